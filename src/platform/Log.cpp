@@ -1,0 +1,186 @@
+#include "platform/Log.h"
+
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+spdlog::level::level_enum toSpd(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug:
+        return spdlog::level::debug;
+    case LogLevel::Info:
+        return spdlog::level::info;
+    case LogLevel::Warning:
+        return spdlog::level::warn;
+    case LogLevel::Error:
+        return spdlog::level::err;
+    }
+    return spdlog::level::info;
+}
+
+// Writes warnings and information on a thread of its own, in the order they were logged.
+class AsyncWriter
+{
+public:
+    explicit AsyncWriter(std::shared_ptr<spdlog::logger> logger)
+        : m_logger(std::move(logger))
+        , m_thread([this] { run(); })
+    {
+    }
+
+    ~AsyncWriter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void post(spdlog::source_loc where, spdlog::level::level_enum level, QByteArray text)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending.push_back({where, level, std::move(text)});
+        }
+        m_wake.notify_one();
+    }
+
+    // Returns once every line posted before the call has been written.
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        const quint64 target = m_taken + m_pending.size();
+        m_done.wait(lock, [&] { return m_written >= target; });
+    }
+
+private:
+    struct Line
+    {
+        spdlog::source_loc where;
+        spdlog::level::level_enum level;
+        QByteArray text;
+    };
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || !m_pending.empty(); });
+            if (m_pending.empty() && m_stopping)
+                return;
+            Line line = std::move(m_pending.front());
+            m_pending.pop_front();
+            ++m_taken;
+            lock.unlock();
+            m_logger->log(line.where, line.level,
+                          spdlog::string_view_t(line.text.constData(), size_t(line.text.size())));
+            m_logger->flush();
+            lock.lock();
+            ++m_written;
+            m_done.notify_all();
+        }
+    }
+
+    std::shared_ptr<spdlog::logger> m_logger;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Line> m_pending;
+    quint64 m_taken = 0;
+    quint64 m_written = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// Owns the logger, its sinks and the asynchronous writer; lives until the process exits.
+struct Loggers
+{
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::shared_ptr<spdlog::logger> logger;
+    std::unique_ptr<AsyncWriter> async;
+
+    Loggers()
+    {
+        sinks->add_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        sinks->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %s:%# %!: %v");
+        logger = std::make_shared<spdlog::logger>("velmo", sinks);
+        logger->set_level(spdlog::level::info);
+        async = std::make_unique<AsyncWriter>(logger);
+    }
+};
+
+Loggers &loggers()
+{
+    static Loggers instance;
+    return instance;
+}
+
+} // namespace
+
+void Log::write(LogLevel level, const QString &message, const char *file, const char *function, int line)
+{
+    auto &l = loggers();
+    const auto spdLevel = toSpd(level);
+    if (!l.logger->should_log(spdLevel))
+        return;
+    const spdlog::source_loc where{file, line, function};
+    QByteArray text = message.toUtf8();
+    if (level == LogLevel::Error) {
+        // Errors reach every sink before the call returns; earlier asynchronous lines go first.
+        l.async->drain();
+        l.logger->log(where, spdLevel, spdlog::string_view_t(text.constData(), size_t(text.size())));
+        l.logger->flush();
+    } else {
+        l.async->post(where, spdLevel, std::move(text));
+    }
+}
+
+void Log::console(const QString &message)
+{
+    static std::mutex consoleMutex;
+    const QByteArray text = message.toUtf8();
+    std::lock_guard lock(consoleMutex);
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fputc('\n', stderr);
+}
+
+void Log::flush()
+{
+    auto &l = loggers();
+    l.async->drain();
+    l.logger->flush();
+}
+
+void Log::addSink(const std::shared_ptr<spdlog::sinks::sink> &sink)
+{
+    auto &l = loggers();
+    l.async->drain();
+    sink->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %s:%# %!: %v");
+    l.sinks->add_sink(sink);
+}
+
+void Log::removeSink(const std::shared_ptr<spdlog::sinks::sink> &sink)
+{
+    auto &l = loggers();
+    l.async->drain();
+    l.sinks->remove_sink(sink);
+}
+
+void Log::setLevel(LogLevel level)
+{
+    loggers().logger->set_level(toSpd(level));
+}
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+
+// Fixtures shared by the tests of every layer.
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <mutex>
+
+namespace testsupport {
+
+// Collects every log line written while it lives (the message text only, with its level).
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    // Lines written so far, each "<level>: <message>" (level: debug, info, warning, error).
+    QStringList lines() const;
+    // Whether a line contains `text`.
+    bool contains(const QString &text) const;
+
+private:
+    struct Sink;
+    std::shared_ptr<Sink> m_sink;
+};
+
+// A fresh temporary folder for one test, removed afterwards; its path has no trailing slash.
+class TempDir
+{
+public:
+    TempDir();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &relative) const { return m_dir.filePath(relative); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Writes `data` to `path`, creating missing parent folders; false on failure.
+bool writeFile(const QString &path, const QByteArray &data);
+QByteArray readFile(const QString &path);
+
+} // namespace testsupport
