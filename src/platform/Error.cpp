@@ -10,8 +10,7 @@ Error::Error(QString domain, int code, QString description, int posixErrno)
     , m_code(code)
     , m_description(std::move(description))
     , m_posixErrno(posixErrno)
-{
-}
+{}
 
 int Error::codeForErrno(int errnum, FileAccess access)
 {

@@ -1,13 +1,12 @@
 #include "platform/Log.h"
 
-#include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 #include <thread>
 
 namespace platform {
@@ -35,8 +34,7 @@ public:
     explicit AsyncWriter(std::shared_ptr<spdlog::logger> logger)
         : m_logger(std::move(logger))
         , m_thread([this] { run(); })
-    {
-    }
+    {}
 
     ~AsyncWriter()
     {

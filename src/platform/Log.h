@@ -5,7 +5,6 @@
 // with the name of their area ("Vault Error: ...").
 
 #include <QString>
-
 #include <memory>
 
 namespace spdlog::sinks {
@@ -19,7 +18,8 @@ enum class LogLevel { Debug, Info, Warning, Error };
 class Log
 {
 public:
-    static void write(LogLevel level, const QString &message, const char *file, const char *function, int line);
+    static void write(LogLevel level, const QString &message, const char *file, const char *function,
+                      int line);
 
     // A plain line on standard error, for the few low-level routines that report to the console.
     static void console(const QString &message);
@@ -37,8 +37,12 @@ public:
 
 } // namespace platform
 
-#define VLOG_ERROR(message) ::platform::Log::write(::platform::LogLevel::Error, (message), __FILE__, __func__, __LINE__)
-#define VLOG_WARN(message) ::platform::Log::write(::platform::LogLevel::Warning, (message), __FILE__, __func__, __LINE__)
-#define VLOG_INFO(message) ::platform::Log::write(::platform::LogLevel::Info, (message), __FILE__, __func__, __LINE__)
-#define VLOG_DEBUG(message) ::platform::Log::write(::platform::LogLevel::Debug, (message), __FILE__, __func__, __LINE__)
+#define VLOG_ERROR(message)                                                                                  \
+    ::platform::Log::write(::platform::LogLevel::Error, (message), __FILE__, __func__, __LINE__)
+#define VLOG_WARN(message)                                                                                   \
+    ::platform::Log::write(::platform::LogLevel::Warning, (message), __FILE__, __func__, __LINE__)
+#define VLOG_INFO(message)                                                                                   \
+    ::platform::Log::write(::platform::LogLevel::Info, (message), __FILE__, __func__, __LINE__)
+#define VLOG_DEBUG(message)                                                                                  \
+    ::platform::Log::write(::platform::LogLevel::Debug, (message), __FILE__, __func__, __LINE__)
 #define VLOG_CONSOLE(message) ::platform::Log::console(message)

@@ -1,6 +1,5 @@
 // Test main for layers without widgets: a QCoreApplication owns the main thread.
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)

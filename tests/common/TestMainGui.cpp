@@ -1,6 +1,5 @@
 // Test main for layers with widgets: a QApplication (offscreen unless a display is chosen).
 #include <QApplication>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)

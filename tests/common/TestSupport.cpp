@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <spdlog/sinks/base_sink.h>
 
 namespace testsupport {
@@ -55,8 +54,7 @@ bool LogCapture::contains(const QString &text) const
 
 TempDir::TempDir()
     : m_dir(QDir::tempPath() + QStringLiteral("/velmo-test-XXXXXX"))
-{
-}
+{}
 
 bool writeFile(const QString &path, const QByteArray &data)
 {

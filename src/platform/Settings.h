@@ -1,0 +1,57 @@
+#pragma once
+
+// The program's user settings: an INI file under the XDG config folder (or a given file, for tests).
+// Registered defaults answer reads of keys that were never set and are never written. Every change
+// is announced with `valueChanged`, on the thread that made it. Safe to use from any thread.
+
+#include <QObject>
+#include <QVariant>
+#include <QVariantMap>
+#include <memory>
+#include <mutex>
+
+class QSettings;
+
+namespace platform {
+
+class Settings : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The settings of the user: `<XDG config>/Velmo/Velmo.conf`.
+    explicit Settings(QObject *parent = nullptr);
+    // Settings kept in `filePath` (INI format).
+    explicit Settings(const QString &filePath, QObject *parent = nullptr);
+    ~Settings() override;
+
+    // Adds defaults; a later registration of a key replaces its default. Nothing is written.
+    void registerDefaults(const QVariantMap &defaults);
+
+    // The stored value, else the registered default, else an invalid QVariant.
+    QVariant value(const QString &key) const;
+    bool contains(const QString &key) const; // stored, not counting defaults
+    bool boolValue(const QString &key) const;
+    qint64 integerValue(const QString &key) const;
+    double doubleValue(const QString &key) const;
+    QString stringValue(const QString &key) const;
+    QByteArray dataValue(const QString &key) const;
+
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+
+    // Writes pending changes to disk.
+    void sync();
+
+    QString fileName() const;
+
+Q_SIGNALS:
+    void valueChanged(const QString &key);
+
+private:
+    mutable std::mutex m_mutex;
+    std::unique_ptr<QSettings> m_settings;
+    QVariantMap m_defaults;
+};
+
+} // namespace platform
