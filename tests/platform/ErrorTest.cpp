@@ -1,8 +1,7 @@
 #include "platform/Error.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 
 using platform::Error;
 using platform::FileAccess;
@@ -41,5 +40,6 @@ TEST(ErrorTest, FileErrorKeepsErrnoAndPath)
     EXPECT_EQ(error.posixErrno(), ENOSPC);
     EXPECT_TRUE(error.description().startsWith(QStringLiteral("/x/y: ")));
     EXPECT_TRUE(Error().isNull());
-    EXPECT_EQ(Error::app(640, QStringLiteral("full")).domain(), QString::fromLatin1(platform::kBundleIdentifier));
+    EXPECT_EQ(Error::app(640, QStringLiteral("full")).domain(),
+              QString::fromLatin1(platform::kBundleIdentifier));
 }

@@ -3,11 +3,9 @@
 #include "TestSupport.h"
 
 #include <QFile>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -23,7 +21,8 @@ protected:
         file = tmp.file(QStringLiteral("file"));
         ASSERT_TRUE(testsupport::writeFile(file, "content"));
         if (::lsetxattr(native(file).constData(), "user.velmo.probe", "x", 1, 0) != 0)
-            GTEST_SKIP() << "the temporary folder's file system takes no user attributes: " << std::strerror(errno);
+            GTEST_SKIP() << "the temporary folder's file system takes no user attributes: "
+                         << std::strerror(errno);
     }
 
     static QByteArray native(const QString &path) { return QFile::encodeName(path); }

@@ -5,9 +5,7 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
-
 #include <map>
 #include <sys/stat.h>
 #include <vector>
@@ -35,19 +33,23 @@ protected:
         ASSERT_TRUE(testsupport::writeFile(tmp.file(QStringLiteral("root/dir/b.txt")), "b"));
         ASSERT_TRUE(testsupport::writeFile(tmp.file(QStringLiteral("root/dir/sub/c.txt")), "c"));
         ASSERT_TRUE(testsupport::writeFile(tmp.file(QStringLiteral("root/dir/sub/deep/d.txt")), "d"));
-        ASSERT_EQ(::symlink("dir", QFile::encodeName(tmp.file(QStringLiteral("root/link_to_dir"))).constData()), 0);
-        ASSERT_EQ(::symlink("nowhere", QFile::encodeName(tmp.file(QStringLiteral("root/dangling"))).constData()), 0);
+        ASSERT_EQ(
+            ::symlink("dir", QFile::encodeName(tmp.file(QStringLiteral("root/link_to_dir"))).constData()), 0);
+        ASSERT_EQ(
+            ::symlink("nowhere", QFile::encodeName(tmp.file(QStringLiteral("root/dangling"))).constData()),
+            0);
         root = tmp.file(QStringLiteral("root"));
     }
 
     std::vector<Entry> walk(const QString &start, int stopAfter = -1)
     {
         std::vector<Entry> entries;
-        platform::FTSEnumerateAtURL(start, [&](const QString &path, bool isRoot, FTSEntryKind kind, qint64 size, bool *stop) {
-            entries.push_back({relative(path), isRoot, kind, size});
-            if (int(entries.size()) == stopAfter)
-                *stop = true;
-        });
+        platform::FTSEnumerateAtURL(
+            start, [&](const QString &path, bool isRoot, FTSEntryKind kind, qint64 size, bool *stop) {
+                entries.push_back({relative(path), isRoot, kind, size});
+                if (int(entries.size()) == stopAfter)
+                    *stop = true;
+            });
         return entries;
     }
 
@@ -60,14 +62,16 @@ protected:
                                              const QString &skip = {}, const QString &stopAt = {})
     {
         std::map<QString, SubEntry> entries;
-        platform::FTSEnumerateSubpathsAtURL(start, maxDepth, [&](const QString &subpath, unsigned depth, bool isFolder, bool *skipDescendants, bool *stop) {
-            EXPECT_EQ(entries.count(subpath), 0u) << qPrintable(subpath) << " reported twice";
-            entries[subpath] = {depth, isFolder};
-            if (subpath == skip)
-                *skipDescendants = true;
-            if (subpath == stopAt)
-                *stop = true;
-        });
+        platform::FTSEnumerateSubpathsAtURL(
+            start, maxDepth,
+            [&](const QString &subpath, unsigned depth, bool isFolder, bool *skipDescendants, bool *stop) {
+                EXPECT_EQ(entries.count(subpath), 0u) << qPrintable(subpath) << " reported twice";
+                entries[subpath] = {depth, isFolder};
+                if (subpath == skip)
+                    *skipDescendants = true;
+                if (subpath == stopAt)
+                    *stop = true;
+            });
         return entries;
     }
 
@@ -171,8 +175,8 @@ TEST_F(FileTreeWalkTest, SubpathWalkStopsAtTheMaximumDepthAndFollowsLinks)
         bool isFolder;
     };
     const Expected expected[] = {
-        {"a.txt", 1, false},        {"dir", 1, true},          {"dir/b.txt", 2, false},
-        {"dir/sub", 2, true},       {"link_to_dir", 1, true},  {"link_to_dir/b.txt", 2, false},
+        {"a.txt", 1, false},          {"dir", 1, true},         {"dir/b.txt", 2, false},
+        {"dir/sub", 2, true},         {"link_to_dir", 1, true}, {"link_to_dir/b.txt", 2, false},
         {"link_to_dir/sub", 2, true}, {"dangling", 1, false},
     };
     ASSERT_EQ(entries.size(), std::size(expected));

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,11 +26,13 @@ inline QString runInPrivateMountNamespace(const std::function<void()> &body)
     QString failure;
     std::thread worker([&] {
         if (::unshare(CLONE_NEWNS) != 0) {
-            failure = QStringLiteral("unshare(CLONE_NEWNS) failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            failure = QStringLiteral("unshare(CLONE_NEWNS) failed: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            failure = QStringLiteral("making mounts private failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            failure = QStringLiteral("making mounts private failed: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
         body();
@@ -44,7 +45,8 @@ inline QString runInPrivateMountNamespace(const std::function<void()> &body)
 inline QString mountTmpfs(const QString &path)
 {
     if (::mount("velmo-test", QFile::encodeName(path).constData(), "tmpfs", 0, "size=4m") != 0)
-        return QStringLiteral("mounting a tmpfs failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("mounting a tmpfs failed: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
     return {};
 }
 
@@ -54,9 +56,10 @@ inline QString runAsUser(uid_t id, const std::function<void()> &body)
 {
     QString failure;
     std::thread worker([&] {
-        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, id, id, id) != 0
-            || ::syscall(SYS_setresuid, id, id, id) != 0) {
-            failure = QStringLiteral("dropping privileges failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, id, id, id) != 0 ||
+            ::syscall(SYS_setresuid, id, id, id) != 0) {
+            failure = QStringLiteral("dropping privileges failed: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
         body();

@@ -84,7 +84,7 @@ QByteArray externalForm(acl_t acl)
     if (size <= 0)
         return {};
     QByteArray ext(qsizetype(size), '\0');
-    if (::acl_copy_ext(ext.data(), acl, size) != size)
+    if (::acl_copy_ext(ext.data(), acl, size) < 0)
         return {};
     return ext;
 }
