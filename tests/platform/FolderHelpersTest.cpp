@@ -94,8 +94,8 @@ TEST(SystemPathsTest, HomeDirIsTheRealUsersWhateverHomeSays)
         threads.emplace_back([&seen, i] { seen[i] = platform::homeDir(); });
     for (auto &thread : threads)
         thread.join();
-    for (const QString &home : seen)
-        EXPECT_EQ(home, expected);
+    for (const QString &found : seen)
+        EXPECT_EQ(found, expected);
 }
 
 TEST(SystemPathsTest, LibraryIsTheDataFolderOfTheApplication)

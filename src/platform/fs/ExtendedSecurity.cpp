@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <acl/libacl.h>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -66,16 +67,21 @@ private:
     struct stat m_status = {};
 };
 
-template<typename T> T readField(const QByteArray &blob, qint64 offset)
+template<typename T> T readField(const char *buffer, qint64 offset)
 {
     T value;
-    std::memcpy(&value, blob.constData() + offset, sizeof(T));
+    std::memcpy(&value, buffer + offset, sizeof(T));
     return value;
 }
 
-template<typename T> void writeField(QByteArray &blob, qint64 offset, T value)
+template<typename T> void writeField(char *buffer, qint64 offset, T value)
 {
-    std::memcpy(blob.data() + offset, &value, sizeof(T));
+    std::memcpy(buffer + offset, &value, sizeof(T));
+}
+
+void appendU32(QByteArray &data, quint32 value)
+{
+    data.append(reinterpret_cast<const char *>(&value), qsizetype(sizeof value));
 }
 
 QByteArray externalForm(acl_t acl)
@@ -95,7 +101,7 @@ AclPtr aclFromExternalForm(const QByteArray &ext)
 {
     if (ext.size() < qsizetype(sizeof(ssize_t)))
         return nullptr;
-    if (readField<ssize_t>(ext, 0) != ssize_t(ext.size()))
+    if (readField<ssize_t>(ext.constData(), 0) != ssize_t(ext.size()))
         return nullptr;
     AclPtr acl(::acl_copy_int(ext.constData()));
     if (!acl || ::acl_valid(acl.get()) != 0)
@@ -125,14 +131,17 @@ struct Request
 };
 
 // Parses `blob`; nullopt with `*reason` when any part of it is out of range or damaged.
-std::optional<Request> parse(const QByteArray &blob, QString *reason)
+std::optional<Request> parse(const QByteArray &input, QString *reason)
 {
     auto fail = [reason](const QString &why) {
         *reason = why;
         return std::nullopt;
     };
-    if (blob.size() != kExtendedSecurityBlobSize)
-        return fail(QStringLiteral("size %1 instead of %2").arg(blob.size()).arg(kExtendedSecurityBlobSize));
+    if (input.size() != kExtendedSecurityBlobSize)
+        return fail(QStringLiteral("size %1 instead of %2").arg(input.size()).arg(kExtendedSecurityBlobSize));
+    std::array<char, kExtendedSecurityBlobSize> buffer;
+    std::memcpy(buffer.data(), input.constData(), buffer.size());
+    const char *blob = buffer.data();
     const qint64 recorded = readField<quint32>(blob, kLengthOffset);
     if (recorded < kDataOffset || recorded > kExtendedSecurityBlobSize)
         return fail(QStringLiteral("recorded length %1").arg(recorded));
@@ -161,7 +170,7 @@ std::optional<Request> parse(const QByteArray &blob, QString *reason)
         at += 4;
         if (length > end - at)
             return false;
-        *piece = blob.mid(qsizetype(at), qsizetype(length));
+        *piece = QByteArray(blob + at, qsizetype(length));
         at += length;
         return true;
     };
@@ -230,26 +239,25 @@ QByteArray getExtendedSecurityOptionsForPath(const QString &path)
                 logCaptureFailure(path, E2BIG);
                 return {};
             }
-            QByteArray length(4, '\0');
-            writeField<quint32>(length, 0, quint32(accessForm.size()));
-            data = length + accessForm;
-            writeField<quint32>(length, 0, quint32(defaultForm.size()));
-            data += length + defaultForm;
+            appendU32(data, quint32(accessForm.size()));
+            data += accessForm;
+            appendU32(data, quint32(defaultForm.size()));
+            data += defaultForm;
         }
     }
 
-    QByteArray blob(kExtendedSecurityBlobSize, '\0');
+    std::array<char, kExtendedSecurityBlobSize> blob = {};
     quint32 mask = ExtendedSecurityMask::Owner | ExtendedSecurityMask::Group;
     if (!data.isEmpty())
         mask |= ExtendedSecurityMask::AccessControlList;
-    writeField<quint32>(blob, kLengthOffset, quint32(kDataOffset + data.size()));
-    writeField<quint32>(blob, kMasksOffset, mask);
-    writeField<qint32>(blob, kReferenceOffset, kDataOffset - kReferenceOffset);
-    writeField<quint32>(blob, kReferenceOffset + 4, quint32(data.size()));
-    writeField<quint32>(blob, kOwnerOffset, quint32(handle.status().st_uid));
-    writeField<quint32>(blob, kGroupOffset, quint32(handle.status().st_gid));
+    writeField<quint32>(blob.data(), kLengthOffset, quint32(kDataOffset + data.size()));
+    writeField<quint32>(blob.data(), kMasksOffset, mask);
+    writeField<qint32>(blob.data(), kReferenceOffset, kDataOffset - kReferenceOffset);
+    writeField<quint32>(blob.data(), kReferenceOffset + 4, quint32(data.size()));
+    writeField<quint32>(blob.data(), kOwnerOffset, quint32(handle.status().st_uid));
+    writeField<quint32>(blob.data(), kGroupOffset, quint32(handle.status().st_gid));
     std::memcpy(blob.data() + kDataOffset, data.constData(), size_t(data.size()));
-    return blob;
+    return QByteArray(blob.data(), qsizetype(blob.size()));
 }
 
 bool setExtendedSecurityOptions(const QByteArray &blob, const QString &path)
