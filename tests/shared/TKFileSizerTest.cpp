@@ -1,5 +1,6 @@
 #include "shared/TKFileSizer.h"
 
+#include "../platform/FsTestHelpers.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -12,10 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -45,11 +43,36 @@ quint64 blocksOfTree(const QString &root)
     return blocks * 512;
 }
 
-TEST(TKFileSizerTest, EmptyOrMissingPathGivesZero)
+TEST(TKFileSizerTest, EmptyOrMissingPathGivesZeroQuietly)
 {
     testsupport::TempDir tmp;
+    fstest::ConsoleCapture console;
     EXPECT_EQ(TKFileSizer::itemSizeAtPath(QString()), 0u);
     EXPECT_EQ(TKFileSizer::itemSizeAtPath(tmp.file(QStringLiteral("missing"))), 0u);
+    EXPECT_EQ(console.text(), QByteArray());
+}
+
+TEST(TKFileSizerTest, UnreadableFolderAddsNothingAndWritesAConsoleLine)
+{
+    testsupport::TempDir tmp;
+    // The tree is open to the unprivileged reader except for "locked".
+    ASSERT_EQ(::chmod(native(tmp.path()).constData(), 0755), 0);
+    const QString root = tmp.file(QStringLiteral("root"));
+    ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/open"), QByteArray(20000, 'o')));
+    ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/locked/secret"), QByteArray(20000, 's')));
+    ASSERT_EQ(::chmod(native(root + QStringLiteral("/locked")).constData(), 0700), 0);
+    ::sync();
+
+    fstest::ConsoleCapture console;
+    quint64 size = 0;
+    const QString failure = fstest::runAsUser(65534, [&] { size = TKFileSizer::itemSizeAtPath(root); });
+    const QByteArray text = console.text();
+    if (!failure.isEmpty())
+        GTEST_SKIP() << qPrintable(failure);
+    const quint64 readable =
+        quint64(status(root).st_blocks + status(root + QStringLiteral("/open")).st_blocks) * 512;
+    EXPECT_EQ(size, readable);
+    EXPECT_TRUE(text.contains(native(root + QStringLiteral("/locked: ")))) << text.constData();
 }
 
 TEST(TKFileSizerTest, CountsAllocatedBlocksOfTheWholeTree)
@@ -124,24 +147,19 @@ TEST(TKFileSizerTest, CountsFileSystemsMountedInsideTheTree)
     ::sync();
     const quint64 before = TKFileSizer::itemSizeAtPath(root);
 
-    QString skip;
+    QString mountFailure;
     quint64 during = 0;
     quint64 expected = 0;
-    std::thread worker([&] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("velmo-test", native(mountPoint).constData(), "tmpfs", 0, "size=4m") != 0) {
-            skip = QStringLiteral("no private tmpfs mount: %1")
-                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const QString failure = fstest::runInPrivateMountNamespace([&] {
+        mountFailure = fstest::mountTmpfs(mountPoint);
+        if (!mountFailure.isEmpty())
             return;
-        }
         testsupport::writeFile(mountPoint + QStringLiteral("/inside"), QByteArray(100000, 'i'));
         during = TKFileSizer::itemSizeAtPath(root);
         expected = blocksOfTree(root);
     });
-    worker.join();
-    if (!skip.isEmpty())
-        GTEST_SKIP() << qPrintable(skip);
+    if (!failure.isEmpty() || !mountFailure.isEmpty())
+        GTEST_SKIP() << qPrintable(failure + mountFailure);
     EXPECT_EQ(during, expected);
     EXPECT_GE(during, before + 100000 - quint64(status(mountPoint).st_blocks) * 512);
 }
