@@ -1,0 +1,47 @@
+#include "shared/ValueTransformers.h"
+
+#include "shared/TKFileSizer.h"
+
+namespace shared {
+
+QString nodeSizeToString(const QVariant &value)
+{
+    quint64 size = 0;
+    if (value.isValid()) {
+        bool ok = false;
+        switch (value.typeId()) {
+        case QMetaType::ULongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            size = value.toULongLong(&ok);
+            break;
+        default: {
+            const qlonglong signedSize = value.toLongLong(&ok);
+            size = ok && signedSize > 0 ? quint64(signedSize) : 0;
+            break;
+        }
+        }
+        if (!ok)
+            size = 0;
+    }
+    return TKFileSizer::displayItemSizeFromSize(size);
+}
+
+QString pathToParentPath(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return {};
+    QString path = value.toString();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+} // namespace shared
