@@ -1,0 +1,531 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>Localizable</name>
+    <message>
+        <source>Zero&#xa0;KB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Such items cannot be hidden and moved to vault.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You’re trying to hide a system-protected &quot;%@&quot; item.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some of the items you are trying to hide are system-protected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Application files cannot be hidden.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Velmo does not allow to hide applications, since they may check their integrity and refuse to launch after unhide.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please verify your permissions in the original location before you try hiding the item again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; cannot be modified.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some of the items you are trying to hide cannot be moved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; is already listed in Velmo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please locate it within Velmo and operate the hiding switch from there.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; cannot be added because of a conflict.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The parent folder of the item you are trying to add is already within Velmo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Items cannot be added because of a conflict.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Parent folders of the items you are trying to add are already within Velmo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; cannot be added because of conflicting items.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some sub-items of the folder you are trying to add are already within Velmo. Please remove the items from Velmo before adding the folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some of the selected folders cannot be added because of conflicting items.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some sub-items of the folders you are trying to add are already within Velmo. Please remove the items from Velmo before adding the folders.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hiding path that contains vault is forbidden</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder  %@  contains vault in use. You cant hide it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; could not be located.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please make sure it was not moved or deleted from its original location.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove from List</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Velmo requires more free disk space to hide selected items.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please free up more space on the corresponding drive and try hiding again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You are about to hide a large folder with numerous items. Would you like to abort hiding and review items?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please note that it takes relatively long time to both hide and unhide such items. You may consider hiding the contents of this folder as separate files so that they could later be unhidden separately.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Abort Hiding</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide Anyway</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; may be in use by the %@ application.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please make sure the file is not being modified, as this may result in file versions conflict when hiding.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unhide to…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot unhide &quot;%@&quot; to its original location.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please make sure you have proper permissions to the original location or choose a different folder to unhide to.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Original location of &quot;%@&quot; could not be found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The original location was either renamed or deleted. Please select another location to unhide selected item.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to unhide &quot;%@&quot; into the original location &quot;%@&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please select another location to unhide item.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An item with the same &quot;%@&quot; name already exists in the target location.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Do you want to overwrite the item or unhide it to another location?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not enough free disk space.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please make sure you free enough space to unhide selected items.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; cannot be decrypted due to an unknown reason.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file was either encrypted with an unknown key or got into your vault by mistake.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please grant access to the resulting folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This step is required to allow Velmo to save your decrypted files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Grant Access</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove selected item from Velmo?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The item will remain in its original location in Finder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove selected items from Velmo?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The items will remain in their original locations in Finder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You can&apos;t undo this action later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete selected note?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete selected notes?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove selected group along with all of its items?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alternatively, you can keep all the items in the common &quot;All Files&quot; group.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove Items</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep Items</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove selected group along with all of its secure notes?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alternatively, you can keep all the items in the common &quot;All Notes&quot; group.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove Notes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep Notes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A secure vault will be created on drive &quot;%@&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The files you hide from any of your drives will be hidden in the corresponding vaults on these drives.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot hide items on drive &quot;%@&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Velmo has no access to the drive, thus it cannot create a secure vault on it and hide files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Secure vault on external drive has been moved to an unknown location.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please note that the vault will be unmounted from Velmo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Secure vault has been moved or deleted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please locate it manually or create a new one.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create New Vault</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Locate Vault...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Secure vault location has been changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Be informed that Velmo will now lock and you will need to unlock it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default vault location was successfully changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Be informed that Velmo will lock now and you will need to unlock it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot change Velmo 2 primary vault location.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please let all hiding and unhiding operations complete prior to moving the vault.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This should take a couple of minutes and you will be able to work with your files further.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your %@ is broken and needs to be repaired.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Repair</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some of your secure vaults are broken and need to be repaired.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vault repair complete!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You may continue working with your files now.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Would you like to proceed with the password you provided?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The password you are trying to set may not be strong enough and easy to be broken.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Proceed Anyway</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your Velmo password has been successfully changed!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please note that disconnected external drive vaults will remain locked with your old password.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An error occurred while changing password.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit Velmo while some files are being processed?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>If you force quit Velmo, all the current operations will be reversed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Return to Velmo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Force Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some files remained unhidden.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Do you want to hide all the visible items before quitting Velmo?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide and Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remaining unencrypted data is being securely erased. Are you sure you want to quit?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>If you quit now, the process will continue on next launch, however, the physical data of currently hidden files will be potentially recoverable from its original location.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Would you like to keep Velmo assistant running in your menu bar?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It allows easy access to your hidden items without having to open the main application.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep Running</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disable Velmo Assistant</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Do you enjoy using Velmo 2?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please let us know about your concerns if there are any, or simply confirm that you’re satisfied with the way Velmo works for you.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Yes, I’m Good!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No, Contact Support…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Do not show this message again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PluralForm0_Item</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>PluralForm1_Item</source>
+        <translation>Items</translation>
+    </message>
+    <message>
+        <source>PluralForm2_Item</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PluralForm0_Note</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>PluralForm1_Note</source>
+        <translation>Notes</translation>
+    </message>
+    <message>
+        <source>PluralForm2_Note</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PluralForm0_second</source>
+        <translation>second</translation>
+    </message>
+    <message>
+        <source>PluralForm1_second</source>
+        <translation>seconds</translation>
+    </message>
+    <message>
+        <source>PluralForm2_second</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PluralForm0_minute</source>
+        <translation>minute</translation>
+    </message>
+    <message>
+        <source>PluralForm1_minute</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>PluralForm2_minute</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PluralForm0_hour</source>
+        <translation>hour</translation>
+    </message>
+    <message>
+        <source>PluralForm1_hour</source>
+        <translation>hours</translation>
+    </message>
+    <message>
+        <source>PluralForm2_hour</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PluralForm0_day</source>
+        <translation>day</translation>
+    </message>
+    <message>
+        <source>PluralForm1_day</source>
+        <translation>days</translation>
+    </message>
+    <message>
+        <source>PluralForm2_day</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,35 @@
+#pragma once
+
+// What a modal alert shows: its texts (already localized and formatted), up to three buttons and an
+// optional suppression checkbox. The answer is a button code: 1 default, 0 alternate, -1 other.
+
+#include <QString>
+
+namespace shared {
+
+enum class AlertStyle { Warning, Informational, Critical };
+
+// The button codes of an answered alert.
+inline constexpr int kAlertDefaultReturn = 1;
+inline constexpr int kAlertAlternateReturn = 0;
+inline constexpr int kAlertOtherReturn = -1;
+
+struct AlertDescription
+{
+    AlertStyle style = AlertStyle::Warning;
+    QString messageText;
+    QString informativeText;
+    QString defaultButton;   // always present: the rightmost button
+    QString alternateButton; // empty: none
+    QString otherButton;     // empty: none
+    bool showsSuppressionButton = false;
+    QString suppressionButtonTitle; // empty: the standard "Do not show this message again"
+};
+
+struct AlertResponse
+{
+    int buttonCode = kAlertDefaultReturn;
+    bool suppressionChecked = false;
+};
+
+} // namespace shared

@@ -1,0 +1,100 @@
+#pragma once
+
+// The catalogue of the program's modal alerts: one class operation per situation, each with fixed
+// texts (English keys of the translations), buttons, result and analytics event. Alerts are shown
+// through an AlertPresenter and events go to the analytics tracker; both can be replaced (tests).
+// Every operation runs on the main thread and blocks it until the user answers.
+
+#include "shared/AlertDescription.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+
+namespace shared {
+class AlertPresenter;
+class FolderChooser;
+} // namespace shared
+
+class VQAlertManager
+{
+public:
+    VQAlertManager() = delete;
+
+    // What the catalogue shows alerts, chooses folders and records events with. A member left empty
+    // means the program's own: QMessageBox, QFileDialog, QXAnalyticsTracker::defaultTracker().
+    struct Services
+    {
+        shared::AlertPresenter *presenter = nullptr;
+        shared::FolderChooser *folderChooser = nullptr;
+        std::function<void(const QVariantMap &)> trackEvent;
+    };
+    // Replaces the services; returns the previous ones so that they can be put back.
+    static Services setServices(const Services &services);
+
+    // Runs a prepared alert (one of the four below, with a suppression checkbox added by the caller).
+    static shared::AlertResponse runAlert(const shared::AlertDescription &alert);
+
+    // Refusals while taking items in.
+    static void showIgnoredFilesAlert(const QList<QUrl> &urls);
+    static void showApplicationsAlert();
+    static void showNotPermittedFilesAlert(const QList<QUrl> &urls);
+    static void showAlreadyExistAlert(const QList<QUrl> &urls);
+    static void showSuperpathHiddenAlert(const QList<QUrl> &urls);
+    static void showSubpathHiddenAlert(const QList<QUrl> &urls);
+    static void showContainsVaultAlert(const QUrl &url);
+
+    // Hiding.
+    static void showFileIsMissingAlert(const QString &itemTitle);
+    static void showOutOfSpaceToHideAlert(const QString &originPath);
+    static shared::AlertDescription hugeFolderHideWarning();
+    static shared::AlertDescription itemMayBeUsedAlertWithFile(const QString &fileName,
+                                                               const QString &appName);
+
+    // Unhiding. A path out-parameter is written only when the user chose a folder; the overwrite flag
+    // only when the user chose "Overwrite".
+    static void showNoRightsForOriginLocationAlert(const QString &originPath, QString *newOriginLocation);
+    static void showMissingOriginLocationAlert(const QString &originPath, QString *newOriginLocation);
+    static void showInvalidOriginalLocationAlert(const QString &originPath, QString *newOriginLocation);
+    static void showFileExistAtOriginLocationAlert(const QString &originPath, QString *newOriginLocation,
+                                                   bool *overwrite);
+    static void showOutOfSpaceToUnhideAlert(const QString &originPath);
+    static void showErrorDuringUnhideAlert(const QString &originPath);
+    // 1 for "Grant Access", -1 for "Cancel".
+    static int askForAccessAtPath(const QString &path);
+
+    // Removing from the lists.
+    static bool showDeletingItemAlertCount(quint64 count);
+    static bool showDeletingNoteAlertCount(quint64 count);
+    // 1 remove the items with the group, 0 keep the items, -1 cancel.
+    static int showDeletingCategoryAlert();
+    static int showDeletingNotesCategoryAlert();
+
+    // Drives and the primary vault.
+    static bool showNewDriveInformationalAlertWithVaultName(const QString &name, bool rootAccess);
+    static void showCantCreateVaultOnExternalDriveAlert(const QString &driveTitle);
+    static void showExternalVaultLost();
+    static bool showDefaultVaultLost();
+    static void showVaultLocationWasChanged();
+    static void showSuccessfullyChangedVaultLocation();
+    static void showCantChangeDefaultVaultLocation();
+
+    // Repair.
+    static bool repairVaultAlert(const QString &vaultDisplayName);
+    static bool repairVaultsAlert();
+    static void repairingCompleteAlert();
+
+    // Password.
+    static bool showWeakPasswordAlert();
+    static void showPasswordChangeSuccessfulAlert();
+    static void showPasswordChangeFailedAlert();
+
+    // Quitting, the assistant and the satisfaction question.
+    static bool showProcessingOnQuitAlert();
+    static shared::AlertDescription autohideAlert();
+    static shared::AlertDescription secureEraseProcessingAlert();
+    static bool showKeepAssistantAlert();
+    static bool showUserEnjoyVelmoAlert();
+};
