@@ -71,14 +71,6 @@ QString pressedTitle(const AlertTexts &texts, int code)
     return english(texts.defaultButton);
 }
 
-int normalizedCode(const AlertTexts &texts, int code)
-{
-    if ((code == kAlertAlternateReturn && texts.alternateButton) ||
-        (code == kAlertOtherReturn && texts.otherButton))
-        return code;
-    return kAlertDefaultReturn;
-}
-
 void record(const QString &action, const QString &label)
 {
     QVariantMap event;
@@ -105,7 +97,7 @@ int show(const AlertTexts &texts, const AlertDescription &alert, const QString &
 {
     if (recording == Recording::BeforeRun && !action.isEmpty())
         record(action, label.isEmpty() ? english(texts.defaultButton) : label);
-    const int code = normalizedCode(texts, run(alert));
+    const int code = run(alert);
     if (recording == Recording::AfterRun && !action.isEmpty())
         record(action, label.isEmpty() ? pressedTitle(texts, code) : label);
     return code;

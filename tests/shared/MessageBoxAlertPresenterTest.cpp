@@ -1,0 +1,93 @@
+#include "shared/MessageBoxAlertPresenter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers the next modal message box by clicking the button titled `title`.
+void answerNextMessageBox(const QString &title, bool checkSuppression,
+                          std::function<void(QMessageBox *)> inspect)
+{
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [=] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, *attempt);
+            return;
+        }
+        inspect(box);
+        if (checkSuppression && box->checkBox())
+            box->checkBox()->setChecked(true);
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == title) {
+                button->click();
+                return;
+            }
+        }
+        box->reject();
+    };
+    QTimer::singleShot(0, *attempt);
+}
+
+} // namespace
+
+TEST(MessageBoxAlertPresenterTest, ButtonsAnswerWithTheirCodes)
+{
+    shared::AlertDescription alert;
+    alert.messageText = QStringLiteral("Remove <b>%1</b> group?");
+    alert.informativeText = QStringLiteral("Keep & stay");
+    alert.defaultButton = QStringLiteral("Remove Items");
+    alert.alternateButton = QStringLiteral("Keep Items");
+    alert.otherButton = QStringLiteral("Cancel");
+
+    shared::MessageBoxAlertPresenter presenter;
+    const std::pair<const char *, int> answers[] = {{"Remove Items", 1}, {"Keep Items", 0}, {"Cancel", -1}};
+    for (const auto &[title, code] : answers) {
+        QString shownText;
+        Qt::TextFormat format = Qt::AutoText;
+        QStringList titles;
+        answerNextMessageBox(QString::fromUtf8(title), false, [&](QMessageBox *box) {
+            shownText = box->text();
+            format = box->textFormat();
+            for (QAbstractButton *button : box->buttons())
+                titles.append(button->text());
+        });
+        const shared::AlertResponse response = presenter.run(alert);
+        EXPECT_EQ(response.buttonCode, code) << title;
+        EXPECT_FALSE(response.suppressionChecked);
+        EXPECT_EQ(shownText, alert.messageText);
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(titles.size(), 3);
+    }
+}
+
+TEST(MessageBoxAlertPresenterTest, SuppressionCheckboxAndEscape)
+{
+    shared::AlertDescription alert;
+    alert.messageText = QStringLiteral("Large folder");
+    alert.defaultButton = QStringLiteral("Abort Hiding");
+    alert.alternateButton = QStringLiteral("Hide Anyway");
+    alert.showsSuppressionButton = true;
+
+    shared::MessageBoxAlertPresenter presenter;
+    QString checkboxTitle;
+    answerNextMessageBox(QStringLiteral("Hide Anyway"), true, [&](QMessageBox *box) {
+        if (box->checkBox())
+            checkboxTitle = box->checkBox()->text();
+    });
+    shared::AlertResponse response = presenter.run(alert);
+    EXPECT_EQ(response.buttonCode, 0);
+    EXPECT_TRUE(response.suppressionChecked);
+    EXPECT_EQ(checkboxTitle, QStringLiteral("Do not show this message again"));
+
+    // Closing the box answers with the alternate button.
+    answerNextMessageBox(QStringLiteral("no such button"), false, [](QMessageBox *) {});
+    response = presenter.run(alert);
+    EXPECT_EQ(response.buttonCode, 0);
+}
