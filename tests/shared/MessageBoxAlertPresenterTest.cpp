@@ -14,13 +14,14 @@ namespace {
 void answerNextMessageBox(const QString &title, bool checkSuppression,
                           std::function<void(QMessageBox *)> inspect)
 {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [=] {
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, *attempt);
+        if (!box)
             return;
-        }
+        timer->stop();
+        timer->deleteLater();
         inspect(box);
         if (checkSuppression && box->checkBox())
             box->checkBox()->setChecked(true);
@@ -31,8 +32,8 @@ void answerNextMessageBox(const QString &title, bool checkSuppression,
             }
         }
         box->reject();
-    };
-    QTimer::singleShot(0, *attempt);
+    });
+    timer->start();
 }
 
 } // namespace

@@ -506,8 +506,9 @@ TEST_F(VQAlertManagerTest, EveryAlertShowsItsTextsAndRecordsItsEvent)
         }
 
         EXPECT_EQ(result.isValid(), c.result.isValid());
-        if (c.result.isValid())
+        if (c.result.isValid()) {
             EXPECT_EQ(result.toString(), c.result.toString());
+        }
     }
 }
 
@@ -618,8 +619,9 @@ TEST_F(VQAlertManagerTest, UnhideToAlertsWritePathOnlyWhenAFolderWasChosen)
         presenter.answers = {1};
         show(&path);
         EXPECT_EQ(path, u8("unchanged"));
-        if (action)
+        if (action) {
             EXPECT_EQ(events.constFirst().value(kQXAnalyticsEventLabelKey).toString(), u8("Cancel"));
+        }
         // Alert cancelled: no chooser.
         chooser.calls = 0;
         presenter.answers = {0};
