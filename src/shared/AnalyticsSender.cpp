@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -16,9 +17,9 @@ namespace shared {
 class AnalyticsSender::Worker : public QObject
 {
 public:
-    Worker(int timeoutMs, std::atomic<int> &pending)
+    Worker(int timeoutMs, std::function<void(int)> finished)
         : m_timeoutMs(timeoutMs)
-        , m_pending(pending)
+        , m_finished(std::move(finished))
     {}
 
     void enqueue(const QUrl &url, const QByteArray &userAgent)
@@ -41,8 +42,10 @@ public:
         m_stopping = true;
         delete m_manager;
         m_manager = nullptr;
-        m_pending -= int(m_queue.size());
+        const int dropped = int(m_queue.size());
         m_queue.clear();
+        if (dropped > 0)
+            m_finished(dropped);
     }
 
 private:
@@ -74,13 +77,13 @@ private:
         connect(reply, &QNetworkReply::finished, this, [this, reply] {
             reply->deleteLater();
             m_inFlight = false;
-            --m_pending;
+            m_finished(1);
             pump();
         });
     }
 
     const int m_timeoutMs;
-    std::atomic<int> &m_pending;
+    const std::function<void(int)> m_finished; // `count` queued requests have ended
     QNetworkAccessManager *m_manager = nullptr;
     std::deque<Request> m_queue;
     bool m_inFlight = false;
@@ -93,7 +96,11 @@ AnalyticsSender::AnalyticsSender(int timeoutMs, int maxQueued, QObject *parent)
     , m_maxQueued(maxQueued)
 {
     m_thread.setObjectName(QStringLiteral("Analytics"));
-    m_worker = new Worker(timeoutMs, m_pending);
+    m_worker = new Worker(timeoutMs, [this](int count) {
+        std::lock_guard lock(m_idleMutex);
+        m_pending -= count;
+        m_idle.notify_all();
+    });
     m_worker->moveToThread(&m_thread);
     m_thread.start();
 }
@@ -123,6 +130,13 @@ bool AnalyticsSender::sendAsync(const QUrl &url, const QByteArray &userAgent)
     QMetaObject::invokeMethod(
         worker, [worker, url, userAgent] { worker->enqueue(url, userAgent); }, Qt::QueuedConnection);
     return true;
+}
+
+bool AnalyticsSender::waitForIdle(int timeoutMs) const
+{
+    std::unique_lock lock(m_idleMutex);
+    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return m_pending.load() == 0; });
 }
 
 bool AnalyticsSender::sendSync(const QUrl &url, const QByteArray &userAgent)

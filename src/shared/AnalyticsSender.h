@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QUrl>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace shared {
 
@@ -30,6 +32,8 @@ public:
 
     // Requests queued or in flight.
     int pendingCount() const { return m_pending.load(); }
+    // Sleeps until no queued request is left, at most `timeoutMs`. False on time-out.
+    bool waitForIdle(int timeoutMs) const;
 
 private:
     class Worker;
@@ -39,6 +43,8 @@ private:
     const int m_timeoutMs;
     const int m_maxQueued;
     std::atomic<int> m_pending{0};
+    mutable std::mutex m_idleMutex;
+    mutable std::condition_variable m_idle;
     std::atomic<bool> m_warnedFull{false};
 };
 

@@ -91,6 +91,9 @@ QXAnalyticsTracker::QXAnalyticsTracker(platform::Settings &settings, const Optio
 
 QXAnalyticsTracker::~QXAnalyticsTracker()
 {
+    if (m_sender->pendingCount() > 0 && !m_sender->waitForIdle(m_options.requestTimeoutMs))
+        VLOG_WARN(QStringLiteral("Analytics Error: %1 hits were not sent before quitting")
+                      .arg(m_sender->pendingCount()));
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(this);
 }
@@ -199,6 +202,11 @@ int QXAnalyticsTracker::pendingCount() const
     return m_sender->pendingCount();
 }
 
+bool QXAnalyticsTracker::waitForPendingHits(int timeoutMs) const
+{
+    return m_sender->waitForIdle(timeoutMs);
+}
+
 void QXAnalyticsTracker::windowWillEnterFullScreen()
 {
     QVariantMap parameters;
@@ -267,12 +275,11 @@ QString QXAnalyticsTracker::configuredEndpoint() const
                        !url.host().isEmpty() && url.path().isEmpty() && !url.hasQuery() &&
                        !url.hasFragment() && url.userInfo().isEmpty();
     if (!valid) {
-        auto *self = const_cast<QXAnalyticsTracker *>(this);
-        if (!self->m_warnedBadEndpoint)
+        if (!m_warnedBadEndpoint)
             VLOG_ERROR(
                 QStringLiteral("Analytics Error: the endpoint setting is not a http(s) scheme and host, "
                                "nothing is sent"));
-        self->m_warnedBadEndpoint = true;
+        m_warnedBadEndpoint = true;
         return QString();
     }
     return text;

@@ -90,6 +90,10 @@ public:
     int heldBackCount() const;
     // Requests queued or in flight.
     int pendingCount() const;
+    // Sleeps until the queued hits have gone out, at most `timeoutMs`; false on time-out. The tracker
+    // does this when it is destroyed, at most for the request time-out, so that the hits released by a
+    // consent given while quitting are not lost.
+    bool waitForPendingHits(int timeoutMs) const;
 
     // MD5 of the machine id (/etc/machine-id) followed by the login name.
     static QString defaultClientId();
@@ -131,5 +135,5 @@ private:
     QString m_currentScreen;
     bool m_hasCurrentScreen = false;
     mutable QString m_applicationVersion;
-    bool m_warnedBadEndpoint = false;
+    mutable bool m_warnedBadEndpoint = false;
 };

@@ -5,7 +5,6 @@
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -71,13 +70,7 @@ protected:
     }
 
     // Waits until the tracker has nothing queued or in flight.
-    static void drain(const QXAnalyticsTracker &tracker)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (tracker.pendingCount() > 0 && timer.elapsed() < 10000)
-            QTest::qWait(5);
-    }
+    static void drain(const QXAnalyticsTracker &tracker) { EXPECT_TRUE(tracker.waitForPendingHits(10000)); }
 
     // Proves that nothing more reaches the server: a hit through a second, consenting tracker arrives
     // alone after everything sent before it.
@@ -294,6 +287,16 @@ TEST_F(QXAnalyticsTrackerTest, ConsentSettingDrivesTheTracker)
     tracker->trackEventWithParameters(event(QStringLiteral("Main"), QStringLiteral("After")));
     drain(*tracker);
     expectNothingMoreThan(1);
+}
+
+TEST_F(QXAnalyticsTrackerTest, HitsReleasedWhileQuittingLeaveBeforeTheTrackerGoes)
+{
+    auto tracker = makeTracker();
+    for (int i = 0; i < 3; ++i)
+        tracker->trackEventWithParameters(event(QStringLiteral("Main"), QStringLiteral("E%1").arg(i)));
+    tracker->setEnabled(true);
+    tracker.reset();
+    EXPECT_EQ(server.requests().size(), 3);
 }
 
 TEST_F(QXAnalyticsTrackerTest, ClientIdIsTheDigestOfMachineAndUser)
