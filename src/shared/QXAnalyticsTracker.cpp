@@ -60,6 +60,32 @@ QList<int> versionNumbers(const QString &text)
     return numbers;
 }
 
+// The consent as stored: YES only for a true boolean or a non-zero number (an INI file gives back
+// "true" or "1" as text); anything else, a missing value included, is NO.
+bool consentOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toDouble() != 0;
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed();
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        bool isNumber = false;
+        const double number = text.toDouble(&isNumber);
+        return isNumber && number != 0;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QXAnalyticsTracker::QXAnalyticsTracker(platform::Settings &settings, QObject *parent)
@@ -81,11 +107,13 @@ QXAnalyticsTracker::QXAnalyticsTracker(platform::Settings &settings, const Optio
         m_enabled = false;
     } else {
         m_postponed = false;
-        m_enabled = m_settings.boolValue(kQXAnalyticsEnabledKey);
+        m_enabled = consentOf(m_settings.value(kQXAnalyticsEnabledKey));
     }
     connect(&m_settings, &platform::Settings::valueChanged, this, [this](const QString &key) {
         if (key == kQXAnalyticsEnabledKey)
-            setEnabled(m_settings.boolValue(kQXAnalyticsEnabledKey), false);
+            setEnabled(m_settings.contains(kQXAnalyticsEnabledKey) &&
+                           consentOf(m_settings.value(kQXAnalyticsEnabledKey)),
+                       false);
     });
 }
 

@@ -39,7 +39,7 @@ QXLocalizationHelper::QXLocalizationHelper(const QString &localization)
 
 QXLocalizationHelper &QXLocalizationHelper::sharedInstance()
 {
-    static QXLocalizationHelper instance(shared::preferredLocalization());
+    static QXLocalizationHelper instance(shared::installTranslations());
     return instance;
 }
 

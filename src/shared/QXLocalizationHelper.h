@@ -12,7 +12,8 @@ public:
     // Sets the language index from `localization` ("en", "ru", "pt-BR", ...).
     explicit QXLocalizationHelper(const QString &localization);
 
-    // The one helper of the process, made on first use from the installed translation's language.
+    // The one helper of the process, made on first use from the language of the translation it installs
+    // (shared::installTranslations()).
     static QXLocalizationHelper &sharedInstance();
 
     // The index of a localization: en 0, ru 1, it 4, fr 5, es 6, pt-BR 8, pl 9, ja 10; de and every

@@ -299,6 +299,32 @@ TEST_F(QXAnalyticsTrackerTest, HitsReleasedWhileQuittingLeaveBeforeTheTrackerGoe
     EXPECT_EQ(server.requests().size(), 3);
 }
 
+TEST_F(QXAnalyticsTrackerTest, StoredConsentIsYesOnlyForTrueOrANonZeroNumber)
+{
+    const std::pair<QVariant, bool> cases[] = {
+        {true, true},
+        {false, false},
+        {1, true},
+        {0, false},
+        {QStringLiteral("true"), true},
+        {QStringLiteral("1"), true},
+        {QStringLiteral("false"), false},
+        {QStringLiteral("0"), false},
+        {QStringLiteral("yes please"), false},
+        {QStringList{QStringLiteral("true")}, false},
+    };
+    for (const auto &[value, enabled] : cases) {
+        // Read at creation, and as a later change.
+        settings->setValue(kQXAnalyticsEnabledKey, value);
+        auto tracker = makeTracker();
+        EXPECT_EQ(tracker->isEnabled(), enabled) << qPrintable(value.toString());
+        EXPECT_FALSE(tracker->isPostponed());
+        settings->setValue(kQXAnalyticsEnabledKey, !enabled);
+        settings->setValue(kQXAnalyticsEnabledKey, value);
+        EXPECT_EQ(tracker->isEnabled(), enabled) << qPrintable(value.toString());
+    }
+}
+
 TEST_F(QXAnalyticsTrackerTest, ClientIdIsTheDigestOfMachineAndUser)
 {
     const QString id = QXAnalyticsTracker::defaultClientId();
