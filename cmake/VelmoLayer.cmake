@@ -10,6 +10,15 @@ function(velmo_layer name)
   add_library(velmo_${name} STATIC ${sources})
   target_include_directories(velmo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(velmo_${name} PUBLIC ${ARG_DEPENDS})
+  velmo_rerun_moc_on_new_files(velmo_${name} "${sources}")
+endfunction()
+
+# The automatic moc step does not notice a file added to a globbed target; a list of the target's
+# files, rewritten only when it changes, makes the step run again.
+function(velmo_rerun_moc_on_new_files target sources)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_files.txt)
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "${sources}")
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${list_file})
 endfunction()
 
 # velmo_layer_tests(<name> [GUI] [DEPENDS <targets>...])
@@ -26,6 +35,7 @@ function(velmo_layer_tests name)
     set(main velmo_testmain_core)
   endif()
   target_link_libraries(velmo_tests_${name} PRIVATE ${main} ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+  velmo_rerun_moc_on_new_files(velmo_tests_${name} "${sources}")
   target_compile_definitions(velmo_tests_${name} PRIVATE
     VELMO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   gtest_discover_tests(velmo_tests_${name}
