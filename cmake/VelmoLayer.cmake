@@ -13,12 +13,18 @@ function(velmo_layer name)
   velmo_rerun_moc_on_new_files(velmo_${name} "${sources}")
 endfunction()
 
-# The automatic moc step does not notice a file added to a globbed target; a list of the target's
-# files, rewritten only when it changes, makes the step run again.
+# The automatic moc step does not notice a file added to a globbed target: when the target's file
+# list changes, its stamp is removed so that the step runs again.
 function(velmo_rerun_moc_on_new_files target sources)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_files.txt)
-  file(CONFIGURE OUTPUT ${list_file} CONTENT "${sources}")
-  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${list_file})
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL "${sources}")
+    file(WRITE ${list_file} "${sources}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
 endfunction()
 
 # velmo_layer_tests(<name> [GUI] [DEPENDS <targets>...])

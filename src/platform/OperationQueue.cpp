@@ -9,8 +9,7 @@ namespace platform {
 
 Operation::Operation(Block body)
     : m_body(std::move(body))
-{
-}
+{}
 
 Operation::~Operation() = default;
 

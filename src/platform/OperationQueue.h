@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <condition_variable>
 #include <functional>
 #include <memory>

@@ -1,11 +1,9 @@
 #include "platform/OperationQueue.h"
 
 #include <QSignalSpy>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 using platform::Operation;
