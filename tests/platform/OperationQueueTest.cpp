@@ -1,8 +1,8 @@
 #include "platform/OperationQueue.h"
 
-#include <QSignalSpy>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -94,7 +94,15 @@ TEST(OperationQueueTest, CancelledOperationsFinishWithoutRunningAndCompleteOnThe
 TEST(OperationQueueTest, AnnouncesItsOperationCount)
 {
     OperationQueue queue(2);
-    QSignalSpy spy(&queue, &OperationQueue::operationCountChanged);
+    std::mutex mutex;
+    std::vector<int> counts; // announced from the adding and the finishing threads
+    QObject::connect(
+        &queue, &OperationQueue::operationCountChanged, &queue,
+        [&](int count) {
+            std::lock_guard lock(mutex);
+            counts.push_back(count);
+        },
+        Qt::DirectConnection);
     std::atomic<bool> gate{false};
     queue.addOperation([&] {
         while (!gate)
@@ -104,11 +112,17 @@ TEST(OperationQueueTest, AnnouncesItsOperationCount)
     EXPECT_GE(queue.operationCount(), 1);
     gate = true;
     queue.waitUntilAllOperationsAreFinished();
-    std::this_thread::sleep_for(5ms); // the last announcement follows the finish
-    ASSERT_GE(spy.count(), 4);
-    EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
-    EXPECT_EQ(spy.at(1).at(0).toInt(), 2);
-    EXPECT_EQ(spy.last().at(0).toInt(), 0);
+    for (int i = 0; i < 100; ++i) { // the last announcement follows the finish
+        std::lock_guard lock(mutex);
+        if (counts.size() == 4)
+            break;
+        std::this_thread::sleep_for(1ms);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(counts.size(), 4u);
+    EXPECT_EQ(counts[0], 1);
+    EXPECT_EQ(counts[1], 2);
+    EXPECT_EQ(counts.back(), 0);
 }
 
 TEST(OperationQueueTest, DestroyingTheQueueCancelsWhatHasNotStarted)
