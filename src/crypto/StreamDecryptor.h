@@ -30,6 +30,10 @@ public:
     // Ends the message: checks its length, its HMAC and its padding.
     bool finish();
 
+    // Swaps the cryptor's output buffer with `buffer`. Called from the output handler, it keeps the
+    // bytes just handed out alive in `buffer` without a copy; the cryptor goes on in the buffer given.
+    void exchangeBuffer(QByteArray &buffer) { m_buffer.swap(buffer); }
+
     bool isFinished() const { return m_finished; }
     const platform::Error &error() const { return m_error; }
 

@@ -5,12 +5,19 @@
 // cancelled between pieces and ends done, cancelled or failed. When a run does not end done, the
 // destination is emptied before it is closed (when it is a file), so that no partial or
 // unauthenticated output can pass for the file; the caller still removes it.
+//
+// Reading and writing run on two helper threads of the run, so that the disk works while the
+// cipher does: at most two pieces are read ahead and two written behind, a few MiB whatever the
+// file size.
 
 #include "crypto/SecureBytes.h"
 #include "platform/Error.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -27,17 +34,21 @@ public:
     using ProgressHandler = std::function<void(qint64 bytes)>;
     using CancellationHandler = std::function<bool()>;
 
-    // The devices are opened by process() unless they are open already; they are not owned.
+    // The devices are opened by process() unless they are open already; they are not owned. While
+    // process() runs, each is used by one helper thread only.
     VQStreamCryptor(QIODevice *input, QIODevice *output, crypto::SecureBytes key, crypto::SecureBytes hmacKey,
                     Direction direction);
+    ~VQStreamCryptor();
+    VQStreamCryptor(VQStreamCryptor &&) noexcept;
     static VQStreamCryptor forEncryption(QIODevice *input, QIODevice *output, crypto::SecureBytes key,
                                          crypto::SecureBytes hmacKey);
     static VQStreamCryptor forDecryption(QIODevice *input, QIODevice *output, crypto::SecureBytes key,
                                          crypto::SecureBytes hmacKey);
 
-    // Told the size of every piece written (also 0); called on the caller's thread.
+    // Told the size of every piece written (also 0), from the writing thread.
     void setProgressHandler(ProgressHandler handler) { m_progressHandler = std::move(handler); }
-    // Asked before every read and after every piece; true cancels.
+    // Asked before every piece is processed and after every piece of output, on the caller's
+    // thread; true cancels.
     void setCancellationHandler(CancellationHandler handler) { m_cancellationHandler = std::move(handler); }
 
     // Runs the stream to its end: Done, Cancelled or Failed. A cryptor runs once.
@@ -49,11 +60,12 @@ public:
     const platform::Error &streamError() const { return m_streamError; }
 
 private:
+    struct Run;
+
     void onOutput(QByteArrayView output, const platform::Error &error, bool complete);
-    bool write(QByteArrayView bytes);
     bool cancelled() const;
     void finish(Result result);
-    platform::Error deviceError(QIODevice *device, bool reading) const;
+    void closeDevices();
 
     QIODevice *m_input;
     QIODevice *m_output;
@@ -65,4 +77,5 @@ private:
     Result m_result = NotFinished;
     platform::Error m_streamError;
     bool m_started = false;
+    std::unique_ptr<Run> m_run;
 };

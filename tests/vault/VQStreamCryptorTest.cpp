@@ -189,7 +189,7 @@ TEST_F(VQStreamCryptorTest, Cancellation)
     TestDevice source(pattern(3 * MiB));
     EXPECT_EQ(run(source, VQStreamCryptor::Encrypt, key('k'), &output, [&] { return ++asked > 2; }),
               VQStreamCryptor::Cancelled);
-    EXPECT_EQ(source.reads, 1);
+    EXPECT_LE(source.reads, 3); // one piece processed, at most two read ahead
     EXPECT_TRUE(output.isEmpty());
 }
 
