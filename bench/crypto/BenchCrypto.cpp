@@ -1,11 +1,14 @@
 // Throughput and memory of the stream cryptor against a plain loop of libcrypto calls.
 //
 //   velmo-bench-crypto [size-in-MiB (default 512)] [folder for the files (default: the temp folder)]
+//                      [rounds (default 3)]
 //
 // Encrypts and then decrypts a file of random bytes with VQStreamCryptor, then runs AES-256-CBC and
 // HMAC-SHA256 over the same bytes in memory, in 1 MiB pieces, and prints one "name: value" line per
-// figure. The ratios are the cryptor's throughput divided by the plain loop's; the memory growth is
-// the peak resident size during the cryptor runs above the resident size before them.
+// figure. Each throughput is the best of the rounds. Written files are flushed to the disk between
+// the timed runs, so that one run does not pay for the write-back of the one before. The ratios are the
+// cryptor's throughput divided by the plain loop's; the memory growth is the peak resident size during the
+// cryptor runs above the resident size before them.
 
 #include "vault/VQStreamCryptor.h"
 
@@ -14,11 +17,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,6 +62,16 @@ void print(const char *name, double value)
 double mibPerSecond(qint64 bytes, qint64 nanoseconds)
 {
     return double(bytes) / double(1 << 20) / (double(nanoseconds) / 1e9);
+}
+
+// Flushes a file's pages to its disk (not timed).
+void syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
 }
 
 bool sameFiles(const QString &a, const QString &b)
@@ -125,8 +141,9 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const qint64 sizeMiB = args.size() > 1 ? args.at(1).toLongLong() : 512;
     const QString folder = args.size() > 2 ? args.at(2) : QDir::tempPath();
-    if (sizeMiB <= 0) {
-        std::fprintf(stderr, "usage: velmo-bench-crypto [size-in-MiB] [folder]\n");
+    const int rounds = args.size() > 3 ? args.at(3).toInt() : 3;
+    if (sizeMiB <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: velmo-bench-crypto [size-in-MiB] [folder] [rounds]\n");
         return 2;
     }
     QTemporaryDir dir(folder + QStringLiteral("/velmo-bench-crypto-XXXXXX"));
@@ -156,32 +173,41 @@ int main(int argc, char **argv)
     const crypto::SecureBytes key{QByteArrayView(keyBytes)};
 
     print("file-size-mib", double(sizeMiB));
+    print("rounds", double(rounds));
+    syncFile(plainPath);
 
-    // The cryptor, both ways, with the resident size watched.
+    // The cryptor, both ways, with the resident size watched. Each figure is the best of the rounds:
+    // the machine may be shared, and the best round is the one least disturbed.
     const qint64 rssBefore = statusKiB("VmRSS");
     resetPeak();
-    QElapsedTimer timer;
-    int failures = 0;
-    {
-        QFile in(plainPath), out(encryptedPath);
-        VQStreamCryptor cryptor(&in, &out, key, key, VQStreamCryptor::Encrypt);
-        cryptor.setCancellationHandler([] { return false; });
-        timer.start();
-        failures += cryptor.process() != VQStreamCryptor::Done;
+    qint64 encryptNs = -1, decryptNs = -1;
+    bool identical = true;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        {
+            QFile in(plainPath), out(encryptedPath);
+            VQStreamCryptor cryptor(&in, &out, key, key, VQStreamCryptor::Encrypt);
+            cryptor.setCancellationHandler([] { return false; });
+            timer.start();
+            identical = cryptor.process() == VQStreamCryptor::Done && identical;
+            const qint64 elapsed = timer.nsecsElapsed();
+            encryptNs = encryptNs < 0 ? elapsed : std::min(encryptNs, elapsed);
+        }
+        syncFile(encryptedPath);
+        {
+            QFile in(encryptedPath), out(decryptedPath);
+            VQStreamCryptor cryptor(&in, &out, key, key, VQStreamCryptor::Decrypt);
+            cryptor.setCancellationHandler([] { return false; });
+            timer.start();
+            identical = cryptor.process() == VQStreamCryptor::Done && identical;
+            const qint64 elapsed = timer.nsecsElapsed();
+            decryptNs = decryptNs < 0 ? elapsed : std::min(decryptNs, elapsed);
+        }
+        identical = identical && sameFiles(plainPath, decryptedPath);
+        QFile::remove(encryptedPath);
+        QFile::remove(decryptedPath);
     }
-    const qint64 encryptNs = timer.nsecsElapsed();
-    {
-        QFile in(encryptedPath), out(decryptedPath);
-        VQStreamCryptor cryptor(&in, &out, key, key, VQStreamCryptor::Decrypt);
-        cryptor.setCancellationHandler([] { return false; });
-        timer.start();
-        failures += cryptor.process() != VQStreamCryptor::Done;
-    }
-    const qint64 decryptNs = timer.nsecsElapsed();
     const qint64 rssPeak = statusKiB("VmHWM");
-    const bool identical = failures == 0 && sameFiles(plainPath, decryptedPath);
-    QFile::remove(encryptedPath);
-    QFile::remove(decryptedPath);
 
     // The plain loop over the same bytes, held in memory.
     std::vector<unsigned char> data(static_cast<size_t>(size));
@@ -194,10 +220,18 @@ int main(int argc, char **argv)
     std::vector<unsigned char> encrypted(size_t(size) + 16);
     std::vector<unsigned char> decrypted(size_t(size) + 32);
     const unsigned char iv[16] = {};
-    const qint64 plainEncryptNs = plainLoop(true, key.data(), iv, data, encrypted);
-    const qint64 plainDecryptNs = plainLoop(false, key.data(), iv, encrypted, decrypted);
-    decrypted.resize(data.size());
-    const bool plainIdentical = decrypted == data;
+    qint64 plainEncryptNs = -1, plainDecryptNs = -1;
+    bool plainIdentical = true;
+    for (int round = 0; round < rounds; ++round) {
+        encrypted.resize(size_t(size) + 16);
+        decrypted.resize(size_t(size) + 32);
+        const qint64 e = plainLoop(true, key.data(), iv, data, encrypted);
+        const qint64 d = plainLoop(false, key.data(), iv, encrypted, decrypted);
+        plainEncryptNs = plainEncryptNs < 0 ? e : std::min(plainEncryptNs, e);
+        plainDecryptNs = plainDecryptNs < 0 ? d : std::min(plainDecryptNs, d);
+        decrypted.resize(data.size());
+        plainIdentical = plainIdentical && decrypted == data;
+    }
 
     const double encryptRate = mibPerSecond(size, encryptNs);
     const double decryptRate = mibPerSecond(size, decryptNs);

@@ -8,6 +8,7 @@
 
 #include <QByteArrayView>
 #include <array>
+#include <memory>
 
 struct evp_cipher_ctx_st;
 struct evp_mac_ctx_st;
@@ -35,9 +36,21 @@ public:
     bool updateHmac(QByteArrayView bytes);
     bool finalHmac(std::array<unsigned char, 32> &mac);
 
+    // Encrypts `input` into `output` (room for input.size() + 16) and feeds the cipher text to the
+    // HMAC; -1 on failure. Large pieces run the HMAC on a helper thread, slice by slice, while the
+    // cipher goes on.
+    qsizetype encryptAndMac(QByteArrayView input, unsigned char *output);
+    // Feeds the cipher text `input` to the HMAC and decrypts it into `output`; -1 on failure. Large
+    // pieces run the HMAC on a helper thread while the cipher decrypts.
+    qsizetype macAndDecrypt(QByteArrayView input, unsigned char *output);
+
 private:
+    class HmacWorker;
+    HmacWorker *worker();
+
     evp_cipher_ctx_st *m_cipher = nullptr;
     evp_mac_ctx_st *m_mac = nullptr;
+    std::unique_ptr<HmacWorker> m_worker;
 };
 
 } // namespace crypto::detail

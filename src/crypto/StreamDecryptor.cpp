@@ -95,9 +95,7 @@ bool StreamDecryptor::decrypt(QByteArrayView cipherText, unsigned char *out, qsi
 {
     if (cipherText.isEmpty())
         return true;
-    if (!m_cipher.updateHmac(cipherText))
-        return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
-    const qsizetype written = m_cipher.update(cipherText, out + length);
+    const qsizetype written = m_cipher.macAndDecrypt(cipherText, out + length);
     if (written < 0)
         return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("Decryption failed")));
     m_cipherBytes += cipherText.size();

@@ -73,8 +73,6 @@ bool StreamEncryptor::fail(const platform::Error &error)
 
 bool StreamEncryptor::deliver(qsizetype length, bool complete)
 {
-    if (!m_cipher.updateHmac(QByteArrayView(m_buffer.constData(), length)))
-        return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
     if (complete) {
         std::array<unsigned char, format::kHmacSize> mac{};
         if (!m_cipher.finalHmac(mac))
@@ -100,8 +98,10 @@ bool StreamEncryptor::addData(QByteArrayView data)
         std::memcpy(out, m_header.constData(), size_t(m_header.size()));
         length = m_header.size();
         m_headerWritten = true;
+        if (!m_cipher.updateHmac(m_header))
+            return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
     }
-    const qsizetype written = m_cipher.update(data, out + length);
+    const qsizetype written = m_cipher.encryptAndMac(data, out + length);
     if (written < 0)
         return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("Encryption failed")));
     return deliver(length + written, false);
@@ -119,9 +119,11 @@ bool StreamEncryptor::finish()
         std::memcpy(out, m_header.constData(), size_t(m_header.size()));
         length = m_header.size();
         m_headerWritten = true;
+        if (!m_cipher.updateHmac(m_header))
+            return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
     }
     const qsizetype written = m_cipher.final(out + length);
-    if (written < 0)
+    if (written < 0 || !m_cipher.updateHmac(QByteArrayView(out + length, written)))
         return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("Encryption failed")));
     return deliver(length + written, true);
 }
