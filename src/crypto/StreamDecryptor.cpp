@@ -132,7 +132,8 @@ bool StreamDecryptor::addData(QByteArrayView data)
     std::memmove(m_tail.data(), m_tail.data() + fromTail, size_t(m_tailSize - fromTail));
     m_tailSize -= fromTail;
     const QByteArrayView rest = data.sliced(fromData);
-    std::memcpy(m_tail.data() + m_tailSize, rest.data(), size_t(rest.size()));
+    if (!rest.isEmpty())
+        std::memcpy(m_tail.data() + m_tailSize, rest.data(), size_t(rest.size()));
     m_tailSize += rest.size();
 
     if (m_handler)
