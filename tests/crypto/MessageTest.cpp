@@ -281,3 +281,33 @@ TEST(SecureBytesTest, CopiesAreDeepAndComparisonIsExact)
     EXPECT_TRUE(source.isEmpty());
     EXPECT_EQ(taken.toByteArray(), QByteArray("secret"));
 }
+
+// Large pieces run the HMAC on a second thread; their messages must be the same format as those
+// made piece by piece on one thread, and every byte must still be covered by the HMAC.
+TEST(MessageTest, LargePiecesMatchSmallPieces)
+{
+    const SecureBytes k = key('p');
+    const QByteArray plain = pattern(3 * 1024 * 1024 + 5);
+
+    // Made in one large piece, read in small pieces.
+    const QByteArray whole = *crypto::encryptData(plain, Settings::aes256(), k, k);
+    platform::Error error;
+    EXPECT_EQ(streamDecrypt(whole, 4096, k, &error), plain);
+
+    // Made in small pieces, read in one large piece.
+    QByteArray pieced;
+    crypto::StreamEncryptor encryptor(
+        Settings::aes256(), k, k,
+        [&](QByteArrayView out, const platform::Error &, bool) { pieced.append(out); });
+    for (qsizetype at = 0; at < plain.size(); at += 1000)
+        encryptor.addData(QByteArrayView(plain).sliced(at, std::min<qsizetype>(1000, plain.size() - at)));
+    encryptor.finish();
+    EXPECT_EQ(crypto::decryptData(pieced, k, k), plain);
+
+    for (qsizetype at : {qsizetype(18), qsizetype(70000), whole.size() / 2, whole.size() - 40}) {
+        QByteArray damaged = whole;
+        damaged[at] = char(damaged.at(at) ^ 0x10);
+        EXPECT_FALSE(crypto::decryptData(damaged, k, k, &error)) << at;
+        EXPECT_EQ(error.code(), code::HMACMismatch);
+    }
+}
