@@ -3,6 +3,7 @@
 
 #include "../platform/FsTestHelpers.h"
 #include "TestSupport.h"
+#include "platform/fs/ExtendedSecurity.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +16,7 @@
 #include <linux/fs.h>
 #include <sys/acl.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -490,6 +492,290 @@ TEST(VQFileMetaDataRoundTrip, Tmpfs)
     });
     if (!skip.isEmpty())
         GTEST_SKIP() << skip.toStdString();
+}
+
+// --- Re-application order, failures and links.
+
+constexpr uid_t kUnprivileged = 65534;
+
+// As an unprivileged owner, a read-only file and a folder that forbids writing still get their
+// extended attributes, Finder information, resource fork and access list: they are written before
+// the permissions take the write access away.
+TEST(VQFileMetaDataApply, ReadOnlyEntriesGetEverythingAsTheirOwner)
+{
+    testsupport::TempDir dir;
+    ASSERT_EQ(::chmod(native(dir.path()).constData(), 0755), 0);
+    const QString file = dir.file(QStringLiteral("file"));
+    const QString folder = dir.file(QStringLiteral("folder"));
+    ASSERT_EQ(all({makeFile(file), setAttribute(file, "user.a", "1"),
+                   setAttribute(file, "user.com.apple.FinderInfo", QByteArray(32, 'f')),
+                   setAttribute(file, "user.com.apple.ResourceFork", "fork"),
+                   setAcl(file, ACL_TYPE_ACCESS, "u::r--,u:1000:r--,g::r--,m::r--,o::r--"),
+                   setOwner(file, kUnprivileged, kUnprivileged), setTimes(file, {10, 1}, {20, 2}),
+                   QDir().mkdir(folder) ? QString() : failure("mkdir", folder),
+                   setAttribute(folder, "user.b", "2"), setOwner(folder, kUnprivileged, kUnprivileged),
+                   setMode(folder, 0555), setTimes(folder, {30, 3}, {40, 4})}),
+              QString());
+    const Snapshot fileBefore = snapshot(file);
+    const Snapshot folderBefore = snapshot(folder);
+    const VQFileMetaData fileMetadata(file);
+    const VQFileMetaData folderMetadata(folder);
+
+    const QString fileCopy = dir.file(QStringLiteral("file copy"));
+    const QString folderCopy = dir.file(QStringLiteral("folder copy"));
+    ASSERT_EQ(all({makeFreshCopy(file, fileCopy), makeFreshCopy(folder, folderCopy),
+                   setOwner(fileCopy, kUnprivileged, kUnprivileged),
+                   setOwner(folderCopy, kUnprivileged, kUnprivileged)}),
+              QString());
+    bool fileApplied = false;
+    bool folderApplied = false;
+    const QString skip = fstest::runAsUser(kUnprivileged, [&] {
+        fileApplied = fileMetadata.applyToFileAtPath(fileCopy);
+        folderApplied = folderMetadata.applyToFileAtPath(folderCopy);
+    });
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    EXPECT_TRUE(fileApplied);
+    EXPECT_TRUE(folderApplied);
+    EXPECT_EQ(snapshot(fileCopy), fileBefore);
+    EXPECT_EQ(snapshot(folderCopy), folderBefore);
+}
+
+// On a read-only file system nothing can be written: every step that fails is logged on its own.
+TEST(VQFileMetaDataApply, EachFailedStepIsLogged)
+{
+    testsupport::TempDir dir;
+    const QString original = dir.file(QStringLiteral("original"));
+    ASSERT_EQ(all({makeFile(original), setAttribute(original, "user.a", "1"),
+                   setAttribute(original, "user.com.apple.ResourceFork", "fork"),
+                   setAcl(original, ACL_TYPE_ACCESS, "u::rw-,u:1000:r--,g::r--,m::r--,o::---"),
+                   setTimes(original, {10, 1}, {20, 2})}),
+              QString());
+    const VQFileMetaData metadata(original);
+    const QString mountPoint = dir.file(QStringLiteral("mount"));
+    ASSERT_TRUE(QDir().mkdir(mountPoint));
+
+    testsupport::LogCapture log;
+    bool applied = true;
+    Snapshot before;
+    Snapshot after;
+    const QString skip = fstest::runInPrivateMountNamespace([&] {
+        const QString target = mountPoint + QStringLiteral("/file");
+        if (::mount("velmo-test", native(mountPoint).constData(), "tmpfs", 0, "size=1m") != 0 ||
+            !makeFile(target).isEmpty() ||
+            ::mount(nullptr, native(mountPoint).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            ADD_FAILURE() << "cannot prepare a read-only tmpfs: " << std::strerror(errno);
+            return;
+        }
+        before = snapshot(target);
+        applied = metadata.applyToFileAtPath(target);
+        after = snapshot(target);
+    });
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    EXPECT_FALSE(applied);
+    EXPECT_EQ(after, before);
+    for (const char *line : {"cannot write the extended attribute \"user.a\"",
+                             "cannot write the extended attribute \"user.com.apple.ResourceFork\"",
+                             "Error setting extended security options", "cannot restore the permissions",
+                             "cannot restore the times"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line)))
+            << line << "\n"
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// Metadata applied to a path that is a symbolic link changes the link alone, never its target.
+TEST(VQFileMetaDataApply, FinalSymbolicLinkIsNotFollowed)
+{
+    testsupport::TempDir dir;
+    const QString original = dir.file(QStringLiteral("original"));
+    const QString target = dir.file(QStringLiteral("target"));
+    const QString link = dir.file(QStringLiteral("link"));
+    ASSERT_EQ(
+        all({makeFile(original), setAttribute(original, "user.a", "1"), setMode(original, 04751),
+             setOwner(original, 42, 43), setTimes(original, {10, 1}, {20, 2}), makeFile(target),
+             setMode(target, 0600), setTimes(target, {7, 7}, {8, 8}),
+             ::symlink("target", native(link).constData()) == 0 ? QString() : failure("symlink", link)}),
+        QString());
+    const VQFileMetaData metadata(original);
+    const Snapshot targetBefore = snapshot(target);
+
+    testsupport::LogCapture log;
+    EXPECT_FALSE(metadata.applyToFileAtPath(link)); // a link takes no extended attributes
+    EXPECT_EQ(snapshot(target), targetBefore);
+    const Snapshot linkAfter = snapshot(link);
+    EXPECT_TRUE(S_ISLNK(linkAfter.mode));
+    EXPECT_EQ(linkAfter.owner, 42u);
+    EXPECT_EQ(linkAfter.group, 43u);
+    EXPECT_EQ(linkAfter.accessTime.tv_sec, 10);
+    EXPECT_EQ(linkAfter.modificationTime.tv_nsec, 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("cannot restore the extended attributes")));
+}
+
+TEST(VQFileMetaDataApply, MissingPaths)
+{
+    testsupport::TempDir dir;
+    const VQFileMetaData nothing(dir.file(QStringLiteral("missing")));
+    EXPECT_FALSE(nothing.attributes().has_value());
+    EXPECT_TRUE(nothing.finderInfo().isNull() && nothing.resourceFork().isNull() &&
+                nothing.extendedSecurityOptions().isNull());
+    EXPECT_EQ(nothing.calculatedSize(), 0u);
+
+    const QString file = dir.file(QStringLiteral("file"));
+    ASSERT_EQ(all({makeFile(file), setTimes(file, {10, 1}, {20, 2})}), QString());
+    const Snapshot before = snapshot(file);
+    EXPECT_TRUE(nothing.applyToFileAtPath(file));
+    EXPECT_EQ(snapshot(file), before);
+
+    testsupport::LogCapture log;
+    EXPECT_FALSE(VQFileMetaData(file).applyToFileAtPath(dir.file(QStringLiteral("gone"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("cannot restore the metadata")));
+}
+
+// Attributes read back from a damaged index may name attributes outside the user namespace; they
+// are never written.
+TEST(VQFileMetaDataApply, OnlyUserAttributesAreWritten)
+{
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("file"));
+    ASSERT_EQ(makeFile(file), QString());
+    FileAttributes attributes;
+    attributes.extendedAttributes.insert("trusted.evil", "x");
+    attributes.extendedAttributes.insert("user.good", "y");
+    testsupport::LogCapture log;
+    EXPECT_FALSE(VQFileMetaData(attributes, {}, {}, {}).applyToFileAtPath(file));
+    char value[8];
+    EXPECT_LT(::lgetxattr(native(file).constData(), "trusted.evil", value, sizeof value), 0);
+    EXPECT_EQ(::lgetxattr(native(file).constData(), "user.good", value, sizeof value), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("outside the user namespace")));
+}
+
+TEST(VQFileMetaData, CapturesFinderInformationAndResourceForkApart)
+{
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("file"));
+    ASSERT_EQ(all({makeFile(file), setAttribute(file, "user.com.apple.FinderInfo", "info"),
+                   setAttribute(file, "user.com.apple.ResourceFork", "fork"),
+                   setAttribute(file, "user.other", "o")}),
+              QString());
+    const VQFileMetaData metadata(file);
+    EXPECT_EQ(metadata.finderInfo(), "info");
+    EXPECT_EQ(metadata.resourceFork(), "fork");
+    ASSERT_TRUE(metadata.attributes());
+    EXPECT_EQ(metadata.attributes()->extendedAttributes.keys(), QList<QByteArray>{"user.other"});
+    EXPECT_EQ(metadata.extendedSecurityOptions().size(), platform::kExtendedSecurityBlobSize);
+
+    const QString plain = dir.file(QStringLiteral("plain"));
+    ASSERT_EQ(makeFile(plain), QString());
+    const VQFileMetaData plainMetadata(plain);
+    EXPECT_TRUE(plainMetadata.finderInfo().isEmpty() && plainMetadata.resourceFork().isEmpty());
+    EXPECT_EQ(plainMetadata.attributes()->type, vault::FileType::Regular);
+}
+
+TEST(VQFileMetaData, UpdateAttributesKeepsOldOnNone)
+{
+    FileAttributes first;
+    first.permissions = 0644;
+    VQFileMetaData metadata(first, {}, {}, {});
+    metadata.updateAttributes(std::nullopt);
+    EXPECT_EQ(metadata.attributes(), first);
+    FileAttributes second;
+    second.permissions = 0600;
+    metadata.updateAttributes(second);
+    EXPECT_EQ(metadata.attributes(), second);
+}
+
+// --- Tags.
+
+FileAttributes withTags(const QByteArray &value)
+{
+    FileAttributes attributes;
+    attributes.extendedAttributes.insert(FileAttributes::kTagsAttributeName, value);
+    return attributes;
+}
+
+TEST(VQFileMetaDataTags, ReadFromTheTagsAttribute)
+{
+    const struct
+    {
+        const char *name;
+        std::optional<FileAttributes> attributes;
+        QStringList tags;
+    } cases[] = {
+        {"no attributes", std::nullopt, {}},
+        {"no tags attribute", FileAttributes(), {}},
+        {"empty list", withTags(""), {}},
+        {"one", withTags("Work"), {QStringLiteral("Work")}},
+        {"order kept, blanks and empty names dropped",
+         withTags(" Work ,,Home,"),
+         {QStringLiteral("Work"), QStringLiteral("Home")}},
+        {"each once", withTags("a,b,a"), {QStringLiteral("a"), QStringLiteral("b")}},
+        {"unicode", withTags("Caf\xc3\xa9"), {QStringLiteral("Caf\u00e9")}},
+        {"not UTF-8", withTags("ok,\xff\xfe"), {}},
+        {"embedded NUL", withTags(QByteArray("a\0b", 3)), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VQFileMetaData::tagNamesFromAttributes(c.attributes), c.tags);
+    }
+    EXPECT_EQ(VQFileMetaData(withTags("x,y"), {}, {}, {}).tagNames(),
+              (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+}
+
+TEST(VQFileMetaDataTags, AddAndRemove)
+{
+    const QString work = QStringLiteral("Work");
+    const QString home = QStringLiteral("Home");
+
+    // Without any extended attributes: exactly the tags attribute, with the one tag.
+    FileAttributes plain;
+    plain.permissions = 0640;
+    const FileAttributes added = VQFileMetaData::addTag(work, plain);
+    EXPECT_EQ(added.extendedAttributes, (platform::ExtendedAttributeMap{{"user.xdg.tags", "Work"}}));
+    EXPECT_EQ(added.permissions, 0640u);
+    EXPECT_TRUE(plain.extendedAttributes.isEmpty()); // the given value is not changed
+
+    EXPECT_EQ(VQFileMetaData::addTag(work, std::nullopt).extendedAttributes.value("user.xdg.tags"), "Work");
+    EXPECT_EQ(VQFileMetaData::addTag(work, added), added); // already there
+    const FileAttributes both = VQFileMetaData::addTag(home, added);
+    EXPECT_EQ(VQFileMetaData::tagNamesFromAttributes(both), (QStringList{work, home}));
+    EXPECT_EQ(
+        VQFileMetaData::tagNamesFromAttributes(VQFileMetaData::removeTag(work, QStringLiteral("Top"), both)),
+        (QStringList{home, QStringLiteral("Top")}));
+
+    // The last tag removed: the attribute stays, empty.
+    const FileAttributes none = VQFileMetaData::removeTag(work, QString(), added);
+    ASSERT_TRUE(none.extendedAttributes.contains("user.xdg.tags"));
+    EXPECT_EQ(none.extendedAttributes.value("user.xdg.tags"), QByteArray(""));
+
+    // Damaged tag data counts as no tags.
+    EXPECT_EQ(VQFileMetaData::addTag(work, withTags("\xff")).extendedAttributes.value("user.xdg.tags"),
+              "Work");
+
+    // Tags the list cannot hold are not added.
+    for (const QString &bad : {QStringLiteral("a,b"), QStringLiteral(" padded"),
+                               QStringLiteral("line\nbreak"), QStringLiteral("")}) {
+        SCOPED_TRACE(bad.toStdString());
+        testsupport::LogCapture log;
+        EXPECT_EQ(VQFileMetaData::tagNamesFromAttributes(VQFileMetaData::addTag(bad, added)),
+                  QStringList{work});
+        EXPECT_TRUE(log.contains(QStringLiteral("cannot be stored")));
+    }
+}
+
+TEST(VQFileMetaDataTags, WrittenTagsReachTheFile)
+{
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("file"));
+    ASSERT_EQ(all({makeFile(file), setTimes(file, {10, 1}, {20, 2})}), QString());
+    const Snapshot before = snapshot(file);
+    const FileAttributes tagged = VQFileMetaData::addTag(QStringLiteral("Work"), FileAttributes());
+    EXPECT_TRUE(VQFileMetaData(tagged, {}, {}, {}).applyToFileAtPath(file));
+    EXPECT_EQ(VQFileMetaData::tagNamesFromAttributes(FileAttributes::fromPath(file)),
+              QStringList{QStringLiteral("Work")});
+    const Snapshot after = snapshot(file);
+    EXPECT_EQ(after.mode, before.mode); // only the tags were given, only the tags change
+    EXPECT_EQ(after.modificationTime.tv_sec, before.modificationTime.tv_sec);
 }
 
 } // namespace
