@@ -104,8 +104,9 @@ bool writeExtendedAttribute(const QString &path, const QByteArray &name, const Q
     if (errnum == 0)
         return true;
     setError(error, Error::fromErrno(errnum, FileAccess::Write, path));
-    VLOG_WARN(QStringLiteral("File Error: cannot write the extended attribute \"%1\" of \"%2\": %3")
-                  .arg(QString::fromUtf8(name), path, errnoText(errnum)));
+    VLOG_WARN(
+        QStringLiteral("File Error: cannot write the extended attribute \"%1\" of \"%2\": %3")
+            .arg(QString::fromUtf8(name).replace(QChar(0), QStringLiteral("\\0")), path, errnoText(errnum)));
     return false;
 }
 
