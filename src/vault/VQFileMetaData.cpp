@@ -97,10 +97,21 @@ bool VQFileMetaData::applyToFileAtPath(const QString &path) const
     const FileAttributes &attributes = m_attributes ? *m_attributes : none;
     bool ok = true;
 
-    // Opened now, while the entry still has the permissions it was created with.
+    // Opened now, while the entry still has the permissions it was created with. An entry that is
+    // already immutable or append-only (metadata applied a second time) is unlocked for the steps
+    // below; the flags to keep are set again at the end.
     std::optional<platform::InodeFlagsHandle> flagsHandle;
-    if (!isLink && attributes.inodeFlags)
+    std::optional<quint32> currentFlags;
+    if (!isLink && attributes.inodeFlags) {
         flagsHandle.emplace(path);
+        currentFlags = flagsHandle->flags();
+        if (currentFlags && (*currentFlags & platform::InodeFlag::Locking)) {
+            if (flagsHandle->setFlags(*currentFlags & ~platform::InodeFlag::Locking))
+                *currentFlags &= ~platform::InodeFlag::Locking;
+            else
+                ok = false;
+        }
+    }
 
     // 1. Extended attributes, Finder information and resource fork. A link carries none on Linux.
     const bool hasNamedData =
@@ -163,7 +174,7 @@ bool VQFileMetaData::applyToFileAtPath(const QString &path) const
     std::optional<quint32> wantedFlags;
     if (flagsHandle) {
         const quint32 captured = *attributes.inodeFlags & platform::InodeFlag::Settable;
-        const std::optional<quint32> current = flagsHandle->isValid() ? flagsHandle->flags() : std::nullopt;
+        const std::optional<quint32> &current = currentFlags;
         if (!current) {
             if (captured != 0) {
                 logStepFailure(QStringLiteral("inode flags"), path,

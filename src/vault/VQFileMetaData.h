@@ -42,7 +42,8 @@ public:
     // lets every step succeed on an entry that ends up read-only or immutable: extended attributes
     // (Finder information and resource fork among them), access-control lists, owner and group,
     // permissions, the inode flags that do not lock the entry, access and modification times, and
-    // last immutable and append-only. A link gets only its owner, group and times. A step that fails
+    // last immutable and append-only (an entry already locked is unlocked first, so that applying
+    // twice works). A link gets only its owner, group and times. A step that fails
     // is logged and the following steps still run; true when every step succeeded.
     bool applyToFileAtPath(const QString &path) const;
 

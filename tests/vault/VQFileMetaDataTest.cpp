@@ -471,6 +471,10 @@ void runRoundTrips(const QString &root, const char *fileSystem)
         const Snapshot after = snapshot(copy);
         EXPECT_EQ(after, before);
         EXPECT_EQ(linkTarget(copy), linkTarget(original));
+
+        // Applying again (a retried restore) finds the entry read-only or immutable and still succeeds.
+        EXPECT_TRUE(restored.applyToFileAtPath(copy)) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(snapshot(copy), before);
     }
 }
 
