@@ -1,7 +1,7 @@
 // Round trips of file metadata over real trees: capture, store, and re-apply onto a fresh copy.
 #include "vault/VQFileMetaData.h"
 
-#include "../platform/FsTestHelpers.h"
+#include "FsTestHelpers.h"
 #include "TestSupport.h"
 #include "platform/fs/ExtendedSecurity.h"
 
