@@ -10,6 +10,21 @@ function(velmo_layer name)
   add_library(velmo_${name} STATIC ${sources})
   target_include_directories(velmo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(velmo_${name} PUBLIC ${ARG_DEPENDS})
+  velmo_rerun_moc_on_new_files(velmo_${name} "${sources}")
+endfunction()
+
+# The automatic moc step does not notice a file added to a globbed target: when the target's file
+# list changes, its stamp is removed so that the step runs again.
+function(velmo_rerun_moc_on_new_files target sources)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_files.txt)
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL "${sources}")
+    file(WRITE ${list_file} "${sources}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
 endfunction()
 
 # velmo_layer_tests(<name> [GUI] [DEPENDS <targets>...])
@@ -26,6 +41,7 @@ function(velmo_layer_tests name)
     set(main velmo_testmain_core)
   endif()
   target_link_libraries(velmo_tests_${name} PRIVATE ${main} ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+  velmo_rerun_moc_on_new_files(velmo_tests_${name} "${sources}")
   target_compile_definitions(velmo_tests_${name} PRIVATE
     VELMO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   gtest_discover_tests(velmo_tests_${name}

@@ -1,6 +1,6 @@
 #include "shared/TKFileSizer.h"
 
-#include "../platform/FsTestHelpers.h"
+#include "FsTestHelpers.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>

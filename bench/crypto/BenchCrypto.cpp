@@ -1,0 +1,249 @@
+// Throughput and memory of the stream cryptor against a plain loop of libcrypto calls.
+//
+//   velmo-bench-crypto [size-in-MiB (default 512)] [folder for the files (default: the temp folder)]
+//                      [rounds (default 3)]
+//
+// Encrypts and then decrypts a file of random bytes with VQStreamCryptor, then runs AES-256-CBC and
+// HMAC-SHA256 over the same bytes in memory, in 1 MiB pieces, and prints one "name: value" line per
+// figure. Each throughput is the best of the rounds. Written files are flushed to the disk between
+// the timed runs, so that one run does not pay for the write-back of the one before. The ratios are the
+// cryptor's throughput divided by the plain loop's; the memory growth is the peak resident size during the
+// cryptor runs above the resident size before them.
+
+#include "vault/VQStreamCryptor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kPiece = VQStreamCryptor::kChunkSize;
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts a new peak of the resident size (Linux: writing 5 to clear_refs resets VmHWM).
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+void print(const char *name, double value)
+{
+    std::printf("%s: %.3f\n", name, value);
+    std::fflush(stdout);
+}
+
+double mibPerSecond(qint64 bytes, qint64 nanoseconds)
+{
+    return double(bytes) / double(1 << 20) / (double(nanoseconds) / 1e9);
+}
+
+// Flushes a file's pages to its disk (not timed).
+void syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+
+bool sameFiles(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(kPiece) != fb.read(kPiece))
+            return false;
+    }
+    return true;
+}
+
+// The plain loop: AES-256-CBC then HMAC-SHA256 over `data` in 1 MiB pieces (encrypting), or HMAC
+// then AES-256-CBC (decrypting), with no files. Returns the nanoseconds taken.
+qint64 plainLoop(bool encrypt, const unsigned char *key, const unsigned char *iv,
+                 const std::vector<unsigned char> &in, std::vector<unsigned char> &out)
+{
+    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_CIPHER_CTX *cctx = EVP_CIPHER_CTX_new();
+    EVP_MAC_CTX *mctx = EVP_MAC_CTX_new(mac);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    QElapsedTimer timer;
+    timer.start();
+    EVP_CipherInit_ex2(cctx, cipher, key, iv, encrypt ? 1 : 0, nullptr);
+    EVP_MAC_init(mctx, key, 32, params);
+    size_t written = 0;
+    const size_t total = in.size();
+    for (size_t at = 0; at < total; at += size_t(kPiece)) {
+        const int length = int(std::min<size_t>(size_t(kPiece), total - at));
+        int outLength = 0;
+        if (encrypt) {
+            EVP_CipherUpdate(cctx, out.data() + written, &outLength, in.data() + at, length);
+            EVP_MAC_update(mctx, out.data() + written, size_t(outLength));
+        } else {
+            EVP_MAC_update(mctx, in.data() + at, size_t(length));
+            EVP_CipherUpdate(cctx, out.data() + written, &outLength, in.data() + at, length);
+        }
+        written += size_t(outLength);
+    }
+    int outLength = 0;
+    EVP_CipherFinal_ex(cctx, out.data() + written, &outLength);
+    if (encrypt)
+        EVP_MAC_update(mctx, out.data() + written, size_t(outLength));
+    written += size_t(outLength);
+    unsigned char tag[32];
+    size_t tagLength = 0;
+    EVP_MAC_final(mctx, tag, &tagLength, sizeof tag);
+    const qint64 elapsed = timer.nsecsElapsed();
+    out.resize(written);
+    EVP_MAC_CTX_free(mctx);
+    EVP_CIPHER_CTX_free(cctx);
+    EVP_MAC_free(mac);
+    EVP_CIPHER_free(cipher);
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qint64 sizeMiB = args.size() > 1 ? args.at(1).toLongLong() : 512;
+    const QString folder = args.size() > 2 ? args.at(2) : QDir::tempPath();
+    const int rounds = args.size() > 3 ? args.at(3).toInt() : 3;
+    if (sizeMiB <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: velmo-bench-crypto [size-in-MiB] [folder] [rounds]\n");
+        return 2;
+    }
+    QTemporaryDir dir(folder + QStringLiteral("/velmo-bench-crypto-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(folder));
+        return 1;
+    }
+    const QString plainPath = dir.filePath(QStringLiteral("plain"));
+    const QString encryptedPath = dir.filePath(QStringLiteral("encrypted"));
+    const QString decryptedPath = dir.filePath(QStringLiteral("decrypted"));
+    const qint64 size = sizeMiB * kPiece;
+
+    {
+        QFile plain(plainPath);
+        if (!plain.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(plainPath));
+            return 1;
+        }
+        QByteArray piece(kPiece, Qt::Uninitialized);
+        for (qint64 i = 0; i < sizeMiB; ++i) {
+            RAND_bytes(reinterpret_cast<unsigned char *>(piece.data()), int(piece.size()));
+            plain.write(piece);
+        }
+    }
+    QByteArray keyBytes(32, Qt::Uninitialized);
+    RAND_bytes(reinterpret_cast<unsigned char *>(keyBytes.data()), 32);
+    const crypto::SecureBytes key{QByteArrayView(keyBytes)};
+
+    print("file-size-mib", double(sizeMiB));
+    print("rounds", double(rounds));
+    syncFile(plainPath);
+
+    // The cryptor, both ways, with the resident size watched. Each figure is the best of the rounds:
+    // the machine may be shared, and the best round is the one least disturbed.
+    const qint64 rssBefore = statusKiB("VmRSS");
+    resetPeak();
+    qint64 encryptNs = -1, decryptNs = -1;
+    bool identical = true;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        {
+            QFile in(plainPath), out(encryptedPath);
+            VQStreamCryptor cryptor(&in, &out, key, key, VQStreamCryptor::Encrypt);
+            cryptor.setCancellationHandler([] { return false; });
+            timer.start();
+            identical = cryptor.process() == VQStreamCryptor::Done && identical;
+            const qint64 elapsed = timer.nsecsElapsed();
+            encryptNs = encryptNs < 0 ? elapsed : std::min(encryptNs, elapsed);
+        }
+        syncFile(encryptedPath);
+        {
+            QFile in(encryptedPath), out(decryptedPath);
+            VQStreamCryptor cryptor(&in, &out, key, key, VQStreamCryptor::Decrypt);
+            cryptor.setCancellationHandler([] { return false; });
+            timer.start();
+            identical = cryptor.process() == VQStreamCryptor::Done && identical;
+            const qint64 elapsed = timer.nsecsElapsed();
+            decryptNs = decryptNs < 0 ? elapsed : std::min(decryptNs, elapsed);
+        }
+        identical = identical && sameFiles(plainPath, decryptedPath);
+        QFile::remove(encryptedPath);
+        QFile::remove(decryptedPath);
+    }
+    const qint64 rssPeak = statusKiB("VmHWM");
+
+    // The plain loop over the same bytes, held in memory.
+    std::vector<unsigned char> data(static_cast<size_t>(size));
+    {
+        QFile plain(plainPath);
+        plain.open(QIODevice::ReadOnly);
+        plain.read(reinterpret_cast<char *>(data.data()), size);
+    }
+    QFile::remove(plainPath);
+    std::vector<unsigned char> encrypted(size_t(size) + 16);
+    std::vector<unsigned char> decrypted(size_t(size) + 32);
+    const unsigned char iv[16] = {};
+    qint64 plainEncryptNs = -1, plainDecryptNs = -1;
+    bool plainIdentical = true;
+    for (int round = 0; round < rounds; ++round) {
+        encrypted.resize(size_t(size) + 16);
+        decrypted.resize(size_t(size) + 32);
+        const qint64 e = plainLoop(true, key.data(), iv, data, encrypted);
+        const qint64 d = plainLoop(false, key.data(), iv, encrypted, decrypted);
+        plainEncryptNs = plainEncryptNs < 0 ? e : std::min(plainEncryptNs, e);
+        plainDecryptNs = plainDecryptNs < 0 ? d : std::min(plainDecryptNs, d);
+        decrypted.resize(data.size());
+        plainIdentical = plainIdentical && decrypted == data;
+    }
+
+    const double encryptRate = mibPerSecond(size, encryptNs);
+    const double decryptRate = mibPerSecond(size, decryptNs);
+    const double plainEncryptRate = mibPerSecond(size, plainEncryptNs);
+    const double plainDecryptRate = mibPerSecond(size, plainDecryptNs);
+    print("encrypt-mib-per-s", encryptRate);
+    print("decrypt-mib-per-s", decryptRate);
+    print("plain-encrypt-mib-per-s", plainEncryptRate);
+    print("plain-decrypt-mib-per-s", plainDecryptRate);
+    print("encrypt-ratio", encryptRate / plainEncryptRate);
+    print("decrypt-ratio", decryptRate / plainDecryptRate);
+    print("peak-rss-growth-mib", double(rssPeak - rssBefore) / 1024.0);
+    std::printf("roundtrip-identical: %s\n", identical && plainIdentical ? "yes" : "no");
+    return identical && plainIdentical ? 0 : 1;
+}

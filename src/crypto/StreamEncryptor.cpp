@@ -1,0 +1,131 @@
+#include "crypto/StreamEncryptor.h"
+
+#include "crypto/CryptoError.h"
+#include "crypto/KeyDerivation.h"
+#include "crypto/MessageFormat.h"
+
+#include <cstring>
+
+namespace crypto {
+
+StreamEncryptor::StreamEncryptor(const Settings &settings, const SecureBytes &encryptionKey,
+                                 const SecureBytes &hmacKey, OutputHandler handler)
+    : m_handler(std::move(handler))
+{
+    start(settings, encryptionKey, hmacKey, {});
+}
+
+StreamEncryptor::StreamEncryptor(const Settings &settings, const SecureBytes &password, OutputHandler handler)
+    : m_handler(std::move(handler))
+{
+    if (password.isEmpty()) {
+        m_error = makeError(ErrorCode::InvalidKey, QStringLiteral("The password is empty"));
+        return;
+    }
+    if (!settings.isSupported()) {
+        m_error = makeError(ErrorCode::UnsupportedSettings, QStringLiteral("Unsupported settings"));
+        return;
+    }
+    const std::optional<QByteArray> salts = randomData(2 * format::kSaltSize, &m_error);
+    if (!salts)
+        return;
+    const std::optional<SecureBytes> encryptionKey =
+        deriveKey(password, salts->left(format::kSaltSize), settings.keySettings, &m_error);
+    const std::optional<SecureBytes> hmacKey =
+        encryptionKey ? deriveKey(password, salts->mid(format::kSaltSize), settings.hmacKeySettings, &m_error)
+                      : std::nullopt;
+    if (encryptionKey && hmacKey)
+        start(settings, *encryptionKey, *hmacKey, *salts);
+}
+
+bool StreamEncryptor::start(const Settings &settings, const SecureBytes &encryptionKey,
+                            const SecureBytes &hmacKey, QByteArrayView salts)
+{
+    if (!settings.isSupported()) {
+        m_error = makeError(ErrorCode::UnsupportedSettings, QStringLiteral("Unsupported settings"));
+        return false;
+    }
+    const std::optional<QByteArray> iv = randomData(format::kIvSize, &m_error);
+    if (!iv || !m_cipher.start(true, encryptionKey, *iv, hmacKey, &m_error))
+        return false;
+    m_header.append(char(format::kVersion));
+    m_header.append(char(salts.isEmpty() ? format::kOptionsKeyBased : format::kOptionsPasswordBased));
+    m_header.append(salts);
+    m_header.append(*iv);
+    return true;
+}
+
+unsigned char *StreamEncryptor::reserve(qsizetype size)
+{
+    if (m_buffer.size() < size)
+        m_buffer.resize(size);
+    return reinterpret_cast<unsigned char *>(m_buffer.data());
+}
+
+bool StreamEncryptor::fail(const platform::Error &error)
+{
+    m_error = error;
+    m_finished = true;
+    if (m_handler)
+        m_handler({}, m_error, false);
+    return false;
+}
+
+bool StreamEncryptor::deliver(qsizetype length, bool complete)
+{
+    if (complete) {
+        std::array<unsigned char, format::kHmacSize> mac{};
+        if (!m_cipher.finalHmac(mac))
+            return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
+        std::memcpy(m_buffer.data() + length, mac.data(), mac.size());
+        length += qsizetype(mac.size());
+        m_finished = true;
+    }
+    if (m_handler)
+        m_handler(QByteArrayView(m_buffer.constData(), length), {}, complete);
+    return true;
+}
+
+bool StreamEncryptor::addData(QByteArrayView data)
+{
+    if (m_finished)
+        return false;
+    if (!m_error.isNull())
+        return fail(m_error);
+    unsigned char *out = reserve(m_header.size() + data.size() + format::kBlockSize + format::kHmacSize);
+    qsizetype length = 0;
+    if (!m_headerWritten) {
+        std::memcpy(out, m_header.constData(), size_t(m_header.size()));
+        length = m_header.size();
+        m_headerWritten = true;
+        if (!m_cipher.updateHmac(m_header))
+            return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
+    }
+    const qsizetype written = m_cipher.encryptAndMac(data, out + length);
+    if (written < 0)
+        return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("Encryption failed")));
+    return deliver(length + written, false);
+}
+
+bool StreamEncryptor::finish()
+{
+    if (m_finished)
+        return false;
+    if (!m_error.isNull())
+        return fail(m_error);
+    unsigned char *out = reserve(m_header.size() + format::kBlockSize + format::kHmacSize);
+    qsizetype length = 0;
+    if (!m_headerWritten) {
+        std::memcpy(out, m_header.constData(), size_t(m_header.size()));
+        length = m_header.size();
+        m_headerWritten = true;
+        if (!m_cipher.updateHmac(m_header))
+            return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
+    }
+    const qsizetype written = m_cipher.final(out + length);
+    if (written < 0 || !m_cipher.updateHmac(QByteArrayView(out + length, written)))
+        return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("Encryption failed")));
+    return deliver(length + written, true);
+}
+
+} // namespace crypto

@@ -1,0 +1,34 @@
+#pragma once
+
+// Path operations with the semantics the rest of the program assumes: paths are '/'-separated
+// strings; repeated and trailing separators are ignored; the root "/" is a component of its own.
+// Nothing here touches the file system, except the tilde expansion (which reads the password
+// database for "~user").
+
+#include <QString>
+#include <QStringList>
+
+namespace platform::paths {
+
+// "/a/b" -> {"/", "a", "b"}; "a//b/" -> {"a", "b"}; "" -> {}.
+QStringList components(const QString &path);
+// The first component: "Item/x" -> "Item", "/a" -> "/", "name" -> "name".
+QString firstComponent(const QString &path);
+// "/a/b.txt" -> "b.txt"; "/a/" -> "a"; "/" -> "/"; "" -> "".
+QString lastComponent(const QString &path);
+// "/a/b" -> "/a"; "/a" -> "/"; "b" -> ""; "/" -> "/".
+QString parent(const QString &path);
+// "/a/b" + "c" -> "/a/b/c"; "/" + "c" -> "/c"; "" + "c" -> "c".
+QString join(const QString &path, const QString &component);
+// The text after the last dot of the last component: "a.tar.gz" -> "gz". A name that only starts
+// with a dot (".profile") or has none has no extension.
+QString extension(const QString &path);
+// The path without the extension and its dot.
+QString deletingExtension(const QString &path);
+// "~" and "~/x" -> the home folder ($HOME); "~user/x" -> that user's home; anything else unchanged.
+QString expandTilde(const QString &path);
+// Whether `path` is `ancestor` or lies below it, by whole components ("/a/b" is below "/a" but
+// "/a/bc" is not). Both are compared literally after dropping trailing separators.
+bool isSubpath(const QString &path, const QString &ancestor);
+
+} // namespace platform::paths

@@ -1,0 +1,123 @@
+#include "platform/thumbnails/Thumbs.h"
+
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QPainter>
+#include <QThread>
+
+namespace platform {
+namespace {
+
+// The extension of the last component: what follows its last dot, when that dot is neither the
+// first nor the last character ("notes.txt" -> "txt"; ".profile", "notes." and "notes" -> none).
+QString pathExtension(const QString &path)
+{
+    QString name = path;
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
+// `icon` drawn as large as it comes, up to the whole square, centred on a transparent square.
+QImage squareImageOfIcon(const QIcon &icon)
+{
+    const QSize edge(kThumbnailEdge, kThumbnailEdge);
+    QImage image(edge, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QPixmap pixmap = icon.pixmap(edge);
+    if (pixmap.isNull())
+        return image;
+    const QSize drawn = pixmap.size().scaled(edge, Qt::KeepAspectRatio);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(
+        QRect(QPoint((edge.width() - drawn.width()) / 2, (edge.height() - drawn.height()) / 2), drawn),
+        pixmap);
+    return image;
+}
+
+QImage thumbnailOnGuiThread(const QString &path, bool *isTypeIcon, bool itemIsFolder)
+{
+    const QString extension = pathExtension(path);
+    if (!extension.isEmpty()) {
+        const QImage preview =
+            imageWithPreviewOfFileAtPath(path, QSize(kThumbnailEdge, kThumbnailEdge), /*asIcon=*/true);
+        if (!preview.isNull())
+            return preview;
+    }
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        VLOG_WARN(QStringLiteral("Thumbnails Error: no icons without a GUI application (for %1)").arg(path));
+        QImage blank(kThumbnailEdge, kThumbnailEdge, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        return blank;
+    }
+    const QFileIconProvider provider;
+    QIcon icon;
+    bool typeIcon = false;
+    const auto genericType =
+        itemIsFolder ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File;
+    if (!extension.isEmpty()) {
+        icon = provider.icon(QFileInfo(path));
+        typeIcon = true;
+        // Entries the theme has no icon for (pipes, sockets, devices) get the generic one.
+        if (icon.isNull() || icon.pixmap(16).isNull())
+            icon = provider.icon(genericType);
+    } else {
+        icon = provider.icon(genericType);
+    }
+    if (isTypeIcon)
+        *isTypeIcon = typeIcon;
+    return squareImageOfIcon(icon);
+}
+
+} // namespace
+
+QImage imageWithPreviewOfFileAtPath(const QString &path, const QSize &size, bool asIcon)
+{
+    Q_UNUSED(asIcon);
+    if (path.isEmpty() || !size.isValid() || size.isEmpty())
+        return {};
+    // Only regular files: reading a pipe or a device could block or never end.
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return {};
+    const QSize original = reader.size();
+    if (original.isValid() && (original.width() > size.width() || original.height() > size.height()))
+        reader.setScaledSize(original.scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    // Readers that ignore the scaled size (or had no size to tell) are scaled here.
+    if (image.width() > size.width() || image.height() > size.height())
+        image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QImage thumbnailWithPath(const QString &path, bool *isTypeIcon, bool itemIsFolder)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
+        return thumbnailOnGuiThread(path, isTypeIcon, itemIsFolder);
+    QImage image;
+    bool typeIcon = isTypeIcon ? *isTypeIcon : false;
+    QMetaObject::invokeMethod(
+        application, [&] { image = thumbnailOnGuiThread(path, &typeIcon, itemIsFolder); },
+        Qt::BlockingQueuedConnection);
+    if (isTypeIcon)
+        *isTypeIcon = typeIcon;
+    return image;
+}
+
+} // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+
+// Pictures of files for the item lists: a scaled preview of an image file where one can be made,
+// otherwise the icon theme's icon of the file or of its type. Icons need the GUI thread: a call from
+// another thread is carried out on the main thread while the caller waits, so the main thread must
+// be running its event loop and must not be waiting for the caller.
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace platform {
+
+// The edge of an item's picture, in pixels.
+inline constexpr int kThumbnailEdge = 250;
+
+// The picture of the item at `path`. A name with an extension first gets a preview (its size fits
+// in kThumbnailEdge square; *isTypeIcon is left as it is); without a preview the image is
+// kThumbnailEdge square with the icon of that very file (*isTypeIcon set to true) or, for a name
+// without an extension, the generic icon of a folder or a document (*isTypeIcon set to false).
+// Never a null image when a GUI application exists.
+QImage thumbnailWithPath(const QString &path, bool *isTypeIcon, bool itemIsFolder);
+
+// A preview of the image file at `path` scaled down to fit in `size` (aspect kept, never enlarged);
+// a null image for no path, anything but a regular file (links are followed), or data that no image
+// reader takes. `asIcon` is accepted for callers that ask for the icon look; previews have one look.
+QImage imageWithPreviewOfFileAtPath(const QString &path, const QSize &size, bool asIcon);
+
+} // namespace platform

@@ -1,0 +1,336 @@
+#include "VQStreamCryptor.h"
+
+#include "crypto/Settings.h"
+#include "crypto/StreamDecryptor.h"
+#include "crypto/StreamEncryptor.h"
+#include "platform/Log.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// A bounded queue between two threads; closing it wakes every waiter.
+template<typename T> class Channel
+{
+public:
+    explicit Channel(size_t capacity)
+        : m_capacity(capacity)
+    {}
+
+    // False when the channel is closed.
+    bool push(T item)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_closed || m_items.size() < m_capacity; });
+        if (m_closed)
+            return false;
+        m_items.push_back(std::move(item));
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Nothing once the channel is closed and empty.
+    std::optional<T> pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_closed || !m_items.empty(); });
+        if (m_items.empty())
+            return std::nullopt;
+        T item = std::move(m_items.front());
+        m_items.pop_front();
+        m_changed.notify_all();
+        return item;
+    }
+
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<T> m_items;
+    size_t m_capacity;
+    bool m_closed = false;
+};
+
+// One piece on its way: a buffer and how many of its bytes count. A read gives a negative size on
+// error (with the error) and 0 at the end of the input.
+struct Piece
+{
+    QByteArray buffer;
+    qint64 size = 0;
+    platform::Error error;
+};
+
+constexpr int kBuffersEachWay = 2;
+
+platform::Error deviceError(QIODevice *device, bool reading)
+{
+    int code = reading ? platform::ErrorCode::FileReadUnknown : platform::ErrorCode::FileWriteUnknown;
+    if (auto *file = qobject_cast<QFileDevice *>(device)) {
+        switch (file->error()) {
+        case QFileDevice::ResourceError:
+            code = reading ? platform::ErrorCode::FileReadUnknown : platform::ErrorCode::FileWriteOutOfSpace;
+            break;
+        case QFileDevice::OpenError:
+            code = reading ? platform::ErrorCode::FileReadNoSuchFile : platform::ErrorCode::FileWriteUnknown;
+            break;
+        case QFileDevice::PermissionsError:
+            code = reading ? platform::ErrorCode::FileReadNoPermission
+                           : platform::ErrorCode::FileWriteNoPermission;
+            break;
+        default:
+            break;
+        }
+    }
+    return platform::Error(QString::fromLatin1(platform::kFileErrorDomain), code, device->errorString());
+}
+
+} // namespace
+
+// The state of one run: the cipher, the two helper threads and the buffers between them.
+struct VQStreamCryptor::Run
+{
+    std::unique_ptr<crypto::StreamEncryptor> encryptor;
+    std::unique_ptr<crypto::StreamDecryptor> decryptor;
+
+    Channel<QByteArray> freeReadBuffers{kBuffersEachWay};
+    Channel<Piece> readPieces{kBuffersEachWay};
+    Channel<QByteArray> freeWriteBuffers{kBuffersEachWay};
+    Channel<Piece> writePieces{kBuffersEachWay};
+    std::thread reader;
+    std::thread writer;
+
+    std::atomic<bool> writeFailed{false};
+    std::atomic<bool> discardWrites{false};
+    platform::Error writeError; // set by the writer before writeFailed
+
+    void exchangeBuffer(QByteArray &buffer)
+    {
+        if (encryptor)
+            encryptor->exchangeBuffer(buffer);
+        else
+            decryptor->exchangeBuffer(buffer);
+    }
+
+    // Stops both threads: the reader at once, the writer once it has written what it was given.
+    void stop()
+    {
+        freeReadBuffers.close();
+        readPieces.close();
+        writePieces.close();
+        if (reader.joinable())
+            reader.join();
+        if (writer.joinable())
+            writer.join();
+    }
+};
+
+VQStreamCryptor::VQStreamCryptor(QIODevice *input, QIODevice *output, crypto::SecureBytes key,
+                                 crypto::SecureBytes hmacKey, Direction direction)
+    : m_input(input)
+    , m_output(output)
+    , m_key(std::move(key))
+    , m_hmacKey(std::move(hmacKey))
+    , m_direction(direction)
+{}
+
+VQStreamCryptor::~VQStreamCryptor() = default;
+VQStreamCryptor::VQStreamCryptor(VQStreamCryptor &&) noexcept = default;
+
+VQStreamCryptor VQStreamCryptor::forEncryption(QIODevice *input, QIODevice *output, crypto::SecureBytes key,
+                                               crypto::SecureBytes hmacKey)
+{
+    return VQStreamCryptor(input, output, std::move(key), std::move(hmacKey), Encrypt);
+}
+
+VQStreamCryptor VQStreamCryptor::forDecryption(QIODevice *input, QIODevice *output, crypto::SecureBytes key,
+                                               crypto::SecureBytes hmacKey)
+{
+    return VQStreamCryptor(input, output, std::move(key), std::move(hmacKey), Decrypt);
+}
+
+bool VQStreamCryptor::cancelled() const
+{
+    return m_cancellationHandler && m_cancellationHandler();
+}
+
+void VQStreamCryptor::finish(Result result)
+{
+    if (m_result == NotFinished)
+        m_result = result;
+}
+
+void VQStreamCryptor::closeDevices()
+{
+    if (m_result != Done) {
+        // What was written so far is no file: partial, or plain bytes whose HMAC never matched.
+        if (auto *file = qobject_cast<QFileDevice *>(m_output); file && file->isOpen())
+            file->resize(0);
+    }
+    if (m_input->isOpen())
+        m_input->close();
+    if (m_output->isOpen())
+        m_output->close();
+}
+
+void VQStreamCryptor::onOutput(QByteArrayView output, const platform::Error &error, bool complete)
+{
+    if (m_result != NotFinished)
+        return;
+    if (!error.isNull()) {
+        VLOG_INFO(QStringLiteral("Cryptor error %1").arg(error.toString()));
+        finish(Failed);
+        return;
+    }
+    if (cancelled()) {
+        finish(Cancelled);
+        return;
+    }
+    // Hand the cryptor's buffer to the writer and give the cryptor a written one in its place.
+    std::optional<QByteArray> spare = m_run->freeWriteBuffers.pop();
+    if (!spare) {
+        finish(Failed);
+        return;
+    }
+    m_run->exchangeBuffer(*spare);
+    if (!m_run->writePieces.push(Piece{std::move(*spare), output.size(), {}})) {
+        finish(Failed);
+        return;
+    }
+    if (complete)
+        finish(Done);
+}
+
+VQStreamCryptor::Result VQStreamCryptor::process()
+{
+    if (m_started)
+        return m_result;
+    m_started = true;
+    if (m_key.isEmpty() || !m_input || !m_output) {
+        m_result = Failed;
+        return m_result;
+    }
+    if (!m_input->isOpen() && !m_input->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        m_streamError = deviceError(m_input, true);
+        finish(Failed);
+        closeDevices();
+        return m_result;
+    }
+    if (!m_output->isOpen() &&
+        !m_output->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        m_streamError = deviceError(m_output, false);
+        finish(Failed);
+        closeDevices();
+        return m_result;
+    }
+    if (cancelled()) {
+        finish(Cancelled);
+        closeDevices();
+        return m_result;
+    }
+
+    m_run = std::make_unique<Run>();
+    Run &run = *m_run;
+    auto handler = [this](QByteArrayView output, const platform::Error &error, bool complete) {
+        onOutput(output, error, complete);
+    };
+    if (m_direction == Encrypt)
+        run.encryptor =
+            std::make_unique<crypto::StreamEncryptor>(crypto::Settings::aes256(), m_key, m_hmacKey, handler);
+    else
+        run.decryptor = std::make_unique<crypto::StreamDecryptor>(m_key, m_hmacKey, handler);
+
+    for (int i = 0; i < kBuffersEachWay; ++i) {
+        run.freeReadBuffers.push(QByteArray(kChunkSize, Qt::Uninitialized));
+        run.freeWriteBuffers.push(QByteArray());
+    }
+    run.reader = std::thread([this, &run] {
+        while (std::optional<QByteArray> buffer = run.freeReadBuffers.pop()) {
+            const qint64 size = m_input->read(buffer->data(), kChunkSize);
+            Piece piece{std::move(*buffer), size, {}};
+            if (piece.size < 0)
+                piece.error = deviceError(m_input, true);
+            const bool last = piece.size <= 0;
+            if (!run.readPieces.push(std::move(piece)) || last)
+                return;
+        }
+    });
+    run.writer = std::thread([this, &run] {
+        while (std::optional<Piece> piece = run.writePieces.pop()) {
+            if (!run.writeFailed && !run.discardWrites && piece->size > 0 &&
+                m_output->write(piece->buffer.constData(), piece->size) != piece->size) {
+                run.writeError = deviceError(m_output, false);
+                run.writeFailed = true;
+            }
+            if (!run.writeFailed && !run.discardWrites && m_progressHandler)
+                m_progressHandler(piece->size);
+            run.freeWriteBuffers.push(std::move(piece->buffer));
+        }
+    });
+
+    bool firstRead = true;
+    while (m_result == NotFinished) {
+        if (run.writeFailed || cancelled()) {
+            finish(run.writeFailed ? Failed : Cancelled);
+            break;
+        }
+        std::optional<Piece> piece = run.readPieces.pop();
+        if (!piece) {
+            finish(Failed);
+            break;
+        }
+        if (piece->size < 0) {
+            m_streamError = piece->error;
+            finish(Failed);
+        } else if (piece->size > 0) {
+            const QByteArrayView bytes(piece->buffer.constData(), piece->size);
+            if (m_direction == Decrypt && firstRead && piece->size <= kRawCopyLimit) {
+                // Too short to be a message: restored unchanged.
+                std::optional<QByteArray> copy = run.freeWriteBuffers.pop();
+                if (copy)
+                    *copy = bytes.toByteArray();
+                if (copy && run.writePieces.push(Piece{std::move(*copy), piece->size, {}}))
+                    finish(Done);
+                else
+                    finish(Failed);
+            } else if (m_direction == Encrypt) {
+                run.encryptor->addData(bytes);
+            } else {
+                run.decryptor->addData(bytes);
+            }
+            run.freeReadBuffers.push(std::move(piece->buffer));
+        } else if (firstRead) {
+            finish(Done); // an empty source gives an empty destination
+        } else {
+            if (m_direction == Encrypt)
+                run.encryptor->finish();
+            else
+                run.decryptor->finish();
+            if (m_result == NotFinished) // the cryptor ends the message one way or the other
+                finish(Failed);
+        }
+        firstRead = false;
+    }
+
+    if (m_result != Done)
+        run.discardWrites = true;
+    run.stop();
+    if (run.writeFailed) {
+        m_streamError = run.writeError;
+        m_result = Failed;
+    }
+    closeDevices();
+    m_run.reset();
+    return m_result;
+}

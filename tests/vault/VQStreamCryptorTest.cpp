@@ -1,0 +1,231 @@
+#include "vault/VQStreamCryptor.h"
+
+#include "TestSupport.h"
+#include "crypto/Message.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 MiB = VQStreamCryptor::kChunkSize;
+
+crypto::SecureBytes key(char fill)
+{
+    return crypto::SecureBytes(QByteArray(32, fill));
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7919 + i / 251) & 0xff);
+    return bytes;
+}
+
+// A buffer that counts reads and can be told to fail them.
+class TestDevice : public QBuffer
+{
+public:
+    explicit TestDevice(const QByteArray &data, bool failReads = false)
+        : m_data(data)
+        , m_failReads(failReads)
+    {
+        setBuffer(&m_data);
+    }
+    int reads = 0;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        ++reads;
+        if (m_failReads) {
+            setErrorString(QStringLiteral("device read failed"));
+            return -1;
+        }
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    QByteArray m_data;
+    bool m_failReads;
+};
+
+class VQStreamCryptorTest : public ::testing::Test
+{
+protected:
+    // Runs one cryptor from `source` into the file "out"; returns the result and fills `output`.
+    VQStreamCryptor::Result run(QIODevice &source, VQStreamCryptor::Direction direction,
+                                const crypto::SecureBytes &k, QByteArray *output = nullptr,
+                                std::function<bool()> cancel = {})
+    {
+        QFile destination(dir.file(QStringLiteral("out")));
+        VQStreamCryptor cryptor(&source, &destination, k, k, direction);
+        progress = 0;
+        pieces = 0;
+        cryptor.setProgressHandler([this](qint64 bytes) {
+            progress += bytes;
+            ++pieces;
+        });
+        cryptor.setCancellationHandler(cancel ? cancel : [] { return false; });
+        const auto result = cryptor.process();
+        EXPECT_EQ(cryptor.resultState(), result);
+        EXPECT_FALSE(source.isOpen());
+        EXPECT_FALSE(destination.isOpen());
+        streamError = cryptor.streamError();
+        if (output)
+            *output = testsupport::readFile(destination.fileName());
+        return result;
+    }
+
+    VQStreamCryptor::Result run(const QByteArray &input, VQStreamCryptor::Direction direction,
+                                const crypto::SecureBytes &k, QByteArray *output = nullptr)
+    {
+        TestDevice source(input);
+        return run(source, direction, k, output);
+    }
+
+    testsupport::TempDir dir;
+    qint64 progress = 0;
+    int pieces = 0;
+    platform::Error streamError;
+};
+
+} // namespace
+
+TEST_F(VQStreamCryptorTest, RoundTripsFilesOfEverySize)
+{
+    // The last two sizes make encrypted files whose last read holds 2 and 18 bytes.
+    for (qsizetype size : {qsizetype(1), qsizetype(16), qsizetype(MiB - 1), qsizetype(MiB),
+                           qsizetype(MiB + 1), qsizetype(1048527), qsizetype(1048543)}) {
+        SCOPED_TRACE(size);
+        const QByteArray plain = pattern(size);
+        QByteArray encrypted;
+        ASSERT_EQ(run(plain, VQStreamCryptor::Encrypt, key('k'), &encrypted), VQStreamCryptor::Done);
+        EXPECT_EQ(progress, encrypted.size());
+        EXPECT_EQ(crypto::decryptData(encrypted, key('k'), key('k')), plain); // one whole message
+        EXPECT_TRUE(crypto::isMessageFile(dir.file(QStringLiteral("out"))));
+
+        QByteArray decrypted;
+        ASSERT_EQ(run(encrypted, VQStreamCryptor::Decrypt, key('k'), &decrypted), VQStreamCryptor::Done);
+        EXPECT_EQ(progress, size);
+        EXPECT_TRUE(decrypted == plain);
+    }
+}
+
+TEST_F(VQStreamCryptorTest, ReadsInChunksAndEndsAfterAnEmptyRead)
+{
+    TestDevice source(pattern(MiB));
+    QByteArray encrypted;
+    ASSERT_EQ(run(source, VQStreamCryptor::Encrypt, key('k'), &encrypted), VQStreamCryptor::Done);
+    EXPECT_EQ(source.reads, 2);
+    EXPECT_EQ(pieces, 2); // one piece per read, one for the end
+    EXPECT_EQ(encrypted.size(), 18 + MiB + 16 + 32);
+}
+
+TEST_F(VQStreamCryptorTest, EmptyAndShortSources)
+{
+    QByteArray output = "stale";
+    EXPECT_EQ(run(QByteArray(), VQStreamCryptor::Encrypt, key('k'), &output), VQStreamCryptor::Done);
+    EXPECT_TRUE(output.isEmpty());
+    output = "stale";
+    EXPECT_EQ(run(QByteArray(), VQStreamCryptor::Decrypt, key('k'), &output), VQStreamCryptor::Done);
+    EXPECT_TRUE(output.isEmpty());
+
+    // A source of at most 32 bytes is no message and is restored unchanged.
+    EXPECT_EQ(run(pattern(20), VQStreamCryptor::Decrypt, key('k'), &output), VQStreamCryptor::Done);
+    EXPECT_EQ(output, pattern(20));
+    // 33 bytes go to the decryptor, which refuses them.
+    testsupport::LogCapture log;
+    EXPECT_EQ(run(pattern(33), VQStreamCryptor::Decrypt, key('k'), &output), VQStreamCryptor::Failed);
+    EXPECT_TRUE(output.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("info: Cryptor error")));
+}
+
+// A decryption that fails leaves an empty destination, never a partial or unauthenticated file.
+TEST_F(VQStreamCryptorTest, FailedDecryptionLeavesNothing)
+{
+    const QByteArray plain = pattern(3 * MiB + 5);
+    QByteArray encrypted;
+    ASSERT_EQ(run(plain, VQStreamCryptor::Encrypt, key('k'), &encrypted), VQStreamCryptor::Done);
+    QByteArray flipped = encrypted;
+    flipped[flipped.size() - 40] = char(flipped.at(flipped.size() - 40) ^ 1);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray input;
+        char key;
+    };
+    const Case cases[] = {
+        {"wrong key", encrypted, 'w'},
+        {"flipped last block", flipped, 'k'},
+        {"cut by the HMAC", encrypted.left(encrypted.size() - 32), 'k'},
+        {"cut in the middle", encrypted.left(2 * MiB), 'k'},
+        {"trailing garbage", encrypted + "garbage", 'k'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        QByteArray output;
+        EXPECT_EQ(run(c.input, VQStreamCryptor::Decrypt, key(c.key), &output), VQStreamCryptor::Failed);
+        EXPECT_TRUE(output.isEmpty()) << output.size() << " bytes left";
+        EXPECT_TRUE(streamError.isNull());
+        EXPECT_TRUE(log.contains(QStringLiteral("Cryptor error")));
+    }
+}
+
+TEST_F(VQStreamCryptorTest, Cancellation)
+{
+    QByteArray output;
+    TestDevice untouched(pattern(100));
+    EXPECT_EQ(run(untouched, VQStreamCryptor::Encrypt, key('k'), &output, [] { return true; }),
+              VQStreamCryptor::Cancelled);
+    EXPECT_EQ(untouched.reads, 0);
+    EXPECT_TRUE(output.isEmpty());
+
+    int asked = 0;
+    TestDevice source(pattern(3 * MiB));
+    EXPECT_EQ(run(source, VQStreamCryptor::Encrypt, key('k'), &output, [&] { return ++asked > 2; }),
+              VQStreamCryptor::Cancelled);
+    EXPECT_LE(source.reads, 3); // one piece processed, at most two read ahead
+    EXPECT_TRUE(output.isEmpty());
+}
+
+TEST_F(VQStreamCryptorTest, DeviceFailures)
+{
+    // Read error.
+    TestDevice failing(pattern(10), true);
+    EXPECT_EQ(run(failing, VQStreamCryptor::Encrypt, key('k')), VQStreamCryptor::Failed);
+    EXPECT_EQ(streamError.domain(), QString::fromLatin1(platform::kFileErrorDomain));
+    EXPECT_EQ(streamError.code(), platform::ErrorCode::FileReadUnknown);
+
+    // Write error: the device that is always full.
+    if (QFile::exists(QStringLiteral("/dev/full"))) {
+        TestDevice source(pattern(MiB));
+        QFile full(QStringLiteral("/dev/full"));
+        VQStreamCryptor cryptor(&source, &full, key('k'), key('k'), VQStreamCryptor::Encrypt);
+        EXPECT_EQ(cryptor.process(), VQStreamCryptor::Failed);
+        EXPECT_EQ(cryptor.streamError().code(), platform::ErrorCode::FileWriteOutOfSpace)
+            << cryptor.streamError().toString().toStdString();
+    }
+
+    // Destination that cannot be opened.
+    TestDevice source(pattern(10));
+    QFile nowhere(dir.file(QStringLiteral("missing/out")));
+    VQStreamCryptor cryptor(&source, &nowhere, key('k'), key('k'), VQStreamCryptor::Encrypt);
+    EXPECT_EQ(cryptor.process(), VQStreamCryptor::Failed);
+    EXPECT_FALSE(cryptor.streamError().isNull());
+    EXPECT_FALSE(source.isOpen());
+
+    // No key: failed at once, nothing opened.
+    TestDevice unopened(pattern(10));
+    QFile destination(dir.file(QStringLiteral("never")));
+    VQStreamCryptor keyless(&unopened, &destination, crypto::SecureBytes(), key('k'),
+                            VQStreamCryptor::Encrypt);
+    EXPECT_EQ(keyless.process(), VQStreamCryptor::Failed);
+    EXPECT_TRUE(keyless.streamError().isNull());
+    EXPECT_EQ(unopened.reads, 0);
+    EXPECT_FALSE(QFile::exists(destination.fileName()));
+}
