@@ -117,7 +117,7 @@ bool isSubpath(const QString &path, const QString &ancestor)
     const QString p = trimmed(path);
     const QString a = trimmed(ancestor);
     if (a == QStringLiteral("/"))
-        return p.startsWith(QLatin1Char('/'));
+        return p.contains(QLatin1Char('/'));
     return p == a || p.startsWith(a + QLatin1Char('/'));
 }
 

@@ -28,7 +28,8 @@ QString deletingExtension(const QString &path);
 // "~" and "~/x" -> the home folder ($HOME); "~user/x" -> that user's home; anything else unchanged.
 QString expandTilde(const QString &path);
 // Whether `path` is `ancestor` or lies below it, by whole components ("/a/b" is below "/a" but
-// "/a/bc" is not). Both are compared literally after dropping trailing separators.
+// "/a/bc" is not). Both are compared literally after dropping trailing separators; "/" holds every
+// path that has a separator.
 bool isSubpath(const QString &path, const QString &ancestor);
 
 } // namespace platform::paths

@@ -1,24 +1,19 @@
 #include "shared/StringAdditions.h"
 
+#include "platform/Paths.h"
+
 #include <QCryptographicHash>
 
 namespace shared {
 
 bool isSubpathOf(const QString &path, const QString &other)
 {
-    if (other.isEmpty() || !path.contains(other))
-        return false;
-    if (other == QLatin1String("/"))
-        return true;
-    return QString(path + QLatin1Char('/')).startsWith(QString(other + QLatin1Char('/')));
+    return platform::paths::isSubpath(path, other);
 }
 
 QString firstPathComponent(const QString &path)
 {
-    if (path.startsWith(QLatin1Char('/')))
-        return QStringLiteral("/");
-    const qsizetype slash = path.indexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.left(slash);
+    return platform::paths::firstComponent(path);
 }
 
 QString md5Hash(const QString &text)
