@@ -1,5 +1,7 @@
 #include "vault/TreeEntryFiles.h"
 
+#include "vault/VQStreamCryptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +15,10 @@ namespace vault {
 
 namespace {
 
-std::unique_ptr<QFile> wrapDescriptor(int fd, QIODevice::OpenMode mode, const QString &path,
-                                      platform::FileAccess access, platform::Error *error)
+std::unique_ptr<TreeFile> wrapDescriptor(int fd, QIODevice::OpenMode mode, const QString &path,
+                                         platform::FileAccess access, platform::Error *error)
 {
-    auto file = std::make_unique<QFile>();
+    auto file = std::make_unique<TreeFile>(path, access);
     if (!file->open(fd, mode | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         platform::setError(error, platform::Error::fromErrno(EIO, access, path));
@@ -56,7 +58,25 @@ bool isValidUtf8(const QByteArray &bytes)
 
 } // namespace
 
-std::unique_ptr<QFile> openRegularFileForReading(const QString &path, platform::Error *error)
+qint64 TreeFile::readData(char *data, qint64 maxSize)
+{
+    errno = 0;
+    const qint64 n = QFile::readData(data, maxSize);
+    if (n < 0)
+        m_errno = errno ? errno : EIO;
+    return n;
+}
+
+qint64 TreeFile::writeData(const char *data, qint64 size)
+{
+    errno = 0;
+    const qint64 n = QFile::writeData(data, size);
+    if (n < size)
+        m_errno = errno ? errno : EIO;
+    return n;
+}
+
+std::unique_ptr<TreeFile> openRegularFileForReading(const QString &path, platform::Error *error)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -83,7 +103,7 @@ std::unique_ptr<QFile> openRegularFileForReading(const QString &path, platform::
     return wrapDescriptor(fd, QIODevice::ReadOnly, path, platform::FileAccess::Read, error);
 }
 
-std::unique_ptr<QFile> openFileForWriting(const QString &path, platform::Error *error)
+std::unique_ptr<TreeFile> openFileForWriting(const QString &path, platform::Error *error)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
@@ -177,6 +197,19 @@ bool nameRoundTrips(const QString &path, platform::Error *error)
                                                           "before hiding it")
                                                .arg(path)));
     return roundTrips;
+}
+
+platform::Error streamFailure(const VQStreamCryptor &cryptor, const TreeFile &input, const TreeFile &output)
+{
+    if (const platform::Error error = output.lastError(); !error.isNull())
+        return error;
+    if (const platform::Error error = input.lastError(); !error.isNull())
+        return error;
+    if (cryptor.streamError().isNull() && cryptor.direction() == VQStreamCryptor::Decrypt)
+        return platform::Error(
+            QString::fromLatin1(platform::kFileErrorDomain), platform::ErrorCode::FileReadCorruptFile,
+            QStringLiteral("%1 is damaged or was not encrypted with this vault's key").arg(input.path()));
+    return cryptor.streamError();
 }
 
 } // namespace vault

@@ -6,21 +6,48 @@
 
 #include "platform/Error.h"
 
+#include <QFile>
 #include <QString>
 #include <memory>
 
-class QFile;
+class VQStreamCryptor;
 
 namespace vault {
+
+// A file opened on a descriptor that remembers the system's reason when a read or a write fails,
+// so that a failed stream can report "disk full" and the like with their own codes.
+class TreeFile : public QFile
+{
+public:
+    TreeFile(QString path, platform::FileAccess access)
+        : m_path(std::move(path))
+        , m_access(access)
+    {}
+    const QString &path() const { return m_path; }
+    // The error of the last failed read or write, or a null error.
+    platform::Error lastError() const
+    {
+        return m_errno ? platform::Error::fromErrno(m_errno, m_access, m_path) : platform::Error();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    QString m_path;
+    platform::FileAccess m_access;
+    int m_errno = 0;
+};
 
 // Opens `path` for reading when it is a regular file: never follows a final symbolic link and never
 // waits on a FIFO or device. A special file (FIFO, socket, device) or a folder gives an error that
 // says so; nullptr then.
-std::unique_ptr<QFile> openRegularFileForReading(const QString &path, platform::Error *error = nullptr);
+std::unique_ptr<TreeFile> openRegularFileForReading(const QString &path, platform::Error *error = nullptr);
 
 // Creates or truncates `path` for writing, readable by its owner only (the metadata, when there is
 // any, sets the final permissions); never writes through a final symbolic link.
-std::unique_ptr<QFile> openFileForWriting(const QString &path, platform::Error *error = nullptr);
+std::unique_ptr<TreeFile> openFileForWriting(const QString &path, platform::Error *error = nullptr);
 
 // Makes a symbolic link at `target` whose contents are the bytes of the link at `source`.
 bool copySymbolicLink(const QString &source, const QString &target, platform::Error *error = nullptr);
@@ -36,5 +63,10 @@ platform::Error specialFileError(const QString &path);
 // is not valid UTF-8 reaches the program with its bad bytes replaced, so it names another entry or
 // none; such a name gives false and `error` says why.
 bool nameRoundTrips(const QString &path, platform::Error *error = nullptr);
+
+// Why a stream run failed: the device's own reason when a read or write failed (disk full, ...);
+// else, for a decryption, that the encrypted file is damaged or not of this key; else the
+// cryptor's error.
+platform::Error streamFailure(const VQStreamCryptor &cryptor, const TreeFile &input, const TreeFile &output);
 
 } // namespace vault

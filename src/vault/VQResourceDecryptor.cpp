@@ -131,13 +131,13 @@ void VQResourceDecryptor::decryptFile(const QString &path, const QString &target
     const QString failureLine =
         QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath);
     platform::Error error;
-    std::unique_ptr<QFile> input = vault::openRegularFileForReading(path, &error);
+    std::unique_ptr<vault::TreeFile> input = vault::openRegularFileForReading(path, &error);
     if (!input) {
         VLOG_CONSOLE(failureLine);
         failEncryptionWithPath(relativePath, error);
         return;
     }
-    std::unique_ptr<QFile> output = vault::openFileForWriting(target, &error);
+    std::unique_ptr<vault::TreeFile> output = vault::openFileForWriting(target, &error);
     if (!output) {
         VLOG_CONSOLE(failureLine);
         failEncryptionWithPath(relativePath, error);
@@ -151,7 +151,7 @@ void VQResourceDecryptor::decryptFile(const QString &path, const QString &target
         cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); });
 
     const VQStreamCryptor::Result result = cryptor.process();
-    output.reset();
+    output->close();
     if (result == VQStreamCryptor::Done) {
         if (metaData)
             metaData->applyToFileAtPath(target);
@@ -161,6 +161,6 @@ void VQResourceDecryptor::decryptFile(const QString &path, const QString &target
     ::unlink(QFile::encodeName(target).constData());
     if (result != VQStreamCryptor::Cancelled) {
         VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(relativePath, cryptor.streamError());
+        failEncryptionWithPath(relativePath, vault::streamFailure(cryptor, *input, *output));
     }
 }

@@ -156,13 +156,13 @@ void VQResourceEncryptor::encryptFile(const QString &path, const QString &target
 {
     const QString failureLine = QStringLiteral("Failed to encrypt file with relative path %1").arg(subPath);
     platform::Error error;
-    std::unique_ptr<QFile> input = vault::openRegularFileForReading(path, &error);
+    std::unique_ptr<vault::TreeFile> input = vault::openRegularFileForReading(path, &error);
     if (!input) {
         VLOG_CONSOLE(failureLine);
         failEncryptionWithPath(subPath, error);
         return;
     }
-    std::unique_ptr<QFile> output = vault::openFileForWriting(target, &error);
+    std::unique_ptr<vault::TreeFile> output = vault::openFileForWriting(target, &error);
     if (!output) {
         VLOG_CONSOLE(QString::fromUtf8("Output stream openinиg failed."));
         VLOG_CONSOLE(failureLine);
@@ -181,14 +181,14 @@ void VQResourceEncryptor::encryptFile(const QString &path, const QString &target
             reportEntry(subPath, metaData, false);
         break;
     case VQStreamCryptor::Cancelled:
-        output.reset();
+        output->close();
         removeQuietly(target);
         break;
     default:
-        output.reset();
+        output->close();
         removeQuietly(target);
         VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(subPath, cryptor.streamError());
+        failEncryptionWithPath(subPath, vault::streamFailure(cryptor, *input, *output));
         break;
     }
 }
