@@ -1,7 +1,5 @@
 #include "vault/TreeEntryFiles.h"
 
-#include "vault/VQStreamCryptor.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -197,19 +195,6 @@ bool nameRoundTrips(const QString &path, platform::Error *error)
                                                           "before hiding it")
                                                .arg(path)));
     return roundTrips;
-}
-
-platform::Error streamFailure(const VQStreamCryptor &cryptor, const TreeFile &input, const TreeFile &output)
-{
-    if (const platform::Error error = output.lastError(); !error.isNull())
-        return error;
-    if (const platform::Error error = input.lastError(); !error.isNull())
-        return error;
-    if (cryptor.streamError().isNull() && cryptor.direction() == VQStreamCryptor::Decrypt)
-        return platform::Error(
-            QString::fromLatin1(platform::kFileErrorDomain), platform::ErrorCode::FileReadCorruptFile,
-            QStringLiteral("%1 is damaged or was not encrypted with this vault's key").arg(input.path()));
-    return cryptor.streamError();
 }
 
 } // namespace vault

@@ -10,8 +10,6 @@
 #include <QString>
 #include <memory>
 
-class VQStreamCryptor;
-
 namespace vault {
 
 // A file opened on a descriptor that remembers the system's reason when a read or a write fails,
@@ -63,10 +61,5 @@ platform::Error specialFileError(const QString &path);
 // is not valid UTF-8 reaches the program with its bad bytes replaced, so it names another entry or
 // none; such a name gives false and `error` says why.
 bool nameRoundTrips(const QString &path, platform::Error *error = nullptr);
-
-// Why a stream run failed: the device's own reason when a read or write failed (disk full, ...);
-// else, for a decryption, that the encrypted file is damaged or not of this key; else the
-// cryptor's error.
-platform::Error streamFailure(const VQStreamCryptor &cryptor, const TreeFile &input, const TreeFile &output);
 
 } // namespace vault

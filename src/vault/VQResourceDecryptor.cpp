@@ -4,8 +4,8 @@
 #include "platform/OperationQueue.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "vault/TreeEntryFiles.h"
+#include "vault/TreeFileStream.h"
 #include "vault/VQPathCryptor.h"
-#include "vault/VQStreamCryptor.h"
 
 #include <QFile>
 #include <unistd.h>
@@ -144,23 +144,21 @@ void VQResourceDecryptor::decryptFile(const QString &path, const QString &target
         return;
     }
 
-    VQStreamCryptor cryptor =
-        VQStreamCryptor::forDecryption(input.get(), output.get(), m_source.key, m_source.key);
-    cryptor.setCancellationHandler([this] { return isCancelled(); });
+    std::function<void(qint64)> progress;
     if (progressHandler())
-        cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); });
-
-    const VQStreamCryptor::Result result = cryptor.process();
+        progress = [this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); };
+    const vault::TreeStreamResult run = vault::runTreeFileStream(
+        VQStreamCryptor::Decrypt, *input, *output, m_source.key, [this] { return isCancelled(); }, progress);
     output->close();
-    if (result == VQStreamCryptor::Done) {
+    if (run.result == VQStreamCryptor::Done) {
         if (metaData)
             metaData->applyToFileAtPath(target);
         return;
     }
     // Whatever was written is partial or unauthenticated: it must not pass for the file.
     ::unlink(QFile::encodeName(target).constData());
-    if (result != VQStreamCryptor::Cancelled) {
+    if (run.result != VQStreamCryptor::Cancelled) {
         VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(relativePath, vault::streamFailure(cryptor, *input, *output));
+        failEncryptionWithPath(relativePath, run.error);
     }
 }

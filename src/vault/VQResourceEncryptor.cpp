@@ -5,8 +5,8 @@
 #include "platform/fs/FileTreeWalk.h"
 #include "shared/TKFileSizer.h"
 #include "vault/TreeEntryFiles.h"
+#include "vault/TreeFileStream.h"
 #include "vault/VQPathCryptor.h"
-#include "vault/VQStreamCryptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,25 +170,24 @@ void VQResourceEncryptor::encryptFile(const QString &path, const QString &target
         return;
     }
 
-    VQStreamCryptor cryptor = VQStreamCryptor::forEncryption(input.get(), output.get(), m_key, m_key);
-    cryptor.setCancellationHandler([this] { return isCancelled(); });
+    std::function<void(qint64)> progress;
     if (progressHandler())
-        cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), size()); });
-
-    switch (cryptor.process()) {
+        progress = [this](qint64 bytes) { reportProgress(quint64(bytes), size()); };
+    const vault::TreeStreamResult run = vault::runTreeFileStream(
+        VQStreamCryptor::Encrypt, *input, *output, m_key, [this] { return isCancelled(); }, progress);
+    output->close();
+    switch (run.result) {
     case VQStreamCryptor::Done:
         if (!isRoot)
             reportEntry(subPath, metaData, false);
         break;
     case VQStreamCryptor::Cancelled:
-        output->close();
         removeQuietly(target);
         break;
     default:
-        output->close();
         removeQuietly(target);
         VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(subPath, vault::streamFailure(cryptor, *input, *output));
+        failEncryptionWithPath(subPath, run.error);
         break;
     }
 }
