@@ -12,13 +12,6 @@ namespace vault {
 
 namespace {
 
-platform::Error damagedError(const TreeFile &input)
-{
-    return platform::Error(
-        QString::fromLatin1(platform::kFileErrorDomain), platform::ErrorCode::FileReadCorruptFile,
-        QStringLiteral("%1 is damaged or was not encrypted with this vault's key").arg(input.path()));
-}
-
 platform::Error failure(VQStreamCryptor::Direction direction, const TreeFile &input, const TreeFile &output,
                         const platform::Error &cryptorError)
 {
@@ -26,8 +19,14 @@ platform::Error failure(VQStreamCryptor::Direction direction, const TreeFile &in
         return error;
     if (const platform::Error error = input.lastError(); !error.isNull())
         return error;
-    if (cryptorError.isNull() && direction == VQStreamCryptor::Decrypt)
-        return damagedError(input);
+    if (direction == VQStreamCryptor::Decrypt) {
+        const QString why =
+            cryptorError.isNull() ? QString() : QStringLiteral(" (%1)").arg(cryptorError.description());
+        return platform::Error(QString::fromLatin1(platform::kFileErrorDomain),
+                               platform::ErrorCode::FileReadCorruptFile,
+                               QStringLiteral("%1 is damaged or was not encrypted with this vault's key%2")
+                                   .arg(input.path(), why));
+    }
     return cryptorError;
 }
 

@@ -559,17 +559,18 @@ TEST(VQResourceDecryptorFailure, FirstFailureOnlyAndNoPartialFile)
         const QString source = vault.path(QStringLiteral("Photos"));
         for (int i = 0; i < 6; ++i)
             ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/f%1").arg(i),
-                                               plainContents(2 * MiB + i, i)));
+                                               plainContents(i % 4 == 0 ? 20000 + i : 2 * MiB + i, i)));
         vault.encrypt(source);
         ASSERT_TRUE(vault.failures.empty());
         for (int i = 0; i < 6; i += 2) {
             QFile damaged(vault.dataPath() + QLatin1Char('/') + vault.rootSubPath +
                           QStringLiteral("/%1f").arg(i));
             ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
-            damaged.seek(MiB + 100);
+            const qint64 at = damaged.size() / 2; // one piece for f0 and f4, several for f2
+            damaged.seek(at);
             char byte = 0;
             damaged.getChar(&byte);
-            damaged.seek(MiB + 100);
+            damaged.seek(at);
             damaged.putChar(char(byte ^ 0x5a));
         }
         const QString out = vault.path(QStringLiteral("out"));
