@@ -515,6 +515,7 @@ TEST(VQResourceCryptorCancel, FromTheProgressCallback)
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(
             testsupport::writeFile(source + QStringLiteral("/f%1").arg(i), plainContents(3 * MiB + i, i)));
+    ASSERT_EQ(::chmod(native(source).constData(), 0750), 0);
 
     {
         TreeVault cancelledHide;
@@ -547,6 +548,9 @@ TEST(VQResourceCryptorCancel, FromTheProgressCallback)
     EXPECT_TRUE(vault.failures.empty()) << "a cancel is not a failure";
     EXPECT_EQ(filesNotMatching(out + QStringLiteral("/Photos"), source), QStringList());
     EXPECT_LT(entriesBelow(out + QStringLiteral("/Photos")).size(), 9);
+    struct stat st = {};
+    ASSERT_EQ(::lstat(native(out + QStringLiteral("/Photos")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u) << "a cancelled run still applies the metadata of its folders";
 }
 
 // Damaged encrypted files: only the first failure is reported, it cancels the run, and no damaged
