@@ -261,6 +261,7 @@ QList<QByteArray> buildRichTree(const QString &rootPath)
     EXPECT_EQ(::symlink("nested", at("linktofolder").constData()), 0);
     EXPECT_EQ(::symlink("does/not/exist", at("dangling").constData()), 0);
     EXPECT_EQ(::symlink("/etc/hostname", at("absolutelink").constData()), 0);
+    EXPECT_EQ(::symlink("not-utf8-\xff\xfe", at("rawtarget").constData()), 0); // copied byte for byte
     EXPECT_EQ(::symlink("../deeper/deepest/leaf.txt", at("nested/deeper/relative-up").constData()), 0);
 
     // Metadata: attributes, access lists, owners, modes.
