@@ -288,7 +288,7 @@ QList<QByteArray> buildRichTree(const QString &rootPath)
             "emptyfile",    "readonly",    "inside",     "acl-folder", "under-1m",     "exact-1m",
             "over-1m",      "two-1m",      "small",      "hardone",    "hardtwo",      "sparse",
             kLongName,      kLongUtf8Name, kNewlineName, "linktofile", "linktofolder", "dangling",
-            "absolutelink", "relative-up"};
+            "absolutelink", "rawtarget",   "relative-up"};
 }
 
 TEST(VQResourceCryptorRoundTrip, RichTreeComesBackAsItWas)
