@@ -1,0 +1,337 @@
+// Speed of carrying trees into a vault's data folder and back, against `cp -a` and a plain libcrypto
+// loop.
+//
+//   velmo-bench-trees [folder for the files (default: the temp folder)] [rounds (default 3)]
+//                     [parts: "a", "b" or "ab" (default)]
+//
+// (a) One 1 GiB file: encrypted with VQResourceEncryptor and decrypted with VQResourceDecryptor;
+//     for comparison AES-256-CBC and HMAC-SHA256 run over the same bytes in 1 MiB pieces (only the
+//     library calls are timed; the pieces are read from the file between them).
+// (b) 10,000 files of 1 to 32 KiB in 100 folders: encrypted and decrypted, and copied with `cp -a`.
+// Each figure is the best of the rounds. Written files are flushed to the disk between the timed
+// runs (not timed), so that one run does not pay for the write-back of another. Every result is
+// checked against its source. At most about 3 GiB of disk are used at once; everything is removed
+// at the end.
+
+#include "vault/VQResourceDecryptor.h"
+#include "vault/VQResourceEncryptor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kPiece = 1024 * 1024;
+constexpr qint64 kBigSize = 1024 * kPiece;
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 100;
+
+void print(const char *name, double value)
+{
+    std::printf("%s: %.3f\n", name, value);
+    std::fflush(stdout);
+}
+
+void syncAll()
+{
+    ::sync();
+}
+
+int fail(const char *what)
+{
+    std::fprintf(stderr, "velmo-bench-trees: %s\n", what);
+    return 1;
+}
+
+bool writeRandomFile(const QString &path, qint64 size, QRandomGenerator &random)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    for (qint64 written = 0; written < size;) {
+        const qint64 length = std::min(kPiece, size - written);
+        random.fillRange(reinterpret_cast<quint32 *>(piece.data()), qsizetype((length + 3) / 4));
+        if (file.write(piece.constData(), length) != length)
+            return false;
+        written += length;
+    }
+    return true;
+}
+
+bool sameFiles(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(kPiece) != fb.read(kPiece))
+            return false;
+    }
+    return true;
+}
+
+bool sameTrees(const QString &a, const QString &b)
+{
+    int files = 0;
+    QDirIterator it(a, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!sameFiles(path, b + path.mid(a.size())))
+            return false;
+        ++files;
+    }
+    return files > 0;
+}
+
+// The plain loop over the bytes of `path`: AES-256-CBC then HMAC-SHA256 of the output, 1 MiB at a
+// time. Only the library calls are timed. Returns nanoseconds, or -1.
+qint64 plainCryptoLoop(const QString &path, const unsigned char *key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_CIPHER_CTX *cctx = EVP_CIPHER_CTX_new();
+    EVP_MAC_CTX *mctx = EVP_MAC_CTX_new(mac);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    unsigned char iv[16];
+    RAND_bytes(iv, sizeof iv);
+    QByteArray in(kPiece, Qt::Uninitialized);
+    QByteArray out(kPiece + 32, Qt::Uninitialized);
+    qint64 nanoseconds = 0;
+    QElapsedTimer timer;
+    timer.start();
+    EVP_CipherInit_ex2(cctx, cipher, key, iv, 1, nullptr);
+    EVP_MAC_init(mctx, key, 32, params);
+    nanoseconds += timer.nsecsElapsed();
+    for (;;) {
+        const qint64 length = file.read(in.data(), kPiece);
+        if (length <= 0)
+            break;
+        timer.restart();
+        int outLength = 0;
+        EVP_CipherUpdate(cctx, reinterpret_cast<unsigned char *>(out.data()), &outLength,
+                         reinterpret_cast<const unsigned char *>(in.constData()), int(length));
+        EVP_MAC_update(mctx, reinterpret_cast<const unsigned char *>(out.constData()), size_t(outLength));
+        nanoseconds += timer.nsecsElapsed();
+    }
+    timer.restart();
+    int outLength = 0;
+    EVP_CipherFinal_ex(cctx, reinterpret_cast<unsigned char *>(out.data()), &outLength);
+    EVP_MAC_update(mctx, reinterpret_cast<const unsigned char *>(out.constData()), size_t(outLength));
+    unsigned char tag[32];
+    size_t tagLength = 0;
+    EVP_MAC_final(mctx, tag, &tagLength, sizeof tag);
+    nanoseconds += timer.nsecsElapsed();
+    EVP_MAC_CTX_free(mctx);
+    EVP_CIPHER_CTX_free(cctx);
+    EVP_MAC_free(mac);
+    EVP_CIPHER_free(cipher);
+    return nanoseconds;
+}
+
+struct Hidden
+{
+    QString rootSubPath;
+    quint64 size = 0;
+    QHash<QString, VQFileRecordValues> records;
+};
+
+// Encrypts `source` into `data` under `protector` as the hide operation does (records included);
+// nanoseconds, or -1 on a failure.
+qint64 timedEncrypt(const QString &source, const QString &data, const QString &protector,
+                    const crypto::SecureBytes &key, const VQValueCryptor &valueCryptor, Hidden *hidden)
+{
+    std::mutex mutex;
+    bool failed = false;
+    VQResourceEncryptor encryptor(source, data, key);
+    encryptor.setProtector(protector);
+    encryptor.setCompletionHandler([&](const QString &subPath, const VQFileMetaData &meta, bool isRoot) {
+        std::optional<VQFileRecordValues> values = VQFileRecordValues::fromMetaData(meta, valueCryptor);
+        std::lock_guard lock(mutex);
+        if (isRoot)
+            hidden->rootSubPath = subPath;
+        if (values)
+            hidden->records.insert(subPath, *values);
+    });
+    encryptor.setFailureHandler([&](const QString &path, const platform::Error &error) {
+        std::fprintf(stderr, "encryption failed: %s: %s\n", qPrintable(path), qPrintable(error.toString()));
+        failed = true;
+    });
+    encryptor.setProgressHandler([](quint64, quint64) {});
+    QElapsedTimer timer;
+    timer.start();
+    encryptor.process();
+    const qint64 elapsed = timer.nsecsElapsed();
+    hidden->size = encryptor.size();
+    return failed || encryptor.isCancelled() ? -1 : elapsed;
+}
+
+qint64 timedDecrypt(const Hidden &hidden, const QString &data, const QString &destination,
+                    const crypto::SecureBytes &key, const std::shared_ptr<VQValueCryptor> &valueCryptor)
+{
+    QDir().mkpath(destination);
+    VQResourceDecryptor decryptor(VQRestoreSource{QStringLiteral("bench"), hidden.rootSubPath, data, key,
+                                                  valueCryptor, hidden.size, hidden.records},
+                                  destination);
+    bool failed = false;
+    decryptor.setFailureHandler([&](const QString &path, const platform::Error &error) {
+        std::fprintf(stderr, "decryption failed: %s: %s\n", qPrintable(path), qPrintable(error.toString()));
+        failed = true;
+    });
+    decryptor.setProgressHandler([](quint64, quint64) {});
+    QElapsedTimer timer;
+    timer.start();
+    decryptor.process();
+    const qint64 elapsed = timer.nsecsElapsed();
+    return failed || decryptor.isCancelled() ? -1 : elapsed;
+}
+
+qint64 timedCopy(const QString &source, const QString &destination)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int status = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), source, destination});
+    const qint64 elapsed = timer.nsecsElapsed();
+    return status == 0 ? elapsed : -1;
+}
+
+qint64 best(qint64 a, qint64 b)
+{
+    if (a < 0)
+        return b;
+    if (b < 0)
+        return a;
+    return std::min(a, b);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString base = args.value(1, QDir::tempPath());
+    const int rounds = std::max(1, args.value(2, QStringLiteral("3")).toInt());
+    const QString parts = args.value(3, QStringLiteral("ab"));
+    QTemporaryDir work(base + QStringLiteral("/velmo-bench-trees-XXXXXX"));
+    if (!work.isValid())
+        return fail("cannot make a work folder");
+
+    QByteArray keyBytes(32, Qt::Uninitialized);
+    RAND_bytes(reinterpret_cast<unsigned char *>(keyBytes.data()), 32);
+    const crypto::SecureBytes key(keyBytes);
+    const auto valueCryptor = std::make_shared<VQValueCryptor>(key, key);
+    QRandomGenerator random(20261214);
+    const QString data = work.filePath(QStringLiteral("Radezuza"));
+    QDir().mkpath(data);
+
+    // (a) One 1 GiB file.
+    if (parts.contains(QLatin1Char('a'))) {
+        const QString sourceFolder = work.filePath(QStringLiteral("big"));
+        QDir().mkpath(sourceFolder);
+        const QString source = sourceFolder + QStringLiteral("/one-gigabyte.bin");
+        if (!writeRandomFile(source, kBigSize, random))
+            return fail("cannot write the 1 GiB file");
+        syncAll();
+        qint64 encryptTime = -1, decryptTime = -1, cryptoTime = -1, copyTime = -1;
+        for (int round = 0; round < rounds; ++round) {
+            const QString protector = QStringLiteral("BIG-%1").arg(round);
+            Hidden hidden;
+            const qint64 encrypted = timedEncrypt(source, data, protector, key, *valueCryptor, &hidden);
+            if (encrypted < 0)
+                return 1;
+            encryptTime = best(encryptTime, encrypted);
+            syncAll();
+            const QString out = work.filePath(QStringLiteral("big-out"));
+            const qint64 decrypted = timedDecrypt(hidden, data, out, key, valueCryptor);
+            if (decrypted < 0 || !sameFiles(source, out + QStringLiteral("/one-gigabyte.bin")))
+                return fail("the 1 GiB file did not come back");
+            decryptTime = best(decryptTime, decrypted);
+            QDir(out).removeRecursively();
+            QDir(data + QLatin1Char('/') + protector).removeRecursively();
+            syncAll();
+            cryptoTime =
+                best(cryptoTime,
+                     plainCryptoLoop(source, reinterpret_cast<const unsigned char *>(keyBytes.constData())));
+            const QString copy = work.filePath(QStringLiteral("big-copy"));
+            const qint64 copied = timedCopy(sourceFolder, copy);
+            if (copied < 0)
+                return fail("cp -a failed");
+            copyTime = best(copyTime, copied);
+            QDir(copy).removeRecursively();
+            syncAll();
+        }
+        print("tree-1g-cp-seconds", double(copyTime) / 1e9);
+        print("tree-1g-encrypt-seconds", double(encryptTime) / 1e9);
+        print("tree-1g-decrypt-seconds", double(decryptTime) / 1e9);
+        print("tree-1g-crypto-loop-seconds", double(cryptoTime) / 1e9);
+        print("tree-1g-encrypt-vs-crypto", double(encryptTime) / double(cryptoTime));
+        print("tree-1g-decrypt-vs-crypto", double(decryptTime) / double(cryptoTime));
+        QDir(sourceFolder).removeRecursively();
+        syncAll();
+    }
+
+    // (b) 10,000 small files in 100 folders.
+    if (parts.contains(QLatin1Char('b'))) {
+        const QString source = work.filePath(QStringLiteral("small/Tree"));
+        for (int folder = 0; folder < kFolders; ++folder) {
+            const QString folderPath = source + QStringLiteral("/folder-%1").arg(folder);
+            QDir().mkpath(folderPath);
+            for (int i = 0; i < kFilesPerFolder; ++i) {
+                const qint64 size = 1024 + qint64(random.bounded(31 * 1024 + 1));
+                if (!writeRandomFile(folderPath + QStringLiteral("/file-%1.dat").arg(i), size, random))
+                    return fail("cannot write the small files");
+            }
+        }
+        syncAll();
+        qint64 encryptTime = -1, decryptTime = -1, copyTime = -1;
+        for (int round = 0; round < rounds; ++round) {
+            const QString protector = QStringLiteral("SMALL-%1").arg(round);
+            Hidden hidden;
+            const qint64 encrypted = timedEncrypt(source, data, protector, key, *valueCryptor, &hidden);
+            if (encrypted < 0 || hidden.records.size() != kFolders * kFilesPerFolder + kFolders + 1)
+                return fail("the small tree was not encrypted");
+            encryptTime = best(encryptTime, encrypted);
+            syncAll();
+            const QString out = work.filePath(QStringLiteral("small-out"));
+            const qint64 decrypted = timedDecrypt(hidden, data, out, key, valueCryptor);
+            if (decrypted < 0 || !sameTrees(source, out + QStringLiteral("/Tree")))
+                return fail("the small tree did not come back");
+            decryptTime = best(decryptTime, decrypted);
+            QDir(out).removeRecursively();
+            QDir(data + QLatin1Char('/') + protector).removeRecursively();
+            syncAll();
+            const QString copy = work.filePath(QStringLiteral("small-copy"));
+            const qint64 copied = timedCopy(source, copy);
+            if (copied < 0)
+                return fail("cp -a failed");
+            copyTime = best(copyTime, copied);
+            QDir(copy).removeRecursively();
+            syncAll();
+        }
+        print("tree-10k-encrypt-seconds", double(encryptTime) / 1e9);
+        print("tree-10k-decrypt-seconds", double(decryptTime) / 1e9);
+        print("tree-10k-cp-seconds", double(copyTime) / 1e9);
+        print("tree-10k-encrypt-vs-cp", double(encryptTime) / double(copyTime));
+        print("tree-10k-decrypt-vs-cp", double(decryptTime) / double(copyTime));
+    }
+    return 0;
+}

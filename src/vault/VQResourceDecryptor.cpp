@@ -1,0 +1,164 @@
+#include "vault/VQResourceDecryptor.h"
+
+#include "platform/Log.h"
+#include "platform/OperationQueue.h"
+#include "platform/fs/FileTreeWalk.h"
+#include "vault/TreeEntryFiles.h"
+#include "vault/TreeFileStream.h"
+#include "vault/VQPathCryptor.h"
+
+#include <QFile>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+VQResourceDecryptor::VQResourceDecryptor(VQRestoreSource source, const QString &destinationPath)
+    : m_source(std::move(source))
+    , m_destinationPath(withoutTrailingSlashes(destinationPath))
+{}
+
+void VQResourceDecryptor::process()
+{
+    platform::OperationQueue queue(4, QStringLiteral("VQResourceDecryptor"));
+    if (m_source.vaultResourceKey.isEmpty()) {
+        reportFailureWithoutCancel(m_source.description,
+                                   platform::Error::app(-1, QStringLiteral("The item has no hidden tree")));
+        return;
+    }
+
+    const QString dataPath = withoutTrailingSlashes(m_source.vaultDataPath);
+    const QString root = dataPath + QLatin1Char('/') + m_source.vaultResourceKey;
+    // Everything of a hidden sub-path before the root's own scrambled name: the protector folder.
+    const qsizetype protectorLength = m_source.vaultResourceKey.lastIndexOf(QLatin1Char('/')) + 1;
+    std::vector<std::pair<QString, VQFileMetaData>> pendingFolders;
+
+    platform::FTSEnumerateAtURL(root, [&](const QString &path, bool, platform::FTSEntryKind kind, qint64,
+                                          bool *stop) {
+        if (isCancelled()) {
+            *stop = true;
+            queue.cancelAllOperations();
+            return;
+        }
+        const QString subPath = path.mid(dataPath.size() + 1);
+        const QString relativePath = VQPathCryptor::encodePath(subPath.mid(protectorLength));
+        const QString target =
+            relativePath.isEmpty() ? QString() : m_destinationPath + QLatin1Char('/') + relativePath;
+        const QString failurePath = relativePath.isEmpty() ? subPath : relativePath;
+
+        platform::Error refusal;
+        if (!vault::nameRoundTrips(path, &refusal) ||
+            (kind == platform::FTSEntryKind::Other && !(refusal = vault::specialFileError(path)).isNull())) {
+            VLOG_CONSOLE(QStringLiteral("Failed to decrypt file with relative path %1").arg(failurePath));
+            failEncryptionWithPath(failurePath, refusal);
+            *stop = true;
+            return;
+        }
+
+        std::shared_ptr<VQFileMetaData> metaData;
+        const auto record = m_source.fileRecords.constFind(subPath);
+        if (record != m_source.fileRecords.cend()) {
+            if (m_source.valueCryptor)
+                metaData = std::make_shared<VQFileMetaData>(record->toMetaData(*m_source.valueCryptor));
+        } else {
+            const QString name = lastComponent(relativePath);
+            if (name.startsWith(QLatin1String("._")) || name.startsWith(QLatin1String("_.")))
+                return;
+        }
+
+        switch (kind) {
+        case platform::FTSEntryKind::SymbolicLink: {
+            platform::Error error;
+            if (target.isEmpty() || !vault::copySymbolicLink(path, target, &error)) {
+                failEncryptionWithPath(failurePath, error);
+                *stop = true;
+            }
+            break;
+        }
+        case platform::FTSEntryKind::Folder: {
+            platform::Error error;
+            if (target.isEmpty() || !vault::createFolder(target, &error)) {
+                failEncryptionWithPath(failurePath, error);
+                *stop = true;
+            } else if (metaData) {
+                pendingFolders.emplace_back(target, *metaData);
+            }
+            break;
+        }
+        case platform::FTSEntryKind::Other:
+            if (target.isEmpty()) {
+                failEncryptionWithPath(failurePath, {});
+                *stop = true;
+                break;
+            }
+            queue.addOperation([this, &queue, path, target, relativePath, metaData] {
+                if (isCancelled()) {
+                    queue.cancelAllOperations();
+                    return;
+                }
+                decryptFile(path, target, relativePath, metaData);
+            });
+            break;
+        }
+    });
+
+    queue.waitUntilAllOperationsAreFinished();
+
+    // Deepest first, so that a folder made read-only or immutable cannot stand in the way of the
+    // folders inside it.
+    for (auto it = pendingFolders.crbegin(); it != pendingFolders.crend(); ++it)
+        it->second.applyToFileAtPath(it->first);
+}
+
+void VQResourceDecryptor::decryptFile(const QString &path, const QString &target, const QString &relativePath,
+                                      const std::shared_ptr<VQFileMetaData> &metaData)
+{
+    const QString failureLine =
+        QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath);
+    platform::Error error;
+    std::unique_ptr<vault::TreeFile> input = vault::openRegularFileForReading(path, &error);
+    if (!input) {
+        VLOG_CONSOLE(failureLine);
+        failEncryptionWithPath(relativePath, error);
+        return;
+    }
+    std::unique_ptr<vault::TreeFile> output = vault::openFileForWriting(target, &error);
+    if (!output) {
+        VLOG_CONSOLE(failureLine);
+        failEncryptionWithPath(relativePath, error);
+        return;
+    }
+
+    std::function<void(qint64)> progress;
+    if (progressHandler())
+        progress = [this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); };
+    const vault::TreeStreamResult run = vault::runTreeFileStream(
+        VQStreamCryptor::Decrypt, *input, *output, m_source.key, [this] { return isCancelled(); }, progress);
+    output->close();
+    if (run.result == VQStreamCryptor::Done) {
+        if (metaData)
+            metaData->applyToFileAtPath(target);
+        return;
+    }
+    // Whatever was written is partial or unauthenticated: it must not pass for the file.
+    ::unlink(QFile::encodeName(target).constData());
+    if (run.result != VQStreamCryptor::Cancelled) {
+        VLOG_CONSOLE(failureLine);
+        failEncryptionWithPath(relativePath, run.error);
+    }
+}

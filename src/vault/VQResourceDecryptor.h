@@ -1,0 +1,55 @@
+#pragma once
+
+// Carries one hidden tree out of a vault's data folder into a destination folder: every name is
+// unscrambled, folders are re-created, symbolic links are copied as links, every file is decrypted
+// with the vault key (at most four at a time) and gets its recorded metadata as soon as it is
+// written; folders get theirs after every file of the tree, deepest first.
+//
+// A file whose decryption does not end well is removed, so no partial or unauthenticated plain
+// file is left behind; files restored before a failure stay whole in the destination, which the
+// caller discards. An entry of the data folder that is not a regular file, folder or link fails the
+// run instead of being waited on.
+
+#include "crypto/SecureBytes.h"
+#include "vault/VQFileRecordValues.h"
+#include "vault/VQResourceCryptor.h"
+#include "vault/VQValueCryptor.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+
+// What the decryptor reads of the item it restores, taken once before the run, so that the run
+// works on plain values from any thread.
+struct VQRestoreSource
+{
+    QString description;      // the item's description text, for a failure without a tree
+    QString vaultResourceKey; // the root entry's hidden sub-path; empty when the item has none
+    QString vaultDataPath;    // the vault's data folder
+    crypto::SecureBytes key;  // the vault key: cipher and HMAC key of every file
+    std::shared_ptr<const VQValueCryptor> valueCryptor; // decrypts the file records' values
+    quint64 size = 0;                                   // the item's size: the total for progress
+    QHash<QString, VQFileRecordValues> fileRecords;     // by hidden sub-path, the root's included
+};
+
+class VQResourceDecryptor : public VQResourceCryptor
+{
+public:
+    // destinationPath: the folder that receives the tree, under the name the item had when hidden.
+    VQResourceDecryptor(VQRestoreSource source, const QString &destinationPath);
+
+    const VQRestoreSource &source() const { return m_source; }
+    const QString &destinationPath() const { return m_destinationPath; }
+
+    // Restores the whole tree; returns when it is done, or the run was cancelled or failed, after
+    // applying the metadata of the folders created. Failures name entries by their plain relative
+    // path.
+    void process() override;
+
+private:
+    void decryptFile(const QString &path, const QString &target, const QString &relativePath,
+                     const std::shared_ptr<VQFileMetaData> &metaData);
+
+    VQRestoreSource m_source;
+    QString m_destinationPath;
+};

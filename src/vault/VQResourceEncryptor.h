@@ -1,0 +1,71 @@
+#pragma once
+
+// Carries one file or folder tree into a vault's data folder: every name is pair-swapped, folders
+// are re-created, symbolic links are copied as links, and every file is encrypted with the vault
+// key, at most four at a time. The metadata of every stored entry is handed to the caller with the
+// entry's hidden sub-path, from which the caller makes the item's file records.
+//
+// What cannot be carried faithfully fails the run with a clear error instead of being mangled or
+// waited on: a FIFO, socket or device, and a name that is not valid UTF-8. Hard links are not kept:
+// each name of a file with several links is stored, and later restored, as a file of its own. A
+// sparse file is stored, and restored, with its holes filled.
+
+#include "crypto/SecureBytes.h"
+#include "vault/VQFileMetaData.h"
+#include "vault/VQResourceCryptor.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+class VQResourceEncryptor : public VQResourceCryptor
+{
+public:
+    // hiddenSubPath: where the entry lies inside the data folder; isRoot: the entry is the tree's
+    // root. Called from the walking thread and from up to four file operations at once.
+    using CompletionHandler =
+        std::function<void(const QString &hiddenSubPath, const VQFileMetaData &metaData, bool isRoot)>;
+
+    // sourcePath: the file or folder to encrypt; destinationPath: the vault's data folder; key: the
+    // vault key, used as cipher key and HMAC key.
+    VQResourceEncryptor(const QString &sourcePath, const QString &destinationPath, crypto::SecureBytes key);
+
+    const QString &sourcePath() const { return m_sourcePath; }
+    const QString &destinationPath() const { return m_destinationPath; }
+    const crypto::SecureBytes &key() const { return m_key; }
+
+    // The total for progress: the tree's size on disk; 0 until set or calculated.
+    quint64 size() const { return m_size.load(); }
+    void setSize(quint64 size) { m_size.store(size); }
+    void calculateSize();
+
+    // The top folder inside the data folder that holds this tree (the transfer folder's name), or
+    // a null string for none. Set before process().
+    const QString &protector() const { return m_protector; }
+    void setProtector(const QString &protector) { m_protector = protector; }
+
+    void setCompletionHandler(CompletionHandler handler);
+    CompletionHandler completionHandler() const;
+
+    // Encrypts the whole tree; returns when every entry is stored, or the run was cancelled or
+    // failed. The outcome is known through the callbacks and isCancelled().
+    void process() override;
+
+    // The hidden sub-path of an entry whose path relative to the source's parent folder is
+    // `relativePath`: the protector, "/" and the pair-swapped path.
+    static QString hiddenSubPath(const QString &protector, const QString &relativePath);
+
+private:
+    void reportEntry(const QString &hiddenSubPath, const VQFileMetaData &metaData, bool isRoot) const;
+    void encryptFile(const QString &path, const QString &target, const QString &hiddenSubPath,
+                     const VQFileMetaData &metaData, bool isRoot);
+
+    QString m_sourcePath;
+    QString m_destinationPath;
+    crypto::SecureBytes m_key;
+    std::atomic<quint64> m_size{0};
+    QString m_protector;
+    mutable std::mutex m_handlerMutex;
+    CompletionHandler m_completionHandler;
+};
