@@ -162,30 +162,31 @@ platform::Error EncryptedStore::databaseError() const
 // ---------------------------------------------------------------------------------------------
 // SQL functions
 
-static void regexpFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+int EncryptedStore::regexpCount(const char *pattern, const char *subject)
 {
-    if (argc != 2) {
-        sqlite3_result_int(context, 0);
-        return;
-    }
-    const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const auto *subject = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
-    if (!pattern || !subject) {
-        sqlite3_result_int(context, 0);
-        return;
-    }
+    if (!pattern || !subject)
+        return 0;
     const QRegularExpression re(QString::fromUtf8(pattern), QRegularExpression::CaseInsensitiveOption);
-    if (!re.isValid()) {
-        sqlite3_result_int(context, 0);
-        return;
-    }
+    if (!re.isValid())
+        return 0;
     int count = 0;
     auto it = re.globalMatch(QString::fromUtf8(subject));
     while (it.hasNext()) {
         it.next();
         ++count;
     }
-    sqlite3_result_int(context, count);
+    return count;
+}
+
+static void regexpFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 2) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    sqlite3_result_int(
+        context, EncryptedStore::regexpCount(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])),
+                                             reinterpret_cast<const char *>(sqlite3_value_text(argv[1]))));
 }
 
 static void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
@@ -340,16 +341,19 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
                           {kTypeKey, type()}};
             return saveMetadata(&err);
         }
-        Statement read(*this, QStringLiteral("SELECT plist FROM %1 LIMIT 1;").arg(kMetaTable), &err);
-        if (!read)
-            return false;
-        if (read.step() != SQLITE_ROW) {
-            err = store::storeError(store::NotAStoreDatabase,
-                                    QStringLiteral("Store Error: the store metadata is missing"));
-            return false;
-        }
-        const QByteArray blob(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)),
+        QByteArray blob;
+        {
+            Statement read(*this, QStringLiteral("SELECT plist FROM %1 LIMIT 1;").arg(kMetaTable), &err);
+            if (!read)
+                return false;
+            if (read.step() != SQLITE_ROW) {
+                err = store::storeError(store::NotAStoreDatabase,
+                                        QStringLiteral("Store Error: the store metadata is missing"));
+                return false;
+            }
+            blob = QByteArray(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)),
                               sqlite3_column_bytes(read.get(), 0));
+        }
         const QJsonDocument doc = QJsonDocument::fromJson(blob);
         const QVariantMap stored = doc.object().toVariantMap();
         if (!doc.isObject() || stored.value(kTypeKey).toString() != type() ||

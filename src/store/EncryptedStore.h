@@ -109,6 +109,9 @@ public:
     bool performInTransaction(const std::function<bool()> &block);
     bool hasTable(bool *exists, const QString &name, platform::Error *error = nullptr);
     platform::Error databaseError() const;
+    // The SQL function REGEXP(pattern, subject): the number of case-insensitive matches of the
+    // pattern in the subject; 0 for no pattern or subject, or a pattern that does not compile.
+    static int regexpCount(const char *pattern, const char *subject);
     static QString tableNameForEntity(const store::Entity *entity);
     // Column names of the entity's table (quoted), its sub-entities' columns included.
     static QStringList columnNamesForEntity(const store::Entity *entity);

@@ -399,7 +399,7 @@ std::shared_ptr<const Model> Model::Builder::build(platform::Error *error) const
             if (!inv)
                 return fail(QStringLiteral("inverse %1 of %2.%3 does not exist")
                                 .arg(r.inverseName, e.m_name, r.name));
-            if (inv->inverseName != r.name || !dest->includes(model->entity(inv->destinationName)) ||
+            if (inv->inverseName != r.name || !model->entity(inv->destinationName) ||
                 !model->entity(inv->destinationName)->includes(&e))
                 return fail(
                     QStringLiteral("%1.%2 and its inverse do not point at each other").arg(e.m_name, r.name));
