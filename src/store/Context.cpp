@@ -65,6 +65,7 @@ bool ManagedObject::fire()
     platform::Error error;
     if (auto row = m_context->loadRow(m_id, &error)) {
         m_values = row->values;
+        m_values.resize(entity()->propertyCount());
         return true;
     }
     m_missing = true;
@@ -75,13 +76,21 @@ bool ManagedObject::fire()
 
 QVariant ManagedObject::value(const QString &key)
 {
-    fire();
-    auto it = m_values.constFind(key);
-    if (it != m_values.constEnd())
-        return it.value();
-    if (!entity()->attribute(key) && !entity()->relationship(key))
+    const int index = entity()->propertyIndex(key);
+    if (index < 0) {
         VLOG_WARN(QStringLiteral("Store Error: %1 has no property %2").arg(entity()->name(), key));
-    return {};
+        return {};
+    }
+    fire();
+    return m_values.value(index);
+}
+
+void ManagedObject::setAt(int index, const QVariant &value)
+{
+    if (m_values.size() < entity()->propertyCount())
+        m_values.resize(entity()->propertyCount());
+    m_values[index] = value;
+    m_context->markChanged(this, index);
 }
 
 bool ManagedObject::setValue(const QString &key, const QVariant &value)
@@ -114,11 +123,7 @@ bool ManagedObject::setValue(const QString &key, const QVariant &value)
         return false;
     }
     fire();
-    if (normalized.isValid())
-        m_values.insert(key, normalized);
-    else
-        m_values.remove(key);
-    m_context->markChanged(this, key);
+    setAt(entity()->propertyIndex(key), normalized);
     return true;
 }
 
@@ -164,11 +169,16 @@ QList<ManagedObject *> ManagedObject::objects(const QString &relationship)
 
 QHash<QString, QVariant> ManagedObject::changedValues() const
 {
-    if (m_inserted)
-        return m_values;
     QHash<QString, QVariant> out;
-    for (const QString &key : m_changed)
-        out.insert(key, m_values.value(key));
+    if (m_inserted) {
+        for (int i = 0; i < m_values.size(); ++i) {
+            if (m_values[i].isValid())
+                out.insert(entity()->propertyName(i), m_values[i]);
+        }
+        return out;
+    }
+    for (int index : m_changed)
+        out.insert(entity()->propertyName(index), m_values.value(index));
     return out;
 }
 
@@ -195,14 +205,8 @@ Context::Context(std::shared_ptr<EncryptedStore> store, std::shared_ptr<Context>
 Context::~Context()
 {
     m_queue.sync([] {});
-    if (auto s = store(); s && !m_parent) {
-        QList<ObjectId> ids;
-        for (const auto &[id, object] : m_objects) {
-            if (!object->m_inserted)
-                ids.append(id);
-        }
-        s->unregisterObjects(ids);
-    }
+    if (auto s = store(); s && !m_registered.isEmpty())
+        s->unregisterObjects(m_registered.values());
 }
 
 void Context::perform(std::function<void()> block)
@@ -248,8 +252,10 @@ ManagedObject *Context::materialize(const ObjectId &id, const Row *row)
     if (ManagedObject *existing = registered(id))
         return existing;
     auto object = std::unique_ptr<ManagedObject>(new ManagedObject(this, id, row == nullptr));
-    if (row)
+    if (row) {
         object->m_values = row->values;
+        object->m_values.resize(id.entity()->propertyCount());
+    }
     ManagedObject *raw = object.get();
     m_objects.emplace(id, std::move(object));
     return raw;
@@ -268,10 +274,10 @@ ManagedObject *Context::insertObject(const QString &entityName, platform::Error 
     const ObjectId id(entity, s->allocateRowId(entity), s->identifier());
     auto object = std::unique_ptr<ManagedObject>(new ManagedObject(this, id, false));
     object->m_inserted = true;
+    object->m_values.resize(entity->propertyCount());
     ManagedObject *raw = object.get();
     m_objects.emplace(id, std::move(object));
     m_insertedOrder.append(raw);
-    m_changedObjects.insert(raw);
     return raw;
 }
 
@@ -282,12 +288,7 @@ ManagedObject *Context::objectWithId(const ObjectId &id)
         return nullptr;
     if (ManagedObject *existing = registered(id))
         return existing;
-    ManagedObject *object = materialize(id, nullptr);
-    if (!m_parent) {
-        if (auto s = store())
-            s->registerObjects({id});
-    }
-    return object;
+    return materialize(id, nullptr);
 }
 
 ManagedObject *Context::existingObjectWithId(const ObjectId &id, platform::Error *error)
@@ -307,6 +308,7 @@ ManagedObject *Context::existingObjectWithId(const ObjectId &id, platform::Error
             return nullptr;
         }
         object->m_values = row->values;
+        object->m_values.resize(id.entity()->propertyCount());
     }
     if (object->m_deleted || object->m_missing) {
         platform::setError(
@@ -317,10 +319,12 @@ ManagedObject *Context::existingObjectWithId(const ObjectId &id, platform::Error
     return object;
 }
 
-void Context::markChanged(ManagedObject *object, const QString &key)
+void Context::markChanged(ManagedObject *object, int index)
 {
-    if (!object->m_inserted)
-        object->m_changed.insert(key);
+    if (object->m_inserted)
+        return; // saved whole, tracked in m_insertedOrder
+    if (!object->m_changed.contains(index))
+        object->m_changed.append(index);
     m_changedObjects.insert(object);
 }
 
@@ -349,7 +353,7 @@ void Context::deleteObject(ManagedObject *object)
 
 bool Context::hasChanges() const
 {
-    return !m_changedObjects.isEmpty();
+    return !m_changedObjects.isEmpty() || !m_insertedOrder.isEmpty();
 }
 
 std::optional<Row> Context::loadRow(const ObjectId &id, platform::Error *error)
@@ -433,7 +437,7 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
         deep = deep || s.key.contains(QLatin1Char('.'));
     }
 
-    const bool merge = !m_changedObjects.isEmpty();
+    const bool merge = hasChanges();
     FetchRequest parentRequest = request;
     if (merge) {
         parentRequest.fetchLimit = 0;
@@ -456,14 +460,8 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
         QList<Row> rows;
         ids = s->executeFetch(parentRequest, loadRows ? &rows : nullptr, error);
         if (ids && loadRows) {
-            QList<ObjectId> fresh;
-            for (qsizetype i = 0; i < ids->size(); ++i) {
-                if (!registered(ids->at(i))) {
-                    materialize(ids->at(i), &rows[i]);
-                    fresh.append(ids->at(i));
-                }
-            }
-            s->registerObjects(fresh);
+            for (qsizetype i = 0; i < ids->size(); ++i)
+                materialize(ids->at(i), &rows[i]);
         }
     }
     if (!ids || !merge)
@@ -542,7 +540,7 @@ std::optional<QList<ManagedObject *>> Context::fetch(const FetchRequest &request
 
 std::optional<qint64> Context::count(const FetchRequest &request, platform::Error *error)
 {
-    if (!m_parent && m_changedObjects.isEmpty()) {
+    if (!m_parent && !hasChanges()) {
         auto s = store();
         if (!s) {
             platform::setError(
@@ -559,18 +557,19 @@ std::optional<qint64> Context::count(const FetchRequest &request, platform::Erro
 
 bool Context::save(platform::Error *error)
 {
-    if (m_changedObjects.isEmpty())
+    if (!hasChanges())
         return true;
     SaveChanges changes;
+    changes.inserted.reserve(m_insertedOrder.size());
     for (ManagedObject *o : std::as_const(m_insertedOrder))
-        changes.inserted.append(ObjectChange{o->m_id, o->m_values});
+        changes.inserted.append(ObjectChange{o->m_id, o->m_values, {}});
     for (ManagedObject *o : std::as_const(m_changedObjects)) {
         if (o->m_inserted)
             continue;
         if (o->m_deleted)
             changes.deleted.append(o->m_id);
         else if (!o->m_changed.isEmpty())
-            changes.updated.append(ObjectChange{o->m_id, o->changedValues()});
+            changes.updated.append(ObjectChange{o->m_id, o->m_values, o->m_changed});
     }
     bool ok = false;
     if (m_parent) {
@@ -583,10 +582,10 @@ bool Context::save(platform::Error *error)
     }
     if (!ok)
         return false;
-    for (ManagedObject *o : std::as_const(m_changedObjects)) {
-        o->m_inserted = false;
+    for (ManagedObject *o : std::as_const(m_changedObjects))
         o->m_changed.clear();
-    }
+    for (ManagedObject *o : std::as_const(m_insertedOrder))
+        o->m_inserted = false;
     m_insertedOrder.clear();
     m_changedObjects.clear();
     return true;
@@ -608,19 +607,14 @@ bool Context::applyChildChanges(const SaveChanges &changes, platform::Error *err
         ManagedObject *o = materialize(change.id, nullptr);
         o->m_fault = false;
         o->m_values = change.values;
+        o->m_values.resize(change.id.entity()->propertyCount());
         o->m_inserted = true;
         m_insertedOrder.append(o);
-        m_changedObjects.insert(o);
     }
     for (const ObjectChange &change : changes.updated) {
         ManagedObject *o = registered(change.id);
-        for (auto it = change.values.cbegin(); it != change.values.cend(); ++it) {
-            if (it.value().isValid())
-                o->m_values.insert(it.key(), it.value());
-            else
-                o->m_values.remove(it.key());
-            markChanged(o, it.key());
-        }
+        for (int index : change.changed)
+            o->setAt(index, change.values.value(index));
     }
     for (const ObjectId &id : changes.deleted) {
         ManagedObject *o = objectWithId(id);

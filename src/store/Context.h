@@ -82,7 +82,7 @@ private:
                                             platform::Error *error);
     bool applyChildChanges(const SaveChanges &changes, platform::Error *error);
     QVariant resolveKeyPath(ManagedObject *object, const QString &path);
-    void markChanged(ManagedObject *object, const QString &key);
+    void markChanged(ManagedObject *object, int index);
 
     std::shared_ptr<EncryptedStore> m_store; // root only
     std::shared_ptr<Context> m_parent;       // child only
@@ -91,7 +91,8 @@ private:
     platform::SerialQueue m_queue;
     std::unordered_map<ObjectId, std::unique_ptr<ManagedObject>> m_objects;
     QList<ManagedObject *> m_insertedOrder;
-    QSet<ManagedObject *> m_changedObjects; // inserted, updated or deleted since the last save
+    QSet<ManagedObject *> m_changedObjects; // updated or deleted since the last save
+    QSet<ObjectId> m_registered;            // root: ids whose rows the store keeps for us
 };
 
 } // namespace store

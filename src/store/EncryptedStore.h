@@ -26,20 +26,22 @@ struct sqlite3_stmt;
 
 namespace store {
 
-// The stored values of one object: attribute values and to-one targets (as ObjectId) by property
-// name, absent for no value, and the number of saved updates since the row was read.
+// The stored values of one object by property position (Entity::propertyIndex): attribute values
+// and to-one targets (as ObjectId), invalid for no value; and the number of saved updates since the
+// row was read.
 struct Row
 {
-    QHash<QString, QVariant> values;
+    QList<QVariant> values;
     quint64 version = 1;
 };
 
-// One object in a save: all its values (inserted) or its changed values (updated; an invalid
-// QVariant clears the value).
+// One object in a save: its values by property position, and for an updated object the positions
+// that changed (an invalid QVariant clears the value). An inserted object writes all its values.
 struct ObjectChange
 {
     ObjectId id;
-    QHash<QString, QVariant> values;
+    QList<QVariant> values;
+    QList<int> changed;
 };
 
 struct SaveChanges
@@ -93,8 +95,7 @@ public:
     // A new permanent row id for an object of `entity` (never handed out twice in this process).
     qint64 allocateRowId(const store::Entity *entity);
     std::optional<store::Row> rowForObject(const store::ObjectId &id, platform::Error *error = nullptr);
-    // Ids of the matching objects in order; with `rows`, also their stored values (and the rows are
-    // cached).
+    // Ids of the matching objects in order; with `rows`, also their stored values.
     std::optional<QList<store::ObjectId>> executeFetch(const store::FetchRequest &request,
                                                        QList<store::Row> *rows = nullptr,
                                                        platform::Error *error = nullptr);
@@ -135,7 +136,18 @@ private:
     sqlite3_stmt *preparedStatementForQuery(const QString &sql, platform::Error *error);
     bool bindValue(sqlite3_stmt *stmt, int index, const QVariant &value);
     QVariant readColumn(sqlite3_stmt *stmt, int index, QMetaType::Type type) const;
-    bool readRow(sqlite3_stmt *stmt, const store::Entity *root, store::ObjectId *id, store::Row *row) const;
+    // One value column of a root entity's table: the property's name, and its type or destination.
+    struct TableColumn
+    {
+        QString name;
+        QString column;
+        const store::Attribute *attribute = nullptr;
+        const store::Relationship *relationship = nullptr;
+        int rootIndex = -1; // the property's position in the root entity; -1 for a sub-entity's own
+    };
+    static QList<TableColumn> tableColumns(const store::Entity *root);
+    bool readRow(sqlite3_stmt *stmt, const store::Entity *root, const QList<TableColumn> &columns,
+                 store::ObjectId *id, store::Row *row) const;
     QString selectColumns(const store::Entity *root) const;
     std::optional<Translation> translate(const store::FetchRequest &request, bool forCount,
                                          platform::Error *error) const;
@@ -150,7 +162,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     sqlite3 *m_database = nullptr;
     QHash<QString, sqlite3_stmt *> m_statements;
-    QHash<QString, qint64> m_objectIdCache;
+    QHash<const store::Entity *, qint64> m_objectIdCache; // by root entity
     QHash<store::ObjectId, store::Row> m_nodeCache;
     QHash<store::ObjectId, int> m_objectCountCache;
 };

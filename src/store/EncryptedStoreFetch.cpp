@@ -456,22 +456,19 @@ std::optional<QList<ObjectId>> EncryptedStore::executeFetch(const store::FetchRe
         return std::nullopt;
     for (int i = 0; i < t->bindings.size(); ++i)
         bindValue(stmt.get(), i + 1, t->bindings[i]);
+    const QList<TableColumn> columns = tableColumns(t->root);
     QList<ObjectId> ids;
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW) {
         ObjectId id;
         Row row;
-        if (!readRow(stmt.get(), t->root, &id, &row))
+        if (!readRow(stmt.get(), t->root, columns, &id, &row))
             continue;
         ids.append(id);
         if (rows) {
+            // A cached row carries the updates saved since it was read and its version.
             auto cached = m_nodeCache.constFind(id);
-            if (cached != m_nodeCache.constEnd()) {
-                rows->append(cached.value());
-            } else {
-                m_nodeCache.insert(id, row);
-                rows->append(std::move(row));
-            }
+            rows->append(cached != m_nodeCache.constEnd() ? cached.value() : std::move(row));
         }
     }
     if (!stmt.finish(rc, error))

@@ -5,8 +5,10 @@
 #include "store/StoreError.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTimeZone>
 #include <sqlcipher/sqlite3.h>
+#include <unordered_map>
 
 using store::Entity;
 using store::ObjectId;
@@ -24,7 +26,7 @@ QString quotedName(const QString &identifier)
 // The properties of `entity` that have a column of their own, in the entity's order.
 struct StoredProperty
 {
-    QString key;
+    int index;
     QString column;
     const store::Attribute *attribute = nullptr;
     const store::Relationship *relationship = nullptr;
@@ -33,33 +35,12 @@ struct StoredProperty
 QList<StoredProperty> storedProperties(const Entity *entity)
 {
     QList<StoredProperty> out;
-    for (const store::Attribute &a : entity->attributes())
-        out.append(StoredProperty{a.name, a.name, &a, nullptr});
-    for (const store::Relationship &r : entity->relationships()) {
-        if (!r.toMany)
-            out.append(StoredProperty{r.name, r.columnName(), nullptr, &r});
+    for (int i = 0; i < entity->propertyCount(); ++i) {
+        if (const store::Attribute *a = entity->attributeAt(i))
+            out.append(StoredProperty{i, a->name, a, nullptr});
+        else if (const store::Relationship *r = entity->relationshipAt(i); r && !r->toMany)
+            out.append(StoredProperty{i, r->columnName(), nullptr, r});
     }
-    return out;
-}
-
-// All value columns of a root entity's table (the root's and every sub-entity's stored properties).
-void collectTable(const Entity *e, QList<StoredProperty> *out, QSet<QString> *seen)
-{
-    for (const StoredProperty &p : storedProperties(e)) {
-        if (!seen->contains(p.column)) {
-            seen->insert(p.column);
-            out->append(p);
-        }
-    }
-    for (const Entity *sub : e->subEntities())
-        collectTable(sub, out, seen);
-}
-
-QList<StoredProperty> tableProperties(const Entity *root)
-{
-    QList<StoredProperty> out;
-    QSet<QString> seen;
-    collectTable(root, &out, &seen);
     return out;
 }
 
@@ -76,17 +57,39 @@ const Entity *entityWithNumber(const Entity *root, quint32 number)
 
 } // namespace
 
+// All value columns of a root entity's table: the root's stored properties, then each sub-entity's
+// own, depth first.
+QList<EncryptedStore::TableColumn> EncryptedStore::tableColumns(const Entity *root)
+{
+    QList<TableColumn> out;
+    QSet<QString> seen;
+    std::function<void(const Entity *)> walk = [&](const Entity *e) {
+        for (const StoredProperty &p : storedProperties(e)) {
+            if (seen.contains(p.column))
+                continue;
+            seen.insert(p.column);
+            const QString name = p.attribute ? p.attribute->name : p.relationship->name;
+            out.append(TableColumn{name, p.column, p.attribute, p.relationship, e == root ? p.index : -1});
+        }
+        for (const Entity *sub : e->subEntities())
+            walk(sub);
+    };
+    walk(root);
+    return out;
+}
+
 qint64 EncryptedStore::allocateRowId(const Entity *entity)
 {
     std::lock_guard lock(m_mutex);
-    const QString table = tableNameForEntity(entity);
-    auto it = m_objectIdCache.find(table);
+    const Entity *root = entity->rootEntity();
+    auto it = m_objectIdCache.find(root);
     if (it == m_objectIdCache.end()) {
         qint64 max = 0;
-        Statement stmt(*this, QStringLiteral("SELECT MAX(id) FROM %1;").arg(quotedName(table)), nullptr);
+        Statement stmt(*this, QStringLiteral("SELECT MAX(id) FROM %1;").arg(quotedName(root->name())),
+                       nullptr);
         if (stmt && stmt.step() == SQLITE_ROW)
             max = sqlite3_column_int64(stmt.get(), 0);
-        it = m_objectIdCache.insert(table, max);
+        it = m_objectIdCache.insert(root, max);
     }
     return ++it.value();
 }
@@ -172,13 +175,14 @@ QString EncryptedStore::selectColumns(const Entity *root) const
     QStringList cols{table + QStringLiteral(".\"id\"")};
     if (!root->subEntities().isEmpty())
         cols << table + QStringLiteral(".\"_entityType\"");
-    for (const StoredProperty &p : tableProperties(root))
-        cols << table + QLatin1Char('.') + quotedName(p.column);
+    for (const TableColumn &c : tableColumns(root))
+        cols << table + QLatin1Char('.') + quotedName(c.column);
     return cols.join(QStringLiteral(", "));
 }
 
 // Reads one row selected with selectColumns(); false when it belongs to no entity of the model.
-bool EncryptedStore::readRow(sqlite3_stmt *stmt, const Entity *root, ObjectId *id, Row *row) const
+bool EncryptedStore::readRow(sqlite3_stmt *stmt, const Entity *root, const QList<TableColumn> &columns,
+                             ObjectId *id, Row *row) const
 {
     const qint64 rowId = sqlite3_column_int64(stmt, 0);
     int column = 1;
@@ -191,21 +195,17 @@ bool EncryptedStore::readRow(sqlite3_stmt *stmt, const Entity *root, ObjectId *i
     }
     *id = ObjectId(entity, rowId, m_identifier);
     row->version = 1;
-    row->values.clear();
-    const bool single = root->subEntities().isEmpty();
-    for (const StoredProperty &p : tableProperties(root)) {
-        const int index = column++;
-        if (!single && !entity->attribute(p.key) && !entity->relationship(p.key))
+    row->values = QList<QVariant>(entity->propertyCount());
+    for (const TableColumn &c : columns) {
+        const int col = column++;
+        const int index = entity == root ? c.rootIndex : entity->propertyIndex(c.name);
+        if (index < 0 || sqlite3_column_type(stmt, col) == SQLITE_NULL)
             continue;
-        if (p.attribute) {
-            QVariant v = readColumn(stmt, index, p.attribute->type);
-            if (v.isValid())
-                row->values.insert(p.key, v);
-        } else if (sqlite3_column_type(stmt, index) != SQLITE_NULL) {
-            row->values.insert(
-                p.key, QVariant::fromValue(ObjectId(p.relationship->destination,
-                                                    sqlite3_column_int64(stmt, index), m_identifier)));
-        }
+        if (c.attribute)
+            row->values[index] = readColumn(stmt, col, c.attribute->type);
+        else
+            row->values[index] = QVariant::fromValue(
+                ObjectId(c.relationship->destination, sqlite3_column_int64(stmt, col), m_identifier));
     }
     return true;
 }
@@ -233,7 +233,7 @@ std::optional<Row> EncryptedStore::rowForObject(const ObjectId &id, platform::Er
     const int rc = stmt.step();
     ObjectId found;
     Row row;
-    if (rc != SQLITE_ROW || !readRow(stmt.get(), root, &found, &row) || found != id) {
+    if (rc != SQLITE_ROW || !readRow(stmt.get(), root, tableColumns(root), &found, &row) || found != id) {
         if (rc == SQLITE_ROW || rc == SQLITE_DONE)
             platform::setError(
                 error, store::storeError(
@@ -293,40 +293,50 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
         return true;
     };
     const bool ok = performInTransaction([&] {
-        QHash<const Entity *, QPair<QString, QList<StoredProperty>>> inserts;
+        // One prepared INSERT per entity, reused for all its objects.
+        struct InsertPlan
+        {
+            std::unique_ptr<Statement> statement;
+            QList<StoredProperty> properties;
+        };
+        std::unordered_map<const Entity *, InsertPlan> inserts;
         for (const store::ObjectChange &change : changes.inserted) {
             if (!check(change.id))
                 return false;
             const Entity *entity = change.id.entity();
             auto it = inserts.find(entity);
             if (it == inserts.end()) {
-                const QList<StoredProperty> props = storedProperties(entity);
+                InsertPlan plan;
+                plan.properties = storedProperties(entity);
                 QStringList cols{QStringLiteral("\"id\"")};
                 if (entity->superEntity() || !entity->subEntities().isEmpty())
                     cols << QStringLiteral("\"_entityType\"");
-                for (const StoredProperty &p : props)
+                for (const StoredProperty &p : plan.properties)
                     cols << quotedName(p.column);
                 QStringList marks;
                 for (qsizetype i = 0; i < cols.size(); ++i)
                     marks << QStringLiteral("?");
-                it = inserts.insert(
-                    entity, {QStringLiteral("INSERT INTO %1 (%2) VALUES(%3);")
-                                 .arg(quotedName(tableNameForEntity(entity)), cols.join(QStringLiteral(", ")),
-                                      marks.join(QStringLiteral(", "))),
-                             props});
+                plan.statement = std::make_unique<Statement>(*this,
+                                                             QStringLiteral("INSERT INTO %1 (%2) VALUES(%3);")
+                                                                 .arg(quotedName(tableNameForEntity(entity)),
+                                                                      cols.join(QStringLiteral(", ")),
+                                                                      marks.join(QStringLiteral(", "))),
+                                                             &err);
+                if (!*plan.statement)
+                    return false;
+                it = inserts.emplace(entity, std::move(plan)).first;
             }
-            Statement stmt(*this, it->first, &err);
-            if (!stmt)
-                return false;
+            sqlite3_stmt *stmt = it->second.statement->get();
+            sqlite3_reset(stmt);
             int index = 1;
-            sqlite3_bind_int64(stmt.get(), index++, change.id.rowId());
+            sqlite3_bind_int64(stmt, index++, change.id.rowId());
             if (entity->superEntity() || !entity->subEntities().isEmpty())
-                sqlite3_bind_int64(stmt.get(), index++, entity->entityTypeNumber());
-            for (const StoredProperty &p : it->second) {
-                if (!bindValue(stmt.get(), index++, change.values.value(p.key)))
-                    return refuse(change.id, p.key);
+                sqlite3_bind_int64(stmt, index++, entity->entityTypeNumber());
+            for (const StoredProperty &p : it->second.properties) {
+                if (!bindValue(stmt, index++, change.values.value(p.index)))
+                    return refuse(change.id, entity->propertyName(p.index));
             }
-            if (!stmt.run(&err))
+            if (!it->second.statement->run(&err))
                 return false;
         }
         for (const store::ObjectChange &change : changes.updated) {
@@ -334,16 +344,15 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
                 return false;
             const Entity *entity = change.id.entity();
             QStringList items;
-            QList<QPair<QString, QVariant>> values;
-            for (auto v = change.values.cbegin(); v != change.values.cend(); ++v) {
-                if (entity->attribute(v.key())) {
-                    items << quotedName(v.key()) + QStringLiteral("=?");
-                } else if (const store::Relationship *r = entity->relationship(v.key()); r && !r->toMany) {
+            QList<int> written;
+            for (int index : change.changed) {
+                if (const store::Attribute *a = entity->attributeAt(index))
+                    items << quotedName(a->name) + QStringLiteral("=?");
+                else if (const store::Relationship *r = entity->relationshipAt(index); r && !r->toMany)
                     items << quotedName(r->columnName()) + QStringLiteral("=?");
-                } else {
+                else
                     continue;
-                }
-                values.append({v.key(), v.value()});
+                written << index;
             }
             if (!items.isEmpty()) {
                 Statement stmt(
@@ -353,22 +362,20 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
                     &err);
                 if (!stmt)
                     return false;
-                int index = 1;
-                for (const auto &[key, value] : values) {
-                    if (!bindValue(stmt.get(), index++, value))
-                        return refuse(change.id, key);
+                int param = 1;
+                for (int index : std::as_const(written)) {
+                    if (!bindValue(stmt.get(), param++, change.values.value(index)))
+                        return refuse(change.id, entity->propertyName(index));
                 }
-                sqlite3_bind_int64(stmt.get(), index, change.id.rowId());
+                sqlite3_bind_int64(stmt.get(), param, change.id.rowId());
                 if (!stmt.run(&err))
                     return false;
             }
             if (auto cached = cache.find(change.id); cached != cache.end()) {
                 cached->version += 1;
-                for (const auto &[key, value] : values) {
-                    if (value.isValid() && !value.isNull())
-                        cached->values.insert(key, value);
-                    else
-                        cached->values.remove(key);
+                for (int index : std::as_const(written)) {
+                    if (index < cached->values.size())
+                        cached->values[index] = change.values.value(index);
                 }
             }
         }

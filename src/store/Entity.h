@@ -62,6 +62,21 @@ public:
     const Attribute *attribute(const QString &name) const;
     const Relationship *relationship(const QString &name) const;
 
+    // Properties by position: the attributes, then the relationships (inherited ones first in each
+    // group). Objects keep their values in this order.
+    int propertyCount() const { return int(m_attributes.size() + m_relationships.size()); }
+    int propertyIndex(const QString &name) const;
+    QString propertyName(int index) const;
+    const Attribute *attributeAt(int index) const
+    {
+        return index >= 0 && index < m_attributes.size() ? &m_attributes[index] : nullptr;
+    }
+    const Relationship *relationshipAt(int index) const
+    {
+        const qsizetype i = index - m_attributes.size();
+        return i >= 0 && i < m_relationships.size() ? &m_relationships[i] : nullptr;
+    }
+
     // The stable number of the entity stored in the `_entityType` column of its table.
     quint32 entityTypeNumber() const { return m_typeNumber; }
     // The numbers of this entity and all its sub-entities, depth first.

@@ -55,15 +55,16 @@ private:
         , m_fault(fault)
     {}
     bool fire();
+    void setAt(int index, const QVariant &value);
 
     Context *m_context;
     ObjectId m_id;
     bool m_fault;
     bool m_inserted = false;
     bool m_deleted = false;
-    bool m_missing = false; // its row could not be found
-    QHash<QString, QVariant> m_values;
-    QSet<QString> m_changed;
+    bool m_missing = false;   // its row could not be found
+    QList<QVariant> m_values; // by property position
+    QList<int> m_changed;     // positions changed since the last save (not for new objects)
 };
 
 } // namespace store

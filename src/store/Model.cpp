@@ -87,6 +87,28 @@ const Relationship *Entity::relationship(const QString &name) const
     return nullptr;
 }
 
+int Entity::propertyIndex(const QString &name) const
+{
+    for (qsizetype i = 0; i < m_attributes.size(); ++i) {
+        if (m_attributes[i].name == name)
+            return int(i);
+    }
+    for (qsizetype i = 0; i < m_relationships.size(); ++i) {
+        if (m_relationships[i].name == name)
+            return int(m_attributes.size() + i);
+    }
+    return -1;
+}
+
+QString Entity::propertyName(int index) const
+{
+    if (const Attribute *a = attributeAt(index))
+        return a->name;
+    if (const Relationship *r = relationshipAt(index))
+        return r->name;
+    return {};
+}
+
 QList<quint32> Entity::entityTypeNumbers() const
 {
     QList<quint32> out{m_typeNumber};

@@ -248,7 +248,10 @@ TEST_F(ContextTest, FailedSaveKeepsChangesPendingAndCacheIntact)
     auto reader = Context::makeRoot(m_store);
     on(reader, [&] { ASSERT_TRUE(reader->existingObjectWithId(id)); });
     store::SaveChanges broken;
-    broken.updated.append(store::ObjectChange{id, {{QStringLiteral("title"), QStringLiteral("new")}}});
+    const int titleIndex = id.entity()->propertyIndex(QStringLiteral("title"));
+    QList<QVariant> values(id.entity()->propertyCount());
+    values[titleIndex] = QStringLiteral("new");
+    broken.updated.append(store::ObjectChange{id, values, {titleIndex}});
     broken.deleted.append(store::ObjectId(id.entity(), 5, QStringLiteral("another store")));
     platform::Error error;
     EXPECT_FALSE(m_store->executeSave(broken, &error));

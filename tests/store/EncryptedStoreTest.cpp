@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "store/StoreError.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -419,18 +420,22 @@ TEST(EncryptedStoreTest, TheEngineIsSqlcipherAloneWithItsDefaultSettings)
     EXPECT_FALSE(mapped.contains("libsqlite3"));
 }
 
-TEST(EncryptedStoreTest, BenchmarkProgramDoesNotLinkLibsqlite3)
+TEST(EncryptedStoreTest, BinariesDoNotLinkLibsqlite3)
 {
-    const QString binary = QString::fromLocal8Bit(qgetenv("VELMO_TEST_BINARY_DIR")) +
-                           QStringLiteral("/../../bench/store/velmo-bench-store");
-    if (!QFile::exists(binary))
-        GTEST_SKIP() << "velmo-bench-store is not built at " << binary.toStdString();
-    QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {binary});
-    ASSERT_TRUE(ldd.waitForFinished(30000));
-    const QByteArray out = ldd.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("libsqlcipher"));
-    EXPECT_FALSE(out.contains("libsqlite3"));
+    QStringList binaries{QCoreApplication::applicationFilePath()};
+#ifdef VELMO_BENCH_STORE_PATH
+    binaries << QStringLiteral(VELMO_BENCH_STORE_PATH);
+#endif
+    for (const QString &binary : binaries) {
+        if (!QFile::exists(binary))
+            GTEST_SKIP() << binary.toStdString() << " is not built";
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {binary});
+        ASSERT_TRUE(ldd.waitForFinished(30000));
+        const QByteArray out = ldd.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("libsqlcipher")) << binary.toStdString();
+        EXPECT_FALSE(out.contains("libsqlite3")) << binary.toStdString();
+    }
 }
 
 } // namespace
