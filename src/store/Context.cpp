@@ -241,24 +241,22 @@ ObjectId Context::objectIdForUri(const QString &text) const
     return s ? s->objectIdForUri(text) : ObjectId();
 }
 
-ManagedObject *Context::registered(const ObjectId &id) const
+ManagedObject *Context::registered(const ObjectId &id)
 {
     auto it = m_objects.find(id);
-    return it == m_objects.end() ? nullptr : it->second.get();
+    return it == m_objects.end() ? nullptr : &it->second;
 }
 
 ManagedObject *Context::materialize(const ObjectId &id, const Row *row)
 {
-    if (ManagedObject *existing = registered(id))
-        return existing;
-    auto object = std::unique_ptr<ManagedObject>(new ManagedObject(this, id, row == nullptr));
-    if (row) {
+    auto [it, made] = m_objects.try_emplace(id, ManagedObject::Key(), this, id, row == nullptr);
+    ManagedObject *object = &it->second;
+    if (made && row) {
         object->m_values = row->values;
-        object->m_values.resize(id.entity()->propertyCount());
+        if (object->m_values.size() != id.entity()->propertyCount())
+            object->m_values.resize(id.entity()->propertyCount());
     }
-    ManagedObject *raw = object.get();
-    m_objects.emplace(id, std::move(object));
-    return raw;
+    return object;
 }
 
 ManagedObject *Context::insertObject(const QString &entityName, platform::Error *error)
@@ -271,14 +269,12 @@ ManagedObject *Context::insertObject(const QString &entityName, platform::Error 
                           : requestError(QStringLiteral("unknown entity %1").arg(entityName)));
         return nullptr;
     }
-    const ObjectId id(entity, s->allocateRowId(entity), s->identifier());
-    auto object = std::unique_ptr<ManagedObject>(new ManagedObject(this, id, false));
+    const ObjectId id(entity, s->allocateRowId(entity), s->identifierToken());
+    ManagedObject *object = &m_objects.try_emplace(id, ManagedObject::Key(), this, id, false).first->second;
     object->m_inserted = true;
     object->m_values.resize(entity->propertyCount());
-    ManagedObject *raw = object.get();
-    m_objects.emplace(id, std::move(object));
-    m_insertedOrder.append(raw);
-    return raw;
+    m_insertedOrder.append(object);
+    return object;
 }
 
 ManagedObject *Context::objectWithId(const ObjectId &id)
@@ -411,8 +407,8 @@ QVariant Context::resolveKeyPath(ManagedObject *object, const QString &path)
     return target ? resolveKeyPath(target, path.mid(dot + 1)) : QVariant();
 }
 
-std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bool loadRows,
-                                                 platform::Error *error)
+std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bool loadRows, platform::Error *error,
+                                                 QList<ManagedObject *> *objects)
 {
     const Entity *entity = m_model->entity(request.entityName);
     if (!entity) {
@@ -460,12 +456,24 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
         QList<Row> rows;
         ids = s->executeFetch(parentRequest, loadRows ? &rows : nullptr, error);
         if (ids && loadRows) {
-            for (qsizetype i = 0; i < ids->size(); ++i)
-                materialize(ids->at(i), &rows[i]);
+            m_objects.reserve(m_objects.size() + size_t(ids->size()));
+            if (objects)
+                objects->reserve(ids->size());
+            for (qsizetype i = 0; i < ids->size(); ++i) {
+                ManagedObject *o = materialize(ids->at(i), &rows[i]);
+                if (objects)
+                    objects->append(o);
+            }
         }
     }
-    if (!ids || !merge)
+    if (!ids || !merge) {
+        if (ids && objects && objects->size() != ids->size()) {
+            objects->clear();
+            for (const ObjectId &id : std::as_const(*ids))
+                objects->append(objectWithId(id));
+        }
         return ids;
+    }
 
     auto included = [&](const ManagedObject *o) {
         return request.includesSubentities ? entity->includes(o->entity()) : o->entity() == entity;
@@ -518,6 +526,8 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
     out.reserve(result.size());
     for (ManagedObject *o : std::as_const(result))
         out.append(o->objectId());
+    if (objects)
+        *objects = result;
     return out;
 }
 
@@ -528,13 +538,9 @@ std::optional<QList<ObjectId>> Context::fetchObjectIds(const FetchRequest &reque
 
 std::optional<QList<ManagedObject *>> Context::fetch(const FetchRequest &request, platform::Error *error)
 {
-    auto ids = fetchIds(request, true, error);
-    if (!ids)
-        return std::nullopt;
     QList<ManagedObject *> out;
-    out.reserve(ids->size());
-    for (const ObjectId &id : std::as_const(*ids))
-        out.append(objectWithId(id));
+    if (!fetchIds(request, true, error, &out))
+        return std::nullopt;
     return out;
 }
 

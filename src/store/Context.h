@@ -73,13 +73,14 @@ private:
     friend class ManagedObject;
     Context(std::shared_ptr<EncryptedStore> store, std::shared_ptr<Context> parent, const QString &label);
 
-    ManagedObject *registered(const ObjectId &id) const;
+    ManagedObject *registered(const ObjectId &id);
     ManagedObject *materialize(const ObjectId &id, const Row *row);
     std::optional<Row> loadRow(const ObjectId &id, platform::Error *error);
     // On this context's queue, for a child: the values of `id` as this context sees them.
     std::optional<Row> rowForChild(const ObjectId &id, platform::Error *error);
-    std::optional<QList<ObjectId>> fetchIds(const FetchRequest &request, bool loadRows,
-                                            platform::Error *error);
+    // The ids of the request's result; with `objects`, also this context's objects for them.
+    std::optional<QList<ObjectId>> fetchIds(const FetchRequest &request, bool loadRows, platform::Error *error,
+                                            QList<ManagedObject *> *objects = nullptr);
     bool applyChildChanges(const SaveChanges &changes, platform::Error *error);
     QVariant resolveKeyPath(ManagedObject *object, const QString &path);
     void markChanged(ManagedObject *object, int index);
@@ -89,7 +90,7 @@ private:
     std::shared_ptr<const Model> m_model;
     mutable std::mutex m_storeMutex;
     platform::SerialQueue m_queue;
-    std::unordered_map<ObjectId, std::unique_ptr<ManagedObject>> m_objects;
+    std::unordered_map<ObjectId, ManagedObject> m_objects; // nodes: addresses stay put
     QList<ManagedObject *> m_insertedOrder;
     QSet<ManagedObject *> m_changedObjects; // updated or deleted since the last save
     QSet<ObjectId> m_registered;            // root: ids whose rows the store keeps for us

@@ -394,6 +394,7 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
         return false;
     }
     m_identifier = m_metadata.value(kUuidKey).toString();
+    m_identifierToken = ObjectId::internStoreId(m_identifier);
     return true;
 }
 

@@ -78,6 +78,8 @@ public:
 
     static QString type() { return QStringLiteral("EncryptedStore"); }
     const QString &identifier() const { return m_identifier; }
+    // The interned identifier that the store's object ids carry.
+    const QString *identifierToken() const { return m_identifierToken; }
     const std::shared_ptr<const store::Model> &model() const { return m_model; }
     const QString &path() const { return m_path; }
     bool isKeyed() const { return !m_passphrase.isEmpty(); }
@@ -157,6 +159,7 @@ private:
     const std::shared_ptr<const store::Model> m_model;
     QByteArray m_passphrase;
     QString m_identifier;
+    const QString *m_identifierToken = nullptr;
     QVariantMap m_metadata;
 
     mutable std::recursive_mutex m_mutex;

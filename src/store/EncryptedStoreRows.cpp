@@ -193,7 +193,7 @@ bool EncryptedStore::readRow(sqlite3_stmt *stmt, const Entity *root, const QList
         if (!entity)
             return false;
     }
-    *id = ObjectId(entity, rowId, m_identifier);
+    *id = ObjectId(entity, rowId, m_identifierToken);
     row->version = 1;
     row->values = QList<QVariant>(entity->propertyCount());
     for (const TableColumn &c : columns) {
@@ -205,7 +205,7 @@ bool EncryptedStore::readRow(sqlite3_stmt *stmt, const Entity *root, const QList
             row->values[index] = readColumn(stmt, col, c.attribute->type);
         else
             row->values[index] = QVariant::fromValue(
-                ObjectId(c.relationship->destination, sqlite3_column_int64(stmt, col), m_identifier));
+                ObjectId(c.relationship->destination, sqlite3_column_int64(stmt, col), m_identifierToken));
     }
     return true;
 }
@@ -284,7 +284,7 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
         return false;
     };
     auto check = [&](const ObjectId &id) {
-        if (id.isNull() || id.storeId() != m_identifier) {
+        if (id.isNull() || &id.storeId() != m_identifierToken) {
             err = store::storeError(
                 store::ObjectNotFound,
                 QStringLiteral("Store Error: object %1 is not of this store").arg(id.toString()));
@@ -419,5 +419,5 @@ ObjectId EncryptedStore::objectIdForUri(const QString &text) const
     const qint64 row = parts[2].mid(1).toLongLong(&ok);
     if (!entity || !ok || row <= 0)
         return {};
-    return ObjectId(entity, row, m_identifier);
+    return ObjectId(entity, row, m_identifierToken);
 }

@@ -22,6 +22,20 @@ class Entity;
 class ManagedObject
 {
 public:
+    // Only a context makes objects.
+    class Key
+    {
+        friend class Context;
+        Key() = default;
+    };
+    ManagedObject(Key, Context *context, ObjectId id, bool fault)
+        : m_context(context)
+        , m_id(std::move(id))
+        , m_fault(fault)
+    {}
+    ManagedObject(const ManagedObject &) = delete;
+    ManagedObject &operator=(const ManagedObject &) = delete;
+
     const ObjectId &objectId() const { return m_id; }
     const Entity *entity() const { return m_id.entity(); }
     Context *context() const { return m_context; }
@@ -49,11 +63,6 @@ public:
 
 private:
     friend class Context;
-    ManagedObject(Context *context, ObjectId id, bool fault)
-        : m_context(context)
-        , m_id(std::move(id))
-        , m_fault(fault)
-    {}
     bool fire();
     void setAt(int index, const QVariant &value);
 

@@ -16,17 +16,26 @@ class ObjectId
 {
 public:
     ObjectId() = default;
-    ObjectId(const Entity *entity, qint64 rowId, QString storeId);
+    ObjectId(const Entity *entity, qint64 rowId, const QString &storeId);
+    // The same with a store identifier already interned by internStoreId (no lookup).
+    ObjectId(const Entity *entity, qint64 rowId, const QString *internedStoreId)
+        : m_entity(entity)
+        , m_rowId(rowId)
+        , m_storeId(internedStoreId)
+    {}
+    // The one shared copy of a store identifier, kept for the life of the process.
+    static const QString *internStoreId(const QString &storeId);
 
     bool isNull() const { return m_entity == nullptr; }
     const Entity *entity() const { return m_entity; }
     qint64 rowId() const { return m_rowId; }
-    const QString &storeId() const { return m_storeId; }
+    const QString &storeId() const;
 
     QString toString() const;
 
     bool operator==(const ObjectId &other) const
     {
+        // Store identifiers are interned: equal texts share one pointer.
         return m_entity == other.m_entity && m_rowId == other.m_rowId && m_storeId == other.m_storeId;
     }
     bool operator!=(const ObjectId &other) const { return !(*this == other); }
@@ -34,7 +43,7 @@ public:
 private:
     const Entity *m_entity = nullptr;
     qint64 m_rowId = 0;
-    QString m_storeId;
+    const QString *m_storeId = nullptr; // interned for the process, so ids copy cheaply
 };
 
 inline size_t qHash(const ObjectId &id, size_t seed = 0)
