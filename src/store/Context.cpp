@@ -407,8 +407,8 @@ QVariant Context::resolveKeyPath(ManagedObject *object, const QString &path)
     return target ? resolveKeyPath(target, path.mid(dot + 1)) : QVariant();
 }
 
-std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bool loadRows, platform::Error *error,
-                                                 QList<ManagedObject *> *objects)
+std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bool loadRows,
+                                                 platform::Error *error, QList<ManagedObject *> *objects)
 {
     const Entity *entity = m_model->entity(request.entityName);
     if (!entity) {

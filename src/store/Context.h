@@ -79,7 +79,8 @@ private:
     // On this context's queue, for a child: the values of `id` as this context sees them.
     std::optional<Row> rowForChild(const ObjectId &id, platform::Error *error);
     // The ids of the request's result; with `objects`, also this context's objects for them.
-    std::optional<QList<ObjectId>> fetchIds(const FetchRequest &request, bool loadRows, platform::Error *error,
+    std::optional<QList<ObjectId>> fetchIds(const FetchRequest &request, bool loadRows,
+                                            platform::Error *error,
                                             QList<ManagedObject *> *objects = nullptr);
     bool applyChildChanges(const SaveChanges &changes, platform::Error *error);
     QVariant resolveKeyPath(ManagedObject *object, const QString &path);

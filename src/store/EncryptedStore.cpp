@@ -244,8 +244,11 @@ bool EncryptedStore::openConnection(sqlite3 **db, const QByteArray &passphrase, 
         return false;
     };
     sqlite3 *conn = nullptr;
+    // The store serialises every use of its connection under its own lock, so the engine's own
+    // per-call locking is left out.
     if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &conn,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         return fail(conn);
     if (!passphrase.isEmpty() &&
         sqlite3_key(conn, passphrase.constData(), int(passphrase.size())) != SQLITE_OK)

@@ -54,6 +54,8 @@ struct SaveChanges
 
 } // namespace store
 
+Q_DECLARE_TYPEINFO(store::Row, Q_RELOCATABLE_TYPE);
+
 class EncryptedStore
 {
 public:
