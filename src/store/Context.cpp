@@ -279,9 +279,10 @@ ManagedObject *Context::insertObject(const QString &entityName, platform::Error 
 
 ManagedObject *Context::objectWithId(const ObjectId &id)
 {
-    if (id.isNull() || !m_model->entity(id.entity()->name()) ||
-        m_model->entity(id.entity()->name()) != id.entity())
+    if (id.isNull() || m_model->entity(id.entity()->name()) != id.entity())
         return nullptr;
+    if (auto s = store(); s && &id.storeId() != s->identifierToken())
+        return nullptr; // an object of another store
     if (ManagedObject *existing = registered(id))
         return existing;
     return materialize(id, nullptr);
@@ -365,7 +366,13 @@ std::optional<Row> Context::loadRow(const ObjectId &id, platform::Error *error)
                            storeError(StoreClosed, QStringLiteral("Store Error: the context has no store")));
         return std::nullopt;
     }
-    return s->rowForObject(id, error);
+    auto row = s->rowForObject(id, error);
+    if (row && !m_registered.contains(id)) {
+        // The store keeps the row cached while a context holds the object.
+        m_registered.insert(id);
+        s->registerObjects({id});
+    }
+    return row;
 }
 
 std::optional<Row> Context::rowForChild(const ObjectId &id, platform::Error *error)

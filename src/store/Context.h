@@ -8,7 +8,8 @@
 // Thread-safety: every call except perform, performAndWait and the accessors of the store runs on
 // the context's queue, inside perform or performAndWait; the objects of a context are touched only
 // there. A child calls its parent on the parent's queue, waiting for it. A child keeps its parent
-// alive.
+// alive. The last reference to a context must not be dropped by a task of its own queue (its
+// destructor waits for the queue).
 
 #include "platform/Error.h"
 #include "platform/SerialQueue.h"

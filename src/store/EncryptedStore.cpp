@@ -305,7 +305,7 @@ bool EncryptedStore::open(platform::Error *error)
     return ok;
 }
 
-bool EncryptedStore::prepareDatabase(platform::Error *error)
+bool EncryptedStore::configureConnection(platform::Error *error)
 {
     sqlite3_create_function(m_database, "REGEXP", 2, SQLITE_ANY, nullptr, &regexpFunction, nullptr, nullptr);
     sqlite3_create_function(m_database, "VELMO_FOLD", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
@@ -313,9 +313,13 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
     sqlite3_create_function(m_database, "VELMO_MATCHES", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             &matchesFunction, nullptr, nullptr);
     // LIKE compares case-sensitively; case-insensitive comparisons fold both sides themselves.
-    if (!exec(QStringLiteral("PRAGMA case_sensitive_like = ON;"), error))
-        return false;
+    return exec(QStringLiteral("PRAGMA case_sensitive_like = ON;"), error);
+}
 
+bool EncryptedStore::prepareDatabase(platform::Error *error)
+{
+    if (!configureConnection(error))
+        return false;
     platform::Error err;
     const bool ok = performInTransaction([&] {
         bool hasMeta = false;
@@ -683,7 +687,15 @@ bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error
     m_database = nullptr;
     platform::Error reopenError;
     if (openConnection(&m_database, m_passphrase, &reopenError)) {
-        prepareDatabase(&reopenError);
+        if (!configureConnection(&reopenError)) {
+            close();
+            VLOG_ERROR(
+                QStringLiteral("Store Error: re-keying %1 failed and the database cannot be reopened: %2")
+                    .arg(m_path, reopenError.toString()));
+            platform::setError(error, reopenError);
+            wipe(newKey);
+            return false;
+        }
         VLOG_ERROR(
             QStringLiteral("Store Error: re-keying %1 failed; the database keeps its old key").arg(m_path));
         platform::setError(
@@ -693,7 +705,7 @@ bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error
         return false;
     }
     // The old key no longer opens it: the new one must, or the store stays closed.
-    if (openConnection(&m_database, newKey, &reopenError) && prepareDatabase(&reopenError)) {
+    if (openConnection(&m_database, newKey, &reopenError) && configureConnection(&reopenError)) {
         VLOG_WARN(QStringLiteral("Store Error: re-keying %1 was only confirmed on reopening").arg(m_path));
         wipe(m_passphrase);
         m_passphrase = newKey;

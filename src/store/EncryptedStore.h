@@ -132,6 +132,9 @@ private:
     bool open(platform::Error *error);
     bool openConnection(sqlite3 **db, const QByteArray &passphrase, platform::Error *error);
     void close();
+    // Registers the SQL functions and the LIKE setting on a new connection.
+    bool configureConnection(platform::Error *error);
+    // Creates the schema of a new database, or checks (and migrates) an existing one.
     bool prepareDatabase(platform::Error *error);
     bool createTableForEntity(const store::Entity *entity, platform::Error *error);
     bool migrateFromModel(const store::Model &oldModel, platform::Error *error);

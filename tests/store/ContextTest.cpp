@@ -1,5 +1,6 @@
 #include "StoreFixtures.h"
 #include "TestSupport.h"
+#include "platform/Log.h"
 #include "store/StoreError.h"
 
 #include <atomic>
@@ -252,15 +253,22 @@ TEST_F(ContextTest, FailedSaveKeepsChangesPendingAndCacheIntact)
     QList<QVariant> values(id.entity()->propertyCount());
     values[titleIndex] = QStringLiteral("new");
     broken.updated.append(store::ObjectChange{id, values, {titleIndex}});
+    QList<QVariant> fresh(id.entity()->propertyCount());
+    fresh[titleIndex] = QStringLiteral("inserted");
+    broken.inserted.append(
+        store::ObjectChange{store::ObjectId(id.entity(), 50, m_store->identifier()), fresh, {}});
     broken.deleted.append(store::ObjectId(id.entity(), 5, QStringLiteral("another store")));
     platform::Error error;
     EXPECT_FALSE(m_store->executeSave(broken, &error));
     EXPECT_FALSE(error.isNull());
-    auto fresh = Context::makeRoot(m_store);
-    on(fresh, [&] {
-        EXPECT_EQ(fresh->existingObjectWithId(id)->value(QStringLiteral("title")).toString(),
+    auto after = Context::makeRoot(m_store);
+    on(after, [&] {
+        EXPECT_EQ(after->existingObjectWithId(id)->value(QStringLiteral("title")).toString(),
                   QStringLiteral("old"));
+        EXPECT_EQ(after->count(FetchRequest(kNote)), 1); // the insert of the failed save is not there
     });
+    // The cached row of the reader kept its values and version.
+    EXPECT_EQ(m_store->rowForObject(id)->version, 1u);
 
     // A failed root save leaves the context's changes pending for the next try.
     on(m_context, [&] {
@@ -272,6 +280,35 @@ TEST_F(ContextTest, FailedSaveKeepsChangesPendingAndCacheIntact)
         EXPECT_EQ(error.code(), store::StoreClosed);
         EXPECT_TRUE(m_context->hasChanges());
     });
+}
+
+TEST_F(ContextTest, SavedUpdateAdvancesTheCachedRow)
+{
+    store::ObjectId id;
+    on(m_context, [&] {
+        ManagedObject *n = m_context->insertObject(kNote);
+        n->setValue(QStringLiteral("title"), QStringLiteral("first"));
+        n->setValue(QStringLiteral("content"), QByteArray("body"));
+        ASSERT_TRUE(m_context->save());
+        id = n->objectId();
+    });
+    auto reader = Context::makeRoot(m_store);
+    on(reader, [&] { ASSERT_TRUE(reader->existingObjectWithId(id)); }); // caches the row
+    EXPECT_EQ(m_store->rowForObject(id)->version, 1u);
+    on(m_context, [&] {
+        m_context->existingObjectWithId(id)->setValue(QStringLiteral("title"), QStringLiteral("second"));
+        ASSERT_TRUE(m_context->save());
+    });
+    const auto row = m_store->rowForObject(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->version, 2u);
+    EXPECT_EQ(row->values.value(id.entity()->propertyIndex(QStringLiteral("title"))).toString(),
+              QStringLiteral("second"));
+    EXPECT_EQ(row->values.value(id.entity()->propertyIndex(QStringLiteral("content"))).toByteArray(),
+              QByteArray("body"));
+    // Once no context holds the object, the row is read afresh (version 1 again).
+    reader.reset();
+    EXPECT_EQ(m_store->rowForObject(id)->version, 1u);
 }
 
 TEST_F(ContextTest, PerformAndWaitInsidePerformDoesNotDeadlock)
@@ -293,6 +330,66 @@ TEST_F(ContextTest, MissingObjectIsNotFound)
         EXPECT_EQ(m_context->existingObjectWithId(ghost, &error), nullptr);
         EXPECT_EQ(error.code(), store::ObjectNotFound);
     });
+}
+
+} // namespace
+
+namespace {
+
+TEST(ContextThreadsTest, ChildrenOnTheirOwnQueuesSaveIntoOneParent)
+{
+    testsupport::TempDir dir;
+    auto s = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("tabula")), notesModel());
+    ASSERT_TRUE(s);
+    auto parent = Context::makeRoot(s);
+    constexpr int kChildren = 4;
+    constexpr int kNotes = 50;
+    std::vector<std::shared_ptr<Context>> children;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kChildren; ++c) {
+        children.push_back(Context::makeChild(parent));
+        auto child = children.back();
+        for (int n = 0; n < kNotes; ++n) {
+            child->perform([child, c, n, &failures] {
+                ManagedObject *note = child->insertObject(kNote);
+                note->setValue(QStringLiteral("title"), QStringLiteral("%1-%2").arg(c).arg(n));
+                if (!child->save())
+                    ++failures;
+            });
+        }
+    }
+    for (auto &child : children)
+        child->performAndWait([] {});
+    on(parent, [&] {
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(parent->count(FetchRequest(kNote)), kChildren * kNotes);
+        ASSERT_TRUE(parent->save());
+    });
+    auto fresh = Context::makeRoot(s);
+    on(fresh, [&] { EXPECT_EQ(fresh->count(FetchRequest(kNote)), kChildren * kNotes); });
+}
+
+TEST(SqlDebugTest, StatementTextsAreLoggedWithoutValues)
+{
+    testsupport::LogCapture log;
+    EncryptedStore::configureSqlDebug(true);
+    EncryptedStore::configureSqlDebug(false); // only the first call counts
+    testsupport::TempDir dir;
+    auto s = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("tabula")), notesModel());
+    ASSERT_TRUE(s);
+    auto context = Context::makeRoot(s);
+    on(context, [&] {
+        context->insertObject(kNote)->setValue(QStringLiteral("title"), QStringLiteral("very secret title"));
+        ASSERT_TRUE(context->save());
+        FetchRequest request(kNote);
+        request.predicate = Predicate::compare(QStringLiteral("title"), Predicate::Operator::Equal,
+                                               QStringLiteral("another secret"));
+        ASSERT_TRUE(context->fetch(request));
+    });
+    platform::Log::flush();
+    EXPECT_TRUE(log.contains(QStringLiteral("SQL DEBUG: INSERT INTO \"VQNoteManagedObject\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("SQL DEBUG: SELECT")));
+    EXPECT_FALSE(log.contains(QStringLiteral("secret")));
 }
 
 } // namespace
