@@ -156,8 +156,7 @@ private:
     bool readRow(sqlite3_stmt *stmt, const store::Entity *root, const QList<TableColumn> &columns,
                  store::ObjectId *id, store::Row *row) const;
     QString selectColumns(const store::Entity *root) const;
-    std::optional<Translation> translate(const store::FetchRequest &request, bool forCount,
-                                         platform::Error *error) const;
+    std::optional<Translation> translate(const store::FetchRequest &request, platform::Error *error) const;
     void dropCachedStatements();
 
     const QString m_path;

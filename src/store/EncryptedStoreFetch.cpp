@@ -384,7 +384,7 @@ private:
 
 } // namespace
 
-std::optional<EncryptedStore::Translation> EncryptedStore::translate(const store::FetchRequest &request, bool,
+std::optional<EncryptedStore::Translation> EncryptedStore::translate(const store::FetchRequest &request,
                                                                      platform::Error *error) const
 {
     const Entity *entity = m_model->entity(request.entityName);
@@ -438,7 +438,7 @@ std::optional<QList<ObjectId>> EncryptedStore::executeFetch(const store::FetchRe
                                                             QList<Row> *rows, platform::Error *error)
 {
     std::lock_guard lock(m_mutex);
-    auto t = translate(request, false, error);
+    auto t = translate(request, error);
     if (!t)
         return std::nullopt;
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectColumns(t->root), t->table);
@@ -479,7 +479,7 @@ std::optional<QList<ObjectId>> EncryptedStore::executeFetch(const store::FetchRe
 std::optional<qint64> EncryptedStore::executeCount(const store::FetchRequest &request, platform::Error *error)
 {
     std::lock_guard lock(m_mutex);
-    auto t = translate(request, true, error);
+    auto t = translate(request, error);
     if (!t)
         return std::nullopt;
     QString sql = QStringLiteral("SELECT COUNT(*) FROM %1").arg(t->table);
