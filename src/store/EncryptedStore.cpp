@@ -1,0 +1,720 @@
+#define SQLITE_HAS_CODEC 1
+#include "store/EncryptedStore.h"
+
+#include "platform/Log.h"
+#include "store/EncryptedStoreStatement.h"
+#include "store/StoreError.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUuid>
+#include <atomic>
+#include <cstring>
+#include <sqlcipher/sqlite3.h>
+
+using store::Entity;
+using store::ObjectId;
+using store::Row;
+
+namespace {
+
+const QString kMetaTable = QStringLiteral("meta");
+const QString kUuidKey = QStringLiteral("NSStoreUUID");
+const QString kTypeKey = QStringLiteral("NSStoreType");
+const QString kModelVersionKey = QStringLiteral("VelmoModelVersion");
+const QString kModelHashKey = QStringLiteral("VelmoModelHash");
+const QString kModelKey = QStringLiteral("VelmoModel");
+constexpr int kStatementCacheLimit = 256;
+
+std::once_flag g_sqlDebugOnce;
+std::atomic<bool> g_sqlDebug{false};
+
+QString quoted(const QString &identifier)
+{
+    QString out = identifier;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty()) {
+        volatile char *p = bytes.data(); // detaches, then overwrites the only copy
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            p[i] = 0;
+    }
+    bytes.clear();
+}
+
+// Column of a relationship (to-many relationships get one for the file's layout; it stays empty).
+QString relationshipColumn(const store::Relationship &r)
+{
+    return r.columnName();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Factories and lifetime
+
+std::shared_ptr<EncryptedStore>
+EncryptedStore::makeStoreWithDatabaseURL(const QString &path, std::shared_ptr<const store::Model> model,
+                                         const QString &passphrase, platform::Error *error)
+{
+    platform::Error err;
+    std::shared_ptr<EncryptedStore> result;
+    if (passphrase.isEmpty()) {
+        err =
+            store::storeError(store::EmptyPassphrase, QStringLiteral("Store Error: the passphrase is empty"));
+    } else if (!model) {
+        err = store::storeError(store::InvalidModel, QStringLiteral("Store Error: no model"));
+    } else {
+        std::shared_ptr<EncryptedStore> s(new EncryptedStore(path, std::move(model), passphrase.toUtf8()));
+        if (s->open(&err))
+            result = s;
+    }
+    if (!result) {
+        VLOG_ERROR(
+            QStringLiteral("[Encrypted Store]: can't add persistent store for security notes with error: %1")
+                .arg(err.toString()));
+        platform::setError(error, err);
+    }
+    return result;
+}
+
+std::shared_ptr<EncryptedStore> EncryptedStore::makeUnkeyedStore(const QString &path,
+                                                                 std::shared_ptr<const store::Model> model,
+                                                                 platform::Error *error)
+{
+    if (!model) {
+        platform::setError(error,
+                           store::storeError(store::InvalidModel, QStringLiteral("Store Error: no model")));
+        return nullptr;
+    }
+    std::shared_ptr<EncryptedStore> s(new EncryptedStore(path, std::move(model), QByteArray()));
+    if (!s->open(error))
+        return nullptr;
+    return s;
+}
+
+void EncryptedStore::configureSqlDebug(bool enabled)
+{
+    std::call_once(g_sqlDebugOnce, [enabled] { g_sqlDebug = enabled; });
+}
+
+EncryptedStore::EncryptedStore(QString path, std::shared_ptr<const store::Model> model, QByteArray passphrase)
+    : m_path(std::move(path))
+    , m_model(std::move(model))
+    , m_passphrase(std::move(passphrase))
+{}
+
+EncryptedStore::~EncryptedStore()
+{
+    close();
+    wipe(m_passphrase);
+}
+
+bool EncryptedStore::isOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_database != nullptr;
+}
+
+QVariantMap EncryptedStore::metadata() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_metadata;
+}
+
+void EncryptedStore::dropCachedStatements()
+{
+    for (sqlite3_stmt *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+}
+
+void EncryptedStore::close()
+{
+    std::lock_guard lock(m_mutex);
+    dropCachedStatements();
+    if (m_database) {
+        sqlite3_close(m_database);
+        m_database = nullptr;
+    }
+}
+
+platform::Error EncryptedStore::databaseError() const
+{
+    if (!m_database)
+        return store::storeError(store::StoreClosed, QStringLiteral("Store Error: the database is not open"));
+    const int code = sqlite3_errcode(m_database);
+    if (code == SQLITE_OK)
+        return {};
+    return platform::Error(
+        QString::fromLatin1(store::kSQLiteErrorDomain), code,
+        QStringLiteral("Store Error: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_database))));
+}
+
+// ---------------------------------------------------------------------------------------------
+// SQL functions
+
+int EncryptedStore::regexpCount(const char *pattern, const char *subject)
+{
+    if (!pattern || !subject)
+        return 0;
+    const QRegularExpression re(QString::fromUtf8(pattern), QRegularExpression::CaseInsensitiveOption);
+    if (!re.isValid())
+        return 0;
+    int count = 0;
+    auto it = re.globalMatch(QString::fromUtf8(subject));
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+static void regexpFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 2) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    sqlite3_result_int(
+        context, EncryptedStore::regexpCount(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])),
+                                             reinterpret_cast<const char *>(sqlite3_value_text(argv[1]))));
+}
+
+static void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 1)
+        return sqlite3_result_null(context);
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_value(context, argv[0]);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+// VELMO_MATCHES(pattern, subject, caseInsensitive): 1 when the whole subject matches.
+static void matchesFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 3 || sqlite3_value_type(argv[0]) != SQLITE_TEXT ||
+        sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    auto *re = static_cast<QRegularExpression *>(sqlite3_get_auxdata(context, 0));
+    if (!re) {
+        const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+        re = new QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(pattern)),
+                                    sqlite3_value_int(argv[2]) ? QRegularExpression::CaseInsensitiveOption
+                                                               : QRegularExpression::NoPatternOption);
+        sqlite3_set_auxdata(context, 0, re, [](void *p) { delete static_cast<QRegularExpression *>(p); });
+        re = static_cast<QRegularExpression *>(sqlite3_get_auxdata(context, 0));
+        if (!re) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+    }
+    const auto *subject = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    sqlite3_result_int(context, re->isValid() && re->match(QString::fromUtf8(subject)).hasMatch() ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+bool EncryptedStore::openConnection(sqlite3 **db, const QByteArray &passphrase, platform::Error *error)
+{
+    *db = nullptr;
+    auto fail = [&](sqlite3 *conn) {
+        const int code = conn ? sqlite3_errcode(conn) : SQLITE_NOMEM;
+        platform::setError(error, platform::Error(QString::fromLatin1(store::kSQLiteErrorDomain), code,
+                                                  QStringLiteral("Store Error: %1")
+                                                      .arg(conn ? QString::fromUtf8(sqlite3_errmsg(conn))
+                                                                : QStringLiteral("out of memory"))));
+        if (conn)
+            sqlite3_close(conn);
+        return false;
+    };
+    sqlite3 *conn = nullptr;
+    // The store serialises every use of its connection under its own lock, so the engine's own
+    // per-call locking is left out.
+    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &conn,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return fail(conn);
+    if (!passphrase.isEmpty() &&
+        sqlite3_key(conn, passphrase.constData(), int(passphrase.size())) != SQLITE_OK)
+        return fail(conn);
+    // Reading the page count makes the engine read and decrypt the first page: a wrong key or a
+    // file that is not a database fails here.
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(conn, "PRAGMA page_count;", -1, &stmt, nullptr) != SQLITE_OK)
+        return fail(conn);
+    const int rc = sqlite3_step(stmt);
+    const qint64 pageCount = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW)
+        return fail(conn);
+    if (sqlite3_prepare_v2(conn, "PRAGMA page_size;", -1, &stmt, nullptr) != SQLITE_OK)
+        return fail(conn);
+    const qint64 pageSize = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    const qint64 fileSize = QFileInfo(m_path).size();
+    if (pageCount * pageSize > fileSize) {
+        sqlite3_close(conn);
+        platform::setError(error,
+                           store::storeError(store::TruncatedDatabase,
+                                             QStringLiteral("Store Error: the database file %1 is truncated "
+                                                            "(%2 bytes of %3)")
+                                                 .arg(m_path)
+                                                 .arg(fileSize)
+                                                 .arg(pageCount * pageSize)));
+        return false;
+    }
+    *db = conn;
+    return true;
+}
+
+bool EncryptedStore::open(platform::Error *error)
+{
+    std::lock_guard lock(m_mutex);
+    const bool existed = QFileInfo::exists(m_path);
+    platform::Error err;
+    bool ok = openConnection(&m_database, m_passphrase, &err);
+    if (ok) {
+        ok = prepareDatabase(&err);
+        if (!ok)
+            close();
+    }
+    if (!ok) {
+        if (!existed) {
+            // Leave no empty or half-made file behind.
+            QFile::remove(m_path);
+            QFile::remove(m_path + QStringLiteral("-journal"));
+        }
+        platform::setError(error, err);
+    }
+    return ok;
+}
+
+bool EncryptedStore::configureConnection(platform::Error *error)
+{
+    sqlite3_create_function(m_database, "REGEXP", 2, SQLITE_ANY, nullptr, &regexpFunction, nullptr, nullptr);
+    sqlite3_create_function(m_database, "VELMO_FOLD", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            &foldFunction, nullptr, nullptr);
+    sqlite3_create_function(m_database, "VELMO_MATCHES", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            &matchesFunction, nullptr, nullptr);
+    // LIKE compares case-sensitively; case-insensitive comparisons fold both sides themselves.
+    return exec(QStringLiteral("PRAGMA case_sensitive_like = ON;"), error);
+}
+
+bool EncryptedStore::prepareDatabase(platform::Error *error)
+{
+    if (!configureConnection(error))
+        return false;
+    platform::Error err;
+    const bool ok = performInTransaction([&] {
+        bool hasMeta = false;
+        if (!hasTable(&hasMeta, kMetaTable, &err))
+            return false;
+        if (!hasMeta) {
+            // A new database, or a database that is not a store: only an empty one is taken.
+            Statement count(*this, QStringLiteral("SELECT COUNT(*) FROM sqlite_master;"), &err);
+            if (!count || count.step() != SQLITE_ROW) {
+                err = databaseError();
+                return false;
+            }
+            if (sqlite3_column_int64(count.get(), 0) > 0) {
+                err = store::storeError(
+                    store::NotAStoreDatabase,
+                    QStringLiteral("Store Error: %1 holds tables but no store metadata").arg(m_path));
+                return false;
+            }
+            if (!exec(QStringLiteral("CREATE TABLE %1(plist);").arg(kMetaTable), &err))
+                return false;
+            for (const Entity *e : m_model->entities()) {
+                if (!createTableForEntity(e, &err))
+                    return false;
+            }
+            m_metadata = {{kUuidKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                          {kTypeKey, type()}};
+            return saveMetadata(&err);
+        }
+        QByteArray blob;
+        {
+            Statement read(*this, QStringLiteral("SELECT plist FROM %1 LIMIT 1;").arg(kMetaTable), &err);
+            if (!read)
+                return false;
+            if (read.step() != SQLITE_ROW) {
+                err = store::storeError(store::NotAStoreDatabase,
+                                        QStringLiteral("Store Error: the store metadata is missing"));
+                return false;
+            }
+            blob = QByteArray(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)),
+                              sqlite3_column_bytes(read.get(), 0));
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(blob);
+        const QVariantMap stored = doc.object().toVariantMap();
+        if (!doc.isObject() || stored.value(kTypeKey).toString() != type() ||
+            stored.value(kUuidKey).toString().isEmpty()) {
+            err = store::storeError(store::NotAStoreDatabase,
+                                    QStringLiteral("Store Error: the store metadata is not readable"));
+            return false;
+        }
+        m_metadata = stored;
+        const int storedVersion = stored.value(kModelVersionKey).toInt();
+        if (storedVersion > m_model->version()) {
+            err = store::storeError(
+                store::NewerModelVersion,
+                QStringLiteral("Store Error: the database was written by model version %1; this "
+                               "program knows version %2")
+                    .arg(storedVersion)
+                    .arg(m_model->version()));
+            return false;
+        }
+        if (stored.value(kModelHashKey).toString() == m_model->versionHash())
+            return true;
+        if (storedVersion == m_model->version()) {
+            err = store::storeError(
+                store::ModelMismatch,
+                QStringLiteral("Store Error: the database's model differs from model version %1")
+                    .arg(storedVersion));
+            return false;
+        }
+        const auto oldModel = store::Model::fromJson(doc.object().value(kModelKey).toObject(), &err);
+        if (!oldModel)
+            return false;
+        return migrateFromModel(*oldModel, &err) && saveMetadata(&err);
+    });
+    if (!ok) {
+        if (err.isNull())
+            err = databaseError();
+        platform::setError(error, err);
+        return false;
+    }
+    m_identifier = m_metadata.value(kUuidKey).toString();
+    m_identifierToken = ObjectId::internStoreId(m_identifier);
+    return true;
+}
+
+bool EncryptedStore::hasTable(bool *exists, const QString &name, platform::Error *error)
+{
+    std::lock_guard lock(m_mutex);
+    Statement stmt(*this, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?;"),
+                   error);
+    if (!stmt)
+        return false;
+    const QByteArray utf8 = name.toUtf8();
+    sqlite3_bind_text(stmt.get(), 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    if (stmt.step() != SQLITE_ROW) {
+        platform::setError(error, databaseError());
+        return false;
+    }
+    *exists = sqlite3_column_int64(stmt.get(), 0) > 0;
+    return true;
+}
+
+bool EncryptedStore::saveMetadata(platform::Error *error)
+{
+    m_metadata.insert(kModelVersionKey, m_model->version());
+    m_metadata.insert(kModelHashKey, m_model->versionHash());
+    QJsonObject json = QJsonObject::fromVariantMap(m_metadata);
+    json.insert(kModelKey, m_model->toJson());
+    m_metadata = json.toVariantMap();
+    if (!exec(QStringLiteral("DELETE FROM %1;").arg(kMetaTable), error))
+        return false;
+    Statement insert(*this, QStringLiteral("INSERT INTO %1 (plist) VALUES(?);").arg(kMetaTable), error);
+    if (!insert)
+        return false;
+    const QByteArray blob = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    sqlite3_bind_blob(insert.get(), 1, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+    return insert.run(error);
+}
+
+QString EncryptedStore::tableNameForEntity(const Entity *entity)
+{
+    return entity->rootEntity()->name();
+}
+
+QStringList EncryptedStore::columnNamesForEntity(const Entity *entity)
+{
+    QStringList names;
+    std::function<void(const Entity *)> walk = [&](const Entity *e) {
+        for (const store::Attribute &a : e->attributes()) {
+            if (!names.contains(quoted(a.name)))
+                names << quoted(a.name);
+        }
+        for (const store::Relationship &r : e->relationships()) {
+            if (!names.contains(quoted(relationshipColumn(r))))
+                names << quoted(relationshipColumn(r));
+        }
+        for (const Entity *sub : e->subEntities())
+            walk(sub);
+    };
+    walk(entity);
+    return names;
+}
+
+bool EncryptedStore::createTableForEntity(const Entity *entity, platform::Error *error)
+{
+    if (entity->superEntity())
+        return true;
+    QStringList columns{QStringLiteral("'id' integer primary key")};
+    if (!entity->subEntities().isEmpty())
+        columns << QStringLiteral("'_entityType' integer");
+    columns += columnNamesForEntity(entity);
+    const QString table = quoted(tableNameForEntity(entity));
+    if (!exec(QStringLiteral("CREATE TABLE %1 (%2);").arg(table, columns.join(QStringLiteral(", "))), error))
+        return false;
+    std::function<bool(const Entity *)> indexes = [&](const Entity *e) {
+        for (const store::Attribute &a : e->attributes()) {
+            if (!a.indexed)
+                continue;
+            const QString name = quoted(QStringLiteral("%1_%2_index").arg(entity->name(), a.name));
+            if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3);")
+                          .arg(name, table, quoted(a.name)),
+                      error))
+                return false;
+        }
+        for (const Entity *sub : e->subEntities()) {
+            if (!indexes(sub))
+                return false;
+        }
+        return true;
+    };
+    return indexes(entity);
+}
+
+bool EncryptedStore::migrateFromModel(const store::Model &oldModel, platform::Error *error)
+{
+    // Each root entity of the new model: created, kept, or rebuilt when its table changed.
+    auto signature = [](const Entity *root) {
+        QStringList parts = columnNamesForEntity(root);
+        parts.sort();
+        if (!root->subEntities().isEmpty())
+            parts << QStringLiteral("_entityType");
+        std::function<void(const Entity *)> walk = [&](const Entity *e) {
+            for (const store::Attribute &a : e->attributes()) {
+                if (a.indexed)
+                    parts << QStringLiteral("index:") + a.name;
+            }
+            for (const Entity *s : e->subEntities())
+                walk(s);
+        };
+        walk(root);
+        parts.removeDuplicates();
+        return parts;
+    };
+    for (const Entity *e : m_model->entities()) {
+        if (e->superEntity())
+            continue;
+        const Entity *old = oldModel.entity(e->name());
+        if (!old || old->superEntity()) {
+            if (!createTableForEntity(e, error))
+                return false;
+            continue;
+        }
+        if (signature(old) == signature(e))
+            continue;
+        const QString table = quoted(e->name());
+        const QString temp = quoted(QStringLiteral("_T_%1").arg(e->name()));
+        if (!exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2;").arg(table, temp), error))
+            return false;
+        // Indexes moved with the old table; drop them so that their names are free again.
+        {
+            QStringList indexNames;
+            Statement list(*this,
+                           QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name=? "
+                                          "AND sql IS NOT NULL;"),
+                           error);
+            if (!list)
+                return false;
+            const QByteArray t = QStringLiteral("_T_%1").arg(e->name()).toUtf8();
+            sqlite3_bind_text(list.get(), 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            while (list.step() == SQLITE_ROW)
+                indexNames << QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(list.get(), 0)));
+            for (const QString &name : indexNames) {
+                if (!exec(QStringLiteral("DROP INDEX %1;").arg(quoted(name)), error))
+                    return false;
+            }
+        }
+        if (!createTableForEntity(e, error))
+            return false;
+        // Row ids, relationship columns and the entity type move with the rows, so identities and
+        // links survive the rebuild.
+        const QStringList oldColumns = columnNamesForEntity(old);
+        QStringList shared{QStringLiteral("\"id\"")};
+        for (const QString &c : columnNamesForEntity(e)) {
+            if (oldColumns.contains(c))
+                shared << c;
+        }
+        QStringList destination = shared;
+        QStringList source = shared;
+        QString where;
+        if (!e->subEntities().isEmpty()) {
+            destination << QStringLiteral("\"_entityType\"");
+            if (!old->subEntities().isEmpty()) {
+                source << QStringLiteral("\"_entityType\"");
+                QStringList known;
+                for (quint32 n : e->entityTypeNumbers())
+                    known << QString::number(n);
+                // Rows of entities that no longer exist are dropped with their entities.
+                where =
+                    QStringLiteral(" WHERE \"_entityType\" IN (%1)").arg(known.join(QStringLiteral(", ")));
+            } else {
+                source << QString::number(e->entityTypeNumber());
+            }
+        } else if (!old->subEntities().isEmpty()) {
+            where = QStringLiteral(" WHERE \"_entityType\" = %1").arg(old->entityTypeNumber());
+        }
+        if (!exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4%5;")
+                      .arg(table, destination.join(QStringLiteral(", ")), source.join(QStringLiteral(", ")),
+                           temp, where),
+                  error))
+            return false;
+        if (!exec(QStringLiteral("DROP TABLE %1;").arg(temp), error))
+            return false;
+    }
+    for (const Entity *old : oldModel.entities()) {
+        if (old->superEntity())
+            continue;
+        const Entity *now = m_model->entity(old->name());
+        if (now && !now->superEntity())
+            continue;
+        if (!exec(QStringLiteral("DROP TABLE %1;").arg(quoted(old->name())), error))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements and transactions
+
+sqlite3_stmt *EncryptedStore::preparedStatementForQuery(const QString &sql, platform::Error *error)
+{
+    if (!m_database) {
+        platform::setError(error, databaseError());
+        return nullptr;
+    }
+    if (sqlite3_stmt *cached = m_statements.value(sql))
+        return cached;
+    if (g_sqlDebug)
+        VLOG_INFO(QStringLiteral("SQL DEBUG: %1").arg(sql));
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_database, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+        platform::setError(error, databaseError());
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (m_statements.size() < kStatementCacheLimit)
+        m_statements.insert(sql, stmt);
+    return stmt;
+}
+
+bool EncryptedStore::exec(const QString &sql, platform::Error *error)
+{
+    Statement stmt(*this, sql, error);
+    return stmt && stmt.run(error);
+}
+
+bool EncryptedStore::performInTransaction(const std::function<bool()> &block)
+{
+    std::lock_guard lock(m_mutex);
+    if (!exec(QStringLiteral("BEGIN EXCLUSIVE;")))
+        return false;
+    const bool ok = block();
+    const bool closed = exec(ok ? QStringLiteral("COMMIT;") : QStringLiteral("ROLLBACK;"));
+    if (ok && !closed)
+        exec(QStringLiteral("ROLLBACK;"));
+    return ok && closed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Re-keying
+
+bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error *error)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_database) {
+        platform::setError(error, databaseError());
+        return false;
+    }
+    if (!isKeyed()) {
+        platform::setError(error,
+                           store::storeError(store::NotKeyed, QStringLiteral("Store Error: an unkeyed store "
+                                                                             "cannot be re-keyed")));
+        return false;
+    }
+    if (passphrase.isEmpty()) {
+        platform::setError(error,
+                           store::storeError(store::EmptyPassphrase, QStringLiteral("Store Error: the new "
+                                                                                    "passphrase is empty")));
+        return false;
+    }
+    QByteArray newKey = passphrase.toUtf8();
+    dropCachedStatements();
+    const int rc = sqlite3_rekey(m_database, newKey.constData(), int(newKey.size()));
+    // The engine answers OK even when it could not rewrite the pages: check the file itself with
+    // a connection of its own, keyed with the new passphrase, that reads every page.
+    bool verified = false;
+    if (rc == SQLITE_OK) {
+        sqlite3 *check = nullptr;
+        if (openConnection(&check, newKey, nullptr)) {
+            sqlite3_stmt *stmt = nullptr;
+            if (sqlite3_prepare_v2(check, "PRAGMA quick_check;", -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW)
+                verified = qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok") == 0;
+            sqlite3_finalize(stmt);
+            sqlite3_close(check);
+        }
+    }
+    if (verified) {
+        wipe(m_passphrase);
+        m_passphrase = newKey;
+        return true;
+    }
+    // The connection may now hold a half-applied key: start over with the old one.
+    sqlite3_close(m_database);
+    m_database = nullptr;
+    platform::Error reopenError;
+    if (openConnection(&m_database, m_passphrase, &reopenError)) {
+        if (!configureConnection(&reopenError)) {
+            close();
+            VLOG_ERROR(
+                QStringLiteral("Store Error: re-keying %1 failed and the database cannot be reopened: %2")
+                    .arg(m_path, reopenError.toString()));
+            platform::setError(error, reopenError);
+            wipe(newKey);
+            return false;
+        }
+        VLOG_ERROR(
+            QStringLiteral("Store Error: re-keying %1 failed; the database keeps its old key").arg(m_path));
+        platform::setError(
+            error, store::storeError(store::RekeyFailed,
+                                     QStringLiteral("Store Error: the database could not be re-keyed")));
+        wipe(newKey);
+        return false;
+    }
+    // The old key no longer opens it: the new one must, or the store stays closed.
+    if (openConnection(&m_database, newKey, &reopenError) && configureConnection(&reopenError)) {
+        VLOG_WARN(QStringLiteral("Store Error: re-keying %1 was only confirmed on reopening").arg(m_path));
+        wipe(m_passphrase);
+        m_passphrase = newKey;
+        return true;
+    }
+    close();
+    VLOG_ERROR(QStringLiteral("Store Error: re-keying %1 failed and the database cannot be reopened: %2")
+                   .arg(m_path, reopenError.toString()));
+    platform::setError(error, reopenError);
+    wipe(newKey);
+    return false;
+}

@@ -1,0 +1,175 @@
+#pragma once
+
+// The SQL store under the object contexts: every entity of a model in plain tables of one SQLCipher
+// database (one table per root entity, plus `meta`, which holds the store's identifier, type and
+// model description). Opened keyed with a passphrase for the secure notes, or unkeyed for a vault
+// index, whose values are already encrypted one by one. The engine's default cipher settings are
+// used; the store issues no cipher PRAGMA.
+//
+// Thread-safety: one connection, used only under the store's own lock; every public operation
+// takes it, so root contexts on different queues may share a store.
+
+#include "platform/Error.h"
+#include "store/FetchRequest.h"
+#include "store/Model.h"
+#include "store/ObjectId.h"
+
+#include <QHash>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+// The stored values of one object by property position (Entity::propertyIndex): attribute values
+// and to-one targets (as ObjectId), invalid for no value; and the number of saved updates since the
+// row was read.
+struct Row
+{
+    QList<QVariant> values;
+    quint64 version = 1;
+};
+
+// One object in a save: its values by property position, and for an updated object the positions
+// that changed (an invalid QVariant clears the value). An inserted object writes all its values.
+struct ObjectChange
+{
+    ObjectId id;
+    QList<QVariant> values;
+    QList<int> changed;
+};
+
+struct SaveChanges
+{
+    QList<ObjectChange> inserted;
+    QList<ObjectChange> updated;
+    QList<ObjectId> deleted;
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+};
+
+} // namespace store
+
+Q_DECLARE_TYPEINFO(store::Row, Q_RELOCATABLE_TYPE);
+
+class EncryptedStore
+{
+public:
+    // The secure-notes store: keyed with `passphrase`, which must not be empty. Logs and returns
+    // null on failure.
+    static std::shared_ptr<EncryptedStore> makeStoreWithDatabaseURL(const QString &path,
+                                                                    std::shared_ptr<const store::Model> model,
+                                                                    const QString &passphrase,
+                                                                    platform::Error *error = nullptr);
+    // The vault-index store: the same database format without a key.
+    static std::shared_ptr<EncryptedStore> makeUnkeyedStore(const QString &path,
+                                                            std::shared_ptr<const store::Model> model,
+                                                            platform::Error *error = nullptr);
+
+    // Whether statement texts are written to the log ("SQL DEBUG: ..."); only the first call in
+    // the process counts. Texts never hold values: every value is a bound parameter.
+    static void configureSqlDebug(bool enabled);
+
+    ~EncryptedStore();
+    EncryptedStore(const EncryptedStore &) = delete;
+    EncryptedStore &operator=(const EncryptedStore &) = delete;
+
+    static QString type() { return QStringLiteral("EncryptedStore"); }
+    const QString &identifier() const { return m_identifier; }
+    // The interned identifier that the store's object ids carry.
+    const QString *identifierToken() const { return m_identifierToken; }
+    const std::shared_ptr<const store::Model> &model() const { return m_model; }
+    const QString &path() const { return m_path; }
+    bool isKeyed() const { return !m_passphrase.isEmpty(); }
+    bool isOpen() const;
+    QVariantMap metadata() const;
+
+    // Re-encrypts the database under `passphrase`. The result is checked with a second connection
+    // keyed with the new passphrase; when the check fails the store reopens under the old one.
+    bool changePassphrase(const QString &passphrase, platform::Error *error = nullptr);
+
+    // The object id of a text made by ObjectId::toString for this store; null when it is not one.
+    store::ObjectId objectIdForUri(const QString &text) const;
+
+    // --- used by root contexts ---
+    // A new permanent row id for an object of `entity` (never handed out twice in this process).
+    qint64 allocateRowId(const store::Entity *entity);
+    std::optional<store::Row> rowForObject(const store::ObjectId &id, platform::Error *error = nullptr);
+    // Ids of the matching objects in order; with `rows`, also their stored values.
+    std::optional<QList<store::ObjectId>> executeFetch(const store::FetchRequest &request,
+                                                       QList<store::Row> *rows = nullptr,
+                                                       platform::Error *error = nullptr);
+    std::optional<qint64> executeCount(const store::FetchRequest &request, platform::Error *error = nullptr);
+    // Writes all changes in one transaction; on failure nothing is written and the row cache stays.
+    bool executeSave(const store::SaveChanges &changes, platform::Error *error = nullptr);
+    void registerObjects(const QList<store::ObjectId> &ids);
+    void unregisterObjects(const QList<store::ObjectId> &ids);
+
+    // --- building blocks ---
+    // Runs `block` inside BEGIN EXCLUSIVE ... COMMIT (ROLLBACK when it answers false).
+    bool performInTransaction(const std::function<bool()> &block);
+    bool hasTable(bool *exists, const QString &name, platform::Error *error = nullptr);
+    platform::Error databaseError() const;
+    // The SQL function REGEXP(pattern, subject): the number of case-insensitive matches of the
+    // pattern in the subject; 0 for no pattern or subject, or a pattern that does not compile.
+    static int regexpCount(const char *pattern, const char *subject);
+    static QString tableNameForEntity(const store::Entity *entity);
+    // Column names of the entity's table (quoted), its sub-entities' columns included.
+    static QStringList columnNamesForEntity(const store::Entity *entity);
+
+    // Internal: a borrowed prepared statement, and a translated fetch request.
+    class Statement;
+    struct Translation;
+
+private:
+    friend class Statement;
+
+    EncryptedStore(QString path, std::shared_ptr<const store::Model> model, QByteArray passphrase);
+    bool open(platform::Error *error);
+    bool openConnection(sqlite3 **db, const QByteArray &passphrase, platform::Error *error);
+    void close();
+    // Registers the SQL functions and the LIKE setting on a new connection.
+    bool configureConnection(platform::Error *error);
+    // Creates the schema of a new database, or checks (and migrates) an existing one.
+    bool prepareDatabase(platform::Error *error);
+    bool createTableForEntity(const store::Entity *entity, platform::Error *error);
+    bool migrateFromModel(const store::Model &oldModel, platform::Error *error);
+    bool saveMetadata(platform::Error *error);
+    bool exec(const QString &sql, platform::Error *error = nullptr);
+    sqlite3_stmt *preparedStatementForQuery(const QString &sql, platform::Error *error);
+    bool bindValue(sqlite3_stmt *stmt, int index, const QVariant &value);
+    QVariant readColumn(sqlite3_stmt *stmt, int index, QMetaType::Type type) const;
+    // One value column of a root entity's table: the property's name, and its type or destination.
+    struct TableColumn
+    {
+        QString name;
+        QString column;
+        const store::Attribute *attribute = nullptr;
+        const store::Relationship *relationship = nullptr;
+        int rootIndex = -1; // the property's position in the root entity; -1 for a sub-entity's own
+    };
+    static QList<TableColumn> tableColumns(const store::Entity *root);
+    bool readRow(sqlite3_stmt *stmt, const store::Entity *root, const QList<TableColumn> &columns,
+                 store::ObjectId *id, store::Row *row) const;
+    QString selectColumns(const store::Entity *root) const;
+    std::optional<Translation> translate(const store::FetchRequest &request, platform::Error *error) const;
+    void dropCachedStatements();
+
+    const QString m_path;
+    const std::shared_ptr<const store::Model> m_model;
+    QByteArray m_passphrase;
+    QString m_identifier;
+    const QString *m_identifierToken = nullptr;
+    QVariantMap m_metadata;
+
+    mutable std::recursive_mutex m_mutex;
+    sqlite3 *m_database = nullptr;
+    QHash<QString, sqlite3_stmt *> m_statements;
+    QHash<const store::Entity *, qint64> m_objectIdCache; // by root entity
+    QHash<store::ObjectId, store::Row> m_nodeCache;
+    QHash<store::ObjectId, int> m_objectCountCache;
+};

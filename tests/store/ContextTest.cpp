@@ -1,0 +1,395 @@
+#include "StoreFixtures.h"
+#include "TestSupport.h"
+#include "platform/Log.h"
+#include "store/StoreError.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+
+using namespace storetest;
+using store::Context;
+using store::FetchRequest;
+using store::ManagedObject;
+using store::Predicate;
+
+namespace {
+
+const QString kNote = QStringLiteral("VQNoteManagedObject");
+const QString kGroup = QStringLiteral("VQNoteCategoryManagedObject");
+
+class ContextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_path = m_dir.file(QStringLiteral("litera"));
+        m_model = notesModel();
+        reopen();
+    }
+    void reopen()
+    {
+        m_context.reset();
+        m_store.reset();
+        m_store = EncryptedStore::makeStoreWithDatabaseURL(m_path, m_model, QStringLiteral("pw"));
+        ASSERT_TRUE(m_store);
+        m_context = Context::makeRoot(m_store);
+    }
+    QList<ManagedObject *> all(const std::shared_ptr<Context> &context, const QString &entity)
+    {
+        auto r = context->fetch(FetchRequest(entity));
+        EXPECT_TRUE(r);
+        return r.value_or(QList<ManagedObject *>());
+    }
+
+    testsupport::TempDir m_dir;
+    QString m_path;
+    // One model for the whole test: ids name its entities.
+    std::shared_ptr<const store::Model> m_model;
+    std::shared_ptr<EncryptedStore> m_store;
+    std::shared_ptr<Context> m_context;
+};
+
+TEST_F(ContextTest, ValuesOfEveryTypeSurviveASaveAndReopen)
+{
+    testsupport::TempDir dir;
+    auto s = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("tabula")), shapesModel());
+    ASSERT_TRUE(s);
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    const QVariantMap values{{QStringLiteral("name"), QStringLiteral("żółw ☃")},
+                             {QStringLiteral("count"), qlonglong(-9007199254740993LL)},
+                             {QStringLiteral("ratio"), 0.1},
+                             {QStringLiteral("flag"), true},
+                             {QStringLiteral("when"), when},
+                             {QStringLiteral("blob"), QByteArray("\0\1\2", 3)}};
+    store::ObjectId id;
+    {
+        auto context = Context::makeRoot(s);
+        on(context, [&] {
+            ManagedObject *o = context->insertObject(QStringLiteral("Shape"));
+            for (auto it = values.begin(); it != values.end(); ++it)
+                EXPECT_TRUE(o->setValue(it.key(), it.value())) << it.key().toStdString();
+            id = o->objectId();
+            ASSERT_TRUE(context->save());
+        });
+    }
+    auto context = Context::makeRoot(s);
+    on(context, [&] {
+        ManagedObject *o = context->existingObjectWithId(id);
+        ASSERT_TRUE(o);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            EXPECT_EQ(o->value(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_FALSE(o->value(QStringLiteral("box")).isValid());
+    });
+}
+
+TEST_F(ContextTest, ValuesOfTheWrongTypeAreRefused)
+{
+    testsupport::LogCapture log;
+    on(m_context, [&] {
+        ManagedObject *note = m_context->insertObject(kNote);
+        EXPECT_FALSE(note->setValue(QStringLiteral("title"), 42));
+        EXPECT_FALSE(note->setValue(QStringLiteral("creationDate"), QStringLiteral("yesterday")));
+        EXPECT_FALSE(note->setValue(QStringLiteral("nope"), 1));
+        ManagedObject *other = m_context->insertObject(kNote);
+        EXPECT_FALSE(note->setValue(QStringLiteral("category"), QVariant::fromValue(other->objectId())));
+        EXPECT_FALSE(note->value(QStringLiteral("title")).isValid());
+    });
+}
+
+TEST_F(ContextTest, RowIdsCountPerTableAndContinueAfterRestart)
+{
+    on(m_context, [&] {
+        EXPECT_EQ(m_context->insertObject(kNote)->objectId().rowId(), 1);
+        EXPECT_EQ(m_context->insertObject(kGroup)->objectId().rowId(), 1);
+        EXPECT_EQ(m_context->insertObject(kNote)->objectId().rowId(), 2);
+        ASSERT_TRUE(m_context->save());
+    });
+    reopen();
+    on(m_context, [&] { EXPECT_EQ(m_context->insertObject(kNote)->objectId().rowId(), 3); });
+}
+
+TEST_F(ContextTest, ObjectIdTextRoundTrips)
+{
+    on(m_context, [&] {
+        ManagedObject *note = m_context->insertObject(kNote);
+        const QString text = note->objectId().toString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("x-velmo-store://")));
+        EXPECT_EQ(m_context->objectIdForUri(text), note->objectId());
+        EXPECT_TRUE(m_context->objectIdForUri(QStringLiteral("x-velmo-store://other/VQNoteManagedObject/p1"))
+                        .isNull());
+        EXPECT_TRUE(m_context->objectIdForUri(text + QStringLiteral("x")).isNull());
+        EXPECT_TRUE(m_context->objectIdForUri(QStringLiteral("garbage")).isNull());
+    });
+}
+
+TEST_F(ContextTest, DeletingAGroupNullifiesItsNotes)
+{
+    store::ObjectId noteId;
+    on(m_context, [&] {
+        ManagedObject *group = m_context->insertObject(kGroup);
+        ManagedObject *note = m_context->insertObject(kNote);
+        note->setObject(QStringLiteral("category"), group);
+        EXPECT_EQ(group->objects(QStringLiteral("items")), QList<ManagedObject *>{note});
+        ASSERT_TRUE(m_context->save());
+        noteId = note->objectId();
+        m_context->deleteObject(group);
+        EXPECT_EQ(note->object(QStringLiteral("category")), nullptr);
+        ASSERT_TRUE(m_context->save());
+    });
+    reopen();
+    on(m_context, [&] {
+        EXPECT_TRUE(all(m_context, kGroup).isEmpty());
+        ManagedObject *note = m_context->existingObjectWithId(noteId);
+        ASSERT_TRUE(note);
+        EXPECT_FALSE(note->value(QStringLiteral("category")).isValid());
+    });
+}
+
+TEST_F(ContextTest, ChildSavePushesIntoTheParentOnly)
+{
+    auto child = Context::makeChild(m_context);
+    store::ObjectId id;
+    on(child, [&] {
+        ManagedObject *note = child->insertObject(kNote);
+        note->setValue(QStringLiteral("title"), QStringLiteral("draft"));
+        id = note->objectId();
+        ASSERT_TRUE(child->save());
+        EXPECT_FALSE(child->hasChanges());
+    });
+    on(m_context, [&] {
+        EXPECT_TRUE(m_context->hasChanges());
+        ManagedObject *note = m_context->existingObjectWithId(id);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->value(QStringLiteral("title")).toString(), QStringLiteral("draft"));
+    });
+    // Nothing reached the file yet.
+    {
+        auto other = Context::makeRoot(m_store);
+        on(other, [&] { EXPECT_EQ(other->count(FetchRequest(kNote)), 0); });
+    }
+    on(m_context, [&] { ASSERT_TRUE(m_context->save()); });
+    reopen();
+    on(m_context, [&] { EXPECT_EQ(m_context->count(FetchRequest(kNote)), 1); });
+}
+
+TEST_F(ContextTest, ChildSeesParentChangesAndUpdatesFlowUp)
+{
+    store::ObjectId id;
+    on(m_context, [&] {
+        ManagedObject *note = m_context->insertObject(kNote);
+        note->setValue(QStringLiteral("title"), QStringLiteral("v1"));
+        ASSERT_TRUE(m_context->save());
+        id = note->objectId();
+        note->setValue(QStringLiteral("title"), QStringLiteral("v2")); // unsaved in the parent
+    });
+    auto child = Context::makeChild(m_context);
+    on(child, [&] {
+        ManagedObject *note = child->existingObjectWithId(id);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->value(QStringLiteral("title")).toString(), QStringLiteral("v2"));
+        note->setValue(QStringLiteral("title"), QStringLiteral("v3"));
+        ASSERT_TRUE(child->save());
+    });
+    on(m_context, [&] {
+        EXPECT_EQ(m_context->existingObjectWithId(id)->value(QStringLiteral("title")).toString(),
+                  QStringLiteral("v3"));
+        ASSERT_TRUE(m_context->save());
+    });
+    reopen();
+    on(m_context, [&] {
+        EXPECT_EQ(m_context->existingObjectWithId(id)->value(QStringLiteral("title")).toString(),
+                  QStringLiteral("v3"));
+    });
+}
+
+TEST_F(ContextTest, FetchesIncludeUnsavedChanges)
+{
+    on(m_context, [&] {
+        for (const char *t : {"a", "b", "c"}) {
+            ManagedObject *n = m_context->insertObject(kNote);
+            n->setValue(QStringLiteral("title"), QString::fromLatin1(t));
+        }
+        ASSERT_TRUE(m_context->save());
+    });
+    auto child = Context::makeChild(m_context);
+    on(child, [&] {
+        auto notes = *child->fetch(FetchRequest(kNote));
+        ASSERT_EQ(notes.size(), 3);
+        notes[0]->setValue(QStringLiteral("title"), QStringLiteral("z"));
+        child->deleteObject(notes[1]);
+        child->insertObject(kNote)->setValue(QStringLiteral("title"), QStringLiteral("b2"));
+        FetchRequest sorted(kNote);
+        sorted.sortDescriptors = {{QStringLiteral("title"), false}};
+        QStringList titles;
+        const QList<ManagedObject *> sortedNotes = child->fetch(sorted).value();
+        for (ManagedObject *n : sortedNotes)
+            titles << n->value(QStringLiteral("title")).toString();
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("z"), QStringLiteral("c"), QStringLiteral("b2")}));
+        FetchRequest filtered(kNote);
+        filtered.predicate =
+            Predicate::compare(QStringLiteral("title"), Predicate::Operator::BeginsWith, QStringLiteral("b"));
+        EXPECT_EQ(child->fetch(filtered)->size(), 1);
+        filtered.predicate =
+            Predicate::compare(QStringLiteral("title"), Predicate::Operator::Equal, QStringLiteral("a"));
+        EXPECT_TRUE(child->fetch(filtered)->isEmpty());
+        EXPECT_EQ(child->count(FetchRequest(kNote)), 3);
+    });
+}
+
+TEST_F(ContextTest, FailedSaveKeepsChangesPendingAndCacheIntact)
+{
+    store::ObjectId id;
+    on(m_context, [&] {
+        ManagedObject *n = m_context->insertObject(kNote);
+        n->setValue(QStringLiteral("title"), QStringLiteral("old"));
+        ASSERT_TRUE(m_context->save());
+        id = n->objectId();
+    });
+    // A second context holds the object's cached row while the first one fails to save.
+    auto reader = Context::makeRoot(m_store);
+    on(reader, [&] { ASSERT_TRUE(reader->existingObjectWithId(id)); });
+    store::SaveChanges broken;
+    const int titleIndex = id.entity()->propertyIndex(QStringLiteral("title"));
+    QList<QVariant> values(id.entity()->propertyCount());
+    values[titleIndex] = QStringLiteral("new");
+    broken.updated.append(store::ObjectChange{id, values, {titleIndex}});
+    QList<QVariant> fresh(id.entity()->propertyCount());
+    fresh[titleIndex] = QStringLiteral("inserted");
+    broken.inserted.append(
+        store::ObjectChange{store::ObjectId(id.entity(), 50, m_store->identifier()), fresh, {}});
+    broken.deleted.append(store::ObjectId(id.entity(), 5, QStringLiteral("another store")));
+    platform::Error error;
+    EXPECT_FALSE(m_store->executeSave(broken, &error));
+    EXPECT_FALSE(error.isNull());
+    auto after = Context::makeRoot(m_store);
+    on(after, [&] {
+        EXPECT_EQ(after->existingObjectWithId(id)->value(QStringLiteral("title")).toString(),
+                  QStringLiteral("old"));
+        EXPECT_EQ(after->count(FetchRequest(kNote)), 1); // the insert of the failed save is not there
+    });
+    // The cached row of the reader kept its values and version.
+    EXPECT_EQ(m_store->rowForObject(id)->version, 1u);
+
+    // A failed root save leaves the context's changes pending for the next try.
+    on(m_context, [&] {
+        m_context->existingObjectWithId(id)->setValue(QStringLiteral("title"), QStringLiteral("pending"));
+    });
+    m_context->detachStore();
+    on(m_context, [&] {
+        EXPECT_FALSE(m_context->save(&error));
+        EXPECT_EQ(error.code(), store::StoreClosed);
+        EXPECT_TRUE(m_context->hasChanges());
+    });
+}
+
+TEST_F(ContextTest, SavedUpdateAdvancesTheCachedRow)
+{
+    store::ObjectId id;
+    on(m_context, [&] {
+        ManagedObject *n = m_context->insertObject(kNote);
+        n->setValue(QStringLiteral("title"), QStringLiteral("first"));
+        n->setValue(QStringLiteral("content"), QByteArray("body"));
+        ASSERT_TRUE(m_context->save());
+        id = n->objectId();
+    });
+    auto reader = Context::makeRoot(m_store);
+    on(reader, [&] { ASSERT_TRUE(reader->existingObjectWithId(id)); }); // caches the row
+    EXPECT_EQ(m_store->rowForObject(id)->version, 1u);
+    on(m_context, [&] {
+        m_context->existingObjectWithId(id)->setValue(QStringLiteral("title"), QStringLiteral("second"));
+        ASSERT_TRUE(m_context->save());
+    });
+    const auto row = m_store->rowForObject(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->version, 2u);
+    EXPECT_EQ(row->values.value(id.entity()->propertyIndex(QStringLiteral("title"))).toString(),
+              QStringLiteral("second"));
+    EXPECT_EQ(row->values.value(id.entity()->propertyIndex(QStringLiteral("content"))).toByteArray(),
+              QByteArray("body"));
+    // Once no context holds the object, the row is read afresh (version 1 again).
+    reader.reset();
+    EXPECT_EQ(m_store->rowForObject(id)->version, 1u);
+}
+
+TEST_F(ContextTest, PerformAndWaitInsidePerformDoesNotDeadlock)
+{
+    std::atomic<int> steps{0};
+    m_context->perform([&] {
+        m_context->performAndWait([&] { ++steps; });
+        ++steps;
+    });
+    m_context->performAndWait([&] { ++steps; });
+    EXPECT_EQ(steps, 3);
+}
+
+TEST_F(ContextTest, MissingObjectIsNotFound)
+{
+    on(m_context, [&] {
+        platform::Error error;
+        const store::ObjectId ghost(m_store->model()->entity(kNote), 99, m_store->identifier());
+        EXPECT_EQ(m_context->existingObjectWithId(ghost, &error), nullptr);
+        EXPECT_EQ(error.code(), store::ObjectNotFound);
+    });
+}
+
+} // namespace
+
+namespace {
+
+TEST(ContextThreadsTest, ChildrenOnTheirOwnQueuesSaveIntoOneParent)
+{
+    testsupport::TempDir dir;
+    auto s = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("tabula")), notesModel());
+    ASSERT_TRUE(s);
+    auto parent = Context::makeRoot(s);
+    constexpr int kChildren = 4;
+    constexpr int kNotes = 50;
+    std::vector<std::shared_ptr<Context>> children;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kChildren; ++c) {
+        children.push_back(Context::makeChild(parent));
+        auto child = children.back();
+        for (int n = 0; n < kNotes; ++n) {
+            child->perform([child, c, n, &failures] {
+                ManagedObject *note = child->insertObject(kNote);
+                note->setValue(QStringLiteral("title"), QStringLiteral("%1-%2").arg(c).arg(n));
+                if (!child->save())
+                    ++failures;
+            });
+        }
+    }
+    for (auto &child : children)
+        child->performAndWait([] {});
+    on(parent, [&] {
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(parent->count(FetchRequest(kNote)), kChildren * kNotes);
+        ASSERT_TRUE(parent->save());
+    });
+    auto fresh = Context::makeRoot(s);
+    on(fresh, [&] { EXPECT_EQ(fresh->count(FetchRequest(kNote)), kChildren * kNotes); });
+}
+
+TEST(SqlDebugTest, StatementTextsAreLoggedWithoutValues)
+{
+    testsupport::LogCapture log;
+    EncryptedStore::configureSqlDebug(true);
+    EncryptedStore::configureSqlDebug(false); // only the first call counts
+    testsupport::TempDir dir;
+    auto s = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("tabula")), notesModel());
+    ASSERT_TRUE(s);
+    auto context = Context::makeRoot(s);
+    on(context, [&] {
+        context->insertObject(kNote)->setValue(QStringLiteral("title"), QStringLiteral("very secret title"));
+        ASSERT_TRUE(context->save());
+        FetchRequest request(kNote);
+        request.predicate = Predicate::compare(QStringLiteral("title"), Predicate::Operator::Equal,
+                                               QStringLiteral("another secret"));
+        ASSERT_TRUE(context->fetch(request));
+    });
+    platform::Log::flush();
+    EXPECT_TRUE(log.contains(QStringLiteral("SQL DEBUG: INSERT INTO \"VQNoteManagedObject\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("SQL DEBUG: SELECT")));
+    EXPECT_FALSE(log.contains(QStringLiteral("secret")));
+}
+
+} // namespace

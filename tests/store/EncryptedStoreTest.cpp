@@ -1,0 +1,441 @@
+#define SQLITE_HAS_CODEC 1
+#include "StoreFixtures.h"
+#include "TestSupport.h"
+#include "store/StoreError.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+
+using namespace storetest;
+using store::Context;
+
+namespace {
+
+const QString kPass = QStringLiteral("correct horse");
+
+// Runs one query on its own connection and returns the first column of every row as text.
+QStringList query(const QString &path, const QString &sql, const QByteArray &key = {}, int column = 0)
+{
+    sqlite3 *db = nullptr;
+    QStringList out;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return {QStringLiteral("<open failed>")};
+    }
+    if (!key.isEmpty())
+        sqlite3_key(db, key.constData(), int(key.size()));
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+        out << QStringLiteral("<error: %1>").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+    } else {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)));
+        if (rc != SQLITE_DONE)
+            out << QStringLiteral("<error: %1>").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+void addNote(const std::shared_ptr<EncryptedStore> &s, const QString &title)
+{
+    auto context = Context::makeRoot(s);
+    on(context, [&] {
+        store::ManagedObject *note = context->insertObject(QStringLiteral("VQNoteManagedObject"));
+        note->setValue(QStringLiteral("title"), title);
+        ASSERT_TRUE(context->save());
+    });
+}
+
+TEST(EncryptedStoreTest, NewDatabaseHasMetaAndOneTablePerRootEntity)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("litera"));
+    auto s = EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), kPass);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->isKeyed());
+    EXPECT_EQ(s->metadata().value(QStringLiteral("NSStoreType")).toString(),
+              QStringLiteral("EncryptedStore"));
+    EXPECT_FALSE(s->identifier().isEmpty());
+    s.reset();
+
+    const QByteArray key = kPass.toUtf8();
+    QStringList tables = query(path, QStringLiteral("SELECT name FROM sqlite_master ORDER BY name;"), key);
+    EXPECT_EQ(tables, (QStringList{QStringLiteral("VQNoteCategoryManagedObject"),
+                                   QStringLiteral("VQNoteManagedObject"), QStringLiteral("meta")}));
+    QStringList noteColumns =
+        query(path, QStringLiteral("PRAGMA table_info('VQNoteManagedObject');"), key, 1);
+    noteColumns.sort();
+    EXPECT_EQ(noteColumns, (QStringList{QStringLiteral("category_id"), QStringLiteral("content"),
+                                        QStringLiteral("creationDate"), QStringLiteral("id"),
+                                        QStringLiteral("lastUsedDate"), QStringLiteral("title")}));
+    QStringList groupColumns =
+        query(path, QStringLiteral("PRAGMA table_info('VQNoteCategoryManagedObject');"), key, 1);
+    groupColumns.sort();
+    EXPECT_EQ(groupColumns,
+              (QStringList{QStringLiteral("id"), QStringLiteral("items_id"), QStringLiteral("title")}));
+    EXPECT_EQ(query(path, QStringLiteral("SELECT COUNT(*) FROM meta;"), key),
+              QStringList{QStringLiteral("1")});
+    // Encrypted: nothing readable without the key.
+    EXPECT_FALSE(fileBytes(path).contains("SQLite format 3"));
+    EXPECT_FALSE(fileBytes(path).contains("VQNoteManagedObject"));
+}
+
+TEST(EncryptedStoreTest, EntityTypeColumnOnlyWithSubEntities)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("tabula"));
+    ASSERT_TRUE(EncryptedStore::makeUnkeyedStore(path, shapesModel()));
+    const QStringList shape = query(path, QStringLiteral("PRAGMA table_info('Shape');"), {}, 1);
+    EXPECT_TRUE(shape.contains(QStringLiteral("_entityType")));
+    EXPECT_TRUE(shape.contains(QStringLiteral("radius")));
+    EXPECT_FALSE(query(path, QStringLiteral("PRAGMA table_info('Box');"), {}, 1)
+                     .contains(QStringLiteral("_entityType")));
+    EXPECT_TRUE(fileBytes(path).startsWith("SQLite format 3"));
+}
+
+TEST(EncryptedStoreTest, ReopeningWithTheSameModelChangesNothing)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("litera"));
+    auto s = EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), kPass);
+    ASSERT_TRUE(s);
+    addNote(s, QStringLiteral("one"));
+    const QString id = s->identifier();
+    s.reset();
+    const QByteArray before = fileBytes(path);
+    s = EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), kPass);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->identifier(), id);
+    s.reset();
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+struct BadInputCase
+{
+    const char *name;
+    // Prepares the file (made by a keyed store holding one note) and returns the store to open.
+    std::function<std::shared_ptr<EncryptedStore>(const QString &path, platform::Error *error)> open;
+    std::function<void(const QString &path)> damage;
+};
+
+class BadInputTest : public ::testing::TestWithParam<BadInputCase>
+{
+};
+
+TEST_P(BadInputTest, FailsClearlyAndLeavesTheFileAlone)
+{
+    testsupport::LogCapture log;
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("litera"));
+    {
+        auto s = EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), kPass);
+        ASSERT_TRUE(s);
+        addNote(s, QStringLiteral("kept"));
+    }
+    if (GetParam().damage)
+        GetParam().damage(path);
+    const QByteArray before = fileBytes(path);
+    platform::Error error;
+    EXPECT_EQ(GetParam().open(path, &error), nullptr);
+    EXPECT_FALSE(error.isNull());
+    EXPECT_FALSE(error.description().isEmpty());
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray out(size, 0);
+    quint32 x = 12345;
+    for (char &c : out) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 16);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInputTest,
+    ::testing::Values(
+        BadInputCase{"WrongPassphrase",
+                     [](const QString &p, platform::Error *e) {
+                         return EncryptedStore::makeStoreWithDatabaseURL(p, notesModel(),
+                                                                         QStringLiteral("wrong"), e);
+                     },
+                     {}},
+        BadInputCase{"EmptyPassphrase",
+                     [](const QString &p, platform::Error *e) {
+                         return EncryptedStore::makeStoreWithDatabaseURL(p, notesModel(), QString(), e);
+                     },
+                     {}},
+        BadInputCase{"UnkeyedOpenOfKeyedFile",
+                     [](const QString &p, platform::Error *e) {
+                         return EncryptedStore::makeUnkeyedStore(p, notesModel(), e);
+                     },
+                     {}},
+        BadInputCase{"NotADatabase",
+                     [](const QString &p, platform::Error *e) {
+                         return EncryptedStore::makeStoreWithDatabaseURL(p, notesModel(), kPass, e);
+                     },
+                     [](const QString &p) { testsupport::writeFile(p, randomBytes(8192)); }},
+        BadInputCase{"NotADatabaseUnkeyed",
+                     [](const QString &p, platform::Error *e) {
+                         return EncryptedStore::makeUnkeyedStore(p, notesModel(), e);
+                     },
+                     [](const QString &p) { testsupport::writeFile(p, randomBytes(8192)); }},
+        BadInputCase{"Truncated",
+                     [](const QString &p, platform::Error *e) {
+                         return EncryptedStore::makeStoreWithDatabaseURL(p, notesModel(), kPass, e);
+                     },
+                     [](const QString &p) {
+                         const QByteArray all = fileBytes(p);
+                         testsupport::writeFile(p, all.left(all.size() / 2));
+                     }},
+        BadInputCase{"NewerModelVersion",
+                     [](const QString &p, platform::Error *e) {
+                         // The file was migrated to version 2 below; this program knows version 1.
+                         return EncryptedStore::makeStoreWithDatabaseURL(p, notesModel(1), kPass, e);
+                     },
+                     [](const QString &p) {
+                         auto s = EncryptedStore::makeStoreWithDatabaseURL(p, notesModel(2), kPass);
+                         ASSERT_TRUE(s);
+                     }},
+        BadInputCase{"SameVersionOtherModel",
+                     [](const QString &p, platform::Error *e) {
+                         return EncryptedStore::makeStoreWithDatabaseURL(p, shapesModel(1), kPass, e);
+                     },
+                     {}}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST(EncryptedStoreTest, NewerModelVersionIsNamedInTheError)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("litera"));
+    ASSERT_TRUE(EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(3), kPass));
+    platform::Error error;
+    EXPECT_FALSE(EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(2), kPass, &error));
+    EXPECT_EQ(error.code(), store::NewerModelVersion);
+    EXPECT_TRUE(error.description().contains(QStringLiteral("version 3")));
+}
+
+TEST(EncryptedStoreTest, FailedOpenOfAMissingFileLeavesNoFile)
+{
+    testsupport::LogCapture log;
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("litera"));
+    EXPECT_FALSE(EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), QString()));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[Encrypted Store]: can't add persistent store for security notes")));
+}
+
+TEST(EncryptedStoreTest, AForeignDatabaseIsNotTakenOver)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("other.db"));
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE other(x);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const QByteArray before = fileBytes(path);
+    platform::Error error;
+    EXPECT_FALSE(EncryptedStore::makeUnkeyedStore(path, notesModel(), &error));
+    EXPECT_EQ(error.code(), store::NotAStoreDatabase);
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+TEST(EncryptedStoreTest, ChangePassphraseRekeysTheFile)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("litera"));
+    auto s = EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), kPass);
+    ASSERT_TRUE(s);
+    addNote(s, QStringLiteral("before"));
+    ASSERT_TRUE(s->changePassphrase(QStringLiteral("new secret")));
+    addNote(s, QStringLiteral("after")); // the open connection keeps working
+    s.reset();
+    testsupport::LogCapture log;
+    EXPECT_FALSE(EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), kPass));
+    s = EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), QStringLiteral("new secret"));
+    ASSERT_TRUE(s);
+    auto context = Context::makeRoot(s);
+    on(context,
+       [&] { EXPECT_EQ(context->count(store::FetchRequest(QStringLiteral("VQNoteManagedObject"))), 2); });
+    EXPECT_FALSE(s->changePassphrase(QString()));
+}
+
+TEST(EncryptedStoreTest, FailedRekeyIsReportedAndKeepsTheOldKey)
+{
+    testsupport::LogCapture log;
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("litera"));
+    auto s = EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), kPass);
+    ASSERT_TRUE(s);
+    addNote(s, QStringLiteral("precious"));
+
+    // A reader holding the file makes the engine's page rewrite fail; the engine still answers OK.
+    sqlite3 *reader = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &reader), SQLITE_OK);
+    sqlite3_key(reader, kPass.toUtf8().constData(), int(kPass.toUtf8().size()));
+    sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM meta;", nullptr, nullptr, nullptr);
+    sqlite3_stmt *hold = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT title FROM VQNoteManagedObject;", -1, &hold, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(hold), SQLITE_ROW);
+
+    platform::Error error;
+    EXPECT_FALSE(s->changePassphrase(QStringLiteral("new secret"), &error));
+    EXPECT_EQ(error.code(), store::RekeyFailed);
+    sqlite3_finalize(hold);
+    sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+
+    // The store still works under the old key, and so does a fresh open.
+    addNote(s, QStringLiteral("later"));
+    s.reset();
+    EXPECT_FALSE(EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), QStringLiteral("new secret")));
+    s = EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), kPass);
+    ASSERT_TRUE(s);
+    auto context = Context::makeRoot(s);
+    on(context,
+       [&] { EXPECT_EQ(context->count(store::FetchRequest(QStringLiteral("VQNoteManagedObject"))), 2); });
+}
+
+TEST(EncryptedStoreTest, UnkeyedStoreCannotBeRekeyed)
+{
+    testsupport::TempDir dir;
+    auto s = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("tabula")), notesModel());
+    ASSERT_TRUE(s);
+    platform::Error error;
+    EXPECT_FALSE(s->changePassphrase(QStringLiteral("x"), &error));
+    EXPECT_EQ(error.code(), store::NotKeyed);
+}
+
+TEST(EncryptedStoreTest, RegexpFunctionCountsCaseInsensitiveMatches)
+{
+    struct Case
+    {
+        const char *pattern;
+        const char *subject;
+        int expected;
+    };
+    const Case cases[] = {
+        {"B", "abc", 1}, {"an", "banana", 2}, {"(", "abc", 0}, {"a", nullptr, 0}, {nullptr, "a", 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(EncryptedStore::regexpCount(c.pattern, c.subject), c.expected)
+            << c.pattern << " " << c.subject;
+}
+
+TEST(EncryptedStoreTest, MigrationKeepsIdsRelationshipsAndEntityTypes)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("tabula"));
+    store::ObjectId boxId, circleId, shapeId;
+    {
+        auto s = EncryptedStore::makeUnkeyedStore(path, shapesModel(1));
+        ASSERT_TRUE(s);
+        auto context = Context::makeRoot(s);
+        on(context, [&] {
+            // Leave gaps in the ids so that renumbering would show.
+            for (int i = 0; i < 3; ++i)
+                context->insertObject(QStringLiteral("Box"));
+            store::ManagedObject *box = context->insertObject(QStringLiteral("Box"));
+            box->setValue(QStringLiteral("label"), QStringLiteral("the box"));
+            store::ManagedObject *circle = context->insertObject(QStringLiteral("Circle"));
+            circle->setValue(QStringLiteral("radius"), 2.5);
+            circle->setObject(QStringLiteral("box"), box);
+            store::ManagedObject *shape = context->insertObject(QStringLiteral("Shape"));
+            shape->setValue(QStringLiteral("name"), QStringLiteral("plain"));
+            ASSERT_TRUE(context->save());
+            boxId = box->objectId();
+            circleId = circle->objectId();
+            shapeId = shape->objectId();
+        });
+        auto cleanup = Context::makeRoot(s);
+        on(cleanup, [&] {
+            const auto boxes = cleanup->fetch(store::FetchRequest(QStringLiteral("Box"))).value();
+            for (store::ManagedObject *b : boxes) {
+                if (b->objectId() != boxId)
+                    cleanup->deleteObject(b);
+            }
+            ASSERT_TRUE(cleanup->save());
+        });
+    }
+    platform::Error error;
+    auto s = EncryptedStore::makeUnkeyedStore(path, shapesModel(2, true), &error);
+    ASSERT_TRUE(s) << error.toString().toStdString();
+    EXPECT_TRUE(
+        query(path, QStringLiteral("PRAGMA table_info('Shape');"), {}, 1).contains(QStringLiteral("colour")));
+    EXPECT_TRUE(
+        query(path, QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE '\\_T\\_%' ESCAPE '\\';"))
+            .isEmpty());
+    auto context = Context::makeRoot(s);
+    on(context, [&] {
+        const auto model = s->model();
+        const store::ObjectId circle(model->entity(QStringLiteral("Circle")), circleId.rowId(),
+                                     s->identifier());
+        store::ManagedObject *c = context->existingObjectWithId(circle);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->value(QStringLiteral("radius")).toDouble(), 2.5);
+        store::ManagedObject *box = c->object(QStringLiteral("box"));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->objectId().rowId(), boxId.rowId());
+        EXPECT_EQ(box->value(QStringLiteral("label")).toString(), QStringLiteral("the box"));
+        EXPECT_EQ(box->objects(QStringLiteral("shapes")).size(), 1);
+        store::FetchRequest circles(QStringLiteral("Circle"));
+        EXPECT_EQ(context->count(circles), 1);
+        store::FetchRequest shapes(QStringLiteral("Shape"));
+        EXPECT_EQ(context->count(shapes), 2);
+        // New rows continue after the largest stored id.
+        store::ManagedObject *fresh = context->insertObject(QStringLiteral("Box"));
+        EXPECT_EQ(fresh->objectId().rowId(), boxId.rowId() + 1);
+    });
+}
+
+TEST(EncryptedStoreTest, TheEngineIsSqlcipherAloneWithItsDefaultSettings)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("litera"));
+    ASSERT_TRUE(EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), kPass));
+    // Defaults of the packaged engine, none of them set by the store.
+    const QByteArray key = kPass.toUtf8();
+    EXPECT_FALSE(query(path, QStringLiteral("PRAGMA cipher_version;"), key).value(0).isEmpty());
+    EXPECT_EQ(query(path, QStringLiteral("PRAGMA cipher_page_size;"), key),
+              QStringList{QStringLiteral("1024")});
+    EXPECT_EQ(query(path, QStringLiteral("PRAGMA kdf_iter;"), key), QStringList{QStringLiteral("64000")});
+
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libsqlcipher"));
+    EXPECT_FALSE(mapped.contains("libsqlite3"));
+}
+
+TEST(EncryptedStoreTest, BinariesDoNotLinkLibsqlite3)
+{
+    QStringList binaries{QCoreApplication::applicationFilePath()};
+#ifdef VELMO_BENCH_STORE_PATH
+    binaries << QStringLiteral(VELMO_BENCH_STORE_PATH);
+#endif
+    for (const QString &binary : binaries) {
+        if (!QFile::exists(binary))
+            GTEST_SKIP() << binary.toStdString() << " is not built";
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {binary});
+        ASSERT_TRUE(ldd.waitForFinished(30000));
+        const QByteArray out = ldd.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("libsqlcipher")) << binary.toStdString();
+        EXPECT_FALSE(out.contains("libsqlite3")) << binary.toStdString();
+    }
+}
+
+} // namespace
