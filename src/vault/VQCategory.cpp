@@ -1,0 +1,303 @@
+#include "vault/VQCategory.h"
+
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "store/Context.h"
+#include "vault/VQHideOperation.h"
+#include "vault/VQValueCryptor.h"
+#include "vault/VQVault.h"
+#include "vault/VQVaultIndexModel.h"
+
+#include <QCoreApplication>
+
+namespace {
+const QString kTitle = QStringLiteral("title");
+const QString kItems = QStringLiteral("items");
+} // namespace
+
+VQCategory::VQCategory(std::shared_ptr<store::Context> parentContext,
+                       std::shared_ptr<const VQValueCryptor> valueCryptor)
+    : m_parentContext(std::move(parentContext))
+    , m_valueCryptor(std::move(valueCryptor))
+{
+    m_context = store::Context::makeChild(m_parentContext, QStringLiteral("Category"));
+}
+
+VQCategory::~VQCategory()
+{
+    for (const VQItem::Ptr &item : std::as_const(m_items))
+        item->unregisterHiddenStateListener(this);
+}
+
+VQCategory::Ptr VQCategory::categoryWithTitle(const QString &title, VQVault *vault,
+                                              std::shared_ptr<store::Context> parentContext,
+                                              std::shared_ptr<const VQValueCryptor> valueCryptor)
+{
+    Q_UNUSED(vault);
+    if (!parentContext || !valueCryptor)
+        return nullptr;
+    Ptr group(new VQCategory(std::move(parentContext), std::move(valueCryptor)));
+    group->m_title = title;
+    const QByteArray stored = group->m_valueCryptor->encryptObject(title).value_or(QByteArray());
+    platform::Error error;
+    bool ok = false;
+    group->m_context->performAndWait([&] {
+        group->m_managedObject = group->m_context->insertObject(VQVaultIndexModel::kCategoryEntity, &error);
+        if (!group->m_managedObject)
+            return;
+        group->m_managedObject->setValue(kTitle, stored);
+        group->m_objectId = group->m_managedObject->objectId();
+        ok = group->m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error saving new category into local context %1").arg(error.toString()));
+    // Ids are permanent from insertion here, so there is no identifier to obtain afterwards.
+    group->queueParentSave(QStringLiteral("Error saving new category into main context %1"));
+    return group;
+}
+
+VQCategory::Ptr VQCategory::categoryWithManagedObjectID(const store::ObjectId &objectId, VQVault *vault,
+                                                        std::shared_ptr<store::Context> parentContext,
+                                                        const QString &volumePrefix,
+                                                        std::shared_ptr<const VQValueCryptor> valueCryptor,
+                                                        int *skippedItems)
+{
+    if (skippedItems)
+        *skippedItems = 0;
+    if (!parentContext || !valueCryptor)
+        return nullptr;
+    Ptr group(new VQCategory(parentContext, valueCryptor));
+    QList<store::ObjectId> itemIds;
+    bool found = false;
+    group->m_context->performAndWait([&] {
+        platform::Error error;
+        group->m_managedObject = group->m_context->existingObjectWithId(objectId, &error);
+        if (!group->m_managedObject) {
+            if (error.isNull())
+                error = platform::Error::app(-1, QStringLiteral("no record %1").arg(objectId.toString()));
+            VLOG_ERROR(QStringLiteral("Category Error: fetching MO failed %1").arg(error.toString()));
+            return;
+        }
+        found = true;
+        group->m_objectId = objectId;
+        group->m_title =
+            group->m_valueCryptor->decryptStringFromData(group->m_managedObject->value(kTitle).toByteArray())
+                .value_or(QString());
+        for (store::ManagedObject *item : group->m_managedObject->objects(kItems))
+            itemIds.append(item->objectId());
+    });
+    if (!found)
+        return nullptr;
+    for (const store::ObjectId &itemId : std::as_const(itemIds)) {
+        VQItem::Ptr item =
+            VQItem::itemWithManagedObjectID(itemId, parentContext, vault, volumePrefix, valueCryptor);
+        if (!item) {
+            // Nothing empty goes into the list; the vault marks itself as needing treatment.
+            VLOG_ERROR(QStringLiteral("Category Error: item %1 of %2 cannot be loaded; left out")
+                           .arg(itemId.toString(), group->m_title));
+            if (skippedItems)
+                ++*skippedItems;
+            continue;
+        }
+        item->setParentVault(vault);
+        item->registerHiddenStateListener(vault);
+        item->registerHiddenStateListener(group.get());
+        item->setHideOperation(VQHideOperation::dummyOperation());
+        {
+            std::lock_guard lock(item->m_mutex);
+            item->m_category = group.get();
+        }
+        group->m_items.append(item);
+        if (!item->isHidden())
+            ++group->m_unhiddenItemsCount;
+    }
+    return group;
+}
+
+void VQCategory::queueParentSave(const QString &mainLine)
+{
+    store::Context *parent = m_parentContext.get();
+    parent->perform([parent, mainLine] {
+        if (!parent->hasStore())
+            return;
+        platform::Error error;
+        if (!parent->save(&error))
+            VLOG_ERROR(mainLine.arg(error.toString()));
+    });
+}
+
+QString VQCategory::title() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_title;
+}
+
+void VQCategory::setTitle(const QString &title)
+{
+    const QString newTitle = title.isEmpty() ? QCoreApplication::translate("VQCategory", "New Group") : title;
+    willChangeValueForKeyOnMainThread("title");
+    {
+        std::lock_guard lock(m_mutex);
+        m_title = newTitle;
+    }
+    didChangeValueForKeyOnMainThread("title");
+    const QByteArray stored = m_valueCryptor->encryptObject(newTitle).value_or(QByteArray());
+    platform::Error error;
+    bool ok = true;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        m_managedObject->setValue(kTitle, stored);
+        ok = m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error saving category to local context %1").arg(error.toString()));
+    queueParentSave(QStringLiteral("Error saving category to main context %1"));
+}
+
+QList<VQItem::Ptr> VQCategory::items() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_items;
+}
+
+quint64 VQCategory::unhiddenItemsCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_unhiddenItemsCount;
+}
+
+void VQCategory::setUnhiddenItemsCount(quint64 count)
+{
+    willChangeValueForKeyOnMainThread("unhiddenItemsCount");
+    {
+        std::lock_guard lock(m_mutex);
+        m_unhiddenItemsCount = count;
+    }
+    didChangeValueForKeyOnMainThread("unhiddenItemsCount");
+}
+
+void VQCategory::changeCount(qint64 delta)
+{
+    // The change itself is atomic; the announcements go out without a lock held, so a worker
+    // waiting for the main thread never blocks a main-thread change of the same count.
+    willChangeValueForKeyOnMainThread("unhiddenItemsCount");
+    {
+        std::lock_guard lock(m_mutex);
+        if (delta < 0 && m_unhiddenItemsCount < quint64(-delta))
+            m_unhiddenItemsCount = 0;
+        else
+            m_unhiddenItemsCount = quint64(qint64(m_unhiddenItemsCount) + delta);
+    }
+    didChangeValueForKeyOnMainThread("unhiddenItemsCount");
+}
+
+store::ObjectId VQCategory::managedObjectID() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_objectId;
+}
+
+void VQCategory::addItem(const VQItem::Ptr &item)
+{
+    if (!item)
+        return;
+    item->setCategory(this);
+    qsizetype index;
+    {
+        std::lock_guard lock(m_mutex);
+        index = m_items.size();
+    }
+    willChange(ChangeKind::Insertion, index, "items");
+    {
+        std::lock_guard lock(m_mutex);
+        m_items.append(item);
+    }
+    didChange(ChangeKind::Insertion, index, "items");
+    if (!item->isHidden())
+        changeCount(1);
+    item->registerHiddenStateListener(this);
+}
+
+void VQCategory::removeItem(const VQItem::Ptr &item)
+{
+    if (!item)
+        return;
+    item->setCategory(nullptr);
+    qsizetype index;
+    {
+        std::lock_guard lock(m_mutex);
+        index = m_items.indexOf(item);
+    }
+    if (index >= 0) {
+        willChange(ChangeKind::Removal, index, "items");
+        {
+            std::lock_guard lock(m_mutex);
+            m_items.removeAt(index);
+        }
+        didChange(ChangeKind::Removal, index, "items");
+        if (!item->isHidden())
+            changeCount(-1);
+    }
+    item->unregisterHiddenStateListener(this);
+}
+
+void VQCategory::removeItems(const QList<VQItem::Ptr> &items)
+{
+    Indexes indexes;
+    qint64 visible = 0;
+    for (const VQItem::Ptr &item : items) {
+        item->setCategory(nullptr);
+        {
+            std::lock_guard lock(m_mutex);
+            const qsizetype index = m_items.indexOf(item);
+            if (index >= 0 && !indexes.contains(index)) {
+                indexes.append(index);
+                if (!item->isHidden())
+                    ++visible;
+            }
+        }
+        item->unregisterHiddenStateListener(this);
+    }
+    if (indexes.isEmpty())
+        return;
+    std::sort(indexes.begin(), indexes.end());
+    willChange(ChangeKind::Removal, indexes, "items");
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = indexes.crbegin(); it != indexes.crend(); ++it)
+            m_items.removeAt(*it);
+    }
+    didChange(ChangeKind::Removal, indexes, "items");
+    if (visible > 0)
+        changeCount(-visible);
+}
+
+void VQCategory::removeFromContext()
+{
+    for (const VQItem::Ptr &item : items())
+        item->setCategory(nullptr);
+    platform::Error error;
+    bool ok = true;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        m_context->deleteObject(m_managedObject);
+        m_managedObject = nullptr;
+        ok = m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Category Error: removing category from local context failed %1")
+                       .arg(error.toString()));
+    queueParentSave(QStringLiteral("Category Error: removing category from main context failed %1"));
+}
+
+void VQCategory::didHideItem(VQItem *)
+{
+    changeCount(-1);
+}
+
+void VQCategory::didUnhideItem(VQItem *)
+{
+    changeCount(1);
+}

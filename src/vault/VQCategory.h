@@ -1,0 +1,92 @@
+#pragma once
+
+// A user's group of items inside one vault: its title (stored encrypted), its member items and the
+// number of members that are visible. Works through a child context of its own over the vault's
+// index context, like an item.
+//
+// Thread-safety: membership changes come from the main thread; the visible count also follows the
+// members' hidden-state changes on worker threads, and is announced on the main thread.
+
+#include "platform/ObservableObject.h"
+#include "store/ObjectId.h"
+#include "vault/VQItem.h"
+#include "vault/VQItemHiddenStateListener.h"
+
+#include <memory>
+#include <mutex>
+
+namespace store {
+class Context;
+class ManagedObject;
+} // namespace store
+class VQValueCryptor;
+class VQVault;
+
+class VQCategory : public platform::ObservableObject, public VQItemHiddenStateListener
+{
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(quint64 unhiddenItemsCount READ unhiddenItemsCount NOTIFY unhiddenItemsCountChanged)
+
+public:
+    using Ptr = std::shared_ptr<VQCategory>;
+
+    // A new group, already inserted into the index (the vault argument is not used).
+    static Ptr categoryWithTitle(const QString &title, VQVault *vault,
+                                 std::shared_ptr<store::Context> parentContext,
+                                 std::shared_ptr<const VQValueCryptor> valueCryptor);
+    // The stored group with its items, or null (one log line) when its record cannot be read.
+    // Items that cannot be made are left out (one log line each); `skippedItems` counts them.
+    static Ptr categoryWithManagedObjectID(const store::ObjectId &objectId, VQVault *vault,
+                                           std::shared_ptr<store::Context> parentContext,
+                                           const QString &volumePrefix,
+                                           std::shared_ptr<const VQValueCryptor> valueCryptor,
+                                           int *skippedItems = nullptr);
+    ~VQCategory() override;
+
+    QString title() const;
+    // Renames ("New Group" for an empty title) and saves.
+    void setTitle(const QString &title);
+    QList<VQItem::Ptr> items() const;
+    quint64 unhiddenItemsCount() const;
+    void setUnhiddenItemsCount(quint64 count);
+    // A group has no sub-groups.
+    QList<Ptr> categories() const { return {}; }
+    store::ObjectId managedObjectID() const;
+    const std::shared_ptr<store::Context> &context() const { return m_context; }
+
+    void addItem(const VQItem::Ptr &item);
+    void removeItem(const VQItem::Ptr &item);
+    // Members only, each once.
+    void removeItems(const QList<VQItem::Ptr> &items);
+    // Deletes the group's record; the members lose their group.
+    void removeFromContext();
+
+    void didHideItem(VQItem *item) override;
+    void didUnhideItem(VQItem *item) override;
+
+    QString description() const { return title(); }
+
+Q_SIGNALS:
+    void titleChanged();
+    void unhiddenItemsCountChanged();
+
+private:
+    VQCategory(std::shared_ptr<store::Context> parentContext,
+               std::shared_ptr<const VQValueCryptor> valueCryptor);
+    void changeCount(qint64 delta);
+    void queueParentSave(const QString &mainLine);
+
+    std::shared_ptr<store::Context> m_parentContext;
+    std::shared_ptr<store::Context> m_context;
+    std::shared_ptr<const VQValueCryptor> m_valueCryptor;
+
+    mutable std::mutex m_mutex;
+    QString m_title;
+    QList<VQItem::Ptr> m_items;
+    quint64 m_unhiddenItemsCount = 0;
+    store::ObjectId m_objectId;
+    std::mutex m_countLock; // serializes the count's changes (never held while waiting for the main thread)
+
+    store::ManagedObject *m_managedObject = nullptr; // on the group context's queue only
+};

@@ -1,0 +1,670 @@
+#include "vault/VQItem.h"
+
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "store/Context.h"
+#include "vault/VQCategory.h"
+#include "vault/VQFileMetaData.h"
+#include "vault/VQFileRecord.h"
+#include "vault/VQHideOperation.h"
+#include "vault/VQValueCryptor.h"
+#include "vault/VQVaultIndexModel.h"
+
+namespace {
+const QString kOriginPath = QStringLiteral("originPath");
+const QString kHiddenState = QStringLiteral("hiddenState");
+const QString kSize = QStringLiteral("size");
+const QString kLastUsedDate = QStringLiteral("lastUsedDate");
+const QString kCreationDate = QStringLiteral("creationDate");
+const QString kIsFolder = QStringLiteral("isFolder");
+const QString kBookmark = QStringLiteral("bookmark");
+const QString kCategory = QStringLiteral("category");
+const QString kRepresentedFileRecord = QStringLiteral("representedFileRecord");
+const QString kChildrenRecords = QStringLiteral("childrenRecords");
+const QString kParent = QStringLiteral("parent");
+
+QString displayName(const QString &path)
+{
+    return platform::paths::lastComponent(path);
+}
+
+QList<int> colorIndexes(const QStringList &tags)
+{
+    QList<int> colors;
+    colors.reserve(tags.size());
+    for (const QString &tag : tags) {
+        const QChar last = tag.isEmpty() ? QChar() : tag.back();
+        colors.append(last.isDigit() ? last.digitValue() : 0);
+    }
+    return colors;
+}
+} // namespace
+
+VQItem::VQItem(std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
+               std::shared_ptr<const VQValueCryptor> valueCryptor)
+    : m_parentContext(std::move(parentContext))
+    , m_valueCryptor(std::move(valueCryptor))
+    , m_parentVault(parentVault)
+{
+    m_context = store::Context::makeChild(m_parentContext, QStringLiteral("Item"));
+}
+
+VQItem::~VQItem()
+{
+    // The record pointers belong to the item context, which goes with the item.
+    std::lock_guard lock(m_recordsMutex);
+    m_childrenFilesRecords.clear();
+}
+
+VQItem::Ptr VQItem::itemWithOriginPath(const QString &originPath, quint64 size, bool isFolder,
+                                       std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
+                                       const QString &volumePrefix,
+                                       std::shared_ptr<const VQValueCryptor> valueCryptor)
+{
+    if (!parentContext || !valueCryptor)
+        return nullptr;
+    Ptr item(new VQItem(std::move(parentContext), parentVault, std::move(valueCryptor)));
+    item->m_isFolder = isFolder;
+    item->m_size = size;
+    item->m_fresh = true;
+    item->m_originPath = originPath;
+    item->m_title = displayName(originPath);
+    item->m_creationDate = QDateTime::currentDateTimeUtc();
+    if (!volumePrefix.isEmpty() && volumePrefix.size() < originPath.size())
+        item->m_volumePrefix = volumePrefix;
+    return item;
+}
+
+VQItem::Ptr VQItem::itemWithManagedObjectID(const store::ObjectId &objectId,
+                                            std::shared_ptr<store::Context> parentContext,
+                                            VQVault *parentVault, const QString &volumePrefix,
+                                            std::shared_ptr<const VQValueCryptor> valueCryptor)
+{
+    if (!parentContext || !valueCryptor)
+        return nullptr;
+    Ptr item(new VQItem(std::move(parentContext), parentVault, std::move(valueCryptor)));
+    if (!item->loadFromRecord(objectId, volumePrefix))
+        return nullptr;
+    return item;
+}
+
+bool VQItem::loadFromRecord(const store::ObjectId &objectId, const QString &volumePrefix)
+{
+    bool ok = false;
+    QString rewrittenFrom;
+    m_context->performAndWait([&] {
+        platform::Error error;
+        store::ManagedObject *record = m_context->existingObjectWithId(objectId, &error);
+        if (!record) {
+            if (error.isNull())
+                error = platform::Error::app(-1, QStringLiteral("no record %1").arg(objectId.toString()));
+            VLOG_ERROR(QStringLiteral("Item Error: fetching MO failed %1").arg(error.toString()));
+            return;
+        }
+        const auto path =
+            m_valueCryptor->decryptStringFromData(record->value(kOriginPath).toByteArray(), &error);
+        if (!path) {
+            VLOG_ERROR(QStringLiteral("Cant decrypt item origin path. Loading item failed. %1")
+                           .arg(error.toString()));
+            return;
+        }
+        m_managedObject = record;
+        m_objectId = record->objectId();
+        m_volumePrefix = volumePrefix;
+        if (!volumePrefix.isEmpty()) {
+            if (platform::paths::isSubpath(*path, volumePrefix) && *path != volumePrefix) {
+                // An absolute path stored by an older version: kept, and stored again relative.
+                m_originPath = *path;
+                record->setValue(kOriginPath, encrypted(path->mid(volumePrefix.size() + 1)));
+                platform::Error saveError;
+                if (!m_context->save(&saveError))
+                    VLOG_ERROR(QStringLiteral("Error saving origin path of %1 inside local context %2")
+                                   .arg(*path, saveError.toString()));
+            } else {
+                m_originPath = platform::paths::join(volumePrefix, *path);
+            }
+        } else {
+            m_originPath = *path;
+        }
+        auto readBool = [&](const QString &key) {
+            const auto number = m_valueCryptor->decryptNumberFromData(record->value(key).toByteArray());
+            return number && number->toBool();
+        };
+        m_hidden = readBool(kHiddenState);
+        m_isFolder = readBool(kIsFolder);
+        if (const auto size = m_valueCryptor->decryptNumberFromData(record->value(kSize).toByteArray()))
+            m_size = size->toULongLong();
+        if (const auto date = m_valueCryptor->decryptDateFromData(record->value(kLastUsedDate).toByteArray()))
+            m_lastUsedDate = *date;
+        if (const auto date = m_valueCryptor->decryptDateFromData(record->value(kCreationDate).toByteArray()))
+            m_creationDate = *date;
+        const QByteArray bookmark = record->value(kBookmark).toByteArray();
+        if (!bookmark.isEmpty()) {
+            if (const auto data = m_valueCryptor->decryptData(bookmark))
+                m_bookmark = *data;
+        }
+        if (store::ManagedObject *root = record->object(kRepresentedFileRecord)) {
+            const VQFileRecord rootRecord(root);
+            m_vaultResourceKey = rootRecord.hiddenSubPath();
+            const QByteArray attributes = rootRecord.values().binaryAttributes;
+            if (!attributes.isEmpty()) {
+                if (const auto data = m_valueCryptor->decryptData(attributes))
+                    m_attributes = vault::FileAttributes::fromData(*data);
+            }
+        }
+        ok = true;
+    });
+    if (!ok)
+        return false;
+    m_title = displayName(m_originPath);
+    setTagsFromAttributes();
+    updateQuickHide();
+    m_setted = true;
+    return true;
+}
+
+QByteArray VQItem::encrypted(const QVariant &value) const
+{
+    return m_valueCryptor->encryptObject(value).value_or(QByteArray());
+}
+
+QString VQItem::storedOriginPath(const QString &path) const
+{
+    // The prefix is a mount point: only a path below it by whole components is stored relative.
+    if (!m_volumePrefix.isEmpty() && platform::paths::isSubpath(path, m_volumePrefix) &&
+        path.size() > m_volumePrefix.size() + 1)
+        return path.mid(m_volumePrefix.size() + 1);
+    return path;
+}
+
+bool VQItem::setupAndSaveToParentContext(bool saveParent)
+{
+    setLocked(true);
+    if (!m_fresh || m_removed) {
+        setLocked(false);
+        return true;
+    }
+    bool ok = false;
+    platform::Error error;
+    const QString stored = storedOriginPath(originPath());
+    VQCategory *group = category();
+    m_context->performAndWait([&] {
+        if (!m_managedObject) {
+            m_managedObject = m_context->insertObject(VQVaultIndexModel::kItemEntity, &error);
+            if (!m_managedObject)
+                return;
+        }
+        m_managedObject->setValue(kOriginPath, encrypted(stored));
+        m_managedObject->setValue(kHiddenState, encrypted(QVariant(bool(m_hidden))));
+        m_managedObject->setValue(kCreationDate, encrypted(m_creationDate));
+        m_managedObject->setValue(kIsFolder, encrypted(QVariant(m_isFolder)));
+        if (group) {
+            const store::ObjectId groupId = group->managedObjectID();
+            if (!groupId.isNull())
+                m_managedObject->setValue(kCategory, QVariant::fromValue(groupId));
+        }
+        ok = m_context->save(&error);
+        if (ok) {
+            std::lock_guard lock(m_mutex);
+            m_objectId = m_managedObject->objectId();
+        }
+    });
+    if (ok)
+        m_setted = true;
+    else
+        VLOG_ERROR(QStringLiteral("Error saving of %1 setup into local context %2")
+                       .arg(description(), error.toString()));
+    setLocked(false);
+    if (ok && saveParent)
+        queueParentSave(QStringLiteral("Error saving of %1 setup into main context %2"));
+    return ok;
+}
+
+void VQItem::queueParentSave(const QString &mainLine)
+{
+    // The context's destructor runs what is queued, so the raw pointer outlives the task.
+    store::Context *parent = m_parentContext.get();
+    const QString itemText = description();
+    parent->perform([parent, mainLine, itemText] {
+        if (!parent->hasStore())
+            return;
+        platform::Error error;
+        if (!parent->save(&error))
+            VLOG_ERROR(mainLine.arg(itemText, error.toString()));
+    });
+}
+
+void VQItem::runSaveChain(const std::function<void(store::ManagedObject *)> &change, const QString &localLine,
+                          const QString &mainLine)
+{
+    bool hasRecord = false;
+    bool ok = false;
+    platform::Error error;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        hasRecord = true;
+        change(m_managedObject);
+        ok = m_context->save(&error);
+    });
+    if (!hasRecord)
+        return;
+    if (!ok)
+        VLOG_ERROR(localLine.arg(description(), error.toString()));
+    queueParentSave(mainLine);
+}
+
+QString VQItem::originPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_originPath;
+}
+
+void VQItem::setOriginPath(const QString &originPath)
+{
+    willChangeValueForKeyOnMainThread("originPath");
+    {
+        std::lock_guard lock(m_mutex);
+        m_originPath = originPath;
+        m_title = displayName(originPath);
+    }
+    didChangeValueForKeyOnMainThread("originPath");
+    platform::runOnMainQueueSync(this, [this] { Q_EMIT titleChanged(); });
+    const QByteArray value = encrypted(storedOriginPath(originPath));
+    runSaveChain([&](store::ManagedObject *record) { record->setValue(kOriginPath, value); },
+                 QStringLiteral("Error saving origin path of %1 to local context %2"),
+                 QStringLiteral("Error saving origin path of %1 to main context %2"));
+}
+
+void VQItem::setIsHidden(bool hidden)
+{
+    willChangeValueForKeyOnMainThread("isHidden");
+    m_hidden = hidden;
+    didChangeValueForKeyOnMainThread("isHidden");
+    for (VQItemHiddenStateListener *listener : listenersSnapshot()) {
+        if (hidden)
+            listener->didHideItem(this);
+        else
+            listener->didUnhideItem(this);
+    }
+    const QByteArray value = encrypted(QVariant(hidden));
+    runSaveChain([&](store::ManagedObject *record) { record->setValue(kHiddenState, value); },
+                 QStringLiteral("Error saving hidden state of %1 to local context %2"),
+                 QStringLiteral("Error saving hidden state of %1 to main context %2"));
+}
+
+void VQItem::notifyCurrentHiddenState()
+{
+    willChangeValueForKeyOnMainThread("isHidden");
+    didChangeValueForKeyOnMainThread("isHidden");
+}
+
+QString VQItem::title() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_title;
+}
+
+QDateTime VQItem::lastUsedDate() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastUsedDate;
+}
+
+void VQItem::setLastUsedDate(const QDateTime &date)
+{
+    willChangeValueForKeyOnMainThread("lastUsedDate");
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastUsedDate = date;
+    }
+    didChangeValueForKeyOnMainThread("lastUsedDate");
+    if (m_removed)
+        return;
+    const QByteArray value = encrypted(date);
+    runSaveChain([&](store::ManagedObject *record) { record->setValue(kLastUsedDate, value); },
+                 QStringLiteral("Error saving last used date of %1 to local context %2"),
+                 QStringLiteral("Error saving last used date of %1 to main context %2"));
+}
+
+VQCategory *VQItem::category() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_category.data();
+}
+
+void VQItem::setCategory(VQCategory *category)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_category = category;
+    }
+    const store::ObjectId groupId = category ? category->managedObjectID() : store::ObjectId();
+    bool hasRecord = false;
+    bool fetched = true;
+    bool ok = false;
+    platform::Error error;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        hasRecord = true;
+        if (category) {
+            store::ManagedObject *groupRecord =
+                groupId.isNull() ? nullptr : m_context->existingObjectWithId(groupId, &error);
+            fetched = groupRecord != nullptr;
+            if (fetched)
+                m_managedObject->setObject(kCategory, groupRecord);
+        } else {
+            m_managedObject->setValue(kCategory, QVariant());
+        }
+        ok = m_context->save(&error);
+    });
+    if (!hasRecord)
+        return;
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error saving category of %1 to local context %2")
+                       .arg(description(), error.toString()));
+    if (fetched)
+        queueParentSave(QStringLiteral("Error saving category of %1 to main context %2"));
+}
+
+void VQItem::setQuickHide(bool quickHide)
+{
+    if (m_quickHide.exchange(quickHide) != quickHide)
+        Q_EMIT quickHideChanged();
+}
+
+void VQItem::updateQuickHide()
+{
+    const quint64 limit = m_volumePrefix.isEmpty() ? kQuickHideLimit : kQuickHideLimitOnVolume;
+    setQuickHide(size() < limit);
+}
+
+void VQItem::setLocked(bool locked)
+{
+    if (m_locked.exchange(locked) != locked)
+        Q_EMIT lockedChanged();
+}
+
+QString VQItem::vaultResourceKey() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vaultResourceKey;
+}
+
+std::optional<vault::FileAttributes> VQItem::attributes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_attributes;
+}
+
+QStringList VQItem::tagNames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tagNames;
+}
+
+QList<int> VQItem::tagColorIndexes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tagColorIndexes;
+}
+
+QByteArray VQItem::bookmark() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bookmark;
+}
+
+void VQItem::setTagsFromAttributes()
+{
+    std::lock_guard lock(m_mutex);
+    m_tagNames = VQFileMetaData::tagNamesFromAttributes(m_attributes);
+    m_tagColorIndexes = colorIndexes(m_tagNames);
+}
+
+std::shared_ptr<VQHideOperation> VQItem::hideOperation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hideOperation;
+}
+
+void VQItem::setHideOperation(std::shared_ptr<VQHideOperation> operation)
+{
+    std::lock_guard lock(m_mutex);
+    m_hideOperation = std::move(operation);
+}
+
+store::ObjectId VQItem::managedObjectID() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_objectId;
+}
+
+void VQItem::registerHiddenStateListener(VQItemHiddenStateListener *listener)
+{
+    if (!listener)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (!m_listeners.contains(listener))
+        m_listeners.append(listener);
+}
+
+void VQItem::unregisterHiddenStateListener(VQItemHiddenStateListener *listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_listeners.removeAll(listener);
+}
+
+QList<VQItemHiddenStateListener *> VQItem::listenersSnapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listeners;
+}
+
+void VQItem::removeFromContext()
+{
+    bool hasRecord = false;
+    m_context->performAndWait([&] { hasRecord = m_managedObject != nullptr; });
+    if (!hasRecord)
+        return;
+    clearFilesRecords();
+    commitFilesRecordsToLocalContext();
+    platform::Error error;
+    bool ok = false;
+    m_context->performAndWait([&] {
+        m_context->deleteObject(m_managedObject);
+        ok = m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(
+            QStringLiteral("Error removing %1 from local context %2").arg(description(), error.toString()));
+    m_removed = true;
+}
+
+// --- file records ---
+
+void VQItem::setRelatedFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_vaultResourceKey = subPath;
+        m_attributes = metaData.attributes();
+    }
+    platform::runOnMainQueueSync(this, [this] { willChangeValueForKey("tagNames"); });
+    setTagsFromAttributes();
+    platform::runOnMainQueueSync(this, [this] { didChangeValueForKey("tagNames"); });
+    for (VQItemHiddenStateListener *listener : listenersSnapshot())
+        listener->didUpdateAttributes(this);
+    const quint64 calculated = metaData.calculatedSize();
+    QPointer<VQItem> self(this);
+    platform::runOnMainQueueAsync(this, [self, calculated] {
+        if (!self)
+            return;
+        self->setSize(calculated);
+        self->updateQuickHide();
+    });
+    bool hasRecord = false;
+    bool ok = false;
+    platform::Error error;
+    store::ManagedObject *inserted = nullptr;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        hasRecord = true;
+        VQFileRecord record =
+            VQFileRecord::insertFileRecord(subPath, metaData, *m_valueCryptor, m_context.get(), &error);
+        if (record.isNull())
+            return;
+        inserted = record.managedObject();
+        m_managedObject->setObject(kRepresentedFileRecord, inserted);
+        m_managedObject->setValue(kSize, encrypted(QVariant(qulonglong(calculated))));
+        inserted->setObject(kParent, m_managedObject);
+        ok = m_context->save(&error);
+    });
+    if (!hasRecord)
+        return;
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error saving related record of %1 to local context %2")
+                       .arg(description(), error.toString()));
+    if (inserted) {
+        std::lock_guard lock(m_recordsMutex);
+        m_childrenFilesRecords.insert(subPath, inserted);
+    }
+    queueParentSave(QStringLiteral("Error saving related record of %1 to main context %2"));
+}
+
+void VQItem::addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData)
+{
+    store::ManagedObject *inserted = nullptr;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        VQFileRecord record =
+            VQFileRecord::insertFileRecord(subPath, metaData, *m_valueCryptor, m_context.get());
+        if (record.isNull())
+            return;
+        inserted = record.managedObject();
+        inserted->setObject(kParent, m_managedObject);
+    });
+    if (!inserted || subPath.isEmpty())
+        return;
+    std::lock_guard lock(m_recordsMutex);
+    m_childrenFilesRecords.insert(subPath, inserted);
+}
+
+QStringList VQItem::childrenFilesRecordSubpaths() const
+{
+    std::lock_guard lock(m_recordsMutex);
+    return m_childrenFilesRecords.keys();
+}
+
+void VQItem::commitFilesRecordsToContext()
+{
+    platform::Error error;
+    bool ok = false;
+    m_context->performAndWait([&] { ok = m_context->save(&error); });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
+                       .arg(description(), error.toString()));
+    queueParentSave(QStringLiteral("Error saving children records of %1 to main context %2"));
+}
+
+void VQItem::clearFilesRecords()
+{
+    std::lock_guard lock(m_recordsMutex);
+    m_childrenFilesRecords.clear();
+}
+
+void VQItem::clearPersistentFileRecords()
+{
+    clearFilesRecords();
+    platform::Error error;
+    bool ok = true;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords))
+            m_context->deleteObject(record);
+        m_managedObject->setValue(kRepresentedFileRecord, QVariant());
+        ok = m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
+                       .arg(description(), error.toString()));
+    std::lock_guard lock(m_mutex);
+    m_vaultResourceKey.clear();
+}
+
+void VQItem::reloadFilesRecordsFromContext()
+{
+    QHash<QString, store::ManagedObject *> records;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords)) {
+            const QString subPath = VQFileRecord(record).hiddenSubPath();
+            if (!subPath.isEmpty())
+                records.insert(subPath, record);
+        }
+    });
+    std::lock_guard lock(m_recordsMutex);
+    m_childrenFilesRecords = records;
+}
+
+void VQItem::commitFilesRecordsToLocalContext()
+{
+    QHash<QString, store::ManagedObject *> pending;
+    {
+        std::lock_guard lock(m_recordsMutex);
+        pending = m_childrenFilesRecords;
+    }
+    platform::Error error;
+    bool ok = true;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        const QList<store::ManagedObject *> keep = pending.values();
+        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords)) {
+            if (!keep.contains(record))
+                m_context->deleteObject(record);
+        }
+        for (store::ManagedObject *record : keep)
+            record->setObject(kParent, m_managedObject);
+        ok = m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
+                       .arg(description(), error.toString()));
+}
+
+VQRestoreSource VQItem::restoreSource(const QString &vaultDataPath, const crypto::SecureBytes &key) const
+{
+    VQRestoreSource source;
+    source.description = description();
+    source.vaultResourceKey = vaultResourceKey();
+    source.vaultDataPath = vaultDataPath;
+    source.key = key;
+    source.valueCryptor = m_valueCryptor;
+    source.size = size();
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        for (store::ManagedObject *object : m_managedObject->objects(kChildrenRecords)) {
+            const VQFileRecord record(object);
+            const QString subPath = record.hiddenSubPath();
+            if (!subPath.isEmpty())
+                source.fileRecords.insert(subPath, record.values());
+        }
+    });
+    return source;
+}
+
+QString VQItem::description() const
+{
+    VQCategory *group = category();
+    return QStringLiteral("<Class VQItem : %1 %2 of %3>")
+        .arg(QString::asprintf("%p", static_cast<const void *>(this)), title(),
+             group ? group->title() : QStringLiteral("(null)"));
+}

@@ -1,0 +1,178 @@
+#pragma once
+
+// One vault folder in memory: "Radezuza" (the encrypted trees), "tabula" (the index of items, groups
+// and file records, values encrypted one by one), "one" (the vault key wrapped with the password),
+// ".vvault_temp" (transfer folders). A vault is made for a folder or created with one, opened with
+// the password (which yields the key and the index context), loaded into its items and groups,
+// re-keyed for a new password and unloaded. One vault, the primary vault, is also held by the class.
+//
+// Thread-safety: creation, opening, loading, re-keying and unloading run on the caller's thread.
+// The item and group lists and the visible-item counter may change from worker threads; their
+// changes are announced on the main thread (the caller waits) and readers get copies.
+
+#include "crypto/SecureBytes.h"
+#include "platform/Error.h"
+#include "platform/ObservableObject.h"
+#include "vault/VQCategory.h"
+#include "vault/VQItem.h"
+#include "vault/VQItemHiddenStateListener.h"
+#include "vault/VQVaultDelegate.h"
+#include "vault/VQVaultDoctorInterface.h"
+#include "vault/VQVaultReflectorDelegate.h"
+
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace store {
+class Context;
+}
+class VQFileMetaData;
+class VQFileRecord;
+class VQValueCryptor;
+
+class VQVault : public platform::ObservableObject, public VQItemHiddenStateListener
+{
+    Q_OBJECT
+    Q_PROPERTY(quint64 unhiddenItemsCount READ unhiddenItemsCount NOTIFY unhiddenItemsCountChanged)
+
+public:
+    using Ptr = std::shared_ptr<VQVault>;
+
+    static const QString kDataFolderName;   // "Radezuza"
+    static const QString kIndexFileName;    // "tabula"
+    static const QString kKeyFileName;      // "one"
+    static const QString kTempFolderName;   // ".vvault_temp"
+    static const QString kVaultExtension;   // "vvault"
+    static const QString kKeyRecordSubPath; // "tabula"
+
+    // Path-conflict answers of validateFilePath / validateUnhiddenItem.
+    enum Conflict : int {
+        NoConflict = 0,
+        SameOriginPath = 1,
+        InsideItemOrigin = 2,
+        ContainsItemOrigin = 3,
+        OriginContainsVault = 4,
+    };
+
+    // Creation under a free name (overwrite false) or over what is there (overwrite true). Null on
+    // failure with a log line; a vault folder that cannot be made is also shown in a modal alert.
+    static Ptr createVaultAtURL(const QString &path, const QString &password, VQVaultDelegate *delegate,
+                                bool overwrite = false);
+    static Ptr createDefaultVaultAtURL(const QString &path, const QString &password,
+                                       VQVaultDelegate *delegate);
+    static Ptr initDefaultVaultWithURL(const QString &path);
+    static Ptr defaultVault();
+    static Ptr vaultAtURL(const QString &path);
+    static void unloadDefaultVault();
+
+    // The vault of an existing folder, not opened; null when nothing is there (no log) or when the
+    // folder is not writable (logged).
+    static Ptr initWithURL(const QString &path);
+    ~VQVault() override;
+
+    const QString &vaultPath() const { return m_vaultPath; }
+    // The mount point of the vault's volume when it is another volume than the start-up volume.
+    const QString &volumePath() const { return m_volumePath; }
+    const QString &vaultDataURL() const { return m_vaultDataURL; }
+    const QString &vaultIndexURL() const { return m_vaultIndexURL; }
+    const QString &tempStorageURL() const { return m_tempStorageURL; }
+
+    bool openWithPassword(const QString &password);
+    bool loadWithDelegate(VQVaultDelegate *delegate);
+    bool openWithPassword(const QString &password, VQVaultDelegate *delegate);
+    // Re-wraps the key for `password`; nothing is written without a key or when the wrap fails.
+    bool setNewPassword(const QString &password);
+    void healthCheck();
+    void unload();
+    bool isBusy() const;
+    bool isDefault() const;
+
+    bool isLoaded() const { return m_loaded.load(); }
+    bool isFresh() const { return m_fresh; }
+    bool needTreatment() const { return m_needTreatment.load(); }
+    bool hasKey() const;
+    crypto::SecureBytes key() const;
+    std::shared_ptr<store::Context> context() const;
+    std::shared_ptr<const VQValueCryptor> valueCryptor() const;
+    VQVaultDelegate *delegate() const { return m_delegate; }
+    void setDelegate(VQVaultDelegate *delegate) { m_delegate = delegate; }
+    VQVaultReflectorDelegate *reflector() const { return m_reflector; }
+    void setReflector(VQVaultReflectorDelegate *reflector) { m_reflector = reflector; }
+    VQVaultDoctorInterface *doctor() const { return m_doctor.get(); }
+
+    // A new folder inside ".vvault_temp" joined with `fileName` (the file is not made); empty on failure.
+    QString generateTempURLForFileName(const QString &fileName);
+    // Erases the folder holding `path` when it is a transfer folder of this vault.
+    void cleanTempPathForFile(const QString &path);
+
+    // The stored values of the record with `subPath` (on the index context, waiting); the key
+    // record is found under "tabula". Nothing when there is no such record or no index.
+    std::optional<VQFileRecordValues> fileRecordWithHiddenSubpath(const QString &subPath) const;
+    bool addFileRecordWithHiddenSubpath(const QString &subPath, const VQFileMetaData &metaData,
+                                        platform::Error *error = nullptr);
+    // Writes the wrapped key into the key record, which is made when there is none.
+    bool saveCryptedKey(const QByteArray &cryptedKey);
+
+    // --- contents ---
+    QList<VQItem::Ptr> items() const;
+    QList<VQCategory::Ptr> categories() const;
+    VQItem::Ptr addItemWithOriginURL(const QString &originPath, VQCategory *category, quint64 size,
+                                     bool isFolder);
+    VQItem::Ptr addBrokenHiddenItemWithTitle(const QString &title, bool isFolder);
+    void removeItem(const VQItem::Ptr &item);
+    void removeItemSilent(const VQItem::Ptr &item);
+    void removeItemsInArray(const QList<VQItem::Ptr> &items);
+    void removeItemsInArraySilent(const QList<VQItem::Ptr> &items);
+    void moveItem(const VQItem::Ptr &item, VQCategory *category);
+    VQItem::Ptr itemWithObjectID(const QString &uri) const;
+    QString hiddenResourceURLForItem(const VQItem &item) const;
+    bool hasUnhiddenItems() const;
+    VQCategory::Ptr addCategoryWithTitle(const QString &title);
+    void removeCategory(const VQCategory::Ptr &category);
+    void save();
+    int validateFilePath(const QString &path) const;
+    int validateUnhiddenItem(const VQItem &item) const;
+
+    quint64 unhiddenItemsCount() const;
+    void setUnhiddenItemsCount(quint64 count);
+
+    void didHideItem(VQItem *item) override;
+    void didUnhideItem(VQItem *item) override;
+
+    // "<Class VQVault : 0x... [index path]> ".
+    QString description() const;
+
+Q_SIGNALS:
+    void unhiddenItemsCountChanged();
+
+private:
+    VQVault() = default;
+    void changeCount(qint64 delta);
+    void appendItems(const QList<VQItem::Ptr> &items);
+    void removeFromItems(const QList<VQItem::Ptr> &items);
+    VQCategory::Ptr categoryFor(VQCategory *category) const;
+    void attachItem(const VQItem::Ptr &item);
+
+    QString m_vaultPath;
+    QString m_volumePath;
+    QString m_vaultDataURL;
+    QString m_vaultIndexURL;
+    QString m_tempStorageURL;
+    bool m_fresh = false;
+    std::atomic<bool> m_loaded = false;
+    std::atomic<bool> m_needTreatment = false;
+    VQVaultDelegate *m_delegate = nullptr;
+    VQVaultReflectorDelegate *m_reflector = nullptr;
+    std::unique_ptr<VQVaultDoctorInterface> m_doctor;
+
+    mutable std::mutex m_mutex; // key, context, cryptor, storages, counter
+    std::optional<crypto::SecureBytes> m_key;
+    std::shared_ptr<store::Context> m_context;
+    std::shared_ptr<const VQValueCryptor> m_valueCryptor;
+    QList<VQItem::Ptr> m_itemsStorage;
+    QList<VQCategory::Ptr> m_categoriesStorage;
+    quint64 m_unhiddenItemsCount = 0;
+};

@@ -1,0 +1,44 @@
+#include "vault/VQVaultIndexModel.h"
+
+#include "platform/Log.h"
+
+namespace VQVaultIndexModel {
+
+std::shared_ptr<const store::Model> model()
+{
+    static const std::shared_ptr<const store::Model> sModel = [] {
+        const auto bytes = QMetaType::QByteArray;
+        store::Model::Builder builder(1);
+        builder.entity(kItemEntity)
+            .attribute(QStringLiteral("originPath"), bytes)
+            .attribute(QStringLiteral("hiddenState"), bytes)
+            .attribute(QStringLiteral("icon"), bytes)
+            .attribute(QStringLiteral("size"), bytes)
+            .attribute(QStringLiteral("lastUsedDate"), bytes)
+            .attribute(QStringLiteral("creationDate"), bytes)
+            .attribute(QStringLiteral("isFolder"), bytes)
+            .attribute(QStringLiteral("quickHide"), bytes)
+            .attribute(QStringLiteral("bookmark"), bytes)
+            .toOne(QStringLiteral("representedFileRecord"), kFileRecordEntity)
+            .toMany(QStringLiteral("childrenRecords"), kFileRecordEntity, QStringLiteral("parent"))
+            .toOne(QStringLiteral("category"), kCategoryEntity, QStringLiteral("items"));
+        builder.entity(kFileRecordEntity)
+            .attribute(QStringLiteral("hiddenSubPath"), QMetaType::QString, true)
+            .attribute(QStringLiteral("binaryAttributes"), bytes)
+            .attribute(QStringLiteral("finderInfo"), bytes)
+            .attribute(QStringLiteral("resourceFork"), bytes)
+            .attribute(QStringLiteral("extendedSecurityOptions"), bytes)
+            .toOne(QStringLiteral("parent"), kItemEntity, QStringLiteral("childrenRecords"));
+        builder.entity(kCategoryEntity)
+            .attribute(QStringLiteral("title"), bytes)
+            .toMany(QStringLiteral("items"), kItemEntity, QStringLiteral("category"));
+        platform::Error error;
+        auto built = builder.build(&error);
+        if (!built)
+            VLOG_ERROR(QStringLiteral("Vault index model cannot be built: %1").arg(error.toString()));
+        return built;
+    }();
+    return sModel;
+}
+
+} // namespace VQVaultIndexModel

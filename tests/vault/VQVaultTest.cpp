@@ -1,0 +1,388 @@
+#include "vault/VQVault.h"
+
+#include "FsTestHelpers.h"
+#include "TestSupport.h"
+#include "VaultTestSupport.h"
+#include "store/Context.h"
+#include "vault/VQFileRecord.h"
+#include "vault/VQKeysMaster.h"
+#include "vault/VQSecureEraserInterface.h"
+#include "vault/VQValueCryptor.h"
+#include "vault/VQVaultIndexModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+using namespace vaulttest;
+
+namespace {
+
+const QString kOther = QStringLiteral("another password");
+
+QByteArray keyRecordWrap(VQVault &vault)
+{
+    const auto values = vault.fileRecordWithHiddenSubpath(VQVault::kKeyRecordSubPath);
+    return values ? values->resourceFork : QByteArray();
+}
+
+// Deletes the key record straight in the index.
+void deleteKeyRecord(VQVault &vault)
+{
+    auto context = vault.context();
+    context->performAndWait([&] {
+        store::FetchRequest request(VQFileRecord::entityName());
+        for (store::ManagedObject *object :
+             context->fetch(request).value_or(QList<store::ManagedObject *>())) {
+            if (VQFileRecord(object).hiddenSubPath() == VQVault::kKeyRecordSubPath)
+                context->deleteObject(object);
+        }
+        ASSERT_TRUE(context->save());
+    });
+}
+
+class VQVaultTest : public VaultFixture
+{
+};
+
+} // namespace
+
+TEST_F(VQVaultTest, CreatesOpensLoadsRekeysAndOpensAgainWithTheNewPassword)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    EXPECT_TRUE(vault->isLoaded());
+    EXPECT_TRUE(vault->isFresh());
+    for (const QString &name : {QStringLiteral("Radezuza"), QStringLiteral("tabula"), QStringLiteral("one")})
+        EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("Vault.vvault/") + name))) << name.toStdString();
+    EXPECT_FALSE(keyRecordWrap(*vault).isEmpty());
+
+    VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("Work"));
+    VQItem::Ptr loose = vault->addItemWithOriginURL(path(QStringLiteral("notes.txt")), nullptr, 10, false);
+    VQItem::Ptr grouped = vault->addItemWithOriginURL(path(QStringLiteral("Photos")), group.get(), 20, true);
+    ASSERT_TRUE(loose && grouped);
+    ASSERT_TRUE(loose->setupAndSaveToParentContext(true));
+    ASSERT_TRUE(grouped->setupAndSaveToParentContext(true));
+    grouped->setIsHidden(true);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 1u);
+    EXPECT_EQ(delegate.added.size(), 2);
+
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(vault->items().size(), 2);
+    ASSERT_EQ(vault->categories().size(), 1);
+    EXPECT_EQ(vault->items().at(0)->originPath(), path(QStringLiteral("notes.txt")));
+    EXPECT_EQ(vault->items().at(1)->originPath(), path(QStringLiteral("Photos")));
+    EXPECT_TRUE(vault->items().at(1)->isHidden());
+    EXPECT_EQ(vault->items().at(1)->category(), vault->categories().at(0).get());
+    EXPECT_EQ(vault->categories().at(0)->title(), QStringLiteral("Work"));
+    EXPECT_EQ(vault->unhiddenItemsCount(), 1u);
+
+    ASSERT_TRUE(vault->setNewPassword(kOther));
+    const QString folder = vault->vaultPath();
+    vault->unload();
+    vault = VQVault::vaultAtURL(folder);
+    ASSERT_TRUE(vault);
+    EXPECT_FALSE(vault->openWithPassword(QString::fromLatin1(kPassword)));
+    ASSERT_TRUE(vault->openWithPassword(kOther, &delegate));
+    EXPECT_EQ(vault->items().size(), 2);
+    EXPECT_EQ(vault->items().at(0)->title(), QStringLiteral("notes.txt"));
+}
+
+TEST_F(VQVaultTest, AWrongPasswordChangesNothingOnDiskAndWritesNoLine)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    const QString folder = vault->vaultPath();
+    vault->unload();
+    const QByteArray one = testsupport::readFile(folder + QStringLiteral("/one"));
+
+    VQVault::Ptr again = VQVault::vaultAtURL(folder);
+    ASSERT_TRUE(again);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(again->openWithPassword(QStringLiteral("wrong")));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(again->hasKey());
+    // Re-keying after a failed opening writes nothing: both wraps stay as they were.
+    const QByteArray recordBefore = keyRecordWrap(*again);
+    EXPECT_FALSE(again->setNewPassword(kOther));
+    EXPECT_EQ(keyRecordWrap(*again), recordBefore);
+    EXPECT_EQ(testsupport::readFile(folder + QStringLiteral("/one")), one);
+    EXPECT_FALSE(again->loadWithDelegate(&delegate));
+
+    EXPECT_TRUE(again->openWithPassword(QString::fromLatin1(kPassword)));
+    EXPECT_TRUE(again->hasKey());
+}
+
+TEST_F(VQVaultTest, NameClashesGetAccumulatedSuffixes)
+{
+    struct Case
+    {
+        QStringList existing;
+        QString wanted;
+        QString made;
+    };
+    const QList<Case> cases = {
+        {{}, QStringLiteral("A/Vault.vvault"), QStringLiteral("A/Vault.vvault")},
+        {{QStringLiteral("B/Vault.vvault"), QStringLiteral("B/Vault-2.vvault")},
+         QStringLiteral("B/Vault.vvault"),
+         QStringLiteral("B/Vault-2-3.vvault")},
+        {{QStringLiteral("C/Box.folder")}, QStringLiteral("C/Box.folder"), QStringLiteral("C/Box-2.vvault")},
+    };
+    for (const Case &c : cases) {
+        for (const QString &existing : c.existing)
+            ASSERT_TRUE(QDir().mkpath(path(existing)));
+        VQVault::Ptr vault = create(c.wanted);
+        ASSERT_TRUE(vault) << c.wanted.toStdString();
+        EXPECT_EQ(vault->vaultPath(), path(c.made));
+        EXPECT_TRUE(QFileInfo::exists(path(c.made) + QStringLiteral("/one")));
+        for (const QString &existing : c.existing)
+            EXPECT_FALSE(QFileInfo::exists(path(existing) + QStringLiteral("/one")));
+    }
+}
+
+TEST_F(VQVaultTest, AFolderThatCannotBeMadeIsShownAndLogged)
+{
+    RecordingAlertPresenter alerts;
+    ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("file")), "x"));
+    testsupport::LogCapture log;
+    EXPECT_FALSE(create(QStringLiteral("file/Vault.vvault")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Vault: cant create vault")));
+    EXPECT_EQ(alerts.shown.size(), 1);
+}
+
+TEST_F(VQVaultTest, OverwriteReplacesTheOldFolderWithANewKeyAndAnEmptyIndex)
+{
+    VQVault::Ptr old = create();
+    ASSERT_TRUE(old);
+    VQItem::Ptr item = old->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false);
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    const crypto::SecureBytes oldKey = old->key();
+    old->unload();
+    ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("Vault.vvault/Radezuza/left")), "x"));
+
+    VQVault::Ptr fresh =
+        VQVault::createVaultAtURL(path(QStringLiteral("Vault.vvault")), kOther, &delegate, true);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->vaultPath(), path(QStringLiteral("Vault.vvault")));
+    EXPECT_FALSE(fresh->key() == oldKey);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Vault.vvault/Radezuza/left"))));
+    fresh = reopen(fresh, kOther);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->items().isEmpty());
+}
+
+TEST_F(VQVaultTest, TheKeyComesFromTheRecordOrFromOne)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    const QString folder = vault->vaultPath();
+    const QString one = folder + QStringLiteral("/one");
+    const crypto::SecureBytes key = vault->key();
+    vault->unload();
+
+    // "one" deleted: the record gives the key and "one" is written again.
+    ASSERT_TRUE(QFile::remove(one));
+    vault = VQVault::vaultAtURL(folder);
+    ASSERT_TRUE(vault->openWithPassword(QString::fromLatin1(kPassword)));
+    EXPECT_TRUE(vault->key() == key);
+    EXPECT_TRUE(VQKeysMaster().decryptKey(testsupport::readFile(one), QString::fromLatin1(kPassword)));
+
+    // The record missing: a wrong password makes no key and no record; the right one recreates it.
+    deleteKeyRecord(*vault);
+    vault->unload();
+    vault = VQVault::vaultAtURL(folder);
+    EXPECT_FALSE(vault->openWithPassword(QStringLiteral("wrong")));
+    EXPECT_TRUE(keyRecordWrap(*vault).isEmpty());
+    ASSERT_TRUE(vault->openWithPassword(QString::fromLatin1(kPassword)));
+    EXPECT_TRUE(vault->key() == key);
+    EXPECT_FALSE(keyRecordWrap(*vault).isEmpty());
+
+    // "one" holding the wrap of another key: the record wins and "one" stays as it is.
+    const crypto::SecureBytes otherKey = *VQKeysMaster().generateSecurityKey();
+    const QByteArray otherWrap = *VQKeysMaster().encryptKey(otherKey, QString::fromLatin1(kPassword));
+    ASSERT_TRUE(testsupport::writeFile(one, otherWrap));
+    vault->unload();
+    vault = VQVault::vaultAtURL(folder);
+    ASSERT_TRUE(vault->openWithPassword(QString::fromLatin1(kPassword)));
+    EXPECT_TRUE(vault->key() == key);
+    EXPECT_EQ(testsupport::readFile(one), otherWrap);
+
+    // Neither the record nor "one": a vault that is not being created cannot be opened.
+    deleteKeyRecord(*vault);
+    vault->unload();
+    ASSERT_TRUE(QFile::remove(one));
+    vault = VQVault::vaultAtURL(folder);
+    EXPECT_FALSE(vault->openWithPassword(QString::fromLatin1(kPassword)));
+    EXPECT_FALSE(QFileInfo::exists(one));
+    EXPECT_TRUE(keyRecordWrap(*vault).isEmpty());
+}
+
+TEST_F(VQVaultTest, MakingTheObject)
+{
+    testsupport::LogCapture log;
+    EXPECT_FALSE(VQVault::vaultAtURL(path(QStringLiteral("missing.vvault"))));
+    EXPECT_TRUE(log.lines().isEmpty());
+
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("plain.vvault"))));
+    VQVault::Ptr vault = VQVault::vaultAtURL(path(QStringLiteral("plain.vvault")));
+    ASSERT_TRUE(vault);
+    EXPECT_FALSE(vault->isLoaded());
+    EXPECT_EQ(vault->vaultDataURL(), path(QStringLiteral("plain.vvault/Radezuza")));
+    EXPECT_EQ(vault->tempStorageURL(), path(QStringLiteral("plain.vvault/.vvault_temp")));
+    EXPECT_TRUE(vault->description().endsWith(QStringLiteral("[%1]> ").arg(vault->vaultIndexURL())));
+}
+
+TEST_F(VQVaultTest, AVaultOnAReadOnlyVolumeIsRefused)
+{
+    const QString mountPoint = path(QStringLiteral("ro"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    bool refused = false;
+    bool logged = false;
+    const QString failure = runInMountNamespace([&] {
+        if (!fstest::mountTmpfs(mountPoint).isEmpty())
+            return;
+        QDir().mkpath(mountPoint + QStringLiteral("/V.vvault"));
+        ::mount(nullptr, QFile::encodeName(mountPoint).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+        testsupport::LogCapture log;
+        refused = !VQVault::vaultAtURL(mountPoint + QStringLiteral("/V.vvault"));
+        logged = log.contains(
+            QStringLiteral("Can't open vault %1/V.vvault/tabula because index is read only").arg(mountPoint));
+    });
+    if (!failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(VQVaultTest, TemporaryPlaces)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    EXPECT_TRUE(vault->generateTempURLForFileName(QString()).isEmpty());
+    const QString first = vault->generateTempURLForFileName(QStringLiteral("a.txt"));
+    const QString second = vault->generateTempURLForFileName(QStringLiteral("a.txt"));
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(QFileInfo(first).dir().path(), QFileInfo(QFileInfo(first).path()).filePath());
+    EXPECT_TRUE(QFileInfo(QFileInfo(first).path()).isDir());
+    EXPECT_EQ(QFileInfo(QFileInfo(first).path()).path(), vault->tempStorageURL());
+    EXPECT_FALSE(QFileInfo::exists(first));
+
+    ASSERT_TRUE(testsupport::writeFile(first, "plain"));
+    vault->cleanTempPathForFile(first);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(first).path()));
+    EXPECT_TRUE(QFileInfo(QFileInfo(second).path()).isDir());
+
+    // Only transfer folders of this vault are erased.
+    ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("outside/keep.txt")), "keep"));
+    ASSERT_TRUE(testsupport::writeFile(vault->tempStorageURL() + QStringLiteral("/loose.txt"), "keep"));
+    testsupport::LogCapture log;
+    vault->cleanTempPathForFile(path(QStringLiteral("outside/keep.txt")));
+    vault->cleanTempPathForFile(vault->tempStorageURL() + QStringLiteral("/loose.txt"));
+    vault->cleanTempPathForFile(QFileInfo(second).path() + QStringLiteral("/../../Radezuza/x"));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("outside/keep.txt"))));
+    EXPECT_TRUE(QFileInfo::exists(vault->tempStorageURL() + QStringLiteral("/loose.txt")));
+    EXPECT_TRUE(QFileInfo(vault->vaultDataURL()).isDir());
+    EXPECT_EQ(log.lines().size(), 3);
+}
+
+TEST_F(VQVaultTest, HealthCheckAndDoctor)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    {
+        testsupport::LogCapture log;
+        vault->healthCheck();
+        EXPECT_FALSE(vault->needTreatment());
+        EXPECT_TRUE(pumpUntil([&] { return log.contains(QStringLiteral("Vault is healthy.")); }));
+    }
+    struct SickDoctor : VQVaultDoctorInterface
+    {
+        bool vaultIsCorrupted() override { return true; }
+    };
+    VQVaultDoctorInterface::setFactory([](VQVault *) { return std::make_unique<SickDoctor>(); });
+    vault = reopen(vault);
+    VQVaultDoctorInterface::setFactory({});
+    ASSERT_TRUE(vault);
+    vault->healthCheck();
+    EXPECT_TRUE(vault->needTreatment());
+}
+
+TEST_F(VQVaultTest, ThePrimaryVault)
+{
+    ASSERT_FALSE(VQVault::defaultVault());
+    VQVault::Ptr made = VQVault::createDefaultVaultAtURL(path(QStringLiteral("Primary.vvault")),
+                                                         QString::fromLatin1(kPassword), &delegate);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->isDefault());
+    EXPECT_EQ(VQVault::createDefaultVaultAtURL(path(QStringLiteral("Other.vvault")), kOther, nullptr), made);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Other.vvault"))));
+    EXPECT_FALSE(VQVault::initDefaultVaultWithURL(path(QStringLiteral("Primary.vvault"))));
+    VQVault::unloadDefaultVault();
+    EXPECT_FALSE(VQVault::defaultVault());
+    EXPECT_FALSE(made->isLoaded());
+    EXPECT_FALSE(made->isDefault());
+
+    VQVault::Ptr held = VQVault::initDefaultVaultWithURL(path(QStringLiteral("Primary.vvault")));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(VQVault::defaultVault(), held);
+    VQVault::unloadDefaultVault();
+}
+
+TEST_F(VQVaultTest, ASecondLoadChangesNothing)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false)
+        ->setupAndSaveToParentContext(true);
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    RecordingDelegate other;
+    EXPECT_TRUE(vault->loadWithDelegate(&other));
+    EXPECT_EQ(vault->delegate(), &delegate);
+    EXPECT_EQ(vault->items().size(), 1);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 1u);
+}
+
+TEST_F(VQVaultTest, AnItemThatCannotBeReadIsLeftOutAndTheVaultNeedsTreatment)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("G"));
+    QList<VQItem::Ptr> made;
+    for (const char *name : {"good", "bad", "grouped-good", "grouped-bad"}) {
+        VQItem::Ptr item = vault->addItemWithOriginURL(
+            path(QString::fromLatin1(name)), QByteArray(name).startsWith("grouped") ? group.get() : nullptr,
+            1, false);
+        ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+        made.append(item);
+    }
+    vault->save();
+    // Damage the stored origin paths of two items.
+    auto context = vault->context();
+    for (int i : {1, 3}) {
+        const store::ObjectId id = made[i]->managedObjectID();
+        context->performAndWait([&] {
+            context->existingObjectWithId(id)->setValue(QStringLiteral("originPath"), QByteArray("garbage"));
+            ASSERT_TRUE(context->save());
+        });
+    }
+    made.clear();
+    group.reset();
+
+    testsupport::LogCapture log;
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    EXPECT_TRUE(vault->isLoaded());
+    EXPECT_TRUE(vault->needTreatment());
+    ASSERT_EQ(vault->items().size(), 2);
+    for (const VQItem::Ptr &item : vault->items())
+        EXPECT_TRUE(item);
+    ASSERT_EQ(vault->categories().size(), 1);
+    ASSERT_EQ(vault->categories().at(0)->items().size(), 1);
+    EXPECT_EQ(vault->categories().at(0)->unhiddenItemsCount(), 1u);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 2u);
+    EXPECT_TRUE(log.contains(QStringLiteral("Cant decrypt item origin path. Loading item failed.")));
+}

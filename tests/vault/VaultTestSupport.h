@@ -1,0 +1,146 @@
+#pragma once
+
+// Helpers of the vault tests: work on a worker thread while the main thread serves the main-thread
+// announcements, a recording delegate and reflector, and a recording alert presenter.
+
+#include "shared/AlertPresenter.h"
+#include "shared/VQAlertManager.h"
+#include "vault/VQVault.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace vaulttest {
+
+// Runs `body` on a new thread and serves the main thread's events until it is done.
+inline void runOnWorker(const std::function<void()> &body)
+{
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        body();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+    QCoreApplication::processEvents();
+}
+
+// Serves the main thread's events until `condition` holds or about five seconds passed.
+inline bool pumpUntil(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 1000 && !condition(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+struct RecordingDelegate : VQVaultDelegate
+{
+    QList<VQItem *> added;
+    QList<VQItem *> removed;
+    QList<QList<std::shared_ptr<VQItem>>> removedArrays;
+    void didAddItem(VQVault *, VQItem *item) override { added.append(item); }
+    void didAddItemsArray(VQVault *, const QList<std::shared_ptr<VQItem>> &) override {}
+    void didRemovedItem(VQVault *, VQItem *item) override { removed.append(item); }
+    void didRemovedItemsInArray(VQVault *, const QList<std::shared_ptr<VQItem>> &items) override
+    {
+        removedArrays.append(items);
+    }
+};
+
+struct RecordingReflector : VQVaultReflectorDelegate
+{
+    QList<VQCategory *> added;
+    QList<VQCategory *> removed;
+    void didAddCategory(VQVault *, VQCategory *category) override { added.append(category); }
+    void didRemoveCategory(VQVault *, VQCategory *category) override { removed.append(category); }
+};
+
+class RecordingAlertPresenter : public shared::AlertPresenter
+{
+public:
+    RecordingAlertPresenter()
+    {
+        VQAlertManager::Services services;
+        services.presenter = this;
+        services.trackEvent = [](const QVariantMap &) {};
+        m_previous = VQAlertManager::setServices(services);
+    }
+    ~RecordingAlertPresenter() override { VQAlertManager::setServices(m_previous); }
+    shared::AlertResponse run(const shared::AlertDescription &alert) override
+    {
+        shown.append(alert);
+        return {};
+    }
+    QList<shared::AlertDescription> shown;
+
+private:
+    VQAlertManager::Services m_previous;
+};
+
+} // namespace vaulttest
+
+#include "TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+namespace vaulttest {
+
+// Runs `body` on a thread of its own in a private mount namespace while the main thread serves its
+// events. Returns an empty string, or why the namespace could not be had.
+inline QString runInMountNamespace(const std::function<void()> &body)
+{
+    QString failure;
+    runOnWorker([&] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            failure = QStringLiteral("unshare(CLONE_NEWNS) failed: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            failure = QStringLiteral("making mounts private failed: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        body();
+    });
+    return failure;
+}
+
+// A temporary folder with vaults made in it.
+class VaultFixture : public ::testing::Test
+{
+protected:
+    static constexpr const char *kPassword = "correct horse";
+
+    QString path(const QString &name) const { return dir.file(name); }
+    VQVault::Ptr create(const QString &name = QStringLiteral("Vault.vvault"),
+                        const QString &password = QString::fromLatin1(kPassword))
+    {
+        return VQVault::createVaultAtURL(path(name), password, &delegate);
+    }
+    // Unloads `vault` and opens and loads its folder again in a new object; null when that fails.
+    VQVault::Ptr reopen(VQVault::Ptr &vault, const QString &password = QString::fromLatin1(kPassword))
+    {
+        const QString folder = vault->vaultPath();
+        vault->unload();
+        vault.reset();
+        VQVault::Ptr again = VQVault::vaultAtURL(folder);
+        if (!again || !again->openWithPassword(password, &delegate))
+            return nullptr;
+        return again;
+    }
+
+    testsupport::TempDir dir;
+    RecordingDelegate delegate;
+};
+
+} // namespace vaulttest
