@@ -36,6 +36,12 @@ namespace {
 std::mutex sDefaultVaultMutex;
 VQVault::Ptr sDefaultVault;
 
+// Equal paths by whole components ("/a/b/" is "/a/b").
+bool samePath(const QString &a, const QString &b)
+{
+    return platform::paths::isSubpath(a, b) && platform::paths::isSubpath(b, a);
+}
+
 bool existsAtPath(const QString &path)
 {
     struct stat st;
@@ -834,7 +840,7 @@ int VQVault::validateFilePath(const QString &path) const
 {
     for (const VQItem::Ptr &item : items()) {
         const QString origin = item->originPath();
-        if (origin == path)
+        if (samePath(origin, path))
             return SameOriginPath;
         if (platform::paths::isSubpath(origin, path))
             return ContainsItemOrigin;
@@ -853,7 +859,7 @@ int VQVault::validateUnhiddenItem(const VQItem &item) const
         if (other.get() == &item)
             continue;
         const QString otherOrigin = other->originPath();
-        if (otherOrigin == origin)
+        if (samePath(otherOrigin, origin))
             return SameOriginPath;
         if (platform::paths::isSubpath(otherOrigin, origin))
             return ContainsItemOrigin;

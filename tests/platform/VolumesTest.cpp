@@ -1,0 +1,89 @@
+#include "platform/volumes/Volumes.h"
+
+#include "FsTestHelpers.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using platform::Volumes;
+
+namespace {
+
+const QByteArray kTable = "21 1 0:20 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                          "22 21 0:21 / /proc rw shared:2 - proc proc rw\n"
+                          "23 21 0:22 / /home rw shared:3 - ext4 /dev/sda2 rw\n"
+                          "24 21 0:23 / /media/u/Drive rw shared:4 - vfat /dev/sdb1 rw\n"
+                          "25 21 0:24 / /media/u/Drive\\0401 rw shared:5 - exfat /dev/sdc1 rw\n"
+                          "26 21 0:25 / /run/user/0 rw - tmpfs tmpfs rw\n"
+                          "27 21 0:26 / /run/media/u/Stick rw - vfat /dev/sdd1 rw\n"
+                          "28 21 0:27 / /tmp rw - tmpfs tmpfs rw\n"
+                          "29 21 0:28 / /boot/efi rw - vfat /dev/sda3 rw\n"
+                          "30 21 0:29 / /mnt/data rw - ext4 /dev/sde1 rw\n"
+                          "31 30 0:30 / /mnt/data rw - xfs /dev/sdf1 rw\n";
+
+} // namespace
+
+TEST(VolumesTest, ParsesTheTableWithItsEscapes)
+{
+    const QList<Volumes::Mount> mounts = Volumes::parseMountInfo(kTable + "garbage line\n");
+    ASSERT_EQ(mounts.size(), 11);
+    EXPECT_EQ(mounts[0],
+              (Volumes::Mount{QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/sda1")}));
+    EXPECT_EQ(mounts[4].mountPoint, QStringLiteral("/media/u/Drive 1"));
+    EXPECT_EQ(mounts[4].fsType, QStringLiteral("exfat"));
+}
+
+TEST(VolumesTest, TellsTheVolumeOfAPath)
+{
+    const Volumes volumes(Volumes::parseMountInfo(kTable), QStringLiteral("/home/u"));
+    struct Case
+    {
+        const char *path;
+        const char *volume;
+    };
+    const Case cases[] = {
+        {"/home/u/Documents/V.vvault", ""}, // the start-up volume: the home's
+        {"/opt/V.vvault", ""},              // the root mount is a system mount
+        {"/media/u/Drive/Stuff/Box.vvault", "/media/u/Drive"},
+        {"/media/u/Drive 1/a", "/media/u/Drive 1"}, // whole components: not under "Drive"
+        {"/media/u/Drive", "/media/u/Drive"},
+        {"/run/user/0/x", ""},                          // under /run
+        {"/run/media/u/Stick/x", "/run/media/u/Stick"}, // except /run/media
+        {"/tmp/x", ""},                                 // a system mount point
+        {"/boot/efi/x", ""},
+        {"/proc/self", ""},           // a pseudo file system
+        {"/mnt/data/x", "/mnt/data"}, // the later of two stacked mounts
+        {"relative/path", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(volumes.volumePathForPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.volume))
+            << c.path;
+    EXPECT_EQ(volumes.mountForPath(QStringLiteral("/mnt/data/x"))->fsType, QStringLiteral("xfs"));
+    EXPECT_TRUE(volumes.isOnStartupVolume(QStringLiteral("/home/x")));
+    EXPECT_FALSE(volumes.isOnStartupVolume(QStringLiteral("/media/u/Drive/x")));
+}
+
+TEST(VolumesTest, ATmpfsMountedInAPrivateNamespaceIsAnotherVolume)
+{
+    testsupport::TempDir dir;
+    const QString mountPoint = dir.file(QStringLiteral("Drive 1"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    QString seen;
+    QString before;
+    QString mountFailure;
+    const QString failure = fstest::runInPrivateMountNamespace([&] {
+        before = Volumes().volumePathForPath(mountPoint + QStringLiteral("/Box.vvault"));
+        mountFailure = fstest::mountTmpfs(mountPoint);
+        if (mountFailure.isEmpty())
+            seen = Volumes().volumePathForPath(mountPoint + QStringLiteral("/Stuff/Box.vvault"));
+    });
+    if (!failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    if (!mountFailure.isEmpty())
+        GTEST_SKIP() << mountFailure.toStdString();
+    EXPECT_NE(before, mountPoint);
+    EXPECT_EQ(seen, mountPoint);
+    // Outside the namespace the folder is an ordinary folder again.
+    EXPECT_NE(Volumes().volumePathForPath(mountPoint + QStringLiteral("/Box.vvault")), mountPoint);
+}
