@@ -1,0 +1,103 @@
+#include "vault/VQCategory.h"
+
+#include "TestSupport.h"
+#include "VaultTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace vaulttest;
+
+namespace {
+
+class VQCategoryTest : public VaultFixture
+{
+protected:
+    void SetUp() override
+    {
+        vault = create();
+        ASSERT_TRUE(vault);
+    }
+    VQItem::Ptr add(const QString &name, VQCategory *group)
+    {
+        VQItem::Ptr item = vault->addItemWithOriginURL(path(name), group, 1, false);
+        EXPECT_TRUE(item->setupAndSaveToParentContext(true));
+        return item;
+    }
+    VQVault::Ptr vault;
+};
+
+} // namespace
+
+TEST_F(VQCategoryTest, TitleAndMembersSurviveAReload)
+{
+    VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("Work"));
+    EXPECT_EQ(group->description(), QStringLiteral("Work"));
+    EXPECT_TRUE(group->categories().isEmpty());
+    EXPECT_FALSE(group->managedObjectID().isNull());
+    VQItem::Ptr a = add(QStringLiteral("a"), group.get());
+    VQItem::Ptr b = add(QStringLiteral("b"), group.get());
+    b->setIsHidden(true);
+    group->setTitle(QString());
+    EXPECT_EQ(group->title(), QStringLiteral("New Group"));
+    group->setTitle(QStringLiteral("Private"));
+    a.reset();
+    b.reset();
+    group.reset();
+
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(vault->categories().size(), 1);
+    VQCategory::Ptr loaded = vault->categories().at(0);
+    EXPECT_EQ(loaded->title(), QStringLiteral("Private"));
+    EXPECT_EQ(loaded->items().size(), 2);
+    EXPECT_EQ(loaded->unhiddenItemsCount(), 1u);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 1u);
+    for (const VQItem::Ptr &item : loaded->items())
+        EXPECT_EQ(item->category(), loaded.get());
+}
+
+TEST_F(VQCategoryTest, TheCountFollowsMembersHiddenOnWorkerThreads)
+{
+    VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("G"));
+    QList<VQItem::Ptr> items;
+    for (int i = 0; i < 8; ++i)
+        items.append(add(QStringLiteral("i%1").arg(i), group.get()));
+    ASSERT_EQ(group->unhiddenItemsCount(), 8u);
+    runOnWorker([&] {
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w) {
+            workers.emplace_back([&, w] {
+                items[w * 2]->setIsHidden(true);
+                items[w * 2 + 1]->setIsHidden(true);
+                items[w * 2 + 1]->setIsHidden(false);
+            });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+    });
+    EXPECT_EQ(group->unhiddenItemsCount(), 4u);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 4u);
+
+    // Members taken out no longer move the count.
+    group->removeItems({items[0], items[1]});
+    EXPECT_EQ(group->items().size(), 6);
+    EXPECT_EQ(group->unhiddenItemsCount(), 3u);
+    items[1]->setIsHidden(true);
+    EXPECT_EQ(group->unhiddenItemsCount(), 3u);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 3u);
+}
+
+TEST_F(VQCategoryTest, RemovingTheGroupKeepsItsItemsInTheVault)
+{
+    VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("G"));
+    VQItem::Ptr a = add(QStringLiteral("a"), group.get());
+    vault->removeCategory(group);
+    EXPECT_EQ(a->category(), nullptr);
+    a.reset();
+    group.reset();
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    EXPECT_TRUE(vault->categories().isEmpty());
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_EQ(vault->items().at(0)->category(), nullptr);
+}

@@ -1,0 +1,267 @@
+#include "vault/VQItem.h"
+
+#include "FsTestHelpers.h"
+#include "TestSupport.h"
+#include "VaultTestSupport.h"
+#include "store/Context.h"
+#include "vault/VQFileMetaData.h"
+#include "vault/VQValueCryptor.h"
+
+#include <QDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+using namespace vaulttest;
+
+namespace {
+
+class VQItemTest : public VaultFixture
+{
+protected:
+    void SetUp() override
+    {
+        vault = create();
+        ASSERT_TRUE(vault);
+    }
+    VQItem::Ptr make(const QString &origin, quint64 size = 1, const QString &prefix = {})
+    {
+        return VQItem::itemWithOriginPath(origin, size, false, vault->context(), vault.get(), prefix,
+                                          vault->valueCryptor());
+    }
+    // The decrypted stored origin path of `item`.
+    QString storedOrigin(const VQItem &item)
+    {
+        QString stored;
+        auto context = vault->context();
+        context->performAndWait([&] {
+            store::ManagedObject *record = context->existingObjectWithId(item.managedObjectID());
+            stored = vault->valueCryptor()
+                         ->decryptStringFromData(record->value(QStringLiteral("originPath")).toByteArray())
+                         .value_or(QString());
+        });
+        return stored;
+    }
+    VQItem::Ptr load(const VQItem &item, const QString &prefix)
+    {
+        return VQItem::itemWithManagedObjectID(item.managedObjectID(), vault->context(), vault.get(), prefix,
+                                               vault->valueCryptor());
+    }
+    VQVault::Ptr vault;
+};
+
+struct CountingListener : VQItemHiddenStateListener
+{
+    int hides = 0;
+    int unhides = 0;
+    VQItem *unregisterFrom = nullptr;
+    void didHideItem(VQItem *item) override
+    {
+        ++hides;
+        if (unregisterFrom)
+            item->unregisterHiddenStateListener(this);
+    }
+    void didUnhideItem(VQItem *) override { ++unhides; }
+};
+
+} // namespace
+
+TEST_F(VQItemTest, QuickHideLimits)
+{
+    struct Case
+    {
+        quint64 size;
+        bool withPrefix;
+        bool quick;
+    };
+    const Case cases[] = {
+        {14999999, false, true}, {15000000, false, false}, {999999, true, true}, {1000000, true, false}};
+    for (const Case &c : cases) {
+        VQItem::Ptr item = make(QStringLiteral("/media/Drive/a"), c.size,
+                                c.withPrefix ? QStringLiteral("/media/Drive") : QString());
+        EXPECT_FALSE(item->quickHide());
+        item->updateQuickHide();
+        EXPECT_EQ(item->quickHide(), c.quick) << c.size;
+    }
+}
+
+TEST_F(VQItemTest, TheVolumePrefixIsTestedByWholeComponents)
+{
+    struct Case
+    {
+        const char *origin;
+        const char *prefix;
+        const char *keptPrefix;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"/media/u/Drive/Work/a.txt", "/media/u/Drive", "/media/u/Drive", "Work/a.txt"},
+        {"/media/u/Drive 1/a", "/media/u/Drive", "/media/u/Drive", "/media/u/Drive 1/a"},
+        {"/media/u/Drive", "/media/u/Drive", "", "/media/u/Drive"}, // prefix not shorter: none
+        {"/home/a", "", "", "/home/a"},
+    };
+    for (const Case &c : cases) {
+        VQItem::Ptr item = make(QString::fromUtf8(c.origin), 1, QString::fromUtf8(c.prefix));
+        EXPECT_EQ(item->volumePrefix(), QString::fromUtf8(c.keptPrefix)) << c.origin;
+        ASSERT_TRUE(item->setupAndSaveToParentContext(false));
+        EXPECT_EQ(storedOrigin(*item), QString::fromUtf8(c.stored)) << c.origin;
+    }
+}
+
+TEST_F(VQItemTest, AnAbsoluteStoredPathUnderThePrefixIsRewrittenRelative)
+{
+    VQItem::Ptr item = make(QStringLiteral("/media/Drive/a"));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(false));
+    EXPECT_EQ(storedOrigin(*item), QStringLiteral("/media/Drive/a"));
+
+    VQItem::Ptr loaded = load(*item, QStringLiteral("/media/Drive"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->originPath(), QStringLiteral("/media/Drive/a"));
+    // The rewrite is saved in the item context (pushed into the index context).
+    EXPECT_EQ(storedOrigin(*item), QStringLiteral("a"));
+    VQItem::Ptr moved = load(*item, QStringLiteral("/media/Drive 1"));
+    EXPECT_EQ(moved->originPath(), QStringLiteral("/media/Drive 1/a"));
+}
+
+TEST_F(VQItemTest, AnItemFollowsItsDriveToAnotherMountPoint)
+{
+    const QString first = path(QStringLiteral("Drive"));
+    const QString second = path(QStringLiteral("Drive 1"));
+    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+    QString volumeBefore, stored, volumeAfter, originAfter;
+    QString mountFailure;
+    const QString failure = runInMountNamespace([&] {
+        mountFailure = fstest::mountTmpfs(first);
+        if (!mountFailure.isEmpty())
+            return;
+        VQVault::Ptr drive =
+            VQVault::createVaultAtURL(first + QStringLiteral("/Box.vvault"), QStringLiteral("pw"), nullptr);
+        if (!drive)
+            return;
+        volumeBefore = drive->volumePath();
+        VQItem::Ptr item = drive->addItemWithOriginURL(first + QStringLiteral("/a"), nullptr, 1, false);
+        item->setupAndSaveToParentContext(true);
+        stored = item->volumePrefix();
+        item.reset();
+        drive->unload();
+        drive.reset();
+        // The same file system seen at another mount point.
+        ::mount(QFile::encodeName(first).constData(), QFile::encodeName(second).constData(), nullptr, MS_BIND,
+                nullptr);
+        ::umount2(QFile::encodeName(first).constData(), MNT_DETACH);
+        VQVault::Ptr again = VQVault::vaultAtURL(second + QStringLiteral("/Box.vvault"));
+        if (!again || !again->openWithPassword(QStringLiteral("pw"), nullptr) || again->items().isEmpty())
+            return;
+        volumeAfter = again->volumePath();
+        originAfter = again->items().at(0)->originPath();
+        again->unload();
+    });
+    if (!failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    if (!mountFailure.isEmpty())
+        GTEST_SKIP() << mountFailure.toStdString();
+    EXPECT_EQ(volumeBefore, first);
+    EXPECT_EQ(stored, first);
+    EXPECT_EQ(volumeAfter, second);
+    EXPECT_EQ(originAfter, second + QStringLiteral("/a"));
+}
+
+TEST_F(VQItemTest, SettingTheHiddenStateAlwaysAnnouncesTellsAndWrites)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    CountingListener first, second;
+    second.unregisterFrom = item.get();
+    item->registerHiddenStateListener(&first);
+    item->registerHiddenStateListener(&first); // held once
+    item->registerHiddenStateListener(&second);
+    int announced = 0;
+    QObject::connect(item.get(), &VQItem::isHiddenChanged, item.get(), [&] { ++announced; });
+
+    item->setIsHidden(false);
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(first.unhides, 1);
+    item->setIsHidden(true);
+    item->setIsHidden(true);
+    EXPECT_EQ(first.hides, 2);
+    EXPECT_EQ(second.hides, 1); // unregistered itself in its first call
+    EXPECT_EQ(announced, 3);
+    item->notifyCurrentHiddenState();
+    EXPECT_EQ(announced, 4);
+    EXPECT_TRUE(load(*item, {})->isHidden());
+    item->unregisterHiddenStateListener(&first);
+}
+
+TEST_F(VQItemTest, FirstSaveOnlyForFreshItems)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    EXPECT_TRUE(item->isFresh());
+    EXPECT_FALSE(item->isSetted());
+    EXPECT_TRUE(item->managedObjectID().isNull());
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    EXPECT_TRUE(item->isSetted());
+    EXPECT_FALSE(item->locked());
+
+    VQItem::Ptr loaded = load(*item, {});
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->isFresh());
+    EXPECT_TRUE(loaded->isSetted());
+    EXPECT_EQ(loaded->creationDate(), item->creationDate());
+    // Never written: no date, size 0.
+    EXPECT_FALSE(loaded->lastUsedDate().isValid());
+    EXPECT_EQ(loaded->size(), 0u);
+    EXPECT_TRUE(loaded->setupAndSaveToParentContext(true));
+    EXPECT_FALSE(loaded->locked());
+}
+
+TEST_F(VQItemTest, DatesAndOriginPersistUntilTheItemIsRemoved)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    const QDateTime used = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    item->setLastUsedDate(used);
+    item->setOriginPath(path(QStringLiteral("b")));
+    EXPECT_EQ(item->title(), QStringLiteral("b"));
+    VQItem::Ptr loaded = load(*item, {});
+    EXPECT_EQ(loaded->lastUsedDate(), used);
+    EXPECT_EQ(loaded->originPath(), path(QStringLiteral("b")));
+
+    const store::ObjectId id = item->managedObjectID();
+    item->removeFromContext();
+    EXPECT_TRUE(item->removed());
+    item->setLastUsedDate(used.addDays(1));
+    EXPECT_EQ(item->lastUsedDate(), used.addDays(1));
+    // A removed item is never saved again.
+    EXPECT_TRUE(item->setupAndSaveToParentContext(true));
+    EXPECT_EQ(item->managedObjectID(), id);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(
+        VQItem::itemWithManagedObjectID(id, vault->context(), vault.get(), {}, vault->valueCryptor()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Item Error: fetching MO failed")));
+}
+
+TEST_F(VQItemTest, RestoreSourceCarriesTheRecordsOfTheTree)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    VQFileMetaData root(std::nullopt, QByteArray("finder"), {}, {});
+    root.setCalculatedSize(42);
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), root);
+    item->addChildFileRecordWithSubpath(QStringLiteral("T/a/x"), VQFileMetaData());
+    item->commitFilesRecordsToContext();
+    EXPECT_EQ(item->vaultResourceKey(), QStringLiteral("T/a"));
+
+    const VQRestoreSource source = item->restoreSource(vault->vaultDataURL(), vault->key());
+    EXPECT_EQ(source.vaultResourceKey, QStringLiteral("T/a"));
+    EXPECT_EQ(source.vaultDataPath, vault->vaultDataURL());
+    EXPECT_EQ(source.fileRecords.size(), 2);
+    ASSERT_TRUE(source.fileRecords.contains(QStringLiteral("T/a")));
+    EXPECT_EQ(source.fileRecords.value(QStringLiteral("T/a")).toMetaData(*vault->valueCryptor()).finderInfo(),
+              QByteArray("finder"));
+    EXPECT_TRUE(pumpUntil([&] { return item->size() == 42; }));
+    EXPECT_EQ(load(*item, {})->size(), 42u);
+
+    item->clearPersistentFileRecords();
+    EXPECT_TRUE(item->restoreSource(vault->vaultDataURL(), vault->key()).fileRecords.isEmpty());
+    EXPECT_TRUE(load(*item, {})->vaultResourceKey().isEmpty());
+}
