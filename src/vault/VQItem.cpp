@@ -489,6 +489,9 @@ void VQItem::setRelatedFileRecordWithSubpath(const QString &subPath, const VQFil
 {
     {
         std::lock_guard lock(m_mutex);
+        if (!m_rootRollback) {
+            m_rootRollback = RootRollback{m_vaultResourceKey, m_attributes, {}, {}};
+        }
         m_vaultResourceKey = subPath;
         m_attributes = metaData.attributes();
     }
@@ -505,34 +508,38 @@ void VQItem::setRelatedFileRecordWithSubpath(const QString &subPath, const VQFil
         self->setSize(calculated);
         self->updateQuickHide();
     });
-    bool hasRecord = false;
-    bool ok = false;
+    // The root record is written with the rest of the tree by commitFilesRecordsToContext: a run
+    // that fails or is cancelled leaves nothing of its records behind (clearFilesRecords).
     platform::Error error;
     store::ManagedObject *inserted = nullptr;
     m_context->performAndWait([&] {
         if (!m_managedObject)
             return;
-        hasRecord = true;
         VQFileRecord record =
             VQFileRecord::insertFileRecord(subPath, metaData, *m_valueCryptor, m_context.get(), &error);
         if (record.isNull())
             return;
         inserted = record.managedObject();
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_rootRollback && !m_rootRollback->recorded) {
+                m_rootRollback->represented = m_managedObject->value(kRepresentedFileRecord);
+                m_rootRollback->size = m_managedObject->value(kSize);
+                m_rootRollback->recorded = true;
+            }
+        }
         m_managedObject->setObject(kRepresentedFileRecord, inserted);
         m_managedObject->setValue(kSize, encrypted(QVariant(qulonglong(calculated))));
         inserted->setObject(kParent, m_managedObject);
-        ok = m_context->save(&error);
     });
-    if (!hasRecord)
+    if (!inserted) {
+        if (!error.isNull())
+            VLOG_ERROR(QStringLiteral("Error saving related record of %1 to local context %2")
+                           .arg(description(), error.toString()));
         return;
-    if (!ok)
-        VLOG_ERROR(QStringLiteral("Error saving related record of %1 to local context %2")
-                       .arg(description(), error.toString()));
-    if (inserted) {
-        std::lock_guard lock(m_recordsMutex);
-        m_childrenFilesRecords.insert(subPath, inserted);
     }
-    queueParentSave(QStringLiteral("Error saving related record of %1 to main context %2"));
+    std::lock_guard lock(m_recordsMutex);
+    m_childrenFilesRecords.insert(subPath, inserted);
 }
 
 void VQItem::addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData)
@@ -565,16 +572,54 @@ void VQItem::commitFilesRecordsToContext()
     platform::Error error;
     bool ok = false;
     m_context->performAndWait([&] { ok = m_context->save(&error); });
-    if (!ok)
+    if (!ok) {
         VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
                        .arg(description(), error.toString()));
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_rootRollback.reset();
+    }
     queueParentSave(QStringLiteral("Error saving children records of %1 to main context %2"));
 }
 
 void VQItem::clearFilesRecords()
 {
-    std::lock_guard lock(m_recordsMutex);
-    m_childrenFilesRecords.clear();
+    QHash<QString, store::ManagedObject *> pending;
+    {
+        std::lock_guard lock(m_recordsMutex);
+        pending.swap(m_childrenFilesRecords);
+    }
+    std::optional<RootRollback> rollback;
+    {
+        std::lock_guard lock(m_mutex);
+        rollback.swap(m_rootRollback);
+    }
+    if (!rollback && pending.isEmpty())
+        return;
+    // Records never saved belong to a run that did not commit them: they go, so that no later save
+    // of the item writes them; the item's root entry is what it was before the run.
+    m_context->performAndWait([&] {
+        for (store::ManagedObject *record : std::as_const(pending)) {
+            if (record->isInserted())
+                m_context->deleteObject(record);
+        }
+        if (rollback && rollback->recorded && m_managedObject) {
+            m_managedObject->setValue(kRepresentedFileRecord, rollback->represented);
+            m_managedObject->setValue(kSize, rollback->size);
+        }
+    });
+    if (rollback) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_vaultResourceKey = rollback->vaultResourceKey;
+            m_attributes = rollback->attributes;
+        }
+        platform::runOnMainQueueSync(this, [this] { willChangeValueForKey("tagNames"); });
+        setTagsFromAttributes();
+        platform::runOnMainQueueSync(this, [this] { didChangeValueForKey("tagNames"); });
+    }
 }
 
 void VQItem::clearPersistentFileRecords()

@@ -117,13 +117,16 @@ public:
     void removeFromContext();
 
     // --- file records of the hidden tree ---
-    // The record of the tree's root entry: saved with the item's size (queued index save).
+    // The record of the tree's root entry, with the tree's size; written by the commit.
     void setRelatedFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData);
     // The record of another entry: inserted, not saved. Safe from several workers at once.
     void addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData);
     // The pending records by hidden sub-path.
     QStringList childrenFilesRecordSubpaths() const;
+    // Saves the pending records (the item context, waiting; the index context queued).
     void commitFilesRecordsToContext();
+    // Forgets the pending records. Those never saved (a run that failed or was cancelled) are
+    // dropped from the item context, and the root entry the run set is undone.
     void clearFilesRecords();
     void clearPersistentFileRecords();
     void reloadFilesRecordsFromContext();
@@ -189,6 +192,17 @@ private:
     std::shared_ptr<VQHideOperation> m_hideOperation;
     store::ObjectId m_objectId;
     QList<VQItemHiddenStateListener *> m_listeners;
+
+    // What the root record of an uncommitted run replaced, put back when the run's records go.
+    struct RootRollback
+    {
+        QString vaultResourceKey;
+        std::optional<vault::FileAttributes> attributes;
+        QVariant represented; // the item record's stored values
+        QVariant size;
+        bool recorded = false;
+    };
+    std::optional<RootRollback> m_rootRollback; // under m_mutex
 
     // Touched only on the item context's queue.
     store::ManagedObject *m_managedObject = nullptr;

@@ -265,3 +265,40 @@ TEST_F(VQItemTest, RestoreSourceCarriesTheRecordsOfTheTree)
     EXPECT_TRUE(item->restoreSource(vault->vaultDataURL(), vault->key()).fileRecords.isEmpty());
     EXPECT_TRUE(load(*item, {})->vaultResourceKey().isEmpty());
 }
+
+TEST_F(VQItemTest, ARunThatIsNotCommittedLeavesNoRecordsBehind)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")), 7);
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    // The steps of a hide whose tree fails half-way: records made, never committed.
+    item->clearPersistentFileRecords();
+    VQFileMetaData root;
+    root.setCalculatedSize(42);
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), root);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            item->addChildFileRecordWithSubpath(QStringLiteral("T/a/%1").arg(w), VQFileMetaData());
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    EXPECT_EQ(item->childrenFilesRecordSubpaths().size(), 5);
+    item->clearFilesRecords();
+    EXPECT_TRUE(item->childrenFilesRecordSubpaths().isEmpty());
+    EXPECT_TRUE(item->vaultResourceKey().isEmpty());
+
+    // A later save of the item writes none of them.
+    item->setLastUsedDate(QDateTime::currentDateTimeUtc());
+    vault->save();
+    QCoreApplication::processEvents();
+    VQItem::Ptr loaded = load(*item, {});
+    EXPECT_TRUE(loaded->vaultResourceKey().isEmpty());
+    EXPECT_TRUE(loaded->restoreSource(vault->vaultDataURL(), vault->key()).fileRecords.isEmpty());
+    EXPECT_EQ(loaded->size(), 0u); // the size of a tree never stored is not written either
+    int records = -1;
+    auto context = vault->context();
+    context->performAndWait([&] {
+        records = int(context->count(store::FetchRequest(QStringLiteral("VQFileRecord"))).value_or(-1));
+    });
+    EXPECT_EQ(records, 1); // the key record only
+}
