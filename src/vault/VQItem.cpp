@@ -3,6 +3,8 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
+#include "platform/bookmarks/Bookmark.h"
+#include "platform/thumbnails/Thumbs.h"
 #include "store/Context.h"
 #include "vault/VQCategory.h"
 #include "vault/VQFileMetaData.h"
@@ -10,6 +12,9 @@
 #include "vault/VQHideOperation.h"
 #include "vault/VQValueCryptor.h"
 #include "vault/VQVaultIndexModel.h"
+
+#include <QBuffer>
+#include <QImageWriter>
 
 namespace {
 const QString kOriginPath = QStringLiteral("originPath");
@@ -23,6 +28,20 @@ const QString kCategory = QStringLiteral("category");
 const QString kRepresentedFileRecord = QStringLiteral("representedFileRecord");
 const QString kChildrenRecords = QStringLiteral("childrenRecords");
 const QString kParent = QStringLiteral("parent");
+const QString kIcon = QStringLiteral("icon");
+const QString kBinaryAttributes = QStringLiteral("binaryAttributes");
+
+// The stored form of a thumbnail: PNG, which every build can read and write and keeps small.
+QByteArray imageData(const QImage &image)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        return QByteArray();
+    return data;
+}
 
 QString displayName(const QString &path)
 {
@@ -144,6 +163,11 @@ bool VQItem::loadFromRecord(const store::ObjectId &objectId, const QString &volu
             if (const auto data = m_valueCryptor->decryptData(bookmark))
                 m_bookmark = *data;
         }
+        const QByteArray icon = record->value(kIcon).toByteArray();
+        if (!icon.isEmpty()) {
+            if (const auto data = m_valueCryptor->decryptData(icon))
+                m_icon = QImage::fromData(*data);
+        }
         if (store::ManagedObject *root = record->object(kRepresentedFileRecord)) {
             const VQFileRecord rootRecord(root);
             m_vaultResourceKey = rootRecord.hiddenSubPath();
@@ -185,6 +209,12 @@ bool VQItem::setupAndSaveToParentContext(bool saveParent)
         setLocked(false);
         return true;
     }
+    // The thumbnail is stored only when it shows the file itself (a name with an extension).
+    bool isTypeIcon = false;
+    const QImage thumbnail = platform::thumbnailWithPath(originPath(), &isTypeIcon, m_isFolder);
+    setIcon(thumbnail);
+    const bool storeIcon = !thumbnail.isNull() && !platform::paths::extension(originPath()).isEmpty();
+    const QByteArray iconValue = storeIcon ? encrypted(imageData(thumbnail)) : QByteArray();
     bool ok = false;
     platform::Error error;
     const QString stored = storedOriginPath(originPath());
@@ -199,6 +229,8 @@ bool VQItem::setupAndSaveToParentContext(bool saveParent)
         m_managedObject->setValue(kHiddenState, encrypted(QVariant(bool(m_hidden))));
         m_managedObject->setValue(kCreationDate, encrypted(m_creationDate));
         m_managedObject->setValue(kIsFolder, encrypted(QVariant(m_isFolder)));
+        if (!iconValue.isEmpty())
+            m_managedObject->setValue(kIcon, iconValue);
         if (group) {
             const store::ObjectId groupId = group->managedObjectID();
             if (!groupId.isNull())
@@ -495,9 +527,7 @@ void VQItem::setRelatedFileRecordWithSubpath(const QString &subPath, const VQFil
         m_vaultResourceKey = subPath;
         m_attributes = metaData.attributes();
     }
-    platform::runOnMainQueueSync(this, [this] { willChangeValueForKey("tagNames"); });
-    setTagsFromAttributes();
-    platform::runOnMainQueueSync(this, [this] { didChangeValueForKey("tagNames"); });
+    announceTags();
     for (VQItemHiddenStateListener *listener : listenersSnapshot())
         listener->didUpdateAttributes(this);
     const quint64 calculated = metaData.calculatedSize();
@@ -616,9 +646,7 @@ void VQItem::clearFilesRecords()
             m_vaultResourceKey = rollback->vaultResourceKey;
             m_attributes = rollback->attributes;
         }
-        platform::runOnMainQueueSync(this, [this] { willChangeValueForKey("tagNames"); });
-        setTagsFromAttributes();
-        platform::runOnMainQueueSync(this, [this] { didChangeValueForKey("tagNames"); });
+        announceTags();
     }
 }
 
@@ -712,4 +740,147 @@ QString VQItem::description() const
     return QStringLiteral("<Class VQItem : %1 %2 of %3>")
         .arg(QString::asprintf("%p", static_cast<const void *>(this)), title(),
              group ? group->title() : QStringLiteral("(null)"));
+}
+
+// --- tags, attributes, bookmark, icon ---
+
+void VQItem::announceTags()
+{
+    platform::runOnMainQueueSync(this, [this] { willChangeValueForKey("tagNames"); });
+    {
+        std::lock_guard lock(m_mutex);
+        m_tagNames = VQFileMetaData::tagNamesFromAttributes(m_attributes);
+    }
+    platform::runOnMainQueueSync(this, [this] { didChangeValueForKey("tagNames"); });
+    platform::runOnMainQueueSync(this, [this] { willChangeValueForKey("tagColorIndexes"); });
+    {
+        std::lock_guard lock(m_mutex);
+        m_tagColorIndexes = colorIndexes(m_tagNames);
+    }
+    platform::runOnMainQueueSync(this, [this] { didChangeValueForKey("tagColorIndexes"); });
+}
+
+void VQItem::updateTagNames()
+{
+    announceTags();
+}
+
+void VQItem::updateAttributes(const vault::FileAttributes &attributes)
+{
+    const QByteArray value = encrypted(attributes.toData());
+    bool hasRoot = false;
+    bool ok = false;
+    platform::Error error;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        store::ManagedObject *root = m_managedObject->object(kRepresentedFileRecord);
+        if (!root)
+            return;
+        hasRoot = true;
+        root->setValue(kBinaryAttributes, value);
+        ok = m_context->save(&error);
+    });
+    if (hasRoot) {
+        if (!ok)
+            VLOG_ERROR(QStringLiteral("Error saving attributes of %1 to local context %2")
+                           .arg(description(), error.toString()));
+        queueParentSave(QStringLiteral("Error saving attributes of %1 to main context %2"));
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_attributes = attributes;
+    }
+    announceTags();
+    for (VQItemHiddenStateListener *listener : listenersSnapshot())
+        listener->didUpdateAttributes(this);
+}
+
+void VQItem::createOriginBookmark()
+{
+    const QString origin = originPath();
+    platform::Error error;
+    const std::optional<platform::Bookmark> bookmark = platform::Bookmark::forPath(origin, &error);
+    if (!bookmark) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bookmark.clear();
+        }
+        VLOG_ERROR(QStringLiteral("Error calculating bookmark for path = %1 error = %2")
+                       .arg(origin, error.toString()));
+        return;
+    }
+    const QByteArray data = bookmark->toData();
+    {
+        std::lock_guard lock(m_mutex);
+        m_bookmark = data;
+    }
+    const QByteArray value = encrypted(data);
+    runSaveChain([&](store::ManagedObject *record) { record->setValue(kBookmark, value); },
+                 QStringLiteral("Error saving bookmark of %1 to local context %2"),
+                 QStringLiteral("Error saving bookmark of %1 to main context %2"));
+}
+
+void VQItem::removeBookmark()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bookmark.isEmpty())
+            return;
+        m_bookmark.clear();
+    }
+    runSaveChain([&](store::ManagedObject *record) { record->setValue(kBookmark, QVariant()); },
+                 QStringLiteral("Error removing bookmark of %1 from local context %2"),
+                 QStringLiteral("Error removing bookmark of %1 from main context %2"));
+}
+
+void VQItem::synchronizeOriginLocation()
+{
+    const QByteArray data = bookmark();
+    if (isHidden() || data.isEmpty())
+        return;
+    platform::Error error;
+    const std::optional<QString> resolved = platform::Bookmark::resolve(data, nullptr, &error);
+    if (!resolved) {
+        VLOG_ERROR(QStringLiteral("Error Syncrhonizing origing location %1").arg(error.toString()));
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_accessOriginURL == *resolved)
+            return;
+        m_accessOriginURL = *resolved;
+    }
+    setOriginPath(*resolved);
+}
+
+QString VQItem::accessOriginURL() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accessOriginURL;
+}
+
+QImage VQItem::icon()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_icon.isNull())
+            return m_icon;
+    }
+    // The icon of the type: a folder, or a file with the origin's extension.
+    const QString ext = platform::paths::extension(originPath());
+    const QString probe = m_isFolder ? QStringLiteral("/nonexistent/folder")
+                                     : (ext.isEmpty() ? QStringLiteral("/nonexistent/file")
+                                                      : QStringLiteral("/nonexistent/file.") + ext);
+    bool isTypeIcon = false;
+    const QImage image = platform::thumbnailWithPath(probe, &isTypeIcon, m_isFolder);
+    std::lock_guard lock(m_mutex);
+    m_icon = image;
+    return m_icon;
+}
+
+void VQItem::setIcon(const QImage &icon)
+{
+    std::lock_guard lock(m_mutex);
+    m_icon = icon;
 }

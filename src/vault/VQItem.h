@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <atomic>
@@ -45,6 +46,7 @@ class VQItem : public platform::ObservableObject
     Q_PROPERTY(bool quickHide READ quickHide NOTIFY quickHideChanged)
     Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
     Q_PROPERTY(QStringList tagNames READ tagNames NOTIFY tagNamesChanged)
+    Q_PROPERTY(QList<int> tagColorIndexes READ tagColorIndexes NOTIFY tagColorIndexesChanged)
 
 public:
     using Ptr = std::shared_ptr<VQItem>;
@@ -132,6 +134,26 @@ public:
     void reloadFilesRecordsFromContext();
     void commitFilesRecordsToLocalContext();
 
+    // The Finder tags read again from `attributes`, announced on the main thread.
+    void updateTagNames();
+    // Replaces the root entry's attributes (stored when the item has a root record), then the tags,
+    // and tells the listeners.
+    void updateAttributes(const vault::FileAttributes &attributes);
+
+    // --- the origin bookmark ---
+    // Records the origin (after an unhide) and stores the bookmark; logged when it cannot be made.
+    void createOriginBookmark();
+    // Forgets and clears the stored bookmark (before a hide); nothing without one.
+    void removeBookmark();
+    // For a visible item with a bookmark: follows it to where the origin is now.
+    void synchronizeOriginLocation();
+    QString accessOriginURL() const;
+
+    // --- the icon ---
+    // The stored thumbnail, else the icon of the item's type (kept once made).
+    QImage icon();
+    void setIcon(const QImage &icon);
+
     // What the tree decryptor needs to restore the item, read from the item's stored records.
     VQRestoreSource restoreSource(const QString &vaultDataPath, const crypto::SecureBytes &key) const;
 
@@ -146,6 +168,7 @@ Q_SIGNALS:
     void quickHideChanged();
     void lockedChanged();
     void tagNamesChanged();
+    void tagColorIndexesChanged();
 
 private:
     friend class VQCategory; // sets the group of items it loads without a write
@@ -161,6 +184,7 @@ private:
     void queueParentSave(const QString &mainLine);
     QByteArray encrypted(const QVariant &value) const;
     void setTagsFromAttributes();
+    void announceTags();
     QList<VQItemHiddenStateListener *> listenersSnapshot() const;
 
     std::shared_ptr<store::Context> m_parentContext;
@@ -189,6 +213,8 @@ private:
     QStringList m_tagNames;
     QList<int> m_tagColorIndexes;
     QByteArray m_bookmark;
+    QString m_accessOriginURL;
+    QImage m_icon;
     std::shared_ptr<VQHideOperation> m_hideOperation;
     store::ObjectId m_objectId;
     QList<VQItemHiddenStateListener *> m_listeners;

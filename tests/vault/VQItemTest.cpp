@@ -302,3 +302,92 @@ TEST_F(VQItemTest, ARunThatIsNotCommittedLeavesNoRecordsBehind)
     });
     EXPECT_EQ(records, 1); // the key record only
 }
+
+TEST_F(VQItemTest, TheOriginBookmark)
+{
+    const QString origin = path(QStringLiteral("doc.txt"));
+    ASSERT_TRUE(testsupport::writeFile(origin, "x"));
+    VQItem::Ptr item = make(origin);
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    {
+        testsupport::LogCapture log;
+        item->removeBookmark(); // none: nothing written
+        item->synchronizeOriginLocation();
+        EXPECT_TRUE(log.lines().isEmpty());
+    }
+    item->createOriginBookmark();
+    ASSERT_FALSE(item->bookmark().isEmpty());
+    EXPECT_EQ(load(*item, {})->bookmark(), item->bookmark());
+
+    item->synchronizeOriginLocation();
+    EXPECT_EQ(item->accessOriginURL(), origin);
+    EXPECT_EQ(item->originPath(), origin);
+
+    item->removeBookmark();
+    EXPECT_TRUE(item->bookmark().isEmpty());
+    EXPECT_TRUE(load(*item, {})->bookmark().isEmpty());
+
+    VQItem::Ptr missing = make(path(QStringLiteral("gone")));
+    ASSERT_TRUE(missing->setupAndSaveToParentContext(true));
+    testsupport::LogCapture log;
+    missing->createOriginBookmark();
+    EXPECT_TRUE(missing->bookmark().isEmpty());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Error calculating bookmark for path = %1").arg(path(QStringLiteral("gone")))));
+}
+
+TEST_F(VQItemTest, TagsComeFromTheAttributes)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    CountingListener listener;
+    int updates = 0;
+    struct AttributesListener : CountingListener
+    {
+        int *updates;
+        void didUpdateAttributes(VQItem *) override { ++*updates; }
+    } attributesListener;
+    attributesListener.updates = &updates;
+    item->registerHiddenStateListener(&attributesListener);
+
+    // Without a root record only the memory and the tags change.
+    const vault::FileAttributes tagged = VQFileMetaData::addTag(QStringLiteral("Work"), std::nullopt);
+    item->updateAttributes(tagged);
+    EXPECT_EQ(item->tagNames(), QStringList{QStringLiteral("Work")});
+    EXPECT_EQ(item->tagColorIndexes(), QList<int>{0});
+    EXPECT_EQ(updates, 1);
+    EXPECT_TRUE(load(*item, {})->tagNames().isEmpty());
+
+    // With a root record the attributes are stored and come back at load.
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), VQFileMetaData());
+    item->commitFilesRecordsToContext();
+    item->updateAttributes(VQFileMetaData::addTag(QStringLiteral("Home"), tagged));
+    EXPECT_EQ(load(*item, {})->tagNames().size(), 2);
+    item->unregisterHiddenStateListener(&attributesListener);
+}
+
+TEST_F(VQItemTest, OnlyThumbnailsOfNamedFilesAreStored)
+{
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    const QString image = path(QStringLiteral("pic.png"));
+    ASSERT_TRUE(picture.save(image));
+    VQItem::Ptr named = make(image);
+    VQItem::Ptr bare = make(path(QStringLiteral("notes")));
+    ASSERT_TRUE(named->setupAndSaveToParentContext(true));
+    ASSERT_TRUE(bare->setupAndSaveToParentContext(true));
+    EXPECT_FALSE(named->icon().isNull());
+
+    VQItem::Ptr namedAgain = load(*named, {});
+    const QImage stored = namedAgain->icon();
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored.pixelColor(0, 0), QColor(Qt::red));
+    QByteArray bareIcon = "unset";
+    auto context = vault->context();
+    context->performAndWait([&] {
+        bareIcon = context->existingObjectWithId(bare->managedObjectID())
+                       ->value(QStringLiteral("icon"))
+                       .toByteArray();
+    });
+    EXPECT_TRUE(bareIcon.isEmpty());
+}
