@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "shared/Localization.h"
 #include "store/Context.h"
 #include "vault/VQHideOperation.h"
 #include "vault/VQValueCryptor.h"
@@ -134,7 +135,8 @@ QString VQCategory::title() const
 
 void VQCategory::setTitle(const QString &title)
 {
-    const QString newTitle = title.isEmpty() ? QCoreApplication::translate("VQCategory", "New Group") : title;
+    const QString newTitle =
+        title.isEmpty() ? shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "New Group")) : title;
     willChangeValueForKeyOnMainThread("title");
     {
         std::lock_guard lock(m_mutex);

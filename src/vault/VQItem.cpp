@@ -5,6 +5,8 @@
 #include "platform/Paths.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/thumbnails/Thumbs.h"
+#include "shared/Localization.h"
+#include "shared/TKFileSizer.h"
 #include "store/Context.h"
 #include "vault/VQCategory.h"
 #include "vault/VQFileMetaData.h"
@@ -883,4 +885,17 @@ void VQItem::setIcon(const QImage &icon)
 {
     std::lock_guard lock(m_mutex);
     m_icon = icon;
+}
+
+QString VQItem::previewDescription() const
+{
+    return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Size: %1"))
+        .arg(TKFileSizer::displayItemSizeFromSize(size()));
+}
+
+QString VQItem::previewLocation() const
+{
+    if (!isHidden())
+        return originPath();
+    return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Was in %1")).arg(originPath());
 }

@@ -14,6 +14,7 @@
 #include "vault/FileAttributes.h"
 #include "vault/VQFileRecordValues.h"
 #include "vault/VQItemHiddenStateListener.h"
+#include "vault/VQPreviewItem.h"
 #include "vault/VQResourceDecryptor.h"
 
 #include <QDateTime>
@@ -36,7 +37,7 @@ class VQHideOperation;
 class VQValueCryptor;
 class VQVault;
 
-class VQItem : public platform::ObservableObject
+class VQItem : public platform::ObservableObject, public VQPreviewItem
 {
     Q_OBJECT
     Q_PROPERTY(QString originPath READ originPath NOTIFY originPathChanged)
@@ -72,12 +73,12 @@ public:
 
     QString originPath() const;
     void setOriginPath(const QString &originPath);
-    bool isHidden() const { return m_hidden.load(); }
-    void setIsHidden(bool hidden);
+    bool isHidden() const override { return m_hidden.load(); }
+    void setIsHidden(bool hidden) override;
     // Announces `isHidden` again without changing it (bound switches read it anew).
     void notifyCurrentHiddenState();
-    QString title() const;
-    quint64 size() const { return m_size.load(); }
+    QString title() const override;
+    quint64 size() const override { return m_size.load(); }
     void setSize(quint64 size) { m_size = size; }
     bool isFolder() const { return m_isFolder; }
     QDateTime creationDate() const { return m_creationDate; }
@@ -151,8 +152,16 @@ public:
 
     // --- the icon ---
     // The stored thumbnail, else the icon of the item's type (kept once made).
-    QImage icon();
+    QImage icon() override;
     void setIcon(const QImage &icon);
+
+    // --- the preview panel ---
+    // "Size: <size text>".
+    QString previewDescription() const;
+    // The origin path; "Was in <origin path>" for a hidden item.
+    QString previewLocation() const;
+    // An item has no content.
+    QString content() const { return {}; }
 
     // What the tree decryptor needs to restore the item, read from the item's stored records.
     VQRestoreSource restoreSource(const QString &vaultDataPath, const crypto::SecureBytes &key) const;

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/fs/UniqueDirectory.h"
 #include "platform/volumes/Volumes.h"
+#include "shared/Localization.h"
 #include "shared/VQAlertManager.h"
 #include "store/Context.h"
 #include "vault/VQFileMetaData.h"
@@ -128,7 +129,7 @@ VQVault::Ptr VQVault::createVaultAtURL(const QString &path, const QString &passw
         shared::AlertDescription alert;
         alert.style = shared::AlertStyle::Critical;
         alert.messageText = error.description();
-        alert.defaultButton = QCoreApplication::translate("VQVault", "OK");
+        alert.defaultButton = shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "OK"));
         VQAlertManager::runAlert(alert);
         return nullptr;
     }
@@ -541,7 +542,9 @@ std::shared_ptr<const VQValueCryptor> VQVault::valueCryptor() const
 
 QString VQVault::generateTempURLForFileName(const QString &fileName)
 {
-    if (fileName.isEmpty())
+    // One plain name: nothing that could lead out of the transfer folder.
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || fileName == QStringLiteral(".") ||
+        fileName == QStringLiteral("..") || fileName.contains(QChar(0)))
         return {};
     const QString folder = platform::createUniqueDirectoryAtPath(m_tempStorageURL);
     if (folder.isEmpty())

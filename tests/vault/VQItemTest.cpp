@@ -391,3 +391,13 @@ TEST_F(VQItemTest, OnlyThumbnailsOfNamedFilesAreStored)
     });
     EXPECT_TRUE(bareIcon.isEmpty());
 }
+
+TEST_F(VQItemTest, PreviewTexts)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")), 2048);
+    EXPECT_TRUE(item->previewDescription().startsWith(QStringLiteral("Size: ")));
+    EXPECT_EQ(item->previewLocation(), path(QStringLiteral("a")));
+    item->setIsHidden(true);
+    EXPECT_EQ(item->previewLocation(), QStringLiteral("Was in %1").arg(path(QStringLiteral("a"))));
+    EXPECT_TRUE(item->content().isNull());
+}

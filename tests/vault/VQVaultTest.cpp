@@ -260,7 +260,9 @@ TEST_F(VQVaultTest, TemporaryPlaces)
 {
     VQVault::Ptr vault = create();
     ASSERT_TRUE(vault);
-    EXPECT_TRUE(vault->generateTempURLForFileName(QString()).isEmpty());
+    for (const QString &bad :
+         {QString(), QStringLiteral(".."), QStringLiteral("../../x"), QStringLiteral("a/b")})
+        EXPECT_TRUE(vault->generateTempURLForFileName(bad).isEmpty()) << bad.toStdString();
     const QString first = vault->generateTempURLForFileName(QStringLiteral("a.txt"));
     const QString second = vault->generateTempURLForFileName(QStringLiteral("a.txt"));
     ASSERT_FALSE(first.isEmpty());
