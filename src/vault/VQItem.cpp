@@ -899,3 +899,11 @@ QString VQItem::previewLocation() const
         return originPath();
     return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Was in %1")).arg(originPath());
 }
+
+bool VQItem::isEqual(const VQItem &other) const
+{
+    if (&other == this)
+        return true;
+    const store::ObjectId mine = managedObjectID();
+    return !mine.isNull() && mine == other.managedObjectID();
+}

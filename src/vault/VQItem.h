@@ -166,6 +166,10 @@ public:
     // What the tree decryptor needs to restore the item, read from the item's stored records.
     VQRestoreSource restoreSource(const QString &vaultDataPath, const crypto::SecureBytes &key) const;
 
+    // Two items are equal when both are in the index under the same record; otherwise an item is
+    // equal only to itself.
+    bool isEqual(const VQItem &other) const;
+
     // "<Class VQItem : 0x... title of group-title>", the form log lines show.
     QString description() const;
 

@@ -204,6 +204,8 @@ TEST_F(VQItemTest, FirstSaveOnlyForFreshItems)
 
     VQItem::Ptr loaded = load(*item, {});
     ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->isEqual(*item));
+    EXPECT_FALSE(make(path(QStringLiteral("a")))->isEqual(*make(path(QStringLiteral("a")))));
     EXPECT_FALSE(loaded->isFresh());
     EXPECT_TRUE(loaded->isSetted());
     EXPECT_EQ(loaded->creationDate(), item->creationDate());

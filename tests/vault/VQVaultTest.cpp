@@ -97,6 +97,8 @@ TEST_F(VQVaultTest, AWrongPasswordChangesNothingOnDiskAndWritesNoLine)
     const QString folder = vault->vaultPath();
     vault->unload();
     const QByteArray one = testsupport::readFile(folder + QStringLiteral("/one"));
+    const QByteArray index = testsupport::readFile(folder + QStringLiteral("/tabula"));
+    ASSERT_FALSE(index.isEmpty());
 
     VQVault::Ptr again = VQVault::vaultAtURL(folder);
     ASSERT_TRUE(again);
@@ -104,6 +106,7 @@ TEST_F(VQVaultTest, AWrongPasswordChangesNothingOnDiskAndWritesNoLine)
     EXPECT_FALSE(again->openWithPassword(QStringLiteral("wrong")));
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(again->hasKey());
+    EXPECT_EQ(testsupport::readFile(folder + QStringLiteral("/tabula")), index);
     // Re-keying after a failed opening writes nothing: both wraps stay as they were.
     const QByteArray recordBefore = keyRecordWrap(*again);
     EXPECT_FALSE(again->setNewPassword(kOther));
