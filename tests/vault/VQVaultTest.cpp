@@ -391,3 +391,25 @@ TEST_F(VQVaultTest, AnItemThatCannotBeReadIsLeftOutAndTheVaultNeedsTreatment)
     EXPECT_EQ(vault->unhiddenItemsCount(), 2u);
     EXPECT_TRUE(log.contains(QStringLiteral("Cant decrypt item origin path. Loading item failed.")));
 }
+
+TEST_F(VQVaultTest, WhenEveryNameIsTakenNoExistingFolderIsUsed)
+{
+    // Take every candidate name the file system can hold; the suffixes accumulate until a name is
+    // too long for it.
+    RecordingAlertPresenter alerts;
+    QString candidate = path(QStringLiteral("D/Vault.vvault"));
+    QStringList taken;
+    for (unsigned long counter = 2; counter <= 99; ++counter) {
+        if (!QDir().mkpath(candidate))
+            break;
+        taken.append(candidate);
+        candidate = QFileInfo(candidate).path() + QLatin1Char('/') + QFileInfo(candidate).completeBaseName() +
+                    QString::asprintf("-%lu.vvault", counter);
+    }
+    ASSERT_GT(taken.size(), 50);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(create(QStringLiteral("D/Vault.vvault")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Vault: cant create vault")));
+    for (const QString &folder : std::as_const(taken))
+        ASSERT_TRUE(QDir(folder).isEmpty()) << folder.toStdString();
+}
