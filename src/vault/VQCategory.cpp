@@ -205,17 +205,21 @@ void VQCategory::addItem(const VQItem::Ptr &item)
     if (!item)
         return;
     item->setCategory(this);
-    qsizetype index;
-    {
-        std::lock_guard lock(m_mutex);
-        index = m_items.size();
-    }
-    willChange(ChangeKind::Insertion, index, "items");
-    {
-        std::lock_guard lock(m_mutex);
-        m_items.append(item);
-    }
-    didChange(ChangeKind::Insertion, index, "items");
+    // The list changes on the main thread between its announcements (inline there), so that the
+    // announced index is the one the change uses whatever thread adds.
+    platform::runOnMainQueueSync(this, [&] {
+        qsizetype index;
+        {
+            std::lock_guard lock(m_mutex);
+            index = m_items.size();
+        }
+        willChange(ChangeKind::Insertion, index, "items");
+        {
+            std::lock_guard lock(m_mutex);
+            m_items.append(item);
+        }
+        didChange(ChangeKind::Insertion, index, "items");
+    });
     if (!item->isHidden())
         changeCount(1);
     item->registerHiddenStateListener(this);
@@ -226,51 +230,59 @@ void VQCategory::removeItem(const VQItem::Ptr &item)
     if (!item)
         return;
     item->setCategory(nullptr);
-    qsizetype index;
-    {
-        std::lock_guard lock(m_mutex);
-        index = m_items.indexOf(item);
-    }
-    if (index >= 0) {
+    bool removed = false;
+    platform::runOnMainQueueSync(this, [&] {
+        qsizetype index;
+        {
+            std::lock_guard lock(m_mutex);
+            index = m_items.indexOf(item);
+        }
+        if (index < 0)
+            return;
         willChange(ChangeKind::Removal, index, "items");
         {
             std::lock_guard lock(m_mutex);
             m_items.removeAt(index);
         }
         didChange(ChangeKind::Removal, index, "items");
-        if (!item->isHidden())
-            changeCount(-1);
-    }
+        removed = true;
+    });
+    if (removed && !item->isHidden())
+        changeCount(-1);
     item->unregisterHiddenStateListener(this);
 }
 
 void VQCategory::removeItems(const QList<VQItem::Ptr> &items)
 {
-    Indexes indexes;
-    qint64 visible = 0;
     for (const VQItem::Ptr &item : items) {
         item->setCategory(nullptr);
-        {
-            std::lock_guard lock(m_mutex);
-            const qsizetype index = m_items.indexOf(item);
-            if (index >= 0 && !indexes.contains(index)) {
-                indexes.append(index);
-                if (!item->isHidden())
-                    ++visible;
-            }
-        }
         item->unregisterHiddenStateListener(this);
     }
-    if (indexes.isEmpty())
-        return;
-    std::sort(indexes.begin(), indexes.end());
-    willChange(ChangeKind::Removal, indexes, "items");
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = indexes.crbegin(); it != indexes.crend(); ++it)
-            m_items.removeAt(*it);
-    }
-    didChange(ChangeKind::Removal, indexes, "items");
+    qint64 visible = 0;
+    platform::runOnMainQueueSync(this, [&] {
+        Indexes indexes;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const VQItem::Ptr &item : items) {
+                const qsizetype index = m_items.indexOf(item);
+                if (index >= 0 && !indexes.contains(index)) {
+                    indexes.append(index);
+                    if (!item->isHidden())
+                        ++visible;
+                }
+            }
+        }
+        if (indexes.isEmpty())
+            return;
+        std::sort(indexes.begin(), indexes.end());
+        willChange(ChangeKind::Removal, indexes, "items");
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = indexes.crbegin(); it != indexes.crend(); ++it)
+                m_items.removeAt(*it);
+        }
+        didChange(ChangeKind::Removal, indexes, "items");
+    });
     if (visible > 0)
         changeCount(-visible);
 }

@@ -452,13 +452,7 @@ bool VQVault::loadWithDelegate(VQVaultDelegate *delegate)
         }
         if (const quint64 count = group->unhiddenItemsCount())
             changeCount(qint64(count));
-        const qsizetype index = categories().size();
-        platform::runOnMainQueueSync(this, [&] { willChange(ChangeKind::Insertion, index, "categories"); });
-        {
-            std::lock_guard lock(m_mutex);
-            m_categoriesStorage.append(group);
-        }
-        platform::runOnMainQueueSync(this, [&] { didChange(ChangeKind::Insertion, index, "categories"); });
+        appendCategory(group);
         appendItems(group->items());
     }
 
@@ -582,45 +576,68 @@ QList<VQCategory::Ptr> VQVault::categories() const
     return m_categoriesStorage;
 }
 
+// List changes are made on the main thread between their announcements, so that changes from
+// several threads are ordered and every announced index is the one the change uses.
 void VQVault::appendItems(const QList<VQItem::Ptr> &items)
 {
     if (items.isEmpty())
         return;
-    Indexes indexes;
-    {
-        std::lock_guard lock(m_mutex);
-        for (qsizetype i = 0; i < items.size(); ++i)
-            indexes.append(m_itemsStorage.size() + i);
-    }
-    platform::runOnMainQueueSync(this, [&] { willChange(ChangeKind::Insertion, indexes, "items"); });
-    {
-        std::lock_guard lock(m_mutex);
-        m_itemsStorage.append(items);
-    }
-    platform::runOnMainQueueSync(this, [&] { didChange(ChangeKind::Insertion, indexes, "items"); });
+    platform::runOnMainQueueSync(this, [&] {
+        Indexes indexes;
+        {
+            std::lock_guard lock(m_mutex);
+            for (qsizetype i = 0; i < items.size(); ++i)
+                indexes.append(m_itemsStorage.size() + i);
+        }
+        willChange(ChangeKind::Insertion, indexes, "items");
+        {
+            std::lock_guard lock(m_mutex);
+            m_itemsStorage.append(items);
+        }
+        didChange(ChangeKind::Insertion, indexes, "items");
+    });
 }
 
 void VQVault::removeFromItems(const QList<VQItem::Ptr> &items)
 {
-    Indexes indexes;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const VQItem::Ptr &item : items) {
-            const qsizetype index = m_itemsStorage.indexOf(item);
-            if (index >= 0 && !indexes.contains(index))
-                indexes.append(index);
+    platform::runOnMainQueueSync(this, [&] {
+        Indexes indexes;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const VQItem::Ptr &item : items) {
+                const qsizetype index = m_itemsStorage.indexOf(item);
+                if (index >= 0 && !indexes.contains(index))
+                    indexes.append(index);
+            }
         }
-    }
-    if (indexes.isEmpty())
-        return;
-    std::sort(indexes.begin(), indexes.end());
-    platform::runOnMainQueueSync(this, [&] { willChange(ChangeKind::Removal, indexes, "items"); });
-    {
-        std::lock_guard lock(m_mutex);
-        for (const VQItem::Ptr &item : items)
-            m_itemsStorage.removeAll(item);
-    }
-    platform::runOnMainQueueSync(this, [&] { didChange(ChangeKind::Removal, indexes, "items"); });
+        if (indexes.isEmpty())
+            return;
+        std::sort(indexes.begin(), indexes.end());
+        willChange(ChangeKind::Removal, indexes, "items");
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = indexes.crbegin(); it != indexes.crend(); ++it)
+                m_itemsStorage.removeAt(*it);
+        }
+        didChange(ChangeKind::Removal, indexes, "items");
+    });
+}
+
+void VQVault::appendCategory(const VQCategory::Ptr &group)
+{
+    platform::runOnMainQueueSync(this, [&] {
+        qsizetype index;
+        {
+            std::lock_guard lock(m_mutex);
+            index = m_categoriesStorage.size();
+        }
+        willChange(ChangeKind::Insertion, index, "categories");
+        {
+            std::lock_guard lock(m_mutex);
+            m_categoriesStorage.append(group);
+        }
+        didChange(ChangeKind::Insertion, index, "categories");
+    });
 }
 
 void VQVault::attachItem(const VQItem::Ptr &item)
@@ -790,13 +807,7 @@ VQCategory::Ptr VQVault::addCategoryWithTitle(const QString &title)
     VQCategory::Ptr group = VQCategory::categoryWithTitle(title, this, context(), valueCryptor());
     if (!group)
         return nullptr;
-    const qsizetype index = categories().size();
-    platform::runOnMainQueueSync(this, [&] { willChange(ChangeKind::Insertion, index, "categories"); });
-    {
-        std::lock_guard lock(m_mutex);
-        m_categoriesStorage.append(group);
-    }
-    platform::runOnMainQueueSync(this, [&] { didChange(ChangeKind::Insertion, index, "categories"); });
+    appendCategory(group);
     if (m_reflector)
         m_reflector->didAddCategory(this, group.get());
     return group;
@@ -807,19 +818,21 @@ void VQVault::removeCategory(const VQCategory::Ptr &category)
     if (!category)
         return;
     category->removeFromContext();
-    qsizetype index;
-    {
-        std::lock_guard lock(m_mutex);
-        index = m_categoriesStorage.indexOf(category);
-    }
-    if (index >= 0) {
-        platform::runOnMainQueueSync(this, [&] { willChange(ChangeKind::Removal, index, "categories"); });
+    platform::runOnMainQueueSync(this, [&] {
+        qsizetype index;
+        {
+            std::lock_guard lock(m_mutex);
+            index = m_categoriesStorage.indexOf(category);
+        }
+        if (index < 0)
+            return;
+        willChange(ChangeKind::Removal, index, "categories");
         {
             std::lock_guard lock(m_mutex);
             m_categoriesStorage.removeAt(index);
         }
-        platform::runOnMainQueueSync(this, [&] { didChange(ChangeKind::Removal, index, "categories"); });
-    }
+        didChange(ChangeKind::Removal, index, "categories");
+    });
     if (m_reflector)
         m_reflector->didRemoveCategory(this, category.get());
 }

@@ -153,6 +153,7 @@ private:
     void changeCount(qint64 delta);
     void appendItems(const QList<VQItem::Ptr> &items);
     void removeFromItems(const QList<VQItem::Ptr> &items);
+    void appendCategory(const VQCategory::Ptr &group);
     VQCategory::Ptr categoryFor(VQCategory *category) const;
     void attachItem(const VQItem::Ptr &item);
 

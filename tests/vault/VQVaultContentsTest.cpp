@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <numeric>
 
 using namespace vaulttest;
 
@@ -239,4 +240,41 @@ TEST_F(VQVaultContentsTest, BusyWhileAnItemIsLocked)
     EXPECT_FALSE(vault->isBusy());
     item->setLocked(true);
     EXPECT_TRUE(vault->isBusy());
+}
+
+TEST_F(VQVaultContentsTest, ItemsAddedFromSeveralThreadsAreAnnouncedAtTheirOwnIndexes)
+{
+    VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("G"));
+    QList<qsizetype> vaultIndexes;
+    QList<qsizetype> groupIndexes;
+    QObject::connect(vault.get(), &platform::ObservableObject::valuesDidChange, vault.get(),
+                     [&](platform::ObservableObject::ChangeKind,
+                         const platform::ObservableObject::Indexes &indexes, const QByteArray &key) {
+                         if (key == "items")
+                             vaultIndexes.append(indexes);
+                     });
+    QObject::connect(group.get(), &platform::ObservableObject::valuesDidChange, group.get(),
+                     [&](platform::ObservableObject::ChangeKind,
+                         const platform::ObservableObject::Indexes &indexes,
+                         const QByteArray &) { groupIndexes.append(indexes); });
+    runOnWorker([&] {
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w) {
+            workers.emplace_back([&, w] {
+                for (int i = 0; i < 5; ++i)
+                    vault->addItemWithOriginURL(path(QStringLiteral("w%1-%2").arg(w).arg(i)),
+                                                i % 2 ? group.get() : nullptr, 1, false);
+            });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+    });
+    QList<qsizetype> expected(20);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(vaultIndexes, expected);
+    expected.resize(8);
+    EXPECT_EQ(groupIndexes, expected);
+    EXPECT_EQ(vault->items().size(), 20);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 20u);
+    EXPECT_EQ(group->unhiddenItemsCount(), 8u);
 }
