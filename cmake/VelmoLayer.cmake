@@ -43,10 +43,11 @@ function(velmo_layer_tests name)
   target_link_libraries(velmo_tests_${name} PRIVATE ${main} ${ARG_DEPENDS} GTest::gtest GTest::gmock)
   velmo_rerun_moc_on_new_files(velmo_tests_${name} "${sources}")
   target_compile_definitions(velmo_tests_${name} PRIVATE
-    VELMO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    VELMO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    VELMO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(velmo_tests_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMO_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

@@ -1,5 +1,7 @@
 #include "platform/SerialQueue.h"
 
+#include "platform/WorkerPool.h"
+
 #include <vector>
 
 namespace platform {
@@ -14,32 +16,32 @@ struct CurrentQueueScope
     ~CurrentQueueScope() { t_currentQueues.pop_back(); }
 };
 
+// A drain hands its worker back after this many tasks, so that one busy queue cannot hold a thread
+// for ever.
+constexpr int kTasksPerDrain = 64;
+
 } // namespace
 
 SerialQueue::SerialQueue(QString label)
     : m_label(std::move(label))
-    , m_thread([this] { run(); })
 {}
 
 SerialQueue::~SerialQueue()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_owned && m_pending.empty(); });
 }
 
 void SerialQueue::async(std::function<void()> task)
 {
     if (!task)
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending.push_back({std::move(task)});
+    std::lock_guard lock(m_mutex);
+    m_pending.push_back({std::move(task), {}});
+    if (!m_owned) {
+        m_owned = true;
+        WorkerPool::shared().submit([this] { drain(); });
     }
-    m_wake.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()> &task)
@@ -50,22 +52,20 @@ void SerialQueue::sync(const std::function<void()> &task)
         task();
         return;
     }
-    auto turn = std::make_shared<Turn>();
-    {
-        std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (m_owned || !m_pending.empty()) {
+        auto turn = std::make_shared<Turn>();
         m_pending.push_back({{}, turn});
-        m_wake.notify_one();
-        m_turn.wait(lock, [&] { return turn->taken; });
+        m_changed.wait(lock, [&] { return turn->taken; });
     }
+    m_owned = true; // the queue is ours until `release`
+    lock.unlock();
     {
         CurrentQueueScope scope(this);
         task();
     }
-    {
-        std::lock_guard lock(m_mutex);
-        turn->done = true;
-    }
-    m_turn.notify_all();
+    lock.lock();
+    release(lock);
 }
 
 bool SerialQueue::isCurrent() const
@@ -77,28 +77,45 @@ bool SerialQueue::isCurrent() const
     return false;
 }
 
-void SerialQueue::run()
+void SerialQueue::drain()
 {
-    CurrentQueueScope scope(this);
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || !m_pending.empty(); });
-        if (m_pending.empty())
-            return; // stopping, and everything ran
+    for (int ran = 0; ran < kTasksPerDrain && !m_pending.empty(); ++ran) {
         Entry entry = std::move(m_pending.front());
         m_pending.pop_front();
-        if (entry.task) {
-            lock.unlock();
-            entry.task();
-            entry.task = nullptr; // destroy captures outside the lock
-            lock.lock();
-        } else {
-            // A synchronous caller's turn: let it run, and wait until it is done.
+        if (!entry.task) {
+            // Hand the queue to the synchronous caller; it releases it when done.
             entry.turn->taken = true;
-            m_turn.notify_all();
-            m_turn.wait(lock, [&] { return entry.turn->done; });
+            m_changed.notify_all();
+            return;
         }
+        lock.unlock();
+        {
+            CurrentQueueScope scope(this);
+            entry.task();
+        }
+        entry.task = nullptr; // destroy captures outside the lock
+        lock.lock();
     }
+    release(lock);
+}
+
+void SerialQueue::release(std::unique_lock<std::mutex> &)
+{
+    if (m_pending.empty()) {
+        m_owned = false;
+        m_changed.notify_all();
+        return;
+    }
+    if (!m_pending.front().task) {
+        // The next in line is a synchronous caller: the queue passes straight to it.
+        const std::shared_ptr<Turn> turn = std::move(m_pending.front().turn);
+        m_pending.pop_front();
+        turn->taken = true;
+        m_changed.notify_all();
+        return;
+    }
+    WorkerPool::shared().submit([this] { drain(); });
 }
 
 } // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 
-// A queue that runs its tasks one at a time, in order. Asynchronous tasks run on the queue's own
-// thread; a synchronous call waits for the work queued before it and then runs on the caller's thread
-// while the queue waits, so no other task of the queue runs at the same time.
+// A queue that runs its tasks one at a time, in order. Asynchronous tasks run on the process's
+// worker pool (a queue holds no thread of its own); a synchronous call waits for the work queued
+// before it and then runs on the caller's thread while the queue waits, so no other task of the
+// queue runs at the same time.
 
 #include <QString>
 #include <condition_variable>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace platform {
 
@@ -18,7 +18,7 @@ class SerialQueue
 {
 public:
     explicit SerialQueue(QString label);
-    // Runs what is queued, then stops the queue's thread.
+    // Waits until what is queued has run.
     ~SerialQueue();
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
@@ -35,11 +35,10 @@ public:
     bool isCurrent() const;
 
 private:
-    // A synchronous caller's turn, shared by the caller and the queue's thread.
+    // A synchronous caller's turn, shared by the caller and the draining worker.
     struct Turn
     {
         bool taken = false;
-        bool done = false;
     };
     struct Entry
     {
@@ -47,15 +46,16 @@ private:
         std::shared_ptr<Turn> turn;
     };
 
-    void run();
+    void drain();
+    // Called, with the lock held, by the owner of the queue (a drain or a synchronous caller) when
+    // it lets go: the queue passes to the next synchronous caller, to a new drain, or becomes idle.
+    void release(std::unique_lock<std::mutex> &heldLock);
 
     QString m_label;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_turn;
+    std::condition_variable m_changed;
     std::deque<Entry> m_pending;
-    bool m_stopping = false;
-    std::thread m_thread;
+    bool m_owned = false; // a drain job is scheduled or running, or a synchronous caller runs
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/SerialQueue.h"
 
+#include "platform/WorkerPool.h"
+
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -83,4 +85,37 @@ TEST(SerialQueueTest, SyncCallersFromManyThreadsAreSerialised)
         thread.join();
     queue.sync([] {});
     EXPECT_EQ(counter, 8 * 500);
+}
+
+TEST(SerialQueueTest, ManyIdleQueuesHoldNoThreads)
+{
+    const int before = platform::WorkerPool::shared().threadCount();
+    std::vector<std::unique_ptr<SerialQueue>> queues;
+    for (int i = 0; i < 2000; ++i)
+        queues.push_back(std::make_unique<SerialQueue>(QStringLiteral("item")));
+    std::atomic<int> ran{0};
+    for (auto &queue : queues)
+        queue->sync([&] { ++ran; }); // an idle queue runs a synchronous call without any worker
+    EXPECT_EQ(ran, 2000);
+    EXPECT_EQ(platform::WorkerPool::shared().threadCount(), before);
+}
+
+TEST(SerialQueueTest, ATaskMayWaitForAnotherQueueWithoutStarvingIt)
+{
+    // Every task blocks on a second queue: with a fixed pool this could use up every worker.
+    std::vector<std::unique_ptr<SerialQueue>> outer;
+    SerialQueue inner(QStringLiteral("inner"));
+    std::atomic<int> done{0};
+    for (int i = 0; i < 64; ++i) {
+        outer.push_back(std::make_unique<SerialQueue>(QStringLiteral("outer")));
+        outer.back()->async([&] {
+            std::atomic<bool> innerRan{false};
+            inner.async([&] { innerRan = true; });
+            while (!innerRan)
+                std::this_thread::yield();
+            ++done;
+        });
+    }
+    outer.clear(); // each destructor waits for its task
+    EXPECT_EQ(done, 64);
 }
