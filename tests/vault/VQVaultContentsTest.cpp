@@ -22,8 +22,9 @@ protected:
     VQItem::Ptr add(const QString &origin, VQCategory *group = nullptr, bool save = true)
     {
         VQItem::Ptr item = vault->addItemWithOriginURL(origin, group, 1, false);
-        if (save)
+        if (save) {
             EXPECT_TRUE(item->setupAndSaveToParentContext(true));
+        }
         return item;
     }
     VQVault::Ptr vault;
