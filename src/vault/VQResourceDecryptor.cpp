@@ -4,7 +4,6 @@
 #include "platform/OperationQueue.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "vault/TreeEntryFiles.h"
-#include "vault/TreeFileStream.h"
 #include "vault/VQPathCryptor.h"
 
 #include <QFile>
@@ -144,21 +143,21 @@ void VQResourceDecryptor::decryptFile(const QString &path, const QString &target
         return;
     }
 
-    std::function<void(qint64)> progress;
+    VQStreamCryptor cryptor(input.get(), output.get(), m_source.key, m_source.key, VQStreamCryptor::Decrypt);
+    cryptor.setCancellationHandler([this] { return isCancelled(); });
     if (progressHandler())
-        progress = [this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); };
-    const vault::TreeStreamResult run = vault::runTreeFileStream(
-        VQStreamCryptor::Decrypt, *input, *output, m_source.key, [this] { return isCancelled(); }, progress);
+        cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); });
+    const VQStreamCryptor::Result result = cryptor.process();
     output->close();
-    if (run.result == VQStreamCryptor::Done) {
+    if (result == VQStreamCryptor::Done) {
         if (metaData)
             metaData->applyToFileAtPath(target);
         return;
     }
     // Whatever was written is partial or unauthenticated: it must not pass for the file.
     ::unlink(QFile::encodeName(target).constData());
-    if (run.result != VQStreamCryptor::Cancelled) {
+    if (result != VQStreamCryptor::Cancelled) {
         VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(relativePath, run.error);
+        failEncryptionWithPath(relativePath, vault::streamFailure(cryptor, *input, *output));
     }
 }

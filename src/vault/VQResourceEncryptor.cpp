@@ -5,7 +5,6 @@
 #include "platform/fs/FileTreeWalk.h"
 #include "shared/TKFileSizer.h"
 #include "vault/TreeEntryFiles.h"
-#include "vault/TreeFileStream.h"
 #include "vault/VQPathCryptor.h"
 
 #include <QDir>
@@ -170,13 +169,13 @@ void VQResourceEncryptor::encryptFile(const QString &path, const QString &target
         return;
     }
 
-    std::function<void(qint64)> progress;
+    VQStreamCryptor cryptor(input.get(), output.get(), m_key, m_key, VQStreamCryptor::Encrypt);
+    cryptor.setCancellationHandler([this] { return isCancelled(); });
     if (progressHandler())
-        progress = [this](qint64 bytes) { reportProgress(quint64(bytes), size()); };
-    const vault::TreeStreamResult run = vault::runTreeFileStream(
-        VQStreamCryptor::Encrypt, *input, *output, m_key, [this] { return isCancelled(); }, progress);
+        cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), size()); });
+    const VQStreamCryptor::Result result = cryptor.process();
     output->close();
-    switch (run.result) {
+    switch (result) {
     case VQStreamCryptor::Done:
         if (!isRoot)
             reportEntry(subPath, metaData, false);
@@ -187,7 +186,7 @@ void VQResourceEncryptor::encryptFile(const QString &path, const QString &target
     default:
         removeQuietly(target);
         VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(subPath, run.error);
+        failEncryptionWithPath(subPath, vault::streamFailure(cryptor, *input, *output));
         break;
     }
 }
