@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
+#include "platform/Paths.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "vault/TreeEntryFiles.h"
 #include "vault/VQPathCryptor.h"
@@ -11,25 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-} // namespace
-
 VQResourceDecryptor::VQResourceDecryptor(VQRestoreSource source, const QString &destinationPath)
     : m_source(std::move(source))
-    , m_destinationPath(withoutTrailingSlashes(destinationPath))
+    , m_destinationPath(platform::paths::withoutTrailingSeparators(destinationPath))
 {}
 
 void VQResourceDecryptor::process()
@@ -41,7 +26,7 @@ void VQResourceDecryptor::process()
         return;
     }
 
-    const QString dataPath = withoutTrailingSlashes(m_source.vaultDataPath);
+    const QString dataPath = platform::paths::withoutTrailingSeparators(m_source.vaultDataPath);
     const QString root = dataPath + QLatin1Char('/') + m_source.vaultResourceKey;
     // Everything of a hidden sub-path before the root's own scrambled name: the protector folder.
     const qsizetype protectorLength = m_source.vaultResourceKey.lastIndexOf(QLatin1Char('/')) + 1;
@@ -75,7 +60,7 @@ void VQResourceDecryptor::process()
             if (m_source.valueCryptor)
                 metaData = std::make_shared<VQFileMetaData>(record->toMetaData(*m_source.valueCryptor));
         } else {
-            const QString name = lastComponent(relativePath);
+            const QString name = platform::paths::lastComponent(relativePath);
             if (name.startsWith(QLatin1String("._")) || name.startsWith(QLatin1String("_.")))
                 return;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
+#include "platform/Paths.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "shared/TKFileSizer.h"
 #include "vault/TreeEntryFiles.h"
@@ -14,13 +15,6 @@
 
 namespace {
 
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
 void removeQuietly(const QString &path)
 {
     ::unlink(QFile::encodeName(path).constData());
@@ -30,8 +24,8 @@ void removeQuietly(const QString &path)
 
 VQResourceEncryptor::VQResourceEncryptor(const QString &sourcePath, const QString &destinationPath,
                                          crypto::SecureBytes key)
-    : m_sourcePath(withoutTrailingSlashes(sourcePath))
-    , m_destinationPath(withoutTrailingSlashes(destinationPath))
+    : m_sourcePath(platform::paths::withoutTrailingSeparators(sourcePath))
+    , m_destinationPath(platform::paths::withoutTrailingSeparators(destinationPath))
     , m_key(std::move(key))
 {}
 
