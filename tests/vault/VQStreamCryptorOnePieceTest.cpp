@@ -9,6 +9,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using testsupport::pattern;
+
 namespace {
 
 constexpr qint64 MiB = VQStreamCryptor::kChunkSize;
@@ -16,14 +18,6 @@ constexpr qint64 MiB = VQStreamCryptor::kChunkSize;
 crypto::SecureBytes testKey()
 {
     return crypto::SecureBytes(QByteArray("0123456789abcdef0123456789abcdef"));
-}
-
-QByteArray pattern(qint64 size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + i / 977) & 0xff);
-    return bytes;
 }
 
 // A buffer that counts the writes it is given.
