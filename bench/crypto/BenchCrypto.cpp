@@ -105,27 +105,21 @@ int main(int argc, char **argv)
     resetPeak();
     qint64 encryptNs = -1, decryptNs = -1;
     bool identical = true;
-    for (int round = 0; round < rounds; ++round) {
+    // One timed run of the cryptor from `from` to `to`; keeps the best time in `*nanoseconds`.
+    const auto timedRun = [&](const QString &from, const QString &to, VQStreamCryptor::Direction direction,
+                              qint64 *nanoseconds) {
+        QFile in(from), out(to);
+        VQStreamCryptor cryptor(&in, &out, key, key, direction);
+        cryptor.setCancellationHandler([] { return false; });
         QElapsedTimer timer;
-        {
-            QFile in(plainPath), out(encryptedPath);
-            VQStreamCryptor cryptor(&in, &out, key, key, VQStreamCryptor::Encrypt);
-            cryptor.setCancellationHandler([] { return false; });
-            timer.start();
-            identical = cryptor.process() == VQStreamCryptor::Done && identical;
-            const qint64 elapsed = timer.nsecsElapsed();
-            encryptNs = best(encryptNs, elapsed);
-        }
+        timer.start();
+        identical = cryptor.process() == VQStreamCryptor::Done && identical;
+        *nanoseconds = best(*nanoseconds, timer.nsecsElapsed());
+    };
+    for (int round = 0; round < rounds; ++round) {
+        timedRun(plainPath, encryptedPath, VQStreamCryptor::Encrypt, &encryptNs);
         syncFile(encryptedPath);
-        {
-            QFile in(encryptedPath), out(decryptedPath);
-            VQStreamCryptor cryptor(&in, &out, key, key, VQStreamCryptor::Decrypt);
-            cryptor.setCancellationHandler([] { return false; });
-            timer.start();
-            identical = cryptor.process() == VQStreamCryptor::Done && identical;
-            const qint64 elapsed = timer.nsecsElapsed();
-            decryptNs = best(decryptNs, elapsed);
-        }
+        timedRun(encryptedPath, decryptedPath, VQStreamCryptor::Decrypt, &decryptNs);
         identical = identical && sameFiles(plainPath, decryptedPath);
         QFile::remove(encryptedPath);
         QFile::remove(decryptedPath);

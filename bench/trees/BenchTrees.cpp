@@ -152,13 +152,25 @@ qint64 timedDecrypt(const Hidden &hidden, const QString &data, const QString &de
     return failed || decryptor.isCancelled() ? -1 : elapsed;
 }
 
+// Copies `source` to `destination` with `cp -a`, then removes the copy and flushes the disk (not
+// timed); nanoseconds, or -1.
 qint64 timedCopy(const QString &source, const QString &destination)
 {
     QElapsedTimer timer;
     timer.start();
     const int status = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), source, destination});
     const qint64 elapsed = timer.nsecsElapsed();
+    QDir(destination).removeRecursively();
+    syncAll();
     return status == 0 ? elapsed : -1;
+}
+
+// Removes what a round wrote: the restored tree and the hidden one, then flushes the disk.
+void removeRound(const QString &restored, const QString &hidden)
+{
+    QDir(restored).removeRecursively();
+    QDir(hidden).removeRecursively();
+    syncAll();
 }
 
 } // namespace
@@ -204,19 +216,14 @@ int main(int argc, char **argv)
             if (decrypted < 0 || !sameFiles(source, out + QStringLiteral("/one-gigabyte.bin")))
                 return fail("the 1 GiB file did not come back");
             decryptTime = best(decryptTime, decrypted);
-            QDir(out).removeRecursively();
-            QDir(data + QLatin1Char('/') + protector).removeRecursively();
-            syncAll();
+            removeRound(out, data + QLatin1Char('/') + protector);
             cryptoTime =
                 best(cryptoTime,
                      plainCryptoLoop(source, reinterpret_cast<const unsigned char *>(keyBytes.constData())));
-            const QString copy = work.filePath(QStringLiteral("big-copy"));
-            const qint64 copied = timedCopy(sourceFolder, copy);
+            const qint64 copied = timedCopy(sourceFolder, work.filePath(QStringLiteral("big-copy")));
             if (copied < 0)
                 return fail("cp -a failed");
             copyTime = best(copyTime, copied);
-            QDir(copy).removeRecursively();
-            syncAll();
         }
         print("tree-1g-cp-seconds", double(copyTime) / 1e9);
         print("tree-1g-encrypt-seconds", double(encryptTime) / 1e9);
@@ -255,16 +262,11 @@ int main(int argc, char **argv)
             if (decrypted < 0 || !sameTrees(source, out + QStringLiteral("/Tree")))
                 return fail("the small tree did not come back");
             decryptTime = best(decryptTime, decrypted);
-            QDir(out).removeRecursively();
-            QDir(data + QLatin1Char('/') + protector).removeRecursively();
-            syncAll();
-            const QString copy = work.filePath(QStringLiteral("small-copy"));
-            const qint64 copied = timedCopy(source, copy);
+            removeRound(out, data + QLatin1Char('/') + protector);
+            const qint64 copied = timedCopy(source, work.filePath(QStringLiteral("small-copy")));
             if (copied < 0)
                 return fail("cp -a failed");
             copyTime = best(copyTime, copied);
-            QDir(copy).removeRecursively();
-            syncAll();
         }
         print("tree-10k-encrypt-seconds", double(encryptTime) / 1e9);
         print("tree-10k-decrypt-seconds", double(decryptTime) / 1e9);
