@@ -10,80 +10,36 @@
 // cryptor's throughput divided by the plain loop's; the memory growth is the peak resident size during the
 // cryptor runs above the resident size before them.
 
+#include "BenchSupport.h"
+#include "PlainCrypto.h"
 #include "vault/VQStreamCryptor.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
+using bench::best;
+using bench::print;
+using bench::resetPeak;
+using bench::sameFiles;
+using bench::statusKiB;
+using bench::syncFile;
+using bench::writeRandomFile;
+
 constexpr qint64 kPiece = VQStreamCryptor::kChunkSize;
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Starts a new peak of the resident size (Linux: writing 5 to clear_refs resets VmHWM).
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-void print(const char *name, double value)
-{
-    std::printf("%s: %.3f\n", name, value);
-    std::fflush(stdout);
-}
 
 double mibPerSecond(qint64 bytes, qint64 nanoseconds)
 {
     return double(bytes) / double(1 << 20) / (double(nanoseconds) / 1e9);
-}
-
-// Flushes a file's pages to its disk (not timed).
-void syncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fdatasync(fd);
-        ::close(fd);
-    }
-}
-
-bool sameFiles(const QString &a, const QString &b)
-{
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd()) {
-        if (fa.read(kPiece) != fb.read(kPiece))
-            return false;
-    }
-    return true;
 }
 
 // The plain loop: AES-256-CBC then HMAC-SHA256 over `data` in 1 MiB pieces (encrypting), or HMAC
@@ -91,45 +47,19 @@ bool sameFiles(const QString &a, const QString &b)
 qint64 plainLoop(bool encrypt, const unsigned char *key, const unsigned char *iv,
                  const std::vector<unsigned char> &in, std::vector<unsigned char> &out)
 {
-    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_CIPHER_CTX *cctx = EVP_CIPHER_CTX_new();
-    EVP_MAC_CTX *mctx = EVP_MAC_CTX_new(mac);
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
+    bench::PlainCrypto crypto;
     QElapsedTimer timer;
     timer.start();
-    EVP_CipherInit_ex2(cctx, cipher, key, iv, encrypt ? 1 : 0, nullptr);
-    EVP_MAC_init(mctx, key, 32, params);
+    crypto.begin(encrypt, key, iv);
     size_t written = 0;
     const size_t total = in.size();
     for (size_t at = 0; at < total; at += size_t(kPiece)) {
         const int length = int(std::min<size_t>(size_t(kPiece), total - at));
-        int outLength = 0;
-        if (encrypt) {
-            EVP_CipherUpdate(cctx, out.data() + written, &outLength, in.data() + at, length);
-            EVP_MAC_update(mctx, out.data() + written, size_t(outLength));
-        } else {
-            EVP_MAC_update(mctx, in.data() + at, size_t(length));
-            EVP_CipherUpdate(cctx, out.data() + written, &outLength, in.data() + at, length);
-        }
-        written += size_t(outLength);
+        written += size_t(crypto.update(in.data() + at, length, out.data() + written));
     }
-    int outLength = 0;
-    EVP_CipherFinal_ex(cctx, out.data() + written, &outLength);
-    if (encrypt)
-        EVP_MAC_update(mctx, out.data() + written, size_t(outLength));
-    written += size_t(outLength);
-    unsigned char tag[32];
-    size_t tagLength = 0;
-    EVP_MAC_final(mctx, tag, &tagLength, sizeof tag);
+    written += size_t(crypto.finish(out.data() + written));
     const qint64 elapsed = timer.nsecsElapsed();
     out.resize(written);
-    EVP_MAC_CTX_free(mctx);
-    EVP_CIPHER_CTX_free(cctx);
-    EVP_MAC_free(mac);
-    EVP_CIPHER_free(cipher);
     return elapsed;
 }
 
@@ -156,17 +86,10 @@ int main(int argc, char **argv)
     const QString decryptedPath = dir.filePath(QStringLiteral("decrypted"));
     const qint64 size = sizeMiB * kPiece;
 
-    {
-        QFile plain(plainPath);
-        if (!plain.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(plainPath));
-            return 1;
-        }
-        QByteArray piece(kPiece, Qt::Uninitialized);
-        for (qint64 i = 0; i < sizeMiB; ++i) {
-            RAND_bytes(reinterpret_cast<unsigned char *>(piece.data()), int(piece.size()));
-            plain.write(piece);
-        }
+    QRandomGenerator random = QRandomGenerator::securelySeeded();
+    if (!writeRandomFile(plainPath, size, random)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(plainPath));
+        return 1;
     }
     QByteArray keyBytes(32, Qt::Uninitialized);
     RAND_bytes(reinterpret_cast<unsigned char *>(keyBytes.data()), 32);
@@ -182,27 +105,21 @@ int main(int argc, char **argv)
     resetPeak();
     qint64 encryptNs = -1, decryptNs = -1;
     bool identical = true;
-    for (int round = 0; round < rounds; ++round) {
+    // One timed run of the cryptor from `from` to `to`; keeps the best time in `*nanoseconds`.
+    const auto timedRun = [&](const QString &from, const QString &to, VQStreamCryptor::Direction direction,
+                              qint64 *nanoseconds) {
+        QFile in(from), out(to);
+        VQStreamCryptor cryptor(&in, &out, key, key, direction);
+        cryptor.setCancellationHandler([] { return false; });
         QElapsedTimer timer;
-        {
-            QFile in(plainPath), out(encryptedPath);
-            VQStreamCryptor cryptor(&in, &out, key, key, VQStreamCryptor::Encrypt);
-            cryptor.setCancellationHandler([] { return false; });
-            timer.start();
-            identical = cryptor.process() == VQStreamCryptor::Done && identical;
-            const qint64 elapsed = timer.nsecsElapsed();
-            encryptNs = encryptNs < 0 ? elapsed : std::min(encryptNs, elapsed);
-        }
+        timer.start();
+        identical = cryptor.process() == VQStreamCryptor::Done && identical;
+        *nanoseconds = best(*nanoseconds, timer.nsecsElapsed());
+    };
+    for (int round = 0; round < rounds; ++round) {
+        timedRun(plainPath, encryptedPath, VQStreamCryptor::Encrypt, &encryptNs);
         syncFile(encryptedPath);
-        {
-            QFile in(encryptedPath), out(decryptedPath);
-            VQStreamCryptor cryptor(&in, &out, key, key, VQStreamCryptor::Decrypt);
-            cryptor.setCancellationHandler([] { return false; });
-            timer.start();
-            identical = cryptor.process() == VQStreamCryptor::Done && identical;
-            const qint64 elapsed = timer.nsecsElapsed();
-            decryptNs = decryptNs < 0 ? elapsed : std::min(decryptNs, elapsed);
-        }
+        timedRun(encryptedPath, decryptedPath, VQStreamCryptor::Decrypt, &decryptNs);
         identical = identical && sameFiles(plainPath, decryptedPath);
         QFile::remove(encryptedPath);
         QFile::remove(decryptedPath);
@@ -227,8 +144,8 @@ int main(int argc, char **argv)
         decrypted.resize(size_t(size) + 32);
         const qint64 e = plainLoop(true, key.data(), iv, data, encrypted);
         const qint64 d = plainLoop(false, key.data(), iv, encrypted, decrypted);
-        plainEncryptNs = plainEncryptNs < 0 ? e : std::min(plainEncryptNs, e);
-        plainDecryptNs = plainDecryptNs < 0 ? d : std::min(plainDecryptNs, d);
+        plainEncryptNs = best(plainEncryptNs, e);
+        plainDecryptNs = best(plainDecryptNs, d);
         decrypted.resize(data.size());
         plainIdentical = plainIdentical && decrypted == data;
     }

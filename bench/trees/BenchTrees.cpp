@@ -13,6 +13,8 @@
 // checked against its source. At most about 3 GiB of disk are used at once; everything is removed
 // at the end.
 
+#include "BenchSupport.h"
+#include "PlainCrypto.h"
 #include "vault/VQResourceDecryptor.h"
 #include "vault/VQResourceEncryptor.h"
 
@@ -27,61 +29,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
 namespace {
+
+using bench::best;
+using bench::print;
+using bench::sameFiles;
+using bench::syncAll;
+using bench::writeRandomFile;
 
 constexpr qint64 kPiece = 1024 * 1024;
 constexpr qint64 kBigSize = 1024 * kPiece;
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 
-void print(const char *name, double value)
-{
-    std::printf("%s: %.3f\n", name, value);
-    std::fflush(stdout);
-}
-
-void syncAll()
-{
-    ::sync();
-}
-
 int fail(const char *what)
 {
     std::fprintf(stderr, "velmo-bench-trees: %s\n", what);
     return 1;
-}
-
-bool writeRandomFile(const QString &path, qint64 size, QRandomGenerator &random)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray piece(kPiece, Qt::Uninitialized);
-    for (qint64 written = 0; written < size;) {
-        const qint64 length = std::min(kPiece, size - written);
-        random.fillRange(reinterpret_cast<quint32 *>(piece.data()), qsizetype((length + 3) / 4));
-        if (file.write(piece.constData(), length) != length)
-            return false;
-        written += length;
-    }
-    return true;
-}
-
-bool sameFiles(const QString &a, const QString &b)
-{
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd()) {
-        if (fa.read(kPiece) != fb.read(kPiece))
-            return false;
-    }
-    return true;
 }
 
 bool sameTrees(const QString &a, const QString &b)
@@ -104,46 +70,28 @@ qint64 plainCryptoLoop(const QString &path, const unsigned char *key)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_CIPHER_CTX *cctx = EVP_CIPHER_CTX_new();
-    EVP_MAC_CTX *mctx = EVP_MAC_CTX_new(mac);
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
+    bench::PlainCrypto crypto;
     unsigned char iv[16];
     RAND_bytes(iv, sizeof iv);
     QByteArray in(kPiece, Qt::Uninitialized);
     QByteArray out(kPiece + 32, Qt::Uninitialized);
+    auto *outBytes = reinterpret_cast<unsigned char *>(out.data());
     qint64 nanoseconds = 0;
     QElapsedTimer timer;
     timer.start();
-    EVP_CipherInit_ex2(cctx, cipher, key, iv, 1, nullptr);
-    EVP_MAC_init(mctx, key, 32, params);
+    crypto.begin(true, key, iv);
     nanoseconds += timer.nsecsElapsed();
     for (;;) {
         const qint64 length = file.read(in.data(), kPiece);
         if (length <= 0)
             break;
         timer.restart();
-        int outLength = 0;
-        EVP_CipherUpdate(cctx, reinterpret_cast<unsigned char *>(out.data()), &outLength,
-                         reinterpret_cast<const unsigned char *>(in.constData()), int(length));
-        EVP_MAC_update(mctx, reinterpret_cast<const unsigned char *>(out.constData()), size_t(outLength));
+        crypto.update(reinterpret_cast<const unsigned char *>(in.constData()), int(length), outBytes);
         nanoseconds += timer.nsecsElapsed();
     }
     timer.restart();
-    int outLength = 0;
-    EVP_CipherFinal_ex(cctx, reinterpret_cast<unsigned char *>(out.data()), &outLength);
-    EVP_MAC_update(mctx, reinterpret_cast<const unsigned char *>(out.constData()), size_t(outLength));
-    unsigned char tag[32];
-    size_t tagLength = 0;
-    EVP_MAC_final(mctx, tag, &tagLength, sizeof tag);
+    crypto.finish(outBytes);
     nanoseconds += timer.nsecsElapsed();
-    EVP_MAC_CTX_free(mctx);
-    EVP_CIPHER_CTX_free(cctx);
-    EVP_MAC_free(mac);
-    EVP_CIPHER_free(cipher);
     return nanoseconds;
 }
 
@@ -204,22 +152,25 @@ qint64 timedDecrypt(const Hidden &hidden, const QString &data, const QString &de
     return failed || decryptor.isCancelled() ? -1 : elapsed;
 }
 
+// Copies `source` to `destination` with `cp -a`, then removes the copy and flushes the disk (not
+// timed); nanoseconds, or -1.
 qint64 timedCopy(const QString &source, const QString &destination)
 {
     QElapsedTimer timer;
     timer.start();
     const int status = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), source, destination});
     const qint64 elapsed = timer.nsecsElapsed();
+    QDir(destination).removeRecursively();
+    syncAll();
     return status == 0 ? elapsed : -1;
 }
 
-qint64 best(qint64 a, qint64 b)
+// Removes what a round wrote: the restored tree and the hidden one, then flushes the disk.
+void removeRound(const QString &restored, const QString &hidden)
 {
-    if (a < 0)
-        return b;
-    if (b < 0)
-        return a;
-    return std::min(a, b);
+    QDir(restored).removeRecursively();
+    QDir(hidden).removeRecursively();
+    syncAll();
 }
 
 } // namespace
@@ -265,19 +216,14 @@ int main(int argc, char **argv)
             if (decrypted < 0 || !sameFiles(source, out + QStringLiteral("/one-gigabyte.bin")))
                 return fail("the 1 GiB file did not come back");
             decryptTime = best(decryptTime, decrypted);
-            QDir(out).removeRecursively();
-            QDir(data + QLatin1Char('/') + protector).removeRecursively();
-            syncAll();
+            removeRound(out, data + QLatin1Char('/') + protector);
             cryptoTime =
                 best(cryptoTime,
                      plainCryptoLoop(source, reinterpret_cast<const unsigned char *>(keyBytes.constData())));
-            const QString copy = work.filePath(QStringLiteral("big-copy"));
-            const qint64 copied = timedCopy(sourceFolder, copy);
+            const qint64 copied = timedCopy(sourceFolder, work.filePath(QStringLiteral("big-copy")));
             if (copied < 0)
                 return fail("cp -a failed");
             copyTime = best(copyTime, copied);
-            QDir(copy).removeRecursively();
-            syncAll();
         }
         print("tree-1g-cp-seconds", double(copyTime) / 1e9);
         print("tree-1g-encrypt-seconds", double(encryptTime) / 1e9);
@@ -316,16 +262,11 @@ int main(int argc, char **argv)
             if (decrypted < 0 || !sameTrees(source, out + QStringLiteral("/Tree")))
                 return fail("the small tree did not come back");
             decryptTime = best(decryptTime, decrypted);
-            QDir(out).removeRecursively();
-            QDir(data + QLatin1Char('/') + protector).removeRecursively();
-            syncAll();
-            const QString copy = work.filePath(QStringLiteral("small-copy"));
-            const qint64 copied = timedCopy(source, copy);
+            removeRound(out, data + QLatin1Char('/') + protector);
+            const qint64 copied = timedCopy(source, work.filePath(QStringLiteral("small-copy")));
             if (copied < 0)
                 return fail("cp -a failed");
             copyTime = best(copyTime, copied);
-            QDir(copy).removeRecursively();
-            syncAll();
         }
         print("tree-10k-encrypt-seconds", double(encryptTime) / 1e9);
         print("tree-10k-decrypt-seconds", double(decryptTime) / 1e9);

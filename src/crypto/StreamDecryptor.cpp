@@ -12,27 +12,18 @@ namespace crypto {
 
 StreamDecryptor::StreamDecryptor(const SecureBytes &encryptionKey, const SecureBytes &hmacKey,
                                  OutputHandler handler)
-    : m_handler(std::move(handler))
+    : StreamCryptor(std::move(handler))
     , m_encryptionKey(encryptionKey)
     , m_hmacKey(hmacKey)
 {}
 
 StreamDecryptor::StreamDecryptor(const SecureBytes &password, OutputHandler handler)
-    : m_handler(std::move(handler))
+    : StreamCryptor(std::move(handler))
     , m_password(password)
     , m_passwordBased(true)
 {
     if (password.isEmpty())
         m_error = makeError(ErrorCode::InvalidKey, QStringLiteral("The password is empty"));
-}
-
-bool StreamDecryptor::fail(const platform::Error &error)
-{
-    m_error = error;
-    m_finished = true;
-    if (m_handler)
-        m_handler({}, m_error, false);
-    return false;
 }
 
 qsizetype StreamDecryptor::takeHeader(QByteArrayView data)
@@ -105,10 +96,8 @@ bool StreamDecryptor::decrypt(QByteArrayView cipherText, unsigned char *out, qsi
 
 bool StreamDecryptor::addData(QByteArrayView data)
 {
-    if (m_finished)
+    if (!beginStep())
         return false;
-    if (!m_error.isNull())
-        return fail(m_error);
     const qsizetype used = takeHeader(data);
     if (used < 0)
         return false;
@@ -143,10 +132,8 @@ bool StreamDecryptor::addData(QByteArrayView data)
 
 bool StreamDecryptor::finish()
 {
-    if (m_finished)
+    if (!beginStep())
         return false;
-    if (!m_error.isNull())
-        return fail(m_error);
     if (!m_started || m_tailSize != format::kHmacSize || m_cipherBytes == 0 ||
         m_cipherBytes % format::kBlockSize != 0)
         return fail(

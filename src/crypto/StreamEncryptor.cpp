@@ -10,13 +10,13 @@ namespace crypto {
 
 StreamEncryptor::StreamEncryptor(const Settings &settings, const SecureBytes &encryptionKey,
                                  const SecureBytes &hmacKey, OutputHandler handler)
-    : m_handler(std::move(handler))
+    : StreamCryptor(std::move(handler))
 {
     start(settings, encryptionKey, hmacKey, {});
 }
 
 StreamEncryptor::StreamEncryptor(const Settings &settings, const SecureBytes &password, OutputHandler handler)
-    : m_handler(std::move(handler))
+    : StreamCryptor(std::move(handler))
 {
     if (password.isEmpty()) {
         m_error = makeError(ErrorCode::InvalidKey, QStringLiteral("The password is empty"));
@@ -62,13 +62,17 @@ unsigned char *StreamEncryptor::reserve(qsizetype size)
     return reinterpret_cast<unsigned char *>(m_buffer.data());
 }
 
-bool StreamEncryptor::fail(const platform::Error &error)
+// Puts the header ahead of the first output and feeds it to the HMAC: the bytes written (none once
+// it is out), or -1.
+qsizetype StreamEncryptor::writeHeaderOnce(unsigned char *out)
 {
-    m_error = error;
-    m_finished = true;
-    if (m_handler)
-        m_handler({}, m_error, false);
-    return false;
+    if (m_headerWritten)
+        return 0;
+    std::memcpy(out, m_header.constData(), size_t(m_header.size()));
+    m_headerWritten = true;
+    if (!m_cipher.updateHmac(m_header))
+        return -1;
+    return m_header.size();
 }
 
 bool StreamEncryptor::deliver(qsizetype length, bool complete)
@@ -88,19 +92,12 @@ bool StreamEncryptor::deliver(qsizetype length, bool complete)
 
 bool StreamEncryptor::addData(QByteArrayView data)
 {
-    if (m_finished)
+    if (!beginStep())
         return false;
-    if (!m_error.isNull())
-        return fail(m_error);
     unsigned char *out = reserve(m_header.size() + data.size() + format::kBlockSize + format::kHmacSize);
-    qsizetype length = 0;
-    if (!m_headerWritten) {
-        std::memcpy(out, m_header.constData(), size_t(m_header.size()));
-        length = m_header.size();
-        m_headerWritten = true;
-        if (!m_cipher.updateHmac(m_header))
-            return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
-    }
+    const qsizetype length = writeHeaderOnce(out);
+    if (length < 0)
+        return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
     const qsizetype written = m_cipher.encryptAndMac(data, out + length);
     if (written < 0)
         return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("Encryption failed")));
@@ -109,19 +106,12 @@ bool StreamEncryptor::addData(QByteArrayView data)
 
 bool StreamEncryptor::finish()
 {
-    if (m_finished)
+    if (!beginStep())
         return false;
-    if (!m_error.isNull())
-        return fail(m_error);
     unsigned char *out = reserve(m_header.size() + format::kBlockSize + format::kHmacSize);
-    qsizetype length = 0;
-    if (!m_headerWritten) {
-        std::memcpy(out, m_header.constData(), size_t(m_header.size()));
-        length = m_header.size();
-        m_headerWritten = true;
-        if (!m_cipher.updateHmac(m_header))
-            return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
-    }
+    const qsizetype length = writeHeaderOnce(out);
+    if (length < 0)
+        return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed")));
     const qsizetype written = m_cipher.final(out + length);
     if (written < 0 || !m_cipher.updateHmac(QByteArrayView(out + length, written)))
         return fail(makeError(ErrorCode::CipherFailure, QStringLiteral("Encryption failed")));

@@ -8,15 +8,6 @@
 namespace platform::paths {
 namespace {
 
-// The path without trailing separators, except a lone "/".
-QString trimmed(const QString &path)
-{
-    qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
-        --end;
-    return path.left(end);
-}
-
 QString homeOfUser(const QString &user)
 {
     const QByteArray name = user.toUtf8();
@@ -31,6 +22,14 @@ QString homeOfUser(const QString &user)
 }
 
 } // namespace
+
+QString withoutTrailingSeparators(const QString &path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    return path.left(end);
+}
 
 QStringList components(const QString &path)
 {
@@ -56,20 +55,20 @@ QString lastComponent(const QString &path)
 
 QString parent(const QString &path)
 {
-    const QString clean = trimmed(path);
+    const QString clean = withoutTrailingSeparators(path);
     if (clean == QStringLiteral("/"))
         return clean;
     const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return {};
-    return trimmed(clean.left(slash == 0 ? 1 : slash));
+    return withoutTrailingSeparators(clean.left(slash == 0 ? 1 : slash));
 }
 
 QString join(const QString &path, const QString &component)
 {
     if (path.isEmpty())
         return component;
-    QString base = trimmed(path);
+    QString base = withoutTrailingSeparators(path);
     QString tail = component;
     while (tail.startsWith(QLatin1Char('/')))
         tail.remove(0, 1);
@@ -93,8 +92,8 @@ QString deletingExtension(const QString &path)
 {
     const QString ext = extension(path);
     if (ext.isEmpty())
-        return trimmed(path);
-    const QString clean = trimmed(path);
+        return withoutTrailingSeparators(path);
+    const QString clean = withoutTrailingSeparators(path);
     return clean.left(clean.size() - ext.size() - 1);
 }
 
@@ -114,8 +113,8 @@ bool isSubpath(const QString &path, const QString &ancestor)
 {
     if (path.isEmpty() || ancestor.isEmpty())
         return false;
-    const QString p = trimmed(path);
-    const QString a = trimmed(ancestor);
+    const QString p = withoutTrailingSeparators(path);
+    const QString a = withoutTrailingSeparators(ancestor);
     if (a == QStringLiteral("/"))
         return p.contains(QLatin1Char('/'));
     return p == a || p.startsWith(a + QLatin1Char('/'));

@@ -10,6 +10,8 @@
 
 namespace platform::paths {
 
+// "/a/b//" -> "/a/b"; "//" -> "/"; "a//b" -> "a//b" (only the end is trimmed).
+QString withoutTrailingSeparators(const QString &path);
 // "/a/b" -> {"/", "a", "b"}; "a//b/" -> {"a", "b"}; "" -> {}.
 QStringList components(const QString &path);
 // The first component: "Item/x" -> "Item", "/a" -> "/", "name" -> "name".

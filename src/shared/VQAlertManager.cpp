@@ -1,5 +1,6 @@
 #include "shared/VQAlertManager.h"
 
+#include "platform/Paths.h"
 #include "shared/FileDialogFolderChooser.h"
 #include "shared/Localization.h"
 #include "shared/MessageBoxAlertPresenter.h"
@@ -103,29 +104,6 @@ int show(const AlertTexts &texts, const AlertDescription &alert, const QString &
     return code;
 }
 
-QString lastPathComponent(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    if (trimmed == QLatin1String("/"))
-        return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString deletingLastPathComponent(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QString();
-    if (slash == 0)
-        return QStringLiteral("/");
-    return trimmed.left(slash);
-}
-
 QString deletingPathExtension(const QString &name)
 {
     const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
@@ -155,7 +133,7 @@ QString pathOf(const QUrl &url)
 
 QString nameOfFirst(const QList<QUrl> &urls)
 {
-    return urls.isEmpty() ? QString() : lastPathComponent(pathOf(urls.constFirst()));
+    return urls.isEmpty() ? QString() : platform::paths::lastComponent(pathOf(urls.constFirst()));
 }
 
 // Shows a one-or-several alert: the singular texts name the single entry.
@@ -374,7 +352,8 @@ void VQAlertManager::showNoRightsForOriginLocationAlert(const QString &originPat
              "Please make sure you have proper permissions to the original location or choose a "
              "different folder to unhide to."),
          kUnhideTo, QT_TRANSLATE_NOOP("Localizable", "Cancel")},
-        {lastPathComponent(originPath)}, QStringLiteral("Unhide – No Permissions"), newOriginLocation);
+        {platform::paths::lastComponent(originPath)}, QStringLiteral("Unhide – No Permissions"),
+        newOriginLocation);
 }
 
 void VQAlertManager::showMissingOriginLocationAlert(const QString &originPath, QString *newOriginLocation)
@@ -386,7 +365,8 @@ void VQAlertManager::showMissingOriginLocationAlert(const QString &originPath, Q
              "The original location was either renamed or deleted. Please select another location "
              "to unhide selected item."),
          kUnhideTo, QT_TRANSLATE_NOOP("Localizable", "Cancel")},
-        {lastPathComponent(originPath)}, QStringLiteral("Unhide – No Location"), newOriginLocation);
+        {platform::paths::lastComponent(originPath)}, QStringLiteral("Unhide – No Location"),
+        newOriginLocation);
 }
 
 void VQAlertManager::showInvalidOriginalLocationAlert(const QString &originPath, QString *newOriginLocation)
@@ -395,7 +375,8 @@ void VQAlertManager::showInvalidOriginalLocationAlert(const QString &originPath,
         {QT_TRANSLATE_NOOP("Localizable", "Unable to unhide \"%@\" into the original location \"%@\"."),
          QT_TRANSLATE_NOOP("Localizable", "Please select another location to unhide item."), kUnhideTo,
          QT_TRANSLATE_NOOP("Localizable", "Cancel")},
-        {lastPathComponent(originPath), deletingLastPathComponent(originPath)}, QString(), newOriginLocation);
+        {platform::paths::lastComponent(originPath), platform::paths::parent(originPath)}, QString(),
+        newOriginLocation);
 }
 
 void VQAlertManager::showFileExistAtOriginLocationAlert(const QString &originPath, QString *newOriginLocation,
@@ -407,8 +388,8 @@ void VQAlertManager::showFileExistAtOriginLocationAlert(const QString &originPat
         QT_TRANSLATE_NOOP("Localizable",
                           "Do you want to overwrite the item or unhide it to another location?"),
         kUnhideTo, QT_TRANSLATE_NOOP("Localizable", "Cancel"), QT_TRANSLATE_NOOP("Localizable", "Overwrite")};
-    const int code =
-        show(texts, describe(texts, {lastPathComponent(originPath)}), QString(), Recording::None);
+    const int code = show(texts, describe(texts, {platform::paths::lastComponent(originPath)}), QString(),
+                          Recording::None);
     if (code == kAlertDefaultReturn)
         chooseFolderAfter(code, newOriginLocation);
     else if (code == kAlertOtherReturn && overwrite)

@@ -1,5 +1,6 @@
 #include "shared/ValueTransformers.h"
 
+#include "platform/Paths.h"
 #include "shared/TKFileSizer.h"
 
 namespace shared {
@@ -33,15 +34,7 @@ QString pathToParentPath(const QVariant &value)
 {
     if (value.typeId() != QMetaType::QString)
         return {};
-    QString path = value.toString();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return {};
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
+    return platform::paths::parent(value.toString());
 }
 
 } // namespace shared

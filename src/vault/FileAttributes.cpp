@@ -1,10 +1,11 @@
 #include "vault/FileAttributes.h"
 
 #include "platform/Log.h"
+#include "platform/archive/ByteReader.h"
+#include "platform/archive/ByteWriter.h"
 #include "platform/fs/InodeFlags.h"
 
 #include <QFile>
-#include <QtEndian>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,64 +57,27 @@ FileType typeOfMode(mode_t mode)
     }
 }
 
-class Writer
+void putTime(platform::ByteWriter &writer, const FileTime &time)
 {
-public:
-    template<typename T> void put(T value)
-    {
-        const T little = qToLittleEndian(value);
-        m_data.append(reinterpret_cast<const char *>(&little), qsizetype(sizeof little));
-    }
-    void putBytes(const QByteArray &bytes)
-    {
-        put<quint32>(quint32(bytes.size()));
-        m_data.append(bytes);
-    }
-    void putTime(const FileTime &time)
-    {
-        put<qint64>(time.seconds);
-        put<quint32>(time.nanoseconds);
-    }
-    QByteArray &data() { return m_data; }
+    writer.put<qint64>(time.seconds);
+    writer.put<quint32>(time.nanoseconds);
+}
 
-private:
-    QByteArray m_data;
-};
-
-// Reads fields off outside data; every read checks the bytes that are left.
-class Reader
+bool getTime(platform::ByteReader &reader, FileTime *time)
 {
-public:
-    explicit Reader(const QByteArray &data)
-        : m_data(data)
-    {}
-    template<typename T> bool get(T *value)
-    {
-        if (left() < qsizetype(sizeof(T)))
-            return false;
-        *value = qFromLittleEndian<T>(m_data.constData() + m_at);
-        m_at += qsizetype(sizeof(T));
-        return true;
-    }
-    bool getBytes(QByteArray *bytes, qsizetype maxLength)
-    {
-        quint32 length = 0;
-        if (!get(&length) || qsizetype(length) > maxLength || qsizetype(length) > left())
-            return false;
-        *bytes = m_data.mid(m_at, qsizetype(length));
-        m_at += qsizetype(length);
-        return true;
-    }
-    bool getTime(FileTime *time)
-    {
-        return get(&time->seconds) && get(&time->nanoseconds) && time->nanoseconds < kNanosecondsPerSecond;
-    }
-    qsizetype left() const { return m_data.size() - m_at; }
+    return reader.get(&time->seconds) && reader.get(&time->nanoseconds) &&
+           time->nanoseconds < kNanosecondsPerSecond;
+}
 
-private:
-    const QByteArray &m_data;
-    qsizetype m_at = 0;
-};
+// A byte string of at most `maxLength` bytes, copied out of the input.
+bool getBytes(platform::ByteReader &reader, QByteArray *bytes, qsizetype maxLength)
+{
+    QByteArrayView view;
+    if (!reader.getLengthPrefixed(&view, maxLength))
+        return false;
+    *bytes = view.toByteArray();
+    return true;
+}
 
 bool isStorableAttributeName(const QByteArray &name)
 {
@@ -167,8 +131,8 @@ QByteArray FileAttributes::toData() const
     fields |= modificationTime ? HasModificationTime : 0;
     fields |= inodeFlags ? HasInodeFlags : 0;
 
-    Writer writer;
-    writer.data().append(kMagic, 4);
+    platform::ByteWriter writer;
+    writer.putRaw(QByteArrayView(kMagic, 4));
     writer.put<quint8>(kVersion);
     writer.put<quint16>(fields);
     if (type)
@@ -182,15 +146,15 @@ QByteArray FileAttributes::toData() const
     if (groupID)
         writer.put<quint32>(*groupID);
     if (accessTime)
-        writer.putTime(*accessTime);
+        putTime(writer, *accessTime);
     if (modificationTime)
-        writer.putTime(*modificationTime);
+        putTime(writer, *modificationTime);
     if (inodeFlags)
         writer.put<quint32>(*inodeFlags);
     writer.put<quint32>(quint32(extendedAttributes.size()));
     for (auto it = extendedAttributes.cbegin(); it != extendedAttributes.cend(); ++it) {
-        writer.putBytes(it.key());
-        writer.putBytes(it.value());
+        writer.putLengthPrefixed(it.key());
+        writer.putLengthPrefixed(it.value());
     }
     return writer.data();
 }
@@ -204,7 +168,7 @@ std::optional<FileAttributes> FileAttributes::fromData(const QByteArray &data, p
         return std::nullopt;
     };
 
-    Reader reader(data);
+    platform::ByteReader reader(data);
     if (!data.startsWith(QByteArray::fromRawData(kMagic, 4)))
         return fail(QStringLiteral("unknown format"));
     quint32 magic = 0;
@@ -241,12 +205,12 @@ std::optional<FileAttributes> FileAttributes::fromData(const QByteArray &data, p
         return fail(QStringLiteral("bad owner or group"));
     FileTime time;
     if (fields & HasAccessTime) {
-        if (!reader.getTime(&time))
+        if (!getTime(reader, &time))
             return fail(QStringLiteral("bad access time"));
         attributes.accessTime = time;
     }
     if (fields & HasModificationTime) {
-        if (!reader.getTime(&time))
+        if (!getTime(reader, &time))
             return fail(QStringLiteral("bad modification time"));
         attributes.modificationTime = time;
     }
@@ -259,9 +223,9 @@ std::optional<FileAttributes> FileAttributes::fromData(const QByteArray &data, p
     for (quint32 i = 0; i < count; ++i) {
         QByteArray name;
         QByteArray value;
-        if (!reader.getBytes(&name, platform::kExtendedAttributeNameMax) || !isStorableAttributeName(name))
+        if (!getBytes(reader, &name, platform::kExtendedAttributeNameMax) || !isStorableAttributeName(name))
             return fail(QStringLiteral("bad attribute name"));
-        if (!reader.getBytes(&value, platform::kExtendedAttributeValueMax))
+        if (!getBytes(reader, &value, platform::kExtendedAttributeValueMax))
             return fail(QStringLiteral("bad value of attribute \"%1\"").arg(QString::fromUtf8(name)));
         if (attributes.extendedAttributes.contains(name))
             return fail(QStringLiteral("attribute \"%1\" twice").arg(QString::fromUtf8(name)));

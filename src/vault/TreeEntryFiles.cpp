@@ -74,6 +74,26 @@ qint64 TreeFile::writeData(const char *data, qint64 size)
     return n;
 }
 
+platform::Error streamFailure(const VQStreamCryptor &cryptor, const TreeFile &input, const TreeFile &output)
+{
+    if (const platform::Error error = output.lastError(); !error.isNull())
+        return error;
+    if (const platform::Error error = input.lastError(); !error.isNull())
+        return error;
+    if (!cryptor.streamError().isNull())
+        return cryptor.streamError();
+    if (cryptor.direction() == VQStreamCryptor::Decrypt) {
+        const QString why = cryptor.cipherError().isNull()
+                                ? QString()
+                                : QStringLiteral(" (%1)").arg(cryptor.cipherError().description());
+        return platform::Error(QString::fromLatin1(platform::kFileErrorDomain),
+                               platform::ErrorCode::FileReadCorruptFile,
+                               QStringLiteral("%1 is damaged or was not encrypted with this vault's key%2")
+                                   .arg(input.path(), why));
+    }
+    return cryptor.cipherError();
+}
+
 std::unique_ptr<TreeFile> openRegularFileForReading(const QString &path, platform::Error *error)
 {
     const QByteArray native = QFile::encodeName(path);

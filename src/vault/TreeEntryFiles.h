@@ -5,6 +5,7 @@
 // copying a symbolic link as it is, and refusing names that cannot be carried byte for byte.
 
 #include "platform/Error.h"
+#include "vault/VQStreamCryptor.h"
 
 #include <QFile>
 #include <QString>
@@ -37,6 +38,11 @@ private:
     platform::FileAccess m_access;
     int m_errno = 0;
 };
+
+// Why the stream of `cryptor` from `input` to `output` failed: the device's own reason when a read
+// or a write failed (disk full, ...); for a decryption, that the encrypted file is damaged or was
+// not encrypted with this vault's key; else the cryptor's.
+platform::Error streamFailure(const VQStreamCryptor &cryptor, const TreeFile &input, const TreeFile &output);
 
 // Opens `path` for reading when it is a regular file: never follows a final symbolic link and never
 // waits on a FIFO or device. A special file (FIFO, socket, device) or a folder gives an error that

@@ -2,9 +2,9 @@
 
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
+#include "platform/Paths.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "vault/TreeEntryFiles.h"
-#include "vault/TreeFileStream.h"
 #include "vault/VQPathCryptor.h"
 
 #include <QFile>
@@ -12,25 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-} // namespace
-
 VQResourceDecryptor::VQResourceDecryptor(VQRestoreSource source, const QString &destinationPath)
     : m_source(std::move(source))
-    , m_destinationPath(withoutTrailingSlashes(destinationPath))
+    , m_destinationPath(platform::paths::withoutTrailingSeparators(destinationPath))
 {}
 
 void VQResourceDecryptor::process()
@@ -42,7 +26,7 @@ void VQResourceDecryptor::process()
         return;
     }
 
-    const QString dataPath = withoutTrailingSlashes(m_source.vaultDataPath);
+    const QString dataPath = platform::paths::withoutTrailingSeparators(m_source.vaultDataPath);
     const QString root = dataPath + QLatin1Char('/') + m_source.vaultResourceKey;
     // Everything of a hidden sub-path before the root's own scrambled name: the protector folder.
     const qsizetype protectorLength = m_source.vaultResourceKey.lastIndexOf(QLatin1Char('/')) + 1;
@@ -76,7 +60,7 @@ void VQResourceDecryptor::process()
             if (m_source.valueCryptor)
                 metaData = std::make_shared<VQFileMetaData>(record->toMetaData(*m_source.valueCryptor));
         } else {
-            const QString name = lastComponent(relativePath);
+            const QString name = platform::paths::lastComponent(relativePath);
             if (name.startsWith(QLatin1String("._")) || name.startsWith(QLatin1String("_.")))
                 return;
         }
@@ -144,21 +128,21 @@ void VQResourceDecryptor::decryptFile(const QString &path, const QString &target
         return;
     }
 
-    std::function<void(qint64)> progress;
+    VQStreamCryptor cryptor(input.get(), output.get(), m_source.key, m_source.key, VQStreamCryptor::Decrypt);
+    cryptor.setCancellationHandler([this] { return isCancelled(); });
     if (progressHandler())
-        progress = [this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); };
-    const vault::TreeStreamResult run = vault::runTreeFileStream(
-        VQStreamCryptor::Decrypt, *input, *output, m_source.key, [this] { return isCancelled(); }, progress);
+        cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); });
+    const VQStreamCryptor::Result result = cryptor.process();
     output->close();
-    if (run.result == VQStreamCryptor::Done) {
+    if (result == VQStreamCryptor::Done) {
         if (metaData)
             metaData->applyToFileAtPath(target);
         return;
     }
     // Whatever was written is partial or unauthenticated: it must not pass for the file.
     ::unlink(QFile::encodeName(target).constData());
-    if (run.result != VQStreamCryptor::Cancelled) {
+    if (result != VQStreamCryptor::Cancelled) {
         VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(relativePath, run.error);
+        failEncryptionWithPath(relativePath, vault::streamFailure(cryptor, *input, *output));
     }
 }

@@ -2,10 +2,10 @@
 
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
+#include "platform/Paths.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "shared/TKFileSizer.h"
 #include "vault/TreeEntryFiles.h"
-#include "vault/TreeFileStream.h"
 #include "vault/VQPathCryptor.h"
 
 #include <QDir>
@@ -14,13 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
 
 void removeQuietly(const QString &path)
 {
@@ -31,8 +24,8 @@ void removeQuietly(const QString &path)
 
 VQResourceEncryptor::VQResourceEncryptor(const QString &sourcePath, const QString &destinationPath,
                                          crypto::SecureBytes key)
-    : m_sourcePath(withoutTrailingSlashes(sourcePath))
-    , m_destinationPath(withoutTrailingSlashes(destinationPath))
+    : m_sourcePath(platform::paths::withoutTrailingSeparators(sourcePath))
+    , m_destinationPath(platform::paths::withoutTrailingSeparators(destinationPath))
     , m_key(std::move(key))
 {}
 
@@ -170,13 +163,13 @@ void VQResourceEncryptor::encryptFile(const QString &path, const QString &target
         return;
     }
 
-    std::function<void(qint64)> progress;
+    VQStreamCryptor cryptor(input.get(), output.get(), m_key, m_key, VQStreamCryptor::Encrypt);
+    cryptor.setCancellationHandler([this] { return isCancelled(); });
     if (progressHandler())
-        progress = [this](qint64 bytes) { reportProgress(quint64(bytes), size()); };
-    const vault::TreeStreamResult run = vault::runTreeFileStream(
-        VQStreamCryptor::Encrypt, *input, *output, m_key, [this] { return isCancelled(); }, progress);
+        cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), size()); });
+    const VQStreamCryptor::Result result = cryptor.process();
     output->close();
-    switch (run.result) {
+    switch (result) {
     case VQStreamCryptor::Done:
         if (!isRoot)
             reportEntry(subPath, metaData, false);
@@ -187,7 +180,7 @@ void VQResourceEncryptor::encryptFile(const QString &path, const QString &target
     default:
         removeQuietly(target);
         VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(subPath, run.error);
+        failEncryptionWithPath(subPath, vault::streamFailure(cryptor, *input, *output));
         break;
     }
 }

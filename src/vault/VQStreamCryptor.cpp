@@ -1,5 +1,6 @@
 #include "VQStreamCryptor.h"
 
+#include "crypto/Message.h"
 #include "crypto/Settings.h"
 #include "crypto/StreamDecryptor.h"
 #include "crypto/StreamEncryptor.h"
@@ -7,10 +8,12 @@
 
 #include <QFileDevice>
 #include <QIODevice>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -94,6 +97,19 @@ platform::Error deviceError(QIODevice *device, bool reading)
         }
     }
     return platform::Error(QString::fromLatin1(platform::kFileErrorDomain), code, device->errorString());
+}
+
+// What is left to read of `device` when it is a regular file holding at most `limit` more bytes.
+std::optional<qint64> regularFileRest(QIODevice *device, qint64 limit)
+{
+    auto *file = qobject_cast<QFileDevice *>(device);
+    struct stat status = {};
+    if (!file || file->handle() < 0 || ::fstat(file->handle(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const qint64 rest = std::max<qint64>(0, qint64(status.st_size) - file->pos());
+    if (rest > limit)
+        return std::nullopt;
+    return rest;
 }
 
 } // namespace
@@ -184,13 +200,19 @@ void VQStreamCryptor::closeDevices()
         m_output->close();
 }
 
+void VQStreamCryptor::failCipher(const platform::Error &error)
+{
+    VLOG_INFO(QStringLiteral("Cryptor error %1").arg(error.toString()));
+    m_cipherError = error;
+    finish(Failed);
+}
+
 void VQStreamCryptor::onOutput(QByteArrayView output, const platform::Error &error, bool complete)
 {
     if (m_result != NotFinished)
         return;
     if (!error.isNull()) {
-        VLOG_INFO(QStringLiteral("Cryptor error %1").arg(error.toString()));
-        finish(Failed);
+        failCipher(error);
         return;
     }
     if (cancelled()) {
@@ -210,6 +232,70 @@ void VQStreamCryptor::onOutput(QByteArrayView output, const platform::Error &err
     }
     if (complete)
         finish(Done);
+}
+
+// The whole run for an input of `size` bytes, at most one piece, on the calling thread. False when
+// the input turns out longer than measured (it grew): it is then back where it started, for the
+// stream.
+bool VQStreamCryptor::processOnePiece(qint64 size)
+{
+    const qint64 start = m_input->pos();
+    // One byte more than measured, to notice a file that grew.
+    QByteArray data(qsizetype(size) + 1, Qt::Uninitialized);
+    qsizetype length = 0;
+    while (length < data.size()) {
+        const qint64 n = m_input->read(data.data() + length, data.size() - length);
+        if (n < 0) {
+            m_streamError = deviceError(m_input, true);
+            finish(Failed);
+            return true;
+        }
+        if (n == 0)
+            break;
+        length += qsizetype(n);
+    }
+    if (length > size) {
+        if (m_input->seek(start))
+            return false;
+        m_streamError = deviceError(m_input, true);
+        finish(Failed);
+        return true;
+    }
+    data.truncate(length);
+
+    QByteArray output;
+    if (data.isEmpty()) {
+        finish(Done); // an empty source gives an empty destination
+        return true;
+    }
+    if (m_direction == Decrypt && data.size() <= kRawCopyLimit) {
+        output = data; // too short to be a message: restored unchanged
+    } else {
+        platform::Error error;
+        std::optional<QByteArray> message =
+            m_direction == Encrypt
+                ? crypto::encryptData(data, crypto::Settings::aes256(), m_key, m_hmacKey, &error)
+                : crypto::decryptData(data, m_key, m_hmacKey,
+                                      &error); // plain bytes only once the HMAC matched
+        if (!message) {
+            failCipher(error);
+            return true;
+        }
+        output = std::move(*message);
+    }
+    if (cancelled()) {
+        finish(Cancelled);
+        return true;
+    }
+    if (m_output->write(output) != output.size()) {
+        m_streamError = deviceError(m_output, false);
+        finish(Failed);
+        return true;
+    }
+    if (m_progressHandler)
+        m_progressHandler(output.size());
+    finish(Done);
+    return true;
 }
 
 VQStreamCryptor::Result VQStreamCryptor::process()
@@ -236,6 +322,11 @@ VQStreamCryptor::Result VQStreamCryptor::process()
     }
     if (cancelled()) {
         finish(Cancelled);
+        closeDevices();
+        return m_result;
+    }
+    if (const std::optional<qint64> size = regularFileRest(m_input, kChunkSize);
+        size && processOnePiece(*size)) {
         closeDevices();
         return m_result;
     }

@@ -8,7 +8,10 @@
 //
 // Reading and writing run on two helper threads of the run, so that the disk works while the
 // cipher does: at most two pieces are read ahead and two written behind, a few MiB whatever the
-// file size.
+// file size. An input that is a regular file of at most one piece is done on the calling thread
+// instead, in one read, one step of the cipher and one write, with buffers the size of the file:
+// the threads would cost far more than the work. The output is the same message; a decryption
+// then writes nothing before the HMAC has matched.
 
 #include "crypto/SecureBytes.h"
 #include "platform/Error.h"
@@ -45,7 +48,8 @@ public:
     static VQStreamCryptor forDecryption(QIODevice *input, QIODevice *output, crypto::SecureBytes key,
                                          crypto::SecureBytes hmacKey);
 
-    // Told the size of every piece written (also 0), from the writing thread.
+    // Told the size of every piece written (also 0), from the writing thread (the calling thread
+    // for an input of one piece).
     void setProgressHandler(ProgressHandler handler) { m_progressHandler = std::move(handler); }
     // Asked before every piece is processed and after every piece of output, on the caller's
     // thread; true cancels.
@@ -58,11 +62,16 @@ public:
     Result resultState() const { return m_result; }
     // The input's or the output's error when a device failed, else a null error.
     const platform::Error &streamError() const { return m_streamError; }
+    // The encryption package's error when the message failed (damaged, cut, another key), else a
+    // null error.
+    const platform::Error &cipherError() const { return m_cipherError; }
 
 private:
     struct Run;
 
     void onOutput(QByteArrayView output, const platform::Error &error, bool complete);
+    bool processOnePiece(qint64 size);
+    void failCipher(const platform::Error &error);
     bool cancelled() const;
     void finish(Result result);
     void closeDevices();
@@ -76,6 +85,7 @@ private:
     CancellationHandler m_cancellationHandler;
     Result m_result = NotFinished;
     platform::Error m_streamError;
+    platform::Error m_cipherError;
     bool m_started = false;
     std::unique_ptr<Run> m_run;
 };

@@ -56,6 +56,14 @@ TempDir::TempDir()
     : m_dir(QDir::tempPath() + QStringLiteral("/velmo-test-XXXXXX"))
 {}
 
+QByteArray pattern(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 7919 + i / 251) & 0xff);
+    return bytes;
+}
+
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -2,6 +2,7 @@
 
 // Fixtures shared by the tests of every layer.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -40,6 +41,10 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// `size` bytes of a fixed pattern that does not repeat every 256 bytes, so that a piece out of
+// place shows.
+QByteArray pattern(qint64 size);
 
 // Writes `data` to `path`, creating missing parent folders; false on failure.
 bool writeFile(const QString &path, const QByteArray &data);

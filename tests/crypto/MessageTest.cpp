@@ -14,19 +14,13 @@ using crypto::SecureBytes;
 using crypto::Settings;
 namespace code = crypto::ErrorCode;
 
+using testsupport::pattern;
+
 namespace {
 
 SecureBytes key(char fill)
 {
     return SecureBytes(QByteArray(32, fill));
-}
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + 7) & 0xff);
-    return bytes;
 }
 
 // Feeds `message` to a streaming decryptor in pieces of `piece` bytes and collects the output.

@@ -18,12 +18,22 @@ TEST(PathsTest, ComponentsLastAndFirst)
     EXPECT_EQ(paths::lastComponent(QStringLiteral("/a/b.txt")), QStringLiteral("b.txt"));
     EXPECT_EQ(paths::lastComponent(QStringLiteral("/a/")), QStringLiteral("a"));
     EXPECT_EQ(paths::lastComponent(QStringLiteral("/")), QStringLiteral("/"));
+    EXPECT_EQ(paths::lastComponent(QStringLiteral("a//b//")), QStringLiteral("b"));
+}
+
+TEST(PathsTest, WithoutTrailingSeparators)
+{
+    const std::pair<const char *, const char *> cases[] = {{"/a/b//", "/a/b"}, {"/a/b", "/a/b"}, {"/", "/"},
+                                                           {"//", "/"},        {"a//b", "a//b"}, {"", ""}};
+    for (const auto &[path, expected] : cases)
+        EXPECT_EQ(paths::withoutTrailingSeparators(QString::fromUtf8(path)), QString::fromUtf8(expected))
+            << path;
 }
 
 TEST(PathsTest, ParentJoinAndExtension)
 {
-    const std::pair<const char *, const char *> parents[] = {{"/a/b", "/a"}, {"/a", "/"}, {"/a/b/", "/a"},
-                                                             {"b", ""},      {"/", "/"},  {"x/y", "x"}};
+    const std::pair<const char *, const char *> parents[] = {
+        {"/a/b", "/a"}, {"/a", "/"}, {"/a/b/", "/a"}, {"b", ""}, {"/", "/"}, {"x/y", "x"}, {"a//b", "a"}};
     for (const auto &[path, expected] : parents)
         EXPECT_EQ(paths::parent(QString::fromUtf8(path)), QString::fromUtf8(expected)) << path;
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using testsupport::pattern;
+
 namespace {
 
 constexpr qint64 MiB = VQStreamCryptor::kChunkSize;
@@ -14,14 +16,6 @@ constexpr qint64 MiB = VQStreamCryptor::kChunkSize;
 crypto::SecureBytes key(char fill)
 {
     return crypto::SecureBytes(QByteArray(32, fill));
-}
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 7919 + i / 251) & 0xff);
-    return bytes;
 }
 
 // A buffer that counts reads and can be told to fail them.

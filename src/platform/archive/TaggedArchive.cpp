@@ -1,5 +1,8 @@
 #include "platform/archive/TaggedArchive.h"
 
+#include "platform/archive/ByteReader.h"
+#include "platform/archive/ByteWriter.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <bit>
@@ -32,32 +35,26 @@ Error archiveError(const QString &description)
 class Writer
 {
 public:
-    QByteArray bytes;
+    ByteWriter out;
     QString failure;
 
-    void put64(quint64 value)
+    void putTag(Tag tag) { out.put<quint8>(tag); }
+    bool putCount(qsizetype count)
     {
-        char raw[8];
-        for (int i = 0; i < 8; ++i)
-            raw[i] = char((value >> (8 * i)) & 0xff);
-        bytes.append(raw, 8);
-    }
-    bool putLength(qsizetype length)
-    {
-        if (length < 0 || quint64(length) > 0xffffffffu) {
+        if (count < 0 || count > ByteWriter::kMaxLengthPrefixed) {
             failure = QStringLiteral("Value too large to archive");
             return false;
         }
-        for (int i = 0; i < 4; ++i)
-            bytes.append(char((quint32(length) >> (8 * i)) & 0xff));
+        out.put<quint32>(quint32(count));
         return true;
     }
     bool putBytes(Tag tag, const QByteArray &data)
     {
-        bytes.append(char(tag));
-        if (!putLength(data.size()))
+        putTag(tag);
+        if (!out.putLengthPrefixed(data)) {
+            failure = QStringLiteral("Value too large to archive");
             return false;
-        bytes.append(data);
+        }
         return true;
     }
 
@@ -70,11 +67,11 @@ public:
         switch (value.typeId()) {
         case QMetaType::UnknownType:
         case QMetaType::Nullptr:
-            bytes.append(char(Null));
+            putTag(Null);
             return true;
         case QMetaType::Bool:
-            bytes.append(char(Bool));
-            bytes.append(char(value.toBool() ? 1 : 0));
+            putTag(Bool);
+            out.put<quint8>(value.toBool() ? 1 : 0);
             return true;
         case QMetaType::Int:
         case QMetaType::Long:
@@ -82,21 +79,21 @@ public:
         case QMetaType::Short:
         case QMetaType::Char:
         case QMetaType::SChar:
-            bytes.append(char(Int));
-            put64(quint64(value.toLongLong()));
+            putTag(Int);
+            out.put<quint64>(quint64(value.toLongLong()));
             return true;
         case QMetaType::UInt:
         case QMetaType::ULong:
         case QMetaType::ULongLong:
         case QMetaType::UShort:
         case QMetaType::UChar:
-            bytes.append(char(UInt));
-            put64(value.toULongLong());
+            putTag(UInt);
+            out.put<quint64>(value.toULongLong());
             return true;
         case QMetaType::Double:
         case QMetaType::Float:
-            bytes.append(char(Double));
-            put64(std::bit_cast<quint64>(value.toDouble()));
+            putTag(Double);
+            out.put<quint64>(std::bit_cast<quint64>(value.toDouble()));
             return true;
         case QMetaType::QDateTime: {
             const QDateTime date = value.toDateTime();
@@ -104,8 +101,8 @@ public:
                 failure = QStringLiteral("Invalid date");
                 return false;
             }
-            bytes.append(char(Date));
-            put64(quint64(date.toMSecsSinceEpoch()));
+            putTag(Date);
+            out.put<quint64>(quint64(date.toMSecsSinceEpoch()));
             return true;
         }
         case QMetaType::QString:
@@ -115,8 +112,8 @@ public:
         case QMetaType::QVariantList:
         case QMetaType::QStringList: {
             const QVariantList list = value.toList();
-            bytes.append(char(Array));
-            if (!putLength(list.size()))
+            putTag(Array);
+            if (!putCount(list.size()))
                 return false;
             for (const QVariant &item : list) {
                 if (!write(item, depth + 1))
@@ -126,8 +123,8 @@ public:
         }
         case QMetaType::QVariantMap: {
             const QVariantMap map = value.toMap();
-            bytes.append(char(Dictionary));
-            if (!putLength(map.size()))
+            putTag(Dictionary);
+            if (!putCount(map.size()))
                 return false;
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
                 if (!putBytes(String, it.key().toUtf8()) || !write(it.value(), depth + 1))
@@ -147,12 +144,12 @@ class Reader
 {
 public:
     explicit Reader(QByteArrayView input)
-        : m_input(input)
+        : m_in(input)
     {}
 
     QString failure;
 
-    bool atEnd() const { return m_at == m_input.size(); }
+    bool atEnd() const { return m_in.atEnd(); }
 
     std::optional<QVariant> read(int depth)
     {
@@ -249,47 +246,20 @@ private:
             failure = text;
         return std::nullopt;
     }
-    bool need(qsizetype count)
+    // A failed read of the byte reader means the input ended early.
+    bool cutShort()
     {
-        if (count > m_input.size() - m_at) {
-            fail(QStringLiteral("Archive cut short"));
-            return false;
-        }
-        return true;
+        fail(QStringLiteral("Archive cut short"));
+        return false;
     }
-    bool take8(quint8 &value)
-    {
-        if (!need(1))
-            return false;
-        value = quint8(m_input[m_at++]);
-        return true;
-    }
-    bool take64(quint64 &value)
-    {
-        if (!need(8))
-            return false;
-        value = 0;
-        for (int i = 0; i < 8; ++i)
-            value |= quint64(quint8(m_input[m_at + i])) << (8 * i);
-        m_at += 8;
-        return true;
-    }
-    bool take32(quint32 &value)
-    {
-        if (!need(4))
-            return false;
-        value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= quint32(quint8(m_input[m_at + i])) << (8 * i);
-        m_at += 4;
-        return true;
-    }
+    bool take8(quint8 &value) { return m_in.get(&value) || cutShort(); }
+    bool take64(quint64 &value) { return m_in.get(&value) || cutShort(); }
     // A count of elements; each takes at least one byte, so a count beyond the rest is a lie.
     bool takeCount(quint32 &count)
     {
-        if (!take32(count))
-            return false;
-        if (qsizetype(count) > m_input.size() - m_at) {
+        if (!m_in.get(&count))
+            return cutShort();
+        if (qsizetype(count) > m_in.left()) {
             fail(QStringLiteral("Archive count exceeds its data"));
             return false;
         }
@@ -297,16 +267,15 @@ private:
     }
     std::optional<QByteArrayView> takeBytes()
     {
-        quint32 length = 0;
-        if (!take32(length) || !need(qsizetype(length)))
+        QByteArrayView bytes;
+        if (!m_in.getLengthPrefixed(&bytes)) {
+            cutShort();
             return std::nullopt;
-        const QByteArrayView bytes = m_input.sliced(m_at, qsizetype(length));
-        m_at += qsizetype(length);
+        }
         return bytes;
     }
 
-    QByteArrayView m_input;
-    qsizetype m_at = 0;
+    ByteReader m_in;
 };
 
 } // namespace
@@ -314,12 +283,12 @@ private:
 std::optional<QByteArray> TaggedArchive::encode(const QVariant &value, Error *error)
 {
     Writer writer;
-    writer.bytes.append(kMagic, sizeof kMagic);
+    writer.out.putRaw(QByteArrayView(kMagic, sizeof kMagic));
     if (!writer.write(value, 0)) {
         setError(error, archiveError(writer.failure));
         return std::nullopt;
     }
-    return writer.bytes;
+    return writer.out.data();
 }
 
 std::optional<QVariant> TaggedArchive::decode(QByteArrayView bytes, Error *error)

@@ -1,6 +1,7 @@
 #include "platform/fs/FileTreeWalk.h"
 
 #include "platform/Log.h"
+#include "platform/Paths.h"
 
 #include <QFile>
 #include <cerrno>
@@ -32,10 +33,7 @@ void closeWalk(FTS *walk)
 // The root without trailing separators ("/" stays "/").
 QByteArray trimmedRoot(const QString &root)
 {
-    QByteArray native = QFile::encodeName(root);
-    while (native.size() > 1 && native.endsWith('/'))
-        native.chop(1);
-    return native;
+    return QFile::encodeName(paths::withoutTrailingSeparators(root));
 }
 
 // A folder was left: its post-order entry, or the entry fts returns in its place when the folder

@@ -1,6 +1,7 @@
 #include "platform/thumbnails/Thumbs.h"
 
 #include "platform/Log.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QFileIconProvider>
@@ -13,18 +14,6 @@
 
 namespace platform {
 namespace {
-
-// The extension of the last component: what follows its last dot, when that dot is neither the
-// first nor the last character ("notes.txt" -> "txt"; ".profile", "notes." and "notes" -> none).
-QString pathExtension(const QString &path)
-{
-    QString name = path;
-    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
 
 // `icon` drawn as large as it comes, up to the whole square, centred on a transparent square.
 QImage squareImageOfIcon(const QIcon &icon)
@@ -46,7 +35,7 @@ QImage squareImageOfIcon(const QIcon &icon)
 
 QImage thumbnailOnGuiThread(const QString &path, bool *isTypeIcon, bool itemIsFolder)
 {
-    const QString extension = pathExtension(path);
+    const QString extension = platform::paths::extension(path);
     if (!extension.isEmpty()) {
         const QImage preview =
             imageWithPreviewOfFileAtPath(path, QSize(kThumbnailEdge, kThumbnailEdge), /*asIcon=*/true);

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the benchmark programs share: the "name: value" output, the best of several timed rounds,
+// files of random bytes and their comparison, flushing to the disk, and the resident size of the
+// process (current and peak).
+
+#include <QString>
+#include <QtGlobal>
+
+class QRandomGenerator;
+
+namespace bench {
+
+// One "name: value" line on standard output, flushed at once.
+void print(const char *name, double value);
+
+// The better (smaller) of two timings; a negative timing is none.
+qint64 best(qint64 a, qint64 b);
+
+// Writes `size` bytes from `random` to a new file at `path`, 1 MiB at a time.
+bool writeRandomFile(const QString &path, qint64 size, QRandomGenerator &random);
+// True when both files open and hold the same bytes.
+bool sameFiles(const QString &a, const QString &b);
+
+// Flushes one file's pages to its disk, or everything written anywhere.
+void syncFile(const QString &path);
+void syncAll();
+
+// A field of /proc/self/status in KiB ("VmRSS" is the resident size, "VmHWM" its peak); -1 when
+// it cannot be read.
+qint64 statusKiB(const char *field);
+// Starts a new peak of the resident size (writing 5 to clear_refs resets VmHWM).
+void resetPeak();
+
+} // namespace bench
