@@ -342,11 +342,17 @@ bool VQVault::saveCryptedKey(const QByteArray &cryptedKey)
     platform::Error error;
     index->performAndWait([&] {
         const auto found = index->fetch(recordRequest(kKeyRecordSubPath), &error);
+        // A lookup that fails is no sign that the record is missing: a second one is never made.
+        hadRecord = !found || !found->isEmpty();
         if (!found || found->isEmpty())
             return;
-        hadRecord = true;
-        VQFileRecord(found->first()).setResourceFork(cryptedKey);
+        VQFileRecord record(found->first());
+        const QByteArray previous = record.resourceFork();
+        record.setResourceFork(cryptedKey);
         ok = index->save(&error);
+        // A refused wrap must not reach the index with the next save of anything else.
+        if (!ok)
+            record.setResourceFork(previous);
     });
     if (hadRecord) {
         if (!ok)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 #include <sys/mount.h>
 
 using namespace vaulttest;
@@ -40,6 +41,19 @@ void deleteKeyRecord(VQVault &vault)
         }
         ASSERT_TRUE(context->save());
     });
+}
+
+int keyRecordCount(VQVault &vault)
+{
+    auto context = vault.context();
+    int count = -1;
+    context->performAndWait([&] {
+        store::FetchRequest request(VQFileRecord::entityName());
+        request.predicate = store::Predicate::compare(
+            QStringLiteral("hiddenSubPath"), store::Predicate::Operator::Equal, VQVault::kKeyRecordSubPath);
+        count = int(context->count(request).value_or(-1));
+    });
+    return count;
 }
 
 class VQVaultTest : public VaultFixture
@@ -142,6 +156,41 @@ TEST_F(VQVaultTest, NameClashesGetAccumulatedSuffixes)
         EXPECT_TRUE(QFileInfo::exists(path(c.made) + QStringLiteral("/one")));
         for (const QString &existing : c.existing)
             EXPECT_FALSE(QFileInfo::exists(path(existing) + QStringLiteral("/one")));
+    }
+}
+
+TEST_F(VQVaultTest, AReKeyingThatCannotBeSavedChangesNothing)
+{
+    // Another connection holds the index: with a reserved lock the key record is found but cannot
+    // be saved; with an exclusive one it cannot even be looked up (never a reason to make another).
+    for (const char *lock : {"BEGIN IMMEDIATE;", "BEGIN EXCLUSIVE;"}) {
+        VQVault::Ptr vault = create();
+        ASSERT_TRUE(vault);
+        VQItem::Ptr item = vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false);
+        ASSERT_TRUE(item->setupAndSaveToParentContext(false));
+
+        sqlite3 *holder = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(vault->vaultIndexURL()).constData(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, lock, nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            testsupport::LogCapture log;
+            EXPECT_FALSE(vault->setNewPassword(kOther)) << lock;
+            EXPECT_TRUE(log.contains(QStringLiteral("Error updating record inside db"))) << lock;
+            EXPECT_FALSE(log.contains(QStringLiteral("Error saving file record"))) << lock;
+        }
+        sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+
+        // The next save writes what was pending, but not the refused wrap: the old password still
+        // opens the vault, and it has one key record.
+        vault->save();
+        item.reset();
+        vault = reopen(vault);
+        ASSERT_TRUE(vault) << lock;
+        EXPECT_EQ(vault->items().size(), 1) << lock;
+        EXPECT_EQ(keyRecordCount(*vault), 1) << lock;
+        vault->unload();
+        ASSERT_TRUE(VQPlainEraser::removeTree(path(QStringLiteral("Vault.vvault"))));
     }
 }
 
