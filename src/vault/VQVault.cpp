@@ -555,9 +555,12 @@ QString VQVault::generateTempURLForFileName(const QString &fileName)
 void VQVault::cleanTempPathForFile(const QString &path)
 {
     const QString folder = platform::paths::parent(path);
-    // Only a transfer folder itself: a direct, real (not linked) folder of ".vvault_temp".
+    // Only a transfer folder itself: a direct, real (not linked) folder of ".vvault_temp", named
+    // by a plain component ("." would be ".vvault_temp" itself, with every transfer in it).
+    const QStringList components = platform::paths::components(path);
+    const QString name = platform::paths::lastComponent(folder);
     if (platform::paths::parent(folder) != m_tempStorageURL || folder == m_tempStorageURL ||
-        platform::paths::components(path).contains(QStringLiteral(".."))) {
+        name == QStringLiteral(".") || components.contains(QStringLiteral(".."))) {
         VLOG_ERROR(QStringLiteral("Vault Error: %1 is not a transfer folder of %2; not erased")
                        .arg(folder, description()));
         return;

@@ -336,10 +336,12 @@ TEST_F(VQVaultTest, TemporaryPlaces)
     vault->cleanTempPathForFile(path(QStringLiteral("outside/keep.txt")));
     vault->cleanTempPathForFile(vault->tempStorageURL() + QStringLiteral("/loose.txt"));
     vault->cleanTempPathForFile(QFileInfo(second).path() + QStringLiteral("/../../Radezuza/x"));
+    vault->cleanTempPathForFile(vault->tempStorageURL() + QStringLiteral("/./loose.txt"));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("outside/keep.txt"))));
     EXPECT_TRUE(QFileInfo::exists(vault->tempStorageURL() + QStringLiteral("/loose.txt")));
+    EXPECT_TRUE(QFileInfo(QFileInfo(second).path()).isDir());
     EXPECT_TRUE(QFileInfo(vault->vaultDataURL()).isDir());
-    EXPECT_EQ(log.lines().size(), 3);
+    EXPECT_EQ(log.lines().size(), 4);
 }
 
 TEST_F(VQVaultTest, HealthCheckAndDoctor)
