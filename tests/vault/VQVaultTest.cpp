@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/mount.h>
@@ -319,7 +320,8 @@ TEST_F(VQVaultTest, TemporaryPlaces)
     const QString second = vault->generateTempURLForFileName(QStringLiteral("a.txt"));
     ASSERT_FALSE(first.isEmpty());
     EXPECT_NE(first, second);
-    EXPECT_EQ(QFileInfo(first).dir().path(), QFileInfo(QFileInfo(first).path()).filePath());
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("a.txt"));
+    EXPECT_FALSE(QUuid::fromString(QFileInfo(QFileInfo(first).path()).fileName()).isNull());
     EXPECT_TRUE(QFileInfo(QFileInfo(first).path()).isDir());
     EXPECT_EQ(QFileInfo(QFileInfo(first).path()).path(), vault->tempStorageURL());
     EXPECT_FALSE(QFileInfo::exists(first));
