@@ -599,7 +599,7 @@ QStringList VQItem::childrenFilesRecordSubpaths() const
     return m_childrenFilesRecords.keys();
 }
 
-void VQItem::commitFilesRecordsToContext()
+bool VQItem::commitFilesRecordsToContext()
 {
     platform::Error error;
     bool ok = false;
@@ -607,13 +607,14 @@ void VQItem::commitFilesRecordsToContext()
     if (!ok) {
         VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
                        .arg(description(), error.toString()));
-        return;
+        return false;
     }
     {
         std::lock_guard lock(m_mutex);
         m_rootRollback.reset();
     }
     queueParentSave(QStringLiteral("Error saving children records of %1 to main context %2"));
+    return true;
 }
 
 void VQItem::clearFilesRecords()

@@ -250,7 +250,7 @@ TEST_F(VQItemTest, RestoreSourceCarriesTheRecordsOfTheTree)
     root.setCalculatedSize(42);
     item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), root);
     item->addChildFileRecordWithSubpath(QStringLiteral("T/a/x"), VQFileMetaData());
-    item->commitFilesRecordsToContext();
+    EXPECT_TRUE(item->commitFilesRecordsToContext());
     EXPECT_EQ(item->vaultResourceKey(), QStringLiteral("T/a"));
 
     const VQRestoreSource source = item->restoreSource(vault->vaultDataURL(), vault->key());
@@ -303,6 +303,22 @@ TEST_F(VQItemTest, ARunThatIsNotCommittedLeavesNoRecordsBehind)
         records = int(context->count(store::FetchRequest(QStringLiteral("VQFileRecord"))).value_or(-1));
     });
     EXPECT_EQ(records, 1); // the key record only
+}
+
+TEST_F(VQItemTest, ACommitThatCannotBeSavedIsReported)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), VQFileMetaData());
+    // The item's record is gone from the index behind the item's back: its records cannot land.
+    auto context = vault->context();
+    context->performAndWait(
+        [&] { context->deleteObject(context->existingObjectWithId(item->managedObjectID())); });
+    testsupport::LogCapture log;
+    EXPECT_FALSE(item->commitFilesRecordsToContext());
+    EXPECT_TRUE(log.contains(QStringLiteral("Error saving children records of")));
+    item->clearFilesRecords();
+    EXPECT_TRUE(item->vaultResourceKey().isEmpty());
 }
 
 TEST_F(VQItemTest, TheOriginBookmark)
