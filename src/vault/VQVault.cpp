@@ -209,9 +209,12 @@ bool VQVault::openWithPassword(const QString &password)
         return false;
     }
     {
+        // Nothing of an earlier opening survives a failed one (its cryptor would let a vault load
+        // after a wrong password).
         std::lock_guard lock(m_mutex);
         m_context.reset();
         m_key.reset();
+        m_valueCryptor.reset();
     }
     platform::Error error;
     std::shared_ptr<EncryptedStore> indexStore =

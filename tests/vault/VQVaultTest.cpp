@@ -131,6 +131,13 @@ TEST_F(VQVaultTest, AWrongPasswordChangesNothingOnDiskAndWritesNoLine)
 
     EXPECT_TRUE(again->openWithPassword(QString::fromLatin1(kPassword)));
     EXPECT_TRUE(again->hasKey());
+
+    // A wrong password after a right one leaves nothing of the first opening to load with.
+    EXPECT_FALSE(again->openWithPassword(QStringLiteral("wrong")));
+    EXPECT_FALSE(again->hasKey());
+    EXPECT_FALSE(again->valueCryptor());
+    EXPECT_FALSE(again->loadWithDelegate(&delegate));
+    EXPECT_FALSE(again->isLoaded());
 }
 
 TEST_F(VQVaultTest, NameClashesGetAccumulatedSuffixes)
