@@ -703,15 +703,24 @@ VQItem::Ptr VQVault::addBrokenHiddenItemWithTitle(const QString &title, bool isF
     return item;
 }
 
-void VQVault::removeItemSilent(const VQItem::Ptr &item)
+bool VQVault::holdsItem(const VQItem::Ptr &item) const
 {
-    if (!item)
+    std::lock_guard lock(m_mutex);
+    return item && m_itemsStorage.contains(item);
+}
+
+void VQVault::removeOneItem(const VQItem::Ptr &item, bool saveIndex)
+{
+    // Only an item of this vault, once: another removal would count it down again.
+    if (!holdsItem(item))
         return;
     if (VQCategory *group = item->category()) {
         if (VQCategory::Ptr owned = categoryFor(group))
             owned->removeItem(item);
     }
     item->removeFromContext();
+    if (saveIndex)
+        save();
     if (!item->isHidden())
         changeCount(-1);
     item->unregisterHiddenStateListener(this);
@@ -720,22 +729,14 @@ void VQVault::removeItemSilent(const VQItem::Ptr &item)
         m_delegate->didRemovedItem(this, item.get());
 }
 
+void VQVault::removeItemSilent(const VQItem::Ptr &item)
+{
+    removeOneItem(item, false);
+}
+
 void VQVault::removeItem(const VQItem::Ptr &item)
 {
-    if (!item)
-        return;
-    if (VQCategory *group = item->category()) {
-        if (VQCategory::Ptr owned = categoryFor(group))
-            owned->removeItem(item);
-    }
-    item->removeFromContext();
-    save();
-    if (!item->isHidden())
-        changeCount(-1);
-    item->unregisterHiddenStateListener(this);
-    removeFromItems({item});
-    if (m_delegate)
-        m_delegate->didRemovedItem(this, item.get());
+    removeOneItem(item, true);
 }
 
 void VQVault::removeItemsInArray(const QList<VQItem::Ptr> &items)
@@ -744,8 +745,16 @@ void VQVault::removeItemsInArray(const QList<VQItem::Ptr> &items)
         removeItem(item);
 }
 
-void VQVault::removeItemsInArraySilent(const QList<VQItem::Ptr> &items)
+void VQVault::removeItemsInArraySilent(const QList<VQItem::Ptr> &requested)
 {
+    // Items of this vault, each once.
+    QList<VQItem::Ptr> items;
+    for (const VQItem::Ptr &item : requested) {
+        if (!items.contains(item) && holdsItem(item))
+            items.append(item);
+    }
+    if (items.isEmpty())
+        return;
     QList<std::pair<VQCategory::Ptr, QList<VQItem::Ptr>>> byGroup;
     qint64 visible = 0;
     for (const VQItem::Ptr &item : items) {

@@ -156,6 +156,8 @@ private:
     void appendCategory(const VQCategory::Ptr &group);
     VQCategory::Ptr categoryFor(VQCategory *category) const;
     void attachItem(const VQItem::Ptr &item);
+    bool holdsItem(const VQItem::Ptr &item) const;
+    void removeOneItem(const VQItem::Ptr &item, bool saveIndex);
 
     QString m_vaultPath;
     QString m_volumePath;

@@ -212,6 +212,33 @@ TEST_F(VQVaultContentsTest, RemovingSeveralItemsTellsEachGroupAndTheDelegateOnce
     EXPECT_TRUE(vault->items().isEmpty());
 }
 
+TEST_F(VQVaultContentsTest, AnItemIsCountedOutOnceAndOnlyByItsOwnVault)
+{
+    VQVault::Ptr other = create(QStringLiteral("Other.vvault"));
+    ASSERT_TRUE(other);
+    VQItem::Ptr foreign = other->addItemWithOriginURL(path(QStringLiteral("f")), nullptr, 1, false);
+    ASSERT_TRUE(foreign->setupAndSaveToParentContext(true));
+    const QList<VQItem::Ptr> items = {add(path(QStringLiteral("a"))), add(path(QStringLiteral("b"))),
+                                      add(path(QStringLiteral("c")))};
+    ASSERT_EQ(vault->unhiddenItemsCount(), 3u);
+
+    testsupport::LogCapture log;
+    vault->removeItem(items[0]);
+    vault->removeItem(items[0]);
+    vault->removeItemSilent(foreign);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 2u);
+    EXPECT_EQ(delegate.removed, QList<VQItem *>{items[0].get()});
+    EXPECT_FALSE(foreign->removed());
+
+    vault->removeItemsInArraySilent({items[1], items[1], foreign});
+    EXPECT_EQ(vault->unhiddenItemsCount(), 1u);
+    ASSERT_EQ(delegate.removedArrays.size(), 1);
+    EXPECT_EQ(delegate.removedArrays.at(0), QList<VQItem::Ptr>{items[1]});
+    EXPECT_EQ(vault->items(), QList<VQItem::Ptr>{items[2]});
+    EXPECT_FALSE(log.contains(QStringLiteral("unhidden items count less than zero")));
+    EXPECT_EQ(other->items(), QList<VQItem::Ptr>{foreign});
+}
+
 TEST_F(VQVaultContentsTest, LookupsAndLostItems)
 {
     VQItem::Ptr item = add(path(QStringLiteral("a")));
