@@ -836,7 +836,8 @@ VQCategory::Ptr VQVault::addCategoryWithTitle(const QString &title)
 
 void VQVault::removeCategory(const VQCategory::Ptr &category)
 {
-    if (!category)
+    // Only a group of this vault, once: another vault's group keeps its record and its members.
+    if (!category || !categoryFor(category.get()))
         return;
     category->removeFromContext();
     platform::runOnMainQueueSync(this, [&] {

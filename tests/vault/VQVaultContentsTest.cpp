@@ -183,6 +183,21 @@ TEST_F(VQVaultContentsTest, GroupsOfAnotherVaultAreIgnored)
     vault->moveItem(item, nullptr);
     EXPECT_EQ(item->category(), nullptr);
     EXPECT_TRUE(own->items().isEmpty());
+
+    // Removing a group of another vault removes nothing and tells no one.
+    RecordingReflector reflector;
+    vault->setReflector(&reflector);
+    VQItem::Ptr member = other->addItemWithOriginURL(path(QStringLiteral("m")), foreign.get(), 1, false);
+    ASSERT_TRUE(member->setupAndSaveToParentContext(true));
+    vault->removeCategory(foreign);
+    EXPECT_TRUE(reflector.removed.isEmpty());
+    EXPECT_EQ(member->category(), foreign.get());
+    member.reset();
+    foreign.reset();
+    other = reopen(other);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->categories().size(), 1);
+    EXPECT_EQ(other->categories().at(0)->items().size(), 1);
 }
 
 TEST_F(VQVaultContentsTest, RemovingSeveralItemsTellsEachGroupAndTheDelegateOnce)
