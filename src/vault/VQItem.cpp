@@ -142,6 +142,10 @@ bool VQItem::loadFromRecord(const store::ObjectId &objectId, const QString &volu
                 if (!m_context->save(&saveError))
                     VLOG_ERROR(QStringLiteral("Error saving origin path of %1 inside local context %2")
                                    .arg(*path, saveError.toString()));
+            } else if (path->startsWith(QLatin1Char('/'))) {
+                // Stored whole because it lay off the drive when it was set (storedOriginPath):
+                // the relative form never begins with a separator.
+                m_originPath = *path;
             } else {
                 m_originPath = platform::paths::join(volumePrefix, *path);
             }

@@ -123,6 +123,19 @@ TEST_F(VQItemTest, AnAbsoluteStoredPathUnderThePrefixIsRewrittenRelative)
     EXPECT_EQ(moved->originPath(), QStringLiteral("/media/Drive 1/a"));
 }
 
+TEST_F(VQItemTest, AnOriginMovedOffItsDriveLoadsWhereItIs)
+{
+    VQItem::Ptr item = make(QStringLiteral("/media/Drive/a"), 1, QStringLiteral("/media/Drive"));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    // Unhidden into a folder of another volume: the path is stored whole, and read back whole.
+    item->setOriginPath(path(QStringLiteral("a")));
+    EXPECT_EQ(storedOrigin(*item), path(QStringLiteral("a")));
+    VQItem::Ptr loaded = load(*item, QStringLiteral("/media/Drive"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->originPath(), path(QStringLiteral("a")));
+    EXPECT_EQ(storedOrigin(*item), path(QStringLiteral("a")));
+}
+
 TEST_F(VQItemTest, AnItemFollowsItsDriveToAnotherMountPoint)
 {
     const QString first = path(QStringLiteral("Drive"));
