@@ -20,7 +20,6 @@
 #include "vault/VQVaultDoctorInterface.h"
 #include "vault/VQVaultReflectorDelegate.h"
 
-#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <memory>
