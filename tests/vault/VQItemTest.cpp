@@ -281,6 +281,33 @@ TEST_F(VQItemTest, RestoreSourceCarriesTheRecordsOfTheTree)
     EXPECT_TRUE(load(*item, {})->vaultResourceKey().isEmpty());
 }
 
+TEST_F(VQItemTest, AStoredTreeKeyThatLeadsOutOfTheDataFolderIsRefused)
+{
+    // The hidden sub-path is stored in plain: whoever can write the index can change it.
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), VQFileMetaData());
+    ASSERT_TRUE(item->commitFilesRecordsToContext());
+    EXPECT_EQ(vault->hiddenResourceURLForItem(*load(*item, {})),
+              vault->vaultDataURL() + QStringLiteral("/T/a"));
+
+    auto context = vault->context();
+    for (const QString &key : {QStringLiteral("../../home"), QStringLiteral("T/../../x"),
+                               QStringLiteral("/etc"), QStringLiteral("T/./a"), QStringLiteral("..")}) {
+        context->performAndWait([&] {
+            context->existingObjectWithId(item->managedObjectID())
+                ->object(QStringLiteral("representedFileRecord"))
+                ->setValue(QStringLiteral("hiddenSubPath"), key);
+        });
+        testsupport::LogCapture log;
+        VQItem::Ptr loaded = load(*item, {});
+        ASSERT_TRUE(loaded) << key.toStdString();
+        EXPECT_TRUE(loaded->vaultResourceKey().isEmpty()) << key.toStdString();
+        EXPECT_TRUE(vault->hiddenResourceURLForItem(*loaded).isEmpty()) << key.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("outside the data folder"))) << key.toStdString();
+    }
+}
+
 TEST_F(VQItemTest, ARunThatIsNotCommittedLeavesNoRecordsBehind)
 {
     VQItem::Ptr item = make(path(QStringLiteral("a")), 7);
