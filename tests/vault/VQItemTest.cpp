@@ -281,6 +281,36 @@ TEST_F(VQItemTest, RestoreSourceCarriesTheRecordsOfTheTree)
     EXPECT_TRUE(load(*item, {})->vaultResourceKey().isEmpty());
 }
 
+TEST_F(VQItemTest, RecordsReloadForAnUnhideAndGoWithTheItem)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), VQFileMetaData());
+    item->addChildFileRecordWithSubpath(QStringLiteral("T/a/x"), VQFileMetaData());
+    ASSERT_TRUE(item->commitFilesRecordsToContext());
+    item->clearFilesRecords();
+    EXPECT_TRUE(item->childrenFilesRecordSubpaths().isEmpty());
+    EXPECT_EQ(item->vaultResourceKey(), QStringLiteral("T/a")); // committed: kept
+
+    VQItem::Ptr loaded = load(*item, {});
+    loaded->reloadFilesRecordsFromContext();
+    QStringList subPaths = loaded->childrenFilesRecordSubpaths();
+    subPaths.sort();
+    EXPECT_EQ(subPaths, (QStringList{QStringLiteral("T/a"), QStringLiteral("T/a/x")}));
+
+    // Removing the item takes every record of its tree along, pending or not.
+    loaded.reset();
+    item->reloadFilesRecordsFromContext();
+    item->removeFromContext();
+    vault->save();
+    int records = -1;
+    auto context = vault->context();
+    context->performAndWait([&] {
+        records = int(context->count(store::FetchRequest(QStringLiteral("VQFileRecord"))).value_or(-1));
+    });
+    EXPECT_EQ(records, 1); // the key record only
+}
+
 TEST_F(VQItemTest, AStoredTreeKeyThatLeadsOutOfTheDataFolderIsRefused)
 {
     // The hidden sub-path is stored in plain: whoever can write the index can change it.
