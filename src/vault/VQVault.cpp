@@ -300,34 +300,34 @@ bool VQVault::addFileRecordWithHiddenSubpath(const QString &subPath, const VQFil
     const std::shared_ptr<const VQValueCryptor> cryptor = valueCryptor();
     if (!index)
         return false;
-    // The key record's resource fork is the wrapped key itself; the rest goes through the cryptor.
-    VQFileRecordValues values;
-    values.resourceFork = metaData.resourceFork();
-    if (cryptor) {
-        const QByteArray attributes = metaData.attributes() ? metaData.attributes()->toData() : QByteArray();
-        if (!attributes.isEmpty())
-            values.binaryAttributes = cryptor->encryptObject(attributes).value_or(QByteArray());
-        if (!metaData.finderInfo().isEmpty())
-            values.finderInfo = cryptor->encryptObject(metaData.finderInfo()).value_or(QByteArray());
-        if (!metaData.extendedSecurityOptions().isEmpty())
-            values.extendedSecurityOptions =
-                cryptor->encryptData(metaData.extendedSecurityOptions()).value_or(QByteArray());
-    }
     platform::Error failure;
+    std::optional<VQFileRecordValues> values;
+    if (subPath == kKeyRecordSubPath) {
+        // The key record holds only the password-wrapped key, as it is, in its resource fork.
+        values = VQFileRecordValues{};
+        values->resourceFork = metaData.resourceFork();
+    } else if (cryptor) {
+        // Any other record is an entry's: every value encrypted, as the items store theirs.
+        values = VQFileRecordValues::fromMetaData(metaData, *cryptor, &failure);
+    } else {
+        failure = platform::Error::app(-1, QStringLiteral("The vault is not open"));
+    }
     bool ok = false;
-    index->performAndWait([&] {
-        if (VQFileRecord::insertNewFileRecord(subPath, values, index.get(), &failure).isNull())
-            return;
-        ok = index->save(&failure);
-        if (!ok) {
-            // Nothing half-made stays pending for the next save.
-            const auto pending = index->fetch(recordRequest(subPath));
-            for (store::ManagedObject *object : pending.value_or(QList<store::ManagedObject *>())) {
-                if (object->isInserted())
-                    index->deleteObject(object);
+    if (values) {
+        index->performAndWait([&] {
+            if (VQFileRecord::insertNewFileRecord(subPath, *values, index.get(), &failure).isNull())
+                return;
+            ok = index->save(&failure);
+            if (!ok) {
+                // Nothing half-made stays pending for the next save.
+                const auto pending = index->fetch(recordRequest(subPath));
+                for (store::ManagedObject *object : pending.value_or(QList<store::ManagedObject *>())) {
+                    if (object->isInserted())
+                        index->deleteObject(object);
+                }
             }
-        }
-    });
+        });
+    }
     if (!ok)
         VLOG_ERROR(
             QStringLiteral("Error saving file record %1 from vault %2").arg(subPath, failure.toString()));

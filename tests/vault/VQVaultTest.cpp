@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
 #include "store/Context.h"
+#include "vault/VQFileMetaData.h"
 #include "vault/VQFileRecord.h"
 #include "vault/VQKeysMaster.h"
 #include "vault/VQSecureEraserInterface.h"
@@ -165,6 +166,23 @@ TEST_F(VQVaultTest, NameClashesGetAccumulatedSuffixes)
         for (const QString &existing : c.existing)
             EXPECT_FALSE(QFileInfo::exists(path(existing) + QStringLiteral("/one")));
     }
+}
+
+TEST_F(VQVaultTest, OnlyTheKeyRecordKeepsItsResourceForkAsGiven)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    const VQFileMetaData metaData(std::nullopt, QByteArray("finder"), QByteArray("fork"), QByteArray("acl"));
+    ASSERT_TRUE(vault->addFileRecordWithHiddenSubpath(QStringLiteral("P/x"), metaData));
+    const auto stored = vault->fileRecordWithHiddenSubpath(QStringLiteral("P/x"));
+    ASSERT_TRUE(stored);
+    for (const QByteArray &value :
+         {stored->finderInfo, stored->resourceFork, stored->extendedSecurityOptions})
+        EXPECT_FALSE(value.contains("finder") || value.contains("fork") || value.contains("acl"));
+    EXPECT_EQ(vault->valueCryptor()->decryptData(stored->resourceFork), QByteArray("fork"));
+    EXPECT_EQ(stored->toMetaData(*vault->valueCryptor()).extendedSecurityOptions(), QByteArray("acl"));
+    // The key record's fork is the password-wrapped key itself.
+    EXPECT_TRUE(VQKeysMaster().decryptKey(keyRecordWrap(*vault), QString::fromLatin1(kPassword)));
 }
 
 TEST_F(VQVaultTest, AReKeyingThatCannotBeSavedChangesNothing)
