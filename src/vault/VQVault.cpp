@@ -783,10 +783,10 @@ void VQVault::removeItemsInArraySilent(const QList<VQItem::Ptr> &requested)
 
 void VQVault::moveItem(const VQItem::Ptr &item, VQCategory *category)
 {
-    if (!item)
+    // Only an item of this vault, and only into one of its groups (or none): nothing changes else.
+    if (!holdsItem(item))
         return;
     VQCategory::Ptr target = categoryFor(category);
-    // A group of another vault is no place for this vault's item: nothing changes.
     if (category && !target)
         return;
     if (VQCategory::Ptr current = categoryFor(item->category()))

@@ -184,11 +184,14 @@ TEST_F(VQVaultContentsTest, GroupsOfAnotherVaultAreIgnored)
     EXPECT_EQ(item->category(), nullptr);
     EXPECT_TRUE(own->items().isEmpty());
 
-    // Removing a group of another vault removes nothing and tells no one.
+    // Removing a group of another vault removes nothing and tells no one; another vault's item is
+    // moved into none of this vault's groups.
     RecordingReflector reflector;
     vault->setReflector(&reflector);
     VQItem::Ptr member = other->addItemWithOriginURL(path(QStringLiteral("m")), foreign.get(), 1, false);
     ASSERT_TRUE(member->setupAndSaveToParentContext(true));
+    vault->moveItem(member, own.get());
+    EXPECT_TRUE(own->items().isEmpty());
     vault->removeCategory(foreign);
     EXPECT_TRUE(reflector.removed.isEmpty());
     EXPECT_EQ(member->category(), foreign.get());
