@@ -412,15 +412,18 @@ bool VQVault::loadWithDelegate(VQVaultDelegate *delegate)
     bool itemsFailed = false;
     bool groupsFailed = false;
     index->performAndWait([&] {
-        const auto items = index->fetch(store::FetchRequest(VQVaultIndexModel::kItemEntity));
-        itemsFailed = !items;
-        for (store::ManagedObject *object : items.value_or(QList<store::ManagedObject *>())) {
-            if (!object->value(QStringLiteral("category")).isValid())
-                itemIds.append(object->objectId());
-        }
         const auto groups = index->fetchObjectIds(store::FetchRequest(VQVaultIndexModel::kCategoryEntity));
         groupsFailed = !groups;
         groupIds = groups.value_or(QList<store::ObjectId>());
+        const auto items = index->fetch(store::FetchRequest(VQVaultIndexModel::kItemEntity));
+        itemsFailed = !items;
+        for (store::ManagedObject *object : items.value_or(QList<store::ManagedObject *>())) {
+            // Grouped items come with their group; one whose group is not there is loaded on its
+            // own rather than lost from sight.
+            const QVariant group = object->value(QStringLiteral("category"));
+            if (!group.isValid() || !groupIds.contains(group.value<store::ObjectId>()))
+                itemIds.append(object->objectId());
+        }
     });
 
     // An item that cannot be read is left out with a log line and the vault is marked as needing

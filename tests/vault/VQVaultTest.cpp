@@ -470,6 +470,30 @@ TEST_F(VQVaultTest, AnItemThatCannotBeReadIsLeftOutAndTheVaultNeedsTreatment)
     EXPECT_TRUE(log.contains(QStringLiteral("Cant decrypt item origin path. Loading item failed.")));
 }
 
+TEST_F(VQVaultTest, AnItemOfAGroupThatIsGoneLoadsUngrouped)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    VQItem::Ptr item = vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false);
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    // The record points at a group that is not in the index.
+    auto context = vault->context();
+    context->performAndWait([&] {
+        const store::ObjectId missing(VQVaultIndexModel::model()->entity(VQVaultIndexModel::kCategoryEntity),
+                                      9999, context->store()->identifier());
+        ASSERT_TRUE(context->existingObjectWithId(item->managedObjectID())
+                        ->setValue(QStringLiteral("category"), QVariant::fromValue(missing)));
+        ASSERT_TRUE(context->save());
+    });
+    item.reset();
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_EQ(vault->items().at(0)->originPath(), path(QStringLiteral("a")));
+    EXPECT_EQ(vault->items().at(0)->category(), nullptr);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 1u);
+}
+
 TEST_F(VQVaultTest, WhenEveryNameIsTakenNoExistingFolderIsUsed)
 {
     // Take every candidate name the file system can hold; the suffixes accumulate until a name is
