@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -751,9 +752,12 @@ void VQVault::removeItemsInArray(const QList<VQItem::Ptr> &items)
 void VQVault::removeItemsInArraySilent(const QList<VQItem::Ptr> &requested)
 {
     // Items of this vault, each once.
+    QSet<const VQItem *> members;
+    for (const VQItem::Ptr &item : this->items())
+        members.insert(item.get());
     QList<VQItem::Ptr> items;
     for (const VQItem::Ptr &item : requested) {
-        if (!items.contains(item) && holdsItem(item))
+        if (item && members.remove(item.get()))
             items.append(item);
     }
     if (items.isEmpty())
