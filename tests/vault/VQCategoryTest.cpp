@@ -136,6 +136,11 @@ TEST_F(VQCategoryTest, SeveralMembersLeaveInOneAnnouncedRemoval)
     EXPECT_EQ(group->unhiddenItemsCount(), 5u);
     EXPECT_EQ(items[0]->category(), nullptr);
 
+    // Adding a member again lists and counts it once.
+    group->addItem(items[1]);
+    EXPECT_EQ(group->items().size(), 5);
+    EXPECT_EQ(group->unhiddenItemsCount(), 5u);
+
     // An item that is not a member loses its group and the group's registration; nothing else changes.
     VQItem::Ptr outsider = add(QStringLiteral("outsider"), nullptr);
     outsider->setCategory(group.get());
