@@ -206,11 +206,15 @@ void VQCategory::addItem(const VQItem::Ptr &item)
         return;
     item->setCategory(this);
     // The list changes on the main thread between its announcements (inline there), so that the
-    // announced index is the one the change uses whatever thread adds.
+    // announced index is the one the change uses whatever thread adds. A member is listed and
+    // counted once.
+    bool added = false;
     platform::runOnMainQueueSync(this, [&] {
         qsizetype index;
         {
             std::lock_guard lock(m_mutex);
+            if (m_items.contains(item))
+                return;
             index = m_items.size();
         }
         willChange(ChangeKind::Insertion, index, "items");
@@ -219,7 +223,10 @@ void VQCategory::addItem(const VQItem::Ptr &item)
             m_items.append(item);
         }
         didChange(ChangeKind::Insertion, index, "items");
+        added = true;
     });
+    if (!added)
+        return;
     if (!item->isHidden())
         changeCount(1);
     item->registerHiddenStateListener(this);

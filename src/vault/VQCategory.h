@@ -86,7 +86,6 @@ private:
     QList<VQItem::Ptr> m_items;
     quint64 m_unhiddenItemsCount = 0;
     store::ObjectId m_objectId;
-    std::mutex m_countLock; // serializes the count's changes (never held while waiting for the main thread)
 
     store::ManagedObject *m_managedObject = nullptr; // on the group context's queue only
 };

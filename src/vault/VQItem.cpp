@@ -50,6 +50,17 @@ QString displayName(const QString &path)
     return platform::paths::lastComponent(path);
 }
 
+// A relative path below its folder: no empty, "." or ".." component, no leading separator.
+bool isPlainSubPath(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList components = path.split(QLatin1Char('/'));
+    return std::none_of(components.cbegin(), components.cend(), [](const QString &c) {
+        return c.isEmpty() || c == QStringLiteral(".") || c == QStringLiteral("..");
+    });
+}
+
 QList<int> colorIndexes(const QStringList &tags)
 {
     QList<int> colors;
@@ -142,6 +153,10 @@ bool VQItem::loadFromRecord(const store::ObjectId &objectId, const QString &volu
                 if (!m_context->save(&saveError))
                     VLOG_ERROR(QStringLiteral("Error saving origin path of %1 inside local context %2")
                                    .arg(*path, saveError.toString()));
+            } else if (path->startsWith(QLatin1Char('/'))) {
+                // Stored whole because it lay off the drive when it was set (storedOriginPath):
+                // the relative form never begins with a separator.
+                m_originPath = *path;
             } else {
                 m_originPath = platform::paths::join(volumePrefix, *path);
             }
@@ -172,7 +187,15 @@ bool VQItem::loadFromRecord(const store::ObjectId &objectId, const QString &volu
         }
         if (store::ManagedObject *root = record->object(kRepresentedFileRecord)) {
             const VQFileRecord rootRecord(root);
-            m_vaultResourceKey = rootRecord.hiddenSubPath();
+            const QString key = rootRecord.hiddenSubPath();
+            // Sub-paths are stored in plain: one that could lead out of the data folder is refused,
+            // so that no restore or removal of the tree ever works outside it.
+            if (isPlainSubPath(key))
+                m_vaultResourceKey = key;
+            else if (!key.isEmpty())
+                VLOG_ERROR(QStringLiteral("Item Error: the hidden tree %1 of item %2 lies outside the data "
+                                          "folder; ignored")
+                               .arg(key, m_objectId.toString()));
             const QByteArray attributes = rootRecord.values().binaryAttributes;
             if (!attributes.isEmpty()) {
                 if (const auto data = m_valueCryptor->decryptData(attributes))
@@ -599,7 +622,7 @@ QStringList VQItem::childrenFilesRecordSubpaths() const
     return m_childrenFilesRecords.keys();
 }
 
-void VQItem::commitFilesRecordsToContext()
+bool VQItem::commitFilesRecordsToContext()
 {
     platform::Error error;
     bool ok = false;
@@ -607,13 +630,14 @@ void VQItem::commitFilesRecordsToContext()
     if (!ok) {
         VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
                        .arg(description(), error.toString()));
-        return;
+        return false;
     }
     {
         std::lock_guard lock(m_mutex);
         m_rootRollback.reset();
     }
     queueParentSave(QStringLiteral("Error saving children records of %1 to main context %2"));
+    return true;
 }
 
 void VQItem::clearFilesRecords()

@@ -126,8 +126,10 @@ public:
     void addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData);
     // The pending records by hidden sub-path.
     QStringList childrenFilesRecordSubpaths() const;
-    // Saves the pending records (the item context, waiting; the index context queued).
-    void commitFilesRecordsToContext();
+    // Saves the pending records (the item context, waiting; the index context queued). False when
+    // the item context could not be saved: the records are not in the index and the caller must
+    // not take the tree as stored (the next clearFilesRecords drops them).
+    bool commitFilesRecordsToContext();
     // Forgets the pending records. Those never saved (a run that failed or was cancelled) are
     // dropped from the item context, and the root entry the run set is undone.
     void clearFilesRecords();

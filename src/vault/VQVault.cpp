@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,9 +210,12 @@ bool VQVault::openWithPassword(const QString &password)
         return false;
     }
     {
+        // Nothing of an earlier opening survives a failed one (its cryptor would let a vault load
+        // after a wrong password).
         std::lock_guard lock(m_mutex);
         m_context.reset();
         m_key.reset();
+        m_valueCryptor.reset();
     }
     platform::Error error;
     std::shared_ptr<EncryptedStore> indexStore =
@@ -297,34 +301,34 @@ bool VQVault::addFileRecordWithHiddenSubpath(const QString &subPath, const VQFil
     const std::shared_ptr<const VQValueCryptor> cryptor = valueCryptor();
     if (!index)
         return false;
-    // The key record's resource fork is the wrapped key itself; the rest goes through the cryptor.
-    VQFileRecordValues values;
-    values.resourceFork = metaData.resourceFork();
-    if (cryptor) {
-        const QByteArray attributes = metaData.attributes() ? metaData.attributes()->toData() : QByteArray();
-        if (!attributes.isEmpty())
-            values.binaryAttributes = cryptor->encryptObject(attributes).value_or(QByteArray());
-        if (!metaData.finderInfo().isEmpty())
-            values.finderInfo = cryptor->encryptObject(metaData.finderInfo()).value_or(QByteArray());
-        if (!metaData.extendedSecurityOptions().isEmpty())
-            values.extendedSecurityOptions =
-                cryptor->encryptData(metaData.extendedSecurityOptions()).value_or(QByteArray());
-    }
     platform::Error failure;
+    std::optional<VQFileRecordValues> values;
+    if (subPath == kKeyRecordSubPath) {
+        // The key record holds only the password-wrapped key, as it is, in its resource fork.
+        values = VQFileRecordValues{};
+        values->resourceFork = metaData.resourceFork();
+    } else if (cryptor) {
+        // Any other record is an entry's: every value encrypted, as the items store theirs.
+        values = VQFileRecordValues::fromMetaData(metaData, *cryptor, &failure);
+    } else {
+        failure = platform::Error::app(-1, QStringLiteral("The vault is not open"));
+    }
     bool ok = false;
-    index->performAndWait([&] {
-        if (VQFileRecord::insertNewFileRecord(subPath, values, index.get(), &failure).isNull())
-            return;
-        ok = index->save(&failure);
-        if (!ok) {
-            // Nothing half-made stays pending for the next save.
-            const auto pending = index->fetch(recordRequest(subPath));
-            for (store::ManagedObject *object : pending.value_or(QList<store::ManagedObject *>())) {
-                if (object->isInserted())
-                    index->deleteObject(object);
+    if (values) {
+        index->performAndWait([&] {
+            if (VQFileRecord::insertNewFileRecord(subPath, *values, index.get(), &failure).isNull())
+                return;
+            ok = index->save(&failure);
+            if (!ok) {
+                // Nothing half-made stays pending for the next save.
+                const auto pending = index->fetch(recordRequest(subPath));
+                for (store::ManagedObject *object : pending.value_or(QList<store::ManagedObject *>())) {
+                    if (object->isInserted())
+                        index->deleteObject(object);
+                }
             }
-        }
-    });
+        });
+    }
     if (!ok)
         VLOG_ERROR(
             QStringLiteral("Error saving file record %1 from vault %2").arg(subPath, failure.toString()));
@@ -342,11 +346,17 @@ bool VQVault::saveCryptedKey(const QByteArray &cryptedKey)
     platform::Error error;
     index->performAndWait([&] {
         const auto found = index->fetch(recordRequest(kKeyRecordSubPath), &error);
+        // A lookup that fails is no sign that the record is missing: a second one is never made.
+        hadRecord = !found || !found->isEmpty();
         if (!found || found->isEmpty())
             return;
-        hadRecord = true;
-        VQFileRecord(found->first()).setResourceFork(cryptedKey);
+        VQFileRecord record(found->first());
+        const QByteArray previous = record.resourceFork();
+        record.setResourceFork(cryptedKey);
         ok = index->save(&error);
+        // A refused wrap must not reach the index with the next save of anything else.
+        if (!ok)
+            record.setResourceFork(previous);
     });
     if (hadRecord) {
         if (!ok)
@@ -403,15 +413,18 @@ bool VQVault::loadWithDelegate(VQVaultDelegate *delegate)
     bool itemsFailed = false;
     bool groupsFailed = false;
     index->performAndWait([&] {
-        const auto items = index->fetch(store::FetchRequest(VQVaultIndexModel::kItemEntity));
-        itemsFailed = !items;
-        for (store::ManagedObject *object : items.value_or(QList<store::ManagedObject *>())) {
-            if (!object->value(QStringLiteral("category")).isValid())
-                itemIds.append(object->objectId());
-        }
         const auto groups = index->fetchObjectIds(store::FetchRequest(VQVaultIndexModel::kCategoryEntity));
         groupsFailed = !groups;
         groupIds = groups.value_or(QList<store::ObjectId>());
+        const auto items = index->fetch(store::FetchRequest(VQVaultIndexModel::kItemEntity));
+        itemsFailed = !items;
+        for (store::ManagedObject *object : items.value_or(QList<store::ManagedObject *>())) {
+            // Grouped items come with their group; one whose group is not there is loaded on its
+            // own rather than lost from sight.
+            const QVariant group = object->value(QStringLiteral("category"));
+            if (!group.isValid() || !groupIds.contains(group.value<store::ObjectId>()))
+                itemIds.append(object->objectId());
+        }
     });
 
     // An item that cannot be read is left out with a log line and the vault is marked as needing
@@ -549,9 +562,12 @@ QString VQVault::generateTempURLForFileName(const QString &fileName)
 void VQVault::cleanTempPathForFile(const QString &path)
 {
     const QString folder = platform::paths::parent(path);
-    // Only a transfer folder itself: a direct, real (not linked) folder of ".vvault_temp".
+    // Only a transfer folder itself: a direct, real (not linked) folder of ".vvault_temp", named
+    // by a plain component ("." would be ".vvault_temp" itself, with every transfer in it).
+    const QStringList components = platform::paths::components(path);
+    const QString name = platform::paths::lastComponent(folder);
     if (platform::paths::parent(folder) != m_tempStorageURL || folder == m_tempStorageURL ||
-        platform::paths::components(path).contains(QStringLiteral(".."))) {
+        name == QStringLiteral(".") || components.contains(QStringLiteral(".."))) {
         VLOG_ERROR(QStringLiteral("Vault Error: %1 is not a transfer folder of %2; not erased")
                        .arg(folder, description()));
         return;
@@ -691,15 +707,24 @@ VQItem::Ptr VQVault::addBrokenHiddenItemWithTitle(const QString &title, bool isF
     return item;
 }
 
-void VQVault::removeItemSilent(const VQItem::Ptr &item)
+bool VQVault::holdsItem(const VQItem::Ptr &item) const
 {
-    if (!item)
+    std::lock_guard lock(m_mutex);
+    return item && m_itemsStorage.contains(item);
+}
+
+void VQVault::removeOneItem(const VQItem::Ptr &item, bool saveIndex)
+{
+    // Only an item of this vault, once: another removal would count it down again.
+    if (!holdsItem(item))
         return;
     if (VQCategory *group = item->category()) {
         if (VQCategory::Ptr owned = categoryFor(group))
             owned->removeItem(item);
     }
     item->removeFromContext();
+    if (saveIndex)
+        save();
     if (!item->isHidden())
         changeCount(-1);
     item->unregisterHiddenStateListener(this);
@@ -708,22 +733,14 @@ void VQVault::removeItemSilent(const VQItem::Ptr &item)
         m_delegate->didRemovedItem(this, item.get());
 }
 
+void VQVault::removeItemSilent(const VQItem::Ptr &item)
+{
+    removeOneItem(item, false);
+}
+
 void VQVault::removeItem(const VQItem::Ptr &item)
 {
-    if (!item)
-        return;
-    if (VQCategory *group = item->category()) {
-        if (VQCategory::Ptr owned = categoryFor(group))
-            owned->removeItem(item);
-    }
-    item->removeFromContext();
-    save();
-    if (!item->isHidden())
-        changeCount(-1);
-    item->unregisterHiddenStateListener(this);
-    removeFromItems({item});
-    if (m_delegate)
-        m_delegate->didRemovedItem(this, item.get());
+    removeOneItem(item, true);
 }
 
 void VQVault::removeItemsInArray(const QList<VQItem::Ptr> &items)
@@ -732,8 +749,19 @@ void VQVault::removeItemsInArray(const QList<VQItem::Ptr> &items)
         removeItem(item);
 }
 
-void VQVault::removeItemsInArraySilent(const QList<VQItem::Ptr> &items)
+void VQVault::removeItemsInArraySilent(const QList<VQItem::Ptr> &requested)
 {
+    // Items of this vault, each once.
+    QSet<const VQItem *> members;
+    for (const VQItem::Ptr &item : this->items())
+        members.insert(item.get());
+    QList<VQItem::Ptr> items;
+    for (const VQItem::Ptr &item : requested) {
+        if (item && members.remove(item.get()))
+            items.append(item);
+    }
+    if (items.isEmpty())
+        return;
     QList<std::pair<VQCategory::Ptr, QList<VQItem::Ptr>>> byGroup;
     qint64 visible = 0;
     for (const VQItem::Ptr &item : items) {
@@ -762,10 +790,10 @@ void VQVault::removeItemsInArraySilent(const QList<VQItem::Ptr> &items)
 
 void VQVault::moveItem(const VQItem::Ptr &item, VQCategory *category)
 {
-    if (!item)
+    // Only an item of this vault, and only into one of its groups (or none): nothing changes else.
+    if (!holdsItem(item))
         return;
     VQCategory::Ptr target = categoryFor(category);
-    // A group of another vault is no place for this vault's item: nothing changes.
     if (category && !target)
         return;
     if (VQCategory::Ptr current = categoryFor(item->category()))
@@ -815,7 +843,8 @@ VQCategory::Ptr VQVault::addCategoryWithTitle(const QString &title)
 
 void VQVault::removeCategory(const VQCategory::Ptr &category)
 {
-    if (!category)
+    // Only a group of this vault, once: another vault's group keeps its record and its members.
+    if (!category || !categoryFor(category.get()))
         return;
     category->removeFromContext();
     platform::runOnMainQueueSync(this, [&] {

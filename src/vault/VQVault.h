@@ -20,7 +20,6 @@
 #include "vault/VQVaultDoctorInterface.h"
 #include "vault/VQVaultReflectorDelegate.h"
 
-#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -111,6 +110,8 @@ public:
     // The stored values of the record with `subPath` (on the index context, waiting); the key
     // record is found under "tabula". Nothing when there is no such record or no index.
     std::optional<VQFileRecordValues> fileRecordWithHiddenSubpath(const QString &subPath) const;
+    // Inserts a record and saves the index. The key record ("tabula") keeps only the metadata's
+    // resource fork, the wrapped key, as it is; any other record has every value encrypted.
     bool addFileRecordWithHiddenSubpath(const QString &subPath, const VQFileMetaData &metaData,
                                         platform::Error *error = nullptr);
     // Writes the wrapped key into the key record, which is made when there is none.
@@ -156,6 +157,8 @@ private:
     void appendCategory(const VQCategory::Ptr &group);
     VQCategory::Ptr categoryFor(VQCategory *category) const;
     void attachItem(const VQItem::Ptr &item);
+    bool holdsItem(const VQItem::Ptr &item) const;
+    void removeOneItem(const VQItem::Ptr &item, bool saveIndex);
 
     QString m_vaultPath;
     QString m_volumePath;

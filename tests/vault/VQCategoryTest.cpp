@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
+#include "platform/MainThread.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,16 @@ TEST_F(VQCategoryTest, TheCountFollowsMembersHiddenOnWorkerThreads)
     for (int i = 0; i < 8; ++i)
         items.append(add(QStringLiteral("i%1").arg(i), group.get()));
     ASSERT_EQ(group->unhiddenItemsCount(), 8u);
+    int announcements = 0;
+    int announcementsOffMain = 0;
+    QObject::connect(
+        group.get(), &VQCategory::unhiddenItemsCountChanged, group.get(),
+        [&] {
+            ++announcements;
+            if (!platform::isMainThread())
+                ++announcementsOffMain;
+        },
+        Qt::DirectConnection);
     runOnWorker([&] {
         std::vector<std::thread> workers;
         for (int w = 0; w < 4; ++w) {
@@ -77,6 +88,8 @@ TEST_F(VQCategoryTest, TheCountFollowsMembersHiddenOnWorkerThreads)
     });
     EXPECT_EQ(group->unhiddenItemsCount(), 4u);
     EXPECT_EQ(vault->unhiddenItemsCount(), 4u);
+    EXPECT_EQ(announcements, 12);
+    EXPECT_EQ(announcementsOffMain, 0);
 
     // Members taken out no longer move the count.
     group->removeItems({items[0], items[1]});
@@ -100,4 +113,42 @@ TEST_F(VQCategoryTest, RemovingTheGroupKeepsItsItemsInTheVault)
     EXPECT_TRUE(vault->categories().isEmpty());
     ASSERT_EQ(vault->items().size(), 1);
     EXPECT_EQ(vault->items().at(0)->category(), nullptr);
+}
+
+TEST_F(VQCategoryTest, SeveralMembersLeaveInOneAnnouncedRemoval)
+{
+    VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("G"));
+    QList<VQItem::Ptr> items;
+    for (int i = 0; i < 8; ++i)
+        items.append(add(QStringLiteral("i%1").arg(i), group.get()));
+    items[4]->setIsHidden(true);
+    QList<platform::ObservableObject::Indexes> removals;
+    QObject::connect(group.get(), &platform::ObservableObject::valuesDidChange, group.get(),
+                     [&](platform::ObservableObject::ChangeKind kind,
+                         const platform::ObservableObject::Indexes &indexes, const QByteArray &key) {
+                         if (kind == platform::ObservableObject::ChangeKind::Removal && key == "items")
+                             removals.append(indexes);
+                     });
+
+    group->removeItems({items[7], items[0], items[4]});
+    EXPECT_EQ(removals, (QList<platform::ObservableObject::Indexes>{{0, 4, 7}}));
+    EXPECT_EQ(group->items().size(), 5);
+    EXPECT_EQ(group->unhiddenItemsCount(), 5u);
+    EXPECT_EQ(items[0]->category(), nullptr);
+
+    // Adding a member again lists and counts it once.
+    group->addItem(items[1]);
+    EXPECT_EQ(group->items().size(), 5);
+    EXPECT_EQ(group->unhiddenItemsCount(), 5u);
+
+    // An item that is not a member loses its group and the group's registration; nothing else changes.
+    VQItem::Ptr outsider = add(QStringLiteral("outsider"), nullptr);
+    outsider->setCategory(group.get());
+    group->removeItem(outsider);
+    EXPECT_EQ(outsider->category(), nullptr);
+    EXPECT_EQ(removals.size(), 1);
+    EXPECT_EQ(group->unhiddenItemsCount(), 5u);
+    outsider->setIsHidden(true);
+    items[7]->setIsHidden(true);
+    EXPECT_EQ(group->unhiddenItemsCount(), 5u);
 }

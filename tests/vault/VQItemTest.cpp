@@ -123,6 +123,19 @@ TEST_F(VQItemTest, AnAbsoluteStoredPathUnderThePrefixIsRewrittenRelative)
     EXPECT_EQ(moved->originPath(), QStringLiteral("/media/Drive 1/a"));
 }
 
+TEST_F(VQItemTest, AnOriginMovedOffItsDriveLoadsWhereItIs)
+{
+    VQItem::Ptr item = make(QStringLiteral("/media/Drive/a"), 1, QStringLiteral("/media/Drive"));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    // Unhidden into a folder of another volume: the path is stored whole, and read back whole.
+    item->setOriginPath(path(QStringLiteral("a")));
+    EXPECT_EQ(storedOrigin(*item), path(QStringLiteral("a")));
+    VQItem::Ptr loaded = load(*item, QStringLiteral("/media/Drive"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->originPath(), path(QStringLiteral("a")));
+    EXPECT_EQ(storedOrigin(*item), path(QStringLiteral("a")));
+}
+
 TEST_F(VQItemTest, AnItemFollowsItsDriveToAnotherMountPoint)
 {
     const QString first = path(QStringLiteral("Drive"));
@@ -250,7 +263,7 @@ TEST_F(VQItemTest, RestoreSourceCarriesTheRecordsOfTheTree)
     root.setCalculatedSize(42);
     item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), root);
     item->addChildFileRecordWithSubpath(QStringLiteral("T/a/x"), VQFileMetaData());
-    item->commitFilesRecordsToContext();
+    EXPECT_TRUE(item->commitFilesRecordsToContext());
     EXPECT_EQ(item->vaultResourceKey(), QStringLiteral("T/a"));
 
     const VQRestoreSource source = item->restoreSource(vault->vaultDataURL(), vault->key());
@@ -266,6 +279,63 @@ TEST_F(VQItemTest, RestoreSourceCarriesTheRecordsOfTheTree)
     item->clearPersistentFileRecords();
     EXPECT_TRUE(item->restoreSource(vault->vaultDataURL(), vault->key()).fileRecords.isEmpty());
     EXPECT_TRUE(load(*item, {})->vaultResourceKey().isEmpty());
+}
+
+TEST_F(VQItemTest, RecordsReloadForAnUnhideAndGoWithTheItem)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), VQFileMetaData());
+    item->addChildFileRecordWithSubpath(QStringLiteral("T/a/x"), VQFileMetaData());
+    ASSERT_TRUE(item->commitFilesRecordsToContext());
+    item->clearFilesRecords();
+    EXPECT_TRUE(item->childrenFilesRecordSubpaths().isEmpty());
+    EXPECT_EQ(item->vaultResourceKey(), QStringLiteral("T/a")); // committed: kept
+
+    VQItem::Ptr loaded = load(*item, {});
+    loaded->reloadFilesRecordsFromContext();
+    QStringList subPaths = loaded->childrenFilesRecordSubpaths();
+    subPaths.sort();
+    EXPECT_EQ(subPaths, (QStringList{QStringLiteral("T/a"), QStringLiteral("T/a/x")}));
+
+    // Removing the item takes every record of its tree along, pending or not.
+    loaded.reset();
+    item->reloadFilesRecordsFromContext();
+    item->removeFromContext();
+    vault->save();
+    int records = -1;
+    auto context = vault->context();
+    context->performAndWait([&] {
+        records = int(context->count(store::FetchRequest(QStringLiteral("VQFileRecord"))).value_or(-1));
+    });
+    EXPECT_EQ(records, 1); // the key record only
+}
+
+TEST_F(VQItemTest, AStoredTreeKeyThatLeadsOutOfTheDataFolderIsRefused)
+{
+    // The hidden sub-path is stored in plain: whoever can write the index can change it.
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), VQFileMetaData());
+    ASSERT_TRUE(item->commitFilesRecordsToContext());
+    EXPECT_EQ(vault->hiddenResourceURLForItem(*load(*item, {})),
+              vault->vaultDataURL() + QStringLiteral("/T/a"));
+
+    auto context = vault->context();
+    for (const QString &key : {QStringLiteral("../../home"), QStringLiteral("T/../../x"),
+                               QStringLiteral("/etc"), QStringLiteral("T/./a"), QStringLiteral("..")}) {
+        context->performAndWait([&] {
+            context->existingObjectWithId(item->managedObjectID())
+                ->object(QStringLiteral("representedFileRecord"))
+                ->setValue(QStringLiteral("hiddenSubPath"), key);
+        });
+        testsupport::LogCapture log;
+        VQItem::Ptr loaded = load(*item, {});
+        ASSERT_TRUE(loaded) << key.toStdString();
+        EXPECT_TRUE(loaded->vaultResourceKey().isEmpty()) << key.toStdString();
+        EXPECT_TRUE(vault->hiddenResourceURLForItem(*loaded).isEmpty()) << key.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("outside the data folder"))) << key.toStdString();
+    }
 }
 
 TEST_F(VQItemTest, ARunThatIsNotCommittedLeavesNoRecordsBehind)
@@ -303,6 +373,22 @@ TEST_F(VQItemTest, ARunThatIsNotCommittedLeavesNoRecordsBehind)
         records = int(context->count(store::FetchRequest(QStringLiteral("VQFileRecord"))).value_or(-1));
     });
     EXPECT_EQ(records, 1); // the key record only
+}
+
+TEST_F(VQItemTest, ACommitThatCannotBeSavedIsReported)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), VQFileMetaData());
+    // The item's record is gone from the index behind the item's back: its records cannot land.
+    auto context = vault->context();
+    context->performAndWait(
+        [&] { context->deleteObject(context->existingObjectWithId(item->managedObjectID())); });
+    testsupport::LogCapture log;
+    EXPECT_FALSE(item->commitFilesRecordsToContext());
+    EXPECT_TRUE(log.contains(QStringLiteral("Error saving children records of")));
+    item->clearFilesRecords();
+    EXPECT_TRUE(item->vaultResourceKey().isEmpty());
 }
 
 TEST_F(VQItemTest, TheOriginBookmark)

@@ -183,6 +183,24 @@ TEST_F(VQVaultContentsTest, GroupsOfAnotherVaultAreIgnored)
     vault->moveItem(item, nullptr);
     EXPECT_EQ(item->category(), nullptr);
     EXPECT_TRUE(own->items().isEmpty());
+
+    // Removing a group of another vault removes nothing and tells no one; another vault's item is
+    // moved into none of this vault's groups.
+    RecordingReflector reflector;
+    vault->setReflector(&reflector);
+    VQItem::Ptr member = other->addItemWithOriginURL(path(QStringLiteral("m")), foreign.get(), 1, false);
+    ASSERT_TRUE(member->setupAndSaveToParentContext(true));
+    vault->moveItem(member, own.get());
+    EXPECT_TRUE(own->items().isEmpty());
+    vault->removeCategory(foreign);
+    EXPECT_TRUE(reflector.removed.isEmpty());
+    EXPECT_EQ(member->category(), foreign.get());
+    member.reset();
+    foreign.reset();
+    other = reopen(other);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->categories().size(), 1);
+    EXPECT_EQ(other->categories().at(0)->items().size(), 1);
 }
 
 TEST_F(VQVaultContentsTest, RemovingSeveralItemsTellsEachGroupAndTheDelegateOnce)
@@ -210,6 +228,33 @@ TEST_F(VQVaultContentsTest, RemovingSeveralItemsTellsEachGroupAndTheDelegateOnce
     vault = reopen(vault);
     ASSERT_TRUE(vault);
     EXPECT_TRUE(vault->items().isEmpty());
+}
+
+TEST_F(VQVaultContentsTest, AnItemIsCountedOutOnceAndOnlyByItsOwnVault)
+{
+    VQVault::Ptr other = create(QStringLiteral("Other.vvault"));
+    ASSERT_TRUE(other);
+    VQItem::Ptr foreign = other->addItemWithOriginURL(path(QStringLiteral("f")), nullptr, 1, false);
+    ASSERT_TRUE(foreign->setupAndSaveToParentContext(true));
+    const QList<VQItem::Ptr> items = {add(path(QStringLiteral("a"))), add(path(QStringLiteral("b"))),
+                                      add(path(QStringLiteral("c")))};
+    ASSERT_EQ(vault->unhiddenItemsCount(), 3u);
+
+    testsupport::LogCapture log;
+    vault->removeItem(items[0]);
+    vault->removeItem(items[0]);
+    vault->removeItemSilent(foreign);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 2u);
+    EXPECT_EQ(delegate.removed, QList<VQItem *>{items[0].get()});
+    EXPECT_FALSE(foreign->removed());
+
+    vault->removeItemsInArraySilent({items[1], items[1], foreign});
+    EXPECT_EQ(vault->unhiddenItemsCount(), 1u);
+    ASSERT_EQ(delegate.removedArrays.size(), 1);
+    EXPECT_EQ(delegate.removedArrays.at(0), QList<VQItem::Ptr>{items[1]});
+    EXPECT_EQ(vault->items(), QList<VQItem::Ptr>{items[2]});
+    EXPECT_FALSE(log.contains(QStringLiteral("unhidden items count less than zero")));
+    EXPECT_EQ(other->items(), QList<VQItem::Ptr>{foreign});
 }
 
 TEST_F(VQVaultContentsTest, LookupsAndLostItems)

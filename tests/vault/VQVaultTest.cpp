@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
 #include "store/Context.h"
+#include "vault/VQFileMetaData.h"
 #include "vault/VQFileRecord.h"
 #include "vault/VQKeysMaster.h"
 #include "vault/VQSecureEraserInterface.h"
@@ -12,7 +13,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 #include <sys/mount.h>
 
 using namespace vaulttest;
@@ -40,6 +43,19 @@ void deleteKeyRecord(VQVault &vault)
         }
         ASSERT_TRUE(context->save());
     });
+}
+
+int keyRecordCount(VQVault &vault)
+{
+    auto context = vault.context();
+    int count = -1;
+    context->performAndWait([&] {
+        store::FetchRequest request(VQFileRecord::entityName());
+        request.predicate = store::Predicate::compare(
+            QStringLiteral("hiddenSubPath"), store::Predicate::Operator::Equal, VQVault::kKeyRecordSubPath);
+        count = int(context->count(request).value_or(-1));
+    });
+    return count;
 }
 
 class VQVaultTest : public VaultFixture
@@ -116,6 +132,13 @@ TEST_F(VQVaultTest, AWrongPasswordChangesNothingOnDiskAndWritesNoLine)
 
     EXPECT_TRUE(again->openWithPassword(QString::fromLatin1(kPassword)));
     EXPECT_TRUE(again->hasKey());
+
+    // A wrong password after a right one leaves nothing of the first opening to load with.
+    EXPECT_FALSE(again->openWithPassword(QStringLiteral("wrong")));
+    EXPECT_FALSE(again->hasKey());
+    EXPECT_FALSE(again->valueCryptor());
+    EXPECT_FALSE(again->loadWithDelegate(&delegate));
+    EXPECT_FALSE(again->isLoaded());
 }
 
 TEST_F(VQVaultTest, NameClashesGetAccumulatedSuffixes)
@@ -142,6 +165,58 @@ TEST_F(VQVaultTest, NameClashesGetAccumulatedSuffixes)
         EXPECT_TRUE(QFileInfo::exists(path(c.made) + QStringLiteral("/one")));
         for (const QString &existing : c.existing)
             EXPECT_FALSE(QFileInfo::exists(path(existing) + QStringLiteral("/one")));
+    }
+}
+
+TEST_F(VQVaultTest, OnlyTheKeyRecordKeepsItsResourceForkAsGiven)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    const VQFileMetaData metaData(std::nullopt, QByteArray("finder"), QByteArray("fork"), QByteArray("acl"));
+    ASSERT_TRUE(vault->addFileRecordWithHiddenSubpath(QStringLiteral("P/x"), metaData));
+    const auto stored = vault->fileRecordWithHiddenSubpath(QStringLiteral("P/x"));
+    ASSERT_TRUE(stored);
+    for (const QByteArray &value :
+         {stored->finderInfo, stored->resourceFork, stored->extendedSecurityOptions})
+        EXPECT_FALSE(value.contains("finder") || value.contains("fork") || value.contains("acl"));
+    EXPECT_EQ(vault->valueCryptor()->decryptData(stored->resourceFork), QByteArray("fork"));
+    EXPECT_EQ(stored->toMetaData(*vault->valueCryptor()).extendedSecurityOptions(), QByteArray("acl"));
+    // The key record's fork is the password-wrapped key itself.
+    EXPECT_TRUE(VQKeysMaster().decryptKey(keyRecordWrap(*vault), QString::fromLatin1(kPassword)));
+}
+
+TEST_F(VQVaultTest, AReKeyingThatCannotBeSavedChangesNothing)
+{
+    // Another connection holds the index: with a reserved lock the key record is found but cannot
+    // be saved; with an exclusive one it cannot even be looked up (never a reason to make another).
+    for (const char *lock : {"BEGIN IMMEDIATE;", "BEGIN EXCLUSIVE;"}) {
+        VQVault::Ptr vault = create();
+        ASSERT_TRUE(vault);
+        VQItem::Ptr item = vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false);
+        ASSERT_TRUE(item->setupAndSaveToParentContext(false));
+
+        sqlite3 *holder = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(vault->vaultIndexURL()).constData(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, lock, nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            testsupport::LogCapture log;
+            EXPECT_FALSE(vault->setNewPassword(kOther)) << lock;
+            EXPECT_TRUE(log.contains(QStringLiteral("Error updating record inside db"))) << lock;
+            EXPECT_FALSE(log.contains(QStringLiteral("Error saving file record"))) << lock;
+        }
+        sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+
+        // The next save writes what was pending, but not the refused wrap: the old password still
+        // opens the vault, and it has one key record.
+        vault->save();
+        item.reset();
+        vault = reopen(vault);
+        ASSERT_TRUE(vault) << lock;
+        EXPECT_EQ(vault->items().size(), 1) << lock;
+        EXPECT_EQ(keyRecordCount(*vault), 1) << lock;
+        vault->unload();
+        ASSERT_TRUE(VQPlainEraser::removeTree(path(QStringLiteral("Vault.vvault"))));
     }
 }
 
@@ -270,7 +345,8 @@ TEST_F(VQVaultTest, TemporaryPlaces)
     const QString second = vault->generateTempURLForFileName(QStringLiteral("a.txt"));
     ASSERT_FALSE(first.isEmpty());
     EXPECT_NE(first, second);
-    EXPECT_EQ(QFileInfo(first).dir().path(), QFileInfo(QFileInfo(first).path()).filePath());
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("a.txt"));
+    EXPECT_FALSE(QUuid::fromString(QFileInfo(QFileInfo(first).path()).fileName()).isNull());
     EXPECT_TRUE(QFileInfo(QFileInfo(first).path()).isDir());
     EXPECT_EQ(QFileInfo(QFileInfo(first).path()).path(), vault->tempStorageURL());
     EXPECT_FALSE(QFileInfo::exists(first));
@@ -287,10 +363,12 @@ TEST_F(VQVaultTest, TemporaryPlaces)
     vault->cleanTempPathForFile(path(QStringLiteral("outside/keep.txt")));
     vault->cleanTempPathForFile(vault->tempStorageURL() + QStringLiteral("/loose.txt"));
     vault->cleanTempPathForFile(QFileInfo(second).path() + QStringLiteral("/../../Radezuza/x"));
+    vault->cleanTempPathForFile(vault->tempStorageURL() + QStringLiteral("/./loose.txt"));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("outside/keep.txt"))));
     EXPECT_TRUE(QFileInfo::exists(vault->tempStorageURL() + QStringLiteral("/loose.txt")));
+    EXPECT_TRUE(QFileInfo(QFileInfo(second).path()).isDir());
     EXPECT_TRUE(QFileInfo(vault->vaultDataURL()).isDir());
-    EXPECT_EQ(log.lines().size(), 3);
+    EXPECT_EQ(log.lines().size(), 4);
 }
 
 TEST_F(VQVaultTest, HealthCheckAndDoctor)
@@ -390,6 +468,30 @@ TEST_F(VQVaultTest, AnItemThatCannotBeReadIsLeftOutAndTheVaultNeedsTreatment)
     EXPECT_EQ(vault->categories().at(0)->unhiddenItemsCount(), 1u);
     EXPECT_EQ(vault->unhiddenItemsCount(), 2u);
     EXPECT_TRUE(log.contains(QStringLiteral("Cant decrypt item origin path. Loading item failed.")));
+}
+
+TEST_F(VQVaultTest, AnItemOfAGroupThatIsGoneLoadsUngrouped)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    VQItem::Ptr item = vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false);
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    // The record points at a group that is not in the index.
+    auto context = vault->context();
+    context->performAndWait([&] {
+        const store::ObjectId missing(VQVaultIndexModel::model()->entity(VQVaultIndexModel::kCategoryEntity),
+                                      9999, context->store()->identifier());
+        ASSERT_TRUE(context->existingObjectWithId(item->managedObjectID())
+                        ->setValue(QStringLiteral("category"), QVariant::fromValue(missing)));
+        ASSERT_TRUE(context->save());
+    });
+    item.reset();
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_EQ(vault->items().at(0)->originPath(), path(QStringLiteral("a")));
+    EXPECT_EQ(vault->items().at(0)->category(), nullptr);
+    EXPECT_EQ(vault->unhiddenItemsCount(), 1u);
 }
 
 TEST_F(VQVaultTest, WhenEveryNameIsTakenNoExistingFolderIsUsed)

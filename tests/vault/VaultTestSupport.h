@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace vaulttest {
@@ -39,18 +40,29 @@ inline bool pumpUntil(const std::function<bool()> &condition)
     return condition();
 }
 
+// Calls arrive on the thread that changed the vault (several workers at once in some tests).
 struct RecordingDelegate : VQVaultDelegate
 {
     QList<VQItem *> added;
     QList<VQItem *> removed;
     QList<QList<std::shared_ptr<VQItem>>> removedArrays;
-    void didAddItem(VQVault *, VQItem *item) override { added.append(item); }
+    void didAddItem(VQVault *, VQItem *item) override
+    {
+        std::lock_guard lock(mutex);
+        added.append(item);
+    }
     void didAddItemsArray(VQVault *, const QList<std::shared_ptr<VQItem>> &) override {}
-    void didRemovedItem(VQVault *, VQItem *item) override { removed.append(item); }
+    void didRemovedItem(VQVault *, VQItem *item) override
+    {
+        std::lock_guard lock(mutex);
+        removed.append(item);
+    }
     void didRemovedItemsInArray(VQVault *, const QList<std::shared_ptr<VQItem>> &items) override
     {
+        std::lock_guard lock(mutex);
         removedArrays.append(items);
     }
+    std::mutex mutex;
 };
 
 struct RecordingReflector : VQVaultReflectorDelegate
