@@ -89,6 +89,7 @@ VQCategory::Ptr VQCategory::categoryWithManagedObjectID(const store::ObjectId &o
     });
     if (!found)
         return nullptr;
+    quint64 visible = 0;
     for (const store::ObjectId &itemId : std::as_const(itemIds)) {
         VQItem::Ptr item =
             VQItem::itemWithManagedObjectID(itemId, parentContext, vault, volumePrefix, valueCryptor);
@@ -110,8 +111,9 @@ VQCategory::Ptr VQCategory::categoryWithManagedObjectID(const store::ObjectId &o
         }
         group->m_items.append(item);
         if (!item->isHidden())
-            ++group->m_unhiddenItemsCount;
+            ++visible;
     }
+    group->m_visibleItems.initialize(visible);
     return group;
 }
 
@@ -165,33 +167,17 @@ QList<VQItem::Ptr> VQCategory::items() const
 
 quint64 VQCategory::unhiddenItemsCount() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_unhiddenItemsCount;
+    return m_visibleItems.value();
 }
 
 void VQCategory::setUnhiddenItemsCount(quint64 count)
 {
-    willChangeValueForKeyOnMainThread("unhiddenItemsCount");
-    {
-        std::lock_guard lock(m_mutex);
-        m_unhiddenItemsCount = count;
-    }
-    didChangeValueForKeyOnMainThread("unhiddenItemsCount");
+    m_visibleItems.set(count);
 }
 
 void VQCategory::changeCount(qint64 delta)
 {
-    // The change itself is atomic; the announcements go out without a lock held, so a worker
-    // waiting for the main thread never blocks a main-thread change of the same count.
-    willChangeValueForKeyOnMainThread("unhiddenItemsCount");
-    {
-        std::lock_guard lock(m_mutex);
-        if (delta < 0 && m_unhiddenItemsCount < quint64(-delta))
-            m_unhiddenItemsCount = 0;
-        else
-            m_unhiddenItemsCount = quint64(qint64(m_unhiddenItemsCount) + delta);
-    }
-    didChangeValueForKeyOnMainThread("unhiddenItemsCount");
+    m_visibleItems.change(delta);
 }
 
 store::ObjectId VQCategory::managedObjectID() const

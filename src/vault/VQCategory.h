@@ -11,6 +11,7 @@
 #include "store/ObjectId.h"
 #include "vault/VQItem.h"
 #include "vault/VQItemHiddenStateListener.h"
+#include "vault/VQVisibleItemCounter.h"
 
 #include <memory>
 #include <mutex>
@@ -84,7 +85,7 @@ private:
     mutable std::mutex m_mutex;
     QString m_title;
     QList<VQItem::Ptr> m_items;
-    quint64 m_unhiddenItemsCount = 0;
+    VQVisibleItemCounter m_visibleItems{this};
     store::ObjectId m_objectId;
 
     store::ManagedObject *m_managedObject = nullptr; // on the group context's queue only

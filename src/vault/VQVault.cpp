@@ -779,8 +779,8 @@ void VQVault::removeItemsInArraySilent(const QList<VQItem::Ptr> &requested)
     }
     if (visible)
         changeCount(-visible);
-    for (const auto &[group, members] : std::as_const(byGroup))
-        group->removeItems(members);
+    for (const auto &[group, groupItems] : std::as_const(byGroup))
+        group->removeItems(groupItems);
     removeFromItems(items);
     for (const VQItem::Ptr &item : items)
         item->removeFromContext();
@@ -918,37 +918,17 @@ int VQVault::validateUnhiddenItem(const VQItem &item) const
 
 quint64 VQVault::unhiddenItemsCount() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_unhiddenItemsCount;
+    return m_visibleItems.value();
 }
 
 void VQVault::setUnhiddenItemsCount(quint64 count)
 {
-    willChangeValueForKeyOnMainThread("unhiddenItemsCount");
-    {
-        std::lock_guard lock(m_mutex);
-        m_unhiddenItemsCount = count;
-    }
-    didChangeValueForKeyOnMainThread("unhiddenItemsCount");
+    m_visibleItems.set(count);
 }
 
 void VQVault::changeCount(qint64 delta)
 {
-    // The change is made under the lock; the announcements are made without it, so a worker that
-    // waits for the main thread never holds what a main-thread change of the counter needs.
-    willChangeValueForKeyOnMainThread("unhiddenItemsCount");
-    bool underflow = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (delta < 0 && m_unhiddenItemsCount < quint64(-delta)) {
-            underflow = true;
-            m_unhiddenItemsCount = 0;
-        } else {
-            m_unhiddenItemsCount = quint64(qint64(m_unhiddenItemsCount) + delta);
-        }
-    }
-    didChangeValueForKeyOnMainThread("unhiddenItemsCount");
-    if (underflow)
+    if (!m_visibleItems.change(delta))
         VLOG_ERROR(QStringLiteral("Error in unhidden items count, unhidden items count less than zero!"));
 }
 

@@ -19,6 +19,7 @@
 #include "vault/VQVaultDelegate.h"
 #include "vault/VQVaultDoctorInterface.h"
 #include "vault/VQVaultReflectorDelegate.h"
+#include "vault/VQVisibleItemCounter.h"
 
 #include <QString>
 #include <atomic>
@@ -178,5 +179,5 @@ private:
     std::shared_ptr<const VQValueCryptor> m_valueCryptor;
     QList<VQItem::Ptr> m_itemsStorage;
     QList<VQCategory::Ptr> m_categoriesStorage;
-    quint64 m_unhiddenItemsCount = 0;
+    VQVisibleItemCounter m_visibleItems{this};
 };
