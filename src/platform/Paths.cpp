@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -118,6 +119,16 @@ bool isSubpath(const QString &path, const QString &ancestor)
     if (a == QStringLiteral("/"))
         return p.contains(QLatin1Char('/'));
     return p == a || p.startsWith(a + QLatin1Char('/'));
+}
+
+bool isContainedRelativePath(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+        return part.isEmpty() || part == QStringLiteral(".") || part == QStringLiteral("..");
+    });
 }
 
 } // namespace platform::paths

@@ -34,4 +34,8 @@ QString expandTilde(const QString &path);
 // path that has a separator.
 bool isSubpath(const QString &path, const QString &ancestor);
 
+// Whether `path` is relative and stays below the folder it is joined to: not empty, no leading
+// separator, no empty, "." or ".." component. For names and sub-paths read back from disk.
+bool isContainedRelativePath(const QString &path);
+
 } // namespace platform::paths

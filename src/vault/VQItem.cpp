@@ -50,17 +50,6 @@ QString displayName(const QString &path)
     return platform::paths::lastComponent(path);
 }
 
-// A relative path below its folder: no empty, "." or ".." component, no leading separator.
-bool isPlainSubPath(const QString &path)
-{
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
-        return false;
-    const QStringList components = path.split(QLatin1Char('/'));
-    return std::none_of(components.cbegin(), components.cend(), [](const QString &c) {
-        return c.isEmpty() || c == QStringLiteral(".") || c == QStringLiteral("..");
-    });
-}
-
 QList<int> colorIndexes(const QStringList &tags)
 {
     QList<int> colors;
@@ -190,7 +179,7 @@ bool VQItem::loadFromRecord(const store::ObjectId &objectId, const QString &volu
             const QString key = rootRecord.hiddenSubPath();
             // Sub-paths are stored in plain: one that could lead out of the data folder is refused,
             // so that no restore or removal of the tree ever works outside it.
-            if (isPlainSubPath(key))
+            if (platform::paths::isContainedRelativePath(key))
                 m_vaultResourceKey = key;
             else if (!key.isEmpty())
                 VLOG_ERROR(QStringLiteral("Item Error: the hidden tree %1 of item %2 lies outside the data "

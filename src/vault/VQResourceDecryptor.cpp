@@ -25,6 +25,13 @@ void VQResourceDecryptor::process()
                                    platform::Error::app(-1, QStringLiteral("The item has no hidden tree")));
         return;
     }
+    if (!platform::paths::isContainedRelativePath(m_source.vaultResourceKey)) {
+        // The key is stored in plain; one that could lead out of the data folder is never followed.
+        reportFailureWithoutCancel(
+            m_source.description,
+            platform::Error::app(-1, QStringLiteral("The item's hidden tree lies outside its vault")));
+        return;
+    }
 
     const QString dataPath = platform::paths::withoutTrailingSeparators(m_source.vaultDataPath);
     const QString root = dataPath + QLatin1Char('/') + m_source.vaultResourceKey;

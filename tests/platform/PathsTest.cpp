@@ -82,3 +82,15 @@ TEST(PathsTest, TildeExpansion)
               QStringLiteral("~no-such-user-velmo/x"));
     EXPECT_EQ(paths::expandTilde(QStringLiteral("/abs/~x")), QStringLiteral("/abs/~x"));
 }
+
+TEST(PathsTest, ContainedRelativePaths)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"PROTECTOR/name", true}, {"name", true},    {"", false},
+        {"/abs", false},          {"a/../b", false}, {"..", false},
+        {"a/./b", false},         {"a//b", false},   {"a/", false},
+        {"..name/x", true},
+    };
+    for (const auto &[path, expected] : cases)
+        EXPECT_EQ(paths::isContainedRelativePath(QString::fromUtf8(path)), expected) << path;
+}

@@ -630,23 +630,26 @@ TEST(VQResourceCryptorFailure, FullDestinationOnTmpfs)
         GTEST_SKIP() << skip.toStdString();
 }
 
-TEST(VQResourceDecryptor, ItemWithoutHiddenTree)
+// No hidden tree, or a stored key that would lead out of the data folder: refused before any walk.
+TEST(VQResourceDecryptor, ItemWithoutAUsableHiddenTree)
 {
-    TreeVault vault;
-    VQRestoreSource source = vault.restoreSource();
-    source.vaultResourceKey.clear();
-    VQResourceDecryptor decryptor(source, vault.path(QStringLiteral("out")));
-    std::vector<Failure> failures;
-    decryptor.setFailureHandler([&](const QString &path, const platform::Error &error) {
-        failures.push_back({path, error});
-    });
-    decryptor.process();
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].path, QStringLiteral("Photos"));
-    EXPECT_EQ(failures[0].error.code(), -1);
-    EXPECT_EQ(failures[0].error.domain(), QString::fromLatin1(platform::kBundleIdentifier));
-    EXPECT_FALSE(decryptor.isCancelled());
-    EXPECT_FALSE(QFile::exists(vault.path(QStringLiteral("out"))));
+    for (const char *badKey : {"", "../outside", "/etc", "PROTECTOR/../../x"}) {
+        TreeVault vault;
+        VQRestoreSource source = vault.restoreSource();
+        source.vaultResourceKey = QString::fromUtf8(badKey);
+        VQResourceDecryptor decryptor(source, vault.path(QStringLiteral("out")));
+        std::vector<Failure> failures;
+        decryptor.setFailureHandler([&](const QString &path, const platform::Error &error) {
+            failures.push_back({path, error});
+        });
+        decryptor.process();
+        ASSERT_EQ(failures.size(), 1u) << badKey;
+        EXPECT_EQ(failures[0].path, QStringLiteral("Photos"));
+        EXPECT_EQ(failures[0].error.code(), -1);
+        EXPECT_EQ(failures[0].error.domain(), QString::fromLatin1(platform::kBundleIdentifier));
+        EXPECT_FALSE(decryptor.isCancelled());
+        EXPECT_FALSE(QFile::exists(vault.path(QStringLiteral("out")))) << badKey;
+    }
 }
 
 // Entries without a record: "._" and "_." leftovers are skipped, others come back without metadata;
