@@ -127,6 +127,11 @@ struct BadInputCase
     std::function<void(const QString &path)> damage;
 };
 
+void PrintTo(const BadInputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class BadInputTest : public ::testing::TestWithParam<BadInputCase>
 {
 };

@@ -60,6 +60,12 @@ struct FetchCase
     QStringList expected; // titles, in any order
 };
 
+// Test names and failure messages show a case by its name.
+void PrintTo(const FetchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FetchCaseTest : public ::testing::TestWithParam<FetchCase>
 {
 };

@@ -13,6 +13,11 @@ struct InvalidModelCase
     std::function<void(Model::Builder &)> declare;
 };
 
+void PrintTo(const InvalidModelCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class InvalidModelTest : public ::testing::TestWithParam<InvalidModelCase>
 {
 };
