@@ -90,14 +90,7 @@ public:
                             .arg(path, base->name());
                 return std::nullopt;
             }
-            const QString next = quotedName(
-                QStringLiteral("[%1]").arg(aliasPrefix + comps.mid(0, i + 1).join(QLatin1Char('.'))));
-            const QString join = QStringLiteral("LEFT JOIN %1 AS %2 ON %3.%4 = %2.\"id\"")
-                                     .arg(quotedName(r->destination->rootEntity()->name()), next, alias,
-                                          quotedName(r->columnName()));
-            if (!m_out->joins.contains(join))
-                m_out->joins << join;
-            alias = next;
+            alias = joinAlong(r, alias, aliasPrefix + comps.mid(0, i + 1).join(QLatin1Char('.')));
             entity = r->destination;
         }
         const QString last = comps.last();
@@ -240,14 +233,7 @@ private:
             const QStringList pc = prefix.split(QLatin1Char('.'));
             for (qsizetype i = 0; i < pc.size(); ++i) {
                 const store::Relationship *r = entity->relationship(pc[i]);
-                const QString next =
-                    quotedName(QStringLiteral("[%1]").arg(pc.mid(0, i + 1).join(QLatin1Char('.'))));
-                const QString join = QStringLiteral("LEFT JOIN %1 AS %2 ON %3.%4 = %2.\"id\"")
-                                         .arg(quotedName(r->destination->rootEntity()->name()), next, alias,
-                                              quotedName(r->columnName()));
-                if (!m_out->joins.contains(join))
-                    m_out->joins << join;
-                alias = next;
+                alias = joinAlong(r, alias, pc.mid(0, i + 1).join(QLatin1Char('.')));
                 entity = r->destination;
             }
         }
@@ -379,6 +365,19 @@ private:
 
     const Entity *m_entity;
     QString m_storeId;
+    // Adds (once) the LEFT JOIN that follows the to-one relationship `r` from the table aliased
+    // `alias`, and answers the joined table's alias, named after the key path `path`.
+    QString joinAlong(const store::Relationship *r, const QString &alias, const QString &path)
+    {
+        const QString next = quotedName(QStringLiteral("[%1]").arg(path));
+        const QString join = QStringLiteral("LEFT JOIN %1 AS %2 ON %3.%4 = %2.\"id\"")
+                                 .arg(quotedName(r->destination->rootEntity()->name()), next, alias,
+                                      quotedName(r->columnName()));
+        if (!m_out->joins.contains(join))
+            m_out->joins << join;
+        return next;
+    }
+
     EncryptedStore::Translation *m_out;
 };
 

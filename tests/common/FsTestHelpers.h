@@ -21,21 +21,26 @@ namespace fstest {
 // Runs `body` on a thread of its own after moving that thread into a private mount namespace, so that
 // mounts made by `body` are seen by nobody else and vanish with the thread. Returns an empty string,
 // or why the namespace could not be had (the caller skips).
+// Moves the calling thread into a private mount namespace with private mounts. Returns an empty
+// string, or why that could not be done.
+inline QString enterPrivateMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return QStringLiteral("unshare(CLONE_NEWNS) failed: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("making mounts private failed: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
 inline QString runInPrivateMountNamespace(const std::function<void()> &body)
 {
     QString failure;
     std::thread worker([&] {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            failure = QStringLiteral("unshare(CLONE_NEWNS) failed: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return;
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            failure = QStringLiteral("making mounts private failed: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return;
-        }
-        body();
+        failure = enterPrivateMountNamespace();
+        if (failure.isEmpty())
+            body();
     });
     worker.join();
     return failure;

@@ -97,6 +97,7 @@ private:
 
 } // namespace vaulttest
 
+#include "FsTestHelpers.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -112,17 +113,9 @@ inline QString runInMountNamespace(const std::function<void()> &body)
 {
     QString failure;
     runOnWorker([&] {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            failure = QStringLiteral("unshare(CLONE_NEWNS) failed: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return;
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            failure = QStringLiteral("making mounts private failed: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return;
-        }
-        body();
+        failure = fstest::enterPrivateMountNamespace();
+        if (failure.isEmpty())
+            body();
     });
     return failure;
 }
