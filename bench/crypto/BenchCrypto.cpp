@@ -12,7 +12,7 @@
 
 #include "BenchSupport.h"
 #include "PlainCrypto.h"
-#include "vault/VQStreamCryptor.h"
+#include "vault/cryptors/VQStreamCryptor.h"
 
 #include <QCoreApplication>
 #include <QDir>

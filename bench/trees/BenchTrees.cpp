@@ -15,8 +15,8 @@
 
 #include "BenchSupport.h"
 #include "PlainCrypto.h"
-#include "vault/VQResourceDecryptor.h"
-#include "vault/VQResourceEncryptor.h"
+#include "vault/trees/VQResourceDecryptor.h"
+#include "vault/trees/VQResourceEncryptor.h"
 
 #include <QCoreApplication>
 #include <QDir>

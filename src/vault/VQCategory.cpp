@@ -5,9 +5,9 @@
 #include "shared/Localization.h"
 #include "store/Context.h"
 #include "vault/VQHideOperation.h"
-#include "vault/VQValueCryptor.h"
+#include "vault/cryptors/VQValueCryptor.h"
 #include "vault/VQVault.h"
-#include "vault/VQVaultIndexModel.h"
+#include "vault/index/VQVaultIndexModel.h"
 
 #include <QCoreApplication>
 

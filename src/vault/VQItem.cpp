@@ -9,11 +9,11 @@
 #include "shared/TKFileSizer.h"
 #include "store/Context.h"
 #include "vault/VQCategory.h"
-#include "vault/VQFileMetaData.h"
-#include "vault/VQFileRecord.h"
+#include "vault/metadata/VQFileMetaData.h"
+#include "vault/index/VQFileRecord.h"
 #include "vault/VQHideOperation.h"
-#include "vault/VQValueCryptor.h"
-#include "vault/VQVaultIndexModel.h"
+#include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/VQVaultIndexModel.h"
 
 #include <QBuffer>
 #include <QImageWriter>

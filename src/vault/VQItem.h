@@ -11,11 +11,11 @@
 
 #include "platform/ObservableObject.h"
 #include "store/ObjectId.h"
-#include "vault/FileAttributes.h"
-#include "vault/VQFileRecordValues.h"
+#include "vault/metadata/FileAttributes.h"
+#include "vault/index/VQFileRecordValues.h"
 #include "vault/VQItemHiddenStateListener.h"
 #include "vault/VQPreviewItem.h"
-#include "vault/VQResourceDecryptor.h"
+#include "vault/trees/VQResourceDecryptor.h"
 
 #include <QDateTime>
 #include <QHash>

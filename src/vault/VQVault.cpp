@@ -8,13 +8,13 @@
 #include "shared/Localization.h"
 #include "shared/VQAlertManager.h"
 #include "store/Context.h"
-#include "vault/VQFileMetaData.h"
-#include "vault/VQFileRecord.h"
+#include "vault/metadata/VQFileMetaData.h"
+#include "vault/index/VQFileRecord.h"
 #include "vault/VQHideOperation.h"
-#include "vault/VQKeysMaster.h"
+#include "vault/cryptors/VQKeysMaster.h"
 #include "vault/VQSecureEraserInterface.h"
-#include "vault/VQValueCryptor.h"
-#include "vault/VQVaultIndexModel.h"
+#include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/VQVaultIndexModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
 #include "store/Context.h"
-#include "vault/VQFileMetaData.h"
-#include "vault/VQValueCryptor.h"
+#include "vault/metadata/VQFileMetaData.h"
+#include "vault/cryptors/VQValueCryptor.h"
 
 #include <QDir>
 #include <QTimeZone>

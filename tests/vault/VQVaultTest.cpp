@@ -4,12 +4,12 @@
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
 #include "store/Context.h"
-#include "vault/VQFileMetaData.h"
-#include "vault/VQFileRecord.h"
-#include "vault/VQKeysMaster.h"
+#include "vault/metadata/VQFileMetaData.h"
+#include "vault/index/VQFileRecord.h"
+#include "vault/cryptors/VQKeysMaster.h"
 #include "vault/VQSecureEraserInterface.h"
-#include "vault/VQValueCryptor.h"
-#include "vault/VQVaultIndexModel.h"
+#include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/VQVaultIndexModel.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "vault/VQVaultIndexModel.h"
+#include "vault/index/VQVaultIndexModel.h"
 
 #include "platform/Log.h"
 

@@ -1,4 +1,4 @@
-#include "vault/VQValueCryptor.h"
+#include "vault/cryptors/VQValueCryptor.h"
 
 #include "crypto/CryptoError.h"
 

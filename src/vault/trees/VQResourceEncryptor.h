@@ -11,8 +11,8 @@
 // sparse file is stored, and restored, with its holes filled.
 
 #include "crypto/SecureBytes.h"
-#include "vault/VQFileMetaData.h"
-#include "vault/VQResourceCryptor.h"
+#include "vault/metadata/VQFileMetaData.h"
+#include "vault/trees/VQResourceCryptor.h"
 
 #include <QString>
 #include <atomic>

@@ -5,7 +5,7 @@
 // copying a symbolic link as it is, and refusing names that cannot be carried byte for byte.
 
 #include "platform/Error.h"
-#include "vault/VQStreamCryptor.h"
+#include "vault/cryptors/VQStreamCryptor.h"
 
 #include <QFile>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "vault/VQStreamCryptor.h"
+#include "vault/cryptors/VQStreamCryptor.h"
 
 #include "TestSupport.h"
 #include "crypto/Message.h"

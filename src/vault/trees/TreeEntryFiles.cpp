@@ -1,4 +1,4 @@
-#include "vault/TreeEntryFiles.h"
+#include "vault/trees/TreeEntryFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 // object; used only on its context's queue.
 
 #include "platform/Error.h"
-#include "vault/VQFileRecordValues.h"
+#include "vault/index/VQFileRecordValues.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 // write the same message format as the stream of pieces, in both directions, and the tree workers'
 // files report a damaged message as such.
 #include "TestSupport.h"
-#include "vault/TreeEntryFiles.h"
-#include "vault/VQStreamCryptor.h"
+#include "vault/trees/TreeEntryFiles.h"
+#include "vault/cryptors/VQStreamCryptor.h"
 
 #include <QBuffer>
 #include <QFile>

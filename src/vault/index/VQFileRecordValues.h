@@ -6,7 +6,7 @@
 // captured) stays missing. The file records and the tree decryptor share this one conversion.
 
 #include "platform/Error.h"
-#include "vault/VQFileMetaData.h"
+#include "vault/metadata/VQFileMetaData.h"
 
 #include <QByteArray>
 #include <optional>

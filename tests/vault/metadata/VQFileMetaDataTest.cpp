@@ -1,5 +1,5 @@
 // Round trips of file metadata over real trees: capture, store, and re-apply onto a fresh copy.
-#include "vault/VQFileMetaData.h"
+#include "vault/metadata/VQFileMetaData.h"
 
 #include "FsSnapshot.h"
 #include "FsTestHelpers.h"

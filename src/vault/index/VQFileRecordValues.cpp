@@ -1,7 +1,7 @@
-#include "vault/VQFileRecordValues.h"
+#include "vault/index/VQFileRecordValues.h"
 
 #include "platform/Log.h"
-#include "vault/VQValueCryptor.h"
+#include "vault/cryptors/VQValueCryptor.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "vault/VQKeysMaster.h"
+#include "vault/cryptors/VQKeysMaster.h"
 
 #include "TestSupport.h"
 #include "platform/keychain/FakeKeychain.h"
-#include "vault/VQPathCryptor.h"
+#include "vault/cryptors/VQPathCryptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "vault/VQFileRecord.h"
+#include "vault/index/VQFileRecord.h"
 
 #include "store/Context.h"
-#include "vault/VQVaultIndexModel.h"
+#include "vault/index/VQVaultIndexModel.h"
 
 namespace {
 const QString kHiddenSubPath = QStringLiteral("hiddenSubPath");

@@ -4,9 +4,9 @@
 #include "FsSnapshot.h"
 #include "FsTestHelpers.h"
 #include "TestSupport.h"
-#include "vault/VQPathCryptor.h"
-#include "vault/VQResourceDecryptor.h"
-#include "vault/VQResourceEncryptor.h"
+#include "vault/cryptors/VQPathCryptor.h"
+#include "vault/trees/VQResourceDecryptor.h"
+#include "vault/trees/VQResourceEncryptor.h"
 
 #include <QDirIterator>
 #include <QHash>

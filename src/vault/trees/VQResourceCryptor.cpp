@@ -1,4 +1,4 @@
-#include "vault/VQResourceCryptor.h"
+#include "vault/trees/VQResourceCryptor.h"
 
 void VQResourceCryptor::setFailureHandler(FailureHandler handler)
 {

@@ -5,7 +5,7 @@
 // written back onto the restored entry on unhide. Also reads and changes the file manager's tags
 // inside an attributes value.
 
-#include "vault/FileAttributes.h"
+#include "vault/metadata/FileAttributes.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "vault/VQResourceEncryptor.h"
+#include "vault/trees/VQResourceEncryptor.h"
 
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
 #include "platform/Paths.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "shared/TKFileSizer.h"
-#include "vault/TreeEntryFiles.h"
-#include "vault/VQPathCryptor.h"
+#include "vault/trees/TreeEntryFiles.h"
+#include "vault/cryptors/VQPathCryptor.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "vault/VQFileMetaData.h"
+#include "vault/metadata/VQFileMetaData.h"
 
 #include "platform/Log.h"
 #include "platform/fs/ExtendedAttributes.h"

@@ -1,5 +1,5 @@
 // The stored form of file attributes: round trips, and damaged data read as outside input.
-#include "vault/FileAttributes.h"
+#include "vault/metadata/FileAttributes.h"
 
 #include "TestSupport.h"
 

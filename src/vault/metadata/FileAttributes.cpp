@@ -1,4 +1,4 @@
-#include "vault/FileAttributes.h"
+#include "vault/metadata/FileAttributes.h"
 
 #include "platform/Log.h"
 #include "platform/archive/ByteReader.h"

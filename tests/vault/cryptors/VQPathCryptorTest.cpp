@@ -1,4 +1,4 @@
-#include "vault/VQPathCryptor.h"
+#include "vault/cryptors/VQPathCryptor.h"
 
 #include "TestSupport.h"
 

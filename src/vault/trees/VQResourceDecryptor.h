@@ -11,9 +11,9 @@
 // run instead of being waited on.
 
 #include "crypto/SecureBytes.h"
-#include "vault/VQFileRecordValues.h"
-#include "vault/VQResourceCryptor.h"
-#include "vault/VQValueCryptor.h"
+#include "vault/index/VQFileRecordValues.h"
+#include "vault/trees/VQResourceCryptor.h"
+#include "vault/cryptors/VQValueCryptor.h"
 
 #include <QHash>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "vault/VQResourceDecryptor.h"
+#include "vault/trees/VQResourceDecryptor.h"
 
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
 #include "platform/Paths.h"
 #include "platform/fs/FileTreeWalk.h"
-#include "vault/TreeEntryFiles.h"
-#include "vault/VQPathCryptor.h"
+#include "vault/trees/TreeEntryFiles.h"
+#include "vault/cryptors/VQPathCryptor.h"
 
 #include <QFile>
 #include <unistd.h>
