@@ -33,8 +33,9 @@ public:
     std::vector<std::shared_ptr<Operation>> dependencies() const;
 
     // Marks the operation cancelled. One that has not started finishes without running its body;
-    // a running body sees `isCancelled()`.
-    void cancel();
+    // a running body sees `isCancelled()`. Subclasses may do otherwise (an operation that must run
+    // whatever happens); they are called outside the queue's lock.
+    virtual void cancel();
     bool isCancelled() const;
     bool isExecuting() const;
     bool isFinished() const;

@@ -1,0 +1,550 @@
+#include "engine/hiding/VQItemHideOperation.h"
+
+#include "crypto/MessageAuthenticator.h"
+#include "engine/hiding/VQHideOperationErrorsHandler.h"
+#include "engine/hiding/VQHideOperationProgressDelegate.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
+#include "platform/Paths.h"
+#include "platform/fs/FileMove.h"
+#include "vault/VQItem.h"
+#include "vault/VQSecureEraserInterface.h"
+#include "vault/VQVault.h"
+#include "vault/metadata/VQFileMetaData.h"
+#include "vault/trees/VQResourceDecryptor.h"
+#include "vault/trees/VQResourceEncryptor.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A key that names one entry below the data folder: not empty, relative, no "." or "..".
+bool isEntryKey(const QString &key)
+{
+    return !key.isEmpty() && platform::paths::isContainedRelativePath(key);
+}
+
+platform::Error appError(int code, const QString &text)
+{
+    return platform::Error::app(code, text);
+}
+
+} // namespace
+
+// The queue's view of the operation. A cancel from the queue cancels the operation but lets it run,
+// so that it ends (and announces) "cancelled" like every other cancelled operation.
+class VQItemHideOperation::QueueOperation : public platform::Operation
+{
+public:
+    explicit QueueOperation(std::weak_ptr<VQItemHideOperation> owner)
+        : m_owner(std::move(owner))
+    {}
+    void cancel() override
+    {
+        if (auto owner = m_owner.lock())
+            owner->cancel();
+    }
+
+protected:
+    void main() override
+    {
+        if (auto owner = m_owner.lock())
+            owner->start();
+    }
+
+private:
+    std::weak_ptr<VQItemHideOperation> m_owner;
+};
+
+VQItemHideOperation::VQItemHideOperation(const std::shared_ptr<VQItem> &item,
+                                         const std::shared_ptr<VQVault> &vault, Direction direction)
+    : VQHideOperation(direction)
+    , m_item(item)
+    , m_vault(vault)
+{}
+
+VQItemHideOperation::~VQItemHideOperation() = default;
+
+VQItemHideOperation::Ptr VQItemHideOperation::initForHideWithItem(const std::shared_ptr<VQItem> &item,
+                                                                  const std::shared_ptr<VQVault> &vault)
+{
+    return std::make_shared<VQItemHideOperation>(item, vault, Hide);
+}
+
+VQItemHideOperation::Ptr VQItemHideOperation::initForUnhideWithItem(const std::shared_ptr<VQItem> &item,
+                                                                    const std::shared_ptr<VQVault> &vault)
+{
+    return std::make_shared<VQItemHideOperation>(item, vault, Unhide);
+}
+
+void VQItemHideOperation::setProgressDelegate(VQHideOperationProgressDelegate *delegate)
+{
+    std::lock_guard lock(m_mutex);
+    m_progressDelegate = delegate;
+}
+
+void VQItemHideOperation::setErrorsHandler(std::shared_ptr<VQHideOperationErrorsHandler> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_errorsHandler = std::move(handler);
+}
+
+void VQItemHideOperation::setStartBlock(StartBlock block)
+{
+    std::lock_guard lock(m_mutex);
+    m_startBlock = std::move(block);
+}
+
+void VQItemHideOperation::setStepHook(StepHook hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_stepHook = std::move(hook);
+}
+
+std::shared_ptr<platform::Operation> VQItemHideOperation::queueOperation()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_queueOperation)
+        m_queueOperation = std::make_shared<QueueOperation>(shared_from_this());
+    return m_queueOperation;
+}
+
+bool VQItemHideOperation::isFinished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+void VQItemHideOperation::step(const char *name) const
+{
+    StepHook hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_stepHook;
+    }
+    if (hook)
+        hook(name);
+}
+
+VQHideOperationErrorsHandler *VQItemHideOperation::handler() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_errorsHandler.get();
+}
+
+void VQItemHideOperation::setResourceCryptor(std::shared_ptr<VQResourceCryptor> cryptor)
+{
+    std::lock_guard lock(m_mutex);
+    m_resourceCryptor = std::move(cryptor);
+    if (m_resourceCryptor && isCancelled())
+        m_resourceCryptor->cancel();
+}
+
+void VQItemHideOperation::start()
+{
+    setIsWaiting(false);
+    setIsExecuting(true);
+    if (isCancelled()) {
+        finishWithState(Cancelled);
+        return;
+    }
+    StartBlock startBlock;
+    {
+        std::lock_guard lock(m_mutex);
+        startBlock = m_startBlock;
+    }
+    if (startBlock)
+        startBlock();
+    if (isCancelled()) {
+        finishWithState(Cancelled);
+        return;
+    }
+    finishWithState(direction() == Hide ? hide() : unhide());
+}
+
+void VQItemHideOperation::cancel()
+{
+    if (!markCancelled())
+        return;
+    std::shared_ptr<VQResourceCryptor> cryptor;
+    {
+        std::lock_guard lock(m_mutex);
+        cryptor = m_resourceCryptor;
+    }
+    if (cryptor)
+        cryptor->cancel();
+    if (isWaiting())
+        setIsWaiting(false);
+}
+
+uint VQItemHideOperation::hide()
+{
+    if (isCancelled())
+        return Cancelled;
+    const std::shared_ptr<VQItem> item = this->item();
+    const std::shared_ptr<VQVault> vault = this->vault();
+    if (!item || !vault)
+        return Failed;
+    VQHideOperationErrorsHandler *errors = handler();
+
+    const QString transferFile =
+        vault->generateTempURLForFileName(platform::paths::lastComponent(item->originPath()));
+    if (transferFile.isEmpty()) {
+        if (errors)
+            errors->didFailAccessingTempFolder(this, {}, {});
+        return Failed;
+    }
+    const QString protector = platform::paths::lastComponent(platform::paths::parent(transferFile));
+    if (!isEntryKey(protector))
+        return Failed;
+
+    platform::Error moveError;
+    bool moved = platform::moveItemAtPath(item->originPath(), transferFile, &moveError);
+    if (!moved) {
+        bool fileIsMissing = false;
+        bool repeat = false;
+        if (errors)
+            errors->didFailMovingItemToTempFolder(this, item.get(), moveError, true, &fileIsMissing, &repeat);
+        bool triedAgain = false;
+        if (!fileIsMissing && repeat) {
+            triedAgain = true;
+            moved = platform::moveItemAtPath(item->originPath(), transferFile, &moveError);
+        }
+        if (!moved) {
+            if (fileIsMissing) {
+                platform::runOnMainQueueSync(vault.get(), [&] { vault->removeItem(item); });
+            } else if (triedAgain && errors) {
+                bool ignoredMissing = false;
+                bool ignoredRepeat = false;
+                errors->didFailMovingItemToTempFolder(this, item.get(), moveError, false, &ignoredMissing,
+                                                      &ignoredRepeat);
+            }
+            vault->cleanTempPathForFile(transferFile);
+            return Failed;
+        }
+    }
+    step(kStepMovedToTransfer);
+
+    item->removeBookmark();
+    if (isCancelled())
+        return moveItemFromTempFolderToOriginLocation(transferFile) ? Cancelled : NotPutBack;
+    item->clearPersistentFileRecords();
+
+    auto encryptor = std::make_shared<VQResourceEncryptor>(transferFile, vault->vaultDataURL(), vault->key());
+    encryptor->setSize(item->size());
+    encryptor->setProtector(protector);
+    encryptor->setProgressHandler(progressHandler());
+    std::mutex storedMutex;
+    QList<StoredFile> storedFiles;
+    std::weak_ptr<VQItem> weakItem = item;
+    bool reportedFirstEntry = false;
+    encryptor->setCompletionHandler(
+        [&, weakItem](const QString &hiddenSubPath, const VQFileMetaData &metaData, bool isRoot) {
+            const std::shared_ptr<VQItem> entryItem = weakItem.lock();
+            if (!entryItem)
+                return;
+            if (isRoot)
+                entryItem->setRelatedFileRecordWithSubpath(hiddenSubPath, metaData);
+            else
+                entryItem->addChildFileRecordWithSubpath(hiddenSubPath, metaData);
+            const auto &attributes = metaData.attributes();
+            bool first = false;
+            {
+                std::lock_guard lock(storedMutex);
+                if (attributes && attributes->type == vault::FileType::Regular)
+                    storedFiles.append({hiddenSubPath, attributes->size.value_or(0)});
+                first = !std::exchange(reportedFirstEntry, true);
+            }
+            if (first)
+                step(kStepEncrypting);
+        });
+    uint state = Done;
+    std::mutex stateMutex;
+    encryptor->setFailureHandler([&, weakItem](const QString &, const platform::Error &error) {
+        if (errors)
+            errors->didFailEncryptingItem(this, weakItem.lock().get(), error);
+        std::lock_guard lock(stateMutex);
+        state = Failed;
+    });
+    setResourceCryptor(encryptor);
+    encryptor->process();
+    setResourceCryptor(nullptr);
+    step(kStepEncrypted);
+
+    if (isCancelled()) {
+        state = (state == Failed) ? Failed : Cancelled;
+        state = undoHide(transferFile, protector, state);
+    } else if (state == Done) {
+        platform::Error error;
+        if (!verifyStoredFiles(*vault, storedFiles, &error)) {
+            VLOG_ERROR(QStringLiteral("Hide Operation: the encrypted copy of %1 does not check out: %2")
+                           .arg(item->description(), error.toString()));
+            if (errors)
+                errors->didFailEncryptingItem(this, item.get(), error);
+            state = undoHide(transferFile, protector, Failed);
+        } else {
+            step(kStepBeforeCommit);
+            if (isCancelled()) {
+                state = undoHide(transferFile, protector, Cancelled);
+            } else if (!item->commitFilesRecordsToContext()) {
+                const platform::Error commitError =
+                    appError(platform::ErrorCode::FileWriteUnknown,
+                             QStringLiteral("The records of %1 could not be saved in the vault index")
+                                 .arg(item->title()));
+                if (errors)
+                    errors->didFailEncryptingItem(this, item.get(), commitError);
+                state = undoHide(transferFile, protector, Failed);
+            } else {
+                step(kStepAfterCommit);
+                vault->cleanTempPathForFile(transferFile);
+            }
+        }
+    } else {
+        state = undoHide(transferFile, protector, Failed);
+    }
+    item->clearFilesRecords();
+    return state;
+}
+
+uint VQItemHideOperation::undoHide(const QString &transferFile, const QString &protector, uint state)
+{
+    removeRunOutput(protector);
+    if (moveItemFromTempFolderToOriginLocation(transferFile))
+        return state;
+    if (const auto item = this->item())
+        VLOG_ERROR(QStringLiteral("Hide Operation: %1 could not be put back; it stays at %2")
+                       .arg(item->description(), transferFile));
+    return NotPutBack;
+}
+
+uint VQItemHideOperation::unhide()
+{
+    if (isCancelled())
+        return Cancelled;
+    const std::shared_ptr<VQItem> item = this->item();
+    const std::shared_ptr<VQVault> vault = this->vault();
+    if (!item || !vault)
+        return Failed;
+    VQHideOperationErrorsHandler *errors = handler();
+
+    const QString transferFile =
+        vault->generateTempURLForFileName(platform::paths::lastComponent(item->originPath()));
+    if (transferFile.isEmpty()) {
+        if (errors)
+            errors->didFailAccessingTempFolder(this, {}, {});
+        return Failed;
+    }
+    item->reloadFilesRecordsFromContext();
+    auto decryptor = std::make_shared<VQResourceDecryptor>(
+        item->restoreSource(vault->vaultDataURL(), vault->key()), platform::paths::parent(transferFile));
+    decryptor->setProgressHandler(progressHandler());
+    uint state = Done;
+    std::mutex stateMutex;
+    std::weak_ptr<VQItem> weakItem = item;
+    decryptor->setFailureHandler([&, weakItem](const QString &, const platform::Error &error) {
+        if (errors)
+            errors->didFailDecryptingItem(this, weakItem.lock().get(), error);
+        std::lock_guard lock(stateMutex);
+        state = Failed;
+    });
+    step(kStepDecrypting);
+    setResourceCryptor(decryptor);
+    decryptor->process();
+    setResourceCryptor(nullptr);
+    step(kStepDecrypted);
+
+    if (isCancelled()) {
+        vault->cleanTempPathForFile(transferFile);
+        return state == Failed ? Failed : Cancelled;
+    }
+    if (state == Done) {
+        if (moveItemFromTempFolderToOriginLocation(transferFile)) {
+            step(kStepMovedBack);
+            cleanVault();
+            item->clearPersistentFileRecords();
+            item->createOriginBookmark();
+            return Done;
+        }
+        vault->cleanTempPathForFile(transferFile);
+        return Failed;
+    }
+    vault->cleanTempPathForFile(transferFile);
+    return Failed;
+}
+
+bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &transferFile)
+{
+    const std::shared_ptr<VQItem> item = this->item();
+    const std::shared_ptr<VQVault> vault = this->vault();
+    if (!item || !vault)
+        return false;
+    VQHideOperationErrorsHandler *errors = handler();
+    platform::Error current = appError(platform::ErrorCode::FileNoSuchFile, QStringLiteral("No such file"));
+    for (;;) {
+        const QString origin = item->originPath();
+        if (current.code() != platform::ErrorCode::FileWriteOutOfSpace &&
+            platform::paths::components(origin).size() != 1) {
+            current = platform::Error();
+            if (platform::moveItemAtPath(transferFile, origin, &current)) {
+                vault->cleanTempPathForFile(transferFile);
+                return true;
+            }
+        }
+        if (!errors)
+            return false;
+        bool stop = true;
+        errors->didFailMovingItemToOriginLocation(
+            this, item.get(), current, [&](const QString &newLocation, bool overwrite) {
+                if (!newLocation.isEmpty()) {
+                    const quint64 free = platform::freeSpaceForPath(newLocation).value_or(0);
+                    if (free < item->size()) {
+                        current = appError(platform::ErrorCode::FileWriteOutOfSpace,
+                                           QStringLiteral("Not enough space in %1").arg(newLocation));
+                    } else {
+                        const QString newOrigin = platform::paths::join(
+                            newLocation, platform::paths::lastComponent(item->originPath()));
+                        platform::runOnMainQueueSync(item.get(), [&] { item->setOriginPath(newOrigin); });
+                        current = platform::Error();
+                    }
+                    stop = false;
+                } else if (overwrite) {
+                    platform::Error removeError;
+                    if (VQPlainEraser::removeTree(item->originPath(), &removeError))
+                        stop = false;
+                    else
+                        VLOG_ERROR(
+                            QStringLiteral("Hide Operation: Error! Cant perform deleting for overwrite %1")
+                                .arg(removeError.toString()));
+                }
+            });
+        if (stop)
+            return false;
+    }
+}
+
+void VQItemHideOperation::cleanVault()
+{
+    const std::shared_ptr<VQItem> item = this->item();
+    const std::shared_ptr<VQVault> vault = this->vault();
+    if (!item || !vault)
+        return;
+    const QString key = item->vaultResourceKey();
+    // An empty key (or one that leads out) would name the whole data folder: never removed.
+    if (!isEntryKey(key)) {
+        VLOG_ERROR(
+            QStringLiteral("Hide Operation: %1 has no usable resource key; nothing removed from the vault")
+                .arg(item->description()));
+        return;
+    }
+    VQHideOperationErrorsHandler *errors = handler();
+    const QString resource = platform::paths::join(vault->vaultDataURL(), key);
+    platform::Error error;
+    if (!VQPlainEraser::removeTree(resource, &error) && errors)
+        errors->didFailRemoveItemFromVault(this, item.get(), error);
+    if (platform::paths::components(key).size() >= 2) {
+        const QString protectorFolder = platform::paths::parent(resource);
+        if (!VQPlainEraser::removeTree(protectorFolder, &error) && errors)
+            errors->didFailRemoveItemFromVault(this, item.get(), error);
+    }
+}
+
+void VQItemHideOperation::removeRunOutput(const QString &protector)
+{
+    const std::shared_ptr<VQVault> vault = this->vault();
+    if (!vault || !isEntryKey(protector))
+        return;
+    const QString output = platform::paths::join(vault->vaultDataURL(), protector);
+    if (!QFile::exists(output))
+        return;
+    platform::Error error;
+    if (!VQPlainEraser::removeTree(output, &error)) {
+        const auto item = this->item();
+        if (VQHideOperationErrorsHandler *errors = handler())
+            errors->didFailRemoveItemFromVault(this, item.get(), error);
+    }
+}
+
+bool VQItemHideOperation::verifyStoredFiles(const VQVault &vault, const QList<StoredFile> &files,
+                                            platform::Error *error) const
+{
+    const crypto::SecureBytes key = vault.key();
+    for (const StoredFile &file : files) {
+        if (!isEntryKey(file.hiddenSubPath)) {
+            platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
+                                               QStringLiteral("A stored entry has no usable name")));
+            return false;
+        }
+        const QString path = platform::paths::join(vault.vaultDataURL(), file.hiddenSubPath);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Read, path));
+            return false;
+        }
+        bool ok = true;
+        if (file.size == 0) {
+            // An empty file is stored as an empty file.
+            ok = ::lseek(fd, 0, SEEK_END) == 0;
+            if (!ok)
+                platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
+                                                   QStringLiteral("%1 should be empty").arg(path)));
+        } else {
+            ok = crypto::authenticateMessageFile(fd, key, error);
+        }
+        ::close(fd);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+VQResourceCryptor::ProgressHandler VQItemHideOperation::progressHandler()
+{
+    auto accumulator = std::make_shared<double>(0.0);
+    auto zeroSizeReported = std::make_shared<bool>(false);
+    std::weak_ptr<VQItemHideOperation> weakSelf = shared_from_this();
+    return [weakSelf, accumulator, zeroSizeReported](quint64 bytes, quint64 total) {
+        const auto self = weakSelf.lock();
+        if (!self)
+            return;
+        std::lock_guard lock(self->m_progressMutex);
+        double step = 0.0;
+        if (total == 0) {
+            // Nothing to measure against: the item counts as done once, at its first report.
+            if (std::exchange(*zeroSizeReported, true))
+                return;
+            step = 100.0;
+        } else {
+            *accumulator += double(bytes);
+            step = *accumulator / double(total) * 100.0;
+            if (step <= 1.0)
+                return;
+        }
+        self->setProgress(self->progress() + step);
+        VQHideOperationProgressDelegate *delegate = nullptr;
+        {
+            std::lock_guard fieldsLock(self->m_mutex);
+            delegate = self->m_progressDelegate;
+        }
+        if (delegate)
+            delegate->didUpdateProgress(self.get(), step, total);
+        *accumulator = 0.0;
+    };
+}
+
+void VQItemHideOperation::finishWithState(uint state)
+{
+    if (const auto item = this->item())
+        item->setLastUsedDate(QDateTime::currentDateTime());
+    setResultState(state);
+    setIsExecuting(false);
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    setIsWaiting(false);
+}

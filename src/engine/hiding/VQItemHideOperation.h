@@ -1,0 +1,120 @@
+#pragma once
+
+// The hide or the unhide of one item. Hiding moves the item's file or folder into a fresh transfer
+// folder of its vault, encrypts the tree from there into the data folder, checks every ciphertext,
+// commits the item's file records to the index and only then hands the plain copy to the eraser.
+// Unhiding decrypts the tree into a fresh transfer folder, moves it back to the item's origin and
+// then removes the encrypted tree. When something fails the user's file is put back where it was,
+// asking the errors handler for a new place when the old one cannot take it.
+//
+// The operation runs once, on the worker thread of the queue that runs `queueOperation()`; its
+// observable state (see VQHideOperation) is announced on the main thread. It refers to its item and
+// vault without keeping them alive: a run whose item or vault is gone does nothing.
+
+#include "vault/VQHideOperation.h"
+#include "vault/trees/VQResourceCryptor.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+class Operation;
+}
+class VQHideOperationErrorsHandler;
+class VQHideOperationProgressDelegate;
+class VQItem;
+class VQVault;
+
+class VQItemHideOperation : public VQHideOperation, public std::enable_shared_from_this<VQItemHideOperation>
+{
+    Q_OBJECT
+
+public:
+    using Ptr = std::shared_ptr<VQItemHideOperation>;
+    using StartBlock = std::function<void()>;
+    // Called at each named step of a run (see the steps below); tests stop a run there.
+    using StepHook = std::function<void(const char *step)>;
+
+    // The named steps, in the order a hide or an unhide reaches them.
+    static constexpr char kStepMovedToTransfer[] = "movedToTransfer";
+    static constexpr char kStepEncrypting[] = "encrypting";
+    static constexpr char kStepEncrypted[] = "encrypted";
+    static constexpr char kStepBeforeCommit[] = "beforeCommit";
+    static constexpr char kStepAfterCommit[] = "afterCommit";
+    static constexpr char kStepDecrypting[] = "decrypting";
+    static constexpr char kStepDecrypted[] = "decrypted";
+    static constexpr char kStepMovedBack[] = "movedBack";
+
+    VQItemHideOperation(const std::shared_ptr<VQItem> &item, const std::shared_ptr<VQVault> &vault,
+                        Direction direction);
+    ~VQItemHideOperation() override;
+    static Ptr initForHideWithItem(const std::shared_ptr<VQItem> &item,
+                                   const std::shared_ptr<VQVault> &vault);
+    static Ptr initForUnhideWithItem(const std::shared_ptr<VQItem> &item,
+                                     const std::shared_ptr<VQVault> &vault);
+
+    std::shared_ptr<VQItem> item() const { return m_item.lock(); }
+    std::shared_ptr<VQVault> vault() const { return m_vault.lock(); }
+
+    // Set before the operation is queued.
+    void setProgressDelegate(VQHideOperationProgressDelegate *delegate);
+    void setErrorsHandler(std::shared_ptr<VQHideOperationErrorsHandler> handler);
+    void setStartBlock(StartBlock block);
+    void setStepHook(StepHook hook);
+
+    // The queue operation that runs this operation; made once. Cancelling it cancels this
+    // operation, which still runs and ends at once with "cancelled".
+    std::shared_ptr<platform::Operation> queueOperation();
+
+    // The whole job on the calling thread; ends with finishWithState.
+    void start();
+    // Cancels the run and its tree worker; from any thread.
+    void cancel() override;
+    bool isFinished() const;
+
+    // The job of each direction; the result code 1 to 4.
+    uint hide();
+    uint unhide();
+    // Puts the transfer file back at the item's (possibly changed) origin; true when it is there.
+    bool moveItemFromTempFolderToOriginLocation(const QString &transferFile);
+    // Removes the item's encrypted tree and its top folder from the data folder.
+    void cleanVault();
+    // A progress callback for the tree worker, with its own accumulator.
+    VQResourceCryptor::ProgressHandler progressHandler();
+    void finishWithState(uint state);
+
+private:
+    struct StoredFile
+    {
+        QString hiddenSubPath;
+        quint64 size = 0;
+    };
+    class QueueOperation;
+
+    void step(const char *name) const;
+    VQHideOperationErrorsHandler *handler() const;
+    void setResourceCryptor(std::shared_ptr<VQResourceCryptor> cryptor);
+    // The run's failure path of a hide: the encrypted output goes, the file goes back.
+    uint undoHide(const QString &transferFile, const QString &protector, uint state);
+    // Removes the data folder's tree of the run `protector` (never the data folder itself).
+    void removeRunOutput(const QString &protector);
+    // Every stored file authenticates under the vault key and has the recorded length.
+    bool verifyStoredFiles(const VQVault &vault, const QList<StoredFile> &files,
+                           platform::Error *error) const;
+
+    std::weak_ptr<VQItem> m_item;
+    std::weak_ptr<VQVault> m_vault;
+
+    mutable std::mutex m_mutex; // the fields below
+    VQHideOperationProgressDelegate *m_progressDelegate = nullptr;
+    std::shared_ptr<VQHideOperationErrorsHandler> m_errorsHandler;
+    StartBlock m_startBlock;
+    StepHook m_stepHook;
+    std::shared_ptr<VQResourceCryptor> m_resourceCryptor;
+    std::shared_ptr<platform::Operation> m_queueOperation;
+    bool m_finished = false;
+
+    std::mutex m_progressMutex; // the progress steps of the tree worker's threads
+};

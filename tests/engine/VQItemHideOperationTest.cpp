@@ -1,0 +1,197 @@
+#include "HidingTestSupport.h"
+#include "platform/fs/FileMove.h"
+
+#include <gtest/gtest.h>
+
+using namespace hidingtest;
+using State = VQHideOperation::ResultState;
+
+namespace {
+
+class VQItemHideOperationTest : public HidingFixture
+{
+};
+
+} // namespace
+
+// The whole road: the tree goes into the data folder under scrambled names, the plain copy goes,
+// the records are in the index file (a fresh opening sees them), and unhiding brings back every
+// byte and removes the encrypted tree.
+TEST_F(VQItemHideOperationTest, HidesAndUnhidesATreeByteForByte)
+{
+    auto hide = run(VQHideOperation::Hide);
+    EXPECT_EQ(hide->resultState(), State::Done);
+    EXPECT_TRUE(hide->isFinished());
+    EXPECT_FALSE(hide->isExecuting());
+    EXPECT_FALSE(QFileInfo::exists(origin));
+    EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
+    EXPECT_FALSE(isEmptyOrMissing(dataFolder()));
+    EXPECT_GE(hide->progress(), 99.0);
+    EXPECT_TRUE(errors->calls.isEmpty()) << errors->calls.join(QLatin1Char(',')).toStdString();
+    const QString key = item->vaultResourceKey();
+    ASSERT_FALSE(key.isEmpty());
+
+    item->setIsHidden(true);
+    item.reset();
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(vault->items().size(), 1);
+    item = vault->items().first();
+    EXPECT_EQ(item->vaultResourceKey(), key);
+
+    auto unhide = run(VQHideOperation::Unhide);
+    EXPECT_EQ(unhide->resultState(), State::Done);
+    EXPECT_EQ(readTree(origin), original);
+    EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
+    EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
+    EXPECT_TRUE(item->vaultResourceKey().isEmpty());
+}
+
+// A cancel at each point of a hide puts the file back untouched and leaves nothing in the vault.
+TEST_F(VQItemHideOperationTest, CancelAtEveryStepOfAHidePutsTheFileBack)
+{
+    for (const char *stepName :
+         {VQItemHideOperation::kStepMovedToTransfer, VQItemHideOperation::kStepEncrypting,
+          VQItemHideOperation::kStepBeforeCommit}) {
+        SCOPED_TRACE(stepName);
+        auto operation = run(VQHideOperation::Hide, [&](const char *name) {
+            if (std::string_view(name) == stepName)
+                item->hideOperation()->cancel();
+        });
+        EXPECT_EQ(operation->resultState(), State::Cancelled);
+        EXPECT_EQ(readTree(origin), original);
+        EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
+        EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
+        EXPECT_TRUE(item->vaultResourceKey().isEmpty());
+    }
+}
+
+// A ciphertext damaged after it was written and before the plain copy goes stops the hide: the
+// original stays, nothing is committed, nothing is left in the vault.
+TEST_F(VQItemHideOperationTest, DamagedCiphertextStopsTheHideAndKeepsTheOriginal)
+{
+    auto operation = run(VQHideOperation::Hide, [&](const char *name) {
+        if (std::string_view(name) != VQItemHideOperation::kStepEncrypted)
+            return;
+        QDirIterator it(dataFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.size() < 1000 || !file.open(QIODevice::ReadWrite))
+                continue;
+            file.seek(500);
+            const char byte = file.read(1).at(0);
+            file.seek(500);
+            file.write(QByteArray(1, char(byte ^ 0x20)));
+        }
+    });
+    EXPECT_EQ(operation->resultState(), State::Failed);
+    EXPECT_EQ(errors->calls, QStringList{QStringLiteral("encrypt")});
+    EXPECT_EQ(readTree(origin), original);
+    EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
+    EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
+    EXPECT_TRUE(item->vaultResourceKey().isEmpty());
+}
+
+// A file that vanished before its hide: the handler says so, the item leaves the vault.
+TEST_F(VQItemHideOperationTest, MissingFileRemovesTheItem)
+{
+    QDir(origin).removeRecursively();
+    errors->answerMissing = true;
+    auto operation = run(VQHideOperation::Hide);
+    EXPECT_EQ(operation->resultState(), State::Failed);
+    EXPECT_EQ(errors->calls, QStringList{QStringLiteral("moveToTemp")});
+    EXPECT_EQ(errors->codes, QList<int>{platform::ErrorCode::FileNoSuchFile});
+    EXPECT_TRUE(vault->items().isEmpty());
+    EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
+}
+
+// When the file cannot go back after a cancel, the result says that it needs attention, and the
+// file is still there, in the transfer folder.
+TEST_F(VQItemHideOperationTest, FileThatCannotGoBackEndsAsNotPutBack)
+{
+    auto operation = run(VQHideOperation::Hide, [&](const char *name) {
+        if (std::string_view(name) != VQItemHideOperation::kStepEncrypting)
+            return;
+        // Something else takes the origin's place while the hide runs.
+        testsupport::writeFile(origin, "a newcomer");
+        item->hideOperation()->cancel();
+    });
+    EXPECT_EQ(operation->resultState(), State::NotPutBack);
+    EXPECT_EQ(errors->calls, QStringList{QStringLiteral("moveBack")});
+    EXPECT_EQ(errors->codes, QList<int>{platform::ErrorCode::FileWriteFileExists});
+    EXPECT_EQ(testsupport::readFile(origin), QByteArray("a newcomer"));
+    EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
+    QDirIterator transfer(tempFolder(), QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_TRUE(transfer.hasNext());
+    EXPECT_EQ(readTree(transfer.next() + QStringLiteral("/Project")), original);
+}
+
+// An unhide whose origin is taken: the user chooses another folder, and the item's origin follows;
+// or chooses to overwrite, and what stood there goes.
+TEST_F(VQItemHideOperationTest, UnhideIntoATakenOriginAsksWhereToGo)
+{
+    ASSERT_EQ(run(VQHideOperation::Hide)->resultState(), State::Done);
+    item->setIsHidden(true);
+    ASSERT_TRUE(testsupport::writeFile(origin, "in the way"));
+    const QString elsewhere = path(QStringLiteral("Elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    errors->answerNewLocation = elsewhere;
+    auto unhide = run(VQHideOperation::Unhide);
+    EXPECT_EQ(unhide->resultState(), State::Done);
+    EXPECT_EQ(errors->codes, QList<int>{platform::ErrorCode::FileWriteFileExists});
+    EXPECT_EQ(item->originPath(), elsewhere + QStringLiteral("/Project"));
+    EXPECT_EQ(readTree(elsewhere + QStringLiteral("/Project")), original);
+    EXPECT_EQ(testsupport::readFile(origin), QByteArray("in the way"));
+
+    item->setIsHidden(false);
+    ASSERT_EQ(run(VQHideOperation::Hide)->resultState(), State::Done);
+    item->setIsHidden(true);
+    ASSERT_TRUE(testsupport::writeFile(elsewhere + QStringLiteral("/Project"), "in the way again"));
+    errors->answerNewLocation.clear();
+    errors->answerOverwrite = true;
+    errors->moveBackAnswersLeft = 1;
+    EXPECT_EQ(run(VQHideOperation::Unhide)->resultState(), State::Done);
+    EXPECT_EQ(readTree(elsewhere + QStringLiteral("/Project")), original);
+}
+
+// A cancelled or failed unhide leaves the item hidden, its tree whole, and no plain copy behind.
+TEST_F(VQItemHideOperationTest, CancelledUnhideKeepsTheItemHidden)
+{
+    ASSERT_EQ(run(VQHideOperation::Hide)->resultState(), State::Done);
+    item->setIsHidden(true);
+    const auto stored = readTree(dataFolder());
+    auto unhide = run(VQHideOperation::Unhide, [&](const char *name) {
+        if (std::string_view(name) == VQItemHideOperation::kStepDecrypting)
+            item->hideOperation()->cancel();
+    });
+    EXPECT_EQ(unhide->resultState(), State::Cancelled);
+    EXPECT_FALSE(QFileInfo::exists(origin));
+    EXPECT_EQ(readTree(dataFolder()), stored);
+    EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
+    EXPECT_FALSE(item->vaultResourceKey().isEmpty());
+}
+
+// An empty file makes one finite step of progress; an empty resource key removes nothing.
+TEST_F(VQItemHideOperationTest, EmptyItemAndEmptyKeyAreHarmless)
+{
+    const QString emptyOrigin = path(QStringLiteral("Documents/empty.txt"));
+    ASSERT_TRUE(testsupport::writeFile(emptyOrigin, QByteArray()));
+    VQItem::Ptr empty = vault->addItemWithOriginURL(emptyOrigin, nullptr, 0, false);
+    ASSERT_TRUE(empty->setupAndSaveToParentContext(true));
+    ASSERT_EQ(run(VQHideOperation::Hide)->resultState(), State::Done); // fills the data folder
+    const auto stored = readTree(dataFolder());
+
+    auto operation = std::make_shared<VQItemHideOperation>(empty, vault, VQHideOperation::Hide);
+    operation->setErrorsHandler(errors);
+    vaulttest::runOnWorker([&] { operation->start(); });
+    EXPECT_EQ(operation->resultState(), State::Done);
+    EXPECT_TRUE(std::isfinite(operation->progress()));
+    EXPECT_LE(operation->progress(), 100.0);
+
+    auto keyless = std::make_shared<VQItemHideOperation>(item, vault, VQHideOperation::Unhide);
+    item->clearPersistentFileRecords();
+    keyless->cleanVault();
+    auto withEmptyStored = readTree(dataFolder());
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        EXPECT_TRUE(withEmptyStored.contains(it.key())) << it.key().toStdString();
+}
