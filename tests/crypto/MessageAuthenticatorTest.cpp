@@ -27,6 +27,11 @@ struct Case
     int expectedCode; // 0: authenticates
 };
 
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class MessageAuthenticatorTest : public ::testing::TestWithParam<Case>
 {
 };

@@ -1,0 +1,177 @@
+#include "engine/hiding/VQErrorsHandler.h"
+
+#include "engine/VQDriveAccessController.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "shared/FileDialogFolderChooser.h"
+#include "shared/VQAlertManager.h"
+#include "vault/VQItem.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+
+namespace {
+
+namespace code = platform::ErrorCode;
+constexpr int kPermissionDenied = 13;      // the system's error number, as a code
+constexpr int kPermissionFailure = 100013; // the same, as some failures report it
+
+QString itemText(VQItem *item)
+{
+    return item ? item->description() : QStringLiteral("(null)");
+}
+
+QString originOf(VQItem *item)
+{
+    return item ? item->originPath() : QString();
+}
+
+// Runs an alert on the main thread; the calling worker waits for the answer.
+void onMainThread(const std::function<void()> &alert)
+{
+    platform::runOnMainQueueSync(QCoreApplication::instance(), alert);
+}
+
+QList<QUrl> oneEntry(const QString &path)
+{
+    return {QUrl::fromLocalFile(path)};
+}
+
+} // namespace
+
+VQErrorsHandler::VQErrorsHandler(shared::FolderChooser *folderChooser)
+    : m_folderChooser(folderChooser)
+{}
+
+void VQErrorsHandler::didFailAccessingTempFolder(VQItemHideOperation *, const QString &,
+                                                 const platform::Error &error)
+{
+    VLOG_ERROR(
+        QStringLiteral("Errors Handler: accessing temp folder failed with error (%1)").arg(error.toString()));
+}
+
+void VQErrorsHandler::didFailMovingItemToTempFolder(VQItemHideOperation *, VQItem *item,
+                                                    const platform::Error &error, bool askGrant,
+                                                    bool *fileIsMissing, bool *repeat)
+{
+    VLOG_ERROR(QStringLiteral("Errors Handler: moving item %1 to temp folder failed with error (%2)")
+                   .arg(itemText(item), error.toString()));
+    *fileIsMissing = false;
+    *repeat = false;
+    const QString origin = originOf(item);
+    switch (error.code()) {
+    case code::FileNoSuchFile:
+    case code::FileReadNoSuchFile: {
+        const QString title = item ? item->title() : QString();
+        onMainThread([&] { VQAlertManager::showFileIsMissingAlert(title); });
+        *fileIsMissing = true;
+        return;
+    }
+    case code::FileReadNoPermission:
+    case code::FileWriteNoPermission:
+        if (askGrant) {
+            bool granted = false;
+            onMainThread([&] {
+                granted = VQDriveAccessController::sharedInstance().hasAccessToURL(
+                    platform::paths::parent(origin), true, false, {}, {});
+                if (!granted)
+                    VQAlertManager::showNotPermittedFilesAlert(oneEntry(origin));
+            });
+            *repeat = granted;
+        } else {
+            onMainThread([&] { VQAlertManager::showNotPermittedFilesAlert(oneEntry(origin)); });
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void VQErrorsHandler::didFailMovingItemToOriginLocation(VQItemHideOperation *, VQItem *item,
+                                                        const platform::Error &error,
+                                                        const RecoveryHandler &recovery)
+{
+    VLOG_ERROR(QStringLiteral("Errors Handler: moving item %1 to origin location failed with error (%2)")
+                   .arg(itemText(item), error.toString()));
+    const QString origin = originOf(item);
+    QString newLocation;
+    bool overwrite = false;
+    if (!error.isNull()) {
+        onMainThread([&] {
+            switch (error.code()) {
+            case code::FileNoSuchFile:
+                VQAlertManager::showMissingOriginLocationAlert(origin, &newLocation);
+                break;
+            case code::FileReadNoPermission:
+            case code::FileWriteNoPermission:
+                VQAlertManager::showNoRightsForOriginLocationAlert(origin, &newLocation);
+                break;
+            case code::FileWriteFileExists:
+                VQAlertManager::showFileExistAtOriginLocationAlert(origin, &newLocation, &overwrite);
+                break;
+            case code::FileWriteOutOfSpace: {
+                VQAlertManager::showOutOfSpaceToUnhideAlert(origin);
+                shared::FileDialogFolderChooser dialog;
+                shared::FolderChooser *chooser = m_folderChooser ? m_folderChooser : &dialog;
+                if (const std::optional<QString> folder = chooser->chooseFolder())
+                    newLocation = *folder;
+                break;
+            }
+            default:
+                VQAlertManager::showInvalidOriginalLocationAlert(origin, &newLocation);
+                break;
+            }
+        });
+    }
+    if (recovery)
+        recovery(newLocation, overwrite);
+}
+
+void VQErrorsHandler::didFailEncryptingItem(VQItemHideOperation *, VQItem *item, const platform::Error &error)
+{
+    VLOG_ERROR(QStringLiteral("Errors Handler: encrypting item %1 failed with error (%2)")
+                   .arg(itemText(item), error.toString()));
+    const QString origin = originOf(item);
+    switch (error.code()) {
+    case kPermissionDenied:
+    case code::FileReadNoPermission:
+    case code::FileWriteNoPermission:
+    case kPermissionFailure:
+        onMainThread([&] { VQAlertManager::showNotPermittedFilesAlert(oneEntry(origin)); });
+        return;
+    case code::FileWriteOutOfSpace:
+        // Shown without holding the worker: the operation puts the file back meanwhile.
+        platform::runOnMainQueueAsync(QCoreApplication::instance(),
+                                      [origin] { VQAlertManager::showOutOfSpaceToHideAlert(origin); });
+        return;
+    default:
+        return;
+    }
+}
+
+void VQErrorsHandler::didFailDecryptingItem(VQItemHideOperation *, VQItem *item, const platform::Error &error)
+{
+    VLOG_ERROR(QStringLiteral("Errors Handler: decrypting item %1 failed with error (%2)")
+                   .arg(itemText(item), error.toString()));
+    const QString origin = originOf(item);
+    // A damaged or foreign ciphertext says so too: the user is told why the item stays hidden.
+    if (error.isNull() || error.code() == code::FileReadCorruptFile)
+        onMainThread([&] { VQAlertManager::showErrorDuringUnhideAlert(origin); });
+    else if (error.code() == code::FileWriteOutOfSpace)
+        onMainThread([&] { VQAlertManager::showOutOfSpaceToUnhideAlert(origin); });
+}
+
+void VQErrorsHandler::didFailRemoveItemFromVault(VQItemHideOperation *, VQItem *item,
+                                                 const platform::Error &error)
+{
+    VLOG_ERROR(QStringLiteral("Errors Handler: deleting item %1 from vault failed with error (%2)")
+                   .arg(itemText(item), error.toString()));
+}
+
+void VQErrorsHandler::didFailRemoveItem(VQItemHideOperation *, VQItem *item, const QString &tempFolder,
+                                        const platform::Error &error)
+{
+    VLOG_ERROR(QStringLiteral("Errors Handler: deleting item %1 from temp folder %2  failed with error (%3)")
+                   .arg(itemText(item), tempFolder, error.toString()));
+}

@@ -1,0 +1,226 @@
+#include "engine/hiding/VQErrorsHandler.h"
+
+#include "TestSupport.h"
+#include "VaultTestSupport.h"
+#include "shared/AlertPresenter.h"
+#include "shared/FolderChooser.h"
+#include "shared/VQAlertManager.h"
+
+#include <gtest/gtest.h>
+
+using namespace vaulttest;
+namespace code = platform::ErrorCode;
+
+namespace {
+
+// Answers every alert with `button` and records it; chooses `folder` when asked for one.
+class ScriptedServices : public shared::AlertPresenter, public shared::FolderChooser
+{
+public:
+    ScriptedServices()
+    {
+        VQAlertManager::Services services;
+        services.presenter = this;
+        services.folderChooser = this;
+        services.trackEvent = [](const QVariantMap &) {};
+        m_previous = VQAlertManager::setServices(services);
+    }
+    ~ScriptedServices() override { VQAlertManager::setServices(m_previous); }
+    shared::AlertResponse run(const shared::AlertDescription &alert) override
+    {
+        shown.append(alert.messageText);
+        return {button, false};
+    }
+    std::optional<QString> chooseFolder() override { return folder; }
+
+    int button = shared::kAlertDefaultReturn;
+    std::optional<QString> folder;
+    QStringList shown;
+
+private:
+    VQAlertManager::Services m_previous;
+};
+
+enum class Call { MoveToTemp, MoveToTempNoGrant, MoveBack, Encrypt, Decrypt, RemoveFromVault };
+
+struct Row
+{
+    const char *name;
+    Call call;
+    int code; // 0: no error
+    int button;
+    std::optional<QString> folder;
+    const char *alert; // part of the alert's message; null: no alert
+    bool missing = false;
+    bool repeat = false;
+    QString newLocation = {};
+    bool overwrite = false;
+};
+
+void PrintTo(const Row &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class VQErrorsHandlerTest : public VaultFixture, public ::testing::WithParamInterface<Row>
+{
+};
+
+} // namespace
+
+TEST_P(VQErrorsHandlerTest, MapsEachFailureToItsAlertAndAnswers)
+{
+    const Row &row = GetParam();
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    VQItem::Ptr item =
+        vault->addItemWithOriginURL(path(QStringLiteral("Docs/report.txt")), nullptr, 10, false);
+    ScriptedServices services;
+    services.button = row.button;
+    services.folder = row.folder;
+    VQErrorsHandler handler(&services);
+    const platform::Error error =
+        row.code ? platform::Error(QStringLiteral("test"), row.code, QStringLiteral("failure"))
+                 : platform::Error();
+
+    bool missing = false;
+    bool repeat = false;
+    QString newLocation;
+    bool overwrite = false;
+    int recoveries = 0;
+    runOnWorker([&] {
+        switch (row.call) {
+        case Call::MoveToTemp:
+        case Call::MoveToTempNoGrant:
+            missing = repeat = true; // the handler must set both
+            handler.didFailMovingItemToTempFolder(nullptr, item.get(), error, row.call == Call::MoveToTemp,
+                                                  &missing, &repeat);
+            break;
+        case Call::MoveBack:
+            handler.didFailMovingItemToOriginLocation(nullptr, item.get(), error,
+                                                      [&](const QString &location, bool replace) {
+                                                          ++recoveries;
+                                                          newLocation = location;
+                                                          overwrite = replace;
+                                                      });
+            break;
+        case Call::Encrypt:
+            handler.didFailEncryptingItem(nullptr, item.get(), error);
+            break;
+        case Call::Decrypt:
+            handler.didFailDecryptingItem(nullptr, item.get(), error);
+            break;
+        case Call::RemoveFromVault:
+            handler.didFailRemoveItemFromVault(nullptr, item.get(), error);
+            break;
+        }
+    });
+    // The encryption's out-of-space alert does not hold the worker: it comes afterwards.
+    pumpUntil([&] { return !row.alert || !services.shown.isEmpty(); });
+    if (row.alert) {
+        ASSERT_EQ(services.shown.size(), 1);
+        EXPECT_TRUE(services.shown.first().contains(QString::fromUtf8(row.alert)))
+            << services.shown.first().toStdString();
+    } else {
+        EXPECT_TRUE(services.shown.isEmpty()) << services.shown.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_EQ(missing, row.missing);
+    EXPECT_EQ(repeat, row.repeat);
+    if (row.call == Call::MoveBack) {
+        EXPECT_EQ(recoveries, 1);
+        EXPECT_EQ(newLocation, row.newLocation);
+        EXPECT_EQ(overwrite, row.overwrite);
+    }
+}
+
+namespace {
+const int kOk = shared::kAlertDefaultReturn;
+const int kCancel = shared::kAlertAlternateReturn;
+const int kOther = shared::kAlertOtherReturn;
+const QString kFolder = QStringLiteral("/elsewhere");
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Policy, VQErrorsHandlerTest,
+    ::testing::Values(
+        Row{"MoveToTempMissing",
+            Call::MoveToTemp,
+            code::FileNoSuchFile,
+            kOk,
+            {},
+            "could not be located",
+            true},
+        Row{"MoveToTempMissingRead",
+            Call::MoveToTemp,
+            code::FileReadNoSuchFile,
+            kOk,
+            {},
+            "could not be located",
+            true},
+        // Access is always granted here: no alert, one more try.
+        Row{"MoveToTempNoRightAskGrant",
+            Call::MoveToTemp,
+            code::FileWriteNoPermission,
+            kOk,
+            {},
+            nullptr,
+            false,
+            true},
+        Row{"MoveToTempNoRight",
+            Call::MoveToTempNoGrant,
+            code::FileReadNoPermission,
+            kOk,
+            {},
+            "cannot be modified"},
+        Row{"MoveToTempReadOnlyVolume", Call::MoveToTemp, code::FileWriteVolumeReadOnly, kOk, {}, nullptr},
+        Row{"MoveToTempNoError", Call::MoveToTemp, 0, kOk, {}, nullptr},
+        Row{"MoveBackMissingChosen", Call::MoveBack, code::FileNoSuchFile, kOk, kFolder, "could not be found",
+            false, false, kFolder},
+        Row{"MoveBackMissingCancelled", Call::MoveBack, code::FileNoSuchFile, kCancel, kFolder,
+            "could not be found"},
+        Row{"MoveBackChooserCancelled", Call::MoveBack, code::FileNoSuchFile, kOk, {}, "could not be found"},
+        Row{"MoveBackNoRights", Call::MoveBack, code::FileWriteNoPermission, kOk, kFolder, "Cannot unhide",
+            false, false, kFolder},
+        Row{"MoveBackExistsOverwrite", Call::MoveBack, code::FileWriteFileExists, kOther, kFolder,
+            "Cannot unhide", false, false, QString(), true},
+        Row{"MoveBackExistsElsewhere", Call::MoveBack, code::FileWriteFileExists, kOk, kFolder,
+            "Cannot unhide", false, false, kFolder},
+        Row{"MoveBackOutOfSpace", Call::MoveBack, code::FileWriteOutOfSpace, kOk, kFolder,
+            "Not enough free disk space", false, false, kFolder},
+        Row{"MoveBackOther", Call::MoveBack, code::FileWriteUnknown, kOk, kFolder, "Unable to unhide", false,
+            false, kFolder},
+        Row{"MoveBackNoError", Call::MoveBack, 0, kOk, kFolder, nullptr},
+        Row{"EncryptPermission", Call::Encrypt, 13, kOk, {}, "cannot be modified"},
+        Row{"EncryptPermissionCode", Call::Encrypt, 100013, kOk, {}, "cannot be modified"},
+        Row{"EncryptReadPermission",
+            Call::Encrypt,
+            code::FileReadNoPermission,
+            kOk,
+            {},
+            "cannot be modified"},
+        Row{"EncryptOutOfSpace", Call::Encrypt, code::FileWriteOutOfSpace, kOk, {}, "more free disk space"},
+        Row{"EncryptOther", Call::Encrypt, code::FileReadCorruptFile, kOk, {}, nullptr},
+        Row{"DecryptNoError", Call::Decrypt, 0, kOk, {}, "cannot be decrypted"},
+        Row{"DecryptDamaged", Call::Decrypt, code::FileReadCorruptFile, kOk, {}, "cannot be decrypted"},
+        Row{"DecryptOutOfSpace",
+            Call::Decrypt,
+            code::FileWriteOutOfSpace,
+            kOk,
+            {},
+            "Not enough free disk space"},
+        Row{"DecryptOther", Call::Decrypt, code::FileWriteUnknown, kOk, {}, nullptr},
+        Row{"RemoveFromVault", Call::RemoveFromVault, code::FileWriteNoPermission, kOk, {}, nullptr}),
+    [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+TEST(VQErrorsHandlerLogTest, EveryCallbackWritesItsLine)
+{
+    testsupport::LogCapture log;
+    VQErrorsHandler handler;
+    const platform::Error error(QStringLiteral("test"), 1, QStringLiteral("boom"));
+    handler.didFailAccessingTempFolder(nullptr, {}, error);
+    handler.didFailRemoveItem(nullptr, nullptr, QStringLiteral("/t"), error);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Errors Handler: accessing temp folder failed with error (test 1: boom)")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Errors Handler: deleting item (null) from temp folder /t  failed")));
+}
