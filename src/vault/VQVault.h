@@ -33,7 +33,9 @@ class VQFileMetaData;
 class VQFileRecord;
 class VQValueCryptor;
 
-class VQVault : public platform::ObservableObject, public VQItemHiddenStateListener
+class VQVault : public platform::ObservableObject,
+                public VQItemHiddenStateListener,
+                public std::enable_shared_from_this<VQVault>
 {
     Q_OBJECT
     Q_PROPERTY(quint64 unhiddenItemsCount READ unhiddenItemsCount NOTIFY unhiddenItemsCountChanged)

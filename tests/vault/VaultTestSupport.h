@@ -8,7 +8,9 @@
 #include "vault/VQVault.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -32,11 +34,14 @@ inline void runOnWorker(const std::function<void()> &body)
     QCoreApplication::processEvents();
 }
 
-// Serves the main thread's events until `condition` holds or about five seconds passed.
+// Serves the main thread's events until `condition` holds or a generous limit (60 s) passed.
 inline bool pumpUntil(const std::function<bool()> &condition)
 {
-    for (int i = 0; i < 1000 && !condition(); ++i)
+    QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (!condition() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
     return condition();
 }
 

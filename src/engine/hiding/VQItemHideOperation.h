@@ -75,8 +75,8 @@ public:
     bool isFinished() const;
 
     // The job of each direction; the result code 1 to 4.
-    uint hide();
-    uint unhide();
+    virtual uint hide();
+    virtual uint unhide();
     // Puts the transfer file back at the item's (possibly changed) origin; true when it is there.
     bool moveItemFromTempFolderToOriginLocation(const QString &transferFile);
     // Removes the item's encrypted tree and its top folder from the data folder.

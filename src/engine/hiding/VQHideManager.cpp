@@ -1,0 +1,391 @@
+#include "engine/hiding/VQHideManager.h"
+
+#include "engine/VQDriveAccessController.h"
+#include "engine/hiding/VQErrorsHandler.h"
+#include "engine/hiding/VQHideManagerDelegate.h"
+#include "engine/hiding/VQItemHideOperation.h"
+#include "engine/hiding/VQReliableBlockOperation.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
+#include "platform/Paths.h"
+#include "vault/VQItem.h"
+#include "vault/VQVault.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSet>
+
+// One batch: its completion step (run after every operation of the batch and its finish work) and
+// the item completion.
+struct VQHideManager::Batch
+{
+    std::shared_ptr<VQReliableBlockOperation> step;
+    ItemCompletion itemCompletion;
+};
+
+VQHideManager *VQHideManager::sharedInstance()
+{
+    static VQHideManager *instance = [] {
+        VQHideManager *manager = nullptr;
+        platform::runOnMainQueueSync(QCoreApplication::instance(), [&] { manager = new VQHideManager(); });
+        return manager;
+    }();
+    return instance;
+}
+
+VQHideManager::VQHideManager(platform::TimerFactory timers, shared::FolderChooser *folderChooser,
+                             QObject *parent)
+    : platform::ObservableObject(parent)
+    , m_processingQueue(std::make_unique<platform::OperationQueue>(kQueueWidth, QStringLiteral("Hide")))
+    , m_timers(std::move(timers))
+    , m_folderChooser(folderChooser)
+{
+    // The count changes on worker threads; the state is worked out on the main thread from the
+    // queue's count at that moment, so that the last word is always the true count.
+    connect(m_processingQueue.get(), &platform::OperationQueue::operationCountChanged, this,
+            &VQHideManager::operationCountChanged, Qt::QueuedConnection);
+}
+
+VQHideManager::~VQHideManager()
+{
+    m_processingQueue->cancelAllOperations();
+    // Operations announce their state on the main thread: serve it while they end.
+    while (m_processingQueue->operationCount() > 0) {
+        if (platform::isMainThread())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        else
+            m_processingQueue->waitUntilAllOperationsAreFinished();
+    }
+}
+
+VQHideManagerDelegate *VQHideManager::delegate() const
+{
+    return m_delegate.load();
+}
+
+void VQHideManager::setDelegate(VQHideManagerDelegate *delegate)
+{
+    if (m_delegate.load())
+        VLOG_WARN(QStringLiteral("Warning! Hide Manager delegate reasinging"));
+    m_delegate = delegate;
+}
+
+void VQHideManager::setOperationFactory(OperationFactory factory)
+{
+    m_operationFactory = std::move(factory);
+}
+
+void VQHideManager::hideItems(const Items &items, ItemCompletion itemCompletion, Completion completion,
+                              QObject *sender)
+{
+    platform::runOnMainQueueSync(this, [&] { scheduleHides(items, itemCompletion, completion, sender); });
+}
+
+void VQHideManager::hideItem(const ItemPtr &item, QObject *sender, Completion completion)
+{
+    hideItems({item}, {}, std::move(completion), sender);
+}
+
+void VQHideManager::unhideItems(const Items &items, ItemCompletion itemCompletion, Completion completion,
+                                QObject *sender)
+{
+    platform::runOnMainQueueSync(this, [&] { scheduleUnhides(items, itemCompletion, completion, sender); });
+}
+
+void VQHideManager::unhideItem(const ItemPtr &item, QObject *sender, Completion completion)
+{
+    unhideItems({item}, {}, std::move(completion), sender);
+}
+
+namespace {
+
+bool isBusy(const VQItem &item)
+{
+    const auto operation = item.hideOperation();
+    return operation && (operation->isWaiting() || operation->isExecuting());
+}
+
+std::shared_ptr<VQReliableBlockOperation> makeBatchStep(VQHideManager::Completion completion)
+{
+    return std::make_shared<VQReliableBlockOperation>([completion = std::move(completion)] {
+        if (completion)
+            completion();
+    });
+}
+
+} // namespace
+
+void VQHideManager::scheduleHides(const Items &items, ItemCompletion itemCompletion, Completion completion,
+                                  QObject *sender)
+{
+    if (items.isEmpty())
+        return;
+    auto batch =
+        std::make_shared<Batch>(Batch{makeBatchStep(std::move(completion)), std::move(itemCompletion)});
+    for (const ItemPtr &item : items) {
+        if (!item)
+            continue;
+        bool cancel = false;
+        bool accepted = false;
+        if (!item->isHidden() && !isBusy(*item) && !item->locked() && item->isSetted()) {
+            VQHideManagerDelegate *delegate = this->delegate();
+            accepted = delegate && delegate->allowItemHide(this, item.get(), &cancel);
+            if (!accepted && delegate)
+                delegate->didRefusedHideItem(this, item.get());
+        }
+        if (accepted) {
+            schedule(item, VQHideOperation::Hide, batch);
+            continue;
+        }
+        refuse(item.get(), sender);
+        if (cancel)
+            break;
+    }
+    m_processingQueue->addOperation(batch->step);
+}
+
+void VQHideManager::scheduleUnhides(const Items &items, ItemCompletion itemCompletion, Completion completion,
+                                    QObject *sender)
+{
+    if (items.isEmpty())
+        return;
+    Items candidates;
+    for (const ItemPtr &item : items) {
+        if (item && item->isHidden() && !isBusy(*item) && !item->locked())
+            candidates.append(item);
+    }
+    QSet<QString> refusedFolders;
+    QSet<QString> folders;
+    for (const ItemPtr &item : candidates) {
+        if (!item->isFresh())
+            folders.insert(platform::paths::parent(item->originPath()));
+    }
+    for (const QString &folder : folders) {
+        if (QFileInfo::exists(folder) &&
+            !VQDriveAccessController::sharedInstance().hasAccessToURL(folder, true))
+            refusedFolders.insert(folder);
+    }
+    auto batch =
+        std::make_shared<Batch>(Batch{makeBatchStep(std::move(completion)), std::move(itemCompletion)});
+    bool cancel = false;
+    for (const ItemPtr &item : candidates) {
+        bool accepted = !refusedFolders.contains(platform::paths::parent(item->originPath()));
+        if (accepted) {
+            if (VQHideManagerDelegate *delegate = this->delegate())
+                accepted = delegate->allowItemUnhide(this, item.get(), &cancel);
+        }
+        if (accepted) {
+            schedule(item, VQHideOperation::Unhide, batch);
+            continue;
+        }
+        refuse(item.get(), sender);
+        if (cancel)
+            break;
+    }
+    m_processingQueue->addOperation(batch->step);
+}
+
+void VQHideManager::refuse(VQItem *item, QObject *sender) const
+{
+    item->notifyCurrentHiddenState();
+    if (sender && sender->metaObject()->indexOfMethod("processingRefused()") >= 0)
+        QMetaObject::invokeMethod(sender, "processingRefused", Qt::DirectConnection);
+}
+
+void VQHideManager::schedule(const ItemPtr &item, uint direction, const std::shared_ptr<Batch> &batch)
+{
+    const qint64 scheduledAt = QDateTime::currentSecsSinceEpoch();
+    item->setLocked(true);
+    changeProgress([&](double current) {
+        const double total = double(m_totalOperationsSize.load());
+        const double sum = total + double(item->size());
+        m_totalOperationsSize += item->size();
+        // Rescaled to the new total; a first item of size 0 leaves nothing to scale.
+        return sum > 0.0 ? current * total / sum : 0.0;
+    });
+
+    std::shared_ptr<VQItemHideOperation> operation;
+    if (m_operationFactory) {
+        operation = m_operationFactory(item, direction);
+    } else {
+        VQVault *vault = item->parentVault();
+        std::shared_ptr<VQVault> sharedVault = vault ? vault->weak_from_this().lock() : nullptr;
+        operation =
+            std::make_shared<VQItemHideOperation>(item, sharedVault, VQHideOperation::Direction(direction));
+    }
+    operation->setProgressDelegate(this);
+    operation->setErrorsHandler(std::make_shared<VQErrorsHandler>(m_folderChooser));
+    if (direction == VQHideOperation::Hide) {
+        std::weak_ptr<VQItem> weakItem = item;
+        QPointer<VQHideManager> self = this;
+        operation->setStartBlock([weakItem, self] {
+            const auto started = weakItem.lock();
+            VQHideManagerDelegate *delegate = self ? self->delegate() : nullptr;
+            if (started && delegate)
+                delegate->didStartHideItem(self, started.get());
+        });
+    }
+    item->setHideOperation(operation);
+
+    auto finish = std::make_shared<VQReliableBlockOperation>(
+        [this, item, operation, scheduledAt, batch] { finishItem(item, operation, scheduledAt, batch); });
+    const std::shared_ptr<platform::Operation> run = operation->queueOperation();
+    finish->addDependency(run);
+    batch->step->addDependency(run);
+    batch->step->addDependency(finish);
+    m_processingQueue->addOperation(run);
+    m_processingQueue->addOperation(finish);
+}
+
+void VQHideManager::finishItem(const ItemPtr &item, const std::shared_ptr<VQItemHideOperation> &operation,
+                               qint64 scheduledAt, const std::shared_ptr<Batch> &batch)
+{
+    const uint result = operation->resultState();
+    VQHideManagerDelegate *delegate = this->delegate();
+    if (operation->direction() == VQHideOperation::Hide) {
+        if (result == VQHideOperation::Done) {
+            item->setIsHidden(true);
+        } else {
+            item->notifyCurrentHiddenState();
+            if (delegate)
+                delegate->didFailHideItem(this, item.get());
+        }
+    } else if (result == VQHideOperation::Done) {
+        item->setIsHidden(false);
+        if (delegate)
+            delegate->didFinishUnhideItem(this, item.get());
+        if (VQVault *vault = item->parentVault())
+            vault->save();
+    } else if (result == VQHideOperation::Failed) {
+        item->notifyCurrentHiddenState();
+    }
+    if (batch->itemCompletion)
+        batch->itemCompletion(item.get(), result);
+    item->setLocked(false);
+    const double seconds = double(QDateTime::currentSecsSinceEpoch() - scheduledAt);
+    const QString line = operation->direction() == VQHideOperation::Hide
+                             ? QStringLiteral("Hide complete %1. Time %2")
+                             : QStringLiteral("Unhide complete %1. Time %2");
+    VLOG_INFO(line.arg(result).arg(seconds, 0, 'f', 6));
+}
+
+void VQHideManager::pushToHideQueue(const ItemPtr &item)
+{
+    bool full = false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_hideQueue.append(item);
+        full = m_hideQueue.size() >= kPushBatchSize;
+    }
+    if (full)
+        forceHidePushedItems();
+}
+
+void VQHideManager::forceHidePushedItems()
+{
+    Items pushed;
+    {
+        std::lock_guard lock(m_queueMutex);
+        pushed.swap(m_hideQueue);
+    }
+    // Scheduled outside the lock: scheduling waits for the main thread, which never takes it.
+    hideItems(pushed);
+}
+
+void VQHideManager::cancel(Completion completion)
+{
+    m_processingQueue->cancelAllOperations();
+    if (!completion)
+        return;
+    platform::runOnMainQueueAsync(this, [this, completion = std::move(completion)] {
+        if (m_processingQueue->operationCount() == 0)
+            completion();
+        else
+            m_drainedHandlers.append(completion);
+    });
+}
+
+void VQHideManager::didUpdateProgress(VQItemHideOperation *, double step, quint64 operationSize)
+{
+    changeProgress([&](double current) {
+        const quint64 total = m_totalOperationsSize.load();
+        const double weight = total == 0 ? 1.0 : double(operationSize) / double(total);
+        m_normalizedDelta += weight * step;
+        if (m_normalizedDelta < 1.0)
+            return current;
+        return std::min(current + std::exchange(m_normalizedDelta, 0.0), 100.0);
+    });
+}
+
+void VQHideManager::recalculateTime()
+{
+    const double p = progress();
+    m_measuredTime += 1.0;
+    setRemainingTime(p > 0.0 ? quint64((100.0 - p) * (m_measuredTime / p)) : 0);
+}
+
+void VQHideManager::operationCountChanged()
+{
+    const int count = m_processingQueue->operationCount();
+    if (!isProcessing() && count > 0) {
+        setProcessing(true);
+        m_measuredTime = 0.0;
+        if (!m_timer && m_timers)
+            m_timer = m_timers();
+        if (m_timer)
+            m_timer->start(std::chrono::seconds(1), true, [this] { recalculateTime(); });
+    } else if (isProcessing() && count == 0) {
+        setProcessing(false);
+        changeProgress([&](double) {
+            m_totalOperationsSize = 0;
+            m_normalizedDelta = 0.0;
+            return 100.0;
+        });
+        if (m_timer)
+            m_timer->stop();
+    }
+    if (count == 0) {
+        const QList<Completion> handlers = std::exchange(m_drainedHandlers, {});
+        for (const Completion &handler : handlers)
+            handler();
+    }
+}
+
+void VQHideManager::setProcessing(bool processing)
+{
+    platform::runOnMainQueueSync(this, [&] {
+        willChangeValueForKey("isProcessing");
+        m_processing = processing;
+        didChangeValueForKey("isProcessing");
+    });
+}
+
+void VQHideManager::changeProgress(const std::function<double(double)> &change)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(m_progressMutex);
+        const double before = m_progress.load();
+        const double after = change(before);
+        changed = after != before;
+        m_progress = after;
+    }
+    if (!changed)
+        return;
+    // Announced with no lock held; observers read the value current when the announcement runs.
+    platform::runOnMainQueueSync(this, [&] {
+        willChangeValueForKey("progress");
+        didChangeValueForKey("progress");
+    });
+}
+
+void VQHideManager::setRemainingTime(quint64 seconds)
+{
+    platform::runOnMainQueueSync(this, [&] {
+        willChangeValueForKey("remainingTime");
+        m_remainingTime = seconds;
+        didChangeValueForKey("remainingTime");
+    });
+}

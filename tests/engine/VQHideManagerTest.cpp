@@ -1,0 +1,309 @@
+#include "engine/hiding/VQHideManager.h"
+
+#include "HidingTestSupport.h"
+#include "engine/hiding/VQHideManagerDelegate.h"
+#include "platform/MainThread.h"
+
+#include <QSemaphore>
+#include <gtest/gtest.h>
+
+using namespace hidingtest;
+using State = VQHideOperation::ResultState;
+
+namespace {
+
+// Says yes to every item unless told otherwise, and records what it hears.
+struct RecordingDelegate : VQHideManagerDelegate
+{
+    int refuseAt = -1; // the position (0-based) of the item to refuse
+    bool cancelOnRefusal = false;
+    int asked = 0;
+    QStringList events;
+    std::mutex mutex;
+
+    bool allow(VQItem *item, bool *cancel, const QString &what)
+    {
+        std::lock_guard lock(mutex);
+        events.append(what + QLatin1Char(' ') + item->title());
+        if (asked++ == refuseAt) {
+            *cancel = cancelOnRefusal;
+            return false;
+        }
+        return true;
+    }
+    void note(const QString &what, VQItem *item)
+    {
+        std::lock_guard lock(mutex);
+        events.append(what + QLatin1Char(' ') + item->title());
+    }
+    bool allowItemHide(VQHideManager *, VQItem *item, bool *cancel) override
+    {
+        return allow(item, cancel, QStringLiteral("allowHide"));
+    }
+    bool allowItemUnhide(VQHideManager *, VQItem *item, bool *cancel) override
+    {
+        return allow(item, cancel, QStringLiteral("allowUnhide"));
+    }
+    void didStartHideItem(VQHideManager *, VQItem *item) override { note(QStringLiteral("start"), item); }
+    void didRefusedHideItem(VQHideManager *, VQItem *item) override { note(QStringLiteral("refused"), item); }
+    void didFailHideItem(VQHideManager *, VQItem *item) override { note(QStringLiteral("failed"), item); }
+    void didFinishUnhideItem(VQHideManager *, VQItem *item) override
+    {
+        note(QStringLiteral("unhidden"), item);
+    }
+};
+
+// An operation that does no file work: it waits until released, reports `bytes` of progress and
+// ends with `result`.
+class ScriptedOperation : public VQItemHideOperation
+{
+public:
+    using VQItemHideOperation::VQItemHideOperation;
+    uint hide() override { return play(); }
+    uint unhide() override { return play(); }
+    uint play()
+    {
+        gate->acquire();
+        if (bytes)
+            progressHandler()(bytes, total);
+        return result;
+    }
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>(1);
+    quint64 bytes = 0;
+    quint64 total = 0;
+    uint result = Done;
+};
+
+// Counts the refusals a switch control hears.
+class RefusalListener : public QObject
+{
+    Q_OBJECT
+public:
+    int refusals = 0;
+    Q_INVOKABLE void processingRefused() { ++refusals; }
+};
+
+class VQHideManagerTest : public vaulttest::VaultFixture
+{
+protected:
+    void SetUp() override
+    {
+        vault = create();
+        ASSERT_TRUE(vault);
+        manager = std::make_unique<VQHideManager>([this] {
+            auto timer = std::make_unique<platform::ManualTimer>();
+            timerSeen = timer.get();
+            return timer;
+        });
+        manager->setDelegate(&delegate);
+    }
+    void TearDown() override { manager.reset(); }
+
+    VQItem::Ptr addItem(const QString &name, quint64 size)
+    {
+        const QString origin = path(QStringLiteral("Docs/") + name);
+        testsupport::writeFile(origin, testsupport::pattern(qint64(size)));
+        VQItem::Ptr item = vault->addItemWithOriginURL(origin, nullptr, size, false);
+        EXPECT_TRUE(item->setupAndSaveToParentContext(true));
+        return item;
+    }
+    // Makes scripted operations, closed until released, and keeps them by item title.
+    void useScriptedOperations(bool closed)
+    {
+        manager->setOperationFactory([this, closed](const VQItem::Ptr &item, uint direction) {
+            auto operation =
+                std::make_shared<ScriptedOperation>(item, vault, VQHideOperation::Direction(direction));
+            if (closed)
+                operation->gate->acquire();
+            std::lock_guard lock(scriptedMutex);
+            scripted.insert(item->title(), operation);
+            return operation;
+        });
+    }
+    bool waitIdle()
+    {
+        return vaulttest::pumpUntil([&] { return !manager->isProcessing() && batchesDone > 0; });
+    }
+
+    RecordingDelegate delegate;
+    std::unique_ptr<VQHideManager> manager;
+    platform::ManualTimer *timerSeen = nullptr;
+    std::mutex scriptedMutex;
+    QHash<QString, std::shared_ptr<ScriptedOperation>> scripted;
+    std::atomic<int> batchesDone = 0;
+    VQVault::Ptr vault;
+};
+
+} // namespace
+
+TEST_F(VQHideManagerTest, HidesAndUnhidesRealItemsAndTellsTheDelegate)
+{
+    VQItem::Ptr a = addItem(QStringLiteral("a.bin"), 300000);
+    VQItem::Ptr b = addItem(QStringLiteral("b.txt"), 10);
+    QList<uint> results;
+    std::mutex resultsMutex;
+    manager->hideItems(
+        {a, b},
+        [&](VQItem *, uint result) {
+            std::lock_guard lock(resultsMutex);
+            results.append(result);
+        },
+        [&] { ++batchesDone; });
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(results, (QList<uint>{State::Done, State::Done}));
+    EXPECT_TRUE(a->isHidden());
+    EXPECT_TRUE(b->isHidden());
+    EXPECT_FALSE(a->locked());
+    EXPECT_FALSE(QFileInfo::exists(a->originPath()));
+    EXPECT_EQ(manager->progress(), 100.0);
+    EXPECT_TRUE(delegate.events.contains(QStringLiteral("start a.bin")));
+
+    batchesDone = 0;
+    manager->unhideItems({a, b}, {}, [&] { ++batchesDone; });
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(a->isHidden());
+    EXPECT_EQ(testsupport::readFile(a->originPath()), testsupport::pattern(300000));
+    EXPECT_TRUE(delegate.events.contains(QStringLiteral("unhidden b.txt")));
+}
+
+TEST_F(VQHideManagerTest, EmptyBatchDoesNothing)
+{
+    manager->hideItems({}, {}, [&] { ++batchesDone; });
+    manager->unhideItems({}, {}, [&] { ++batchesDone; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(manager->isProcessing());
+    EXPECT_EQ(batchesDone, 0);
+}
+
+// Items that cannot go are skipped: each is announced again and the sender hears of it; the batch
+// completion still runs.
+TEST_F(VQHideManagerTest, SkippedItemsAreAnnouncedAgainAndTheBatchStillCompletes)
+{
+    VQItem::Ptr a = addItem(QStringLiteral("a"), 5);
+    VQItem::Ptr b = addItem(QStringLiteral("b"), 5);
+    a->setIsHidden(true);
+    b->setIsHidden(true);
+    int announcements = 0;
+    QObject::connect(a.get(), &VQItem::isHiddenChanged, [&] { ++announcements; });
+    RefusalListener sender;
+    manager->hideItems(
+        {a, b}, {}, [&] { ++batchesDone; }, &sender);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(sender.refusals, 2);
+    EXPECT_EQ(announcements, 1);
+    EXPECT_TRUE(delegate.events.isEmpty());
+}
+
+// The delegate refuses the second of five and cancels: only the first runs, the rest are not
+// considered, and the batch completes after the first item's finish work.
+TEST_F(VQHideManagerTest, CancelFromTheDelegateStopsTheBatch)
+{
+    useScriptedOperations(false);
+    QList<VQItem::Ptr> items;
+    for (int i = 0; i < 5; ++i)
+        items.append(addItem(QStringLiteral("item%1").arg(i), 10));
+    delegate.refuseAt = 1;
+    delegate.cancelOnRefusal = true;
+    RefusalListener sender;
+    bool firstFinishedBeforeCompletion = false;
+    manager->hideItems(
+        items, {},
+        [&] {
+            firstFinishedBeforeCompletion = items[0]->isHidden() && !items[0]->locked();
+            ++batchesDone;
+        },
+        &sender);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(firstFinishedBeforeCompletion);
+    EXPECT_EQ(delegate.asked, 2);
+    EXPECT_EQ(sender.refusals, 1);
+    EXPECT_TRUE(delegate.events.contains(QStringLiteral("refused item1")));
+    for (int i = 2; i < 5; ++i) {
+        EXPECT_FALSE(items[i]->locked());
+        EXPECT_FALSE(items[i]->isHidden());
+    }
+}
+
+TEST_F(VQHideManagerTest, PushedItemsGoInBatchesOfTen)
+{
+    useScriptedOperations(false);
+    QList<VQItem::Ptr> items;
+    for (int i = 0; i < 11; ++i)
+        items.append(addItem(QStringLiteral("p%1").arg(i), 1));
+    vaulttest::runOnWorker([&] {
+        for (int i = 0; i < 10; ++i)
+            manager->pushToHideQueue(items[i]);
+    });
+    EXPECT_EQ(delegate.asked, 10);
+    vaulttest::runOnWorker([&] { manager->pushToHideQueue(items[10]); });
+    EXPECT_EQ(delegate.asked, 10);
+    vaulttest::runOnWorker([&] { manager->forceHidePushedItems(); });
+    EXPECT_EQ(delegate.asked, 11);
+    manager->forceHidePushedItems(); // nothing pushed: nothing happens
+    EXPECT_TRUE(vaulttest::pumpUntil([&] { return !manager->isProcessing(); }));
+}
+
+// Each item weighs by its share of the bytes accepted so far; the estimate is the busy time scaled
+// by the part still to do; an idle queue reads 100.
+TEST_F(VQHideManagerTest, ProgressWeightsItemsBySizeAndEstimatesTheRest)
+{
+    useScriptedOperations(true);
+    VQItem::Ptr small = addItem(QStringLiteral("small"), 100);
+    VQItem::Ptr large = addItem(QStringLiteral("large"), 300);
+    manager->hideItems({small}, {}, [&] { ++batchesDone; });
+    EXPECT_EQ(manager->totalOperationsSize(), 100u);
+    EXPECT_EQ(manager->progress(), 0.0);
+    manager->hideItems({large}, {}, [&] { ++batchesDone; });
+    EXPECT_EQ(manager->totalOperationsSize(), 400u);
+
+    auto first = scripted.value(QStringLiteral("small"));
+    vaulttest::runOnWorker([&] { manager->didUpdateProgress(first.get(), 10.0, 100); });
+    EXPECT_DOUBLE_EQ(manager->progress(), 2.5);
+
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return manager->isProcessing() && timerSeen; }));
+    vaulttest::runOnWorker([&] { manager->didUpdateProgress(first.get(), 90.0, 100); });
+    EXPECT_DOUBLE_EQ(manager->progress(), 25.0);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(timerSeen->fire());
+    EXPECT_EQ(manager->remainingTime(), 30u);
+
+    for (const auto &operation : scripted)
+        operation->gate->release();
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return !manager->isProcessing(); }));
+    EXPECT_EQ(manager->progress(), 100.0);
+    EXPECT_EQ(manager->totalOperationsSize(), 0u);
+    EXPECT_FALSE(timerSeen->isActive());
+}
+
+// A cancel leaves every item as it was and its file where it was; the handler comes once all is
+// done, and the main thread served the operations meanwhile.
+TEST_F(VQHideManagerTest, CancelEndsEveryOperationAndThenCallsTheHandler)
+{
+    useScriptedOperations(true);
+    VQItem::Ptr a = addItem(QStringLiteral("a"), 10);
+    VQItem::Ptr b = addItem(QStringLiteral("b"), 10);
+    QList<uint> results;
+    manager->hideItems(
+        {a, b}, [&](VQItem *, uint result) { results.append(result); }, [&] { ++batchesDone; });
+    bool handled = false;
+    manager->cancel([&] { handled = true; });
+    for (const auto &operation : scripted)
+        operation->gate->release();
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return handled; }));
+    EXPECT_EQ(batchesDone, 1);
+    EXPECT_EQ(results.size(), 2);
+    EXPECT_FALSE(a->isHidden());
+    EXPECT_FALSE(a->locked());
+    EXPECT_TRUE(delegate.events.contains(QStringLiteral("failed a")));
+}
+
+TEST_F(VQHideManagerTest, SecondDelegateIsLogged)
+{
+    testsupport::LogCapture log;
+    RecordingDelegate other;
+    manager->setDelegate(&other);
+    EXPECT_EQ(manager->delegate(), &other);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Warning! Hide Manager delegate reasinging")).size(), 1);
+}
+
+#include "VQHideManagerTest.moc"
