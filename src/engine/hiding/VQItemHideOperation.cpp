@@ -11,7 +11,9 @@
 #include "vault/VQItem.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VQVault.h"
+#include "vault/cryptors/VQValueCryptor.h"
 #include "vault/metadata/VQFileMetaData.h"
+#include "vault/transfers/VQTransferJournal.h"
 #include "vault/trees/VQResourceDecryptor.h"
 #include "vault/trees/VQResourceEncryptor.h"
 
@@ -198,9 +200,17 @@ uint VQItemHideOperation::hide()
             errors->didFailAccessingTempFolder(this, {}, {});
         return Failed;
     }
-    const QString protector = platform::paths::lastComponent(platform::paths::parent(transferFile));
+    const QString transferFolder = platform::paths::parent(transferFile);
+    const QString protector = platform::paths::lastComponent(transferFolder);
     if (!isEntryKey(protector))
         return Failed;
+    // What the run is about goes to disk first, so that a run cut short is undone at the next load.
+    VQTransferJournal journal{
+        Hide, VQTransferJournal::Hiding, item->managedObjectID().toString(), item->originPath(), {}};
+    if (!writeJournal(journal, transferFolder, *vault)) {
+        vault->cleanTempPathForFile(transferFile);
+        return Failed;
+    }
 
     platform::Error moveError;
     bool moved = platform::moveItemAtPath(item->originPath(), transferFile, &moveError);
@@ -224,14 +234,19 @@ uint VQItemHideOperation::hide()
                                                       &ignoredRepeat);
             }
             vault->cleanTempPathForFile(transferFile);
+            VQTransferJournal::remove(transferFolder);
             return Failed;
         }
     }
     step(kStepMovedToTransfer);
 
     item->removeBookmark();
-    if (isCancelled())
-        return moveItemFromTempFolderToOriginLocation(transferFile) ? Cancelled : NotPutBack;
+    if (isCancelled()) {
+        if (!moveItemFromTempFolderToOriginLocation(transferFile))
+            return NotPutBack; // the journal stays: the next load tries again
+        VQTransferJournal::remove(transferFolder);
+        return Cancelled;
+    }
     item->clearPersistentFileRecords();
 
     auto encryptor = std::make_shared<VQResourceEncryptor>(transferFile, vault->vaultDataURL(), vault->key());
@@ -307,7 +322,23 @@ uint VQItemHideOperation::hide()
         state = undoHide(transferFile, protector, Failed);
     }
     item->clearFilesRecords();
+    if (state != NotPutBack)
+        VQTransferJournal::remove(transferFolder);
     return state;
+}
+
+bool VQItemHideOperation::writeJournal(const VQTransferJournal &journal, const QString &transferFolder,
+                                       const VQVault &vault)
+{
+    platform::Error error;
+    const auto cryptor = vault.valueCryptor();
+    if (cryptor && journal.write(transferFolder, *cryptor, &error))
+        return true;
+    VLOG_ERROR(QStringLiteral("Hide Operation: cannot write the journal of %1: %2")
+                   .arg(transferFolder, error.toString()));
+    if (VQHideOperationErrorsHandler *errors = handler())
+        errors->didFailAccessingTempFolder(this, transferFolder, error);
+    return false;
 }
 
 uint VQItemHideOperation::undoHide(const QString &transferFile, const QString &protector, uint state)
@@ -338,6 +369,19 @@ uint VQItemHideOperation::unhide()
             errors->didFailAccessingTempFolder(this, {}, {});
         return Failed;
     }
+    const QString transferFolder = platform::paths::parent(transferFile);
+    VQTransferJournal journal{Unhide, VQTransferJournal::Decrypting, item->managedObjectID().toString(),
+                              item->originPath(), item->vaultResourceKey()};
+    if (!writeJournal(journal, transferFolder, *vault)) {
+        vault->cleanTempPathForFile(transferFile);
+        return Failed;
+    }
+    // The decrypted copy (whole or not) goes with its folder; then the journal.
+    const auto discardCopy = [&](uint result) {
+        vault->cleanTempPathForFile(transferFile);
+        VQTransferJournal::remove(transferFolder);
+        return result;
+    };
     item->reloadFilesRecordsFromContext();
     auto decryptor = std::make_shared<VQResourceDecryptor>(
         item->restoreSource(vault->vaultDataURL(), vault->key()), platform::paths::parent(transferFile));
@@ -357,23 +401,21 @@ uint VQItemHideOperation::unhide()
     setResourceCryptor(nullptr);
     step(kStepDecrypted);
 
-    if (isCancelled()) {
-        vault->cleanTempPathForFile(transferFile);
-        return state == Failed ? Failed : Cancelled;
-    }
-    if (state == Done) {
-        if (moveItemFromTempFolderToOriginLocation(transferFile)) {
-            step(kStepMovedBack);
-            cleanVault();
-            item->clearPersistentFileRecords();
-            item->createOriginBookmark();
-            return Done;
-        }
-        vault->cleanTempPathForFile(transferFile);
-        return Failed;
-    }
-    vault->cleanTempPathForFile(transferFile);
-    return Failed;
+    if (isCancelled())
+        return discardCopy(state == Failed ? Failed : Cancelled);
+    if (state != Done)
+        return discardCopy(Failed);
+    journal.phase = VQTransferJournal::Decrypted;
+    if (!writeJournal(journal, transferFolder, *vault))
+        return discardCopy(Failed);
+    if (!moveItemFromTempFolderToOriginLocation(transferFile))
+        return discardCopy(Failed);
+    step(kStepMovedBack);
+    cleanVault();
+    item->clearPersistentFileRecords();
+    item->createOriginBookmark();
+    VQTransferJournal::remove(transferFolder);
+    return Done;
 }
 
 bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &transferFile)

@@ -26,6 +26,7 @@ class VQHideOperationErrorsHandler;
 class VQHideOperationProgressDelegate;
 class VQItem;
 class VQVault;
+struct VQTransferJournal;
 
 class VQItemHideOperation : public VQHideOperation, public std::enable_shared_from_this<VQItemHideOperation>
 {
@@ -94,6 +95,8 @@ private:
     class QueueOperation;
 
     void step(const char *name) const;
+    // Writes the run's journal; a failure is logged and told to the errors handler.
+    bool writeJournal(const VQTransferJournal &journal, const QString &transferFolder, const VQVault &vault);
     VQHideOperationErrorsHandler *handler() const;
     void setResourceCryptor(std::shared_ptr<VQResourceCryptor> cryptor);
     // The run's failure path of a hide: the encrypted output goes, the file goes back.
