@@ -1,19 +1,76 @@
 #include "platform/Settings.h"
 
+#include "platform/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
+namespace {
+
+constexpr mode_t kPrivateBits = S_IRWXG | S_IRWXO;
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Narrows an existing folder or regular file (never through a link) to its owner.
+void narrowToOwner(const QString &path, bool isFolder)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info = {};
+    if (::lstat(name.constData(), &info) != 0 || (info.st_mode & kPrivateBits) == 0 ||
+        (isFolder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)))
+        return;
+    if (::chmod(name.constData(), info.st_mode & 07777 & ~kPrivateBits) != 0)
+        VLOG_WARN(QStringLiteral("Settings: cannot make %1 private: %2").arg(path, errnoText()));
+}
+
+// Creates the settings file empty, with mode 0600, in a folder made with mode 0700 when it is
+// missing. QSettings replaces the file later through a copy that keeps the mode of the file it
+// replaces, so the settings stay private to the user.
+void createPrivateFile(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder) &&
+        !(QDir().mkpath(QFileInfo(folder).absolutePath()) &&
+          QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))) {
+        VLOG_WARN(QStringLiteral("Settings: cannot create the folder %1").arg(folder));
+        return;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != EEXIST)
+        VLOG_WARN(QStringLiteral("Settings: cannot create %1: %2").arg(path, errnoText()));
+}
+
+} // namespace
 
 Settings::Settings(QObject *parent)
     : QObject(parent)
     , m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                              QStringLiteral("Velmo"), QStringLiteral("Velmo")))
-{}
+    , m_ownFolder(true)
+{
+    narrowExisting();
+}
 
 Settings::Settings(const QString &filePath, QObject *parent)
     : QObject(parent)
     , m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{}
+{
+    narrowExisting();
+}
 
 Settings::~Settings() = default;
 
@@ -63,10 +120,27 @@ QByteArray Settings::dataValue(const QString &key) const
     return value(key).toByteArray();
 }
 
+void Settings::narrowExisting()
+{
+    const QString path = m_settings->fileName();
+    if (m_ownFolder)
+        narrowToOwner(QFileInfo(path).absolutePath(), true);
+    narrowToOwner(path, false);
+}
+
+void Settings::prepareFileForWriting()
+{
+    if (m_filePrepared)
+        return;
+    m_filePrepared = true;
+    createPrivateFile(m_settings->fileName());
+}
+
 void Settings::setValue(const QString &key, const QVariant &value)
 {
     {
         std::lock_guard lock(m_mutex);
+        prepareFileForWriting();
         m_settings->setValue(key, value);
     }
     Q_EMIT valueChanged(key);
@@ -76,6 +150,7 @@ void Settings::remove(const QString &key)
 {
     {
         std::lock_guard lock(m_mutex);
+        prepareFileForWriting();
         m_settings->remove(key);
     }
     Q_EMIT valueChanged(key);

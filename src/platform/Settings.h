@@ -3,6 +3,8 @@
 // The program's user settings: an INI file under the XDG config folder (or a given file, for tests).
 // Registered defaults answer reads of keys that were never set and are never written. Every change
 // is announced with `valueChanged`, on the thread that made it. Safe to use from any thread.
+// Settings name the user's files: the file is kept at mode 0600 (created so before the first write,
+// narrowed when found wider) and the program's own settings folder at 0700.
 
 #include <QObject>
 #include <QVariant>
@@ -19,7 +21,7 @@ class Settings : public QObject
     Q_OBJECT
 
 public:
-    // The settings of the user: `<XDG config>/Velmo/Velmo.conf`.
+    // The settings of the user: `<XDG config>/Velmo/Velmo.ini`.
     explicit Settings(QObject *parent = nullptr);
     // Settings kept in `filePath` (INI format).
     explicit Settings(const QString &filePath, QObject *parent = nullptr);
@@ -49,9 +51,14 @@ Q_SIGNALS:
     void valueChanged(const QString &key);
 
 private:
+    void narrowExisting();
+    void prepareFileForWriting(); // under m_mutex
+
     mutable std::mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_defaults;
+    bool m_ownFolder = false;
+    bool m_filePrepared = false;
 };
 
 } // namespace platform

@@ -3,8 +3,12 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(SettingsTest, DefaultsAnswerReadsButAreNeverWritten)
 {
@@ -43,4 +47,56 @@ TEST(SettingsTest, StoredValueWinsAndChangesAreAnnounced)
 
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("VQTrackApp"));
+}
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+// Settings name the user's files: the file is 0600 and the program's own folder 0700, whatever the
+// umask, and a wider file or folder found at start is narrowed.
+TEST(SettingsTest, TheSettingsFileIsPrivateToItsUser)
+{
+    testsupport::TempDir dir;
+    const QString configHome = dir.file(QStringLiteral("config"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configHome);
+    const auto restorePath = qScopeGuard([] {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    });
+    const mode_t savedMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([savedMask] { ::umask(savedMask); });
+
+    const QString folder = configHome + QStringLiteral("/Velmo");
+    const QString file = folder + QStringLiteral("/Velmo.ini");
+    const QString given = dir.file(QStringLiteral("given/s.conf"));
+    for (const bool narrowing : {false, true}) {
+        SCOPED_TRACE(narrowing ? "found wider" : "created");
+        if (narrowing) {
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(given).constData(), 0664), 0);
+        }
+        {
+            platform::Settings settings;
+            EXPECT_EQ(settings.fileName(), file);
+            settings.setValue(QStringLiteral("LastFolder"), QStringLiteral("/home/u/Plans"));
+            platform::Settings givenSettings(given);
+            givenSettings.setValue(QStringLiteral("LastFolder"), QStringLiteral("/home/u/Plans"));
+        }
+        ASSERT_TRUE(testsupport::readFile(file).contains("Plans"));
+        ASSERT_TRUE(testsupport::readFile(given).contains("Plans"));
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(given), 0600u);
+        EXPECT_EQ(modeOf(dir.file(QStringLiteral("given"))), 0700u);
+    }
 }
