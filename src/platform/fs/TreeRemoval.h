@@ -1,0 +1,33 @@
+#pragma once
+
+// Removes a file or a folder tree through descriptors: no symbolic link is followed (a link is
+// removed as a link), the walk never enters another file system (an entry on another device is left
+// and reported), and what the owner may not change is first given the owner rights needed to remove
+// it (read, write and search on folders, write on files), without following links. Each regular
+// file may be overwritten before it is unlinked; a file with more than one link is only unlinked,
+// since its data belongs to its other names too.
+
+#include "platform/Error.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <sys/stat.h>
+
+namespace platform {
+
+struct TreeRemovalOptions
+{
+    // Overwrites the regular file open for writing on `fd` (of `status`) before it is unlinked;
+    // false with an error when it could not (the file is then unlinked all the same, and the
+    // failure logged). Unset: files are only unlinked.
+    std::function<bool(int fd, const struct stat &status, Error *error)> overwrite;
+    // Checked before each entry; once set, the walk stops and what is left stays.
+    const std::atomic<bool> *stop = nullptr;
+};
+
+// True when everything is gone; otherwise the first failure (or a cancel, code 3072) in *error,
+// after removing as much as possible.
+bool removeTree(const QString &path, const TreeRemovalOptions &options = {}, Error *error = nullptr);
+
+} // namespace platform
