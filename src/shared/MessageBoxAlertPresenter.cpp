@@ -3,6 +3,7 @@
 #include "shared/Localization.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -33,8 +34,6 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
     auto *box = new QMessageBox;
     box->setIcon(iconOf(alert.style));
     box->setWindowModality(Qt::ApplicationModal);
-    // Texts are shown as they stand: a file name is never read as markup.
-    box->setTextFormat(Qt::PlainText);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
 
@@ -58,6 +57,14 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
                 ? localizedString(QT_TRANSLATE_NOOP("Localizable", "Do not show this message again"))
                 : alert.suppressionButtonTitle;
         box->setCheckBox(new QCheckBox(title, box));
+    }
+
+    // Texts are shown as they stand: a file name is never read as markup or as a link. The message box
+    // makes its labels as texts are set (the informative one only then), so this comes last.
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
     }
     return box;
 }
