@@ -3,6 +3,8 @@
 #include "shared/Localization.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +15,23 @@ namespace shared {
 namespace {
 
 const char kButtonCodeProperty[] = "alertButtonCode";
+
+// A message box that Escape and the window's close button end without a pressed button, whichever
+// buttons it has: the presenter then answers with the alert's safe answer. (QMessageBox itself would
+// pick an escape button by role, or the only button, or refuse to close.)
+class AlertMessageBox : public QMessageBox
+{
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override { QDialog::closeEvent(event); }
+};
 
 QMessageBox::Icon iconOf(AlertStyle style)
 {
@@ -31,7 +50,7 @@ QMessageBox::Icon iconOf(AlertStyle style)
 
 QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &alert)
 {
-    auto *box = new QMessageBox;
+    auto *box = new AlertMessageBox;
     box->setIcon(iconOf(alert.style));
     box->setWindowModality(Qt::ApplicationModal);
     box->setText(alert.messageText);
@@ -44,12 +63,10 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
     };
     if (!alert.otherButton.isEmpty())
         addButton(alert.otherButton, QMessageBox::DestructiveRole, kAlertOtherReturn);
-    QPushButton *alternate = nullptr;
     if (!alert.alternateButton.isEmpty())
-        alternate = addButton(alert.alternateButton, QMessageBox::RejectRole, kAlertAlternateReturn);
+        addButton(alert.alternateButton, QMessageBox::RejectRole, kAlertAlternateReturn);
     QPushButton *defaultButton = addButton(alert.defaultButton, QMessageBox::AcceptRole, kAlertDefaultReturn);
     box->setDefaultButton(defaultButton);
-    box->setEscapeButton(alternate ? alternate : defaultButton);
 
     if (alert.showsSuppressionButton) {
         const QString title =
@@ -74,10 +91,9 @@ AlertResponse MessageBoxAlertPresenter::run(const AlertDescription &alert)
     std::unique_ptr<QMessageBox> box(makeMessageBox(alert));
     box->exec();
     AlertResponse response;
+    // Ended without a pressed button: Escape or the close button.
     QAbstractButton *clicked = box->clickedButton();
-    response.buttonCode = clicked ? clicked->property(kButtonCodeProperty).toInt() : kAlertAlternateReturn;
-    if (!clicked && alert.alternateButton.isEmpty())
-        response.buttonCode = kAlertDefaultReturn;
+    response.buttonCode = clicked ? clicked->property(kButtonCodeProperty).toInt() : alert.safeButton;
     response.suppressionChecked = box->checkBox() && box->checkBox()->isChecked();
     return response;
 }

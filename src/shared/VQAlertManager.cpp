@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QThread>
 #include <array>
+#include <string_view>
 
 namespace {
 
@@ -90,7 +91,7 @@ enum class Recording { None, AfterRun, BeforeRun };
 enum class FollowUp {
     None,
     // The default button opens the folder chooser; a chosen folder is written out. The event records
-    // the default button's label when a folder was chosen, otherwise that of the alternate ("Cancel").
+    // the default button's label when a folder was chosen, otherwise that of the safe answer.
     ChooseFolder,
     // The default button opens the folder chooser, the other button sets the overwrite flag; the event
     // records the pressed button's label whatever the chooser gave.
@@ -100,13 +101,15 @@ enum class FollowUp {
 // One alert. Texts are the English keys of the translations; a "%@" is filled with an argument of the
 // operation. Buttons and labels are in the order default, alternate, other; a missing button is null.
 // Labels are the analytics labels: null means the English title of the button, and an answer without a
-// button records the label of the default button.
+// button records the label of the default button. `safe` is the answer that changes nothing, given by
+// Escape and the window's close button.
 struct AlertRow
 {
     Alert alert;
     const char *message;
     const char *informative;
     std::array<const char *, 3> buttons;
+    int safe;
     Result result;
     const char *action = nullptr; // null: no event
     Recording recording = Recording::None;
@@ -125,6 +128,7 @@ constexpr AlertRow kCatalogue[] = {
      .message = QT_TRANSLATE_NOOP("Localizable", "You’re trying to hide a system-protected \"%@\" item."),
      .informative = QT_TRANSLATE_NOOP("Localizable", "Such items cannot be hidden and moved to vault."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Ignore List",
      .recording = Recording::AfterRun},
@@ -133,6 +137,7 @@ constexpr AlertRow kCatalogue[] = {
          QT_TRANSLATE_NOOP("Localizable", "Some of the items you are trying to hide are system-protected."),
      .informative = QT_TRANSLATE_NOOP("Localizable", "Such items cannot be hidden and moved to vault."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Ignore List",
      .recording = Recording::AfterRun},
@@ -142,6 +147,7 @@ constexpr AlertRow kCatalogue[] = {
          QT_TRANSLATE_NOOP("Localizable", "Velmo does not allow to hide applications, since they may check "
                                           "their integrity and refuse to launch after unhide."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Application",
      .recording = Recording::BeforeRun},
@@ -151,6 +157,7 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable",
          "Please verify your permissions in the original location before you try hiding the item again."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – No Move Permissions",
      .recording = Recording::AfterRun},
@@ -160,6 +167,7 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable",
          "Please verify your permissions in the original location before you try hiding the item again."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – No Move Permissions",
      .recording = Recording::AfterRun},
@@ -168,6 +176,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "Please locate it within Velmo and operate the hiding switch from there."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide Item – Exists",
      .recording = Recording::AfterRun},
@@ -176,6 +185,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "Please locate it within Velmo and operate the hiding switch from there."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide Items – Exists",
      .recording = Recording::AfterRun},
@@ -184,6 +194,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "The parent folder of the item you are trying to add is already within Velmo."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Parent Exist",
      .recording = Recording::AfterRun},
@@ -192,6 +203,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "Parent folders of the items you are trying to add are already within Velmo."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Parents Exists",
      .recording = Recording::AfterRun},
@@ -201,6 +213,7 @@ constexpr AlertRow kCatalogue[] = {
                                       "Some sub-items of the folder you are trying to add are already within "
                                       "Velmo. Please remove the items from Velmo before adding the folder."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Folder Exist",
      .recording = Recording::AfterRun},
@@ -211,6 +224,7 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable", "Some sub-items of the folders you are trying to add are already within Velmo. "
                         "Please remove the items from Velmo before adding the folders."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Folders Exist",
      .recording = Recording::AfterRun},
@@ -219,6 +233,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative =
          QT_TRANSLATE_NOOP("Localizable", "The folder  %@  contains vault in use. You cant hide it"),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None},
 
     // Hiding.
@@ -227,6 +242,8 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "Please make sure it was not moved or deleted from its original location."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Remove from List")},
+     // The only button; the operation returns nothing, so the caller goes on the same way whatever.
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – File Location Changed",
      .recording = Recording::AfterRun},
@@ -236,6 +253,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "Please free up more space on the corresponding drive and try hiding again."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Unhide – No Space for Database",
      .recording = Recording::AfterRun},
@@ -248,6 +266,8 @@ constexpr AlertRow kCatalogue[] = {
                         "could later be unhidden separately."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Abort Hiding"),
                  QT_TRANSLATE_NOOP("Localizable", "Hide Anyway")},
+     // Aborting hides nothing.
+     .safe = kDefault,
      .result = Result::Prepared},
     {.alert = Alert::ItemMayBeUsed,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" may be in use by the %@ application."),
@@ -255,6 +275,7 @@ constexpr AlertRow kCatalogue[] = {
          QT_TRANSLATE_NOOP("Localizable", "Please make sure the file is not being modified, as this may "
                                           "result in file versions conflict when hiding."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Hide Anyway"), kCancel},
+     .safe = kAlternate,
      .result = Result::Prepared},
 
     // Unhiding.
@@ -264,6 +285,7 @@ constexpr AlertRow kCatalogue[] = {
          QT_TRANSLATE_NOOP("Localizable", "Please make sure you have proper permissions to the original "
                                           "location or choose a different folder to unhide to."),
      .buttons = {kUnhideTo, kCancel},
+     .safe = kAlternate,
      .result = Result::None,
      .action = "Unhide – No Permissions",
      .recording = Recording::AfterRun,
@@ -275,6 +297,7 @@ constexpr AlertRow kCatalogue[] = {
          QT_TRANSLATE_NOOP("Localizable", "The original location was either renamed or deleted. Please "
                                           "select another location to unhide selected item."),
      .buttons = {kUnhideTo, kCancel},
+     .safe = kAlternate,
      .result = Result::None,
      .action = "Unhide – No Location",
      .recording = Recording::AfterRun,
@@ -285,6 +308,7 @@ constexpr AlertRow kCatalogue[] = {
          QT_TRANSLATE_NOOP("Localizable", "Unable to unhide \"%@\" into the original location \"%@\"."),
      .informative = QT_TRANSLATE_NOOP("Localizable", "Please select another location to unhide item."),
      .buttons = {kUnhideTo, kCancel},
+     .safe = kAlternate,
      .result = Result::None,
      .followUp = FollowUp::ChooseFolder},
     {.alert = Alert::FileExistsAtOrigin,
@@ -293,6 +317,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP("Localizable",
                                       "Do you want to overwrite the item or unhide it to another location?"),
      .buttons = {kUnhideTo, kCancel, QT_TRANSLATE_NOOP("Localizable", "Overwrite")},
+     .safe = kAlternate,
      .result = Result::None,
      .action = "Unhide – Overwrite",
      .recording = Recording::AfterRun,
@@ -302,6 +327,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative =
          QT_TRANSLATE_NOOP("Localizable", "Please make sure you free enough space to unhide selected items."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Unhide – No Space for File",
      .recording = Recording::AfterRun},
@@ -311,6 +337,7 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable",
          "The file was either encrypted with an unknown key or got into your vault by mistake."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Unhide – Cannot Decrypt",
      .recording = Recording::BeforeRun},
@@ -319,6 +346,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP("Localizable",
                                       "This step is required to allow Velmo to save your decrypted files."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Grant Access"), nullptr, kCancel},
+     .safe = kOther,
      .result = Result::ButtonCode,
      .action = "Unhide – No Sandbox Permissions",
      .recording = Recording::AfterRun},
@@ -329,6 +357,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative =
          QT_TRANSLATE_NOOP("Localizable", "The item will remain in its original location in Finder."),
      .buttons = {kOK, kCancel},
+     .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Item – Delete",
      .recording = Recording::AfterRun},
@@ -338,6 +367,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative =
          QT_TRANSLATE_NOOP("Localizable", "The items will remain in their original locations in Finder."),
      .buttons = {kOK, kCancel},
+     .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Items – Delete",
      .recording = Recording::AfterRun},
@@ -345,6 +375,7 @@ constexpr AlertRow kCatalogue[] = {
      .message = QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to delete selected note?"),
      .informative = QT_TRANSLATE_NOOP("Localizable", "You can't undo this action later."),
      .buttons = {kOK, kCancel},
+     .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Note – Delete",
      .recording = Recording::AfterRun},
@@ -352,6 +383,7 @@ constexpr AlertRow kCatalogue[] = {
      .message = QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to delete selected notes?"),
      .informative = QT_TRANSLATE_NOOP("Localizable", "You can't undo this action later."),
      .buttons = {kOK, kCancel},
+     .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Notes – Delete",
      .recording = Recording::AfterRun},
@@ -362,6 +394,7 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable", "Alternatively, you can keep all the items in the common \"All Files\" group."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Remove Items"),
                  QT_TRANSLATE_NOOP("Localizable", "Keep Items"), kCancel},
+     .safe = kOther,
      .result = Result::ButtonCode,
      .action = "Item(s) – Group – Delete",
      .recording = Recording::AfterRun},
@@ -372,6 +405,7 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable", "Alternatively, you can keep all the items in the common \"All Notes\" group."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Remove Notes"),
                  QT_TRANSLATE_NOOP("Localizable", "Keep Notes"), kCancel},
+     .safe = kOther,
      .result = Result::ButtonCode,
      .action = "Notes(s) – Group – Delete",
      .recording = Recording::AfterRun},
@@ -382,6 +416,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP("Localizable", "The files you hide from any of your drives will be "
                                                      "hidden in the corresponding vaults on these drives."),
      .buttons = {kOK, kCancel},
+     .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Hide – Create Vault on USB – Access Granted",
      .recording = Recording::AfterRun},
@@ -390,6 +425,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP("Localizable", "The files you hide from any of your drives will be "
                                                      "hidden in the corresponding vaults on these drives."),
      .buttons = {kOK, kCancel},
+     .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Hide – Create Vault on USB – Access Not Granted",
      .recording = Recording::AfterRun},
@@ -399,6 +435,7 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable",
          "Velmo has no access to the drive, thus it cannot create a secure vault on it and hide files."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Can’t Hide on USB",
      .recording = Recording::AfterRun},
@@ -408,6 +445,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative =
          QT_TRANSLATE_NOOP("Localizable", "Please note that the vault will be unmounted from Velmo."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Vault – Secondary Moved",
      .recording = Recording::AfterRun,
@@ -417,6 +455,8 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP("Localizable", "Please locate it manually or create a new one."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Create New Vault"),
                  QT_TRANSLATE_NOOP("Localizable", "Locate Vault...")},
+     // Locating only opens a file dialog, which can be cancelled; creating unloads the vault.
+     .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Vault – Primary Moved And Not Detected",
      .recording = Recording::AfterRun},
@@ -425,6 +465,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP("Localizable",
                                       "Be informed that Velmo will now lock and you will need to unlock it."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Vault – Primary Moved And Detected",
      .recording = Recording::AfterRun},
@@ -433,6 +474,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP("Localizable",
                                       "Be informed that Velmo will lock now and you will need to unlock it."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Vault – Location Changed",
      .recording = Recording::BeforeRun},
@@ -441,17 +483,19 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "Please let all hiding and unhiding operations complete prior to moving the vault."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Vault – Move while processing",
      .recording = Recording::BeforeRun},
 
-    // Repair.
+    // Repair. Dismissing declines: no repair, the vaults stay marked.
     {.alert = Alert::RepairVault,
      .message = QT_TRANSLATE_NOOP("Localizable", "Your %@ is broken and needs to be repaired."),
      .informative = QT_TRANSLATE_NOOP(
          "Localizable",
          "This should take a couple of minutes and you will be able to work with your files further."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Repair")},
+     .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Vault – Broken",
      .recording = Recording::AfterRun,
@@ -463,6 +507,7 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable",
          "This should take a couple of minutes and you will be able to work with your files further."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Repair")},
+     .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Vault – Broken",
      .recording = Recording::AfterRun,
@@ -471,6 +516,7 @@ constexpr AlertRow kCatalogue[] = {
      .message = QT_TRANSLATE_NOOP("Localizable", "Vault repair complete!"),
      .informative = QT_TRANSLATE_NOOP("Localizable", "You may continue working with your files now."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None},
 
     // Password.
@@ -479,6 +525,7 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "The password you are trying to set may not be strong enough and easy to be broken."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Proceed Anyway"), kCancel},
+     .safe = kAlternate,
      .result = Result::YesForDefault},
     {.alert = Alert::PasswordChanged,
      .message = QT_TRANSLATE_NOOP("Localizable", "Your Velmo password has been successfully changed!"),
@@ -486,6 +533,7 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable",
          "Please note that disconnected external drive vaults will remain locked with your old password."),
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None,
      .action = "Password Change",
      .recording = Recording::BeforeRun},
@@ -493,6 +541,7 @@ constexpr AlertRow kCatalogue[] = {
      .message = QT_TRANSLATE_NOOP("Localizable", "An error occurred while changing password."),
      .informative = nullptr,
      .buttons = {kOK},
+     .safe = kDefault,
      .result = Result::None},
 
     // Quitting, the assistant and the satisfaction question.
@@ -503,6 +552,7 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable", "If you force quit Velmo, all the current operations will be reversed."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Return to Velmo"),
                  QT_TRANSLATE_NOOP("Localizable", "Force Quit")},
+     .safe = kDefault,
      .result = Result::YesForAlternate,
      .action = "Hide – Exit While Hiding",
      .recording = Recording::AfterRun},
@@ -512,6 +562,7 @@ constexpr AlertRow kCatalogue[] = {
          QT_TRANSLATE_NOOP("Localizable", "Do you want to hide all the visible items before quitting Velmo?"),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Hide and Quit"), kCancel,
                  QT_TRANSLATE_NOOP("Localizable", "Quit")},
+     .safe = kAlternate,
      .result = Result::Prepared},
     {.alert = Alert::SecureEraseProcessing,
      .message = QT_TRANSLATE_NOOP(
@@ -522,6 +573,7 @@ constexpr AlertRow kCatalogue[] = {
          "If you quit now, the process will continue on next launch, however, the physical data of currently "
          "hidden files will be potentially recoverable from its original location."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Quit"), kCancel},
+     .safe = kAlternate,
      .result = Result::Prepared},
     {.alert = Alert::KeepAssistant,
      .message =
@@ -531,6 +583,8 @@ constexpr AlertRow kCatalogue[] = {
          "It allows easy access to your hidden items without having to open the main application."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Keep Running"),
                  QT_TRANSLATE_NOOP("Localizable", "Disable Velmo Assistant")},
+     // Keeping it leaves the assistant as it is.
+     .safe = kDefault,
      .result = Result::YesForDefault,
      .action = "Enable Assistant",
      .recording = Recording::AfterRun,
@@ -542,6 +596,8 @@ constexpr AlertRow kCatalogue[] = {
                                       "confirm that you’re satisfied with the way Velmo works for you."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Yes, I’m Good!"),
                  QT_TRANSLATE_NOOP("Localizable", "No, Contact Support…")},
+     // Declining opens the support page; dismissing should not.
+     .safe = kDefault,
      .result = Result::YesForDefault,
      .action = "Survey",
      .recording = Recording::AfterRun,
@@ -555,7 +611,8 @@ constexpr std::size_t slotOf(int code)
 }
 
 // What the table promises a reader, checked when the program is built: rows in the order of the
-// enumeration, and an event has a time exactly when it has an action.
+// enumeration, a "Cancel" button is always the safe answer, a safe answer without a button has a label
+// of its own, and an event has a time exactly when it has an action.
 constexpr bool catalogueIsConsistent()
 {
     if (std::size(kCatalogue) != static_cast<std::size_t>(Alert::Count))
@@ -563,6 +620,15 @@ constexpr bool catalogueIsConsistent()
     for (std::size_t i = 0; i < std::size(kCatalogue); ++i) {
         const AlertRow &row = kCatalogue[i];
         if (row.alert != static_cast<Alert>(i) || !row.message || !row.buttons[0])
+            return false;
+        if (row.safe != kDefault && row.safe != kAlternate && row.safe != kOther)
+            return false;
+        for (std::size_t slot = 0; slot < 3; ++slot) {
+            if (row.buttons[slot] && std::string_view(row.buttons[slot]) == kCancel &&
+                slotOf(row.safe) != slot)
+                return false;
+        }
+        if (!row.buttons[slotOf(row.safe)] && !row.labels[slotOf(row.safe)])
             return false;
         if ((row.action == nullptr) != (row.recording == Recording::None))
             return false;
@@ -606,6 +672,7 @@ AlertDescription describe(const AlertRow &row, const QStringList &messageArgumen
     alert.defaultButton = localized(row.buttons[0]);
     alert.alternateButton = localized(row.buttons[1]);
     alert.otherButton = localized(row.buttons[2]);
+    alert.safeButton = row.safe;
     return alert;
 }
 
@@ -672,7 +739,7 @@ Answer present(Alert alert, const QStringList &messageArguments = {},
     case FollowUp::None:
         break;
     case FollowUp::ChooseFolder:
-        labelCode = code == kDefault && chooseFolder(newOriginLocation) ? kDefault : kAlternate;
+        labelCode = code == kDefault && chooseFolder(newOriginLocation) ? kDefault : row.safe;
         break;
     case FollowUp::ChooseFolderOrOverwrite:
         if (code == kDefault)

@@ -21,6 +21,9 @@
 
 namespace testsupport {
 
+// A scripted answer that stands for Escape or the close button: the alert's safe answer.
+inline constexpr int kEscape = INT_MIN;
+
 class ScriptedAlertPresenter : public shared::AlertPresenter
 {
 public:
@@ -39,11 +42,13 @@ public:
         shown.append({alert, m_events.size()});
         shared::AlertResponse response;
         response.buttonCode = answers.isEmpty() ? shared::kAlertDefaultReturn : answers.takeFirst();
+        if (response.buttonCode == kEscape)
+            response.buttonCode = alert.safeButton;
         response.suppressionChecked = suppress;
         return response;
     }
 
-    QList<int> answers; // button codes, in order; the default button when none is left
+    QList<int> answers; // button codes or kEscape, in order; the default button when none is left
     bool suppress = false;
     QList<Shown> shown;
 

@@ -1,7 +1,8 @@
-// The alert catalogue shown through the program's real QMessageBox presenter: names reach the screen
-// as plain text.
+// The alert catalogue shown through the program's real QMessageBox presenter: what Escape and the
+// close button answer, and that names reach the screen as plain text.
 
 #include "AlertTestSupport.h"
+#include "shared/QXAnalyticsTracker.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -28,6 +29,11 @@ protected:
     }
     void TearDown() override { VQAlertManager::setServices(m_previous); }
 
+    QString lastLabel() const
+    {
+        return events.isEmpty() ? QString() : events.constLast().value(kQXAnalyticsEventLabelKey).toString();
+    }
+
     QList<QVariantMap> events;
     testsupport::ScriptedFolderChooser chooser;
 
@@ -35,7 +41,106 @@ private:
     VQAlertManager::Services m_previous;
 };
 
+struct Dismissal
+{
+    const char *name;
+    void (*act)(QMessageBox *);
+};
+const Dismissal kDismissals[] = {{"Escape", &NextMessageBox::pressEscape},
+                                 {"close button", &NextMessageBox::closeWindow}};
+
 } // namespace
+
+TEST_F(VQAlertManagerMessageBoxTest, EscapeAndCloseGiveTheAnswerThatChangesNothing)
+{
+    using M = VQAlertManager;
+    struct Case
+    {
+        const char *name;
+        std::function<QVariant()> raise;
+        QVariant result;
+        const char *label;
+    };
+    const Case cases[] = {
+        {"quit while processing: stay", [] { return QVariant(M::showProcessingOnQuitAlert()); }, false,
+         "Return to Velmo"},
+        {"delete group: cancel", [] { return QVariant(M::showDeletingCategoryAlert()); }, -1, "Cancel"},
+        {"delete note group: cancel", [] { return QVariant(M::showDeletingNotesCategoryAlert()); }, -1,
+         "Cancel"},
+        {"access question: cancel", [] { return QVariant(M::askForAccessAtPath(u8("/x"))); }, -1, "Cancel"},
+        {"assistant: keep running", [] { return QVariant(M::showKeepAssistantAlert()); }, true,
+         "Keep Running"},
+        {"delete items: cancel", [] { return QVariant(M::showDeletingItemAlertCount(2)); }, false, "Cancel"},
+        {"new drive: cancel",
+         [] { return QVariant(M::showNewDriveInformationalAlertWithVaultName(u8("USB"), true)); }, false,
+         "Cancel"},
+        {"weak password: cancel", [] { return QVariant(M::showWeakPasswordAlert()); }, false, ""},
+        {"repair: not now", [] { return QVariant(M::repairVaultAlert(u8("Primary Vault"))); }, false,
+         "Cancel"},
+        {"repair several: not now", [] { return QVariant(M::repairVaultsAlert()); }, false, "Cancel"},
+        {"primary vault lost: locate", [] { return QVariant(M::showDefaultVaultLost()); }, false,
+         "Locate Vault..."},
+        {"satisfaction: no support page", [] { return QVariant(M::showUserEnjoyVelmoAlert()); }, true,
+         "Yes, I’m Good!"},
+    };
+    for (const Dismissal &dismissal : kDismissals) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(dismissal.name) + ": " + c.name);
+            events.clear();
+            NextMessageBox box(dismissal.act);
+            const QVariant result = c.raise();
+            EXPECT_TRUE(box.acted);
+            EXPECT_FALSE(box.gaveUp);
+            EXPECT_EQ(result.toString().toStdString(), c.result.toString().toStdString());
+            EXPECT_EQ(lastLabel().toStdString(), c.label);
+        }
+    }
+}
+
+TEST_F(VQAlertManagerMessageBoxTest, DismissedUnhideAndPreparedAlertsChangeNothing)
+{
+    for (const Dismissal &dismissal : kDismissals) {
+        SCOPED_TRACE(dismissal.name);
+        chooser.answer = u8("/elsewhere");
+        chooser.calls = 0;
+
+        // The overwrite question: neither a folder nor an overwrite.
+        QString path = u8("unchanged");
+        bool overwrite = false;
+        {
+            NextMessageBox box(dismissal.act);
+            VQAlertManager::showFileExistAtOriginLocationAlert(u8("/x/Same"), &path, &overwrite);
+            EXPECT_TRUE(box.acted);
+        }
+        EXPECT_FALSE(overwrite);
+        EXPECT_EQ(path.toStdString(), "unchanged");
+        EXPECT_EQ(chooser.calls, 0);
+        EXPECT_EQ(lastLabel().toStdString(), "Cancel");
+
+        // The large-folder warning, as its caller runs it: "Abort Hiding", checkbox not ticked.
+        shared::AlertDescription large = VQAlertManager::hugeFolderHideWarning();
+        large.showsSuppressionButton = true;
+        {
+            NextMessageBox box([&](QMessageBox *shown) {
+                shown->checkBox()->setChecked(true);
+                dismissal.act(shown);
+            });
+            const shared::AlertResponse response = VQAlertManager::runAlert(large);
+            EXPECT_TRUE(box.acted);
+            EXPECT_EQ(response.buttonCode, shared::kAlertDefaultReturn);
+        }
+
+        // The quit questions answer "Cancel".
+        for (const shared::AlertDescription &quit :
+             {VQAlertManager::autohideAlert(), VQAlertManager::secureEraseProcessingAlert(),
+              VQAlertManager::itemMayBeUsedAlertWithFile(u8("a.txt"), u8("Editor"))}) {
+            NextMessageBox box(dismissal.act);
+            EXPECT_EQ(VQAlertManager::runAlert(quit).buttonCode, shared::kAlertAlternateReturn)
+                << quit.messageText.toStdString();
+            EXPECT_TRUE(box.acted);
+        }
+    }
+}
 
 TEST_F(VQAlertManagerMessageBoxTest, NamesAreShownAsPlainText)
 {
