@@ -1,7 +1,8 @@
 #pragma once
 
-// What a modal alert shows: its texts (already localized and formatted), up to three buttons and an
-// optional suppression checkbox. The answer is a button code: 1 default, 0 alternate, -1 other.
+// What a modal alert shows: its texts (already localized and formatted, always shown as plain text), up
+// to three buttons and an optional suppression checkbox. The answer is a button code: 1 default,
+// 0 alternate, -1 other; Escape and the window's close button give the alert's safe answer.
 
 #include <QString>
 
@@ -22,6 +23,10 @@ struct AlertDescription
     QString defaultButton;   // always present: the rightmost button
     QString alternateButton; // empty: none
     QString otherButton;     // empty: none
+    // The answer that changes nothing, given by Escape and the close button: the "Cancel" button where
+    // there is one. It may be a code without a button (declining the only button offered). An alert
+    // with more than one button names it.
+    int safeButton = kAlertDefaultReturn;
     bool showsSuppressionButton = false;
     QString suppressionButtonTitle; // empty: the standard "Do not show this message again"
 };

@@ -3,6 +3,9 @@
 #include "shared/Localization.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -12,6 +15,23 @@ namespace shared {
 namespace {
 
 const char kButtonCodeProperty[] = "alertButtonCode";
+
+// A message box that Escape and the window's close button end without a pressed button, whichever
+// buttons it has: the presenter then answers with the alert's safe answer. (QMessageBox itself would
+// pick an escape button by role, or the only button, or refuse to close.)
+class AlertMessageBox : public QMessageBox
+{
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override { QDialog::closeEvent(event); }
+};
 
 QMessageBox::Icon iconOf(AlertStyle style)
 {
@@ -30,11 +50,9 @@ QMessageBox::Icon iconOf(AlertStyle style)
 
 QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &alert)
 {
-    auto *box = new QMessageBox;
+    auto *box = new AlertMessageBox;
     box->setIcon(iconOf(alert.style));
     box->setWindowModality(Qt::ApplicationModal);
-    // Texts are shown as they stand: a file name is never read as markup.
-    box->setTextFormat(Qt::PlainText);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
 
@@ -45,12 +63,10 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
     };
     if (!alert.otherButton.isEmpty())
         addButton(alert.otherButton, QMessageBox::DestructiveRole, kAlertOtherReturn);
-    QPushButton *alternate = nullptr;
     if (!alert.alternateButton.isEmpty())
-        alternate = addButton(alert.alternateButton, QMessageBox::RejectRole, kAlertAlternateReturn);
+        addButton(alert.alternateButton, QMessageBox::RejectRole, kAlertAlternateReturn);
     QPushButton *defaultButton = addButton(alert.defaultButton, QMessageBox::AcceptRole, kAlertDefaultReturn);
     box->setDefaultButton(defaultButton);
-    box->setEscapeButton(alternate ? alternate : defaultButton);
 
     if (alert.showsSuppressionButton) {
         const QString title =
@@ -58,6 +74,14 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
                 ? localizedString(QT_TRANSLATE_NOOP("Localizable", "Do not show this message again"))
                 : alert.suppressionButtonTitle;
         box->setCheckBox(new QCheckBox(title, box));
+    }
+
+    // Texts are shown as they stand: a file name is never read as markup or as a link. The message box
+    // makes its labels as texts are set (the informative one only then), so this comes last.
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
     }
     return box;
 }
@@ -67,10 +91,9 @@ AlertResponse MessageBoxAlertPresenter::run(const AlertDescription &alert)
     std::unique_ptr<QMessageBox> box(makeMessageBox(alert));
     box->exec();
     AlertResponse response;
+    // Ended without a pressed button: Escape or the close button.
     QAbstractButton *clicked = box->clickedButton();
-    response.buttonCode = clicked ? clicked->property(kButtonCodeProperty).toInt() : kAlertAlternateReturn;
-    if (!clicked && alert.alternateButton.isEmpty())
-        response.buttonCode = kAlertDefaultReturn;
+    response.buttonCode = clicked ? clicked->property(kButtonCodeProperty).toInt() : alert.safeButton;
     response.suppressionChecked = box->checkBox() && box->checkBox()->isChecked();
     return response;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Shows an alert as an application-modal QMessageBox: default button rightmost, then the alternate
-// and the other button; Escape answers with the alternate button when there is one.
+// and the other button; every text plain. Escape and the close button answer with the alert's safe
+// answer, whether or not a button carries it.
 
 #include "shared/AlertPresenter.h"
 

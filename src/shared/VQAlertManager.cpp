@@ -10,25 +10,639 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QThread>
+#include <array>
+#include <string_view>
 
 namespace {
 
 using shared::AlertDescription;
-using shared::kAlertAlternateReturn;
-using shared::kAlertDefaultReturn;
-using shared::kAlertOtherReturn;
 
-// The English keys of one alert. Button titles double as analytics labels, untranslated.
-struct AlertTexts
-{
-    const char *message;
-    const char *informative;
-    const char *defaultButton;
-    const char *alternateButton = nullptr;
-    const char *otherButton = nullptr;
+constexpr int kDefault = shared::kAlertDefaultReturn;
+constexpr int kAlternate = shared::kAlertAlternateReturn;
+constexpr int kOther = shared::kAlertOtherReturn;
+
+// The alerts of the catalogue: one per operation, and one per variant where an operation's texts or
+// event depend on its arguments (one entry or several, a count of one or another, root access).
+enum class Alert {
+    IgnoredOne,
+    IgnoredSeveral,
+    Applications,
+    NotPermittedOne,
+    NotPermittedSeveral,
+    AlreadyExistsOne,
+    AlreadyExistsSeveral,
+    SuperpathOne,
+    SuperpathSeveral,
+    SubpathOne,
+    SubpathSeveral,
+    ContainsVault,
+    FileIsMissing,
+    OutOfSpaceToHide,
+    HugeFolder,
+    ItemMayBeUsed,
+    NoRightsForOrigin,
+    MissingOrigin,
+    InvalidOrigin,
+    FileExistsAtOrigin,
+    OutOfSpaceToUnhide,
+    ErrorDuringUnhide,
+    AskForAccess,
+    DeletingItem,
+    DeletingItems,
+    DeletingNote,
+    DeletingNotes,
+    DeletingGroup,
+    DeletingNotesGroup,
+    NewDriveWithAccess,
+    NewDriveWithoutAccess,
+    CantCreateVaultOnDrive,
+    ExternalVaultLost,
+    DefaultVaultLost,
+    VaultLocationWasChanged,
+    VaultLocationChanged,
+    CantChangeVaultLocation,
+    RepairVault,
+    RepairVaults,
+    RepairingComplete,
+    WeakPassword,
+    PasswordChanged,
+    PasswordChangeFailed,
+    ProcessingOnQuit,
+    Autohide,
+    SecureEraseProcessing,
+    KeepAssistant,
+    UserEnjoy,
+    Count
 };
 
+// What an operation gives back.
+enum class Result {
+    None,
+    YesForDefault,   // yes when the default button answered
+    YesForAlternate, // yes when the alternate button answered
+    ButtonCode,      // the button code itself
+    Prepared,        // the alert, not run: its caller runs it and records its own event
+};
+
+// When the event is recorded.
 enum class Recording { None, AfterRun, BeforeRun };
+
+// What follows the answer.
+enum class FollowUp {
+    None,
+    // The default button opens the folder chooser; a chosen folder is written out. The event records
+    // the default button's label when a folder was chosen, otherwise that of the safe answer.
+    ChooseFolder,
+    // The default button opens the folder chooser, the other button sets the overwrite flag; the event
+    // records the pressed button's label whatever the chooser gave.
+    ChooseFolderOrOverwrite,
+};
+
+// One alert. Texts are the English keys of the translations; a "%@" is filled with an argument of the
+// operation. Buttons and labels are in the order default, alternate, other; a missing button is null.
+// Labels are the analytics labels: null means the English title of the button, and an answer without a
+// button records the label of the default button. `safe` is the answer that changes nothing, given by
+// Escape and the window's close button.
+struct AlertRow
+{
+    Alert alert;
+    const char *message;
+    const char *informative;
+    std::array<const char *, 3> buttons;
+    int safe;
+    Result result;
+    const char *action = nullptr; // null: no event
+    Recording recording = Recording::None;
+    std::array<const char *, 3> labels = {};
+    FollowUp followUp = FollowUp::None;
+};
+
+constexpr const char *kOK = QT_TRANSLATE_NOOP("Localizable", "OK");
+constexpr const char *kCancel = QT_TRANSLATE_NOOP("Localizable", "Cancel");
+constexpr const char *kUnhideTo = QT_TRANSLATE_NOOP("Localizable", "Unhide to…");
+
+// The catalogue, in the order of the enumeration above.
+constexpr AlertRow kCatalogue[] = {
+    // Refusals while taking items in.
+    {.alert = Alert::IgnoredOne,
+     .message = QT_TRANSLATE_NOOP("Localizable", "You’re trying to hide a system-protected \"%@\" item."),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "Such items cannot be hidden and moved to vault."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – Ignore List",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::IgnoredSeveral,
+     .message =
+         QT_TRANSLATE_NOOP("Localizable", "Some of the items you are trying to hide are system-protected."),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "Such items cannot be hidden and moved to vault."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – Ignore List",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::Applications,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Application files cannot be hidden."),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "Velmo does not allow to hide applications, since they may check "
+                                          "their integrity and refuse to launch after unhide."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – Application",
+     .recording = Recording::BeforeRun},
+    {.alert = Alert::NotPermittedOne,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be modified."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "Please verify your permissions in the original location before you try hiding the item again."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – No Move Permissions",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::NotPermittedSeveral,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Some of the items you are trying to hide cannot be moved."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "Please verify your permissions in the original location before you try hiding the item again."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – No Move Permissions",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::AlreadyExistsOne,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" is already listed in Velmo."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Please locate it within Velmo and operate the hiding switch from there."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide Item – Exists",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::AlreadyExistsSeveral,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" is already listed in Velmo."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Please locate it within Velmo and operate the hiding switch from there."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide Items – Exists",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::SuperpathOne,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be added because of a conflict."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "The parent folder of the item you are trying to add is already within Velmo."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – Parent Exist",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::SuperpathSeveral,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Items cannot be added because of a conflict."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Parent folders of the items you are trying to add are already within Velmo."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – Parents Exists",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::SubpathOne,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be added because of conflicting items."),
+     .informative = QT_TRANSLATE_NOOP("Localizable",
+                                      "Some sub-items of the folder you are trying to add are already within "
+                                      "Velmo. Please remove the items from Velmo before adding the folder."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – Folder Exist",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::SubpathSeveral,
+     .message = QT_TRANSLATE_NOOP(
+         "Localizable", "Some of the selected folders cannot be added because of conflicting items."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Some sub-items of the folders you are trying to add are already within Velmo. "
+                        "Please remove the items from Velmo before adding the folders."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – Folders Exist",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::ContainsVault,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Hiding path that contains vault is forbidden"),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "The folder  %@  contains vault in use. You cant hide it"),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
+
+    // Hiding.
+    {.alert = Alert::FileIsMissing,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" could not be located."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Please make sure it was not moved or deleted from its original location."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Remove from List")},
+     // The only button; the operation returns nothing, so the caller goes on the same way whatever.
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – File Location Changed",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::OutOfSpaceToHide,
+     .message =
+         QT_TRANSLATE_NOOP("Localizable", "Velmo requires more free disk space to hide selected items."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Please free up more space on the corresponding drive and try hiding again."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Unhide – No Space for Database",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::HugeFolder,
+     .message = QT_TRANSLATE_NOOP("Localizable", "You are about to hide a large folder with numerous items. "
+                                                 "Would you like to abort hiding and review items?"),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Please note that it takes relatively long time to both hide and unhide such items. "
+                        "You may consider hiding the contents of this folder as separate files so that they "
+                        "could later be unhidden separately."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Abort Hiding"),
+                 QT_TRANSLATE_NOOP("Localizable", "Hide Anyway")},
+     // Aborting hides nothing.
+     .safe = kDefault,
+     .result = Result::Prepared},
+    {.alert = Alert::ItemMayBeUsed,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" may be in use by the %@ application."),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "Please make sure the file is not being modified, as this may "
+                                          "result in file versions conflict when hiding."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Hide Anyway"), kCancel},
+     .safe = kAlternate,
+     .result = Result::Prepared},
+
+    // Unhiding.
+    {.alert = Alert::NoRightsForOrigin,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Cannot unhide \"%@\" to its original location."),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "Please make sure you have proper permissions to the original "
+                                          "location or choose a different folder to unhide to."),
+     .buttons = {kUnhideTo, kCancel},
+     .safe = kAlternate,
+     .result = Result::None,
+     .action = "Unhide – No Permissions",
+     .recording = Recording::AfterRun,
+     .labels = {"Unhide to..."},
+     .followUp = FollowUp::ChooseFolder},
+    {.alert = Alert::MissingOrigin,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Original location of \"%@\" could not be found."),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "The original location was either renamed or deleted. Please "
+                                          "select another location to unhide selected item."),
+     .buttons = {kUnhideTo, kCancel},
+     .safe = kAlternate,
+     .result = Result::None,
+     .action = "Unhide – No Location",
+     .recording = Recording::AfterRun,
+     .labels = {"Unhide to..."},
+     .followUp = FollowUp::ChooseFolder},
+    {.alert = Alert::InvalidOrigin,
+     .message =
+         QT_TRANSLATE_NOOP("Localizable", "Unable to unhide \"%@\" into the original location \"%@\"."),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "Please select another location to unhide item."),
+     .buttons = {kUnhideTo, kCancel},
+     .safe = kAlternate,
+     .result = Result::None,
+     .followUp = FollowUp::ChooseFolder},
+    {.alert = Alert::FileExistsAtOrigin,
+     .message = QT_TRANSLATE_NOOP("Localizable",
+                                  "An item with the same \"%@\" name already exists in the target location."),
+     .informative = QT_TRANSLATE_NOOP("Localizable",
+                                      "Do you want to overwrite the item or unhide it to another location?"),
+     .buttons = {kUnhideTo, kCancel, QT_TRANSLATE_NOOP("Localizable", "Overwrite")},
+     .safe = kAlternate,
+     .result = Result::None,
+     .action = "Unhide – Overwrite",
+     .recording = Recording::AfterRun,
+     .followUp = FollowUp::ChooseFolderOrOverwrite},
+    {.alert = Alert::OutOfSpaceToUnhide,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Not enough free disk space."),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "Please make sure you free enough space to unhide selected items."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Unhide – No Space for File",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::ErrorDuringUnhide,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be decrypted due to an unknown reason."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "The file was either encrypted with an unknown key or got into your vault by mistake."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Unhide – Cannot Decrypt",
+     .recording = Recording::BeforeRun},
+    {.alert = Alert::AskForAccess,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Please grant access to the resulting folder."),
+     .informative = QT_TRANSLATE_NOOP("Localizable",
+                                      "This step is required to allow Velmo to save your decrypted files."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Grant Access"), nullptr, kCancel},
+     .safe = kOther,
+     .result = Result::ButtonCode,
+     .action = "Unhide – No Sandbox Permissions",
+     .recording = Recording::AfterRun},
+
+    // Removing from the lists.
+    {.alert = Alert::DeletingItem,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to remove selected item from Velmo?"),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "The item will remain in its original location in Finder."),
+     .buttons = {kOK, kCancel},
+     .safe = kAlternate,
+     .result = Result::YesForDefault,
+     .action = "Item – Delete",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::DeletingItems,
+     .message =
+         QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to remove selected items from Velmo?"),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "The items will remain in their original locations in Finder."),
+     .buttons = {kOK, kCancel},
+     .safe = kAlternate,
+     .result = Result::YesForDefault,
+     .action = "Items – Delete",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::DeletingNote,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to delete selected note?"),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "You can't undo this action later."),
+     .buttons = {kOK, kCancel},
+     .safe = kAlternate,
+     .result = Result::YesForDefault,
+     .action = "Note – Delete",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::DeletingNotes,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to delete selected notes?"),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "You can't undo this action later."),
+     .buttons = {kOK, kCancel},
+     .safe = kAlternate,
+     .result = Result::YesForDefault,
+     .action = "Notes – Delete",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::DeletingGroup,
+     .message = QT_TRANSLATE_NOOP(
+         "Localizable", "Are you sure you want to remove selected group along with all of its items?"),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Alternatively, you can keep all the items in the common \"All Files\" group."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Remove Items"),
+                 QT_TRANSLATE_NOOP("Localizable", "Keep Items"), kCancel},
+     .safe = kOther,
+     .result = Result::ButtonCode,
+     .action = "Item(s) – Group – Delete",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::DeletingNotesGroup,
+     .message = QT_TRANSLATE_NOOP(
+         "Localizable", "Are you sure you want to remove selected group along with all of its secure notes?"),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Alternatively, you can keep all the items in the common \"All Notes\" group."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Remove Notes"),
+                 QT_TRANSLATE_NOOP("Localizable", "Keep Notes"), kCancel},
+     .safe = kOther,
+     .result = Result::ButtonCode,
+     .action = "Notes(s) – Group – Delete",
+     .recording = Recording::AfterRun},
+
+    // Drives and the primary vault.
+    {.alert = Alert::NewDriveWithAccess,
+     .message = QT_TRANSLATE_NOOP("Localizable", "A secure vault will be created on drive \"%@\"."),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "The files you hide from any of your drives will be "
+                                                     "hidden in the corresponding vaults on these drives."),
+     .buttons = {kOK, kCancel},
+     .safe = kAlternate,
+     .result = Result::YesForDefault,
+     .action = "Hide – Create Vault on USB – Access Granted",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::NewDriveWithoutAccess,
+     .message = QT_TRANSLATE_NOOP("Localizable", "A secure vault will be created on drive \"%@\"."),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "The files you hide from any of your drives will be "
+                                                     "hidden in the corresponding vaults on these drives."),
+     .buttons = {kOK, kCancel},
+     .safe = kAlternate,
+     .result = Result::YesForDefault,
+     .action = "Hide – Create Vault on USB – Access Not Granted",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::CantCreateVaultOnDrive,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Cannot hide items on drive \"%@\"."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "Velmo has no access to the drive, thus it cannot create a secure vault on it and hide files."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Hide – Can’t Hide on USB",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::ExternalVaultLost,
+     .message = QT_TRANSLATE_NOOP("Localizable",
+                                  "Secure vault on external drive has been moved to an unknown location."),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "Please note that the vault will be unmounted from Velmo."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Vault – Secondary Moved",
+     .recording = Recording::AfterRun,
+     .labels = {"Unmount"}},
+    {.alert = Alert::DefaultVaultLost,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Secure vault has been moved or deleted."),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "Please locate it manually or create a new one."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Create New Vault"),
+                 QT_TRANSLATE_NOOP("Localizable", "Locate Vault...")},
+     // Locating only opens a file dialog, which can be cancelled; creating unloads the vault.
+     .safe = kAlternate,
+     .result = Result::YesForDefault,
+     .action = "Vault – Primary Moved And Not Detected",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::VaultLocationWasChanged,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Secure vault location has been changed."),
+     .informative = QT_TRANSLATE_NOOP("Localizable",
+                                      "Be informed that Velmo will now lock and you will need to unlock it."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Vault – Primary Moved And Detected",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::VaultLocationChanged,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Default vault location was successfully changed."),
+     .informative = QT_TRANSLATE_NOOP("Localizable",
+                                      "Be informed that Velmo will lock now and you will need to unlock it."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Vault – Location Changed",
+     .recording = Recording::BeforeRun},
+    {.alert = Alert::CantChangeVaultLocation,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Cannot change Velmo 2 primary vault location."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Please let all hiding and unhiding operations complete prior to moving the vault."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Vault – Move while processing",
+     .recording = Recording::BeforeRun},
+
+    // Repair. Dismissing declines: no repair, the vaults stay marked.
+    {.alert = Alert::RepairVault,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Your %@ is broken and needs to be repaired."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "This should take a couple of minutes and you will be able to work with your files further."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Repair")},
+     .safe = kAlternate,
+     .result = Result::YesForDefault,
+     .action = "Vault – Broken",
+     .recording = Recording::AfterRun,
+     .labels = {nullptr, "Cancel", "Cancel"}},
+    {.alert = Alert::RepairVaults,
+     .message =
+         QT_TRANSLATE_NOOP("Localizable", "Some of your secure vaults are broken and need to be repaired."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "This should take a couple of minutes and you will be able to work with your files further."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Repair")},
+     .safe = kAlternate,
+     .result = Result::YesForDefault,
+     .action = "Vault – Broken",
+     .recording = Recording::AfterRun,
+     .labels = {nullptr, "Cancel", "Cancel"}},
+    {.alert = Alert::RepairingComplete,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Vault repair complete!"),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "You may continue working with your files now."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
+
+    // Password.
+    {.alert = Alert::WeakPassword,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Would you like to proceed with the password you provided?"),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "The password you are trying to set may not be strong enough and easy to be broken."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Proceed Anyway"), kCancel},
+     .safe = kAlternate,
+     .result = Result::YesForDefault},
+    {.alert = Alert::PasswordChanged,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Your Velmo password has been successfully changed!"),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "Please note that disconnected external drive vaults will remain locked with your old password."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .action = "Password Change",
+     .recording = Recording::BeforeRun},
+    {.alert = Alert::PasswordChangeFailed,
+     .message = QT_TRANSLATE_NOOP("Localizable", "An error occurred while changing password."),
+     .informative = nullptr,
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
+
+    // Quitting, the assistant and the satisfaction question.
+    {.alert = Alert::ProcessingOnQuit,
+     .message = QT_TRANSLATE_NOOP(
+         "Localizable", "Are you sure you want to quit Velmo while some files are being processed?"),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "If you force quit Velmo, all the current operations will be reversed."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Return to Velmo"),
+                 QT_TRANSLATE_NOOP("Localizable", "Force Quit")},
+     .safe = kDefault,
+     .result = Result::YesForAlternate,
+     .action = "Hide – Exit While Hiding",
+     .recording = Recording::AfterRun},
+    {.alert = Alert::Autohide,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Some files remained unhidden."),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "Do you want to hide all the visible items before quitting Velmo?"),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Hide and Quit"), kCancel,
+                 QT_TRANSLATE_NOOP("Localizable", "Quit")},
+     .safe = kAlternate,
+     .result = Result::Prepared},
+    {.alert = Alert::SecureEraseProcessing,
+     .message = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "Remaining unencrypted data is being securely erased. Are you sure you want to quit?"),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "If you quit now, the process will continue on next launch, however, the physical data of currently "
+         "hidden files will be potentially recoverable from its original location."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Quit"), kCancel},
+     .safe = kAlternate,
+     .result = Result::Prepared},
+    {.alert = Alert::KeepAssistant,
+     .message =
+         QT_TRANSLATE_NOOP("Localizable", "Would you like to keep Velmo assistant running in your menu bar?"),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "It allows easy access to your hidden items without having to open the main application."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Keep Running"),
+                 QT_TRANSLATE_NOOP("Localizable", "Disable Velmo Assistant")},
+     // Keeping it leaves the assistant as it is.
+     .safe = kDefault,
+     .result = Result::YesForDefault,
+     .action = "Enable Assistant",
+     .recording = Recording::AfterRun,
+     .labels = {nullptr, "Disable"}},
+    {.alert = Alert::UserEnjoy,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Do you enjoy using Velmo 2?"),
+     .informative = QT_TRANSLATE_NOOP("Localizable",
+                                      "Please let us know about your concerns if there are any, or simply "
+                                      "confirm that you’re satisfied with the way Velmo works for you."),
+     .buttons = {QT_TRANSLATE_NOOP("Localizable", "Yes, I’m Good!"),
+                 QT_TRANSLATE_NOOP("Localizable", "No, Contact Support…")},
+     // Declining opens the support page; dismissing should not.
+     .safe = kDefault,
+     .result = Result::YesForDefault,
+     .action = "Survey",
+     .recording = Recording::AfterRun,
+     .labels = {nullptr, "No, Contact Support..."}},
+};
+
+// Where the answer `code` stands in a row's buttons and labels; an unknown code counts as the default.
+constexpr std::size_t slotOf(int code)
+{
+    return code == kAlternate ? 1 : code == kOther ? 2 : 0;
+}
+
+// What the table promises a reader, checked when the program is built: rows in the order of the
+// enumeration, a "Cancel" button is always the safe answer, a safe answer without a button has a label
+// of its own, and an event has a time exactly when it has an action.
+constexpr bool catalogueIsConsistent()
+{
+    if (std::size(kCatalogue) != static_cast<std::size_t>(Alert::Count))
+        return false;
+    for (std::size_t i = 0; i < std::size(kCatalogue); ++i) {
+        const AlertRow &row = kCatalogue[i];
+        if (row.alert != static_cast<Alert>(i) || !row.message || !row.buttons[0])
+            return false;
+        if (row.safe != kDefault && row.safe != kAlternate && row.safe != kOther)
+            return false;
+        for (std::size_t slot = 0; slot < 3; ++slot) {
+            if (row.buttons[slot] && std::string_view(row.buttons[slot]) == kCancel &&
+                slotOf(row.safe) != slot)
+                return false;
+        }
+        if (!row.buttons[slotOf(row.safe)] && !row.labels[slotOf(row.safe)])
+            return false;
+        if ((row.action == nullptr) != (row.recording == Recording::None))
+            return false;
+        if (row.result == Result::Prepared && row.action)
+            return false;
+    }
+    return true;
+}
+static_assert(catalogueIsConsistent(), "the alert catalogue breaks one of its rules");
+
+const AlertRow &rowOf(Alert alert)
+{
+    return kCatalogue[static_cast<std::size_t>(alert)];
+}
 
 VQAlertManager::Services &services()
 {
@@ -46,37 +660,37 @@ QString localized(const char *key)
     return key && *key ? shared::localizedString(key) : QString();
 }
 
-// Builds the alert: each text localized first, then its placeholders filled with the arguments, which
+// The alert of `row`: each text localized first, then its placeholders filled with the arguments, which
 // are shown as they stand.
-AlertDescription describe(const AlertTexts &texts, const QStringList &messageArguments = {},
-                          const QStringList &informativeArguments = {})
+AlertDescription describe(const AlertRow &row, const QStringList &messageArguments,
+                          const QStringList &informativeArguments)
 {
     AlertDescription alert;
     alert.style = shared::AlertStyle::Warning;
-    alert.messageText = shared::formatWithArguments(localized(texts.message), messageArguments);
-    alert.informativeText = shared::formatWithArguments(localized(texts.informative), informativeArguments);
-    alert.defaultButton = localized(texts.defaultButton);
-    alert.alternateButton = localized(texts.alternateButton);
-    alert.otherButton = localized(texts.otherButton);
+    alert.messageText = shared::formatWithArguments(localized(row.message), messageArguments);
+    alert.informativeText = shared::formatWithArguments(localized(row.informative), informativeArguments);
+    alert.defaultButton = localized(row.buttons[0]);
+    alert.alternateButton = localized(row.buttons[1]);
+    alert.otherButton = localized(row.buttons[2]);
+    alert.safeButton = row.safe;
     return alert;
 }
 
-// The English title of the button that answered; an answer with a button the alert lacks counts as
-// the default button.
-QString pressedTitle(const AlertTexts &texts, int code)
+// The analytics label of the answer `code`: the row's label, else the English title of the button;
+// an answer without either records the default button's.
+QString labelOf(const AlertRow &row, int code)
 {
-    if (code == kAlertAlternateReturn && texts.alternateButton)
-        return english(texts.alternateButton);
-    if (code == kAlertOtherReturn && texts.otherButton)
-        return english(texts.otherButton);
-    return english(texts.defaultButton);
+    std::size_t slot = slotOf(code);
+    if (!row.labels[slot] && !row.buttons[slot])
+        slot = 0;
+    return english(row.labels[slot] ? row.labels[slot] : row.buttons[slot]);
 }
 
-void record(const QString &action, const QString &label)
+void record(const AlertRow &row, const QString &label)
 {
     QVariantMap event;
     event.insert(kQXAnalyticsEventCategoryKey, QStringLiteral("Alert"));
-    event.insert(kQXAnalyticsEventActionKey, action);
+    event.insert(kQXAnalyticsEventActionKey, english(row.action));
     event.insert(kQXAnalyticsEventLabelKey, label);
     event.insert(kQXAnalyticsEventValueKey, 1);
     const auto &track = services().trackEvent;
@@ -86,22 +700,66 @@ void record(const QString &action, const QString &label)
         QXAnalyticsTracker::defaultTracker()->trackEventWithParameters(event);
 }
 
-int run(const AlertDescription &alert)
+// Runs the folder chooser; writes the chosen folder's path out. Returns whether one was chosen.
+bool chooseFolder(QString *newOriginLocation)
 {
-    return VQAlertManager::runAlert(alert).buttonCode;
+    shared::FolderChooser *chooser = services().folderChooser;
+    shared::FileDialogFolderChooser fileDialog;
+    if (!chooser)
+        chooser = &fileDialog;
+    const std::optional<QString> folder = chooser->chooseFolder();
+    if (!folder)
+        return false;
+    if (newOriginLocation)
+        *newOriginLocation = *folder;
+    return true;
 }
 
-// Runs the alert and records its event: `action` empty records nothing; `label` empty records the
-// English title of the pressed button. Returns the button code.
-int show(const AlertTexts &texts, const AlertDescription &alert, const QString &action,
-         Recording recording = Recording::AfterRun, const QString &label = QString())
+struct Answer
 {
-    if (recording == Recording::BeforeRun && !action.isEmpty())
-        record(action, label.isEmpty() ? english(texts.defaultButton) : label);
-    const int code = run(alert);
-    if (recording == Recording::AfterRun && !action.isEmpty())
-        record(action, label.isEmpty() ? pressedTitle(texts, code) : label);
-    return code;
+    int code;
+    bool yes; // by the row's result
+};
+
+// Every alert that the catalogue runs itself: shows it, follows up on the answer, records its event.
+Answer present(Alert alert, const QStringList &messageArguments = {},
+               const QStringList &informativeArguments = {}, QString *newOriginLocation = nullptr,
+               bool *overwrite = nullptr)
+{
+    const AlertRow &row = rowOf(alert);
+    Q_ASSERT(row.result != Result::Prepared);
+    if (row.recording == Recording::BeforeRun)
+        record(row, labelOf(row, kDefault));
+
+    const int code =
+        VQAlertManager::runAlert(describe(row, messageArguments, informativeArguments)).buttonCode;
+
+    int labelCode = code;
+    switch (row.followUp) {
+    case FollowUp::None:
+        break;
+    case FollowUp::ChooseFolder:
+        labelCode = code == kDefault && chooseFolder(newOriginLocation) ? kDefault : row.safe;
+        break;
+    case FollowUp::ChooseFolderOrOverwrite:
+        if (code == kDefault)
+            chooseFolder(newOriginLocation);
+        else if (code == kOther && overwrite)
+            *overwrite = true;
+        break;
+    }
+    if (row.recording == Recording::AfterRun)
+        record(row, labelOf(row, labelCode));
+
+    const bool yes = (row.result == Result::YesForDefault && code == kDefault) ||
+                     (row.result == Result::YesForAlternate && code == kAlternate);
+    return {code, yes};
+}
+
+AlertDescription prepared(Alert alert, const QStringList &messageArguments = {})
+{
+    Q_ASSERT(rowOf(alert).result == Result::Prepared);
+    return describe(rowOf(alert), messageArguments, {});
 }
 
 QString deletingPathExtension(const QString &name)
@@ -131,49 +789,13 @@ QString pathOf(const QUrl &url)
     return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
-QString nameOfFirst(const QList<QUrl> &urls)
+// A one-or-several alert: the texts name the first entry where they have a placeholder.
+void presentForEntries(const QList<QUrl> &urls, Alert one, Alert several)
 {
-    return urls.isEmpty() ? QString() : platform::paths::lastComponent(pathOf(urls.constFirst()));
+    const QString first =
+        urls.isEmpty() ? QString() : platform::paths::lastComponent(pathOf(urls.constFirst()));
+    present(urls.size() == 1 ? one : several, {first});
 }
-
-// Shows a one-or-several alert: the singular texts name the single entry.
-void showForEntries(const QList<QUrl> &urls, const AlertTexts &one, const AlertTexts &several,
-                    const QString &actionOne, const QString &actionSeveral)
-{
-    if (urls.size() == 1)
-        show(one, describe(one, {nameOfFirst(urls)}), actionOne);
-    else
-        show(several, describe(several), actionSeveral);
-}
-
-// The folder-chooser alerts: the default button opens the chooser; the path is written only when a
-// folder was chosen. Returns whether one was.
-bool chooseFolderAfter(int code, QString *newOriginLocation)
-{
-    if (code != kAlertDefaultReturn)
-        return false;
-    shared::FolderChooser *chooser = services().folderChooser;
-    shared::FileDialogFolderChooser fileDialog;
-    if (!chooser)
-        chooser = &fileDialog;
-    const std::optional<QString> folder = chooser->chooseFolder();
-    if (!folder)
-        return false;
-    if (newOriginLocation)
-        *newOriginLocation = *folder;
-    return true;
-}
-
-void showUnhideToAlert(const AlertTexts &texts, const QStringList &arguments, const QString &action,
-                       QString *newOriginLocation)
-{
-    const int code = show(texts, describe(texts, arguments), QString(), Recording::None);
-    const bool chosen = chooseFolderAfter(code, newOriginLocation);
-    if (!action.isEmpty())
-        record(action, chosen ? QStringLiteral("Unhide to...") : QStringLiteral("Cancel"));
-}
-
-const AlertTexts kOK = {nullptr, nullptr, QT_TRANSLATE_NOOP("Localizable", "OK")};
 
 } // namespace
 
@@ -195,498 +817,215 @@ shared::AlertResponse VQAlertManager::runAlert(const AlertDescription &alert)
     return presenter->run(alert);
 }
 
+// The operations: each picks its row and its arguments.
+
 void VQAlertManager::showIgnoredFilesAlert(const QList<QUrl> &urls)
 {
-    if (urls.isEmpty())
-        return;
-    static const char *kInformative =
-        QT_TRANSLATE_NOOP("Localizable", "Such items cannot be hidden and moved to vault.");
-    const AlertTexts one = {
-        QT_TRANSLATE_NOOP("Localizable", "You’re trying to hide a system-protected \"%@\" item."),
-        kInformative, kOK.defaultButton};
-    const AlertTexts several = {
-        QT_TRANSLATE_NOOP("Localizable", "Some of the items you are trying to hide are system-protected."),
-        kInformative, kOK.defaultButton};
-    const QString action = QStringLiteral("Hide – Ignore List");
-    showForEntries(urls, one, several, action, action);
+    if (!urls.isEmpty())
+        presentForEntries(urls, Alert::IgnoredOne, Alert::IgnoredSeveral);
 }
 
 void VQAlertManager::showApplicationsAlert()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Application files cannot be hidden."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Velmo does not allow to hide applications, since they may check their "
-                          "integrity and refuse to launch after unhide."),
-        kOK.defaultButton};
-    show(texts, describe(texts), QStringLiteral("Hide – Application"), Recording::BeforeRun);
+    present(Alert::Applications);
 }
 
 void VQAlertManager::showNotPermittedFilesAlert(const QList<QUrl> &urls)
 {
-    static const char *kInformative =
-        QT_TRANSLATE_NOOP("Localizable", "Please verify your permissions in the original location before you "
-                                         "try hiding the item again.");
-    const AlertTexts one = {QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be modified."), kInformative,
-                            kOK.defaultButton};
-    const AlertTexts several = {
-        QT_TRANSLATE_NOOP("Localizable", "Some of the items you are trying to hide cannot be moved."),
-        kInformative, kOK.defaultButton};
-    const QString action = QStringLiteral("Hide – No Move Permissions");
-    showForEntries(urls, one, several, action, action);
+    presentForEntries(urls, Alert::NotPermittedOne, Alert::NotPermittedSeveral);
 }
 
 void VQAlertManager::showAlreadyExistAlert(const QList<QUrl> &urls)
 {
-    if (urls.isEmpty())
-        return;
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "\"%@\" is already listed in Velmo."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Please locate it within Velmo and operate the hiding switch from there."),
-        kOK.defaultButton};
-    show(texts, describe(texts, {nameOfFirst(urls)}),
-         urls.size() == 1 ? QStringLiteral("Hide Item – Exists") : QStringLiteral("Hide Items – Exists"));
+    if (!urls.isEmpty())
+        presentForEntries(urls, Alert::AlreadyExistsOne, Alert::AlreadyExistsSeveral);
 }
 
 void VQAlertManager::showSuperpathHiddenAlert(const QList<QUrl> &urls)
 {
-    const AlertTexts one = {
-        QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be added because of a conflict."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "The parent folder of the item you are trying to add is already within Velmo."),
-        kOK.defaultButton};
-    const AlertTexts several = {
-        QT_TRANSLATE_NOOP("Localizable", "Items cannot be added because of a conflict."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Parent folders of the items you are trying to add are already within Velmo."),
-        kOK.defaultButton};
-    showForEntries(urls, one, several, QStringLiteral("Hide – Parent Exist"),
-                   QStringLiteral("Hide – Parents Exists"));
+    presentForEntries(urls, Alert::SuperpathOne, Alert::SuperpathSeveral);
 }
 
 void VQAlertManager::showSubpathHiddenAlert(const QList<QUrl> &urls)
 {
-    const AlertTexts one = {
-        QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be added because of conflicting items."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Some sub-items of the folder you are trying to add are already within Velmo. "
-                          "Please remove the items from Velmo before adding the folder."),
-        kOK.defaultButton};
-    const AlertTexts several = {
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Some of the selected folders cannot be added because of conflicting items."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Some sub-items of the folders you are trying to add are already within "
-                          "Velmo. Please remove the items from Velmo before adding the folders."),
-        kOK.defaultButton};
-    showForEntries(urls, one, several, QStringLiteral("Hide – Folder Exist"),
-                   QStringLiteral("Hide – Folders Exist"));
+    presentForEntries(urls, Alert::SubpathOne, Alert::SubpathSeveral);
 }
 
 void VQAlertManager::showContainsVaultAlert(const QUrl &url)
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Hiding path that contains vault is forbidden"),
-        QT_TRANSLATE_NOOP("Localizable", "The folder  %@  contains vault in use. You cant hide it"),
-        kOK.defaultButton};
-    show(texts, describe(texts, {}, {abbreviatingWithTilde(pathOf(url))}), QString(), Recording::None);
+    present(Alert::ContainsVault, {}, {abbreviatingWithTilde(pathOf(url))});
 }
 
 void VQAlertManager::showFileIsMissingAlert(const QString &itemTitle)
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "\"%@\" could not be located."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Please make sure it was not moved or deleted from its original location."),
-        QT_TRANSLATE_NOOP("Localizable", "Remove from List")};
-    show(texts, describe(texts, {itemTitle}), QStringLiteral("Hide – File Location Changed"));
+    present(Alert::FileIsMissing, {itemTitle});
 }
 
 void VQAlertManager::showOutOfSpaceToHideAlert(const QString &originPath)
 {
     Q_UNUSED(originPath);
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Velmo requires more free disk space to hide selected items."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Please free up more space on the corresponding drive and try hiding again."),
-        kOK.defaultButton};
-    show(texts, describe(texts), QStringLiteral("Unhide – No Space for Database"));
+    present(Alert::OutOfSpaceToHide);
 }
 
 AlertDescription VQAlertManager::hugeFolderHideWarning()
 {
-    return describe({QT_TRANSLATE_NOOP(
-                         "Localizable",
-                         "You are about to hide a large folder with numerous items. Would you like to abort "
-                         "hiding and review items?"),
-                     QT_TRANSLATE_NOOP(
-                         "Localizable",
-                         "Please note that it takes relatively long time to both hide and unhide such items. "
-                         "You may consider hiding the contents of this folder as separate files so that they "
-                         "could later be unhidden separately."),
-                     QT_TRANSLATE_NOOP("Localizable", "Abort Hiding"),
-                     QT_TRANSLATE_NOOP("Localizable", "Hide Anyway")});
+    return prepared(Alert::HugeFolder);
 }
 
 AlertDescription VQAlertManager::itemMayBeUsedAlertWithFile(const QString &fileName, const QString &appName)
 {
-    return describe(
-        {QT_TRANSLATE_NOOP("Localizable", "\"%@\" may be in use by the %@ application."),
-         QT_TRANSLATE_NOOP(
-             "Localizable",
-             "Please make sure the file is not being modified, as this may result in file versions "
-             "conflict when hiding."),
-         QT_TRANSLATE_NOOP("Localizable", "Hide Anyway"), QT_TRANSLATE_NOOP("Localizable", "Cancel")},
-        {fileName, appName});
+    return prepared(Alert::ItemMayBeUsed, {fileName, appName});
 }
-
-static const char *const kUnhideTo = QT_TRANSLATE_NOOP("Localizable", "Unhide to…");
 
 void VQAlertManager::showNoRightsForOriginLocationAlert(const QString &originPath, QString *newOriginLocation)
 {
-    showUnhideToAlert(
-        {QT_TRANSLATE_NOOP("Localizable", "Cannot unhide \"%@\" to its original location."),
-         QT_TRANSLATE_NOOP(
-             "Localizable",
-             "Please make sure you have proper permissions to the original location or choose a "
-             "different folder to unhide to."),
-         kUnhideTo, QT_TRANSLATE_NOOP("Localizable", "Cancel")},
-        {platform::paths::lastComponent(originPath)}, QStringLiteral("Unhide – No Permissions"),
-        newOriginLocation);
+    present(Alert::NoRightsForOrigin, {platform::paths::lastComponent(originPath)}, {}, newOriginLocation);
 }
 
 void VQAlertManager::showMissingOriginLocationAlert(const QString &originPath, QString *newOriginLocation)
 {
-    showUnhideToAlert(
-        {QT_TRANSLATE_NOOP("Localizable", "Original location of \"%@\" could not be found."),
-         QT_TRANSLATE_NOOP(
-             "Localizable",
-             "The original location was either renamed or deleted. Please select another location "
-             "to unhide selected item."),
-         kUnhideTo, QT_TRANSLATE_NOOP("Localizable", "Cancel")},
-        {platform::paths::lastComponent(originPath)}, QStringLiteral("Unhide – No Location"),
-        newOriginLocation);
+    present(Alert::MissingOrigin, {platform::paths::lastComponent(originPath)}, {}, newOriginLocation);
 }
 
 void VQAlertManager::showInvalidOriginalLocationAlert(const QString &originPath, QString *newOriginLocation)
 {
-    showUnhideToAlert(
-        {QT_TRANSLATE_NOOP("Localizable", "Unable to unhide \"%@\" into the original location \"%@\"."),
-         QT_TRANSLATE_NOOP("Localizable", "Please select another location to unhide item."), kUnhideTo,
-         QT_TRANSLATE_NOOP("Localizable", "Cancel")},
-        {platform::paths::lastComponent(originPath), platform::paths::parent(originPath)}, QString(),
-        newOriginLocation);
+    present(Alert::InvalidOrigin,
+            {platform::paths::lastComponent(originPath), platform::paths::parent(originPath)}, {},
+            newOriginLocation);
 }
 
 void VQAlertManager::showFileExistAtOriginLocationAlert(const QString &originPath, QString *newOriginLocation,
                                                         bool *overwrite)
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable",
-                          "An item with the same \"%@\" name already exists in the target location."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Do you want to overwrite the item or unhide it to another location?"),
-        kUnhideTo, QT_TRANSLATE_NOOP("Localizable", "Cancel"), QT_TRANSLATE_NOOP("Localizable", "Overwrite")};
-    const int code = show(texts, describe(texts, {platform::paths::lastComponent(originPath)}), QString(),
-                          Recording::None);
-    if (code == kAlertDefaultReturn)
-        chooseFolderAfter(code, newOriginLocation);
-    else if (code == kAlertOtherReturn && overwrite)
-        *overwrite = true;
-    record(QStringLiteral("Unhide – Overwrite"), pressedTitle(texts, code));
+    present(Alert::FileExistsAtOrigin, {platform::paths::lastComponent(originPath)}, {}, newOriginLocation,
+            overwrite);
 }
 
 void VQAlertManager::showOutOfSpaceToUnhideAlert(const QString &originPath)
 {
     Q_UNUSED(originPath);
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Not enough free disk space."),
-        QT_TRANSLATE_NOOP("Localizable", "Please make sure you free enough space to unhide selected items."),
-        kOK.defaultButton};
-    show(texts, describe(texts), QStringLiteral("Unhide – No Space for File"));
+    present(Alert::OutOfSpaceToUnhide);
 }
 
 void VQAlertManager::showErrorDuringUnhideAlert(const QString &originPath)
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be decrypted due to an unknown reason."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "The file was either encrypted with an unknown key or got into your vault by "
-                          "mistake."),
-        kOK.defaultButton};
-    show(texts, describe(texts, {originPath}), QStringLiteral("Unhide – Cannot Decrypt"),
-         Recording::BeforeRun);
+    present(Alert::ErrorDuringUnhide, {originPath});
 }
 
 int VQAlertManager::askForAccessAtPath(const QString &path)
 {
     Q_UNUSED(path);
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Please grant access to the resulting folder."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "This step is required to allow Velmo to save your decrypted files."),
-        QT_TRANSLATE_NOOP("Localizable", "Grant Access"), nullptr,
-        QT_TRANSLATE_NOOP("Localizable", "Cancel")};
-    return show(texts, describe(texts), QStringLiteral("Unhide – No Sandbox Permissions"));
+    return present(Alert::AskForAccess).code;
 }
 
 bool VQAlertManager::showDeletingItemAlertCount(quint64 count)
 {
-    const AlertTexts one = {
-        QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to remove selected item from Velmo?"),
-        QT_TRANSLATE_NOOP("Localizable", "The item will remain in its original location in Finder."),
-        kOK.defaultButton, QT_TRANSLATE_NOOP("Localizable", "Cancel")};
-    const AlertTexts other = {
-        QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to remove selected items from Velmo?"),
-        QT_TRANSLATE_NOOP("Localizable", "The items will remain in their original locations in Finder."),
-        kOK.defaultButton, QT_TRANSLATE_NOOP("Localizable", "Cancel")};
-    const AlertTexts &texts = count == 1 ? one : other;
-    return show(texts, describe(texts),
-                count == 1 ? QStringLiteral("Item – Delete") : QStringLiteral("Items – Delete")) ==
-           kAlertDefaultReturn;
+    return present(count == 1 ? Alert::DeletingItem : Alert::DeletingItems).yes;
 }
 
 bool VQAlertManager::showDeletingNoteAlertCount(quint64 count)
 {
-    static const char *kInformative = QT_TRANSLATE_NOOP("Localizable", "You can't undo this action later.");
-    const AlertTexts one = {
-        QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to delete selected note?"), kInformative,
-        kOK.defaultButton, QT_TRANSLATE_NOOP("Localizable", "Cancel")};
-    const AlertTexts other = {
-        QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to delete selected notes?"), kInformative,
-        kOK.defaultButton, QT_TRANSLATE_NOOP("Localizable", "Cancel")};
-    const AlertTexts &texts = count == 1 ? one : other;
-    return show(texts, describe(texts),
-                count == 1 ? QStringLiteral("Note – Delete") : QStringLiteral("Notes – Delete")) ==
-           kAlertDefaultReturn;
+    return present(count == 1 ? Alert::DeletingNote : Alert::DeletingNotes).yes;
 }
 
 int VQAlertManager::showDeletingCategoryAlert()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Are you sure you want to remove selected group along with all of its items?"),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Alternatively, you can keep all the items in the common \"All Files\" group."),
-        QT_TRANSLATE_NOOP("Localizable", "Remove Items"), QT_TRANSLATE_NOOP("Localizable", "Keep Items"),
-        QT_TRANSLATE_NOOP("Localizable", "Cancel")};
-    return show(texts, describe(texts), QStringLiteral("Item(s) – Group – Delete"));
+    return present(Alert::DeletingGroup).code;
 }
 
 int VQAlertManager::showDeletingNotesCategoryAlert()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP(
-            "Localizable",
-            "Are you sure you want to remove selected group along with all of its secure notes?"),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Alternatively, you can keep all the items in the common \"All Notes\" group."),
-        QT_TRANSLATE_NOOP("Localizable", "Remove Notes"), QT_TRANSLATE_NOOP("Localizable", "Keep Notes"),
-        QT_TRANSLATE_NOOP("Localizable", "Cancel")};
-    return show(texts, describe(texts), QStringLiteral("Notes(s) – Group – Delete"));
+    return present(Alert::DeletingNotesGroup).code;
 }
 
 bool VQAlertManager::showNewDriveInformationalAlertWithVaultName(const QString &name, bool rootAccess)
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "A secure vault will be created on drive \"%@\"."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "The files you hide from any of your drives will be hidden in the corresponding "
-                          "vaults on these drives."),
-        kOK.defaultButton, QT_TRANSLATE_NOOP("Localizable", "Cancel")};
-    const QString action = rootAccess ? QStringLiteral("Hide – Create Vault on USB – Access Granted")
-                                      : QStringLiteral("Hide – Create Vault on USB – Access Not Granted");
-    return show(texts, describe(texts, {deletingPathExtension(name)}), action) == kAlertDefaultReturn;
+    return present(rootAccess ? Alert::NewDriveWithAccess : Alert::NewDriveWithoutAccess,
+                   {deletingPathExtension(name)})
+        .yes;
 }
 
 void VQAlertManager::showCantCreateVaultOnExternalDriveAlert(const QString &driveTitle)
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Cannot hide items on drive \"%@\"."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Velmo has no access to the drive, thus it cannot create a secure vault on it and "
-                          "hide files."),
-        kOK.defaultButton};
-    show(texts, describe(texts, {driveTitle}), QStringLiteral("Hide – Can’t Hide on USB"));
+    present(Alert::CantCreateVaultOnDrive, {driveTitle});
 }
 
 void VQAlertManager::showExternalVaultLost()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Secure vault on external drive has been moved to an unknown location."),
-        QT_TRANSLATE_NOOP("Localizable", "Please note that the vault will be unmounted from Velmo."),
-        kOK.defaultButton};
-    show(texts, describe(texts), QStringLiteral("Vault – Secondary Moved"), Recording::AfterRun,
-         QStringLiteral("Unmount"));
+    present(Alert::ExternalVaultLost);
 }
 
 bool VQAlertManager::showDefaultVaultLost()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Secure vault has been moved or deleted."),
-        QT_TRANSLATE_NOOP("Localizable", "Please locate it manually or create a new one."),
-        QT_TRANSLATE_NOOP("Localizable", "Create New Vault"),
-        QT_TRANSLATE_NOOP("Localizable", "Locate Vault...")};
-    return show(texts, describe(texts), QStringLiteral("Vault – Primary Moved And Not Detected")) ==
-           kAlertDefaultReturn;
+    return present(Alert::DefaultVaultLost).yes;
 }
 
 void VQAlertManager::showVaultLocationWasChanged()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Secure vault location has been changed."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Be informed that Velmo will now lock and you will need to unlock it."),
-        kOK.defaultButton};
-    show(texts, describe(texts), QStringLiteral("Vault – Primary Moved And Detected"));
+    present(Alert::VaultLocationWasChanged);
 }
 
 void VQAlertManager::showSuccessfullyChangedVaultLocation()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Default vault location was successfully changed."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Be informed that Velmo will lock now and you will need to unlock it."),
-        kOK.defaultButton};
-    show(texts, describe(texts), QStringLiteral("Vault – Location Changed"), Recording::BeforeRun);
+    present(Alert::VaultLocationChanged);
 }
 
 void VQAlertManager::showCantChangeDefaultVaultLocation()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Cannot change Velmo 2 primary vault location."),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Please let all hiding and unhiding operations complete prior to moving the "
-                          "vault."),
-        kOK.defaultButton};
-    show(texts, describe(texts), QStringLiteral("Vault – Move while processing"), Recording::BeforeRun);
-}
-
-static const char *const kRepairInformative = QT_TRANSLATE_NOOP(
-    "Localizable",
-    "This should take a couple of minutes and you will be able to work with your files further.");
-
-static bool showRepairAlert(const AlertTexts &texts, const QStringList &arguments)
-{
-    const int code = show(texts, describe(texts, arguments), QString(), Recording::None);
-    record(QStringLiteral("Vault – Broken"),
-           code == kAlertDefaultReturn ? QStringLiteral("Repair") : QStringLiteral("Cancel"));
-    return code == kAlertDefaultReturn;
+    present(Alert::CantChangeVaultLocation);
 }
 
 bool VQAlertManager::repairVaultAlert(const QString &vaultDisplayName)
 {
-    return showRepairAlert({QT_TRANSLATE_NOOP("Localizable", "Your %@ is broken and needs to be repaired."),
-                            kRepairInformative, QT_TRANSLATE_NOOP("Localizable", "Repair")},
-                           {vaultDisplayName});
+    return present(Alert::RepairVault, {vaultDisplayName}).yes;
 }
 
 bool VQAlertManager::repairVaultsAlert()
 {
-    return showRepairAlert(
-        {QT_TRANSLATE_NOOP("Localizable", "Some of your secure vaults are broken and need to be repaired."),
-         kRepairInformative, QT_TRANSLATE_NOOP("Localizable", "Repair")},
-        {});
+    return present(Alert::RepairVaults).yes;
 }
 
 void VQAlertManager::repairingCompleteAlert()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Vault repair complete!"),
-        QT_TRANSLATE_NOOP("Localizable", "You may continue working with your files now."), kOK.defaultButton};
-    show(texts, describe(texts), QString(), Recording::None);
+    present(Alert::RepairingComplete);
 }
 
 bool VQAlertManager::showWeakPasswordAlert()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Would you like to proceed with the password you provided?"),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "The password you are trying to set may not be strong enough and easy to be "
-                          "broken."),
-        QT_TRANSLATE_NOOP("Localizable", "Proceed Anyway"), QT_TRANSLATE_NOOP("Localizable", "Cancel")};
-    return show(texts, describe(texts), QString(), Recording::None) == kAlertDefaultReturn;
+    return present(Alert::WeakPassword).yes;
 }
 
 void VQAlertManager::showPasswordChangeSuccessfulAlert()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Your Velmo password has been successfully changed!"),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Please note that disconnected external drive vaults will remain locked with your "
-                          "old password."),
-        kOK.defaultButton};
-    show(texts, describe(texts), QStringLiteral("Password Change"), Recording::BeforeRun);
+    present(Alert::PasswordChanged);
 }
 
 void VQAlertManager::showPasswordChangeFailedAlert()
 {
-    const AlertTexts texts = {QT_TRANSLATE_NOOP("Localizable", "An error occurred while changing password."),
-                              nullptr, kOK.defaultButton};
-    show(texts, describe(texts), QString(), Recording::None);
+    present(Alert::PasswordChangeFailed);
 }
 
 bool VQAlertManager::showProcessingOnQuitAlert()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Are you sure you want to quit Velmo while some files are being processed?"),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "If you force quit Velmo, all the current operations will be reversed."),
-        QT_TRANSLATE_NOOP("Localizable", "Return to Velmo"), QT_TRANSLATE_NOOP("Localizable", "Force Quit")};
-    return show(texts, describe(texts), QStringLiteral("Hide – Exit While Hiding")) == kAlertAlternateReturn;
+    return present(Alert::ProcessingOnQuit).yes;
 }
 
 AlertDescription VQAlertManager::autohideAlert()
 {
-    return describe(
-        {QT_TRANSLATE_NOOP("Localizable", "Some files remained unhidden."),
-         QT_TRANSLATE_NOOP("Localizable", "Do you want to hide all the visible items before quitting Velmo?"),
-         QT_TRANSLATE_NOOP("Localizable", "Hide and Quit"), QT_TRANSLATE_NOOP("Localizable", "Cancel"),
-         QT_TRANSLATE_NOOP("Localizable", "Quit")});
+    return prepared(Alert::Autohide);
 }
 
 AlertDescription VQAlertManager::secureEraseProcessingAlert()
 {
-    return describe(
-        {QT_TRANSLATE_NOOP(
-             "Localizable",
-             "Remaining unencrypted data is being securely erased. Are you sure you want to quit?"),
-         QT_TRANSLATE_NOOP(
-             "Localizable",
-             "If you quit now, the process will continue on next launch, however, the physical data of "
-             "currently hidden files will be potentially recoverable from its original location."),
-         QT_TRANSLATE_NOOP("Localizable", "Quit"), QT_TRANSLATE_NOOP("Localizable", "Cancel")});
+    return prepared(Alert::SecureEraseProcessing);
 }
 
 bool VQAlertManager::showKeepAssistantAlert()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Would you like to keep Velmo assistant running in your menu bar?"),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "It allows easy access to your hidden items without having to open the main "
-                          "application."),
-        QT_TRANSLATE_NOOP("Localizable", "Keep Running"),
-        QT_TRANSLATE_NOOP("Localizable", "Disable Velmo Assistant")};
-    const int code = show(texts, describe(texts), QString(), Recording::None);
-    record(QStringLiteral("Enable Assistant"),
-           code == kAlertAlternateReturn ? QStringLiteral("Disable") : QStringLiteral("Keep Running"));
-    return code == kAlertDefaultReturn;
+    return present(Alert::KeepAssistant).yes;
 }
 
 bool VQAlertManager::showUserEnjoyVelmoAlert()
 {
-    const AlertTexts texts = {
-        QT_TRANSLATE_NOOP("Localizable", "Do you enjoy using Velmo 2?"),
-        QT_TRANSLATE_NOOP("Localizable",
-                          "Please let us know about your concerns if there are any, or simply confirm that "
-                          "you’re satisfied with the way Velmo works for you."),
-        QT_TRANSLATE_NOOP("Localizable", "Yes, I’m Good!"),
-        QT_TRANSLATE_NOOP("Localizable", "No, Contact Support…")};
-    const int code = show(texts, describe(texts), QString(), Recording::None);
-    record(QStringLiteral("Survey"), code == kAlertAlternateReturn ? QStringLiteral("No, Contact Support...")
-                                                                   : QStringLiteral("Yes, I’m Good!"));
-    return code == kAlertDefaultReturn;
+    return present(Alert::UserEnjoy).yes;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// The catalogue of the program's modal alerts: one class operation per situation, each with fixed
-// texts (English keys of the translations), buttons, result and analytics event. Alerts are shown
-// through an AlertPresenter and events go to the analytics tracker; both can be replaced (tests).
-// Every operation runs on the main thread and blocks it until the user answers.
+// The catalogue of the program's modal alerts: one class operation per situation, each reading its row
+// of one table of fixed texts (English keys of the translations), buttons, safe answer (Escape and the
+// close button), result and analytics event. Alerts are shown through an AlertPresenter and events go
+// to the analytics tracker; both can be replaced (tests). Every operation runs on the main thread and
+// blocks it until the user answers.
 
 #include "shared/AlertDescription.h"
 

@@ -1,5 +1,7 @@
 #include "shared/MessageBoxAlertPresenter.h"
 
+#include "AlertTestSupport.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
@@ -68,7 +70,7 @@ TEST(MessageBoxAlertPresenterTest, ButtonsAnswerWithTheirCodes)
     }
 }
 
-TEST(MessageBoxAlertPresenterTest, SuppressionCheckboxAndEscape)
+TEST(MessageBoxAlertPresenterTest, SuppressionCheckbox)
 {
     shared::AlertDescription alert;
     alert.messageText = QStringLiteral("Large folder");
@@ -82,13 +84,50 @@ TEST(MessageBoxAlertPresenterTest, SuppressionCheckboxAndEscape)
         if (box->checkBox())
             checkboxTitle = box->checkBox()->text();
     });
-    shared::AlertResponse response = presenter.run(alert);
+    const shared::AlertResponse response = presenter.run(alert);
     EXPECT_EQ(response.buttonCode, 0);
     EXPECT_TRUE(response.suppressionChecked);
     EXPECT_EQ(checkboxTitle, QStringLiteral("Do not show this message again"));
+}
 
-    // Closing the box answers with the alternate button.
-    answerNextMessageBox(QStringLiteral("no such button"), false, [](QMessageBox *) {});
-    response = presenter.run(alert);
-    EXPECT_EQ(response.buttonCode, 0);
+// Escape and the close button answer with the alert's safe answer: whichever button carries it, and
+// also when none does (declining the only button offered).
+TEST(MessageBoxAlertPresenterTest, EscapeAndCloseGiveTheSafeAnswer)
+{
+    struct Case
+    {
+        const char *name;
+        const char *buttons[3];
+        int safe;
+    };
+    const Case cases[] = {
+        {"safe default, alternate present", {"Return to Velmo", "Force Quit", nullptr}, 1},
+        {"safe alternate", {"OK", "Cancel", nullptr}, 0},
+        {"safe other, alternate present", {"Remove Items", "Keep Items", "Cancel"}, -1},
+        {"safe other, no alternate", {"Grant Access", nullptr, "Cancel"}, -1},
+        {"only button", {"OK", nullptr, nullptr}, 1},
+        {"no button carries it", {"Repair", nullptr, nullptr}, 0},
+    };
+    const std::pair<const char *, void (*)(QMessageBox *)> dismissals[] = {
+        {"Escape", &testsupport::NextMessageBox::pressEscape},
+        {"close button", &testsupport::NextMessageBox::closeWindow}};
+    shared::MessageBoxAlertPresenter presenter;
+    for (const auto &[how, dismiss] : dismissals) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(how) + ": " + c.name);
+            shared::AlertDescription alert;
+            alert.messageText = QString::fromUtf8(c.name);
+            alert.defaultButton = QString::fromUtf8(c.buttons[0]);
+            alert.alternateButton = QString::fromUtf8(c.buttons[1]);
+            alert.otherButton = QString::fromUtf8(c.buttons[2]);
+            alert.safeButton = c.safe;
+            alert.showsSuppressionButton = true;
+            testsupport::NextMessageBox box(dismiss);
+            const shared::AlertResponse response = presenter.run(alert);
+            EXPECT_TRUE(box.acted);
+            EXPECT_FALSE(box.gaveUp);
+            EXPECT_EQ(response.buttonCode, c.safe);
+            EXPECT_FALSE(response.suppressionChecked);
+        }
+    }
 }

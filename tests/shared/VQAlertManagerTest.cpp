@@ -491,6 +491,9 @@ TEST_F(VQAlertManagerTest, EveryAlertShowsItsTextsAndRecordsItsEvent)
         EXPECT_EQ(alert.alternateButton, u8(c.alternateButton));
         EXPECT_EQ(alert.otherButton, u8(c.otherButton));
         EXPECT_FALSE(alert.showsSuppressionButton);
+        if (!c.alternateButton && !c.otherButton && !c.result.isValid()) {
+            EXPECT_EQ(alert.safeButton, shared::kAlertDefaultReturn); // a notice: its only button
+        }
 
         if (c.action) {
             ASSERT_EQ(events.size(), 1);
@@ -520,6 +523,7 @@ TEST_F(VQAlertManagerTest, PreparedAlertsAreNotRunAndRecordNothing)
         const char *message;
         const char *informative;
         const char *buttons[3];
+        int safe;
     };
     const Case cases[] = {
         {VQAlertManager::hugeFolderHideWarning(),
@@ -529,21 +533,25 @@ TEST_F(VQAlertManagerTest, PreparedAlertsAreNotRunAndRecordNothing)
          "consider "
          "hiding the contents of this folder as separate files so that they could later be unhidden "
          "separately.",
-         {"Abort Hiding", "Hide Anyway", nullptr}},
+         {"Abort Hiding", "Hide Anyway", nullptr},
+         1},
         {VQAlertManager::itemMayBeUsedAlertWithFile(u8("Draft %@.docx"), u8("Writer %1")),
          "\"Draft %@.docx\" may be in use by the Writer %1 application.",
          "Please make sure the file is not being modified, as this may result in file versions conflict when "
          "hiding.",
-         {"Hide Anyway", "Cancel", nullptr}},
+         {"Hide Anyway", "Cancel", nullptr},
+         0},
         {VQAlertManager::autohideAlert(),
          "Some files remained unhidden.",
          "Do you want to hide all the visible items before quitting Velmo?",
-         {"Hide and Quit", "Cancel", "Quit"}},
+         {"Hide and Quit", "Cancel", "Quit"},
+         0},
         {VQAlertManager::secureEraseProcessingAlert(),
          "Remaining unencrypted data is being securely erased. Are you sure you want to quit?",
          "If you quit now, the process will continue on next launch, however, the physical data of currently "
          "hidden files will be potentially recoverable from its original location.",
-         {"Quit", "Cancel", nullptr}},
+         {"Quit", "Cancel", nullptr},
+         0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.alert.messageText, u8(c.message));
@@ -551,6 +559,7 @@ TEST_F(VQAlertManagerTest, PreparedAlertsAreNotRunAndRecordNothing)
         EXPECT_EQ(c.alert.defaultButton, u8(c.buttons[0]));
         EXPECT_EQ(c.alert.alternateButton, u8(c.buttons[1]));
         EXPECT_EQ(c.alert.otherButton, u8(c.buttons[2]));
+        EXPECT_EQ(c.alert.safeButton, c.safe);
     }
     EXPECT_TRUE(presenter.shown.isEmpty());
     EXPECT_TRUE(events.isEmpty());
@@ -565,6 +574,90 @@ TEST_F(VQAlertManagerTest, PreparedAlertsAreNotRunAndRecordNothing)
     EXPECT_TRUE(response.suppressionChecked);
     ASSERT_EQ(presenter.shown.size(), 1);
     EXPECT_TRUE(presenter.shown.constFirst().alert.showsSuppressionButton);
+}
+
+// Escape and the close button give the alert's safe answer: "Cancel" where there is one, otherwise
+// the answer that leaves everything as it is.
+TEST_F(VQAlertManagerTest, DismissingGivesTheAnswerThatChangesNothing)
+{
+    using M = VQAlertManager;
+    struct Case
+    {
+        const char *name;
+        std::function<QVariant()> raise;
+        int safe;
+        QVariant result;
+        const char *label; // null: no event
+    };
+    const Case cases[] = {
+        {"access question", [] { return QVariant(M::askForAccessAtPath(u8("/x"))); }, -1, -1, "Cancel"},
+        {"delete item", [] { return QVariant(M::showDeletingItemAlertCount(1)); }, 0, false, "Cancel"},
+        {"delete items", [] { return QVariant(M::showDeletingItemAlertCount(5)); }, 0, false, "Cancel"},
+        {"delete note", [] { return QVariant(M::showDeletingNoteAlertCount(1)); }, 0, false, "Cancel"},
+        {"delete notes", [] { return QVariant(M::showDeletingNoteAlertCount(2)); }, 0, false, "Cancel"},
+        {"delete group", [] { return QVariant(M::showDeletingCategoryAlert()); }, -1, -1, "Cancel"},
+        {"delete note group", [] { return QVariant(M::showDeletingNotesCategoryAlert()); }, -1, -1, "Cancel"},
+        {"new drive",
+         [] { return QVariant(M::showNewDriveInformationalAlertWithVaultName(u8("USB"), false)); }, 0, false,
+         "Cancel"},
+        {"primary vault lost: locate, not a new vault", [] { return QVariant(M::showDefaultVaultLost()); }, 0,
+         false, "Locate Vault..."},
+        {"repair declined", [] { return QVariant(M::repairVaultAlert(u8("Primary Vault"))); }, 0, false,
+         "Cancel"},
+        {"repairs declined", [] { return QVariant(M::repairVaultsAlert()); }, 0, false, "Cancel"},
+        {"weak password", [] { return QVariant(M::showWeakPasswordAlert()); }, 0, false, nullptr},
+        {"quit while processing: stay", [] { return QVariant(M::showProcessingOnQuitAlert()); }, 1, false,
+         "Return to Velmo"},
+        {"assistant: keep running", [] { return QVariant(M::showKeepAssistantAlert()); }, 1, true,
+         "Keep Running"},
+        {"satisfaction: no support page", [] { return QVariant(M::showUserEnjoyVelmoAlert()); }, 1, true,
+         "Yes, I’m Good!"},
+        {"file missing: its only button",
+         [] {
+             M::showFileIsMissingAlert(u8("a"));
+             return QVariant();
+         },
+         1,
+         {},
+         "Remove from List"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        presenter.shown.clear();
+        presenter.answers = {testsupport::kEscape};
+        const QVariant result = c.raise();
+        ASSERT_EQ(presenter.shown.size(), 1);
+        EXPECT_EQ(presenter.shown.constFirst().alert.safeButton, c.safe);
+        EXPECT_EQ(result.toString(), c.result.toString());
+        if (c.label) {
+            ASSERT_EQ(events.size(), 1);
+            EXPECT_EQ(events.constFirst().value(kQXAnalyticsEventLabelKey).toString(), u8(c.label));
+        } else {
+            EXPECT_TRUE(events.isEmpty());
+        }
+    }
+
+    // The unhide questions: no folder chooser, nothing written, "Cancel" recorded.
+    chooser.answer = u8("/elsewhere");
+    QString path = u8("unchanged");
+    bool overwrite = false;
+    for (const std::function<void()> &show : std::initializer_list<std::function<void()>>{
+             [&] { M::showNoRightsForOriginLocationAlert(u8("/x/a"), &path); },
+             [&] { M::showMissingOriginLocationAlert(u8("/x/a"), &path); },
+             [&] { M::showInvalidOriginalLocationAlert(u8("/x/a"), &path); },
+             [&] { M::showFileExistAtOriginLocationAlert(u8("/x/a"), &path, &overwrite); }}) {
+        events.clear();
+        presenter.answers = {testsupport::kEscape};
+        show();
+        EXPECT_EQ(presenter.shown.constLast().alert.safeButton, shared::kAlertAlternateReturn);
+        if (!events.isEmpty()) {
+            EXPECT_EQ(events.constFirst().value(kQXAnalyticsEventLabelKey).toString(), u8("Cancel"));
+        }
+    }
+    EXPECT_EQ(chooser.calls, 0);
+    EXPECT_EQ(path, u8("unchanged"));
+    EXPECT_FALSE(overwrite);
 }
 
 TEST_F(VQAlertManagerTest, EmptyListsShowNothing)
