@@ -1,0 +1,147 @@
+#include "engine/eraser/VQSecureEraser.h"
+
+#include "FsTestHelpers.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+using testsupport::writeFile;
+
+namespace {
+
+using Method = VQFileRemoveOperation::Method;
+
+// A vault-like folder with one transfer folder holding `contents` in a file.
+QString makeTransferFolder(const QString &vaultFolder, const QByteArray &contents)
+{
+    const QString transfer =
+        vaultFolder + QStringLiteral("/.vvault_temp/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    writeFile(transfer + QStringLiteral("/item/file.bin"), contents);
+    return transfer;
+}
+
+bool isEmptyOrMissing(const QString &path)
+{
+    return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// The path is moved into the staging folder and removed there; the same path twice in a row is
+// removed once; once done it may be queued again.
+TEST(VQSecureEraserTest, StagesAndRemovesEachPathOnce)
+{
+    testsupport::TempDir dir;
+    const QString vault = dir.file(QStringLiteral("V.vvault"));
+    std::atomic<int> methodsRead = 0;
+    auto eraser = std::make_shared<VQSecureEraser>([&] {
+        ++methodsRead;
+        return Method{true, 5}; // an unknown mode erases like mode 0
+    });
+    const QString transfer = makeTransferFolder(vault, testsupport::pattern(3 * 1048576 + 7));
+    int errors = 0;
+    eraser->securelyRemoveFileAtPath(transfer, [&](const platform::Error &) { ++errors; });
+    eraser->securelyRemoveFileAtPath(transfer, [&](const platform::Error &) { ++errors; });
+    eraser->waitUntilIdle();
+    EXPECT_FALSE(QFileInfo::exists(transfer));
+    EXPECT_TRUE(isEmptyOrMissing(vault + QStringLiteral("/.VSETemp")));
+    EXPECT_TRUE(QFileInfo(vault + QStringLiteral("/.VSETemp")).isDir());
+    EXPECT_EQ(methodsRead, 1);
+    EXPECT_EQ(errors, 0);
+    EXPECT_FALSE(eraser->removeInProgress());
+
+    ASSERT_TRUE(writeFile(transfer + QStringLiteral("/again"), "x"));
+    eraser->securelyRemoveFileAtPath(transfer, {});
+    eraser->waitUntilIdle();
+    EXPECT_FALSE(QFileInfo::exists(transfer));
+    EXPECT_EQ(methodsRead, 2);
+}
+
+// A cancel drops the removals not started; their paths are no longer pending, so that they can be
+// queued again later.
+TEST(VQSecureEraserTest, CancelDropsWaitingRemovalsAndForgetsThem)
+{
+    testsupport::TempDir dir;
+    const QString vault = dir.file(QStringLiteral("V.vvault"));
+    std::mutex gate;
+    gate.lock();
+    auto eraser = std::make_shared<VQSecureEraser>([&] {
+        std::lock_guard wait(gate); // the first removals hold the queue here
+        return Method{false, 0};
+    });
+    QStringList transfers;
+    for (int i = 0; i < 7; ++i) {
+        transfers.append(makeTransferFolder(vault, "data"));
+        eraser->securelyRemoveFileAtPath(transfers.last(), {});
+    }
+    eraser->cancel();
+    gate.unlock();
+    eraser->waitUntilIdle();
+    EXPECT_FALSE(eraser->removeInProgress());
+    const auto left = std::count_if(transfers.cbegin(), transfers.cend(),
+                                    [](const QString &t) { return QFileInfo::exists(t); });
+    EXPECT_GE(left, 3); // at most four had started
+    for (const QString &transfer : transfers)
+        eraser->securelyRemoveFileAtPath(transfer, {});
+    eraser->waitUntilIdle();
+    for (const QString &transfer : transfers)
+        EXPECT_FALSE(QFileInfo::exists(transfer)) << transfer.toStdString();
+}
+
+// On an ext4 volume of its own, a marker written into an erased file is found nowhere on the device
+// afterwards; erased without overwriting, it still is (so the search can find it).
+TEST(VQSecureEraserTest, OverwrittenDataIsGoneFromTheDevice)
+{
+    testsupport::TempDir dir;
+    const QString image = dir.file(QStringLiteral("volume.img"));
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(64 * 1048576));
+    }
+    QProcess mkfs;
+    mkfs.start(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image});
+    if (!mkfs.waitForFinished(120000) || mkfs.exitCode() != 0)
+        GTEST_SKIP() << "mkfs.ext4 is not available: " << mkfs.readAllStandardError().toStdString();
+    QProcess losetup;
+    losetup.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image});
+    if (!losetup.waitForFinished(60000) || losetup.exitCode() != 0)
+        GTEST_SKIP() << "no loop device could be set up: " << losetup.readAllStandardError().toStdString();
+    const QByteArray device = losetup.readAllStandardOutput().trimmed();
+    const QByteArray erased = "ERASED-MARKER-" + QUuid::createUuid().toByteArray();
+    const QByteArray kept = "PLAIN-MARKER-" + QUuid::createUuid().toByteArray();
+    const QString mountPoint = dir.file(QStringLiteral("mnt"));
+    QDir().mkpath(mountPoint);
+    QString mountFailure;
+    const QString failure = fstest::runInPrivateMountNamespace([&] {
+        if (::mount(device.constData(), QFile::encodeName(mountPoint).constData(), "ext4", 0, nullptr) != 0) {
+            mountFailure = QStringLiteral("mounting the image failed: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const QString vault = mountPoint + QStringLiteral("/V.vvault");
+        const QString secure = makeTransferFolder(vault, erased.repeated(4096));
+        const QString plain = makeTransferFolder(vault, kept.repeated(4096));
+        ::sync();
+        auto secureEraser = std::make_shared<VQSecureEraser>([] { return Method{true, 0}; });
+        secureEraser->securelyRemoveFileAtPath(secure, {});
+        secureEraser->waitUntilIdle();
+        auto plainEraser = std::make_shared<VQSecureEraser>([] { return Method{false, 0}; });
+        plainEraser->securelyRemoveFileAtPath(plain, {});
+        plainEraser->waitUntilIdle();
+        EXPECT_FALSE(QFileInfo::exists(secure));
+        EXPECT_FALSE(QFileInfo::exists(plain));
+        ::umount(QFile::encodeName(mountPoint).constData());
+    });
+    QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), QString::fromLatin1(device)});
+    if (!failure.isEmpty() || !mountFailure.isEmpty())
+        GTEST_SKIP() << qPrintable(failure + mountFailure);
+    const QByteArray contents = testsupport::readFile(image);
+    EXPECT_FALSE(contents.contains(erased));
+    EXPECT_TRUE(contents.contains(kept));
+}

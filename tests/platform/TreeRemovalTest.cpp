@@ -1,0 +1,97 @@
+#include "platform/fs/TreeRemoval.h"
+
+#include "FsTestHelpers.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+} // namespace
+
+// Links are removed as links; a file with a second name outside keeps its contents there; entries
+// the owner may not change are made removable; the overwrite sees each single-named file.
+TEST(TreeRemovalTest, RemovesATreeWithoutReachingOutOfIt)
+{
+    testsupport::TempDir dir;
+    const QString outside = dir.file(QStringLiteral("outside.txt"));
+    const QString tree = dir.file(QStringLiteral("tree"));
+    ASSERT_TRUE(writeFile(outside, "keep me"));
+    ASSERT_TRUE(writeFile(tree + QStringLiteral("/a/file"), "data"));
+    ASSERT_TRUE(writeFile(tree + QStringLiteral("/locked/inner"), "more"));
+    ASSERT_EQ(::symlink(native(outside).constData(), native(tree + QStringLiteral("/link")).constData()), 0);
+    ASSERT_EQ(
+        ::symlink(native(dir.path()).constData(), native(tree + QStringLiteral("/a/dirlink")).constData()),
+        0);
+    ASSERT_EQ(::link(native(outside).constData(), native(tree + QStringLiteral("/hardlink")).constData()), 0);
+    ASSERT_EQ(::chmod(native(tree + QStringLiteral("/locked")).constData(), 0500), 0);
+    ASSERT_EQ(::chmod(native(tree + QStringLiteral("/a/file")).constData(), 0400), 0);
+
+    QStringList overwritten;
+    platform::TreeRemovalOptions options;
+    options.overwrite = [&](int fd, const struct stat &status, platform::Error *) {
+        overwritten.append(QString::number(status.st_size));
+        return ::pwrite(fd, QByteArray(int(status.st_size), 'x').constData(), size_t(status.st_size), 0) ==
+               status.st_size;
+    };
+    platform::Error error;
+    EXPECT_TRUE(platform::removeTree(tree + QLatin1Char('/'), options, &error))
+        << error.toString().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_EQ(readFile(outside), QByteArray("keep me"));
+    overwritten.sort();
+    EXPECT_EQ(overwritten, (QStringList{QStringLiteral("4"), QStringLiteral("4")}));
+    EXPECT_TRUE(QFileInfo::exists(dir.path()));
+    EXPECT_TRUE(platform::removeTree(tree)); // already gone
+}
+
+TEST(TreeRemovalTest, NeverCrossesIntoAnotherVolume)
+{
+    testsupport::TempDir dir;
+    const QString tree = dir.file(QStringLiteral("tree"));
+    const QString mountPoint = tree + QStringLiteral("/mounted");
+    ASSERT_TRUE(writeFile(tree + QStringLiteral("/mine"), "mine"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    QString mountFailure;
+    const QString failure = fstest::runInPrivateMountNamespace([&] {
+        mountFailure = fstest::mountTmpfs(mountPoint);
+        if (!mountFailure.isEmpty())
+            return;
+        ASSERT_TRUE(writeFile(mountPoint + QStringLiteral("/theirs"), "on another volume"));
+        platform::Error error;
+        EXPECT_FALSE(platform::removeTree(tree, {}, &error));
+        EXPECT_TRUE(error.description().contains(QStringLiteral("another volume")));
+        EXPECT_EQ(readFile(mountPoint + QStringLiteral("/theirs")), QByteArray("on another volume"));
+        EXPECT_FALSE(QFileInfo::exists(tree + QStringLiteral("/mine")));
+        ::umount(native(mountPoint).constData());
+    });
+    if (!failure.isEmpty() || !mountFailure.isEmpty())
+        GTEST_SKIP() << qPrintable(failure + mountFailure);
+}
+
+TEST(TreeRemovalTest, StopLeavesTheRestAndSaysSo)
+{
+    testsupport::TempDir dir;
+    const QString tree = dir.file(QStringLiteral("tree"));
+    ASSERT_TRUE(writeFile(tree + QStringLiteral("/a"), "a"));
+    std::atomic<bool> stop = true;
+    platform::TreeRemovalOptions options;
+    options.stop = &stop;
+    platform::Error error;
+    EXPECT_FALSE(platform::removeTree(tree, options, &error));
+    EXPECT_EQ(error.code(), platform::ErrorCode::UserCancelled);
+    EXPECT_TRUE(QFileInfo::exists(tree + QStringLiteral("/a")));
+    EXPECT_FALSE(platform::removeTree(dir.path() + QStringLiteral("/.."), {}, &error));
+}
