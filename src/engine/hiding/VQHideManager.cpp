@@ -1,6 +1,7 @@
 #include "engine/hiding/VQHideManager.h"
 
 #include "engine/VQDriveAccessController.h"
+#include "engine/eraser/VQSecureEraser.h"
 #include "engine/hiding/VQErrorsHandler.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
 #include "engine/hiding/VQItemHideOperation.h"
@@ -28,6 +29,8 @@ struct VQHideManager::Batch
 VQHideManager *VQHideManager::sharedInstance()
 {
     static VQHideManager *instance = [] {
+        // The plain copies of the program's hides go to the secure eraser.
+        VQSecureEraserInterface::setSharedInstance(VQSecureEraser::sharedInstance());
         VQHideManager *manager = nullptr;
         platform::runOnMainQueueSync(QCoreApplication::instance(), [&] { manager = new VQHideManager(); });
         return manager;

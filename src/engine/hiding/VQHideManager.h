@@ -51,7 +51,8 @@ public:
     static constexpr int kQueueWidth = 10;
     static constexpr int kPushBatchSize = 10;
 
-    // The shared manager, made on first use on the main thread's side; never destroyed.
+    // The shared manager, made on first use on the main thread's side; never destroyed. It makes the
+    // secure eraser the eraser of every vault.
     static VQHideManager *sharedInstance();
 
     // `timers` makes the one-second timer of the remaining time; `folderChooser` is handed to the
