@@ -322,6 +322,7 @@ bool VQStreamCryptor::processOnePiece(qint64 size)
         finish(Failed);
         return true;
     }
+    m_bytesWritten = output.size();
     if (m_progressHandler)
         m_progressHandler(output.size());
     finish(Done);
@@ -386,9 +387,12 @@ VQStreamCryptor::Result VQStreamCryptor::process()
     });
     run.writer = std::thread([this, &run] {
         while (std::optional<Piece> piece = run.writePieces.pop()) {
-            if (!run.writeFailed && !run.discardWrites && piece->size > 0 &&
-                !writeAll(m_output, piece->buffer.constData(), piece->size, &run.writeError))
-                run.writeFailed = true;
+            if (!run.writeFailed && !run.discardWrites && piece->size > 0) {
+                if (writeAll(m_output, piece->buffer.constData(), piece->size, &run.writeError))
+                    m_bytesWritten += piece->size;
+                else
+                    run.writeFailed = true;
+            }
             if (!run.writeFailed && !run.discardWrites && m_progressHandler)
                 m_progressHandler(piece->size);
             run.freeWriteBuffers.push(std::move(piece->buffer));
