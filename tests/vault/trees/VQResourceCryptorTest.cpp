@@ -358,6 +358,47 @@ TEST(VQResourceCryptorRoundTrip, RichTreeComesBackAsItWas)
     EXPECT_EQ(two.st_nlink, 1u);
 }
 
+// Folders keep access times that lie in the past. Reading a folder moves such a time (relatime),
+// so every folder's metadata is captured before anything of the hide reads it.
+TEST(VQResourceCryptorRoundTrip, FolderAccessTimesInThePast)
+{
+    TreeVault vault;
+    const time_t now = std::time(nullptr);
+    const struct timespec pastTimes[2] = {{now - 86400 * 400, 111111111}, {now - 86400 * 500, 222222222}};
+    auto setPast = [&](const QString &path) {
+        return ::utimensat(AT_FDCWD, native(path).constData(), pastTimes, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    auto accessTime = [](const QString &path) {
+        struct stat st = {};
+        EXPECT_EQ(::lstat(native(path).constData(), &st), 0) << path.toStdString();
+        return std::pair(qint64(st.st_atim.tv_sec), qint64(st.st_atim.tv_nsec));
+    };
+    const std::pair<qint64, qint64> past(pastTimes[0].tv_sec, pastTimes[0].tv_nsec);
+
+    // Only where reading a folder moves its access time can the fault show.
+    const QString probe = vault.path(QStringLiteral("probe"));
+    ASSERT_TRUE(QDir().mkpath(probe));
+    ASSERT_TRUE(setPast(probe));
+    QDir(probe).entryList();
+    if (accessTime(probe) == past)
+        GTEST_SKIP() << "reading a folder does not change its access time here (noatime)";
+
+    const QString source = vault.path(QStringLiteral("Photos"));
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/inner/deeper/file"), plainContents(100, 1)));
+    for (const char *folder : {"/inner/deeper", "/inner", ""})
+        ASSERT_TRUE(setPast(source + QString::fromLatin1(folder))) << folder;
+
+    vault.encrypt(source);
+    ASSERT_TRUE(vault.failures.empty()) << vault.failures.front().error.toString().toStdString();
+    const QString out = vault.path(QStringLiteral("out"));
+    vault.decrypt(out);
+    ASSERT_TRUE(vault.failures.empty()) << vault.failures.front().error.toString().toStdString();
+    for (const char *folder : {"", "/inner", "/inner/deeper"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(accessTime(out + QStringLiteral("/Photos") + QString::fromLatin1(folder)), past);
+    }
+}
+
 TEST(VQResourceEncryptor, SingleFileAndTheRootCallbackComesFirst)
 {
     for (const QString &protector : {QStringLiteral("FEED-BEEF"), QString()}) {
