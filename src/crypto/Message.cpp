@@ -5,6 +5,9 @@
 #include "crypto/StreamEncryptor.h"
 
 #include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace crypto {
 
@@ -86,16 +89,25 @@ std::optional<QByteArray> decryptWithPassword(QByteArrayView message, const Secu
 
 bool isMessageFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is opened. The open neither follows a final link nor blocks (a FIFO put
+    // in the file's place after the first look would wait for a writer); what was opened is looked
+    // at again before it is read.
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat status = {};
+    if (::lstat(nativePath.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    const QByteArray head = file.read(2);
-    if (head.size() != 2 || std::uint8_t(head.at(0)) != format::kVersion)
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    const auto options = std::uint8_t(head.at(1));
-    const qint64 header = format::headerSize(options);
-    const qint64 size = file.size();
-    return header > 0 && size >= format::minimumMessageSize(options) &&
+    unsigned char head[2] = {};
+    const bool readable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                          ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+    ::close(fd);
+    if (!readable || head[0] != format::kVersion)
+        return false;
+    const qint64 header = format::headerSize(head[1]);
+    const qint64 size = qint64(status.st_size);
+    return header > 0 && size >= format::minimumMessageSize(head[1]) &&
            (size - header - format::kHmacSize) % format::kBlockSize == 0;
 }
 

@@ -33,7 +33,8 @@ std::optional<QByteArray> decryptWithPassword(QByteArrayView message, const Secu
                                               platform::Error *error = nullptr);
 
 // Whether the file at `path` looks like one of the package's messages: a known header and a length
-// that fits the layout. The HMAC cannot be checked without the key.
+// that fits the layout. The HMAC cannot be checked without the key. Only a regular file is opened
+// and read: a symbolic link, folder, FIFO or device gives false at once, never waiting.
 bool isMessageFile(const QString &path);
 
 } // namespace crypto

@@ -46,7 +46,8 @@ qsizetype StreamDecryptor::takeHeader(QByteArrayView data)
                                    .arg(options)));
                 return -1;
             }
-        } else if (m_header.size() == format::headerSize(std::uint8_t(m_header.at(1)))) {
+        } else if (m_header.size() > 2 &&
+                   m_header.size() == format::headerSize(std::uint8_t(m_header.at(1)))) {
             if (!startCipher())
                 return -1;
         }

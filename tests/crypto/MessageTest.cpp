@@ -7,8 +7,16 @@
 #include "crypto/StreamDecryptor.h"
 #include "crypto/StreamEncryptor.h"
 
+#include <QFile>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using crypto::SecureBytes;
 using crypto::Settings;
@@ -246,6 +254,47 @@ TEST(MessageTest, RecognisesMessageFiles)
         EXPECT_EQ(crypto::isMessageFile(path), c.expected);
     }
     EXPECT_FALSE(crypto::isMessageFile(dir.file(QStringLiteral("missing"))));
+}
+
+// Only a regular file is opened and read: a FIFO (an open for reading would wait for a writer), a
+// device, a folder and a symbolic link, even to a message, give false at once.
+TEST(MessageTest, MessageFileTestReadsOnlyRegularFiles)
+{
+    testsupport::TempDir dir;
+    const QString message = dir.file(QStringLiteral("message"));
+    ASSERT_TRUE(testsupport::writeFile(
+        message, *crypto::encryptData("hello", Settings::aes256(), key('k'), key('k'))));
+    ASSERT_TRUE(crypto::isMessageFile(message));
+    const QString fifo = dir.file(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+    const QString link = dir.file(QStringLiteral("link"));
+    ASSERT_EQ(::symlink("message", QFile::encodeName(link).constData()), 0) << std::strerror(errno);
+
+    struct Case
+    {
+        const char *name;
+        QString path;
+    };
+    const Case cases[] = {
+        {"FIFO", fifo},
+        {"symbolic link to a message", link},
+        {"folder", dir.path()},
+        {"device", QStringLiteral("/dev/null")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::future<bool> answer =
+            std::async(std::launch::async, [&] { return crypto::isMessageFile(c.path); });
+        const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(answered) << "still waiting after 30 s";
+        if (!answered) {
+            // Lets an open that waits on the FIFO go on: a writer comes and leaves at once.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_FALSE(answer.get());
+    }
 }
 
 TEST(MessageTest, RandomData)

@@ -9,6 +9,7 @@
 #include <QFileDevice>
 #include <QIODevice>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -77,26 +78,56 @@ struct Piece
 
 constexpr int kBuffersEachWay = 2;
 
-platform::Error deviceError(QIODevice *device, bool reading)
+// The error of a failed open, read or write of `device`: made from the system's reason through the
+// one errno table when the call left one (`errnum`), else from the device's own text.
+platform::Error deviceError(QIODevice *device, platform::FileAccess access, int errnum)
 {
-    int code = reading ? platform::ErrorCode::FileReadUnknown : platform::ErrorCode::FileWriteUnknown;
-    if (auto *file = qobject_cast<QFileDevice *>(device)) {
-        switch (file->error()) {
-        case QFileDevice::ResourceError:
-            code = reading ? platform::ErrorCode::FileReadUnknown : platform::ErrorCode::FileWriteOutOfSpace;
-            break;
-        case QFileDevice::OpenError:
-            code = reading ? platform::ErrorCode::FileReadNoSuchFile : platform::ErrorCode::FileWriteUnknown;
-            break;
-        case QFileDevice::PermissionsError:
-            code = reading ? platform::ErrorCode::FileReadNoPermission
-                           : platform::ErrorCode::FileWriteNoPermission;
-            break;
-        default:
-            break;
-        }
-    }
+    const auto *file = qobject_cast<QFileDevice *>(device);
+    if (errnum != 0)
+        return platform::Error::fromErrno(errnum, access, file ? file->fileName() : QString());
+    const int code = access == platform::FileAccess::Read ? platform::ErrorCode::FileReadUnknown
+                                                          : platform::ErrorCode::FileWriteUnknown;
     return platform::Error(QString::fromLatin1(platform::kFileErrorDomain), code, device->errorString());
+}
+
+// Opens `device` in `mode` unless it is open already; false with *error set when it cannot be.
+bool openDevice(QIODevice *device, QIODevice::OpenMode mode, platform::FileAccess access,
+                platform::Error *error)
+{
+    if (device->isOpen())
+        return true;
+    errno = 0;
+    if (device->open(mode))
+        return true;
+    *error = deviceError(device, access, errno);
+    return false;
+}
+
+// Reads up to `size` bytes into `data`: the count read, 0 at the end, or -1 with *error set.
+qint64 readSome(QIODevice *device, char *data, qint64 size, platform::Error *error)
+{
+    errno = 0;
+    const qint64 n = device->read(data, size);
+    if (n < 0)
+        *error = deviceError(device, platform::FileAccess::Read, errno);
+    return n;
+}
+
+// Writes all `size` bytes of `data`; false with *error set when a write fails or makes no progress.
+// A write cut short (a disk that fills up) is retried, so that the failing call tells why.
+bool writeAll(QIODevice *device, const char *data, qint64 size, platform::Error *error)
+{
+    qint64 written = 0;
+    while (written < size) {
+        errno = 0;
+        const qint64 n = device->write(data + written, size - written);
+        if (n <= 0) {
+            *error = deviceError(device, platform::FileAccess::Write, n < 0 ? errno : 0);
+            return false;
+        }
+        written += n;
+    }
+    return true;
 }
 
 // What is left to read of `device` when it is a regular file holding at most `limit` more bytes.
@@ -244,9 +275,8 @@ bool VQStreamCryptor::processOnePiece(qint64 size)
     QByteArray data(qsizetype(size) + 1, Qt::Uninitialized);
     qsizetype length = 0;
     while (length < data.size()) {
-        const qint64 n = m_input->read(data.data() + length, data.size() - length);
+        const qint64 n = readSome(m_input, data.data() + length, data.size() - length, &m_streamError);
         if (n < 0) {
-            m_streamError = deviceError(m_input, true);
             finish(Failed);
             return true;
         }
@@ -255,9 +285,10 @@ bool VQStreamCryptor::processOnePiece(qint64 size)
         length += qsizetype(n);
     }
     if (length > size) {
+        errno = 0;
         if (m_input->seek(start))
             return false;
-        m_streamError = deviceError(m_input, true);
+        m_streamError = deviceError(m_input, platform::FileAccess::Read, errno);
         finish(Failed);
         return true;
     }
@@ -287,11 +318,11 @@ bool VQStreamCryptor::processOnePiece(qint64 size)
         finish(Cancelled);
         return true;
     }
-    if (m_output->write(output) != output.size()) {
-        m_streamError = deviceError(m_output, false);
+    if (!writeAll(m_output, output.constData(), output.size(), &m_streamError)) {
         finish(Failed);
         return true;
     }
+    m_bytesWritten = output.size();
     if (m_progressHandler)
         m_progressHandler(output.size());
     finish(Done);
@@ -307,15 +338,14 @@ VQStreamCryptor::Result VQStreamCryptor::process()
         m_result = Failed;
         return m_result;
     }
-    if (!m_input->isOpen() && !m_input->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        m_streamError = deviceError(m_input, true);
+    if (!openDevice(m_input, QIODevice::ReadOnly | QIODevice::Unbuffered, platform::FileAccess::Read,
+                    &m_streamError)) {
         finish(Failed);
         closeDevices();
         return m_result;
     }
-    if (!m_output->isOpen() &&
-        !m_output->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        m_streamError = deviceError(m_output, false);
+    if (!openDevice(m_output, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered,
+                    platform::FileAccess::Write, &m_streamError)) {
         finish(Failed);
         closeDevices();
         return m_result;
@@ -348,10 +378,8 @@ VQStreamCryptor::Result VQStreamCryptor::process()
     }
     run.reader = std::thread([this, &run] {
         while (std::optional<QByteArray> buffer = run.freeReadBuffers.pop()) {
-            const qint64 size = m_input->read(buffer->data(), kChunkSize);
-            Piece piece{std::move(*buffer), size, {}};
-            if (piece.size < 0)
-                piece.error = deviceError(m_input, true);
+            Piece piece{std::move(*buffer), 0, {}};
+            piece.size = readSome(m_input, piece.buffer.data(), kChunkSize, &piece.error);
             const bool last = piece.size <= 0;
             if (!run.readPieces.push(std::move(piece)) || last)
                 return;
@@ -359,10 +387,11 @@ VQStreamCryptor::Result VQStreamCryptor::process()
     });
     run.writer = std::thread([this, &run] {
         while (std::optional<Piece> piece = run.writePieces.pop()) {
-            if (!run.writeFailed && !run.discardWrites && piece->size > 0 &&
-                m_output->write(piece->buffer.constData(), piece->size) != piece->size) {
-                run.writeError = deviceError(m_output, false);
-                run.writeFailed = true;
+            if (!run.writeFailed && !run.discardWrites && piece->size > 0) {
+                if (writeAll(m_output, piece->buffer.constData(), piece->size, &run.writeError))
+                    m_bytesWritten += piece->size;
+                else
+                    run.writeFailed = true;
             }
             if (!run.writeFailed && !run.discardWrites && m_progressHandler)
                 m_progressHandler(piece->size);

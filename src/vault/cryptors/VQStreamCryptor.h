@@ -65,6 +65,9 @@ public:
     // The encryption package's error when the message failed (damaged, cut, another key), else a
     // null error.
     const platform::Error &cipherError() const { return m_cipherError; }
+    // How many bytes the run wrote to its output; read once process() has returned. For a
+    // decryption that ended done, the length of the restored file.
+    qint64 bytesWritten() const { return m_bytesWritten; }
 
 private:
     struct Run;
@@ -86,6 +89,7 @@ private:
     Result m_result = NotFinished;
     platform::Error m_streamError;
     platform::Error m_cipherError;
+    qint64 m_bytesWritten = 0; // by the writing thread while the run lasts
     bool m_started = false;
     std::unique_ptr<Run> m_run;
 };

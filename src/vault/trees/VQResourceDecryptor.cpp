@@ -4,13 +4,36 @@
 #include "platform/OperationQueue.h"
 #include "platform/Paths.h"
 #include "platform/fs/FileTreeWalk.h"
-#include "vault/trees/TreeEntryFiles.h"
 #include "vault/cryptors/VQPathCryptor.h"
+#include "vault/trees/TreeEntryFiles.h"
 
 #include <QFile>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+namespace {
+
+// A damaged-file error when the plain file restored from `storedPath` (`restored` bytes) is not as
+// long as its record says; a null error when it is, or when there is no recorded size. A stored
+// file of at most 32 bytes is copied, not decrypted, so a message cut that short would otherwise
+// pass, as would one cut to nothing.
+platform::Error lengthMismatch(const QString &storedPath, qint64 restored, const VQFileMetaData *metaData)
+{
+    if (!metaData || !metaData->attributes() || !metaData->attributes()->size ||
+        *metaData->attributes()->size == quint64(restored))
+        return {};
+    const platform::Error error(QString::fromLatin1(platform::kFileErrorDomain),
+                                platform::ErrorCode::FileReadCorruptFile,
+                                QStringLiteral("%1 is damaged: it gives %2 bytes where its record says %3")
+                                    .arg(storedPath)
+                                    .arg(restored)
+                                    .arg(*metaData->attributes()->size));
+    VLOG_WARN(QStringLiteral("Vault Error: %1").arg(error.description()));
+    return error;
+}
+
+} // namespace
 
 VQResourceDecryptor::VQResourceDecryptor(VQRestoreSource source, const QString &destinationPath)
     : m_source(std::move(source))
@@ -141,15 +164,21 @@ void VQResourceDecryptor::decryptFile(const QString &path, const QString &target
         cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); });
     const VQStreamCryptor::Result result = cryptor.process();
     output->close();
+    platform::Error failure;
     if (result == VQStreamCryptor::Done) {
-        if (metaData)
-            metaData->applyToFileAtPath(target);
-        return;
+        failure = lengthMismatch(path, cryptor.bytesWritten(), metaData.get());
+        if (failure.isNull()) {
+            if (metaData)
+                metaData->applyToFileAtPath(target);
+            return;
+        }
+    } else if (result != VQStreamCryptor::Cancelled) {
+        failure = vault::streamFailure(cryptor, *input, *output);
     }
-    // Whatever was written is partial or unauthenticated: it must not pass for the file.
+    // Whatever was written is partial, unauthenticated or cut: it must not pass for the file.
     ::unlink(QFile::encodeName(target).constData());
-    if (result != VQStreamCryptor::Cancelled) {
+    if (!failure.isNull()) {
         VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(relativePath, vault::streamFailure(cryptor, *input, *output));
+        failEncryptionWithPath(relativePath, failure);
     }
 }

@@ -5,15 +5,16 @@
 // with the vault key (at most four at a time) and gets its recorded metadata as soon as it is
 // written; folders get theirs after every file of the tree, deepest first.
 //
-// A file whose decryption does not end well is removed, so no partial or unauthenticated plain
-// file is left behind; files restored before a failure stay whole in the destination, which the
+// A file whose decryption does not end well, or whose restored length is not the size its record
+// holds (a cut file), is removed as damaged, so no partial, unauthenticated or cut plain file is
+// left behind; files restored before a failure stay whole in the destination, which the
 // caller discards. An entry of the data folder that is not a regular file, folder or link fails the
 // run instead of being waited on.
 
 #include "crypto/SecureBytes.h"
+#include "vault/cryptors/VQValueCryptor.h"
 #include "vault/index/VQFileRecordValues.h"
 #include "vault/trees/VQResourceCryptor.h"
-#include "vault/cryptors/VQValueCryptor.h"
 
 #include <QHash>
 #include <QString>

@@ -5,11 +5,12 @@
 #include "platform/Paths.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "shared/TKFileSizer.h"
-#include "vault/trees/TreeEntryFiles.h"
 #include "vault/cryptors/VQPathCryptor.h"
+#include "vault/trees/TreeEntryFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <memory>
 #include <unistd.h>
 
@@ -18,6 +19,23 @@ namespace {
 void removeQuietly(const QString &path)
 {
     ::unlink(QFile::encodeName(path).constData());
+}
+
+using FolderMetaData = QHash<QString, std::shared_ptr<VQFileMetaData>>;
+
+// The metadata of every folder of the tree at `root`, by path. Each folder is captured before the
+// walk reads it, since reading a folder moves its access time.
+FolderMetaData captureFolders(const QString &root, const VQResourceCryptor &worker)
+{
+    FolderMetaData folders;
+    platform::FTSEnumerateAtURL(
+        root, [&](const QString &path, bool, platform::FTSEntryKind kind, qint64, bool *stop) {
+            if (worker.isCancelled())
+                *stop = true;
+            else if (kind == platform::FTSEntryKind::Folder)
+                folders.insert(path, std::make_shared<VQFileMetaData>(path));
+        });
+    return folders;
 }
 
 } // namespace
@@ -64,8 +82,13 @@ void VQResourceEncryptor::reportEntry(const QString &hiddenSubPath, const VQFile
 void VQResourceEncryptor::process()
 {
     platform::OperationQueue queue(4, QStringLiteral("VQResourceEncryptor"));
-    if (size() == 0)
+    // Measuring the tree reads every folder: their metadata is taken first, with the access times
+    // they had before.
+    FolderMetaData folders;
+    if (size() == 0) {
+        folders = captureFolders(m_sourcePath, *this);
         calculateSize();
+    }
     if (isCancelled())
         return;
 
@@ -102,7 +125,10 @@ void VQResourceEncryptor::process()
         }
         const QString target = m_destinationPath + QLatin1Char('/') + subPath;
 
-        auto metaData = std::make_shared<VQFileMetaData>(path);
+        std::shared_ptr<VQFileMetaData> metaData =
+            kind == platform::FTSEntryKind::Folder ? folders.take(path) : nullptr;
+        if (!metaData)
+            metaData = std::make_shared<VQFileMetaData>(path);
         if (isRoot) {
             metaData->setCalculatedSize(size());
             reportEntry(subPath, *metaData, true);

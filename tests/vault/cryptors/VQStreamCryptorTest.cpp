@@ -1,10 +1,13 @@
 #include "vault/cryptors/VQStreamCryptor.h"
 
+#include "FsTestHelpers.h"
 #include "TestSupport.h"
 #include "crypto/Message.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using testsupport::pattern;
@@ -222,4 +225,52 @@ TEST_F(VQStreamCryptorTest, DeviceFailures)
     EXPECT_TRUE(keyless.streamError().isNull());
     EXPECT_EQ(unopened.reads, 0);
     EXPECT_FALSE(QFile::exists(destination.fileName()));
+}
+
+// A real disk that fills up in the middle of a write is out of space (640), whether the file is one
+// piece written on the calling thread or a stream written by the writing thread: a write the disk
+// cuts short is no unknown error.
+TEST_F(VQStreamCryptorTest, FullDiskIsOutOfSpace)
+{
+    const QString volume = dir.file(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    QString refused;
+    const QString noNamespace = fstest::runInPrivateMountNamespace([&] {
+        refused = fstest::mountTmpfs(volume); // 4 MiB
+        if (!refused.isEmpty())
+            return;
+        struct Case
+        {
+            const char *name;
+            qint64 filler; // bytes already on the volume
+            qint64 source;
+        };
+        const Case cases[] = {
+            {"one piece", 3 * MiB + MiB / 2, MiB - 100},
+            {"stream", 0, 6 * MiB},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString filler = volume + QStringLiteral("/filler");
+            ASSERT_TRUE(testsupport::writeFile(filler, QByteArray(c.filler, 'f')));
+            const QString sourcePath = dir.file(QStringLiteral("source"));
+            ASSERT_TRUE(testsupport::writeFile(sourcePath, pattern(c.source)));
+            QFile source(sourcePath);
+            QFile destination(volume + QStringLiteral("/out"));
+            VQStreamCryptor cryptor(&source, &destination, key('k'), key('k'), VQStreamCryptor::Encrypt);
+            EXPECT_EQ(cryptor.process(), VQStreamCryptor::Failed);
+            EXPECT_EQ(cryptor.streamError().domain(), QString::fromLatin1(platform::kFileErrorDomain));
+            EXPECT_EQ(cryptor.streamError().code(), platform::ErrorCode::FileWriteOutOfSpace)
+                << cryptor.streamError().toString().toStdString();
+            EXPECT_EQ(cryptor.streamError().posixErrno(), ENOSPC);
+            EXPECT_EQ(QFileInfo(destination.fileName()).size(), 0) << "the partial output is emptied";
+            QFile::remove(destination.fileName());
+            QFile::remove(filler);
+        }
+        ::umount(QFile::encodeName(volume).constData());
+    });
+    if (!noNamespace.isEmpty())
+        GTEST_SKIP() << noNamespace.toStdString();
+    if (!refused.isEmpty())
+        GTEST_SKIP() << refused.toStdString();
 }

@@ -358,6 +358,47 @@ TEST(VQResourceCryptorRoundTrip, RichTreeComesBackAsItWas)
     EXPECT_EQ(two.st_nlink, 1u);
 }
 
+// Folders keep access times that lie in the past. Reading a folder moves such a time (relatime),
+// so every folder's metadata is captured before anything of the hide reads it.
+TEST(VQResourceCryptorRoundTrip, FolderAccessTimesInThePast)
+{
+    TreeVault vault;
+    const time_t now = std::time(nullptr);
+    const struct timespec pastTimes[2] = {{now - 86400 * 400, 111111111}, {now - 86400 * 500, 222222222}};
+    auto setPast = [&](const QString &path) {
+        return ::utimensat(AT_FDCWD, native(path).constData(), pastTimes, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    auto accessTime = [](const QString &path) {
+        struct stat st = {};
+        EXPECT_EQ(::lstat(native(path).constData(), &st), 0) << path.toStdString();
+        return std::pair(qint64(st.st_atim.tv_sec), qint64(st.st_atim.tv_nsec));
+    };
+    const std::pair<qint64, qint64> past(pastTimes[0].tv_sec, pastTimes[0].tv_nsec);
+
+    // Only where reading a folder moves its access time can the fault show.
+    const QString probe = vault.path(QStringLiteral("probe"));
+    ASSERT_TRUE(QDir().mkpath(probe));
+    ASSERT_TRUE(setPast(probe));
+    QDir(probe).entryList();
+    if (accessTime(probe) == past)
+        GTEST_SKIP() << "reading a folder does not change its access time here (noatime)";
+
+    const QString source = vault.path(QStringLiteral("Photos"));
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/inner/deeper/file"), plainContents(100, 1)));
+    for (const char *folder : {"/inner/deeper", "/inner", ""})
+        ASSERT_TRUE(setPast(source + QString::fromLatin1(folder))) << folder;
+
+    vault.encrypt(source);
+    ASSERT_TRUE(vault.failures.empty()) << vault.failures.front().error.toString().toStdString();
+    const QString out = vault.path(QStringLiteral("out"));
+    vault.decrypt(out);
+    ASSERT_TRUE(vault.failures.empty()) << vault.failures.front().error.toString().toStdString();
+    for (const char *folder : {"", "/inner", "/inner/deeper"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(accessTime(out + QStringLiteral("/Photos") + QString::fromLatin1(folder)), past);
+    }
+}
+
 TEST(VQResourceEncryptor, SingleFileAndTheRootCallbackComesFirst)
 {
     for (const QString &protector : {QStringLiteral("FEED-BEEF"), QString()}) {
@@ -590,6 +631,71 @@ TEST(VQResourceDecryptorFailure, FirstFailureOnlyAndNoPartialFile)
         for (int i = 0; i < 6; i += 2)
             EXPECT_FALSE(QFile::exists(out + QStringLiteral("/Photos/f%1").arg(i)));
     }
+}
+
+// A hidden file cut short is damaged: its restored length must be the size its record holds. A
+// stored file of at most 32 bytes is copied rather than decrypted, so a cut to 32 bytes or less
+// would otherwise come back as a success with wrong or no contents.
+TEST(VQResourceDecryptorFailure, CutFilesAreDamaged)
+{
+    for (const qint64 cut : {qint64(0), qint64(16), qint64(32), qint64(500), MiB}) {
+        SCOPED_TRACE(cut);
+        TreeVault vault;
+        const QString source = vault.path(QStringLiteral("Photos"));
+        ASSERT_TRUE(
+            testsupport::writeFile(source + QStringLiteral("/victim"), plainContents(2 * MiB + 5, 1)));
+        vault.encrypt(source);
+        ASSERT_TRUE(vault.failures.empty());
+        const QString stored = vault.dataPath() + QLatin1Char('/') + vault.rootSubPath + QLatin1Char('/') +
+                               VQPathCryptor::encodeString(QStringLiteral("victim"));
+        ASSERT_EQ(::truncate(native(stored).constData(), cut), 0) << std::strerror(errno);
+
+        const QString out = vault.path(QStringLiteral("out"));
+        vault.decrypt(out);
+        EXPECT_TRUE(vault.cancelled);
+        EXPECT_EQ(vault.failures.size(), 1u);
+        if (!vault.failures.empty()) {
+            EXPECT_EQ(vault.failures[0].path, QStringLiteral("Photos/victim"));
+            EXPECT_EQ(vault.failures[0].error.code(), platform::ErrorCode::FileReadCorruptFile)
+                << vault.failures[0].error.toString().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(out + QStringLiteral("/Photos/victim"))) << "no partial file is left";
+    }
+}
+
+// Honest small files come back whole, and a stored file of at most 32 bytes (no message) is still
+// restored unchanged when it is as long as its record says; a shorter one is damaged.
+TEST(VQResourceDecryptor, SmallFilesAndTheCopyRule)
+{
+    TreeVault vault;
+    const QString source = vault.path(QStringLiteral("Photos"));
+    for (const qint64 size : {0, 1, 20, 32, 33})
+        ASSERT_TRUE(
+            testsupport::writeFile(source + QStringLiteral("/f%1").arg(size), plainContents(size, 7)));
+    vault.encrypt(source);
+    ASSERT_TRUE(vault.failures.empty());
+    const QString out = vault.path(QStringLiteral("out"));
+    vault.decrypt(out);
+    EXPECT_TRUE(vault.failures.empty()) << vault.failures.front().error.toString().toStdString();
+    EXPECT_EQ(filesNotMatching(out + QStringLiteral("/Photos"), source), QStringList());
+    EXPECT_EQ(entriesBelow(out + QStringLiteral("/Photos")).size(), 6);
+
+    const QString stored = vault.dataPath() + QLatin1Char('/') + vault.rootSubPath + QLatin1Char('/') +
+                           VQPathCryptor::encodeString(QStringLiteral("f20"));
+    writeRaw(native(stored), plainContents(20, 7));
+    const QString copied = vault.path(QStringLiteral("copied"));
+    vault.decrypt(copied);
+    EXPECT_TRUE(vault.failures.empty()) << vault.failures.front().error.toString().toStdString();
+    EXPECT_EQ(filesNotMatching(copied + QStringLiteral("/Photos"), source), QStringList());
+    EXPECT_EQ(testsupport::readFile(copied + QStringLiteral("/Photos/f20")), plainContents(20, 7));
+
+    writeRaw(native(stored), plainContents(10, 7));
+    const QString cut = vault.path(QStringLiteral("cut"));
+    vault.decrypt(cut);
+    ASSERT_EQ(vault.failures.size(), 1u);
+    EXPECT_EQ(vault.failures[0].path, QStringLiteral("Photos/f20"));
+    EXPECT_EQ(vault.failures[0].error.code(), platform::ErrorCode::FileReadCorruptFile);
+    EXPECT_FALSE(QFile::exists(cut + QStringLiteral("/Photos/f20")));
 }
 
 // A destination that runs out of space: the first failing stream is the one failure reported, and
