@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "store/EncryptedStoreStatement.h"
 #include "store/StoreError.h"
+#include "store/TextPattern.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -202,29 +203,37 @@ static void foldFunction(sqlite3_context *context, int argc, sqlite3_value **arg
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
-// VELMO_MATCHES(pattern, subject, caseInsensitive): 1 when the whole subject matches.
-static void matchesFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+static QString textArgument(sqlite3_value *value)
+{
+    // By length: NUL is a character like any other.
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return QString::fromUtf8(text, sqlite3_value_bytes(value));
+}
+
+// VELMO_LIKE(pattern, subject, caseInsensitive) and VELMO_MATCHES(pattern, subject, caseInsensitive):
+// 1 when the subject matches the LIKE pattern or the whole subject the regular expression. The
+// pattern is compiled once per statement (kept with the statement's constant argument) by the
+// same matcher that evaluates predicates in memory.
+static void textPatternFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
     if (argc != 3 || sqlite3_value_type(argv[0]) != SQLITE_TEXT ||
         sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
         sqlite3_result_int(context, 0);
         return;
     }
-    auto *re = static_cast<QRegularExpression *>(sqlite3_get_auxdata(context, 0));
-    if (!re) {
-        const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-        re = new QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(pattern)),
-                                    sqlite3_value_int(argv[2]) ? QRegularExpression::CaseInsensitiveOption
-                                                               : QRegularExpression::NoPatternOption);
-        sqlite3_set_auxdata(context, 0, re, [](void *p) { delete static_cast<QRegularExpression *>(p); });
-        re = static_cast<QRegularExpression *>(sqlite3_get_auxdata(context, 0));
-        if (!re) {
-            sqlite3_result_int(context, 0);
-            return;
-        }
+    const auto kind = *static_cast<const store::TextPattern::Kind *>(sqlite3_user_data(context));
+    const bool caseInsensitive = sqlite3_value_int(argv[2]) != 0;
+    const QString subject = textArgument(argv[1]);
+    const auto *kept = static_cast<const store::TextPattern *>(sqlite3_get_auxdata(context, 0));
+    if (kept && kept->kind() == kind && kept->caseInsensitive() == caseInsensitive) {
+        sqlite3_result_int(context, kept->matches(subject) ? 1 : 0);
+        return;
     }
-    const auto *subject = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
-    sqlite3_result_int(context, re->isValid() && re->match(QString::fromUtf8(subject)).hasMatch() ? 1 : 0);
+    auto *pattern = new store::TextPattern(kind, textArgument(argv[0]), caseInsensitive);
+    sqlite3_result_int(context, pattern->matches(subject) ? 1 : 0);
+    // The engine keeps it for the following rows while the pattern argument stays the same, or
+    // deletes it at once.
+    sqlite3_set_auxdata(context, 0, pattern, [](void *p) { delete static_cast<store::TextPattern *>(p); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -310,9 +319,15 @@ bool EncryptedStore::configureConnection(platform::Error *error)
     sqlite3_create_function(m_database, "REGEXP", 2, SQLITE_ANY, nullptr, &regexpFunction, nullptr, nullptr);
     sqlite3_create_function(m_database, "VELMO_FOLD", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             &foldFunction, nullptr, nullptr);
-    sqlite3_create_function(m_database, "VELMO_MATCHES", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            &matchesFunction, nullptr, nullptr);
-    // LIKE compares case-sensitively; case-insensitive comparisons fold both sides themselves.
+    static const store::TextPattern::Kind like = store::TextPattern::Kind::Like;
+    static const store::TextPattern::Kind regex = store::TextPattern::Kind::Regex;
+    sqlite3_create_function(m_database, "VELMO_LIKE", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            const_cast<store::TextPattern::Kind *>(&like), &textPatternFunction, nullptr,
+                            nullptr);
+    sqlite3_create_function(m_database, "VELMO_MATCHES", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            const_cast<store::TextPattern::Kind *>(&regex), &textPatternFunction, nullptr,
+                            nullptr);
+    // The store's own text comparisons use VELMO_LIKE; the engine's LIKE stays case-sensitive.
     return exec(QStringLiteral("PRAGMA case_sensitive_like = ON;"), error);
 }
 
