@@ -336,79 +336,81 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
     if (!configureConnection(error))
         return false;
     platform::Error err;
-    const bool ok = performInTransaction([&] {
-        bool hasMeta = false;
-        if (!hasTable(&hasMeta, kMetaTable, &err))
-            return false;
-        if (!hasMeta) {
-            // A new database, or a database that is not a store: only an empty one is taken.
-            Statement count(*this, QStringLiteral("SELECT COUNT(*) FROM sqlite_master;"), &err);
-            if (!count || count.step() != SQLITE_ROW) {
-                err = databaseError();
+    const bool ok = performInTransaction(
+        [&] {
+            bool hasMeta = false;
+            if (!hasTable(&hasMeta, kMetaTable, &err))
                 return false;
-            }
-            if (sqlite3_column_int64(count.get(), 0) > 0) {
-                err = store::storeError(
-                    store::NotAStoreDatabase,
-                    QStringLiteral("Store Error: %1 holds tables but no store metadata").arg(m_path));
-                return false;
-            }
-            if (!exec(QStringLiteral("CREATE TABLE %1(plist);").arg(kMetaTable), &err))
-                return false;
-            for (const Entity *e : m_model->entities()) {
-                if (!createTableForEntity(e, &err))
+            if (!hasMeta) {
+                // A new database, or a database that is not a store: only an empty one is taken.
+                Statement count(*this, QStringLiteral("SELECT COUNT(*) FROM sqlite_master;"), &err);
+                if (!count || count.step() != SQLITE_ROW) {
+                    err = databaseError();
                     return false;
+                }
+                if (sqlite3_column_int64(count.get(), 0) > 0) {
+                    err = store::storeError(
+                        store::NotAStoreDatabase,
+                        QStringLiteral("Store Error: %1 holds tables but no store metadata").arg(m_path));
+                    return false;
+                }
+                if (!exec(QStringLiteral("CREATE TABLE %1(plist);").arg(kMetaTable), &err))
+                    return false;
+                for (const Entity *e : m_model->entities()) {
+                    if (!createTableForEntity(e, &err))
+                        return false;
+                }
+                m_metadata = {{kUuidKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                              {kTypeKey, type()}};
+                return saveMetadata(&err);
             }
-            m_metadata = {{kUuidKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                          {kTypeKey, type()}};
-            return saveMetadata(&err);
-        }
-        QByteArray blob;
-        {
-            Statement read(*this, QStringLiteral("SELECT plist FROM %1 LIMIT 1;").arg(kMetaTable), &err);
-            if (!read)
-                return false;
-            if (read.step() != SQLITE_ROW) {
+            QByteArray blob;
+            {
+                Statement read(*this, QStringLiteral("SELECT plist FROM %1 LIMIT 1;").arg(kMetaTable), &err);
+                if (!read)
+                    return false;
+                if (read.step() != SQLITE_ROW) {
+                    err = store::storeError(store::NotAStoreDatabase,
+                                            QStringLiteral("Store Error: the store metadata is missing"));
+                    return false;
+                }
+                blob = QByteArray(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)),
+                                  sqlite3_column_bytes(read.get(), 0));
+            }
+            const QJsonDocument doc = QJsonDocument::fromJson(blob);
+            const QVariantMap stored = doc.object().toVariantMap();
+            if (!doc.isObject() || stored.value(kTypeKey).toString() != type() ||
+                stored.value(kUuidKey).toString().isEmpty()) {
                 err = store::storeError(store::NotAStoreDatabase,
-                                        QStringLiteral("Store Error: the store metadata is missing"));
+                                        QStringLiteral("Store Error: the store metadata is not readable"));
                 return false;
             }
-            blob = QByteArray(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)),
-                              sqlite3_column_bytes(read.get(), 0));
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(blob);
-        const QVariantMap stored = doc.object().toVariantMap();
-        if (!doc.isObject() || stored.value(kTypeKey).toString() != type() ||
-            stored.value(kUuidKey).toString().isEmpty()) {
-            err = store::storeError(store::NotAStoreDatabase,
-                                    QStringLiteral("Store Error: the store metadata is not readable"));
-            return false;
-        }
-        m_metadata = stored;
-        const int storedVersion = stored.value(kModelVersionKey).toInt();
-        if (storedVersion > m_model->version()) {
-            err = store::storeError(
-                store::NewerModelVersion,
-                QStringLiteral("Store Error: the database was written by model version %1; this "
-                               "program knows version %2")
-                    .arg(storedVersion)
-                    .arg(m_model->version()));
-            return false;
-        }
-        if (stored.value(kModelHashKey).toString() == m_model->versionHash())
-            return true;
-        if (storedVersion == m_model->version()) {
-            err = store::storeError(
-                store::ModelMismatch,
-                QStringLiteral("Store Error: the database's model differs from model version %1")
-                    .arg(storedVersion));
-            return false;
-        }
-        const auto oldModel = store::Model::fromJson(doc.object().value(kModelKey).toObject(), &err);
-        if (!oldModel)
-            return false;
-        return migrateFromModel(*oldModel, &err) && saveMetadata(&err);
-    });
+            m_metadata = stored;
+            const int storedVersion = stored.value(kModelVersionKey).toInt();
+            if (storedVersion > m_model->version()) {
+                err = store::storeError(
+                    store::NewerModelVersion,
+                    QStringLiteral("Store Error: the database was written by model version %1; this "
+                                   "program knows version %2")
+                        .arg(storedVersion)
+                        .arg(m_model->version()));
+                return false;
+            }
+            if (stored.value(kModelHashKey).toString() == m_model->versionHash())
+                return true;
+            if (storedVersion == m_model->version()) {
+                err = store::storeError(
+                    store::ModelMismatch,
+                    QStringLiteral("Store Error: the database's model differs from model version %1")
+                        .arg(storedVersion));
+                return false;
+            }
+            const auto oldModel = store::Model::fromJson(doc.object().value(kModelKey).toObject(), &err);
+            if (!oldModel)
+                return false;
+            return migrateFromModel(*oldModel, &err) && saveMetadata(&err);
+        },
+        &err);
     if (!ok) {
         if (err.isNull())
             err = databaseError();
@@ -641,16 +643,32 @@ bool EncryptedStore::exec(const QString &sql, platform::Error *error)
     return stmt && stmt.run(error);
 }
 
-bool EncryptedStore::performInTransaction(const std::function<bool()> &block)
+bool EncryptedStore::performInTransaction(const std::function<bool()> &block, platform::Error *error)
 {
     std::lock_guard lock(m_mutex);
-    if (!exec(QStringLiteral("BEGIN EXCLUSIVE;")))
+    if (!exec(QStringLiteral("BEGIN EXCLUSIVE;"), error))
         return false;
-    const bool ok = block();
-    const bool closed = exec(ok ? QStringLiteral("COMMIT;") : QStringLiteral("ROLLBACK;"));
-    if (ok && !closed)
-        exec(QStringLiteral("ROLLBACK;"));
-    return ok && closed;
+    if (!block()) {
+        // The block's own error is the one to report; a failed rollback is only logged.
+        platform::Error rollbackError;
+        if (!exec(QStringLiteral("ROLLBACK;"), &rollbackError))
+            VLOG_ERROR(QStringLiteral("Store Error: rolling back a transaction on %1 failed: %2")
+                           .arg(m_path, rollbackError.toString()));
+        return false;
+    }
+    platform::Error commitError;
+    if (exec(QStringLiteral("COMMIT;"), &commitError))
+        return true;
+    // Some failures (a full disk, an I/O error) make the engine roll back by itself; otherwise the
+    // transaction is still open and is rolled back here. Either way the commit's error is reported.
+    if (m_database && !sqlite3_get_autocommit(m_database)) {
+        platform::Error rollbackError;
+        if (!exec(QStringLiteral("ROLLBACK;"), &rollbackError))
+            VLOG_ERROR(QStringLiteral("Store Error: rolling back a transaction on %1 failed: %2")
+                           .arg(m_path, rollbackError.toString()));
+    }
+    platform::setError(error, commitError);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -110,8 +110,10 @@ public:
     void unregisterObjects(const QList<store::ObjectId> &ids);
 
     // --- building blocks ---
-    // Runs `block` inside BEGIN EXCLUSIVE ... COMMIT (ROLLBACK when it answers false).
-    bool performInTransaction(const std::function<bool()> &block);
+    // Runs `block` inside BEGIN EXCLUSIVE ... COMMIT (ROLLBACK when it answers false). Sets `error`
+    // when BEGIN or COMMIT fails (the first failure, never the rollback's after it); a failing block
+    // reports its own error.
+    bool performInTransaction(const std::function<bool()> &block, platform::Error *error = nullptr);
     bool hasTable(bool *exists, const QString &name, platform::Error *error = nullptr);
     platform::Error databaseError() const;
     // The SQL function REGEXP(pattern, subject): the number of case-insensitive matches of the

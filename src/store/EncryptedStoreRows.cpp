@@ -292,109 +292,111 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
         }
         return true;
     };
-    const bool ok = performInTransaction([&] {
-        // One prepared INSERT per entity, reused for all its objects.
-        struct InsertPlan
-        {
-            std::unique_ptr<Statement> statement;
-            QList<StoredProperty> properties;
-        };
-        std::unordered_map<const Entity *, InsertPlan> inserts;
-        for (const store::ObjectChange &change : changes.inserted) {
-            if (!check(change.id))
-                return false;
-            const Entity *entity = change.id.entity();
-            auto it = inserts.find(entity);
-            if (it == inserts.end()) {
-                InsertPlan plan;
-                plan.properties = storedProperties(entity);
-                QStringList cols{QStringLiteral("\"id\"")};
-                if (entity->superEntity() || !entity->subEntities().isEmpty())
-                    cols << QStringLiteral("\"_entityType\"");
-                for (const StoredProperty &p : plan.properties)
-                    cols << quotedName(p.column);
-                QStringList marks;
-                for (qsizetype i = 0; i < cols.size(); ++i)
-                    marks << QStringLiteral("?");
-                plan.statement = std::make_unique<Statement>(*this,
-                                                             QStringLiteral("INSERT INTO %1 (%2) VALUES(%3);")
-                                                                 .arg(quotedName(tableNameForEntity(entity)),
-                                                                      cols.join(QStringLiteral(", ")),
-                                                                      marks.join(QStringLiteral(", "))),
-                                                             &err);
-                if (!*plan.statement)
+    const bool ok = performInTransaction(
+        [&] {
+            // One prepared INSERT per entity, reused for all its objects.
+            struct InsertPlan
+            {
+                std::unique_ptr<Statement> statement;
+                QList<StoredProperty> properties;
+            };
+            std::unordered_map<const Entity *, InsertPlan> inserts;
+            for (const store::ObjectChange &change : changes.inserted) {
+                if (!check(change.id))
                     return false;
-                it = inserts.emplace(entity, std::move(plan)).first;
+                const Entity *entity = change.id.entity();
+                auto it = inserts.find(entity);
+                if (it == inserts.end()) {
+                    InsertPlan plan;
+                    plan.properties = storedProperties(entity);
+                    QStringList cols{QStringLiteral("\"id\"")};
+                    if (entity->superEntity() || !entity->subEntities().isEmpty())
+                        cols << QStringLiteral("\"_entityType\"");
+                    for (const StoredProperty &p : plan.properties)
+                        cols << quotedName(p.column);
+                    QStringList marks;
+                    for (qsizetype i = 0; i < cols.size(); ++i)
+                        marks << QStringLiteral("?");
+                    plan.statement = std::make_unique<Statement>(
+                        *this,
+                        QStringLiteral("INSERT INTO %1 (%2) VALUES(%3);")
+                            .arg(quotedName(tableNameForEntity(entity)), cols.join(QStringLiteral(", ")),
+                                 marks.join(QStringLiteral(", "))),
+                        &err);
+                    if (!*plan.statement)
+                        return false;
+                    it = inserts.emplace(entity, std::move(plan)).first;
+                }
+                sqlite3_stmt *stmt = it->second.statement->get();
+                sqlite3_reset(stmt);
+                int index = 1;
+                sqlite3_bind_int64(stmt, index++, change.id.rowId());
+                if (entity->superEntity() || !entity->subEntities().isEmpty())
+                    sqlite3_bind_int64(stmt, index++, entity->entityTypeNumber());
+                for (const StoredProperty &p : it->second.properties) {
+                    if (!bindValue(stmt, index++, change.values.value(p.index)))
+                        return refuse(change.id, entity->propertyName(p.index));
+                }
+                if (!it->second.statement->run(&err))
+                    return false;
             }
-            sqlite3_stmt *stmt = it->second.statement->get();
-            sqlite3_reset(stmt);
-            int index = 1;
-            sqlite3_bind_int64(stmt, index++, change.id.rowId());
-            if (entity->superEntity() || !entity->subEntities().isEmpty())
-                sqlite3_bind_int64(stmt, index++, entity->entityTypeNumber());
-            for (const StoredProperty &p : it->second.properties) {
-                if (!bindValue(stmt, index++, change.values.value(p.index)))
-                    return refuse(change.id, entity->propertyName(p.index));
+            for (const store::ObjectChange &change : changes.updated) {
+                if (!check(change.id))
+                    return false;
+                const Entity *entity = change.id.entity();
+                QStringList items;
+                QList<int> written;
+                for (int index : change.changed) {
+                    if (const store::Attribute *a = entity->attributeAt(index))
+                        items << quotedName(a->name) + QStringLiteral("=?");
+                    else if (const store::Relationship *r = entity->relationshipAt(index); r && !r->toMany)
+                        items << quotedName(r->columnName()) + QStringLiteral("=?");
+                    else
+                        continue;
+                    written << index;
+                }
+                if (!items.isEmpty()) {
+                    Statement stmt(
+                        *this,
+                        QStringLiteral("UPDATE %1 SET %2 WHERE \"id\"=?;")
+                            .arg(quotedName(tableNameForEntity(entity)), items.join(QStringLiteral(", "))),
+                        &err);
+                    if (!stmt)
+                        return false;
+                    int param = 1;
+                    for (int index : std::as_const(written)) {
+                        if (!bindValue(stmt.get(), param++, change.values.value(index)))
+                            return refuse(change.id, entity->propertyName(index));
+                    }
+                    sqlite3_bind_int64(stmt.get(), param, change.id.rowId());
+                    if (!stmt.run(&err))
+                        return false;
+                }
+                if (auto cached = cache.find(change.id); cached != cache.end()) {
+                    cached->version += 1;
+                    for (int index : std::as_const(written)) {
+                        if (index < cached->values.size())
+                            cached->values[index] = change.values.value(index);
+                    }
+                }
             }
-            if (!it->second.statement->run(&err))
-                return false;
-        }
-        for (const store::ObjectChange &change : changes.updated) {
-            if (!check(change.id))
-                return false;
-            const Entity *entity = change.id.entity();
-            QStringList items;
-            QList<int> written;
-            for (int index : change.changed) {
-                if (const store::Attribute *a = entity->attributeAt(index))
-                    items << quotedName(a->name) + QStringLiteral("=?");
-                else if (const store::Relationship *r = entity->relationshipAt(index); r && !r->toMany)
-                    items << quotedName(r->columnName()) + QStringLiteral("=?");
-                else
-                    continue;
-                written << index;
-            }
-            if (!items.isEmpty()) {
-                Statement stmt(
-                    *this,
-                    QStringLiteral("UPDATE %1 SET %2 WHERE \"id\"=?;")
-                        .arg(quotedName(tableNameForEntity(entity)), items.join(QStringLiteral(", "))),
-                    &err);
+            for (const ObjectId &id : changes.deleted) {
+                if (!check(id))
+                    return false;
+                Statement stmt(*this,
+                               QStringLiteral("DELETE FROM %1 WHERE \"id\"=?;")
+                                   .arg(quotedName(tableNameForEntity(id.entity()))),
+                               &err);
                 if (!stmt)
                     return false;
-                int param = 1;
-                for (int index : std::as_const(written)) {
-                    if (!bindValue(stmt.get(), param++, change.values.value(index)))
-                        return refuse(change.id, entity->propertyName(index));
-                }
-                sqlite3_bind_int64(stmt.get(), param, change.id.rowId());
+                sqlite3_bind_int64(stmt.get(), 1, id.rowId());
                 if (!stmt.run(&err))
                     return false;
+                cache.remove(id);
             }
-            if (auto cached = cache.find(change.id); cached != cache.end()) {
-                cached->version += 1;
-                for (int index : std::as_const(written)) {
-                    if (index < cached->values.size())
-                        cached->values[index] = change.values.value(index);
-                }
-            }
-        }
-        for (const ObjectId &id : changes.deleted) {
-            if (!check(id))
-                return false;
-            Statement stmt(*this,
-                           QStringLiteral("DELETE FROM %1 WHERE \"id\"=?;")
-                               .arg(quotedName(tableNameForEntity(id.entity()))),
-                           &err);
-            if (!stmt)
-                return false;
-            sqlite3_bind_int64(stmt.get(), 1, id.rowId());
-            if (!stmt.run(&err))
-                return false;
-            cache.remove(id);
-        }
-        return true;
-    });
+            return true;
+        },
+        &err);
     if (!ok) {
         if (err.isNull())
             err = databaseError();

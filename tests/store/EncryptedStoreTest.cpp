@@ -1,15 +1,18 @@
 #define SQLITE_HAS_CODEC 1
+#include "FsTestHelpers.h"
 #include "StoreFixtures.h"
 #include "TestSupport.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/statvfs.h>
 
 using namespace storetest;
 using store::Context;
@@ -404,6 +407,72 @@ TEST(EncryptedStoreTest, MigrationKeepsIdsRelationshipsAndEntityTypes)
         store::ManagedObject *fresh = context->insertObject(QStringLiteral("Box"));
         EXPECT_EQ(fresh->objectId().rowId(), boxId.rowId() + 1);
     });
+}
+
+// Fills the file system of `folder` with a file `filler` until `keep` bytes are left free.
+bool fillFileSystem(const QString &folder, const QString &filler, qint64 keep)
+{
+    struct statvfs info = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    qint64 left = qint64(info.f_bavail) * qint64(info.f_bsize) - keep;
+    QFile file(filler);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray chunk(4096, 'f');
+    while (left >= chunk.size()) {
+        if (file.write(chunk) != chunk.size())
+            return false;
+        left -= chunk.size();
+    }
+    return file.flush();
+}
+
+// A commit that fails because the disk is full reports that failure, not the one of the rollback
+// after it (which finds no transaction left: the engine already rolled back); the store stays usable.
+TEST(EncryptedStoreTest, AFailedCommitReportsItsOwnError)
+{
+    testsupport::TempDir dir;
+    const QString mountPoint = dir.file(QStringLiteral("volume"));
+    ASSERT_TRUE(QDir().mkdir(mountPoint));
+    QString mountFailure;
+    const QString skip = fstest::runInPrivateMountNamespace([&] {
+        mountFailure = fstest::mountTmpfs(mountPoint); // 4 MB
+        if (!mountFailure.isEmpty())
+            return;
+        const QString filler = mountPoint + QStringLiteral("/filler");
+        auto s = EncryptedStore::makeUnkeyedStore(mountPoint + QStringLiteral("/tabula"), notesModel());
+        ASSERT_TRUE(s);
+        addNote(s, QStringLiteral("kept"));
+        // Room for the rollback journal of the few pages that change, none for the new pages.
+        ASSERT_TRUE(fillFileSystem(mountPoint, filler, 128 * 1024));
+        auto context = Context::makeRoot(s);
+        on(context, [&] {
+            store::ManagedObject *note = context->insertObject(QStringLiteral("VQNoteManagedObject"));
+            note->setValue(QStringLiteral("title"), QStringLiteral("too big"));
+            note->setValue(QStringLiteral("content"), testsupport::pattern(1024 * 1024));
+            platform::Error error;
+            EXPECT_FALSE(context->save(&error));
+            EXPECT_EQ(error.domain(), QString::fromLatin1(store::kSQLiteErrorDomain));
+            EXPECT_EQ(error.code(), SQLITE_FULL) << error.toString().toStdString();
+            EXPECT_FALSE(error.description().contains(QStringLiteral("no transaction")))
+                << error.toString().toStdString();
+            EXPECT_TRUE(context->hasChanges());
+        });
+        // With room again, the same changes save, and the first note is still there.
+        ASSERT_TRUE(QFile::remove(filler));
+        on(context, [&] {
+            platform::Error error;
+            EXPECT_TRUE(context->save(&error)) << error.toString().toStdString();
+        });
+        auto reader = Context::makeRoot(s);
+        on(reader,
+           [&] { EXPECT_EQ(reader->count(store::FetchRequest(QStringLiteral("VQNoteManagedObject"))), 2); });
+    });
+    if (!skip.isEmpty())
+        GTEST_SKIP() << "no private mount namespace: " << skip.toStdString();
+    if (!mountFailure.isEmpty())
+        GTEST_SKIP() << mountFailure.toStdString();
 }
 
 TEST(EncryptedStoreTest, TheEngineIsSqlcipherAloneWithItsDefaultSettings)
