@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <sqlcipher/sqlite3.h>
 
@@ -29,6 +30,9 @@ const QString kTypeKey = QStringLiteral("NSStoreType");
 const QString kModelVersionKey = QStringLiteral("VelmoModelVersion");
 const QString kModelHashKey = QStringLiteral("VelmoModelHash");
 const QString kModelKey = QStringLiteral("VelmoModel");
+const QString kRowIdMarksKey = QStringLiteral("VelmoRowIdHighWaterMarks");
+// Marks are JSON numbers: integers beyond this are not exact.
+constexpr double kLargestExactMark = 9007199254740992.0; // 2^53
 constexpr int kStatementCacheLimit = 256;
 
 std::once_flag g_sqlDebugOnce;
@@ -336,81 +340,85 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
     if (!configureConnection(error))
         return false;
     platform::Error err;
-    const bool ok = performInTransaction(
-        [&] {
-            bool hasMeta = false;
-            if (!hasTable(&hasMeta, kMetaTable, &err))
+    const auto prepare = [&] {
+        bool hasMeta = false;
+        if (!hasTable(&hasMeta, kMetaTable, &err))
+            return false;
+        if (!hasMeta) {
+            // A new database, or a database that is not a store: only an empty one is taken.
+            Statement count(*this, QStringLiteral("SELECT COUNT(*) FROM sqlite_master;"), &err);
+            if (!count || count.step() != SQLITE_ROW) {
+                err = databaseError();
                 return false;
-            if (!hasMeta) {
-                // A new database, or a database that is not a store: only an empty one is taken.
-                Statement count(*this, QStringLiteral("SELECT COUNT(*) FROM sqlite_master;"), &err);
-                if (!count || count.step() != SQLITE_ROW) {
-                    err = databaseError();
-                    return false;
-                }
-                if (sqlite3_column_int64(count.get(), 0) > 0) {
-                    err = store::storeError(
-                        store::NotAStoreDatabase,
-                        QStringLiteral("Store Error: %1 holds tables but no store metadata").arg(m_path));
-                    return false;
-                }
-                if (!exec(QStringLiteral("CREATE TABLE %1(plist);").arg(kMetaTable), &err))
-                    return false;
-                for (const Entity *e : m_model->entities()) {
-                    if (!createTableForEntity(e, &err))
-                        return false;
-                }
-                m_metadata = {{kUuidKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                              {kTypeKey, type()}};
-                return saveMetadata(&err);
             }
-            QByteArray blob;
-            {
-                Statement read(*this, QStringLiteral("SELECT plist FROM %1 LIMIT 1;").arg(kMetaTable), &err);
-                if (!read)
-                    return false;
-                if (read.step() != SQLITE_ROW) {
-                    err = store::storeError(store::NotAStoreDatabase,
-                                            QStringLiteral("Store Error: the store metadata is missing"));
-                    return false;
-                }
-                blob = QByteArray(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)),
-                                  sqlite3_column_bytes(read.get(), 0));
+            if (sqlite3_column_int64(count.get(), 0) > 0) {
+                err = store::storeError(
+                    store::NotAStoreDatabase,
+                    QStringLiteral("Store Error: %1 holds tables but no store metadata").arg(m_path));
+                return false;
             }
-            const QJsonDocument doc = QJsonDocument::fromJson(blob);
-            const QVariantMap stored = doc.object().toVariantMap();
-            if (!doc.isObject() || stored.value(kTypeKey).toString() != type() ||
-                stored.value(kUuidKey).toString().isEmpty()) {
+            if (!exec(QStringLiteral("CREATE TABLE %1(plist);").arg(kMetaTable), &err))
+                return false;
+            for (const Entity *e : m_model->entities()) {
+                if (!createTableForEntity(e, &err))
+                    return false;
+            }
+            m_metadata = {{kUuidKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                          {kTypeKey, type()}};
+            m_rowIdMarks.clear();
+            return saveMetadata(&err);
+        }
+        QByteArray blob;
+        {
+            Statement read(*this, QStringLiteral("SELECT plist FROM %1 LIMIT 1;").arg(kMetaTable), &err);
+            if (!read)
+                return false;
+            if (read.step() != SQLITE_ROW) {
                 err = store::storeError(store::NotAStoreDatabase,
-                                        QStringLiteral("Store Error: the store metadata is not readable"));
+                                        QStringLiteral("Store Error: the store metadata is missing"));
                 return false;
             }
-            m_metadata = stored;
-            const int storedVersion = stored.value(kModelVersionKey).toInt();
-            if (storedVersion > m_model->version()) {
-                err = store::storeError(
-                    store::NewerModelVersion,
-                    QStringLiteral("Store Error: the database was written by model version %1; this "
-                                   "program knows version %2")
-                        .arg(storedVersion)
-                        .arg(m_model->version()));
-                return false;
-            }
-            if (stored.value(kModelHashKey).toString() == m_model->versionHash())
-                return true;
-            if (storedVersion == m_model->version()) {
-                err = store::storeError(
-                    store::ModelMismatch,
-                    QStringLiteral("Store Error: the database's model differs from model version %1")
-                        .arg(storedVersion));
-                return false;
-            }
-            const auto oldModel = store::Model::fromJson(doc.object().value(kModelKey).toObject(), &err);
-            if (!oldModel)
-                return false;
-            return migrateFromModel(*oldModel, &err) && saveMetadata(&err);
-        },
-        &err);
+            blob = QByteArray(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)),
+                              sqlite3_column_bytes(read.get(), 0));
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(blob);
+        const QVariantMap stored = doc.object().toVariantMap();
+        if (!doc.isObject() || stored.value(kTypeKey).toString() != type() ||
+            stored.value(kUuidKey).toString().isEmpty()) {
+            err = store::storeError(store::NotAStoreDatabase,
+                                    QStringLiteral("Store Error: the store metadata is not readable"));
+            return false;
+        }
+        m_metadata = stored;
+        const int storedVersion = stored.value(kModelVersionKey).toInt();
+        if (storedVersion > m_model->version()) {
+            err = store::storeError(
+                store::NewerModelVersion,
+                QStringLiteral("Store Error: the database was written by model version %1; this "
+                               "program knows version %2")
+                    .arg(storedVersion)
+                    .arg(m_model->version()));
+            return false;
+        }
+        // A file written before the marks were kept gets them now, from the ids it holds.
+        const bool hasMarks = readRowIdMarks();
+        if (stored.value(kModelHashKey).toString() == m_model->versionHash())
+            return hasMarks || (raiseRowIdMarks(true, &err) && saveMetadata(&err));
+        if (storedVersion == m_model->version()) {
+            err = store::storeError(
+                store::ModelMismatch,
+                QStringLiteral("Store Error: the database's model differs from model version %1")
+                    .arg(storedVersion));
+            return false;
+        }
+        const auto oldModel = store::Model::fromJson(doc.object().value(kModelKey).toObject(), &err);
+        if (!oldModel)
+            return false;
+        // Rows that the migration drops keep their ids taken.
+        return raiseRowIdMarks(false, &err) && migrateFromModel(*oldModel, &err) &&
+               (hasMarks || raiseRowIdMarks(true, &err)) && saveMetadata(&err);
+    };
+    const bool ok = performInTransaction(prepare, &err);
     if (!ok) {
         if (err.isNull())
             err = databaseError();
@@ -439,8 +447,85 @@ bool EncryptedStore::hasTable(bool *exists, const QString &name, platform::Error
     return true;
 }
 
+bool EncryptedStore::readRowIdMarks()
+{
+    m_rowIdMarks.clear();
+    const QVariant stored = m_metadata.value(kRowIdMarksKey);
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap marks = stored.toMap();
+    for (auto it = marks.begin(); it != marks.end(); ++it) {
+        bool ok = false;
+        const double mark = it.value().toDouble(&ok);
+        if (!ok || !(mark >= 0 && mark <= kLargestExactMark) || mark != std::floor(mark)) {
+            VLOG_WARN(QStringLiteral("Store Error: the row-id mark of %1 in %2 is not readable; the marks "
+                                     "are taken from the ids in the file")
+                          .arg(it.key(), m_path));
+            m_rowIdMarks.clear();
+            return false;
+        }
+        m_rowIdMarks.insert(it.key(), qint64(mark));
+    }
+    return true;
+}
+
+std::optional<qint64> EncryptedStore::largestId(const QString &table, const QString &column,
+                                                platform::Error *error)
+{
+    Statement stmt(*this,
+                   QStringLiteral("SELECT MAX(%2) FROM %1 WHERE typeof(%2) = 'integer';")
+                       .arg(quoted(table), quoted(column)),
+                   error);
+    if (!stmt)
+        return std::nullopt;
+    if (stmt.step() != SQLITE_ROW) {
+        platform::setError(error, databaseError());
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(stmt.get(), 0); // 0 for an empty table
+}
+
+bool EncryptedStore::raiseRowIdMarks(bool references, platform::Error *error)
+{
+    for (const Entity *root : m_model->entities()) {
+        if (root->superEntity())
+            continue;
+        bool exists = false;
+        if (!hasTable(&exists, root->name(), error))
+            return false;
+        if (!exists)
+            continue;
+        const auto largest = largestId(root->name(), QStringLiteral("id"), error);
+        if (!largest)
+            return false;
+        qint64 &mark = m_rowIdMarks[root->name()];
+        mark = std::max(mark, *largest);
+    }
+    if (!references)
+        return true;
+    // Ids that to-one columns point at, whether or not their rows still exist.
+    for (const Entity *e : m_model->entities()) {
+        const int inherited = e->superEntity() ? int(e->superEntity()->relationships().size()) : 0;
+        for (int i = inherited; i < e->relationships().size(); ++i) {
+            const store::Relationship &r = e->relationships()[i];
+            if (r.toMany)
+                continue;
+            const auto largest = largestId(e->rootEntity()->name(), r.columnName(), error);
+            if (!largest)
+                return false;
+            qint64 &mark = m_rowIdMarks[r.destination->rootEntity()->name()];
+            mark = std::max(mark, *largest);
+        }
+    }
+    return true;
+}
+
 bool EncryptedStore::saveMetadata(platform::Error *error)
 {
+    QVariantMap marks;
+    for (auto it = m_rowIdMarks.constBegin(); it != m_rowIdMarks.constEnd(); ++it)
+        marks.insert(it.key(), it.value());
+    m_metadata.insert(kRowIdMarksKey, marks);
     m_metadata.insert(kModelVersionKey, m_model->version());
     m_metadata.insert(kModelHashKey, m_model->versionHash());
     QJsonObject json = QJsonObject::fromVariantMap(m_metadata);

@@ -16,6 +16,7 @@
 
 using namespace storetest;
 using store::Context;
+using store::ManagedObject;
 
 namespace {
 
@@ -473,6 +474,69 @@ TEST(EncryptedStoreTest, AFailedCommitReportsItsOwnError)
         GTEST_SKIP() << "no private mount namespace: " << skip.toStdString();
     if (!mountFailure.isEmpty())
         GTEST_SKIP() << mountFailure.toStdString();
+}
+
+// Runs statements on a connection of its own (no key); false on the first failure.
+bool execute(const QString &path, const QStringList &statements)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+              SQLITE_OK;
+    for (const QString &sql : statements) {
+        if (ok)
+            ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+// Files written before the store kept row-id high-water marks have none: opening one takes the
+// largest id in use, ids that rows still point at included (the earlier code could delete a group
+// under its note), so that a new row never takes an id that is already known.
+TEST(EncryptedStoreTest, AFileWithoutRowIdMarksNeverReusesAnIdItHolds)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("tabula"));
+    const auto model = notesModel();
+    store::ObjectId noteId, lastGroupId;
+    {
+        auto s = EncryptedStore::makeUnkeyedStore(path, model);
+        ASSERT_TRUE(s);
+        auto context = Context::makeRoot(s);
+        on(context, [&] {
+            ManagedObject *group = nullptr;
+            for (int i = 0; i < 3; ++i)
+                group = context->insertObject(QStringLiteral("VQNoteCategoryManagedObject"));
+            ManagedObject *note = context->insertObject(QStringLiteral("VQNoteManagedObject"));
+            note->setObject(QStringLiteral("category"), group);
+            ASSERT_TRUE(context->save());
+            noteId = note->objectId();
+            lastGroupId = group->objectId();
+        });
+    }
+    // The state the earlier code could leave: the newest group deleted under its note, and a store
+    // description without marks.
+    const QByteArray plist = query(path, QStringLiteral("SELECT plist FROM meta;")).value(0).toUtf8();
+    QJsonObject meta = QJsonDocument::fromJson(plist).object();
+    ASSERT_FALSE(meta.isEmpty());
+    meta.remove(QStringLiteral("VelmoRowIdHighWaterMarks"));
+    QString text = QString::fromUtf8(QJsonDocument(meta).toJson(QJsonDocument::Compact));
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    ASSERT_TRUE(execute(
+        path,
+        {QStringLiteral("DELETE FROM VQNoteCategoryManagedObject WHERE id = %1;").arg(lastGroupId.rowId()),
+         QStringLiteral("UPDATE meta SET plist = CAST('%1' AS BLOB);").arg(text)}));
+
+    auto s = EncryptedStore::makeUnkeyedStore(path, model);
+    ASSERT_TRUE(s);
+    auto context = Context::makeRoot(s);
+    on(context, [&] {
+        ManagedObject *group = context->insertObject(QStringLiteral("VQNoteCategoryManagedObject"));
+        EXPECT_GT(group->objectId().rowId(), lastGroupId.rowId());
+        ASSERT_TRUE(context->save());
+        EXPECT_TRUE(group->objects(QStringLiteral("items")).isEmpty());
+        EXPECT_EQ(context->existingObjectWithId(noteId)->object(QStringLiteral("category")), nullptr);
+    });
 }
 
 TEST(EncryptedStoreTest, TheEngineIsSqlcipherAloneWithItsDefaultSettings)
