@@ -585,10 +585,11 @@ bool Context::save(platform::Error *error)
             changes.updated.append(ObjectChange{o->m_id, o->m_values, o->m_changed});
     }
     bool ok = false;
+    QList<ClearedReference> cleared;
     if (m_parent) {
         m_parent->m_queue.sync([&] { ok = m_parent->applyChildChanges(changes, error); });
     } else if (auto s = store()) {
-        ok = s->executeSave(changes, error);
+        ok = s->executeSave(changes, error, &cleared);
     } else {
         platform::setError(error,
                            storeError(StoreClosed, QStringLiteral("Store Error: the context has no store")));
@@ -601,6 +602,11 @@ bool Context::save(platform::Error *error)
         o->m_inserted = false;
     m_insertedOrder.clear();
     m_changedObjects.clear();
+    // References to objects deleted elsewhere were saved as no value: the objects show it too.
+    for (const ClearedReference &c : std::as_const(cleared)) {
+        if (ManagedObject *o = registered(c.object); o && c.index < o->m_values.size())
+            o->m_values[c.index] = QVariant();
+    }
     return true;
 }
 

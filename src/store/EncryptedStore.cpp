@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "store/EncryptedStoreStatement.h"
 #include "store/StoreError.h"
+#include "store/TextPattern.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <sqlcipher/sqlite3.h>
 
@@ -28,6 +30,9 @@ const QString kTypeKey = QStringLiteral("NSStoreType");
 const QString kModelVersionKey = QStringLiteral("VelmoModelVersion");
 const QString kModelHashKey = QStringLiteral("VelmoModelHash");
 const QString kModelKey = QStringLiteral("VelmoModel");
+const QString kRowIdMarksKey = QStringLiteral("VelmoRowIdHighWaterMarks");
+// Marks are JSON numbers: integers beyond this are not exact.
+constexpr double kLargestExactMark = 9007199254740992.0; // 2^53
 constexpr int kStatementCacheLimit = 256;
 
 std::once_flag g_sqlDebugOnce;
@@ -202,29 +207,37 @@ static void foldFunction(sqlite3_context *context, int argc, sqlite3_value **arg
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
-// VELMO_MATCHES(pattern, subject, caseInsensitive): 1 when the whole subject matches.
-static void matchesFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+static QString textArgument(sqlite3_value *value)
+{
+    // By length: NUL is a character like any other.
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return QString::fromUtf8(text, sqlite3_value_bytes(value));
+}
+
+// VELMO_LIKE(pattern, subject, caseInsensitive) and VELMO_MATCHES(pattern, subject, caseInsensitive):
+// 1 when the subject matches the LIKE pattern or the whole subject the regular expression. The
+// pattern is compiled once per statement (kept with the statement's constant argument) by the
+// same matcher that evaluates predicates in memory.
+static void textPatternFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
     if (argc != 3 || sqlite3_value_type(argv[0]) != SQLITE_TEXT ||
         sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
         sqlite3_result_int(context, 0);
         return;
     }
-    auto *re = static_cast<QRegularExpression *>(sqlite3_get_auxdata(context, 0));
-    if (!re) {
-        const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-        re = new QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(pattern)),
-                                    sqlite3_value_int(argv[2]) ? QRegularExpression::CaseInsensitiveOption
-                                                               : QRegularExpression::NoPatternOption);
-        sqlite3_set_auxdata(context, 0, re, [](void *p) { delete static_cast<QRegularExpression *>(p); });
-        re = static_cast<QRegularExpression *>(sqlite3_get_auxdata(context, 0));
-        if (!re) {
-            sqlite3_result_int(context, 0);
-            return;
-        }
+    const auto kind = *static_cast<const store::TextPattern::Kind *>(sqlite3_user_data(context));
+    const bool caseInsensitive = sqlite3_value_int(argv[2]) != 0;
+    const QString subject = textArgument(argv[1]);
+    const auto *kept = static_cast<const store::TextPattern *>(sqlite3_get_auxdata(context, 0));
+    if (kept && kept->kind() == kind && kept->caseInsensitive() == caseInsensitive) {
+        sqlite3_result_int(context, kept->matches(subject) ? 1 : 0);
+        return;
     }
-    const auto *subject = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
-    sqlite3_result_int(context, re->isValid() && re->match(QString::fromUtf8(subject)).hasMatch() ? 1 : 0);
+    auto *pattern = new store::TextPattern(kind, textArgument(argv[0]), caseInsensitive);
+    sqlite3_result_int(context, pattern->matches(subject) ? 1 : 0);
+    // The engine keeps it for the following rows while the pattern argument stays the same, or
+    // deletes it at once.
+    sqlite3_set_auxdata(context, 0, pattern, [](void *p) { delete static_cast<store::TextPattern *>(p); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -310,9 +323,15 @@ bool EncryptedStore::configureConnection(platform::Error *error)
     sqlite3_create_function(m_database, "REGEXP", 2, SQLITE_ANY, nullptr, &regexpFunction, nullptr, nullptr);
     sqlite3_create_function(m_database, "VELMO_FOLD", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             &foldFunction, nullptr, nullptr);
-    sqlite3_create_function(m_database, "VELMO_MATCHES", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            &matchesFunction, nullptr, nullptr);
-    // LIKE compares case-sensitively; case-insensitive comparisons fold both sides themselves.
+    static const store::TextPattern::Kind like = store::TextPattern::Kind::Like;
+    static const store::TextPattern::Kind regex = store::TextPattern::Kind::Regex;
+    sqlite3_create_function(m_database, "VELMO_LIKE", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            const_cast<store::TextPattern::Kind *>(&like), &textPatternFunction, nullptr,
+                            nullptr);
+    sqlite3_create_function(m_database, "VELMO_MATCHES", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            const_cast<store::TextPattern::Kind *>(&regex), &textPatternFunction, nullptr,
+                            nullptr);
+    // The store's own text comparisons use VELMO_LIKE; the engine's LIKE stays case-sensitive.
     return exec(QStringLiteral("PRAGMA case_sensitive_like = ON;"), error);
 }
 
@@ -321,7 +340,7 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
     if (!configureConnection(error))
         return false;
     platform::Error err;
-    const bool ok = performInTransaction([&] {
+    const auto prepare = [&] {
         bool hasMeta = false;
         if (!hasTable(&hasMeta, kMetaTable, &err))
             return false;
@@ -346,6 +365,7 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
             }
             m_metadata = {{kUuidKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
                           {kTypeKey, type()}};
+            m_rowIdMarks.clear();
             return saveMetadata(&err);
         }
         QByteArray blob;
@@ -380,8 +400,10 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
                     .arg(m_model->version()));
             return false;
         }
+        // A file written before the marks were kept gets them now, from the ids it holds.
+        const bool hasMarks = readRowIdMarks();
         if (stored.value(kModelHashKey).toString() == m_model->versionHash())
-            return true;
+            return hasMarks || (raiseRowIdMarks(true, &err) && saveMetadata(&err));
         if (storedVersion == m_model->version()) {
             err = store::storeError(
                 store::ModelMismatch,
@@ -392,8 +414,11 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
         const auto oldModel = store::Model::fromJson(doc.object().value(kModelKey).toObject(), &err);
         if (!oldModel)
             return false;
-        return migrateFromModel(*oldModel, &err) && saveMetadata(&err);
-    });
+        // Rows that the migration drops keep their ids taken.
+        return raiseRowIdMarks(false, &err) && migrateFromModel(*oldModel, &err) &&
+               (hasMarks || raiseRowIdMarks(true, &err)) && saveMetadata(&err);
+    };
+    const bool ok = performInTransaction(prepare, &err);
     if (!ok) {
         if (err.isNull())
             err = databaseError();
@@ -422,8 +447,85 @@ bool EncryptedStore::hasTable(bool *exists, const QString &name, platform::Error
     return true;
 }
 
+bool EncryptedStore::readRowIdMarks()
+{
+    m_rowIdMarks.clear();
+    const QVariant stored = m_metadata.value(kRowIdMarksKey);
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap marks = stored.toMap();
+    for (auto it = marks.begin(); it != marks.end(); ++it) {
+        bool ok = false;
+        const double mark = it.value().toDouble(&ok);
+        if (!ok || !(mark >= 0 && mark <= kLargestExactMark) || mark != std::floor(mark)) {
+            VLOG_WARN(QStringLiteral("Store Error: the row-id mark of %1 in %2 is not readable; the marks "
+                                     "are taken from the ids in the file")
+                          .arg(it.key(), m_path));
+            m_rowIdMarks.clear();
+            return false;
+        }
+        m_rowIdMarks.insert(it.key(), qint64(mark));
+    }
+    return true;
+}
+
+std::optional<qint64> EncryptedStore::largestId(const QString &table, const QString &column,
+                                                platform::Error *error)
+{
+    Statement stmt(*this,
+                   QStringLiteral("SELECT MAX(%2) FROM %1 WHERE typeof(%2) = 'integer';")
+                       .arg(quoted(table), quoted(column)),
+                   error);
+    if (!stmt)
+        return std::nullopt;
+    if (stmt.step() != SQLITE_ROW) {
+        platform::setError(error, databaseError());
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(stmt.get(), 0); // 0 for an empty table
+}
+
+bool EncryptedStore::raiseRowIdMarks(bool references, platform::Error *error)
+{
+    for (const Entity *root : m_model->entities()) {
+        if (root->superEntity())
+            continue;
+        bool exists = false;
+        if (!hasTable(&exists, root->name(), error))
+            return false;
+        if (!exists)
+            continue;
+        const auto largest = largestId(root->name(), QStringLiteral("id"), error);
+        if (!largest)
+            return false;
+        qint64 &mark = m_rowIdMarks[root->name()];
+        mark = std::max(mark, *largest);
+    }
+    if (!references)
+        return true;
+    // Ids that to-one columns point at, whether or not their rows still exist.
+    for (const Entity *e : m_model->entities()) {
+        const int inherited = e->superEntity() ? int(e->superEntity()->relationships().size()) : 0;
+        for (int i = inherited; i < e->relationships().size(); ++i) {
+            const store::Relationship &r = e->relationships()[i];
+            if (r.toMany)
+                continue;
+            const auto largest = largestId(e->rootEntity()->name(), r.columnName(), error);
+            if (!largest)
+                return false;
+            qint64 &mark = m_rowIdMarks[r.destination->rootEntity()->name()];
+            mark = std::max(mark, *largest);
+        }
+    }
+    return true;
+}
+
 bool EncryptedStore::saveMetadata(platform::Error *error)
 {
+    QVariantMap marks;
+    for (auto it = m_rowIdMarks.constBegin(); it != m_rowIdMarks.constEnd(); ++it)
+        marks.insert(it.key(), it.value());
+    m_metadata.insert(kRowIdMarksKey, marks);
     m_metadata.insert(kModelVersionKey, m_model->version());
     m_metadata.insert(kModelHashKey, m_model->versionHash());
     QJsonObject json = QJsonObject::fromVariantMap(m_metadata);
@@ -626,16 +728,32 @@ bool EncryptedStore::exec(const QString &sql, platform::Error *error)
     return stmt && stmt.run(error);
 }
 
-bool EncryptedStore::performInTransaction(const std::function<bool()> &block)
+bool EncryptedStore::performInTransaction(const std::function<bool()> &block, platform::Error *error)
 {
     std::lock_guard lock(m_mutex);
-    if (!exec(QStringLiteral("BEGIN EXCLUSIVE;")))
+    if (!exec(QStringLiteral("BEGIN EXCLUSIVE;"), error))
         return false;
-    const bool ok = block();
-    const bool closed = exec(ok ? QStringLiteral("COMMIT;") : QStringLiteral("ROLLBACK;"));
-    if (ok && !closed)
-        exec(QStringLiteral("ROLLBACK;"));
-    return ok && closed;
+    if (!block()) {
+        // The block's own error is the one to report; a failed rollback is only logged.
+        platform::Error rollbackError;
+        if (!exec(QStringLiteral("ROLLBACK;"), &rollbackError))
+            VLOG_ERROR(QStringLiteral("Store Error: rolling back a transaction on %1 failed: %2")
+                           .arg(m_path, rollbackError.toString()));
+        return false;
+    }
+    platform::Error commitError;
+    if (exec(QStringLiteral("COMMIT;"), &commitError))
+        return true;
+    // Some failures (a full disk, an I/O error) make the engine roll back by itself; otherwise the
+    // transaction is still open and is rolled back here. Either way the commit's error is reported.
+    if (m_database && !sqlite3_get_autocommit(m_database)) {
+        platform::Error rollbackError;
+        if (!exec(QStringLiteral("ROLLBACK;"), &rollbackError))
+            VLOG_ERROR(QStringLiteral("Store Error: rolling back a transaction on %1 failed: %2")
+                           .arg(m_path, rollbackError.toString()));
+    }
+    platform::setError(error, commitError);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -52,6 +52,14 @@ struct SaveChanges
     bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
 };
 
+// A to-one reference that a save wrote as no value because its target no longer exists (deleted
+// through another context): the object and the relationship's property position.
+struct ClearedReference
+{
+    ObjectId object;
+    int index = -1;
+};
+
 } // namespace store
 
 Q_DECLARE_TYPEINFO(store::Row, Q_RELOCATABLE_TYPE);
@@ -96,7 +104,8 @@ public:
     store::ObjectId objectIdForUri(const QString &text) const;
 
     // --- used by root contexts ---
-    // A new permanent row id for an object of `entity` (never handed out twice in this process).
+    // A new permanent row id for an object of `entity`: above every id its table ever held (the
+    // stored high-water mark covers deleted rows) and never handed out twice in this process.
     qint64 allocateRowId(const store::Entity *entity);
     std::optional<store::Row> rowForObject(const store::ObjectId &id, platform::Error *error = nullptr);
     // Ids of the matching objects in order; with `rows`, also their stored values.
@@ -105,13 +114,20 @@ public:
                                                        platform::Error *error = nullptr);
     std::optional<qint64> executeCount(const store::FetchRequest &request, platform::Error *error = nullptr);
     // Writes all changes in one transaction; on failure nothing is written and the row cache stays.
-    bool executeSave(const store::SaveChanges &changes, platform::Error *error = nullptr);
+    // An update or delete of a row that no longer exists fails the save. A to-one reference written
+    // to a row that no longer exists is cleared when its inverse's delete rule nullifies (listed in
+    // `cleared`), and fails the save otherwise. Deleting a row applies the delete rules of its
+    // to-many relationships to the stored rows that point at it.
+    bool executeSave(const store::SaveChanges &changes, platform::Error *error = nullptr,
+                     QList<store::ClearedReference> *cleared = nullptr);
     void registerObjects(const QList<store::ObjectId> &ids);
     void unregisterObjects(const QList<store::ObjectId> &ids);
 
     // --- building blocks ---
-    // Runs `block` inside BEGIN EXCLUSIVE ... COMMIT (ROLLBACK when it answers false).
-    bool performInTransaction(const std::function<bool()> &block);
+    // Runs `block` inside BEGIN EXCLUSIVE ... COMMIT (ROLLBACK when it answers false). Sets `error`
+    // when BEGIN or COMMIT fails (the first failure, never the rollback's after it); a failing block
+    // reports its own error.
+    bool performInTransaction(const std::function<bool()> &block, platform::Error *error = nullptr);
     bool hasTable(bool *exists, const QString &name, platform::Error *error = nullptr);
     platform::Error databaseError() const;
     // The SQL function REGEXP(pattern, subject): the number of case-insensitive matches of the
@@ -139,6 +155,26 @@ private:
     bool createTableForEntity(const store::Entity *entity, platform::Error *error);
     bool migrateFromModel(const store::Model &oldModel, platform::Error *error);
     bool saveMetadata(platform::Error *error);
+    // Reads the row-id high-water marks from the metadata; false when it has none (a file written
+    // before they were kept) or they are not readable.
+    bool readRowIdMarks();
+    // Raises each root table's mark to its largest row id and, with `references`, to the largest id
+    // that a to-one column points at.
+    bool raiseRowIdMarks(bool references, platform::Error *error);
+    std::optional<qint64> largestId(const QString &table, const QString &column, platform::Error *error);
+    // A to-one reference written by a save, checked once all its rows are written.
+    struct WrittenReference
+    {
+        store::ObjectId source;
+        int index;
+        const store::Relationship *relationship;
+        qint64 target;
+    };
+    bool checkReferences(const QList<WrittenReference> &references, QHash<store::ObjectId, store::Row> &cache,
+                         QList<store::ClearedReference> *cleared, platform::Error *error);
+    // The delete rules of the deleted rows' to-many relationships, applied to the stored rows.
+    bool applyDeleteRules(const QList<store::ObjectId> &deleted, QHash<store::ObjectId, store::Row> &cache,
+                          platform::Error *error);
     bool exec(const QString &sql, platform::Error *error = nullptr);
     sqlite3_stmt *preparedStatementForQuery(const QString &sql, platform::Error *error);
     bool bindValue(sqlite3_stmt *stmt, int index, const QVariant &value);
@@ -170,6 +206,8 @@ private:
     sqlite3 *m_database = nullptr;
     QHash<QString, sqlite3_stmt *> m_statements;
     QHash<const store::Entity *, qint64> m_objectIdCache; // by root entity
+    // By root entity name: no row of the table ever had a larger id (kept in the metadata).
+    QHash<QString, qint64> m_rowIdMarks;
     QHash<store::ObjectId, store::Row> m_nodeCache;
     QHash<store::ObjectId, int> m_objectCountCache;
 };

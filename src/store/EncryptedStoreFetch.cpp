@@ -318,11 +318,12 @@ private:
             }
             if (isNullValue(r.value))
                 return QStringLiteral("0");
+            // The matcher of the in-memory evaluation, as an SQL function; it folds case itself.
+            const QString flag = ci ? QStringLiteral("1") : QStringLiteral("0");
             if (p.op() == Op::Matches)
-                return QStringLiteral("VELMO_MATCHES(%1, %2, %3)")
-                    .arg(bind(r.value), l.sql, ci ? QStringLiteral("1") : QStringLiteral("0"));
+                return QStringLiteral("VELMO_MATCHES(%1, %2, %3)").arg(bind(r.value), l.sql, flag);
             const QString pattern = Predicate::likePattern(p.op(), r.value.toString());
-            return QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(fold(l.sql), fold(bind(pattern)));
+            return QStringLiteral("VELMO_LIKE(%1, %2, %3)").arg(bind(pattern), l.sql, flag);
         }
         // Plain comparisons. No value is written as IS NULL / IS NOT NULL, never as a parameter.
         if (constant && isNullValue(constant->value)) {

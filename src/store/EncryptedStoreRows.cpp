@@ -1,5 +1,6 @@
 // The row layer of EncryptedStore: row ids, value encoding, the row cache and saving.
 #define SQLITE_HAS_CODEC 1
+#include "platform/Log.h"
 #include "store/EncryptedStore.h"
 #include "store/EncryptedStoreStatement.h"
 #include "store/StoreError.h"
@@ -89,7 +90,8 @@ qint64 EncryptedStore::allocateRowId(const Entity *entity)
                        nullptr);
         if (stmt && stmt.step() == SQLITE_ROW)
             max = sqlite3_column_int64(stmt.get(), 0);
-        it = m_objectIdCache.insert(root, max);
+        // Above every id the table ever held, also those of rows deleted since.
+        it = m_objectIdCache.insert(root, std::max(max, m_rowIdMarks.value(root->name())));
     }
     return ++it.value();
 }
@@ -268,7 +270,8 @@ void EncryptedStore::unregisterObjects(const QList<ObjectId> &ids)
     }
 }
 
-bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Error *error)
+bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Error *error,
+                                 QList<store::ClearedReference> *cleared)
 {
     std::lock_guard lock(m_mutex);
     if (!m_database) {
@@ -276,6 +279,10 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
         return false;
     }
     QHash<ObjectId, Row> cache = m_nodeCache;
+    const QHash<QString, qint64> marksBefore = m_rowIdMarks;
+    const QVariantMap metadataBefore = m_metadata;
+    QList<WrittenReference> references;
+    QList<store::ClearedReference> clearedHere;
     platform::Error err;
     auto refuse = [&](const ObjectId &id, const QString &key) {
         err = store::storeError(
@@ -292,7 +299,22 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
         }
         return true;
     };
-    const bool ok = performInTransaction([&] {
+    // An UPDATE or DELETE of one known row must have changed exactly that row.
+    auto changedOneRow = [&](const ObjectId &id, const char *what) {
+        if (sqlite3_changes(m_database) == 1)
+            return true;
+        err = store::storeError(store::ObjectNotFound,
+                                QStringLiteral("Store Error: object %1 could not be %2: it no longer exists")
+                                    .arg(id.toString(), QLatin1String(what)));
+        return false;
+    };
+    // A to-one value written for `id`, to be checked once every row of the save is written.
+    auto noteReference = [&](const ObjectId &id, int index, const QVariant &value) {
+        const store::Relationship *r = id.entity()->relationshipAt(index);
+        if (r && !r->toMany && value.typeId() == qMetaTypeId<ObjectId>())
+            references.append(WrittenReference{id, index, r, value.value<ObjectId>().rowId()});
+    };
+    const auto write = [&] {
         // One prepared INSERT per entity, reused for all its objects.
         struct InsertPlan
         {
@@ -333,8 +355,11 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
             if (entity->superEntity() || !entity->subEntities().isEmpty())
                 sqlite3_bind_int64(stmt, index++, entity->entityTypeNumber());
             for (const StoredProperty &p : it->second.properties) {
-                if (!bindValue(stmt, index++, change.values.value(p.index)))
+                const QVariant value = change.values.value(p.index);
+                if (!bindValue(stmt, index++, value))
                     return refuse(change.id, entity->propertyName(p.index));
+                if (p.relationship)
+                    noteReference(change.id, p.index, value);
             }
             if (!it->second.statement->run(&err))
                 return false;
@@ -366,9 +391,10 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
                 for (int index : std::as_const(written)) {
                     if (!bindValue(stmt.get(), param++, change.values.value(index)))
                         return refuse(change.id, entity->propertyName(index));
+                    noteReference(change.id, index, change.values.value(index));
                 }
                 sqlite3_bind_int64(stmt.get(), param, change.id.rowId());
-                if (!stmt.run(&err))
+                if (!stmt.run(&err) || !changedOneRow(change.id, "updated"))
                     return false;
             }
             if (auto cached = cache.find(change.id); cached != cache.end()) {
@@ -379,6 +405,7 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
                 }
             }
         }
+        bool marksRaised = false;
         for (const ObjectId &id : changes.deleted) {
             if (!check(id))
                 return false;
@@ -389,19 +416,139 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
             if (!stmt)
                 return false;
             sqlite3_bind_int64(stmt.get(), 1, id.rowId());
-            if (!stmt.run(&err))
+            if (!stmt.run(&err) || !changedOneRow(id, "deleted"))
                 return false;
             cache.remove(id);
+            // The table may no longer hold its largest id: the mark keeps it taken.
+            qint64 &mark = m_rowIdMarks[id.entity()->rootEntity()->name()];
+            if (id.rowId() > mark) {
+                mark = id.rowId();
+                marksRaised = true;
+            }
         }
-        return true;
-    });
-    if (!ok) {
+        return applyDeleteRules(changes.deleted, cache, &err) &&
+               checkReferences(references, cache, &clearedHere, &err) && (!marksRaised || saveMetadata(&err));
+    };
+    if (!performInTransaction(write, &err)) {
+        m_rowIdMarks = marksBefore;
+        m_metadata = metadataBefore;
         if (err.isNull())
             err = databaseError();
         platform::setError(error, err);
         return false;
     }
     m_nodeCache = std::move(cache);
+    if (cleared)
+        *cleared += clearedHere;
+    return true;
+}
+
+bool EncryptedStore::applyDeleteRules(const QList<ObjectId> &deleted, QHash<ObjectId, Row> &cache,
+                                      platform::Error *error)
+{
+    // The deleted row ids by the to-one inverse of each to-many relationship with the nullify rule:
+    // the rows that point at them through that inverse let go.
+    QHash<const store::Relationship *, QSet<qint64>> released;
+    for (const ObjectId &id : deleted) {
+        for (const store::Relationship &r : id.entity()->relationships()) {
+            if (r.toMany && r.inverse && r.deleteRule == store::DeleteRule::Nullify)
+                released[r.inverse].insert(id.rowId());
+        }
+    }
+    if (released.isEmpty())
+        return true;
+    // A fixed number of parameters per statement, so that one prepared statement serves every
+    // chunk (a short chunk repeats its last id).
+    constexpr qsizetype kChunk = 256;
+    QStringList marks;
+    for (qsizetype i = 0; i < kChunk; ++i)
+        marks << QStringLiteral("?");
+    const QString list = marks.join(QLatin1Char(','));
+    for (auto it = released.constBegin(); it != released.constEnd(); ++it) {
+        const store::Relationship *inverse = it.key();
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 IN (%3);")
+                                .arg(quotedName(inverse->inverse->destination->rootEntity()->name()),
+                                     quotedName(inverse->columnName()), list);
+        const QList<qint64> ids = it.value().values();
+        for (qsizetype start = 0; start < ids.size(); start += kChunk) {
+            Statement stmt(*this, sql, error);
+            if (!stmt)
+                return false;
+            for (qsizetype i = 0; i < kChunk; ++i)
+                sqlite3_bind_int64(stmt.get(), int(i + 1), ids[std::min(start + i, ids.size() - 1)]);
+            if (!stmt.run(error))
+                return false;
+        }
+    }
+    // The cached rows of other contexts' objects follow the file.
+    for (auto row = cache.begin(); row != cache.end(); ++row) {
+        const Entity *entity = row.key().entity();
+        for (auto it = released.constBegin(); it != released.constEnd(); ++it) {
+            const store::Relationship *inverse = it.key();
+            if (!inverse->inverse->destination->includes(entity))
+                continue;
+            const int index = entity->propertyIndex(inverse->name);
+            const QVariant value = row->values.value(index);
+            if (value.typeId() == qMetaTypeId<ObjectId>() &&
+                it.value().contains(value.value<ObjectId>().rowId())) {
+                row->values[index] = QVariant();
+                row->version += 1;
+            }
+        }
+    }
+    return true;
+}
+
+bool EncryptedStore::checkReferences(const QList<WrittenReference> &references, QHash<ObjectId, Row> &cache,
+                                     QList<store::ClearedReference> *cleared, platform::Error *error)
+{
+    QHash<QPair<const Entity *, qint64>, bool> exists; // by root entity and row id
+    for (const WrittenReference &ref : references) {
+        const Entity *root = ref.relationship->destination->rootEntity();
+        auto known = exists.constFind({root, ref.target});
+        if (known == exists.constEnd()) {
+            Statement stmt(*this,
+                           QStringLiteral("SELECT 1 FROM %1 WHERE \"id\"=?;").arg(quotedName(root->name())),
+                           error);
+            if (!stmt)
+                return false;
+            sqlite3_bind_int64(stmt.get(), 1, ref.target);
+            const int rc = stmt.step();
+            if (!stmt.finish(rc, error))
+                return false;
+            known = exists.insert({root, ref.target}, rc == SQLITE_ROW);
+        }
+        if (known.value())
+            continue;
+        const ObjectId target(ref.relationship->destination, ref.target, m_identifierToken);
+        // The rule of the other side, had the target been deleted after this save: its delete rule
+        // clears the reference. Without an inverse there is no rule, and the save is refused.
+        const store::Relationship *inverse = ref.relationship->inverse;
+        if (!inverse || inverse->deleteRule != store::DeleteRule::Nullify) {
+            platform::setError(
+                error, store::storeError(
+                           store::ObjectNotFound,
+                           QStringLiteral("Store Error: %1 of %2 points at %3, which no longer exists")
+                               .arg(ref.relationship->name, ref.source.toString(), target.toString())));
+            return false;
+        }
+        Statement stmt(*this,
+                       QStringLiteral("UPDATE %1 SET %2 = NULL WHERE \"id\"=?;")
+                           .arg(quotedName(ref.source.entity()->rootEntity()->name()),
+                                quotedName(ref.relationship->columnName())),
+                       error);
+        if (!stmt)
+            return false;
+        sqlite3_bind_int64(stmt.get(), 1, ref.source.rowId());
+        if (!stmt.run(error))
+            return false;
+        if (auto row = cache.find(ref.source); row != cache.end() && ref.index < row->values.size())
+            row->values[ref.index] = QVariant();
+        cleared->append(store::ClearedReference{ref.source, ref.index});
+        VLOG_WARN(
+            QStringLiteral("Store: %1 of %2 pointed at %3, which no longer exists; it is saved without it")
+                .arg(ref.relationship->name, ref.source.toString(), target.toString()));
+    }
     return true;
 }
 

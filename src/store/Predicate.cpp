@@ -1,9 +1,9 @@
 #include "store/Predicate.h"
 
 #include "store/ObjectId.h"
+#include "store/TextPattern.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 namespace store {
 
@@ -54,6 +54,20 @@ qint64 integer(const QVariant &v)
     return v.toLongLong();
 }
 
+bool isTextOperator(Predicate::Operator op)
+{
+    switch (op) {
+    case Predicate::Operator::Matches:
+    case Predicate::Operator::Like:
+    case Predicate::Operator::BeginsWith:
+    case Predicate::Operator::EndsWith:
+    case Predicate::Operator::Contains:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QVariant folded(const QVariant &v)
 {
     if (v.typeId() == QMetaType::QString)
@@ -73,6 +87,8 @@ Predicate Predicate::comparison(const Expression &left, Operator op, const Expre
     p.m_caseInsensitive = caseInsensitive;
     p.m_left = std::make_shared<const Expression>(left);
     p.m_right = std::make_shared<const Expression>(right);
+    if (right.kind() == Expression::Kind::Constant)
+        p.m_pattern = p.textPattern(right.value());
     return p;
 }
 
@@ -176,25 +192,30 @@ QString Predicate::likePattern(Operator op, const QString &value)
 
 bool Predicate::likeMatches(const QString &pattern, const QString &subject)
 {
-    QString re;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern[i];
-        if (c == QLatin1Char('\\') && i + 1 < pattern.size())
-            re += QRegularExpression::escape(QString(pattern[++i]));
-        else if (c == QLatin1Char('%'))
-            re += QStringLiteral(".*");
-        else if (c == QLatin1Char('_'))
-            re += QLatin1Char('.');
-        else
-            re += QRegularExpression::escape(QString(c));
-    }
-    const QRegularExpression expression(QRegularExpression::anchoredPattern(re),
-                                        QRegularExpression::DotMatchesEverythingOption);
-    return expression.match(subject).hasMatch();
+    return TextPattern(TextPattern::Kind::Like, pattern, false).matches(subject);
+}
+
+std::shared_ptr<const TextPattern> Predicate::textPattern(const QVariant &right) const
+{
+    if (!isTextOperator(m_op) || right.typeId() != QMetaType::QString)
+        return nullptr;
+    if (m_op == Operator::Matches)
+        return std::make_shared<const TextPattern>(TextPattern::Kind::Regex, right.toString(),
+                                                   m_caseInsensitive);
+    return std::make_shared<const TextPattern>(TextPattern::Kind::Like, likePattern(m_op, right.toString()),
+                                               m_caseInsensitive);
 }
 
 bool Predicate::compareOne(const QVariant &leftValue, const QVariant &rightValue) const
 {
+    if (isTextOperator(m_op)) {
+        // Text against a pattern (which folds case itself): the pattern compiled with the
+        // comparison, or for another operand one made here.
+        if (leftValue.typeId() != QMetaType::QString || storageClass(rightValue) == 0)
+            return false;
+        const std::shared_ptr<const TextPattern> pattern = m_pattern ? m_pattern : textPattern(rightValue);
+        return pattern && pattern->matches(leftValue.toString());
+    }
     const QVariant l = m_caseInsensitive ? folded(leftValue) : leftValue;
     const QVariant r = m_caseInsensitive ? folded(rightValue) : rightValue;
     const bool lNull = storageClass(l) == 0;
@@ -218,21 +239,6 @@ bool Predicate::compareOne(const QVariant &leftValue, const QVariant &rightValue
         return compareValues(l, r) > 0;
     case Operator::GreaterThanOrEqual:
         return compareValues(l, r) >= 0;
-    case Operator::Matches: {
-        if (l.typeId() != QMetaType::QString)
-            return false;
-        QRegularExpression re(QRegularExpression::anchoredPattern(rightValue.toString()),
-                              m_caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                                                : QRegularExpression::NoPatternOption);
-        return re.isValid() && re.match(leftValue.toString()).hasMatch();
-    }
-    case Operator::Like:
-    case Operator::BeginsWith:
-    case Operator::EndsWith:
-    case Operator::Contains:
-        if (l.typeId() != QMetaType::QString)
-            return false;
-        return likeMatches(likePattern(m_op, r.toString()), l.toString());
     case Operator::In: {
         const QVariantList list = rightValue.toList();
         for (const QVariant &member : list) {

@@ -15,6 +15,8 @@
 
 namespace store {
 
+class TextPattern;
+
 class Expression
 {
 public:
@@ -88,7 +90,7 @@ public:
     static int compareValues(const QVariant &a, const QVariant &b);
     // The LIKE pattern (with \ as escape character) for a string operand of a LIKE-family operator.
     static QString likePattern(Operator op, const QString &value);
-    // Whether `subject` matches the LIKE pattern made by likePattern.
+    // Whether `subject` matches the LIKE pattern made by likePattern (case-sensitively).
     static bool likeMatches(const QString &pattern, const QString &subject);
 
     // An empty AND: true for every object.
@@ -96,6 +98,8 @@ public:
 
 private:
     bool compareOne(const QVariant &left, const QVariant &right) const;
+    // The text pattern of a LIKE-family or MATCHES comparison with `right` as operand.
+    std::shared_ptr<const TextPattern> textPattern(const QVariant &right) const;
 
     Kind m_kind = Kind::And;
     Operator m_op = Operator::Equal;
@@ -103,6 +107,8 @@ private:
     bool m_caseInsensitive = false;
     std::shared_ptr<const Expression> m_left;
     std::shared_ptr<const Expression> m_right;
+    // Compiled when the comparison is made, for a constant string operand of a text operator.
+    std::shared_ptr<const TextPattern> m_pattern;
     QList<Predicate> m_subs;
 };
 

@@ -332,6 +332,208 @@ TEST_F(ContextTest, MissingObjectIsNotFound)
     });
 }
 
+// --- Two contexts over one store: changes and references to rows another context deleted.
+
+struct StaleChangeCase
+{
+    const char *name;
+    // Changes the group that the other context has deleted meanwhile.
+    std::function<void(Context *, ManagedObject *group)> change;
+};
+
+void PrintTo(const StaleChangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StaleChangeTest : public ContextTest, public ::testing::WithParamInterface<StaleChangeCase>
+{
+};
+
+// Saving a change of a row that is gone fails and names the object; nothing is written, and the
+// change stays pending.
+TEST_P(StaleChangeTest, ChangeOfARowDeletedElsewhereIsAnError)
+{
+    store::ObjectId groupId;
+    on(m_context, [&] {
+        ManagedObject *group = m_context->insertObject(kGroup);
+        group->setValue(QStringLiteral("title"), QStringLiteral("Work"));
+        ASSERT_TRUE(m_context->save());
+        groupId = group->objectId();
+    });
+    auto stale = Context::makeRoot(m_store);
+    on(stale, [&] { ASSERT_TRUE(stale->existingObjectWithId(groupId)); });
+    on(m_context, [&] {
+        m_context->deleteObject(m_context->existingObjectWithId(groupId));
+        ASSERT_TRUE(m_context->save());
+    });
+    on(stale, [&] {
+        ManagedObject *group = stale->existingObjectWithId(groupId);
+        ASSERT_TRUE(group);
+        GetParam().change(stale.get(), group);
+        platform::Error error;
+        EXPECT_FALSE(stale->save(&error));
+        EXPECT_EQ(error.code(), store::ObjectNotFound) << error.toString().toStdString();
+        EXPECT_TRUE(error.description().contains(groupId.toString())) << error.toString().toStdString();
+        EXPECT_TRUE(stale->hasChanges());
+    });
+    stale.reset();
+    reopen();
+    on(m_context, [&] { EXPECT_EQ(m_context->count(FetchRequest(kGroup)), 0); });
+}
+
+INSTANTIATE_TEST_SUITE_P(DeletedElsewhere, StaleChangeTest,
+                         ::testing::Values(StaleChangeCase{"Update",
+                                                           [](Context *, ManagedObject *group) {
+                                                               group->setValue(QStringLiteral("title"),
+                                                                               QStringLiteral("Play"));
+                                                           }},
+                                           StaleChangeCase{"Delete",
+                                                           [](Context *context, ManagedObject *group) {
+                                                               context->deleteObject(group);
+                                                           }}),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+// A context that still holds a group deleted elsewhere puts a note into it: the note is saved
+// without a group (the group's notes lose it when it is deleted), and the group's id is never
+// handed out again, not even after a restart, so the note cannot join a new group.
+TEST_F(ContextTest, StaleReferenceToADeletedGroupIsClearedAndItsIdNeverReturns)
+{
+    store::ObjectId noteId, homeId;
+    on(m_context, [&] {
+        m_context->insertObject(kGroup)->setValue(QStringLiteral("title"), QStringLiteral("Work"));
+        ManagedObject *home = m_context->insertObject(kGroup); // the largest group id
+        home->setValue(QStringLiteral("title"), QStringLiteral("Home"));
+        ManagedObject *note = m_context->insertObject(kNote);
+        ASSERT_TRUE(m_context->save());
+        noteId = note->objectId();
+        homeId = home->objectId();
+    });
+    auto stale = Context::makeRoot(m_store);
+    on(stale, [&] {
+        ASSERT_TRUE(stale->existingObjectWithId(noteId));
+        ASSERT_TRUE(stale->existingObjectWithId(homeId));
+    });
+    on(m_context, [&] {
+        m_context->deleteObject(m_context->existingObjectWithId(homeId));
+        ASSERT_TRUE(m_context->save());
+    });
+    testsupport::LogCapture log;
+    on(stale, [&] {
+        ManagedObject *note = stale->existingObjectWithId(noteId);
+        ASSERT_TRUE(note->setObject(QStringLiteral("category"), stale->existingObjectWithId(homeId)));
+        platform::Error error;
+        ASSERT_TRUE(stale->save(&error)) << error.toString().toStdString();
+        EXPECT_FALSE(note->value(QStringLiteral("category")).isValid());
+    });
+    stale.reset();
+    reopen();
+    on(m_context, [&] {
+        ManagedObject *group = m_context->insertObject(kGroup);
+        EXPECT_GT(group->objectId().rowId(), homeId.rowId());
+        group->setValue(QStringLiteral("title"), QStringLiteral("New"));
+        ASSERT_TRUE(m_context->save());
+    });
+    reopen();
+    on(m_context, [&] {
+        ManagedObject *note = m_context->existingObjectWithId(noteId);
+        ASSERT_TRUE(note);
+        EXPECT_FALSE(note->value(QStringLiteral("category")).isValid());
+        FetchRequest ungrouped(kNote);
+        ungrouped.predicate =
+            Predicate::compare(QStringLiteral("category"), Predicate::Operator::Equal, QVariant());
+        EXPECT_EQ(m_context->count(ungrouped), 1);
+        for (ManagedObject *group : all(m_context, kGroup))
+            EXPECT_TRUE(group->objects(QStringLiteral("items")).isEmpty())
+                << group->value(QStringLiteral("title")).toString().toStdString();
+        // Deleting the newest group and starting again does not bring its id back either.
+        const QList<ManagedObject *> groups = all(m_context, kGroup);
+        ASSERT_EQ(groups.size(), 2);
+        homeId = groups.last()->objectId();
+        m_context->deleteObject(groups.last());
+        ASSERT_TRUE(m_context->save());
+    });
+    reopen();
+    on(m_context, [&] { EXPECT_GT(m_context->insertObject(kGroup)->objectId().rowId(), homeId.rowId()); });
+}
+
+// A group is deleted by a context that never saw the note another context put into it meanwhile:
+// the note loses its group in the file and for every context that reads it afterwards.
+TEST_F(ContextTest, DeletingARowClearsStoredReferencesTheDeletingContextDidNotSee)
+{
+    store::ObjectId groupId, noteId;
+    on(m_context, [&] {
+        ManagedObject *group = m_context->insertObject(kGroup);
+        ASSERT_TRUE(m_context->save());
+        groupId = group->objectId();
+    });
+    auto deleter = Context::makeRoot(m_store);
+    on(deleter, [&] { deleter->deleteObject(deleter->existingObjectWithId(groupId)); });
+    on(m_context, [&] {
+        ManagedObject *note = m_context->insertObject(kNote);
+        note->setObject(QStringLiteral("category"), m_context->existingObjectWithId(groupId));
+        ASSERT_TRUE(m_context->save());
+        noteId = note->objectId();
+    });
+    auto reader = Context::makeRoot(m_store); // keeps the note's row cached in the store
+    on(reader, [&] {
+        EXPECT_EQ(reader->existingObjectWithId(noteId)->value(QStringLiteral("category")),
+                  QVariant::fromValue(groupId));
+    });
+    on(deleter, [&] { ASSERT_TRUE(deleter->save()); });
+    auto fresh = Context::makeRoot(m_store);
+    on(fresh, [&] {
+        EXPECT_FALSE(fresh->existingObjectWithId(noteId)->value(QStringLiteral("category")).isValid());
+    });
+    fresh.reset();
+    reader.reset();
+    deleter.reset();
+    reopen();
+    on(m_context, [&] {
+        EXPECT_FALSE(m_context->existingObjectWithId(noteId)->value(QStringLiteral("category")).isValid());
+    });
+}
+
+// A to-one relationship without an inverse has no rule for a target that is gone: a save that
+// points it at a row deleted elsewhere is refused, and nothing of it is written.
+TEST(ContextReferenceTest, ReferenceWithoutInverseToADeletedRowIsRefused)
+{
+    store::Model::Builder builder;
+    builder.entity(QStringLiteral("Item"))
+        .attribute(QStringLiteral("name"), QMetaType::QString)
+        .toOne(QStringLiteral("cover"), QStringLiteral("Picture"));
+    builder.entity(QStringLiteral("Picture")).attribute(QStringLiteral("name"), QMetaType::QString);
+    const auto model = builder.build();
+    ASSERT_TRUE(model);
+    testsupport::TempDir dir;
+    auto s = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("tabula")), model);
+    ASSERT_TRUE(s);
+    store::ObjectId pictureId;
+    auto writer = Context::makeRoot(s);
+    on(writer, [&] {
+        ManagedObject *picture = writer->insertObject(QStringLiteral("Picture"));
+        ASSERT_TRUE(writer->save());
+        pictureId = picture->objectId();
+    });
+    auto stale = Context::makeRoot(s);
+    on(stale, [&] { ASSERT_TRUE(stale->existingObjectWithId(pictureId)); });
+    on(writer, [&] {
+        writer->deleteObject(writer->existingObjectWithId(pictureId));
+        ASSERT_TRUE(writer->save());
+    });
+    on(stale, [&] {
+        ManagedObject *item = stale->insertObject(QStringLiteral("Item"));
+        item->setValue(QStringLiteral("name"), QStringLiteral("orphan"));
+        ASSERT_TRUE(item->setObject(QStringLiteral("cover"), stale->existingObjectWithId(pictureId)));
+        platform::Error error;
+        EXPECT_FALSE(stale->save(&error));
+        EXPECT_EQ(error.code(), store::ObjectNotFound) << error.toString().toStdString();
+        EXPECT_TRUE(error.description().contains(pictureId.toString())) << error.toString().toStdString();
+    });
+    auto reader = Context::makeRoot(s);
+    on(reader, [&] { EXPECT_EQ(reader->count(FetchRequest(QStringLiteral("Item"))), 0); });
+}
+
 } // namespace
 
 namespace {

@@ -1,18 +1,22 @@
 #define SQLITE_HAS_CODEC 1
+#include "FsTestHelpers.h"
 #include "StoreFixtures.h"
 #include "TestSupport.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/statvfs.h>
 
 using namespace storetest;
 using store::Context;
+using store::ManagedObject;
 
 namespace {
 
@@ -403,6 +407,135 @@ TEST(EncryptedStoreTest, MigrationKeepsIdsRelationshipsAndEntityTypes)
         // New rows continue after the largest stored id.
         store::ManagedObject *fresh = context->insertObject(QStringLiteral("Box"));
         EXPECT_EQ(fresh->objectId().rowId(), boxId.rowId() + 1);
+    });
+}
+
+// Fills the file system of `folder` with a file `filler` until `keep` bytes are left free.
+bool fillFileSystem(const QString &folder, const QString &filler, qint64 keep)
+{
+    struct statvfs info = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    qint64 left = qint64(info.f_bavail) * qint64(info.f_bsize) - keep;
+    QFile file(filler);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray chunk(4096, 'f');
+    while (left >= chunk.size()) {
+        if (file.write(chunk) != chunk.size())
+            return false;
+        left -= chunk.size();
+    }
+    return file.flush();
+}
+
+// A commit that fails because the disk is full reports that failure, not the one of the rollback
+// after it (which finds no transaction left: the engine already rolled back); the store stays usable.
+TEST(EncryptedStoreTest, AFailedCommitReportsItsOwnError)
+{
+    testsupport::TempDir dir;
+    const QString mountPoint = dir.file(QStringLiteral("volume"));
+    ASSERT_TRUE(QDir().mkdir(mountPoint));
+    QString mountFailure;
+    const QString skip = fstest::runInPrivateMountNamespace([&] {
+        mountFailure = fstest::mountTmpfs(mountPoint); // 4 MB
+        if (!mountFailure.isEmpty())
+            return;
+        const QString filler = mountPoint + QStringLiteral("/filler");
+        auto s = EncryptedStore::makeUnkeyedStore(mountPoint + QStringLiteral("/tabula"), notesModel());
+        ASSERT_TRUE(s);
+        addNote(s, QStringLiteral("kept"));
+        // Room for the rollback journal of the few pages that change, none for the new pages.
+        ASSERT_TRUE(fillFileSystem(mountPoint, filler, 128 * 1024));
+        auto context = Context::makeRoot(s);
+        on(context, [&] {
+            store::ManagedObject *note = context->insertObject(QStringLiteral("VQNoteManagedObject"));
+            note->setValue(QStringLiteral("title"), QStringLiteral("too big"));
+            note->setValue(QStringLiteral("content"), testsupport::pattern(1024 * 1024));
+            platform::Error error;
+            EXPECT_FALSE(context->save(&error));
+            EXPECT_EQ(error.domain(), QString::fromLatin1(store::kSQLiteErrorDomain));
+            EXPECT_EQ(error.code(), SQLITE_FULL) << error.toString().toStdString();
+            EXPECT_FALSE(error.description().contains(QStringLiteral("no transaction")))
+                << error.toString().toStdString();
+            EXPECT_TRUE(context->hasChanges());
+        });
+        // With room again, the same changes save, and the first note is still there.
+        ASSERT_TRUE(QFile::remove(filler));
+        on(context, [&] {
+            platform::Error error;
+            EXPECT_TRUE(context->save(&error)) << error.toString().toStdString();
+        });
+        auto reader = Context::makeRoot(s);
+        on(reader,
+           [&] { EXPECT_EQ(reader->count(store::FetchRequest(QStringLiteral("VQNoteManagedObject"))), 2); });
+    });
+    if (!skip.isEmpty())
+        GTEST_SKIP() << "no private mount namespace: " << skip.toStdString();
+    if (!mountFailure.isEmpty())
+        GTEST_SKIP() << mountFailure.toStdString();
+}
+
+// Runs statements on a connection of its own (no key); false on the first failure.
+bool execute(const QString &path, const QStringList &statements)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+              SQLITE_OK;
+    for (const QString &sql : statements) {
+        if (ok)
+            ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+// Files written before the store kept row-id high-water marks have none: opening one takes the
+// largest id in use, ids that rows still point at included (the earlier code could delete a group
+// under its note), so that a new row never takes an id that is already known.
+TEST(EncryptedStoreTest, AFileWithoutRowIdMarksNeverReusesAnIdItHolds)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("tabula"));
+    const auto model = notesModel();
+    store::ObjectId noteId, lastGroupId;
+    {
+        auto s = EncryptedStore::makeUnkeyedStore(path, model);
+        ASSERT_TRUE(s);
+        auto context = Context::makeRoot(s);
+        on(context, [&] {
+            ManagedObject *group = nullptr;
+            for (int i = 0; i < 3; ++i)
+                group = context->insertObject(QStringLiteral("VQNoteCategoryManagedObject"));
+            ManagedObject *note = context->insertObject(QStringLiteral("VQNoteManagedObject"));
+            note->setObject(QStringLiteral("category"), group);
+            ASSERT_TRUE(context->save());
+            noteId = note->objectId();
+            lastGroupId = group->objectId();
+        });
+    }
+    // The state the earlier code could leave: the newest group deleted under its note, and a store
+    // description without marks.
+    const QByteArray plist = query(path, QStringLiteral("SELECT plist FROM meta;")).value(0).toUtf8();
+    QJsonObject meta = QJsonDocument::fromJson(plist).object();
+    ASSERT_FALSE(meta.isEmpty());
+    meta.remove(QStringLiteral("VelmoRowIdHighWaterMarks"));
+    QString text = QString::fromUtf8(QJsonDocument(meta).toJson(QJsonDocument::Compact));
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    ASSERT_TRUE(execute(
+        path,
+        {QStringLiteral("DELETE FROM VQNoteCategoryManagedObject WHERE id = %1;").arg(lastGroupId.rowId()),
+         QStringLiteral("UPDATE meta SET plist = CAST('%1' AS BLOB);").arg(text)}));
+
+    auto s = EncryptedStore::makeUnkeyedStore(path, model);
+    ASSERT_TRUE(s);
+    auto context = Context::makeRoot(s);
+    on(context, [&] {
+        ManagedObject *group = context->insertObject(QStringLiteral("VQNoteCategoryManagedObject"));
+        EXPECT_GT(group->objectId().rowId(), lastGroupId.rowId());
+        ASSERT_TRUE(context->save());
+        EXPECT_TRUE(group->objects(QStringLiteral("items")).isEmpty());
+        EXPECT_EQ(context->existingObjectWithId(noteId)->object(QStringLiteral("category")), nullptr);
     });
 }
 

@@ -42,12 +42,18 @@ void fill(const std::shared_ptr<Context> &context)
     });
 }
 
+// A title as failure messages show it: a very long one by its length.
+QString label(const QString &title)
+{
+    return title.size() > 100 ? QStringLiteral("<%1 characters>").arg(title.size()) : title;
+}
+
 QStringList titles(const QList<ManagedObject *> &objects)
 {
     QStringList out;
     for (ManagedObject *o : objects) {
         const QVariant t = o->value(QStringLiteral("title"));
-        out << (t.isValid() ? t.toString() : kNil);
+        out << (t.isValid() ? label(t.toString()) : kNil);
     }
     return out;
 }
@@ -70,38 +76,46 @@ class FetchCaseTest : public ::testing::TestWithParam<FetchCase>
 {
 };
 
-// The same predicate answered by the SQL translation (saved rows) and in memory (unsaved rows)
-// must give the same objects.
-TEST_P(FetchCaseTest, SqlAndMemoryAgree)
+// Fills a context with the objects of one case.
+using Filler = std::function<void(const std::shared_ptr<Context> &)>;
+
+// The same predicate answered by the SQL translation (saved rows) and in memory (unsaved rows) must
+// give the same objects: `expected` titles, in any order.
+void expectSameInSqlAndMemory(const Filler &filler, const QString &entity, const Predicate &predicate,
+                              QStringList expected)
 {
-    const FetchCase &c = GetParam();
     testsupport::TempDir dir;
     const auto model = notesModel();
+    expected.sort();
     for (bool saved : {true, false}) {
         SCOPED_TRACE(saved ? "saved rows (SQL)" : "unsaved rows (in memory)");
         auto s = EncryptedStore::makeUnkeyedStore(dir.file(saved ? QStringLiteral("a") : QStringLiteral("b")),
                                                   model);
         ASSERT_TRUE(s);
         auto context = Context::makeRoot(s);
-        fill(context);
+        filler(context);
         if (saved) {
             on(context, [&] { ASSERT_TRUE(context->save()); });
             context = Context::makeRoot(s);
         }
         on(context, [&] {
-            FetchRequest request(c.entity);
-            request.predicate = c.predicate();
+            FetchRequest request(entity);
+            request.predicate = predicate;
             platform::Error error;
             auto result = context->fetch(request, &error);
             ASSERT_TRUE(result) << error.toString().toStdString();
             QStringList got = titles(*result);
             got.sort();
-            QStringList expected = c.expected;
-            expected.sort();
             EXPECT_EQ(got, expected);
             EXPECT_EQ(context->count(request), expected.size());
         });
     }
+}
+
+TEST_P(FetchCaseTest, SqlAndMemoryAgree)
+{
+    const FetchCase &c = GetParam();
+    expectSameInSqlAndMemory(fill, c.entity, c.predicate(), c.expected);
 }
 
 const QStringList kAllTitles{QStringLiteral("Alpha"),
@@ -124,6 +138,11 @@ QStringList allBut(const QStringList &excluded)
 Predicate title(Op op, const QVariant &value, bool ci = false)
 {
     return Predicate::compare(QStringLiteral("title"), op, value, ci);
+}
+
+Predicate title(Op op, const QString &value, bool ci = false)
+{
+    return title(op, QVariant(value), ci);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,6 +254,130 @@ INSTANTIATE_TEST_SUITE_P(
                           Predicate::any(QStringLiteral("items.title"), Op::Equal, QStringLiteral("Alpha")));
                   },
                   {QStringLiteral("Home")}}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+// Text patterns on subjects beyond plain ASCII: characters outside the basic plane (one character
+// each, not two), NUL inside a title, wildcards and their literal look-alikes, case folding, and a
+// pattern longer than the engine's own LIKE accepts.
+const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");        // U+1F600, a surrogate pair
+const QString kDeseretUpper = QString::fromUtf8("\xF0\x90\x90\x80"); // U+10400
+const QString kDeseretLower = QString::fromUtf8("\xF0\x90\x90\xA8"); // U+10428, its case folding
+const QString kWithNul = QString::fromUtf8("x\0y", 3);
+const QString kLong = QString(60000, QLatin1Char('a')) + QLatin1Char('b');
+
+const QStringList kPatternTitles{kEmoji,
+                                 QStringLiteral("a") + kEmoji + QStringLiteral("b"),
+                                 kEmoji + kEmoji,
+                                 kWithNul,
+                                 QStringLiteral("x"),
+                                 QStringLiteral("100%"),
+                                 QStringLiteral("a_b"),
+                                 QStringLiteral("axb"),
+                                 QStringLiteral("star*"),
+                                 QStringLiteral("\u00C9cole"),
+                                 QStringLiteral("\u00E9cole"),
+                                 kDeseretUpper + QStringLiteral("x"),
+                                 kLong};
+
+void fillPatternTitles(const std::shared_ptr<Context> &context)
+{
+    on(context, [&] {
+        for (const QString &t : kPatternTitles)
+            context->insertObject(kNote)->setValue(QStringLiteral("title"), t);
+    });
+}
+
+class PatternCaseTest : public ::testing::TestWithParam<FetchCase>
+{
+};
+
+TEST_P(PatternCaseTest, SqlAndMemoryAgree)
+{
+    const FetchCase &c = GetParam();
+    expectSameInSqlAndMemory(fillPatternTitles, c.entity, c.predicate(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, PatternCaseTest,
+    ::testing::Values(
+        FetchCase{"LikeQuestionMarkIsOneCharacter",
+                  kNote,
+                  [] { return title(Op::Like, QStringLiteral("a?b")); },
+                  {QStringLiteral("a") + kEmoji + QStringLiteral("b"), QStringLiteral("a_b"),
+                   QStringLiteral("axb")}},
+        FetchCase{"LikeTwoQuestionMarks",
+                  kNote,
+                  [] { return title(Op::Like, QStringLiteral("??")); },
+                  {kEmoji + kEmoji, kDeseretUpper + QStringLiteral("x")}},
+        FetchCase{"LikeEmojiThenStar",
+                  kNote,
+                  [] { return title(Op::Like, kEmoji + QStringLiteral("*")); },
+                  {kEmoji, kEmoji + kEmoji}},
+        FetchCase{"LikeStarEmojiQuestionMark",
+                  kNote,
+                  [] { return title(Op::Like, QStringLiteral("*") + kEmoji + QStringLiteral("?")); },
+                  {QStringLiteral("a") + kEmoji + QStringLiteral("b"), kEmoji + kEmoji}},
+        FetchCase{"ContainsEmoji",
+                  kNote,
+                  [] { return title(Op::Contains, kEmoji); },
+                  {kEmoji, QStringLiteral("a") + kEmoji + QStringLiteral("b"), kEmoji + kEmoji}},
+        FetchCase{"LikeQuestionMarkMatchesNul",
+                  kNote,
+                  [] { return title(Op::Like, QStringLiteral("x?y")); },
+                  {kWithNul}},
+        FetchCase{"ContainsNul", kNote, [] { return title(Op::Contains, QString(QChar(0))); }, {kWithNul}},
+        FetchCase{"EqualsWithNul", kNote, [] { return title(Op::Equal, kWithNul); }, {kWithNul}},
+        FetchCase{"BeginsWithPercentIsLiteral",
+                  kNote,
+                  [] { return title(Op::BeginsWith, QStringLiteral("100%")); },
+                  {QStringLiteral("100%")}},
+        FetchCase{"EndsWithUnderscoreIsLiteral",
+                  kNote,
+                  [] { return title(Op::EndsWith, QStringLiteral("_b")); },
+                  {QStringLiteral("a_b")}},
+        FetchCase{"EndsWithStarIsLiteral",
+                  kNote,
+                  [] { return title(Op::EndsWith, QStringLiteral("*")); },
+                  {QStringLiteral("star*")}},
+        FetchCase{"LikeCaseInsensitiveFoldsAccents",
+                  kNote,
+                  [] { return title(Op::Like, QStringLiteral("\u00C9COLE"), true); },
+                  {QStringLiteral("\u00C9cole"), QStringLiteral("\u00E9cole")}},
+        FetchCase{"LikeIsCaseSensitiveWithoutFolding",
+                  kNote,
+                  [] { return title(Op::Like, QStringLiteral("\u00E9*")); },
+                  {QStringLiteral("\u00E9cole")}},
+        FetchCase{"BeginsWithCaseInsensitiveBeyondTheBasicPlane",
+                  kNote,
+                  [] { return title(Op::BeginsWith, kDeseretLower, true); },
+                  {kDeseretUpper + QStringLiteral("x")}},
+        FetchCase{"LikeCaseInsensitiveBeyondTheBasicPlane",
+                  kNote,
+                  [] { return title(Op::Like, kDeseretLower + QStringLiteral("?"), true); },
+                  {kDeseretUpper + QStringLiteral("x")}},
+        FetchCase{"LikeVeryLongPattern",
+                  kNote,
+                  [] { return title(Op::Like, QString(60000, QLatin1Char('a')) + QStringLiteral("?")); },
+                  {label(kLong)}},
+        FetchCase{"LikeVeryLongPatternThatFails",
+                  kNote,
+                  [] { return title(Op::Like, QString(60000, QLatin1Char('a')) + QStringLiteral("c")); },
+                  {}},
+        FetchCase{"LikeManyStars",
+                  kNote,
+                  [] { return title(Op::Like, QStringLiteral("*a").repeated(3000) + QStringLiteral("*b")); },
+                  {label(kLong)}},
+        FetchCase{"MatchesEmojiAsOneCharacter",
+                  kNote,
+                  [] { return title(Op::Matches, QStringLiteral("a.b")); },
+                  {QStringLiteral("a") + kEmoji + QStringLiteral("b"), QStringLiteral("a_b"),
+                   QStringLiteral("axb")}},
+        FetchCase{"MatchesNul", kNote, [] { return title(Op::Matches, QStringLiteral("x.y")); }, {kWithNul}},
+        FetchCase{"MatchesPatternWithNul", kNote, [] { return title(Op::Matches, kWithNul); }, {kWithNul}},
+        FetchCase{"MatchesCaseInsensitiveBeyondTheBasicPlane",
+                  kNote,
+                  [] { return title(Op::Matches, kDeseretLower + QStringLiteral("."), true); },
+                  {kDeseretUpper + QStringLiteral("x")}}),
     [](const auto &param) { return std::string(param.param.name); });
 
 class FetchTest : public ::testing::Test
