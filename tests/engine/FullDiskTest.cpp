@@ -1,0 +1,145 @@
+// Hiding and unhiding on a full volume: the run fails with "not enough space", the user's file and
+// the hidden tree are both whole afterwards. A vault's work runs on many threads, so the volume is
+// mounted in a child process (this executable, running a disabled test) that has a private mount
+// namespace of its own (`unshare --mount`).
+
+#include "HidingTestSupport.h"
+#include "platform/fs/FileMove.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+using namespace hidingtest;
+using State = VQHideOperation::ResultState;
+
+namespace {
+
+constexpr char kFolderVariable[] = "VELMO_FULL_DISK_FOLDER";
+
+// Runs the disabled test `name` in a child with a private mount namespace. Empty when it passed;
+// "skip: ..." when it could not run here; its output otherwise.
+QString runInOwnMountNamespace(const QString &name, const QString &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kFolderVariable), folder);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=FullDiskChild.DISABLED_") + name,
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    if (!child.waitForFinished(300000)) {
+        child.kill();
+        return QStringLiteral("the child did not finish: ") + QString::fromUtf8(child.readAll());
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    if (output.contains(QStringLiteral("[  SKIPPED ]")) ||
+        child.exitCode() == 1 && output.contains(QStringLiteral("unshare:")))
+        return QStringLiteral("skip: ") + output;
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+        output.contains(QStringLiteral("[  PASSED  ] 1 test")))
+        return {};
+    return output;
+}
+
+void runChild(const char *name)
+{
+    testsupport::TempDir dir;
+    const QString result = runInOwnMountNamespace(QString::fromLatin1(name), dir.path());
+    if (result.startsWith(QStringLiteral("skip: ")))
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << result.toStdString();
+    EXPECT_TRUE(result.isEmpty()) << result.toStdString();
+}
+
+// A vault and a folder to hide on a small tmpfs of their own, in the child.
+class FullDiskChild : public HidingFixture
+{
+protected:
+    void SetUp() override
+    {
+        const QString folder = qEnvironmentVariable(kFolderVariable);
+        ASSERT_FALSE(folder.isEmpty());
+        if (::mount("velmo-test", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=8m") != 0)
+            GTEST_SKIP() << "mounting a tmpfs failed: " << std::strerror(errno);
+        volume = folder;
+        vault = VQVault::createVaultAtURL(volume + QStringLiteral("/Vault.vvault"),
+                                          QString::fromLatin1(kPassword), &delegate);
+        ASSERT_TRUE(vault);
+        origin = volume + QStringLiteral("/Documents/big.bin");
+        ASSERT_TRUE(testsupport::writeFile(origin, testsupport::pattern(3 * 1048576 + 11)));
+        item = vault->addItemWithOriginURL(origin, nullptr, 3 * 1048576 + 11, false);
+        ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    }
+    void TearDown() override
+    {
+        item.reset();
+        if (vault)
+            vault->unload();
+    }
+    // Fills the volume until at most `room` bytes are free.
+    bool fill(qint64 room)
+    {
+        QFile filler(volume + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray chunk(65536, 'f');
+        while (platform::freeSpaceForPath(volume).value_or(0) > quint64(room) &&
+               filler.write(chunk) == chunk.size())
+            filler.flush();
+        return true;
+    }
+
+    QString volume;
+};
+
+} // namespace
+
+TEST(FullDiskTest, HideOntoAFullVolumeFailsAndKeepsTheFile)
+{
+    runChild("Hide");
+}
+
+TEST(FullDiskTest, UnhideOntoAFullVolumeFailsAndKeepsTheItemHidden)
+{
+    runChild("Unhide");
+}
+
+TEST_F(FullDiskChild, DISABLED_Hide)
+{
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(fill(2 * 1048576));
+    auto operation = run(VQHideOperation::Hide);
+    EXPECT_EQ(operation->resultState(), State::Failed);
+    EXPECT_EQ(errors->calls, QStringList{QStringLiteral("encrypt")});
+    EXPECT_EQ(errors->codes, QList<int>{platform::ErrorCode::FileWriteOutOfSpace});
+    EXPECT_EQ(testsupport::readFile(origin), testsupport::pattern(3 * 1048576 + 11));
+    EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
+    EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
+    EXPECT_FALSE(item->isHidden());
+}
+
+TEST_F(FullDiskChild, DISABLED_Unhide)
+{
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(run(VQHideOperation::Hide)->resultState(), State::Done);
+    item->setIsHidden(true);
+    const auto stored = readTree(dataFolder());
+    ASSERT_TRUE(fill(1048576));
+    auto unhide = run(VQHideOperation::Unhide);
+    EXPECT_EQ(unhide->resultState(), State::Failed);
+    EXPECT_EQ(errors->codes, QList<int>{platform::ErrorCode::FileWriteOutOfSpace});
+    EXPECT_FALSE(QFileInfo::exists(origin));
+    EXPECT_EQ(readTree(dataFolder()), stored);
+    EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
+
+    QFile::remove(volume + QStringLiteral("/filler"));
+    errors->calls.clear();
+    EXPECT_EQ(run(VQHideOperation::Unhide)->resultState(), State::Done);
+    EXPECT_EQ(testsupport::readFile(origin), testsupport::pattern(3 * 1048576 + 11));
+}
