@@ -5,8 +5,9 @@
 #include "shared/Localization.h"
 #include "store/Context.h"
 #include "vault/VQHideOperation.h"
-#include "vault/cryptors/VQValueCryptor.h"
 #include "vault/VQVault.h"
+#include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/IndexContextSave.h"
 #include "vault/index/VQVaultIndexModel.h"
 
 #include <QCoreApplication>
@@ -39,22 +40,53 @@ VQCategory::Ptr VQCategory::categoryWithTitle(const QString &title, VQVault *vau
         return nullptr;
     Ptr group(new VQCategory(std::move(parentContext), std::move(valueCryptor)));
     group->m_title = title;
-    const QByteArray stored = group->m_valueCryptor->encryptObject(title).value_or(QByteArray());
+    if (!group->insertRecord())
+        return nullptr;
+    // Ids are permanent from insertion here, so there is no identifier to obtain afterwards.
+    if (!group->saveIndex(QStringLiteral("Error saving new category into main context %1"))) {
+        group->withdrawRecord();
+        return nullptr;
+    }
+    return group;
+}
+
+bool VQCategory::insertRecord()
+{
+    const QByteArray stored = m_valueCryptor->encryptObject(m_title).value_or(QByteArray());
     platform::Error error;
     bool ok = false;
-    group->m_context->performAndWait([&] {
-        group->m_managedObject = group->m_context->insertObject(VQVaultIndexModel::kCategoryEntity, &error);
-        if (!group->m_managedObject)
+    m_context->performAndWait([&] {
+        m_managedObject = m_context->insertObject(VQVaultIndexModel::kCategoryEntity, &error);
+        if (!m_managedObject)
             return;
-        group->m_managedObject->setValue(kTitle, stored);
-        group->m_objectId = group->m_managedObject->objectId();
-        ok = group->m_context->save(&error);
+        m_managedObject->setValue(kTitle, stored);
+        m_objectId = m_managedObject->objectId();
+        ok = m_context->save(&error);
+        if (!ok) {
+            // Never pushed into the index context: nothing of it is left for another save.
+            m_context->deleteObject(m_managedObject);
+            m_managedObject = nullptr;
+        }
     });
     if (!ok)
         VLOG_ERROR(QStringLiteral("Error saving new category into local context %1").arg(error.toString()));
-    // Ids are permanent from insertion here, so there is no identifier to obtain afterwards.
-    group->queueParentSave(QStringLiteral("Error saving new category into main context %1"));
-    return group;
+    return ok;
+}
+
+void VQCategory::withdrawRecord()
+{
+    // The record reached the index context but not the index file: it leaves the index context, so
+    // that no later save writes a group nobody sees.
+    platform::Error error;
+    bool ok = false;
+    m_context->performAndWait([&] {
+        m_context->deleteObject(m_managedObject);
+        m_managedObject = nullptr;
+        ok = m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Category Error: withdrawing a new category from local context failed %1")
+                       .arg(error.toString()));
 }
 
 VQCategory::Ptr VQCategory::categoryWithManagedObjectID(const store::ObjectId &objectId, VQVault *vault,
@@ -117,16 +149,13 @@ VQCategory::Ptr VQCategory::categoryWithManagedObjectID(const store::ObjectId &o
     return group;
 }
 
-void VQCategory::queueParentSave(const QString &mainLine)
+bool VQCategory::saveIndex(const QString &mainLine)
 {
-    store::Context *parent = m_parentContext.get();
-    parent->perform([parent, mainLine] {
-        if (!parent->hasStore())
-            return;
-        platform::Error error;
-        if (!parent->save(&error))
-            VLOG_ERROR(mainLine.arg(error.toString()));
-    });
+    platform::Error error;
+    if (vault::saveIndexContext(*m_parentContext, &error))
+        return true;
+    VLOG_ERROR(mainLine.arg(error.toString()));
+    return false;
 }
 
 QString VQCategory::title() const
@@ -135,7 +164,7 @@ QString VQCategory::title() const
     return m_title;
 }
 
-void VQCategory::setTitle(const QString &title)
+bool VQCategory::setTitle(const QString &title)
 {
     const QString newTitle =
         title.isEmpty() ? shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "New Group")) : title;
@@ -154,9 +183,11 @@ void VQCategory::setTitle(const QString &title)
         m_managedObject->setValue(kTitle, stored);
         ok = m_context->save(&error);
     });
-    if (!ok)
+    if (!ok) {
         VLOG_ERROR(QStringLiteral("Error saving category to local context %1").arg(error.toString()));
-    queueParentSave(QStringLiteral("Error saving category to main context %1"));
+        return false;
+    }
+    return saveIndex(QStringLiteral("Error saving category to main context %1"));
 }
 
 QList<VQItem::Ptr> VQCategory::items() const
@@ -186,11 +217,11 @@ store::ObjectId VQCategory::managedObjectID() const
     return m_objectId;
 }
 
-void VQCategory::addItem(const VQItem::Ptr &item)
+bool VQCategory::addItem(const VQItem::Ptr &item)
 {
     if (!item)
-        return;
-    item->setCategory(this);
+        return false;
+    const bool stored = item->setCategory(this);
     // The list changes on the main thread between its announcements (inline there), so that the
     // announced index is the one the change uses whatever thread adds. A member is listed and
     // counted once.
@@ -212,17 +243,18 @@ void VQCategory::addItem(const VQItem::Ptr &item)
         added = true;
     });
     if (!added)
-        return;
+        return stored;
     if (!item->isHidden())
         changeCount(1);
     item->registerHiddenStateListener(this);
+    return stored;
 }
 
-void VQCategory::removeItem(const VQItem::Ptr &item)
+bool VQCategory::removeItem(const VQItem::Ptr &item)
 {
     if (!item)
-        return;
-    item->setCategory(nullptr);
+        return false;
+    const bool stored = item->setCategory(nullptr);
     bool removed = false;
     platform::runOnMainQueueSync(this, [&] {
         qsizetype index;
@@ -243,12 +275,14 @@ void VQCategory::removeItem(const VQItem::Ptr &item)
     if (removed && !item->isHidden())
         changeCount(-1);
     item->unregisterHiddenStateListener(this);
+    return stored;
 }
 
-void VQCategory::removeItems(const QList<VQItem::Ptr> &items)
+bool VQCategory::removeItems(const QList<VQItem::Ptr> &items)
 {
+    bool stored = true;
     for (const VQItem::Ptr &item : items) {
-        item->setCategory(nullptr);
+        stored = item->setCategory(nullptr) && stored;
         item->unregisterHiddenStateListener(this);
     }
     qint64 visible = 0;
@@ -278,12 +312,14 @@ void VQCategory::removeItems(const QList<VQItem::Ptr> &items)
     });
     if (visible > 0)
         changeCount(-visible);
+    return stored;
 }
 
-void VQCategory::removeFromContext()
+bool VQCategory::removeFromContext()
 {
+    bool stored = true;
     for (const VQItem::Ptr &item : items())
-        item->setCategory(nullptr);
+        stored = item->setCategory(nullptr) && stored;
     platform::Error error;
     bool ok = true;
     m_context->performAndWait([&] {
@@ -293,10 +329,13 @@ void VQCategory::removeFromContext()
         m_managedObject = nullptr;
         ok = m_context->save(&error);
     });
-    if (!ok)
+    if (!ok) {
         VLOG_ERROR(QStringLiteral("Category Error: removing category from local context failed %1")
                        .arg(error.toString()));
-    queueParentSave(QStringLiteral("Category Error: removing category from main context failed %1"));
+        return false;
+    }
+    return saveIndex(QStringLiteral("Category Error: removing category from main context failed %1")) &&
+           stored;
 }
 
 void VQCategory::didHideItem(VQItem *)

@@ -2,7 +2,8 @@
 
 // A user's group of items inside one vault: its title (stored encrypted), its member items and the
 // number of members that are visible. Works through a child context of its own over the vault's
-// index context, like an item.
+// index context, like an item: every change that stores something answers whether it reached the
+// index file.
 //
 // Thread-safety: membership changes come from the main thread; the visible count also follows the
 // members' hidden-state changes on worker threads, and is announced on the main thread.
@@ -32,7 +33,8 @@ class VQCategory : public platform::ObservableObject, public VQItemHiddenStateLi
 public:
     using Ptr = std::shared_ptr<VQCategory>;
 
-    // A new group, already inserted into the index (the vault argument is not used).
+    // A new group, already stored in the index file (the vault argument is not used); null (logged)
+    // when it cannot be stored, and then nothing of it stays in the index.
     static Ptr categoryWithTitle(const QString &title, VQVault *vault,
                                  std::shared_ptr<store::Context> parentContext,
                                  std::shared_ptr<const VQValueCryptor> valueCryptor);
@@ -47,7 +49,7 @@ public:
 
     QString title() const;
     // Renames ("New Group" for an empty title) and saves.
-    void setTitle(const QString &title);
+    bool setTitle(const QString &title);
     QList<VQItem::Ptr> items() const;
     quint64 unhiddenItemsCount() const;
     void setUnhiddenItemsCount(quint64 count);
@@ -56,12 +58,13 @@ public:
     store::ObjectId managedObjectID() const;
     const std::shared_ptr<store::Context> &context() const { return m_context; }
 
-    void addItem(const VQItem::Ptr &item);
-    void removeItem(const VQItem::Ptr &item);
+    // Membership changes; they answer whether the items' stored group was written.
+    bool addItem(const VQItem::Ptr &item);
+    bool removeItem(const VQItem::Ptr &item);
     // Members only, each once.
-    void removeItems(const QList<VQItem::Ptr> &items);
+    bool removeItems(const QList<VQItem::Ptr> &items);
     // Deletes the group's record; the members lose their group.
-    void removeFromContext();
+    bool removeFromContext();
 
     void didHideItem(VQItem *item) override;
     void didUnhideItem(VQItem *item) override;
@@ -76,7 +79,10 @@ private:
     VQCategory(std::shared_ptr<store::Context> parentContext,
                std::shared_ptr<const VQValueCryptor> valueCryptor);
     void changeCount(qint64 delta);
-    void queueParentSave(const QString &mainLine);
+    bool insertRecord();
+    void withdrawRecord();
+    // Writes the index context to the index file; a failure is logged with `mainLine`.
+    bool saveIndex(const QString &mainLine);
 
     std::shared_ptr<store::Context> m_parentContext;
     std::shared_ptr<store::Context> m_context;

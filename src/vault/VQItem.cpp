@@ -9,29 +9,19 @@
 #include "shared/TKFileSizer.h"
 #include "store/Context.h"
 #include "vault/VQCategory.h"
-#include "vault/metadata/VQFileMetaData.h"
-#include "vault/index/VQFileRecord.h"
 #include "vault/VQHideOperation.h"
 #include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/IndexContextSave.h"
+#include "vault/index/VQFileRecord.h"
 #include "vault/index/VQVaultIndexModel.h"
+#include "vault/metadata/VQFileMetaData.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 
+using namespace VQVaultIndexModel::ItemKey;
+
 namespace {
-const QString kOriginPath = QStringLiteral("originPath");
-const QString kHiddenState = QStringLiteral("hiddenState");
-const QString kSize = QStringLiteral("size");
-const QString kLastUsedDate = QStringLiteral("lastUsedDate");
-const QString kCreationDate = QStringLiteral("creationDate");
-const QString kIsFolder = QStringLiteral("isFolder");
-const QString kBookmark = QStringLiteral("bookmark");
-const QString kCategory = QStringLiteral("category");
-const QString kRepresentedFileRecord = QStringLiteral("representedFileRecord");
-const QString kChildrenRecords = QStringLiteral("childrenRecords");
-const QString kParent = QStringLiteral("parent");
-const QString kIcon = QStringLiteral("icon");
-const QString kBinaryAttributes = QStringLiteral("binaryAttributes");
 
 // The stored form of a thumbnail: PNG, which every build can read and write and keeps small.
 QByteArray imageData(const QImage &image)
@@ -50,16 +40,6 @@ QString displayName(const QString &path)
     return platform::paths::lastComponent(path);
 }
 
-QList<int> colorIndexes(const QStringList &tags)
-{
-    QList<int> colors;
-    colors.reserve(tags.size());
-    for (const QString &tag : tags) {
-        const QChar last = tag.isEmpty() ? QChar() : tag.back();
-        colors.append(last.isDigit() ? last.digitValue() : 0);
-    }
-    return colors;
-}
 } // namespace
 
 VQItem::VQItem(std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
@@ -71,12 +51,7 @@ VQItem::VQItem(std::shared_ptr<store::Context> parentContext, VQVault *parentVau
     m_context = store::Context::makeChild(m_parentContext, QStringLiteral("Item"));
 }
 
-VQItem::~VQItem()
-{
-    // The record pointers belong to the item context, which goes with the item.
-    std::lock_guard lock(m_recordsMutex);
-    m_childrenFilesRecords.clear();
-}
+VQItem::~VQItem() = default;
 
 VQItem::Ptr VQItem::itemWithOriginPath(const QString &originPath, quint64 size, bool isFolder,
                                        std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
@@ -113,7 +88,6 @@ VQItem::Ptr VQItem::itemWithManagedObjectID(const store::ObjectId &objectId,
 bool VQItem::loadFromRecord(const store::ObjectId &objectId, const QString &volumePrefix)
 {
     bool ok = false;
-    QString rewrittenFrom;
     m_context->performAndWait([&] {
         platform::Error error;
         store::ManagedObject *record = m_context->existingObjectWithId(objectId, &error);
@@ -123,74 +97,12 @@ bool VQItem::loadFromRecord(const store::ObjectId &objectId, const QString &volu
             VLOG_ERROR(QStringLiteral("Item Error: fetching MO failed %1").arg(error.toString()));
             return;
         }
-        const auto path =
-            m_valueCryptor->decryptStringFromData(record->value(kOriginPath).toByteArray(), &error);
-        if (!path) {
-            VLOG_ERROR(QStringLiteral("Cant decrypt item origin path. Loading item failed. %1")
-                           .arg(error.toString()));
+        if (!readOriginPath(record, volumePrefix))
             return;
-        }
         m_managedObject = record;
         m_objectId = record->objectId();
-        m_volumePrefix = volumePrefix;
-        if (!volumePrefix.isEmpty()) {
-            if (platform::paths::isSubpath(*path, volumePrefix) && *path != volumePrefix) {
-                // An absolute path stored by an older version: kept, and stored again relative.
-                m_originPath = *path;
-                record->setValue(kOriginPath, encrypted(path->mid(volumePrefix.size() + 1)));
-                platform::Error saveError;
-                if (!m_context->save(&saveError))
-                    VLOG_ERROR(QStringLiteral("Error saving origin path of %1 inside local context %2")
-                                   .arg(*path, saveError.toString()));
-            } else if (path->startsWith(QLatin1Char('/'))) {
-                // Stored whole because it lay off the drive when it was set (storedOriginPath):
-                // the relative form never begins with a separator.
-                m_originPath = *path;
-            } else {
-                m_originPath = platform::paths::join(volumePrefix, *path);
-            }
-        } else {
-            m_originPath = *path;
-        }
-        auto readBool = [&](const QString &key) {
-            const auto number = m_valueCryptor->decryptNumberFromData(record->value(key).toByteArray());
-            return number && number->toBool();
-        };
-        m_hidden = readBool(kHiddenState);
-        m_isFolder = readBool(kIsFolder);
-        if (const auto size = m_valueCryptor->decryptNumberFromData(record->value(kSize).toByteArray()))
-            m_size = size->toULongLong();
-        if (const auto date = m_valueCryptor->decryptDateFromData(record->value(kLastUsedDate).toByteArray()))
-            m_lastUsedDate = *date;
-        if (const auto date = m_valueCryptor->decryptDateFromData(record->value(kCreationDate).toByteArray()))
-            m_creationDate = *date;
-        const QByteArray bookmark = record->value(kBookmark).toByteArray();
-        if (!bookmark.isEmpty()) {
-            if (const auto data = m_valueCryptor->decryptData(bookmark))
-                m_bookmark = *data;
-        }
-        const QByteArray icon = record->value(kIcon).toByteArray();
-        if (!icon.isEmpty()) {
-            if (const auto data = m_valueCryptor->decryptData(icon))
-                m_icon = QImage::fromData(*data);
-        }
-        if (store::ManagedObject *root = record->object(kRepresentedFileRecord)) {
-            const VQFileRecord rootRecord(root);
-            const QString key = rootRecord.hiddenSubPath();
-            // Sub-paths are stored in plain: one that could lead out of the data folder is refused,
-            // so that no restore or removal of the tree ever works outside it.
-            if (platform::paths::isContainedRelativePath(key))
-                m_vaultResourceKey = key;
-            else if (!key.isEmpty())
-                VLOG_ERROR(QStringLiteral("Item Error: the hidden tree %1 of item %2 lies outside the data "
-                                          "folder; ignored")
-                               .arg(key, m_objectId.toString()));
-            const QByteArray attributes = rootRecord.values().binaryAttributes;
-            if (!attributes.isEmpty()) {
-                if (const auto data = m_valueCryptor->decryptData(attributes))
-                    m_attributes = vault::FileAttributes::fromData(*data);
-            }
-        }
+        readStoredValues(record);
+        readRootRecord(record);
         ok = true;
     });
     if (!ok)
@@ -200,6 +112,84 @@ bool VQItem::loadFromRecord(const store::ObjectId &objectId, const QString &volu
     updateQuickHide();
     m_setted = true;
     return true;
+}
+
+bool VQItem::readOriginPath(store::ManagedObject *record, const QString &volumePrefix)
+{
+    platform::Error error;
+    const auto path = m_valueCryptor->decryptStringFromData(record->value(kOriginPath).toByteArray(), &error);
+    if (!path) {
+        VLOG_ERROR(
+            QStringLiteral("Cant decrypt item origin path. Loading item failed. %1").arg(error.toString()));
+        return false;
+    }
+    m_volumePrefix = volumePrefix;
+    if (volumePrefix.isEmpty()) {
+        m_originPath = *path;
+    } else if (platform::paths::isSubpath(*path, volumePrefix) && *path != volumePrefix) {
+        // An absolute path stored by an older version: kept, and stored again relative.
+        m_originPath = *path;
+        record->setValue(kOriginPath, encrypted(path->mid(volumePrefix.size() + 1)));
+        platform::Error saveError;
+        if (!m_context->save(&saveError))
+            VLOG_ERROR(QStringLiteral("Error saving origin path of %1 inside local context %2")
+                           .arg(*path, saveError.toString()));
+    } else if (path->startsWith(QLatin1Char('/'))) {
+        // Stored whole because it lay off the drive when it was set (storedOriginPath): the
+        // relative form never begins with a separator.
+        m_originPath = *path;
+    } else {
+        m_originPath = platform::paths::join(volumePrefix, *path);
+    }
+    return true;
+}
+
+void VQItem::readStoredValues(store::ManagedObject *record)
+{
+    auto readBool = [&](const QString &key) {
+        const auto number = m_valueCryptor->decryptNumberFromData(record->value(key).toByteArray());
+        return number && number->toBool();
+    };
+    m_hidden = readBool(kHiddenState);
+    m_isFolder = readBool(kIsFolder);
+    if (const auto size = m_valueCryptor->decryptNumberFromData(record->value(kSize).toByteArray()))
+        m_size = size->toULongLong();
+    if (const auto date = m_valueCryptor->decryptDateFromData(record->value(kLastUsedDate).toByteArray()))
+        m_lastUsedDate = *date;
+    if (const auto date = m_valueCryptor->decryptDateFromData(record->value(kCreationDate).toByteArray()))
+        m_creationDate = *date;
+    const QByteArray bookmark = record->value(kBookmark).toByteArray();
+    if (!bookmark.isEmpty()) {
+        if (const auto data = m_valueCryptor->decryptData(bookmark))
+            m_bookmark = *data;
+    }
+    const QByteArray icon = record->value(kIcon).toByteArray();
+    if (!icon.isEmpty()) {
+        if (const auto data = m_valueCryptor->decryptData(icon))
+            m_icon = QImage::fromData(*data);
+    }
+}
+
+void VQItem::readRootRecord(store::ManagedObject *record)
+{
+    store::ManagedObject *root = record->object(kRepresentedFileRecord);
+    if (!root)
+        return;
+    const VQFileRecord rootRecord(root);
+    const QString key = rootRecord.hiddenSubPath();
+    // Sub-paths are stored in plain: one that could lead out of the data folder is refused, so that
+    // no restore or removal of the tree ever works outside it.
+    if (platform::paths::isContainedRelativePath(key))
+        m_vaultResourceKey = key;
+    else if (!key.isEmpty())
+        VLOG_ERROR(QStringLiteral("Item Error: the hidden tree %1 of item %2 lies outside the data "
+                                  "folder; ignored")
+                       .arg(key, m_objectId.toString()));
+    const QByteArray attributes = rootRecord.values().binaryAttributes;
+    if (!attributes.isEmpty()) {
+        if (const auto data = m_valueCryptor->decryptData(attributes))
+            m_attributes = vault::FileAttributes::fromData(*data);
+    }
 }
 
 QByteArray VQItem::encrypted(const QVariant &value) const
@@ -223,19 +213,38 @@ bool VQItem::setupAndSaveToParentContext(bool saveParent)
         setLocked(false);
         return true;
     }
+    const QByteArray iconValue = storedThumbnail();
+    platform::Error error;
+    const bool ok = insertFirstRecord(iconValue, &error);
+    if (ok)
+        m_setted = true;
+    else
+        VLOG_ERROR(QStringLiteral("Error saving of %1 setup into local context %2")
+                       .arg(description(), error.toString()));
+    setLocked(false);
+    if (!ok)
+        return false;
+    return !saveParent || saveIndex(QStringLiteral("Error saving of %1 setup into main context %2"));
+}
+
+QByteArray VQItem::storedThumbnail()
+{
     // The thumbnail is stored only when it shows the file itself (a name with an extension).
     bool isTypeIcon = false;
     const QImage thumbnail = platform::thumbnailWithPath(originPath(), &isTypeIcon, m_isFolder);
     setIcon(thumbnail);
     const bool storeIcon = !thumbnail.isNull() && !platform::paths::extension(originPath()).isEmpty();
-    const QByteArray iconValue = storeIcon ? encrypted(imageData(thumbnail)) : QByteArray();
-    bool ok = false;
-    platform::Error error;
+    return storeIcon ? encrypted(imageData(thumbnail)) : QByteArray();
+}
+
+bool VQItem::insertFirstRecord(const QByteArray &iconValue, platform::Error *error)
+{
     const QString stored = storedOriginPath(originPath());
     VQCategory *group = category();
+    bool ok = false;
     m_context->performAndWait([&] {
         if (!m_managedObject) {
-            m_managedObject = m_context->insertObject(VQVaultIndexModel::kItemEntity, &error);
+            m_managedObject = m_context->insertObject(VQVaultIndexModel::kItemEntity, error);
             if (!m_managedObject)
                 return;
         }
@@ -250,55 +259,44 @@ bool VQItem::setupAndSaveToParentContext(bool saveParent)
             if (!groupId.isNull())
                 m_managedObject->setValue(kCategory, QVariant::fromValue(groupId));
         }
-        ok = m_context->save(&error);
+        ok = m_context->save(error);
         if (ok) {
             std::lock_guard lock(m_mutex);
             m_objectId = m_managedObject->objectId();
         }
     });
-    if (ok)
-        m_setted = true;
-    else
-        VLOG_ERROR(QStringLiteral("Error saving of %1 setup into local context %2")
-                       .arg(description(), error.toString()));
-    setLocked(false);
-    if (ok && saveParent)
-        queueParentSave(QStringLiteral("Error saving of %1 setup into main context %2"));
     return ok;
 }
 
-void VQItem::queueParentSave(const QString &mainLine)
+bool VQItem::saveIndex(const QString &mainLine)
 {
-    // The context's destructor runs what is queued, so the raw pointer outlives the task.
-    store::Context *parent = m_parentContext.get();
-    const QString itemText = description();
-    parent->perform([parent, mainLine, itemText] {
-        if (!parent->hasStore())
-            return;
-        platform::Error error;
-        if (!parent->save(&error))
-            VLOG_ERROR(mainLine.arg(itemText, error.toString()));
-    });
+    platform::Error error;
+    if (vault::saveIndexContext(*m_parentContext, &error))
+        return true;
+    VLOG_ERROR(mainLine.arg(description(), error.toString()));
+    return false;
 }
 
-void VQItem::runSaveChain(const std::function<void(store::ManagedObject *)> &change, const QString &localLine,
+bool VQItem::runSaveChain(const std::function<void(store::ManagedObject *)> &change, const QString &localLine,
                           const QString &mainLine)
 {
-    bool hasRecord = false;
+    bool recordFound = false;
     bool ok = false;
     platform::Error error;
     m_context->performAndWait([&] {
         if (!m_managedObject)
             return;
-        hasRecord = true;
+        recordFound = true;
         change(m_managedObject);
         ok = m_context->save(&error);
     });
-    if (!hasRecord)
-        return;
-    if (!ok)
+    if (!recordFound)
+        return true; // nothing stored yet: the value lives in memory until the first save
+    if (!ok) {
         VLOG_ERROR(localLine.arg(description(), error.toString()));
-    queueParentSave(mainLine);
+        return false;
+    }
+    return saveIndex(mainLine);
 }
 
 QString VQItem::originPath() const
@@ -307,7 +305,7 @@ QString VQItem::originPath() const
     return m_originPath;
 }
 
-void VQItem::setOriginPath(const QString &originPath)
+bool VQItem::setOriginPath(const QString &originPath)
 {
     willChangeValueForKeyOnMainThread("originPath");
     {
@@ -318,12 +316,12 @@ void VQItem::setOriginPath(const QString &originPath)
     didChangeValueForKeyOnMainThread("originPath");
     platform::runOnMainQueueSync(this, [this] { Q_EMIT titleChanged(); });
     const QByteArray value = encrypted(storedOriginPath(originPath));
-    runSaveChain([&](store::ManagedObject *record) { record->setValue(kOriginPath, value); },
-                 QStringLiteral("Error saving origin path of %1 to local context %2"),
-                 QStringLiteral("Error saving origin path of %1 to main context %2"));
+    return runSaveChain([&](store::ManagedObject *record) { record->setValue(kOriginPath, value); },
+                        QStringLiteral("Error saving origin path of %1 to local context %2"),
+                        QStringLiteral("Error saving origin path of %1 to main context %2"));
 }
 
-void VQItem::setIsHidden(bool hidden)
+bool VQItem::setIsHidden(bool hidden)
 {
     willChangeValueForKeyOnMainThread("isHidden");
     m_hidden = hidden;
@@ -335,9 +333,9 @@ void VQItem::setIsHidden(bool hidden)
             listener->didUnhideItem(this);
     }
     const QByteArray value = encrypted(QVariant(hidden));
-    runSaveChain([&](store::ManagedObject *record) { record->setValue(kHiddenState, value); },
-                 QStringLiteral("Error saving hidden state of %1 to local context %2"),
-                 QStringLiteral("Error saving hidden state of %1 to main context %2"));
+    return runSaveChain([&](store::ManagedObject *record) { record->setValue(kHiddenState, value); },
+                        QStringLiteral("Error saving hidden state of %1 to local context %2"),
+                        QStringLiteral("Error saving hidden state of %1 to main context %2"));
 }
 
 void VQItem::notifyCurrentHiddenState()
@@ -358,7 +356,7 @@ QDateTime VQItem::lastUsedDate() const
     return m_lastUsedDate;
 }
 
-void VQItem::setLastUsedDate(const QDateTime &date)
+bool VQItem::setLastUsedDate(const QDateTime &date)
 {
     willChangeValueForKeyOnMainThread("lastUsedDate");
     {
@@ -367,11 +365,11 @@ void VQItem::setLastUsedDate(const QDateTime &date)
     }
     didChangeValueForKeyOnMainThread("lastUsedDate");
     if (m_removed)
-        return;
+        return true;
     const QByteArray value = encrypted(date);
-    runSaveChain([&](store::ManagedObject *record) { record->setValue(kLastUsedDate, value); },
-                 QStringLiteral("Error saving last used date of %1 to local context %2"),
-                 QStringLiteral("Error saving last used date of %1 to main context %2"));
+    return runSaveChain([&](store::ManagedObject *record) { record->setValue(kLastUsedDate, value); },
+                        QStringLiteral("Error saving last used date of %1 to local context %2"),
+                        QStringLiteral("Error saving last used date of %1 to main context %2"));
 }
 
 VQCategory *VQItem::category() const
@@ -380,21 +378,21 @@ VQCategory *VQItem::category() const
     return m_category.data();
 }
 
-void VQItem::setCategory(VQCategory *category)
+bool VQItem::setCategory(VQCategory *category)
 {
     {
         std::lock_guard lock(m_mutex);
         m_category = category;
     }
     const store::ObjectId groupId = category ? category->managedObjectID() : store::ObjectId();
-    bool hasRecord = false;
+    bool recordFound = false;
     bool fetched = true;
     bool ok = false;
     platform::Error error;
     m_context->performAndWait([&] {
         if (!m_managedObject)
             return;
-        hasRecord = true;
+        recordFound = true;
         if (category) {
             store::ManagedObject *groupRecord =
                 groupId.isNull() ? nullptr : m_context->existingObjectWithId(groupId, &error);
@@ -404,15 +402,21 @@ void VQItem::setCategory(VQCategory *category)
         } else {
             m_managedObject->setValue(kCategory, QVariant());
         }
-        ok = m_context->save(&error);
+        platform::Error saveError;
+        ok = m_context->save(&saveError);
+        if (!ok || error.isNull())
+            error = saveError;
     });
-    if (!hasRecord)
-        return;
-    if (!ok)
+    if (!recordFound)
+        return true;
+    if (!ok || !fetched) {
+        if (error.isNull())
+            error = platform::Error::app(-1, QStringLiteral("the group has no record"));
         VLOG_ERROR(QStringLiteral("Error saving category of %1 to local context %2")
                        .arg(description(), error.toString()));
-    if (fetched)
-        queueParentSave(QStringLiteral("Error saving category of %1 to main context %2"));
+        return false;
+    }
+    return saveIndex(QStringLiteral("Error saving category of %1 to main context %2"));
 }
 
 void VQItem::setQuickHide(bool quickHide)
@@ -463,13 +467,6 @@ QByteArray VQItem::bookmark() const
     return m_bookmark;
 }
 
-void VQItem::setTagsFromAttributes()
-{
-    std::lock_guard lock(m_mutex);
-    m_tagNames = VQFileMetaData::tagNamesFromAttributes(m_attributes);
-    m_tagColorIndexes = colorIndexes(m_tagNames);
-}
-
 std::shared_ptr<VQHideOperation> VQItem::hideOperation() const
 {
     std::lock_guard lock(m_mutex);
@@ -509,244 +506,24 @@ QList<VQItemHiddenStateListener *> VQItem::listenersSnapshot() const
     return m_listeners;
 }
 
-void VQItem::removeFromContext()
+bool VQItem::removeFromContext()
 {
-    bool hasRecord = false;
-    m_context->performAndWait([&] { hasRecord = m_managedObject != nullptr; });
-    if (!hasRecord)
-        return;
+    bool recordFound = false;
+    m_context->performAndWait([&] { recordFound = m_managedObject != nullptr; });
+    if (!recordFound)
+        return true;
     clearFilesRecords();
-    commitFilesRecordsToLocalContext();
+    bool ok = commitFilesRecordsToLocalContext();
     platform::Error error;
-    bool ok = false;
     m_context->performAndWait([&] {
         m_context->deleteObject(m_managedObject);
-        ok = m_context->save(&error);
+        ok = m_context->save(&error) && ok;
     });
-    if (!ok)
+    if (!ok && !error.isNull())
         VLOG_ERROR(
             QStringLiteral("Error removing %1 from local context %2").arg(description(), error.toString()));
     m_removed = true;
-}
-
-// --- file records ---
-
-void VQItem::setRelatedFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_rootRollback) {
-            m_rootRollback = RootRollback{m_vaultResourceKey, m_attributes, {}, {}};
-        }
-        m_vaultResourceKey = subPath;
-        m_attributes = metaData.attributes();
-    }
-    announceTags();
-    for (VQItemHiddenStateListener *listener : listenersSnapshot())
-        listener->didUpdateAttributes(this);
-    const quint64 calculated = metaData.calculatedSize();
-    QPointer<VQItem> self(this);
-    platform::runOnMainQueueAsync(this, [self, calculated] {
-        if (!self)
-            return;
-        self->setSize(calculated);
-        self->updateQuickHide();
-    });
-    // The root record is written with the rest of the tree by commitFilesRecordsToContext: a run
-    // that fails or is cancelled leaves nothing of its records behind (clearFilesRecords).
-    platform::Error error;
-    store::ManagedObject *inserted = nullptr;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        VQFileRecord record =
-            VQFileRecord::insertFileRecord(subPath, metaData, *m_valueCryptor, m_context.get(), &error);
-        if (record.isNull())
-            return;
-        inserted = record.managedObject();
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_rootRollback && !m_rootRollback->recorded) {
-                m_rootRollback->represented = m_managedObject->value(kRepresentedFileRecord);
-                m_rootRollback->size = m_managedObject->value(kSize);
-                m_rootRollback->recorded = true;
-            }
-        }
-        m_managedObject->setObject(kRepresentedFileRecord, inserted);
-        m_managedObject->setValue(kSize, encrypted(QVariant(qulonglong(calculated))));
-        inserted->setObject(kParent, m_managedObject);
-    });
-    if (!inserted) {
-        if (!error.isNull())
-            VLOG_ERROR(QStringLiteral("Error saving related record of %1 to local context %2")
-                           .arg(description(), error.toString()));
-        return;
-    }
-    std::lock_guard lock(m_recordsMutex);
-    m_childrenFilesRecords.insert(subPath, inserted);
-}
-
-void VQItem::addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData)
-{
-    store::ManagedObject *inserted = nullptr;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        VQFileRecord record =
-            VQFileRecord::insertFileRecord(subPath, metaData, *m_valueCryptor, m_context.get());
-        if (record.isNull())
-            return;
-        inserted = record.managedObject();
-        inserted->setObject(kParent, m_managedObject);
-    });
-    if (!inserted || subPath.isEmpty())
-        return;
-    std::lock_guard lock(m_recordsMutex);
-    m_childrenFilesRecords.insert(subPath, inserted);
-}
-
-QStringList VQItem::childrenFilesRecordSubpaths() const
-{
-    std::lock_guard lock(m_recordsMutex);
-    return m_childrenFilesRecords.keys();
-}
-
-bool VQItem::commitFilesRecordsToContext()
-{
-    platform::Error error;
-    bool ok = false;
-    m_context->performAndWait([&] { ok = m_context->save(&error); });
-    if (!ok) {
-        VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
-                       .arg(description(), error.toString()));
-        return false;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_rootRollback.reset();
-    }
-    queueParentSave(QStringLiteral("Error saving children records of %1 to main context %2"));
-    return true;
-}
-
-void VQItem::clearFilesRecords()
-{
-    QHash<QString, store::ManagedObject *> pending;
-    {
-        std::lock_guard lock(m_recordsMutex);
-        pending.swap(m_childrenFilesRecords);
-    }
-    std::optional<RootRollback> rollback;
-    {
-        std::lock_guard lock(m_mutex);
-        rollback.swap(m_rootRollback);
-    }
-    if (!rollback && pending.isEmpty())
-        return;
-    // Records never saved belong to a run that did not commit them: they go, so that no later save
-    // of the item writes them; the item's root entry is what it was before the run.
-    m_context->performAndWait([&] {
-        for (store::ManagedObject *record : std::as_const(pending)) {
-            if (record->isInserted())
-                m_context->deleteObject(record);
-        }
-        if (rollback && rollback->recorded && m_managedObject) {
-            m_managedObject->setValue(kRepresentedFileRecord, rollback->represented);
-            m_managedObject->setValue(kSize, rollback->size);
-        }
-    });
-    if (rollback) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_vaultResourceKey = rollback->vaultResourceKey;
-            m_attributes = rollback->attributes;
-        }
-        announceTags();
-    }
-}
-
-void VQItem::clearPersistentFileRecords()
-{
-    clearFilesRecords();
-    platform::Error error;
-    bool ok = true;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords))
-            m_context->deleteObject(record);
-        m_managedObject->setValue(kRepresentedFileRecord, QVariant());
-        ok = m_context->save(&error);
-    });
-    if (!ok)
-        VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
-                       .arg(description(), error.toString()));
-    std::lock_guard lock(m_mutex);
-    m_vaultResourceKey.clear();
-}
-
-void VQItem::reloadFilesRecordsFromContext()
-{
-    QHash<QString, store::ManagedObject *> records;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords)) {
-            const QString subPath = VQFileRecord(record).hiddenSubPath();
-            if (!subPath.isEmpty())
-                records.insert(subPath, record);
-        }
-    });
-    std::lock_guard lock(m_recordsMutex);
-    m_childrenFilesRecords = records;
-}
-
-void VQItem::commitFilesRecordsToLocalContext()
-{
-    QHash<QString, store::ManagedObject *> pending;
-    {
-        std::lock_guard lock(m_recordsMutex);
-        pending = m_childrenFilesRecords;
-    }
-    platform::Error error;
-    bool ok = true;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        const QList<store::ManagedObject *> keep = pending.values();
-        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords)) {
-            if (!keep.contains(record))
-                m_context->deleteObject(record);
-        }
-        for (store::ManagedObject *record : keep)
-            record->setObject(kParent, m_managedObject);
-        ok = m_context->save(&error);
-    });
-    if (!ok)
-        VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
-                       .arg(description(), error.toString()));
-}
-
-VQRestoreSource VQItem::restoreSource(const QString &vaultDataPath, const crypto::SecureBytes &key) const
-{
-    VQRestoreSource source;
-    source.description = description();
-    source.vaultResourceKey = vaultResourceKey();
-    source.vaultDataPath = vaultDataPath;
-    source.key = key;
-    source.valueCryptor = m_valueCryptor;
-    source.size = size();
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        for (store::ManagedObject *object : m_managedObject->objects(kChildrenRecords)) {
-            const VQFileRecord record(object);
-            const QString subPath = record.hiddenSubPath();
-            if (!subPath.isEmpty())
-                source.fileRecords.insert(subPath, record.values());
-        }
-    });
-    return source;
+    return ok;
 }
 
 QString VQItem::description() const
@@ -755,162 +532,6 @@ QString VQItem::description() const
     return QStringLiteral("<Class VQItem : %1 %2 of %3>")
         .arg(QString::asprintf("%p", static_cast<const void *>(this)), title(),
              group ? group->title() : QStringLiteral("(null)"));
-}
-
-// --- tags, attributes, bookmark, icon ---
-
-void VQItem::announceTags()
-{
-    platform::runOnMainQueueSync(this, [this] { willChangeValueForKey("tagNames"); });
-    {
-        std::lock_guard lock(m_mutex);
-        m_tagNames = VQFileMetaData::tagNamesFromAttributes(m_attributes);
-    }
-    platform::runOnMainQueueSync(this, [this] { didChangeValueForKey("tagNames"); });
-    platform::runOnMainQueueSync(this, [this] { willChangeValueForKey("tagColorIndexes"); });
-    {
-        std::lock_guard lock(m_mutex);
-        m_tagColorIndexes = colorIndexes(m_tagNames);
-    }
-    platform::runOnMainQueueSync(this, [this] { didChangeValueForKey("tagColorIndexes"); });
-}
-
-void VQItem::updateTagNames()
-{
-    announceTags();
-}
-
-void VQItem::updateAttributes(const vault::FileAttributes &attributes)
-{
-    const QByteArray value = encrypted(attributes.toData());
-    bool hasRoot = false;
-    bool ok = false;
-    platform::Error error;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        store::ManagedObject *root = m_managedObject->object(kRepresentedFileRecord);
-        if (!root)
-            return;
-        hasRoot = true;
-        root->setValue(kBinaryAttributes, value);
-        ok = m_context->save(&error);
-    });
-    if (hasRoot) {
-        if (!ok)
-            VLOG_ERROR(QStringLiteral("Error saving attributes of %1 to local context %2")
-                           .arg(description(), error.toString()));
-        queueParentSave(QStringLiteral("Error saving attributes of %1 to main context %2"));
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_attributes = attributes;
-    }
-    announceTags();
-    for (VQItemHiddenStateListener *listener : listenersSnapshot())
-        listener->didUpdateAttributes(this);
-}
-
-void VQItem::createOriginBookmark()
-{
-    const QString origin = originPath();
-    platform::Error error;
-    const std::optional<platform::Bookmark> bookmark = platform::Bookmark::forPath(origin, &error);
-    if (!bookmark) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bookmark.clear();
-        }
-        VLOG_ERROR(QStringLiteral("Error calculating bookmark for path = %1 error = %2")
-                       .arg(origin, error.toString()));
-        return;
-    }
-    const QByteArray data = bookmark->toData();
-    {
-        std::lock_guard lock(m_mutex);
-        m_bookmark = data;
-    }
-    const QByteArray value = encrypted(data);
-    runSaveChain([&](store::ManagedObject *record) { record->setValue(kBookmark, value); },
-                 QStringLiteral("Error saving bookmark of %1 to local context %2"),
-                 QStringLiteral("Error saving bookmark of %1 to main context %2"));
-}
-
-void VQItem::removeBookmark()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_bookmark.isEmpty())
-            return;
-        m_bookmark.clear();
-    }
-    runSaveChain([&](store::ManagedObject *record) { record->setValue(kBookmark, QVariant()); },
-                 QStringLiteral("Error removing bookmark of %1 from local context %2"),
-                 QStringLiteral("Error removing bookmark of %1 from main context %2"));
-}
-
-void VQItem::synchronizeOriginLocation()
-{
-    const QByteArray data = bookmark();
-    if (isHidden() || data.isEmpty())
-        return;
-    platform::Error error;
-    const std::optional<QString> resolved = platform::Bookmark::resolve(data, nullptr, &error);
-    if (!resolved) {
-        VLOG_ERROR(QStringLiteral("Error Syncrhonizing origing location %1").arg(error.toString()));
-        return;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_accessOriginURL == *resolved)
-            return;
-        m_accessOriginURL = *resolved;
-    }
-    setOriginPath(*resolved);
-}
-
-QString VQItem::accessOriginURL() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_accessOriginURL;
-}
-
-QImage VQItem::icon()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_icon.isNull())
-            return m_icon;
-    }
-    // The icon of the type: a folder, or a file with the origin's extension.
-    const QString ext = platform::paths::extension(originPath());
-    const QString probe = m_isFolder ? QStringLiteral("/nonexistent/folder")
-                                     : (ext.isEmpty() ? QStringLiteral("/nonexistent/file")
-                                                      : QStringLiteral("/nonexistent/file.") + ext);
-    bool isTypeIcon = false;
-    const QImage image = platform::thumbnailWithPath(probe, &isTypeIcon, m_isFolder);
-    std::lock_guard lock(m_mutex);
-    m_icon = image;
-    return m_icon;
-}
-
-void VQItem::setIcon(const QImage &icon)
-{
-    std::lock_guard lock(m_mutex);
-    m_icon = icon;
-}
-
-QString VQItem::previewDescription() const
-{
-    return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Size: %1"))
-        .arg(TKFileSizer::displayItemSizeFromSize(size()));
-}
-
-QString VQItem::previewLocation() const
-{
-    if (!isHidden())
-        return originPath();
-    return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Was in %1")).arg(originPath());
 }
 
 bool VQItem::isEqual(const VQItem &other) const

@@ -3,18 +3,20 @@
 // One file or folder that a vault holds, hidden or visible: what the windows show of it and what
 // the hiding engine needs. Its lasting fields are kept, encrypted with the vault's value cryptor,
 // in one item record of the vault index; the item works through a child context of its own over
-// the vault's index context (the save chain: the item context is saved while the caller waits,
-// then the index context on its own queue without waiting).
+// the vault's index context (the save chain: the item context is saved into the index context,
+// then the index context into the index file, both while the caller waits). Every operation that
+// stores something answers whether it reached the index file.
 //
 // Thread-safety: the hidden state, dates and origin may change on worker threads; their changes
 // are announced on the main thread (the caller waits). Listener calls run on the caller's thread.
 
 #include "platform/ObservableObject.h"
 #include "store/ObjectId.h"
-#include "vault/metadata/FileAttributes.h"
-#include "vault/index/VQFileRecordValues.h"
 #include "vault/VQItemHiddenStateListener.h"
 #include "vault/VQPreviewItem.h"
+#include "vault/index/PendingFileRecords.h"
+#include "vault/index/VQFileRecordValues.h"
+#include "vault/metadata/FileAttributes.h"
 #include "vault/trees/VQResourceDecryptor.h"
 
 #include <QDateTime>
@@ -67,14 +69,18 @@ public:
                                        std::shared_ptr<const VQValueCryptor> valueCryptor);
     ~VQItem() override;
 
-    // First save of a new item; with `saveParent` the index context is saved too (queued). True
-    // unless the item context could not be saved; a loaded or removed item writes nothing.
+    // First save of a new item; with `saveParent` the index context is written to the index file
+    // too. True once the record is in the index context (without `saveParent`) or in the index file
+    // (with it); `isSetted` tells whether it reached the index context. A loaded or removed item
+    // writes nothing and answers true.
     bool setupAndSaveToParentContext(bool saveParent);
 
+    // The setters that store their value answer whether it reached the index file; an item without
+    // a record yet keeps the value in memory and answers true.
     QString originPath() const;
-    void setOriginPath(const QString &originPath);
+    bool setOriginPath(const QString &originPath);
     bool isHidden() const override { return m_hidden.load(); }
-    void setIsHidden(bool hidden) override;
+    bool setIsHidden(bool hidden) override;
     // Announces `isHidden` again without changing it (bound switches read it anew).
     void notifyCurrentHiddenState();
     QString title() const override;
@@ -83,10 +89,10 @@ public:
     bool isFolder() const { return m_isFolder; }
     QDateTime creationDate() const { return m_creationDate; }
     QDateTime lastUsedDate() const;
-    void setLastUsedDate(const QDateTime &date);
+    bool setLastUsedDate(const QDateTime &date);
     VQCategory *category() const;
     // Stores the group (not owned) and persists the relationship when the item has a record.
-    void setCategory(VQCategory *category);
+    bool setCategory(VQCategory *category);
 
     bool quickHide() const { return m_quickHide.load(); }
     void setQuickHide(bool quickHide);
@@ -116,38 +122,45 @@ public:
     void registerHiddenStateListener(VQItemHiddenStateListener *listener);
     void unregisterHiddenStateListener(VQItemHiddenStateListener *listener);
 
-    // Deletes the item's record and its file records from the item context (the vault saves).
-    void removeFromContext();
+    // Deletes the item's record and its file records from the item context (the vault saves the
+    // index); false when the item context could not be saved.
+    bool removeFromContext();
 
     // --- file records of the hidden tree ---
-    // The record of the tree's root entry, with the tree's size; written by the commit.
+    // A run (a hide) collects the records of its tree as values; they reach the index only through
+    // its commit, so that no other save of the item writes the records of a run that fails.
+    // The record of the tree's root entry, with the tree's size.
     void setRelatedFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData);
-    // The record of another entry: inserted, not saved. Safe from several workers at once.
+    // The record of another entry. Safe from several workers at once.
     void addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData);
     // The pending records by hidden sub-path.
     QStringList childrenFilesRecordSubpaths() const;
-    // Saves the pending records (the item context, waiting; the index context queued). False when
-    // the item context could not be saved: the records are not in the index and the caller must
-    // not take the tree as stored (the next clearFilesRecords drops them).
+    // Stores the run's records and the root entry in the index file, the caller waiting. True only
+    // once the index file holds them; on false nothing of the run stays in the index contexts and
+    // the caller must not take the tree as stored.
     bool commitFilesRecordsToContext();
-    // Forgets the pending records. Those never saved (a run that failed or was cancelled) are
-    // dropped from the item context, and the root entry the run set is undone.
+    // Forgets the pending records; the root entry of a run that was not committed is undone.
     void clearFilesRecords();
-    void clearPersistentFileRecords();
+    // Deletes every stored record of the item in the item context; false when it cannot be saved.
+    bool clearPersistentFileRecords();
+    // The stored records become the pending ones (an unhide reads them).
     void reloadFilesRecordsFromContext();
-    void commitFilesRecordsToLocalContext();
+    // Deletes in the item context every stored record of the item that is not pending (records of
+    // an uncommitted run are not written here); false when the item context cannot be saved.
+    bool commitFilesRecordsToLocalContext();
 
     // The Finder tags read again from `attributes`, announced on the main thread.
     void updateTagNames();
     // Replaces the root entry's attributes (stored when the item has a root record), then the tags,
-    // and tells the listeners.
-    void updateAttributes(const vault::FileAttributes &attributes);
+    // and tells the listeners. False when the stored attributes could not be written.
+    bool updateAttributes(const vault::FileAttributes &attributes);
 
     // --- the origin bookmark ---
-    // Records the origin (after an unhide) and stores the bookmark; logged when it cannot be made.
-    void createOriginBookmark();
+    // Records the origin (after an unhide) and stores the bookmark; false (logged) when it cannot
+    // be made or stored.
+    bool createOriginBookmark();
     // Forgets and clears the stored bookmark (before a hide); nothing without one.
-    void removeBookmark();
+    bool removeBookmark();
     // For a visible item with a bookmark: follows it to where the origin is now.
     void synchronizeOriginLocation();
     QString accessOriginURL() const;
@@ -190,13 +203,49 @@ private:
     VQItem(std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
            std::shared_ptr<const VQValueCryptor> valueCryptor);
 
+    // What the root entry of a run replaced in memory, put back when the run is not committed.
+    struct RootRollback
+    {
+        QString vaultResourceKey;
+        std::optional<vault::FileAttributes> attributes;
+    };
+    // The item record's values that the root entry of a commit replaces.
+    struct StoredRoot
+    {
+        QVariant represented;
+        QVariant size;
+    };
+
+    // Loading, on the item context's queue.
     bool loadFromRecord(const store::ObjectId &objectId, const QString &volumePrefix);
+    bool readOriginPath(store::ManagedObject *record, const QString &volumePrefix);
+    void readStoredValues(store::ManagedObject *record);
+    void readRootRecord(store::ManagedObject *record);
+
+    // The first save: the thumbnail worth storing (encrypted), and the new record written.
+    QByteArray storedThumbnail();
+    bool insertFirstRecord(const QByteArray &iconValue, platform::Error *error);
+
     QString storedOriginPath(const QString &path) const;
-    // The save chain: `change` runs on the item context with the record, which is then saved;
-    // the index context's save is queued. Nothing happens without a record.
-    void runSaveChain(const std::function<void(store::ManagedObject *)> &change, const QString &localLine,
+    bool hasRecord() const { return m_setted.load() && !m_removed.load(); }
+    // The save chain: `change` runs on the item context with the record, which is then saved into
+    // the index context, which is written to the index file. True when there is no record yet.
+    bool runSaveChain(const std::function<void(store::ManagedObject *)> &change, const QString &localLine,
                       const QString &mainLine);
-    void queueParentSave(const QString &mainLine);
+    // Writes the index context to the index file; a failure is logged with `mainLine`.
+    bool saveIndex(const QString &mainLine);
+
+    // The commit, on the item context's queue: the run's records inserted and the root entry set.
+    bool insertRunRecords(const vault::PendingFileRecords::Run &run,
+                          QHash<QString, store::ObjectId> *inserted, std::optional<StoredRoot> *previousRoot,
+                          platform::Error *error);
+    void undoRunRecords(const QHash<QString, store::ObjectId> &inserted,
+                        const std::optional<StoredRoot> &previousRoot);
+    // Takes the records of a commit whose index save failed back out of the index context.
+    void withdrawRunRecords(const QHash<QString, store::ObjectId> &inserted,
+                            const std::optional<StoredRoot> &previousRoot);
+    void recordRootChange(const QString &subPath, const std::optional<vault::FileAttributes> &attributes);
+
     QByteArray encrypted(const QVariant &value) const;
     void setTagsFromAttributes();
     void announceTags();
@@ -234,20 +283,10 @@ private:
     store::ObjectId m_objectId;
     QList<VQItemHiddenStateListener *> m_listeners;
 
-    // What the root record of an uncommitted run replaced, put back when the run's records go.
-    struct RootRollback
-    {
-        QString vaultResourceKey;
-        std::optional<vault::FileAttributes> attributes;
-        QVariant represented; // the item record's stored values
-        QVariant size;
-        bool recorded = false;
-    };
     std::optional<RootRollback> m_rootRollback; // under m_mutex
 
     // Touched only on the item context's queue.
     store::ManagedObject *m_managedObject = nullptr;
-    // Pending file records; guarded by m_recordsMutex (workers add them concurrently).
-    mutable std::mutex m_recordsMutex;
-    QHash<QString, store::ManagedObject *> m_childrenFilesRecords;
+    // Pending file records (workers add them concurrently).
+    vault::PendingFileRecords m_records;
 };

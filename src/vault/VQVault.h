@@ -6,6 +6,10 @@
 // the password (which yields the key and the index context), loaded into its items and groups,
 // re-keyed for a new password and unloaded. One vault, the primary vault, is also held by the class.
 //
+// The vault folder and its own folders are private to the user (0700), "one" and "tabula" too (0600):
+// creation makes them so and opening tightens an older vault. Saves answer whether the change
+// reached the index file.
+//
 // Thread-safety: creation, opening, loading, re-keying and unloading run on the caller's thread.
 // The item and group lists and the visible-item counter may change from worker threads; their
 // changes are announced on the main thread (the caller waits) and readers get copies.
@@ -25,9 +29,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace store {
 class Context;
+}
+namespace vault {
+class VaultFolder;
 }
 class VQFileMetaData;
 class VQFileRecord;
@@ -61,6 +69,7 @@ public:
 
     // Creation under a free name (overwrite false) or over what is there (overwrite true). Null on
     // failure with a log line; a vault folder that cannot be made is also shown in a modal alert.
+    // A creation that fails takes back the folders it made (never one that was there before).
     static Ptr createVaultAtURL(const QString &path, const QString &password, VQVaultDelegate *delegate,
                                 bool overwrite = false);
     static Ptr createDefaultVaultAtURL(const QString &path, const QString &password,
@@ -82,13 +91,21 @@ public:
     const QString &vaultIndexURL() const { return m_vaultIndexURL; }
     const QString &tempStorageURL() const { return m_tempStorageURL; }
 
+    // Opens the index and unwraps the key. An index that knows no item while the data folder holds
+    // hidden trees (a lost index made anew) marks the vault as needing treatment. A loaded vault
+    // only checks the password and changes nothing, whatever the answer.
     bool openWithPassword(const QString &password);
     bool loadWithDelegate(VQVaultDelegate *delegate);
     bool openWithPassword(const QString &password, VQVaultDelegate *delegate);
     // Re-wraps the key for `password`; nothing is written without a key or when the wrap fails.
     bool setNewPassword(const QString &password);
+    // needTreatment = what the doctor finds, or damage found when opening or loading (kept until
+    // markTreated).
     void healthCheck();
-    void unload();
+    // The doctor repaired the damage found when opening or loading.
+    void markTreated();
+    // Writes what is pending in the index and closes it; false when that could not be written.
+    bool unload();
     bool isBusy() const;
     bool isDefault() const;
 
@@ -126,17 +143,22 @@ public:
     VQItem::Ptr addItemWithOriginURL(const QString &originPath, VQCategory *category, quint64 size,
                                      bool isFolder);
     VQItem::Ptr addBrokenHiddenItemWithTitle(const QString &title, bool isFolder);
-    void removeItem(const VQItem::Ptr &item);
-    void removeItemSilent(const VQItem::Ptr &item);
-    void removeItemsInArray(const QList<VQItem::Ptr> &items);
-    void removeItemsInArraySilent(const QList<VQItem::Ptr> &items);
-    void moveItem(const VQItem::Ptr &item, VQCategory *category);
+    // The removals and moves answer whether the change is stored (the silent ones: in the index
+    // context, the caller saves); false for an item or group of another vault, which is ignored.
+    bool removeItem(const VQItem::Ptr &item);
+    bool removeItemSilent(const VQItem::Ptr &item);
+    bool removeItemsInArray(const QList<VQItem::Ptr> &items);
+    bool removeItemsInArraySilent(const QList<VQItem::Ptr> &items);
+    bool moveItem(const VQItem::Ptr &item, VQCategory *category);
     VQItem::Ptr itemWithObjectID(const QString &uri) const;
     QString hiddenResourceURLForItem(const VQItem &item) const;
     bool hasUnhiddenItems() const;
+    // The new group, stored; null when it cannot be stored.
     VQCategory::Ptr addCategoryWithTitle(const QString &title);
-    void removeCategory(const VQCategory::Ptr &category);
-    void save();
+    bool removeCategory(const VQCategory::Ptr &category);
+    // Writes the index context to the index file, the caller waiting. False (logged) when it fails
+    // or when the vault is not open or was unloaded.
+    bool save(platform::Error *error = nullptr);
     int validateFilePath(const QString &path) const;
     int validateUnhiddenItem(const VQItem &item) const;
 
@@ -153,7 +175,35 @@ Q_SIGNALS:
     void unhiddenItemsCountChanged();
 
 private:
+    // What loading finds in the index.
+    struct StoredContents
+    {
+        QList<store::ObjectId> ungroupedItemIds;
+        QList<store::ObjectId> groupIds;
+        bool itemsFailed = false;
+        bool groupsFailed = false;
+    };
+
     VQVault() = default;
+    // Creation: the folder's free name (or the old folder removed), and the new folder opened.
+    static std::optional<QString> newVaultPath(const QString &path, bool overwrite);
+    static Ptr openNewVault(vault::VaultFolder &folder, const QString &password);
+    // Opening.
+    std::shared_ptr<store::Context> openIndex();
+    std::optional<QByteArray> readKeyFile() const;
+    std::optional<crypto::SecureBytes> unlockKey(const QString &password);
+    bool checkPassword(const QString &password) const;
+    void writeMissingKeyFile(const crypto::SecureBytes &key, const QString &password) const;
+    void checkTheIndexKnowsTheTrees();
+    void markDamaged();
+    platform::Error notOpenError() const;
+    // Loading.
+    StoredContents fetchStoredContents(store::Context &index) const;
+    bool loadUngroupedItems(const QList<store::ObjectId> &ids, const std::shared_ptr<store::Context> &index,
+                            const std::shared_ptr<const VQValueCryptor> &cryptor);
+    bool loadGroups(const QList<store::ObjectId> &ids, const std::shared_ptr<store::Context> &index,
+                    const std::shared_ptr<const VQValueCryptor> &cryptor);
+
     void changeCount(qint64 delta);
     void appendItems(const QList<VQItem::Ptr> &items);
     void removeFromItems(const QList<VQItem::Ptr> &items);
@@ -161,7 +211,7 @@ private:
     VQCategory::Ptr categoryFor(VQCategory *category) const;
     void attachItem(const VQItem::Ptr &item);
     bool holdsItem(const VQItem::Ptr &item) const;
-    void removeOneItem(const VQItem::Ptr &item, bool saveIndex);
+    bool removeOneItem(const VQItem::Ptr &item, bool saveIndex);
 
     QString m_vaultPath;
     QString m_volumePath;
@@ -171,6 +221,7 @@ private:
     bool m_fresh = false;
     std::atomic<bool> m_loaded = false;
     std::atomic<bool> m_needTreatment = false;
+    std::atomic<bool> m_damageFound = false; // by opening or loading, until markTreated
     VQVaultDelegate *m_delegate = nullptr;
     VQVaultReflectorDelegate *m_reflector = nullptr;
     std::unique_ptr<VQVaultDoctorInterface> m_doctor;

@@ -4,6 +4,8 @@
 #include "VaultTestSupport.h"
 #include "platform/MainThread.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace vaulttest;
@@ -151,4 +153,46 @@ TEST_F(VQCategoryTest, SeveralMembersLeaveInOneAnnouncedRemoval)
     outsider->setIsHidden(true);
     items[7]->setIsHidden(true);
     EXPECT_EQ(group->unhiddenItemsCount(), 5u);
+}
+
+TEST_F(VQCategoryTest, AGroupThatCannotBeStoredIsNotMadeAndLeavesNothing)
+{
+    const QString disk = path(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString password = QString::fromLatin1(kPassword);
+    bool made = false;
+    bool madeWhileFull = true;
+    bool renamedWhileFull = true;
+    int groupsAfterRestart = -1;
+    const QString skip = runWithTmpfs(disk, "size=4m", [&] {
+        VQVault::Ptr small = VQVault::createVaultAtURL(disk + QStringLiteral("/V.vvault"), password, nullptr);
+        if (!small)
+            return;
+        VQCategory::Ptr kept = small->addCategoryWithTitle(QStringLiteral("Kept"));
+        if (!kept)
+            return;
+        made = true;
+        const QString filler = fillFileSystem(disk);
+        // Titles long enough that the index must grow to hold them.
+        const QString longTitle = QString::fromLatin1(testsupport::pattern(64 * 1024).toHex());
+        madeWhileFull = small->addCategoryWithTitle(longTitle) != nullptr;
+        renamedWhileFull = kept->setTitle(longTitle);
+        QFile::remove(filler);
+        kept->setTitle(QStringLiteral("Kept")); // a later save with space again
+        kept.reset();
+        const QString folder = small->vaultPath();
+        small->unload();
+        small.reset();
+        VQVault::Ptr again = VQVault::vaultAtURL(folder);
+        if (!again || !again->openWithPassword(password, nullptr))
+            return;
+        groupsAfterRestart = int(again->categories().size());
+        again->unload();
+    });
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(madeWhileFull);
+    EXPECT_FALSE(renamedWhileFull);
+    EXPECT_EQ(groupsAfterRestart, 1);
 }

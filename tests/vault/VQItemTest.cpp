@@ -4,10 +4,11 @@
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
 #include "store/Context.h"
-#include "vault/metadata/VQFileMetaData.h"
 #include "vault/cryptors/VQValueCryptor.h"
+#include "vault/metadata/VQFileMetaData.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -489,3 +490,132 @@ TEST_F(VQItemTest, PreviewTexts)
     EXPECT_EQ(item->previewLocation(), QStringLiteral("Was in %1").arg(path(QStringLiteral("a"))));
     EXPECT_TRUE(item->content().isNull());
 }
+
+TEST_F(VQItemTest, ACommitOnAFullDiskAnswersNoAndNothingOfItShowsAfterARestart)
+{
+    const QString disk = path(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString password = QString::fromLatin1(kPassword);
+    bool made = false;
+    bool committed = true;
+    bool dateStoredWhileFull = true;
+    bool reopened = false;
+    bool hiddenAfterRestart = true;
+    QString keyAfterRestart = QStringLiteral("not read");
+    int recordsAfterRestart = -1;
+    const QString skip = runWithTmpfs(disk, "size=4m", [&] {
+        VQVault::Ptr small = VQVault::createVaultAtURL(disk + QStringLiteral("/V.vvault"), password, nullptr);
+        if (!small)
+            return;
+        VQItem::Ptr item = small->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false);
+        if (!item->setupAndSaveToParentContext(true))
+            return;
+        made = true;
+        const QString filler = fillFileSystem(disk);
+        // The steps of a hide whose tree is larger than what is left of the disk.
+        item->clearPersistentFileRecords();
+        item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), VQFileMetaData());
+        for (int i = 0; i < 64; ++i)
+            item->addChildFileRecordWithSubpath(
+                QStringLiteral("T/a/%1").arg(i),
+                VQFileMetaData(std::nullopt, testsupport::pattern(4096), {}, {}));
+        committed = item->commitFilesRecordsToContext();
+        if (committed)
+            item->setIsHidden(true); // only a stored tree makes the item hidden
+        item->clearFilesRecords();
+        dateStoredWhileFull = item->setLastUsedDate(QDateTime::currentDateTimeUtc());
+        // Space again; the hide ends by writing the item's date whatever its result.
+        QFile::remove(filler);
+        item->setLastUsedDate(QDateTime::currentDateTimeUtc());
+        item.reset();
+        const QString folder = small->vaultPath();
+        small->unload();
+        small.reset();
+        VQVault::Ptr again = VQVault::vaultAtURL(folder);
+        if (!again || !again->openWithPassword(password, nullptr) || again->items().size() != 1)
+            return;
+        reopened = true;
+        hiddenAfterRestart = again->items().at(0)->isHidden();
+        keyAfterRestart = again->items().at(0)->vaultResourceKey();
+        recordsAfterRestart = fileRecordCount(*again);
+        again->unload();
+    });
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(committed);
+    EXPECT_FALSE(dateStoredWhileFull);
+    ASSERT_TRUE(reopened);
+    EXPECT_FALSE(hiddenAfterRestart);
+    EXPECT_TRUE(keyAfterRestart.isEmpty());
+    EXPECT_EQ(recordsAfterRestart, 1); // the key record only
+}
+
+namespace {
+
+// Another change of an item saved while a run of it collects its records.
+struct SaveDuringARun
+{
+    const char *name;
+    std::function<void(VQVault &, const VQItem::Ptr &, VQCategory *)> save;
+};
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const SaveDuringARun &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class VQItemRunTest : public VaultFixture, public ::testing::WithParamInterface<SaveDuringARun>
+{
+};
+
+} // namespace
+
+TEST_P(VQItemRunTest, ASaveDuringARunWritesNoneOfItsRecords)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("G"));
+    VQItem::Ptr item = vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 7, false);
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    // A hide whose tree fails half-way, with the other change in the middle of it.
+    item->clearPersistentFileRecords();
+    VQFileMetaData root;
+    root.setCalculatedSize(42);
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), root);
+    item->addChildFileRecordWithSubpath(QStringLiteral("T/a/x"), VQFileMetaData());
+    GetParam().save(*vault, item, group.get());
+    item->addChildFileRecordWithSubpath(QStringLiteral("T/a/y"), VQFileMetaData());
+    item->clearFilesRecords();
+    vault->save();
+    item.reset();
+    group.reset();
+
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_TRUE(vault->items().at(0)->vaultResourceKey().isEmpty());
+    EXPECT_EQ(vault->items().at(0)->size(), 0u);
+    EXPECT_EQ(fileRecordCount(*vault), 1); // the key record only
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, VQItemRunTest,
+    ::testing::Values(SaveDuringARun{"MovedToAGroup", [](VQVault &vault, const VQItem::Ptr &item,
+                                                         VQCategory *group) { vault.moveItem(item, group); }},
+                      SaveDuringARun{"TagsPass",
+                                     [](VQVault &, const VQItem::Ptr &item, VQCategory *) {
+                                         item->updateAttributes(
+                                             VQFileMetaData::addTag(QStringLiteral("Work"), std::nullopt));
+                                     }},
+                      SaveDuringARun{"LastUsedDate",
+                                     [](VQVault &, const VQItem::Ptr &item, VQCategory *) {
+                                         item->setLastUsedDate(QDateTime::currentDateTimeUtc());
+                                     }},
+                      SaveDuringARun{"OriginPath",
+                                     [](VQVault &vault, const VQItem::Ptr &item, VQCategory *) {
+                                         item->setOriginPath(QFileInfo(vault.vaultPath()).path() +
+                                                             QStringLiteral("/b"));
+                                     }}),
+    [](const auto &param) { return std::string(param.param.name); });

@@ -4,19 +4,21 @@
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
 #include "store/Context.h"
-#include "vault/metadata/VQFileMetaData.h"
-#include "vault/index/VQFileRecord.h"
-#include "vault/cryptors/VQKeysMaster.h"
 #include "vault/VQSecureEraserInterface.h"
+#include "vault/cryptors/VQKeysMaster.h"
 #include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/VQFileRecord.h"
 #include "vault/index/VQVaultIndexModel.h"
+#include "vault/metadata/VQFileMetaData.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace vaulttest;
 
@@ -515,3 +517,254 @@ TEST_F(VQVaultTest, WhenEveryNameIsTakenNoExistingFolderIsUsed)
     for (const QString &folder : std::as_const(taken))
         ASSERT_TRUE(QDir(folder).isEmpty()) << folder.toStdString();
 }
+
+namespace {
+
+// Every entry below `folder`: its path, kind, mode, size, modification time and content.
+QStringList treeListing(const QString &folder)
+{
+    QStringList listing;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(entry).constData(), &st) != 0)
+            continue;
+        listing.append(QStringLiteral("%1 %2 %3 %4.%5 %6")
+                           .arg(entry)
+                           .arg(st.st_mode, 0, 8)
+                           .arg(st.st_size)
+                           .arg(st.st_mtim.tv_sec)
+                           .arg(st.st_mtim.tv_nsec)
+                           .arg(QString::fromLatin1(testsupport::readFile(entry).toHex())));
+    }
+    listing.sort();
+    return listing;
+}
+
+} // namespace
+
+TEST_F(VQVaultTest, AVaultWhoseIndexIsGoneOpensEmptyAndNeedsTreatment)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    const QString folder = vault->vaultPath();
+    const QString index = folder + QStringLiteral("/tabula");
+    // Without hidden trees an index made anew is nothing to treat.
+    vault->unload();
+    ASSERT_TRUE(QFile::remove(index));
+    vault = VQVault::vaultAtURL(folder);
+    ASSERT_TRUE(vault->openWithPassword(QString::fromLatin1(kPassword), &delegate));
+    EXPECT_FALSE(vault->needTreatment());
+
+    VQItem::Ptr item = vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, true);
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    ASSERT_TRUE(testsupport::writeFile(vault->vaultDataURL() + QStringLiteral("/T/a/x"), "cipher"));
+    item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), VQFileMetaData());
+    ASSERT_TRUE(item->commitFilesRecordsToContext());
+    item->setIsHidden(true);
+    item.reset();
+    vault->unload();
+    ASSERT_TRUE(QFile::remove(index));
+    const QStringList data = treeListing(folder + QStringLiteral("/Radezuza"));
+
+    // A wrong password first: the index it leaves behind knows no more than none.
+    vault = VQVault::vaultAtURL(folder);
+    EXPECT_FALSE(vault->openWithPassword(QStringLiteral("wrong")));
+    testsupport::LogCapture log;
+    vault = VQVault::vaultAtURL(folder);
+    ASSERT_TRUE(vault->openWithPassword(QString::fromLatin1(kPassword), &delegate));
+    EXPECT_TRUE(vault->items().isEmpty());
+    EXPECT_TRUE(vault->needTreatment());
+    EXPECT_TRUE(log.contains(QStringLiteral("needs treatment")));
+    vault->healthCheck();
+    EXPECT_TRUE(vault->needTreatment());
+    EXPECT_EQ(treeListing(folder + QStringLiteral("/Radezuza")), data);
+}
+
+TEST_F(VQVaultTest, DamageFoundWhenLoadingOutlivesAHealthCheck)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    VQItem::Ptr item = vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false);
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    auto context = vault->context();
+    context->performAndWait([&] {
+        context->existingObjectWithId(item->managedObjectID())
+            ->setValue(QStringLiteral("originPath"), QByteArray("garbage"));
+        ASSERT_TRUE(context->save());
+    });
+    item.reset();
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(vault->needTreatment());
+
+    {
+        testsupport::LogCapture log;
+        vault->healthCheck(); // the default doctor finds nothing
+        EXPECT_TRUE(vault->needTreatment());
+        EXPECT_FALSE(log.contains(QStringLiteral("Vault is healthy.")));
+    }
+    // Once treated, the doctor's word counts again.
+    vault->markTreated();
+    EXPECT_FALSE(vault->needTreatment());
+    vault->healthCheck();
+    EXPECT_FALSE(vault->needTreatment());
+}
+
+TEST_F(VQVaultTest, SavesTellWhetherTheChangeIsStoredAndNoneIsDroppedAfterUnloading)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("G"));
+    ASSERT_TRUE(group);
+    VQItem::Ptr item = vault->addItemWithOriginURL(path(QStringLiteral("a")), group.get(), 1, false);
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    EXPECT_TRUE(item->setLastUsedDate(QDateTime::currentDateTimeUtc()));
+    EXPECT_TRUE(item->setIsHidden(true));
+    EXPECT_TRUE(group->setTitle(QStringLiteral("H")));
+    EXPECT_TRUE(vault->moveItem(item, nullptr));
+    EXPECT_TRUE(vault->save());
+    ASSERT_TRUE(vault->unload());
+
+    // Changes that arrive after the vault was unloaded cannot be stored: each says so, in the log too.
+    testsupport::LogCapture log;
+    EXPECT_FALSE(vault->save());
+    EXPECT_FALSE(item->setLastUsedDate(QDateTime::currentDateTimeUtc()));
+    EXPECT_FALSE(item->setIsHidden(false));
+    EXPECT_FALSE(group->setTitle(QStringLiteral("I")));
+    const QStringList errors =
+        log.lines().filter(QStringLiteral("error: ")).filter(QStringLiteral("unloaded"));
+    EXPECT_EQ(errors.size(), 4) << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(VQVaultTest, AWrongPasswordChangesNothingOfALoadedVault)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false)
+                    ->setupAndSaveToParentContext(true));
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    const auto context = vault->context();
+    const auto cryptor = vault->valueCryptor();
+    const crypto::SecureBytes key = vault->key();
+
+    testsupport::LogCapture log;
+    EXPECT_FALSE(vault->openWithPassword(QStringLiteral("wrong")));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+    // The right password again changes nothing either.
+    EXPECT_TRUE(vault->openWithPassword(QString::fromLatin1(kPassword)));
+    EXPECT_TRUE(vault->isLoaded());
+    EXPECT_TRUE(vault->key() == key);
+    EXPECT_EQ(vault->context(), context);
+    EXPECT_EQ(vault->valueCryptor(), cryptor);
+    ASSERT_EQ(vault->items().size(), 1);
+
+    // Still usable: a change is stored and read back after a restart.
+    const QDateTime used = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    vault->items().at(0)->setLastUsedDate(used);
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_EQ(vault->items().at(0)->lastUsedDate(), used);
+}
+
+TEST_F(VQVaultTest, TheVaultsOwnFoldersAndFilesArePrivate)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false)
+                    ->setupAndSaveToParentContext(true));
+    const QString folder = vault->vaultPath();
+    struct Entry
+    {
+        QString name;
+        int mode;
+    };
+    const QList<Entry> own = {{QString(), 0700},
+                              {QStringLiteral("Radezuza"), 0700},
+                              {QStringLiteral(".vvault_temp"), 0700},
+                              {QStringLiteral("one"), 0600},
+                              {QStringLiteral("tabula"), 0600}};
+    for (const Entry &entry : own)
+        EXPECT_EQ(modeOf(folder + QLatin1Char('/') + entry.name), entry.mode) << entry.name.toStdString();
+    vault->unload();
+
+    // A vault left readable by everyone, with an index side file and entries that are not the vault's own.
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/tabula-journal"), QByteArray()));
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/litera"), "notes"));
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/Radezuza/T/x"), "cipher"));
+    for (const QString &name : {QString(), QStringLiteral("Radezuza"), QStringLiteral(".vvault_temp"),
+                                QStringLiteral("Radezuza/T")})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), 0755), 0);
+    for (const QString &name :
+         {QStringLiteral("one"), QStringLiteral("tabula"), QStringLiteral("tabula-journal"),
+          QStringLiteral("litera"), QStringLiteral("Radezuza/T/x")})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), 0644), 0);
+
+    vault = VQVault::vaultAtURL(folder);
+    ASSERT_TRUE(vault && vault->openWithPassword(QString::fromLatin1(kPassword), &delegate));
+    for (const Entry &entry : own)
+        EXPECT_EQ(modeOf(folder + QLatin1Char('/') + entry.name), entry.mode) << entry.name.toStdString();
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/tabula-journal")), 0600);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/litera")), 0644);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/Radezuza/T")), 0755);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/Radezuza/T/x")), 0644);
+}
+
+namespace {
+
+// A creation that fails after its vault folder was made.
+struct FailedCreation
+{
+    const char *name;
+    const char *mountOptions;
+    int spareInodes; // the inodes left free; negative: every block is taken instead
+};
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const FailedCreation &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class VQVaultCreationTest : public VaultFixture, public ::testing::WithParamInterface<FailedCreation>
+{
+};
+
+} // namespace
+
+TEST_P(VQVaultCreationTest, AFailedCreationRemovesWhatItMadeAndNothingElse)
+{
+    RecordingAlertPresenter alerts;
+    const QString disk = path(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    bool created = true;
+    QStringList left;
+    const QString skip = runWithTmpfs(disk, GetParam().mountOptions, [&] {
+        testsupport::writeFile(disk + QStringLiteral("/keep/file"), "keep");
+        if (GetParam().spareInodes >= 0)
+            takeInodes(disk, GetParam().spareInodes);
+        else
+            fillFileSystem(disk);
+        created = VQVault::createVaultAtURL(disk + QStringLiteral("/made/Vault.vvault"),
+                                            QString::fromLatin1(kPassword), &delegate) != nullptr;
+        left = QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        left.append(QDir(disk + QStringLiteral("/keep")).entryList(QDir::Files));
+    });
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(left.contains(QStringLiteral("made"))) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(left.contains(QStringLiteral("keep")));
+    EXPECT_TRUE(left.contains(QStringLiteral("file")));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, VQVaultCreationTest,
+                         ::testing::Values(FailedCreation{"TheDataFolderCannotBeMade", "size=4m,nr_inodes=64",
+                                                          2},
+                                           FailedCreation{"TheIndexCannotBeWritten", "size=4m", -1}),
+                         [](const auto &param) { return std::string(param.param.name); });

@@ -104,11 +104,15 @@ private:
 
 #include "FsTestHelpers.h"
 #include "TestSupport.h"
+#include "store/Context.h"
+#include "vault/index/VQFileRecord.h"
 
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace vaulttest {
 
@@ -123,6 +127,79 @@ inline QString runInMountNamespace(const std::function<void()> &body)
             body();
     });
     return failure;
+}
+
+// Runs `body` in a private mount namespace with a tmpfs mounted at `mountPoint` (an existing
+// folder) with the mount `options` ("size=4m", "size=4m,nr_inodes=16"). Returns an empty string,
+// or why the namespace or the mount could not be had (the caller skips).
+inline QString runWithTmpfs(const QString &mountPoint, const char *options, const std::function<void()> &body)
+{
+    QString mountFailure;
+    const QString failure = runInMountNamespace([&] {
+        if (::mount("velmo-test", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, options) != 0) {
+            mountFailure = QStringLiteral("mounting a tmpfs failed: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        body();
+        ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+    });
+    return failure.isEmpty() ? mountFailure : failure;
+}
+
+// Writes one file in `folder` until its file system has no byte left; returns the file's path.
+inline QString fillFileSystem(const QString &folder)
+{
+    const QString filler = folder + QStringLiteral("/filler");
+    const int fd =
+        ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return filler;
+    const QByteArray chunk(64 * 1024, 'f');
+    for (qsizetype size : {qsizetype(64 * 1024), qsizetype(4096), qsizetype(512), qsizetype(1)}) {
+        while (::write(fd, chunk.constData(), size_t(size)) == ssize_t(size)) {
+        }
+    }
+    ::close(fd);
+    return filler;
+}
+
+// Takes every free inode of the file system that holds `folder` but `spare` with empty files.
+inline void takeInodes(const QString &folder, int spare)
+{
+    QStringList made;
+    for (int i = 0;; ++i) {
+        const QString name = folder + QStringLiteral("/inode-%1").arg(i);
+        const int fd =
+            ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            break;
+        ::close(fd);
+        made.append(name);
+    }
+    for (int i = 0; i < spare && !made.isEmpty(); ++i)
+        ::unlink(QFile::encodeName(made.takeLast()).constData());
+}
+
+// The permission bits of `path` (the link itself for a link); -1 when it does not exist.
+inline int modeOf(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// The number of file records in the index of `vault` (the key record included).
+inline int fileRecordCount(VQVault &vault)
+{
+    int records = -1;
+    auto context = vault.context();
+    if (!context)
+        return records;
+    context->performAndWait(
+        [&] { records = int(context->count(store::FetchRequest(VQFileRecord::entityName())).value_or(-1)); });
+    return records;
 }
 
 // A temporary folder with vaults made in it.

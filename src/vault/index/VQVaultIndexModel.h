@@ -14,6 +14,27 @@ inline const QString kItemEntity = QStringLiteral("VQItemManagedObject");
 inline const QString kFileRecordEntity = QStringLiteral("VQFileRecord");
 inline const QString kCategoryEntity = QStringLiteral("VQCategoryManagedObject");
 
+// The properties of an item record (kItemEntity) that the item reads and writes.
+namespace ItemKey {
+inline const QString kOriginPath = QStringLiteral("originPath");
+inline const QString kHiddenState = QStringLiteral("hiddenState");
+inline const QString kSize = QStringLiteral("size");
+inline const QString kLastUsedDate = QStringLiteral("lastUsedDate");
+inline const QString kCreationDate = QStringLiteral("creationDate");
+inline const QString kIsFolder = QStringLiteral("isFolder");
+inline const QString kBookmark = QStringLiteral("bookmark");
+inline const QString kIcon = QStringLiteral("icon");
+inline const QString kCategory = QStringLiteral("category");
+inline const QString kRepresentedFileRecord = QStringLiteral("representedFileRecord");
+inline const QString kChildrenRecords = QStringLiteral("childrenRecords");
+} // namespace ItemKey
+
+// The properties of a file record (kFileRecordEntity) that the item sets itself.
+namespace FileRecordKey {
+inline const QString kParent = QStringLiteral("parent");
+inline const QString kBinaryAttributes = QStringLiteral("binaryAttributes");
+} // namespace FileRecordKey
+
 std::shared_ptr<const store::Model> model();
 
 } // namespace VQVaultIndexModel

@@ -1,0 +1,438 @@
+// The operations of VQItem that concern the hidden tree and the item's presentation: the file
+// records of the tree (held as values while a run collects them, stored by its commit), the tags
+// read from the root entry's attributes, the origin bookmark, the icon and the preview texts.
+
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "platform/bookmarks/Bookmark.h"
+#include "platform/thumbnails/Thumbs.h"
+#include "shared/Localization.h"
+#include "shared/TKFileSizer.h"
+#include "store/Context.h"
+#include "vault/VQItem.h"
+#include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/VQFileRecord.h"
+#include "vault/index/VQVaultIndexModel.h"
+#include "vault/metadata/VQFileMetaData.h"
+
+#include <QPointer>
+
+using namespace VQVaultIndexModel::ItemKey;
+using namespace VQVaultIndexModel::FileRecordKey;
+
+namespace {
+
+QList<int> colorIndexes(const QStringList &tags)
+{
+    QList<int> colors;
+    colors.reserve(tags.size());
+    for (const QString &tag : tags) {
+        const QChar last = tag.isEmpty() ? QChar() : tag.back();
+        colors.append(last.isDigit() ? last.digitValue() : 0);
+    }
+    return colors;
+}
+
+} // namespace
+
+// --- file records of the hidden tree ---
+
+void VQItem::recordRootChange(const QString &subPath, const std::optional<vault::FileAttributes> &attributes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_rootRollback)
+            m_rootRollback = RootRollback{m_vaultResourceKey, m_attributes};
+        m_vaultResourceKey = subPath;
+        m_attributes = attributes;
+    }
+    announceTags();
+    for (VQItemHiddenStateListener *listener : listenersSnapshot())
+        listener->didUpdateAttributes(this);
+}
+
+void VQItem::setRelatedFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData)
+{
+    recordRootChange(subPath, metaData.attributes());
+    const quint64 calculated = metaData.calculatedSize();
+    QPointer<VQItem> self(this);
+    platform::runOnMainQueueAsync(this, [self, calculated] {
+        if (!self)
+            return;
+        self->setSize(calculated);
+        self->updateQuickHide();
+    });
+    if (!hasRecord())
+        return;
+    platform::Error error;
+    const std::optional<VQFileRecordValues> values =
+        VQFileRecordValues::fromMetaData(metaData, *m_valueCryptor, &error);
+    if (!values) {
+        VLOG_ERROR(QStringLiteral("Error saving related record of %1 to local context %2")
+                       .arg(description(), error.toString()));
+        return;
+    }
+    m_records.holdRoot(subPath, *values, calculated);
+}
+
+void VQItem::addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData)
+{
+    // A record without a sub-path could never be found again: it is not kept.
+    if (subPath.isEmpty() || !hasRecord())
+        return;
+    const std::optional<VQFileRecordValues> values =
+        VQFileRecordValues::fromMetaData(metaData, *m_valueCryptor);
+    if (values)
+        m_records.hold(subPath, *values);
+}
+
+QStringList VQItem::childrenFilesRecordSubpaths() const
+{
+    return m_records.subPaths();
+}
+
+bool VQItem::commitFilesRecordsToContext()
+{
+    const vault::PendingFileRecords::Run run = m_records.heldRun();
+    QHash<QString, store::ObjectId> inserted;
+    std::optional<StoredRoot> previousRoot;
+    platform::Error error;
+    bool recordFound = false;
+    bool ok = false;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        recordFound = true;
+        ok = insertRunRecords(run, &inserted, &previousRoot, &error) && m_context->save(&error);
+        if (!ok)
+            undoRunRecords(inserted, previousRoot);
+    });
+    if (!recordFound) {
+        if (run.records.isEmpty())
+            return true;
+        error = platform::Error::app(-1, QStringLiteral("the item has no record"));
+    }
+    if (!ok) {
+        VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
+                       .arg(description(), error.toString()));
+        return false;
+    }
+    if (!saveIndex(QStringLiteral("Error saving children records of %1 to main context %2"))) {
+        // Not in the index file: nothing of the run may wait in the index context for another save.
+        withdrawRunRecords(inserted, previousRoot);
+        return false;
+    }
+    m_records.markStored(inserted);
+    std::lock_guard lock(m_mutex);
+    m_rootRollback.reset();
+    return true;
+}
+
+bool VQItem::insertRunRecords(const vault::PendingFileRecords::Run &run,
+                              QHash<QString, store::ObjectId> *inserted,
+                              std::optional<StoredRoot> *previousRoot, platform::Error *error)
+{
+    store::ManagedObject *root = nullptr;
+    for (const auto &[subPath, values] : run.records) {
+        const VQFileRecord record =
+            VQFileRecord::insertNewFileRecord(subPath, values, m_context.get(), error);
+        if (record.isNull())
+            return false;
+        record.managedObject()->setObject(kParent, m_managedObject);
+        inserted->insert(subPath, record.managedObject()->objectId());
+        if (run.rootSubPath == subPath)
+            root = record.managedObject();
+    }
+    if (root) {
+        *previousRoot =
+            StoredRoot{m_managedObject->value(kRepresentedFileRecord), m_managedObject->value(kSize)};
+        m_managedObject->setObject(kRepresentedFileRecord, root);
+        m_managedObject->setValue(kSize, encrypted(QVariant(qulonglong(run.rootSize))));
+    }
+    return true;
+}
+
+void VQItem::undoRunRecords(const QHash<QString, store::ObjectId> &inserted,
+                            const std::optional<StoredRoot> &previousRoot)
+{
+    for (const store::ObjectId &id : inserted)
+        m_context->deleteObject(m_context->existingObjectWithId(id));
+    if (previousRoot) {
+        m_managedObject->setValue(kRepresentedFileRecord, previousRoot->represented);
+        m_managedObject->setValue(kSize, previousRoot->size);
+    }
+}
+
+void VQItem::withdrawRunRecords(const QHash<QString, store::ObjectId> &inserted,
+                                const std::optional<StoredRoot> &previousRoot)
+{
+    platform::Error error;
+    bool ok = false;
+    m_context->performAndWait([&] {
+        undoRunRecords(inserted, previousRoot);
+        ok = m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error withdrawing children records of %1 from local context %2")
+                       .arg(description(), error.toString()));
+}
+
+void VQItem::clearFilesRecords()
+{
+    m_records.clear();
+    std::optional<RootRollback> rollback;
+    {
+        std::lock_guard lock(m_mutex);
+        rollback.swap(m_rootRollback);
+        if (!rollback)
+            return;
+        // The root entry of a run that was not committed: the item's is what it was before.
+        m_vaultResourceKey = rollback->vaultResourceKey;
+        m_attributes = rollback->attributes;
+    }
+    announceTags();
+}
+
+bool VQItem::clearPersistentFileRecords()
+{
+    clearFilesRecords();
+    platform::Error error;
+    bool ok = true;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords))
+            m_context->deleteObject(record);
+        m_managedObject->setValue(kRepresentedFileRecord, QVariant());
+        ok = m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
+                       .arg(description(), error.toString()));
+    std::lock_guard lock(m_mutex);
+    m_vaultResourceKey.clear();
+    return ok;
+}
+
+void VQItem::reloadFilesRecordsFromContext()
+{
+    QHash<QString, store::ObjectId> records;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords)) {
+            const QString subPath = VQFileRecord(record).hiddenSubPath();
+            if (!subPath.isEmpty())
+                records.insert(subPath, record->objectId());
+        }
+    });
+    m_records.replaceWithStored(records);
+}
+
+bool VQItem::commitFilesRecordsToLocalContext()
+{
+    const QList<store::ObjectId> keep = m_records.storedIds();
+    platform::Error error;
+    bool ok = true;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords)) {
+            if (!keep.contains(record->objectId()))
+                m_context->deleteObject(record);
+        }
+        ok = m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
+                       .arg(description(), error.toString()));
+    return ok;
+}
+
+VQRestoreSource VQItem::restoreSource(const QString &vaultDataPath, const crypto::SecureBytes &key) const
+{
+    VQRestoreSource source;
+    source.description = description();
+    source.vaultResourceKey = vaultResourceKey();
+    source.vaultDataPath = vaultDataPath;
+    source.key = key;
+    source.valueCryptor = m_valueCryptor;
+    source.size = size();
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        for (store::ManagedObject *object : m_managedObject->objects(kChildrenRecords)) {
+            const VQFileRecord record(object);
+            const QString subPath = record.hiddenSubPath();
+            if (!subPath.isEmpty())
+                source.fileRecords.insert(subPath, record.values());
+        }
+    });
+    return source;
+}
+
+// --- tags, attributes, bookmark, icon ---
+
+void VQItem::setTagsFromAttributes()
+{
+    std::lock_guard lock(m_mutex);
+    m_tagNames = VQFileMetaData::tagNamesFromAttributes(m_attributes);
+    m_tagColorIndexes = colorIndexes(m_tagNames);
+}
+
+void VQItem::announceTags()
+{
+    platform::runOnMainQueueSync(this, [this] { willChangeValueForKey("tagNames"); });
+    {
+        std::lock_guard lock(m_mutex);
+        m_tagNames = VQFileMetaData::tagNamesFromAttributes(m_attributes);
+    }
+    platform::runOnMainQueueSync(this, [this] { didChangeValueForKey("tagNames"); });
+    platform::runOnMainQueueSync(this, [this] { willChangeValueForKey("tagColorIndexes"); });
+    {
+        std::lock_guard lock(m_mutex);
+        m_tagColorIndexes = colorIndexes(m_tagNames);
+    }
+    platform::runOnMainQueueSync(this, [this] { didChangeValueForKey("tagColorIndexes"); });
+}
+
+void VQItem::updateTagNames()
+{
+    announceTags();
+}
+
+bool VQItem::updateAttributes(const vault::FileAttributes &attributes)
+{
+    const QByteArray value = encrypted(attributes.toData());
+    bool hasRoot = false;
+    bool ok = false;
+    platform::Error error;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        store::ManagedObject *root = m_managedObject->object(kRepresentedFileRecord);
+        if (!root)
+            return;
+        hasRoot = true;
+        root->setValue(kBinaryAttributes, value);
+        ok = m_context->save(&error);
+    });
+    bool stored = true;
+    if (hasRoot) {
+        if (!ok)
+            VLOG_ERROR(QStringLiteral("Error saving attributes of %1 to local context %2")
+                           .arg(description(), error.toString()));
+        stored = ok && saveIndex(QStringLiteral("Error saving attributes of %1 to main context %2"));
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_attributes = attributes;
+    }
+    announceTags();
+    for (VQItemHiddenStateListener *listener : listenersSnapshot())
+        listener->didUpdateAttributes(this);
+    return stored;
+}
+
+bool VQItem::createOriginBookmark()
+{
+    const QString origin = originPath();
+    platform::Error error;
+    const std::optional<platform::Bookmark> bookmark = platform::Bookmark::forPath(origin, &error);
+    if (!bookmark) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bookmark.clear();
+        }
+        VLOG_ERROR(QStringLiteral("Error calculating bookmark for path = %1 error = %2")
+                       .arg(origin, error.toString()));
+        return false;
+    }
+    const QByteArray data = bookmark->toData();
+    {
+        std::lock_guard lock(m_mutex);
+        m_bookmark = data;
+    }
+    const QByteArray value = encrypted(data);
+    return runSaveChain([&](store::ManagedObject *record) { record->setValue(kBookmark, value); },
+                        QStringLiteral("Error saving bookmark of %1 to local context %2"),
+                        QStringLiteral("Error saving bookmark of %1 to main context %2"));
+}
+
+bool VQItem::removeBookmark()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bookmark.isEmpty())
+            return true;
+        m_bookmark.clear();
+    }
+    return runSaveChain([&](store::ManagedObject *record) { record->setValue(kBookmark, QVariant()); },
+                        QStringLiteral("Error removing bookmark of %1 from local context %2"),
+                        QStringLiteral("Error removing bookmark of %1 from main context %2"));
+}
+
+void VQItem::synchronizeOriginLocation()
+{
+    const QByteArray data = bookmark();
+    if (isHidden() || data.isEmpty())
+        return;
+    platform::Error error;
+    const std::optional<QString> resolved = platform::Bookmark::resolve(data, nullptr, &error);
+    if (!resolved) {
+        VLOG_ERROR(QStringLiteral("Error Syncrhonizing origing location %1").arg(error.toString()));
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_accessOriginURL == *resolved)
+            return;
+        m_accessOriginURL = *resolved;
+    }
+    setOriginPath(*resolved);
+}
+
+QString VQItem::accessOriginURL() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accessOriginURL;
+}
+
+QImage VQItem::icon()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_icon.isNull())
+            return m_icon;
+    }
+    // The icon of the type: a folder, or a file with the origin's extension.
+    const QString ext = platform::paths::extension(originPath());
+    const QString probe = m_isFolder ? QStringLiteral("/nonexistent/folder")
+                                     : (ext.isEmpty() ? QStringLiteral("/nonexistent/file")
+                                                      : QStringLiteral("/nonexistent/file.") + ext);
+    bool isTypeIcon = false;
+    const QImage image = platform::thumbnailWithPath(probe, &isTypeIcon, m_isFolder);
+    std::lock_guard lock(m_mutex);
+    m_icon = image;
+    return m_icon;
+}
+
+void VQItem::setIcon(const QImage &icon)
+{
+    std::lock_guard lock(m_mutex);
+    m_icon = icon;
+}
+
+QString VQItem::previewDescription() const
+{
+    return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Size: %1"))
+        .arg(TKFileSizer::displayItemSizeFromSize(size()));
+}
+
+QString VQItem::previewLocation() const
+{
+    if (!isHidden())
+        return originPath();
+    return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Was in %1")).arg(originPath());
+}

@@ -1,0 +1,273 @@
+// The opening of a vault: its index, its key (the key record of the index and the file "one"),
+// the file records it keeps itself, and re-keying.
+
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "store/Context.h"
+#include "vault/VQVault.h"
+#include "vault/VaultFolder.h"
+#include "vault/cryptors/VQKeysMaster.h"
+#include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/VQFileRecord.h"
+#include "vault/index/VQVaultIndexModel.h"
+#include "vault/metadata/VQFileMetaData.h"
+
+#include <QFile>
+
+namespace {
+
+store::FetchRequest recordRequest(const QString &subPath)
+{
+    store::FetchRequest request(VQFileRecord::entityName());
+    request.predicate = store::Predicate::compare(QStringLiteral("hiddenSubPath"),
+                                                  store::Predicate::Operator::Equal, subPath);
+    return request;
+}
+
+} // namespace
+
+bool VQVault::openWithPassword(const QString &password)
+{
+    // A loaded vault keeps its key, cryptor and index: the password is only checked.
+    if (m_loaded)
+        return checkPassword(password);
+    {
+        // Nothing of an earlier opening survives a failed one (its cryptor would let a vault load
+        // after a wrong password).
+        std::lock_guard lock(m_mutex);
+        m_context.reset();
+        m_key.reset();
+        m_valueCryptor.reset();
+    }
+    std::shared_ptr<store::Context> context = openIndex();
+    if (!context)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_context = context;
+    }
+    const std::optional<crypto::SecureBytes> key = unlockKey(password);
+    if (!key)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_key = *key;
+        m_valueCryptor = std::make_shared<const VQValueCryptor>(*key, *key);
+    }
+    writeMissingKeyFile(*key, password);
+    checkTheIndexKnowsTheTrees();
+    return true;
+}
+
+std::shared_ptr<store::Context> VQVault::openIndex()
+{
+    const std::shared_ptr<const store::Model> model = VQVaultIndexModel::model();
+    if (!model) {
+        VLOG_ERROR(QStringLiteral("Vault Error: Cannot create persistent store coordinator"));
+        return nullptr;
+    }
+    // What an older version or another program left readable by others is made private before the
+    // index is opened, so that the index's side files take the index file's permissions.
+    const vault::VaultFolder folder(m_vaultPath);
+    folder.tighten();
+    const bool madeIndexFile = folder.createIndexFile();
+    platform::Error error;
+    std::shared_ptr<EncryptedStore> indexStore =
+        EncryptedStore::makeUnkeyedStore(m_vaultIndexURL, model, &error);
+    if (!indexStore) {
+        if (madeIndexFile)
+            folder.removeIndexFiles();
+        VLOG_ERROR(QStringLiteral("Vault Error: Error adding persistent store %1").arg(error.toString()));
+        return nullptr;
+    }
+    return store::Context::makeRoot(indexStore, QStringLiteral("Vault index"));
+}
+
+std::optional<QByteArray> VQVault::readKeyFile() const
+{
+    const QString keyFilePath = platform::paths::join(m_vaultPath, kKeyFileName);
+    if (!vault::VaultFolder::entryExists(keyFilePath))
+        return std::nullopt;
+    QFile file(keyFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+std::optional<crypto::SecureBytes> VQVault::unlockKey(const QString &password)
+{
+    const VQKeysMaster keysMaster;
+    // The key record wins over "one" when the two differ.
+    if (const std::optional<VQFileRecordValues> keyRecord = fileRecordWithHiddenSubpath(kKeyRecordSubPath))
+        return keysMaster.decryptKey(keyRecord->resourceFork, password);
+    const std::optional<QByteArray> fileWrap = readKeyFile();
+    std::optional<crypto::SecureBytes> key;
+    if (fileWrap && !fileWrap->isEmpty())
+        key = keysMaster.decryptKey(*fileWrap, password);
+    else if (!fileWrap && m_fresh)
+        key = keysMaster.generateSecurityKey();
+    if (!key)
+        return std::nullopt;
+    // The record is made (again) from the key found or made.
+    const std::optional<QByteArray> wrapped = keysMaster.encryptKey(*key, password);
+    if (!wrapped || !saveCryptedKey(*wrapped))
+        return std::nullopt;
+    return key;
+}
+
+bool VQVault::checkPassword(const QString &password) const
+{
+    const VQKeysMaster keysMaster;
+    std::optional<crypto::SecureBytes> unwrapped;
+    if (const std::optional<VQFileRecordValues> keyRecord = fileRecordWithHiddenSubpath(kKeyRecordSubPath)) {
+        unwrapped = keysMaster.decryptKey(keyRecord->resourceFork, password);
+    } else if (const std::optional<QByteArray> fileWrap = readKeyFile(); fileWrap && !fileWrap->isEmpty()) {
+        unwrapped = keysMaster.decryptKey(*fileWrap, password);
+    }
+    return unwrapped && hasKey() && *unwrapped == key();
+}
+
+void VQVault::writeMissingKeyFile(const crypto::SecureBytes &key, const QString &password) const
+{
+    if (vault::VaultFolder::entryExists(platform::paths::join(m_vaultPath, kKeyFileName)))
+        return;
+    // The record holds the key as well: a failure here only costs the copy.
+    const std::optional<QByteArray> wrapped = VQKeysMaster().encryptKey(key, password);
+    platform::Error error;
+    if (wrapped && !vault::VaultFolder(m_vaultPath).writeKeyFile(*wrapped, &error))
+        VLOG_WARN(
+            QStringLiteral("Vault: cant write the key file of %1: %2").arg(description(), error.toString()));
+}
+
+void VQVault::checkTheIndexKnowsTheTrees()
+{
+    // An index that knows no item while the data folder holds hidden trees was lost and made anew
+    // (or never written): the trees wait for the doctor, and the data folder is left as it is.
+    if (m_fresh)
+        return;
+    const std::shared_ptr<store::Context> index = context();
+    std::optional<qint64> items;
+    index->performAndWait([&] { items = index->count(store::FetchRequest(VQVaultIndexModel::kItemEntity)); });
+    if (!items || *items > 0 || !vault::VaultFolder(m_vaultPath).dataFolderHoldsEntries())
+        return;
+    VLOG_ERROR(QStringLiteral("Vault Error: the index of %1 knows no item while its data folder holds hidden "
+                              "trees; the vault needs treatment")
+                   .arg(description()));
+    markDamaged();
+}
+
+std::optional<VQFileRecordValues> VQVault::fileRecordWithHiddenSubpath(const QString &subPath) const
+{
+    const std::shared_ptr<store::Context> index = context();
+    if (!index)
+        return std::nullopt;
+    std::optional<VQFileRecordValues> values;
+    index->performAndWait([&] {
+        store::FetchRequest request = recordRequest(subPath);
+        request.fetchLimit = 1;
+        const auto found = index->fetch(request);
+        if (found && !found->isEmpty())
+            values = VQFileRecord(found->first()).values();
+    });
+    return values;
+}
+
+bool VQVault::addFileRecordWithHiddenSubpath(const QString &subPath, const VQFileMetaData &metaData,
+                                             platform::Error *error)
+{
+    const std::shared_ptr<store::Context> index = context();
+    const std::shared_ptr<const VQValueCryptor> cryptor = valueCryptor();
+    platform::Error failure;
+    std::optional<VQFileRecordValues> values;
+    if (!index) {
+        failure = notOpenError();
+    } else if (subPath == kKeyRecordSubPath) {
+        // The key record holds only the password-wrapped key, as it is, in its resource fork.
+        values = VQFileRecordValues{};
+        values->resourceFork = metaData.resourceFork();
+    } else if (cryptor) {
+        // Any other record is an entry's: every value encrypted, as the items store theirs.
+        values = VQFileRecordValues::fromMetaData(metaData, *cryptor, &failure);
+    } else {
+        failure = platform::Error::app(-1, QStringLiteral("The vault is not open"));
+    }
+    bool ok = false;
+    if (values) {
+        index->performAndWait([&] {
+            if (VQFileRecord::insertNewFileRecord(subPath, *values, index.get(), &failure).isNull())
+                return;
+            ok = index->save(&failure);
+            if (!ok) {
+                // Nothing half-made stays pending for the next save.
+                const auto pending = index->fetch(recordRequest(subPath));
+                for (store::ManagedObject *object : pending.value_or(QList<store::ManagedObject *>())) {
+                    if (object->isInserted())
+                        index->deleteObject(object);
+                }
+            }
+        });
+    }
+    if (!ok)
+        VLOG_ERROR(
+            QStringLiteral("Error saving file record %1 from vault %2").arg(subPath, failure.toString()));
+    platform::setError(error, failure);
+    return ok;
+}
+
+bool VQVault::saveCryptedKey(const QByteArray &cryptedKey)
+{
+    const std::shared_ptr<store::Context> index = context();
+    if (!index) {
+        VLOG_ERROR(QStringLiteral("Error updating record inside db %1").arg(notOpenError().toString()));
+        return false;
+    }
+    if (cryptedKey.isEmpty())
+        return false;
+    bool hadRecord = false;
+    bool ok = false;
+    platform::Error error;
+    index->performAndWait([&] {
+        const auto found = index->fetch(recordRequest(kKeyRecordSubPath), &error);
+        // A lookup that fails is no sign that the record is missing: a second one is never made.
+        hadRecord = !found || !found->isEmpty();
+        if (!found || found->isEmpty())
+            return;
+        VQFileRecord record(found->first());
+        const QByteArray previous = record.resourceFork();
+        record.setResourceFork(cryptedKey);
+        ok = index->save(&error);
+        // A refused wrap must not reach the index with the next save of anything else.
+        if (!ok)
+            record.setResourceFork(previous);
+    });
+    if (hadRecord) {
+        if (!ok)
+            VLOG_ERROR(QStringLiteral("Error updating record inside db %1").arg(error.toString()));
+        return ok;
+    }
+    return addFileRecordWithHiddenSubpath(kKeyRecordSubPath,
+                                          VQFileMetaData(std::nullopt, {}, cryptedKey, {}));
+}
+
+bool VQVault::setNewPassword(const QString &password)
+{
+    const std::shared_ptr<store::Context> index = context();
+    std::optional<crypto::SecureBytes> key;
+    {
+        std::lock_guard lock(m_mutex);
+        key = m_key;
+    }
+    // Without a key (a failed opening) or a wrap there is nothing to write: the stored wraps stay.
+    if (!index || !key)
+        return false;
+    const std::optional<QByteArray> wrapped = VQKeysMaster().encryptKey(*key, password);
+    if (!wrapped || wrapped->isEmpty())
+        return false;
+    if (!saveCryptedKey(*wrapped))
+        return false;
+    platform::Error error;
+    if (!vault::VaultFolder(m_vaultPath).writeKeyFile(*wrapped, &error))
+        VLOG_WARN(
+            QStringLiteral("Vault: cant write the key file of %1: %2").arg(description(), error.toString()));
+    return true;
+}

@@ -1,0 +1,282 @@
+#include "vault/VaultFolder.h"
+
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "vault/VQSecureEraserInterface.h"
+#include "vault/VQVault.h"
+
+#include <QFile>
+#include <QUuid>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vault {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kOthersBits = 077;
+
+const QStringList kIndexSideFileSuffixes = {QStringLiteral("-journal"), QStringLiteral("-wal"),
+                                            QStringLiteral("-shm")};
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool existsAt(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+platform::Error writeError(int errnum, const QString &path)
+{
+    return platform::Error::fromErrno(errnum, platform::FileAccess::Write, path);
+}
+
+// A descriptor closed when it goes.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// The vault folder itself may be reached through a link (the user chose its path); nothing inside it is.
+Descriptor openFolder(const QString &path)
+{
+    return Descriptor(::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Takes group and other permissions off the entry `name` of `dir` when it is of `type` (S_IFDIR or
+// S_IFREG); a link or an entry of another kind is left alone.
+void tightenEntry(int dir, const QString &name, mode_t type, const QString &folder)
+{
+    const QByteArray entry = native(name);
+    const QString path = platform::paths::join(folder, name);
+    struct stat st;
+    if (::fstatat(dir, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            VLOG_WARN(QStringLiteral("Vault: cant read the permissions of %1: %2")
+                          .arg(path, writeError(errno, path).toString()));
+        return;
+    }
+    if ((st.st_mode & S_IFMT) != type) {
+        VLOG_WARN(QStringLiteral("Vault: %1 is not the kind of entry the vault keeps there; left as it is")
+                      .arg(path));
+        return;
+    }
+    if ((st.st_mode & kOthersBits) == 0)
+        return;
+    if (::fchmodat(dir, entry.constData(), st.st_mode & 0700, AT_SYMLINK_NOFOLLOW) != 0)
+        VLOG_WARN(
+            QStringLiteral("Vault: cant make %1 private: %2").arg(path, writeError(errno, path).toString()));
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool VaultFolder::entryExists(const QString &path)
+{
+    return existsAt(path);
+}
+
+VaultFolder::VaultFolder(QString path)
+    : m_path(std::move(path))
+{}
+
+bool VaultFolder::makeFolder(platform::Error *error)
+{
+    QStringList missing;
+    for (QString folder = platform::paths::parent(m_path); !folder.isEmpty() && !existsAt(folder);) {
+        missing.prepend(folder);
+        const QString up = platform::paths::parent(folder);
+        if (up == folder)
+            break;
+        folder = up;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        if (::mkdir(native(folder).constData(), 0777) == 0) {
+            m_madeParents.append(folder);
+        } else if (errno != EEXIST) {
+            platform::setError(error, writeError(errno, m_path));
+            return false;
+        }
+    }
+    if (::mkdir(native(m_path).constData(), kFolderMode) != 0) {
+        platform::setError(error, writeError(errno, m_path));
+        return false;
+    }
+    m_madeFolder = true;
+    return true;
+}
+
+bool VaultFolder::makeInnerFolders(platform::Error *error)
+{
+    const Descriptor dir = openFolder(m_path);
+    if (!dir.isValid()) {
+        platform::setError(error, writeError(errno, m_path));
+        return false;
+    }
+    for (const QString &name : {VQVault::kDataFolderName, VQVault::kTempFolderName}) {
+        if (::mkdirat(dir.get(), native(name).constData(), kFolderMode) != 0) {
+            platform::setError(error, writeError(errno, platform::paths::join(m_path, name)));
+            return false;
+        }
+    }
+    return true;
+}
+
+void VaultFolder::removeMade()
+{
+    if (m_madeFolder) {
+        platform::Error error;
+        if (!VQPlainEraser::removeTree(m_path, &error))
+            VLOG_ERROR(QStringLiteral("Vault: cant remove the unfinished vault %1").arg(error.toString()));
+        m_madeFolder = false;
+    }
+    // Only while empty: whatever someone else put there meanwhile stays, with its folders.
+    for (auto it = m_madeParents.crbegin(); it != m_madeParents.crend(); ++it) {
+        if (::rmdir(native(*it).constData()) != 0)
+            break;
+    }
+    m_madeParents.clear();
+}
+
+void VaultFolder::tighten() const
+{
+    const Descriptor dir = openFolder(m_path);
+    struct stat st;
+    if (!dir.isValid() || ::fstat(dir.get(), &st) != 0) {
+        VLOG_WARN(QStringLiteral("Vault: cant read the permissions of %1: %2")
+                      .arg(m_path, writeError(errno, m_path).toString()));
+        return;
+    }
+    if ((st.st_mode & kOthersBits) != 0 && ::fchmod(dir.get(), st.st_mode & 0700) != 0)
+        VLOG_WARN(QStringLiteral("Vault: cant make %1 private: %2")
+                      .arg(m_path, writeError(errno, m_path).toString()));
+    for (const QString &name : {VQVault::kDataFolderName, VQVault::kTempFolderName})
+        tightenEntry(dir.get(), name, S_IFDIR, m_path);
+    QStringList files = {VQVault::kKeyFileName, VQVault::kIndexFileName};
+    for (const QString &suffix : kIndexSideFileSuffixes)
+        files.append(VQVault::kIndexFileName + suffix);
+    for (const QString &name : std::as_const(files))
+        tightenEntry(dir.get(), name, S_IFREG, m_path);
+}
+
+bool VaultFolder::createIndexFile() const
+{
+    const Descriptor dir = openFolder(m_path);
+    if (!dir.isValid())
+        return false;
+    const Descriptor file(::openat(dir.get(), native(VQVault::kIndexFileName).constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    if (!file.isValid() && errno != EEXIST) {
+        const QString path = platform::paths::join(m_path, VQVault::kIndexFileName);
+        VLOG_WARN(QStringLiteral("Vault: cant make the index file %1: %2")
+                      .arg(path, writeError(errno, path).toString()));
+    }
+    return file.isValid();
+}
+
+void VaultFolder::removeIndexFiles() const
+{
+    const Descriptor dir = openFolder(m_path);
+    if (!dir.isValid())
+        return;
+    const QStringList names = {VQVault::kIndexFileName, VQVault::kIndexFileName + QStringLiteral("-journal")};
+    for (const QString &name : names)
+        ::unlinkat(dir.get(), native(name).constData(), 0);
+}
+
+bool VaultFolder::writeKeyFile(const QByteArray &data, platform::Error *error) const
+{
+    const QString path = platform::paths::join(m_path, VQVault::kKeyFileName);
+    const Descriptor dir = openFolder(m_path);
+    if (!dir.isValid()) {
+        platform::setError(error, writeError(errno, path));
+        return false;
+    }
+    const QByteArray temporary = native(
+        QStringLiteral(".%1-%2").arg(VQVault::kKeyFileName, QUuid::createUuid().toString(QUuid::Id128)));
+    int failure = 0;
+    {
+        const Descriptor file(::openat(dir.get(), temporary.constData(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+        if (!file.isValid() || !writeAll(file.get(), data) || ::fsync(file.get()) != 0)
+            failure = errno ? errno : EIO;
+    }
+    if (failure == 0 && ::renameat(dir.get(), temporary.constData(), dir.get(),
+                                   native(VQVault::kKeyFileName).constData()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlinkat(dir.get(), temporary.constData(), 0);
+        platform::setError(error, writeError(failure, path));
+        return false;
+    }
+    if (::fsync(dir.get()) != 0) {
+        platform::setError(error, writeError(errno, m_path));
+        return false;
+    }
+    return true;
+}
+
+bool VaultFolder::dataFolderHoldsEntries() const
+{
+    const Descriptor dir = openFolder(m_path);
+    if (!dir.isValid())
+        return false;
+    const int data = ::openat(dir.get(), native(VQVault::kDataFolderName).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (data < 0)
+        return false;
+    DIR *stream = ::fdopendir(data);
+    if (!stream) {
+        ::close(data);
+        return false;
+    }
+    bool found = false;
+    while (const dirent *entry = ::readdir(stream)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(stream);
+    return found;
+}
+
+} // namespace vault

@@ -1,0 +1,55 @@
+#pragma once
+
+// The vault folder on disk as the vault itself makes and keeps it: the folder, its data and
+// transfer folders (0700) and its files "one" and "tabula" with the index's side files (0600), so
+// that no other local user can read the wrapped key or the index. Creation makes them private and
+// can take back what it made; opening tightens an existing vault; the wrapped key file is written
+// whole or not at all. Nothing is followed through a link, and nothing below the data folder is
+// ever changed.
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace vault {
+
+class VaultFolder
+{
+public:
+    // Whether anything, a link included, is at `path`.
+    static bool entryExists(const QString &path);
+
+    explicit VaultFolder(QString path);
+    const QString &path() const { return m_path; }
+
+    // Makes the missing folders above the vault folder, then the vault folder itself, which must not
+    // exist yet. What is made is remembered for removeMade().
+    bool makeFolder(platform::Error *error = nullptr);
+    // Makes the data folder and the transfer folder inside the vault folder made by makeFolder().
+    bool makeInnerFolders(platform::Error *error = nullptr);
+    // Removes what makeFolder() and makeInnerFolders() made, with what was put into it since; the
+    // folders above the vault folder only while they are empty. Nothing that was there before.
+    void removeMade();
+
+    // Takes group and other permissions off the vault folder, its data and transfer folders, "one",
+    // "tabula" and the index's side files; other entries stay as they are.
+    void tighten() const;
+    // Makes an empty private "tabula" when there is none, so that the index and the side files that
+    // take its permissions are never readable by others; true when it made the file.
+    bool createIndexFile() const;
+    // Removes "tabula" and its journal (an index made by createIndexFile that could not be opened).
+    void removeIndexFiles() const;
+    // Replaces "one" with `data`: a new private file, flushed, renamed into place, folder flushed.
+    bool writeKeyFile(const QByteArray &data, platform::Error *error = nullptr) const;
+    // Whether the data folder holds any entry.
+    bool dataFolderHoldsEntries() const;
+
+private:
+    QString m_path;
+    QStringList m_madeParents; // outermost first
+    bool m_madeFolder = false;
+};
+
+} // namespace vault
