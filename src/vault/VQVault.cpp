@@ -17,6 +17,7 @@
 #include "vault/index/VQFileRecord.h"
 #include "vault/index/VQVaultIndexModel.h"
 #include "vault/metadata/VQFileMetaData.h"
+#include "vault/transfers/VQTransferRecovery.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -220,7 +221,9 @@ bool VQVault::loadWithDelegate(VQVaultDelegate *delegate)
 
     m_loaded = true;
     m_doctor = VQVaultDoctorInterface::makeForVault(this);
-    if (!itemsComplete || !groupsComplete)
+    // Runs cut short by a crash are finished or undone before anything else touches the items.
+    const bool transfersSettled = VQTransferRecovery::recoverVault(*this);
+    if (!itemsComplete || !groupsComplete || !transfersSettled)
         markDamaged();
     return true;
 }

@@ -5,9 +5,9 @@
 
 #include "HidingTestSupport.h"
 #include "vault/VQSecureEraserInterface.h"
-#include "vault/transfers/VQTransferRecovery.h"
 
 #include <QProcess>
+#include <QUuid>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -88,7 +88,6 @@ TEST_P(HideCrashTest, LoadSettlesTheItemOneWayOrTheOther)
 
     vault = VQVault::vaultAtURL(folder);
     ASSERT_TRUE(vault && vault->openWithPassword(QString::fromLatin1(kPassword), &delegate));
-    VQTransferRecovery::recoverVault(*vault);
     ASSERT_EQ(vault->items().size(), 1);
     item = vault->items().first();
     const bool atOrigin = QFileInfo::exists(origin);
@@ -143,4 +142,31 @@ TEST(HideCrashChild, DISABLED_RunUntilKilled)
     vaulttest::runOnWorker([&] { operation->start(); });
     ADD_FAILURE() << "the run ended without reaching " << step.constData() << " (result "
                   << operation->resultState() << ")";
+}
+
+namespace {
+class TransferRecoveryTest : public HidingFixture
+{
+};
+} // namespace
+
+// What nobody accounts for is never erased: a transfer folder with a file and no journal stays, and
+// the vault says it needs attention; an empty one and the eraser's staging leftovers go.
+TEST_F(TransferRecoveryTest, UnaccountedCopiesStayAndMarkTheVault)
+{
+    const QString stray =
+        tempFolder() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString empty =
+        tempFolder() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(testsupport::writeFile(stray + QStringLiteral("/someone.txt"), "whose?"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(
+        testsupport::writeFile(vault->vaultPath() + QStringLiteral("/.VSETemp/old/leftover"), "plain"));
+    item.reset();
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    EXPECT_TRUE(vault->needTreatment());
+    EXPECT_EQ(testsupport::readFile(stray + QStringLiteral("/someone.txt")), QByteArray("whose?"));
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    EXPECT_TRUE(isEmptyOrMissing(vault->vaultPath() + QStringLiteral("/.VSETemp")));
 }
