@@ -46,6 +46,7 @@ enum class Alert {
     FileExistsAtOrigin,
     OutOfSpaceToUnhide,
     ErrorDuringUnhide,
+    FileNotPutBack,
     AskForAccess,
     DeletingItem,
     DeletingItems,
@@ -341,6 +342,13 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::None,
      .action = "Unhide – Cannot Decrypt",
      .recording = Recording::BeforeRun},
+    {.alert = Alert::FileNotPutBack,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" could not be put back to its original location."),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "It was kept at \"%@\". Move it to a place of your choice."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
     {.alert = Alert::AskForAccess,
      .message = QT_TRANSLATE_NOOP("Localizable", "Please grant access to the resulting folder."),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -910,6 +918,11 @@ void VQAlertManager::showOutOfSpaceToUnhideAlert(const QString &originPath)
 void VQAlertManager::showErrorDuringUnhideAlert(const QString &originPath)
 {
     present(Alert::ErrorDuringUnhide, {originPath});
+}
+
+void VQAlertManager::showFileNotPutBackAlert(const QString &name, const QString &keptAt)
+{
+    present(Alert::FileNotPutBack, {name}, {keptAt});
 }
 
 int VQAlertManager::askForAccessAtPath(const QString &path)

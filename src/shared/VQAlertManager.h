@@ -63,6 +63,8 @@ public:
                                                    bool *overwrite);
     static void showOutOfSpaceToUnhideAlert(const QString &originPath);
     static void showErrorDuringUnhideAlert(const QString &originPath);
+    // A hide that failed or was cancelled could not put the file back: says where it was kept.
+    static void showFileNotPutBackAlert(const QString &name, const QString &keptAt);
     // 1 for "Grant Access", -1 for "Cancel".
     static int askForAccessAtPath(const QString &path);
 

@@ -67,6 +67,10 @@ struct RecordingErrorsHandler : VQHideOperationErrorsHandler
     {
         note(QStringLiteral("removeFromVault"), error);
     }
+    void didLeaveItemInTempFolder(VQItemHideOperation *, VQItem *, const QString &) override
+    {
+        note(QStringLiteral("leftInTemp"), {});
+    }
     void didFailRemoveItem(VQItemHideOperation *, VQItem *, const QString &,
                            const platform::Error &error) override
     {
@@ -89,8 +93,7 @@ inline QMap<QString, QByteArray> readTree(const QString &root)
             char target[4096];
             const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
             tree.insert(relative, "l:" + QByteArray(target, n < 0 ? 0 : qsizetype(n)));
-        }
-        else if (info.isDir())
+        } else if (info.isDir())
             tree.insert(relative, "d");
         else
             tree.insert(relative, testsupport::readFile(path));

@@ -41,7 +41,7 @@ private:
     VQAlertManager::Services m_previous;
 };
 
-enum class Call { MoveToTemp, MoveToTempNoGrant, MoveBack, Encrypt, Decrypt, RemoveFromVault };
+enum class Call { MoveToTemp, MoveToTempNoGrant, MoveBack, Encrypt, Decrypt, RemoveFromVault, LeftInTemp };
 
 struct Row
 {
@@ -112,6 +112,10 @@ TEST_P(VQErrorsHandlerTest, MapsEachFailureToItsAlertAndAnswers)
             break;
         case Call::RemoveFromVault:
             handler.didFailRemoveItemFromVault(nullptr, item.get(), error);
+            break;
+        case Call::LeftInTemp:
+            handler.didLeaveItemInTempFolder(nullptr, item.get(),
+                                             QStringLiteral("/vault/.vvault_temp/x/report.txt"));
             break;
         }
     });
@@ -209,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             "Not enough free disk space"},
         Row{"DecryptOther", Call::Decrypt, code::FileWriteUnknown, kOk, {}, nullptr},
+        Row{"LeftInTransferFolder", Call::LeftInTemp, 0, kOk, {}, "could not be put back"},
         Row{"RemoveFromVault", Call::RemoveFromVault, code::FileWriteNoPermission, kOk, {}, nullptr}),
     [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 

@@ -117,8 +117,8 @@ TEST_F(VQItemHideOperationTest, FileThatCannotGoBackEndsAsNotPutBack)
         item->hideOperation()->cancel();
     });
     EXPECT_EQ(operation->resultState(), State::NotPutBack);
-    EXPECT_EQ(errors->calls, QStringList{QStringLiteral("moveBack")});
-    EXPECT_EQ(errors->codes, QList<int>{platform::ErrorCode::FileWriteFileExists});
+    EXPECT_EQ(errors->calls, (QStringList{QStringLiteral("moveBack"), QStringLiteral("leftInTemp")}));
+    EXPECT_EQ(errors->codes.first(), platform::ErrorCode::FileWriteFileExists);
     EXPECT_EQ(testsupport::readFile(origin), QByteArray("a newcomer"));
     EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
     QDirIterator transfer(tempFolder(), QDir::Dirs | QDir::NoDotAndDotDot);

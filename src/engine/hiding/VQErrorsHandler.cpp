@@ -169,6 +169,14 @@ void VQErrorsHandler::didFailRemoveItemFromVault(VQItemHideOperation *, VQItem *
                    .arg(itemText(item), error.toString()));
 }
 
+void VQErrorsHandler::didLeaveItemInTempFolder(VQItemHideOperation *, VQItem *item, const QString &keptAt)
+{
+    VLOG_ERROR(QStringLiteral("Errors Handler: item %1 could not be put back; it is kept at %2")
+                   .arg(itemText(item), keptAt));
+    const QString name = platform::paths::lastComponent(originOf(item));
+    onMainThread([&] { VQAlertManager::showFileNotPutBackAlert(name, keptAt); });
+}
+
 void VQErrorsHandler::didFailRemoveItem(VQItemHideOperation *, VQItem *item, const QString &tempFolder,
                                         const platform::Error &error)
 {

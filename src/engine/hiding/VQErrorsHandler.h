@@ -33,6 +33,8 @@ public:
                                const platform::Error &error) override;
     void didFailRemoveItemFromVault(VQItemHideOperation *operation, VQItem *item,
                                     const platform::Error &error) override;
+    void didLeaveItemInTempFolder(VQItemHideOperation *operation, VQItem *item,
+                                  const QString &keptAt) override;
     void didFailRemoveItem(VQItemHideOperation *operation, VQItem *item, const QString &tempFolder,
                            const platform::Error &error) override;
 

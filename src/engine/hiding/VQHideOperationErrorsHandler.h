@@ -41,6 +41,9 @@ public:
     // Removing the item's encrypted tree from the data folder failed.
     virtual void didFailRemoveItemFromVault(VQItemHideOperation *operation, VQItem *item,
                                             const platform::Error &error) = 0;
+    // A failed or cancelled hide could not put the file back: it was kept at `keptAt`.
+    virtual void didLeaveItemInTempFolder(VQItemHideOperation *operation, VQItem *item,
+                                          const QString &keptAt) = 0;
     // Removing a transfer copy failed.
     virtual void didFailRemoveItem(VQItemHideOperation *operation, VQItem *item, const QString &tempFolder,
                                    const platform::Error &error) = 0;

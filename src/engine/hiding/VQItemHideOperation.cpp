@@ -242,8 +242,10 @@ uint VQItemHideOperation::hide()
 
     item->removeBookmark();
     if (isCancelled()) {
-        if (!moveItemFromTempFolderToOriginLocation(transferFile))
-            return NotPutBack; // the journal stays: the next load tries again
+        if (!moveItemFromTempFolderToOriginLocation(transferFile)) {
+            reportLeftBehind(transferFile); // the journal stays: the next load tries again
+            return NotPutBack;
+        }
         VQTransferJournal::remove(transferFolder);
         return Cancelled;
     }
@@ -327,6 +329,16 @@ uint VQItemHideOperation::hide()
     return state;
 }
 
+void VQItemHideOperation::reportLeftBehind(const QString &transferFile)
+{
+    const auto item = this->item();
+    if (VQHideOperationErrorsHandler *errors = handler())
+        errors->didLeaveItemInTempFolder(this, item.get(), transferFile);
+    else if (item)
+        VLOG_ERROR(QStringLiteral("Hide Operation: %1 could not be put back; it stays at %2")
+                       .arg(item->description(), transferFile));
+}
+
 bool VQItemHideOperation::writeJournal(const VQTransferJournal &journal, const QString &transferFolder,
                                        const VQVault &vault)
 {
@@ -346,9 +358,7 @@ uint VQItemHideOperation::undoHide(const QString &transferFile, const QString &p
     removeRunOutput(protector);
     if (moveItemFromTempFolderToOriginLocation(transferFile))
         return state;
-    if (const auto item = this->item())
-        VLOG_ERROR(QStringLiteral("Hide Operation: %1 could not be put back; it stays at %2")
-                       .arg(item->description(), transferFile));
+    reportLeftBehind(transferFile);
     return NotPutBack;
 }
 

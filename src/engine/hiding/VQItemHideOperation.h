@@ -95,6 +95,8 @@ private:
     class QueueOperation;
 
     void step(const char *name) const;
+    // Tells the errors handler that the file stays in the transfer folder.
+    void reportLeftBehind(const QString &transferFile);
     // Writes the run's journal; a failure is logged and told to the errors handler.
     bool writeJournal(const VQTransferJournal &journal, const QString &transferFolder, const VQVault &vault);
     VQHideOperationErrorsHandler *handler() const;
