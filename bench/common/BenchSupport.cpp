@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -88,6 +90,37 @@ void resetPeak()
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
+}
+
+} // namespace bench
+
+namespace bench {
+
+bool sameTrees(const QString &a, const QString &b)
+{
+    int files = 0;
+    QDirIterator it(a, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!sameFiles(path, b + path.mid(a.size())))
+            return false;
+        ++files;
+    }
+    return files > 0;
+}
+
+bool writeRandomTree(const QString &root, int folders, int filesPerFolder, QRandomGenerator &random)
+{
+    for (int folder = 0; folder < folders; ++folder) {
+        const QString folderPath = root + QStringLiteral("/folder-%1").arg(folder);
+        QDir().mkpath(folderPath);
+        for (int i = 0; i < filesPerFolder; ++i) {
+            const qint64 size = 1024 + qint64(random.bounded(31 * 1024 + 1));
+            if (!writeRandomFile(folderPath + QStringLiteral("/file-%1.dat").arg(i), size, random))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace bench

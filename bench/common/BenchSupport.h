@@ -22,6 +22,12 @@ bool writeRandomFile(const QString &path, qint64 size, QRandomGenerator &random)
 // True when both files open and hold the same bytes.
 bool sameFiles(const QString &a, const QString &b);
 
+// True when every file below `a` has a twin with the same bytes at the same place below `b`, and
+// there is at least one.
+bool sameTrees(const QString &a, const QString &b);
+// The tree of the benchmarks' small-file parts: `folders` folders of `filesPerFolder` files of 1 to
+// 32 KiB each, below `root`.
+bool writeRandomTree(const QString &root, int folders, int filesPerFolder, QRandomGenerator &random);
 // Flushes one file's pages to its disk, or everything written anywhere.
 void syncFile(const QString &path);
 void syncAll();

@@ -124,32 +124,6 @@ qint64 treeSize(const QString &root)
     return size;
 }
 
-bool makeTree(const QString &root, QRandomGenerator &random)
-{
-    for (int folder = 0; folder < kFolders; ++folder) {
-        for (int file = 0; file < kFilesPerFolder; ++file) {
-            const QString path = QStringLiteral("%1/folder%2/file%3.bin").arg(root).arg(folder).arg(file);
-            QDir().mkpath(QFileInfo(path).path());
-            if (!bench::writeRandomFile(path, 1024 + random.bounded(31 * 1024), random))
-                return false;
-        }
-    }
-    return true;
-}
-
-bool sameTrees(const QString &a, const QString &b)
-{
-    int files = 0;
-    QDirIterator it(a, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!bench::sameFiles(path, b + path.mid(a.size())))
-            return false;
-        ++files;
-    }
-    return files > 0;
-}
-
 // Runs one batch through the manager and waits for it and for the eraser; nanoseconds.
 qint64 timedBatch(VQHideManager &manager, VQSecureEraser &eraser, const VQItem::Ptr &item, bool hide)
 {
@@ -225,7 +199,7 @@ int main(int argc, char **argv)
     if (parts.contains(QLatin1Char('b'))) {
         const QString tree = dir.filePath(QStringLiteral("Documents/tree"));
         const QString reference = dir.filePath(QStringLiteral("reference"));
-        if (!makeTree(tree, random))
+        if (!bench::writeRandomTree(tree, kFolders, kFilesPerFolder, random))
             return fail("cannot write the 10,000 files");
         bench::syncAll();
         const qint64 copy = timedCommand(QStringLiteral("cp"), {QStringLiteral("-a"), tree, reference});
@@ -239,7 +213,8 @@ int main(int argc, char **argv)
         const qint64 hide = timedBatch(manager, *eraser, item, true);
         bench::syncAll();
         const qint64 unhide = timedBatch(manager, *eraser, item, false);
-        if (copy < 0 || remove < 0 || copyAgain < 0 || hide < 0 || unhide < 0 || !sameTrees(reference, tree))
+        if (copy < 0 || remove < 0 || copyAgain < 0 || hide < 0 || unhide < 0 ||
+            !bench::sameTrees(reference, tree))
             return fail("the tree did not come back whole");
         print("hide-10k-vs-cp-rm", double(hide) / double(copy + remove));
         print("unhide-10k-vs-cp", double(unhide) / double(copy));

@@ -36,6 +36,7 @@ namespace {
 using bench::best;
 using bench::print;
 using bench::sameFiles;
+using bench::sameTrees;
 using bench::syncAll;
 using bench::writeRandomFile;
 
@@ -48,19 +49,6 @@ int fail(const char *what)
 {
     std::fprintf(stderr, "velmo-bench-trees: %s\n", what);
     return 1;
-}
-
-bool sameTrees(const QString &a, const QString &b)
-{
-    int files = 0;
-    QDirIterator it(a, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!sameFiles(path, b + path.mid(a.size())))
-            return false;
-        ++files;
-    }
-    return files > 0;
 }
 
 // The plain loop over the bytes of `path`: AES-256-CBC then HMAC-SHA256 of the output, 1 MiB at a
@@ -238,15 +226,8 @@ int main(int argc, char **argv)
     // (b) 10,000 small files in 100 folders.
     if (parts.contains(QLatin1Char('b'))) {
         const QString source = work.filePath(QStringLiteral("small/Tree"));
-        for (int folder = 0; folder < kFolders; ++folder) {
-            const QString folderPath = source + QStringLiteral("/folder-%1").arg(folder);
-            QDir().mkpath(folderPath);
-            for (int i = 0; i < kFilesPerFolder; ++i) {
-                const qint64 size = 1024 + qint64(random.bounded(31 * 1024 + 1));
-                if (!writeRandomFile(folderPath + QStringLiteral("/file-%1.dat").arg(i), size, random))
-                    return fail("cannot write the small files");
-            }
-        }
+        if (!bench::writeRandomTree(source, kFolders, kFilesPerFolder, random))
+            return fail("cannot write the small files");
         syncAll();
         qint64 encryptTime = -1, decryptTime = -1, copyTime = -1;
         for (int round = 0; round < rounds; ++round) {

@@ -183,23 +183,33 @@ void VQItemHideOperation::cancel()
         setIsWaiting(false);
 }
 
-uint VQItemHideOperation::hide()
+std::optional<uint> VQItemHideOperation::beginRun(std::shared_ptr<VQItem> *item,
+                                                  std::shared_ptr<VQVault> *vault, QString *transferFile)
 {
     if (isCancelled())
         return Cancelled;
-    const std::shared_ptr<VQItem> item = this->item();
-    const std::shared_ptr<VQVault> vault = this->vault();
-    if (!item || !vault)
+    *item = this->item();
+    *vault = this->vault();
+    if (!*item || !*vault)
         return Failed;
-    VQHideOperationErrorsHandler *errors = handler();
-
-    const QString transferFile =
-        vault->generateTempURLForFileName(platform::paths::lastComponent(item->originPath()));
-    if (transferFile.isEmpty()) {
-        if (errors)
+    *transferFile =
+        (*vault)->generateTempURLForFileName(platform::paths::lastComponent((*item)->originPath()));
+    if (transferFile->isEmpty()) {
+        if (VQHideOperationErrorsHandler *errors = handler())
             errors->didFailAccessingTempFolder(this, {}, {});
         return Failed;
     }
+    return std::nullopt;
+}
+
+uint VQItemHideOperation::hide()
+{
+    std::shared_ptr<VQItem> item;
+    std::shared_ptr<VQVault> vault;
+    QString transferFile;
+    if (const std::optional<uint> ended = beginRun(&item, &vault, &transferFile))
+        return *ended;
+    VQHideOperationErrorsHandler *errors = handler();
     const QString transferFolder = platform::paths::parent(transferFile);
     const QString protector = platform::paths::lastComponent(transferFolder);
     if (!isEntryKey(protector))
@@ -364,21 +374,12 @@ uint VQItemHideOperation::undoHide(const QString &transferFile, const QString &p
 
 uint VQItemHideOperation::unhide()
 {
-    if (isCancelled())
-        return Cancelled;
-    const std::shared_ptr<VQItem> item = this->item();
-    const std::shared_ptr<VQVault> vault = this->vault();
-    if (!item || !vault)
-        return Failed;
+    std::shared_ptr<VQItem> item;
+    std::shared_ptr<VQVault> vault;
+    QString transferFile;
+    if (const std::optional<uint> ended = beginRun(&item, &vault, &transferFile))
+        return *ended;
     VQHideOperationErrorsHandler *errors = handler();
-
-    const QString transferFile =
-        vault->generateTempURLForFileName(platform::paths::lastComponent(item->originPath()));
-    if (transferFile.isEmpty()) {
-        if (errors)
-            errors->didFailAccessingTempFolder(this, {}, {});
-        return Failed;
-    }
     const QString transferFolder = platform::paths::parent(transferFile);
     VQTransferJournal journal{Unhide, VQTransferJournal::Decrypting, item->managedObjectID().toString(),
                               item->originPath(), item->vaultResourceKey()};

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 class Operation;
@@ -95,6 +96,10 @@ private:
     class QueueOperation;
 
     void step(const char *name) const;
+    // The start both directions share: the item, the vault and a new transfer file; a result when
+    // the run ends here.
+    std::optional<uint> beginRun(std::shared_ptr<VQItem> *item, std::shared_ptr<VQVault> *vault,
+                                 QString *transferFile);
     // Tells the errors handler that the file stays in the transfer folder.
     void reportLeftBehind(const QString &transferFile);
     // Writes the run's journal; a failure is logged and told to the errors handler.
