@@ -108,6 +108,28 @@ TEST(FullDiskTest, UnhideOntoAFullVolumeFailsAndKeepsTheItemHidden)
     runChild("Unhide");
 }
 
+TEST(FullDiskTest, HideFromAReadOnlyFolderFailsAndKeepsTheFile)
+{
+    runChild("ReadOnlyOrigin");
+}
+
+TEST_F(FullDiskChild, DISABLED_ReadOnlyOrigin)
+{
+    if (IsSkipped())
+        return;
+    const QByteArray documents = QFile::encodeName(volume + QStringLiteral("/Documents"));
+    if (::mount(documents.constData(), documents.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, documents.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        GTEST_SKIP() << "a read-only bind mount failed: " << std::strerror(errno);
+    auto operation = run(VQHideOperation::Hide);
+    EXPECT_EQ(operation->resultState(), State::Failed);
+    EXPECT_EQ(errors->calls, QStringList{QStringLiteral("moveToTemp")});
+    EXPECT_EQ(testsupport::readFile(origin), testsupport::pattern(3 * 1048576 + 11));
+    EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
+    EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
+    ::umount(documents.constData());
+}
+
 TEST_F(FullDiskChild, DISABLED_Hide)
 {
     if (IsSkipped())
