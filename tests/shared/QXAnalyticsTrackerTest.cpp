@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -242,6 +243,33 @@ TEST_F(QXAnalyticsTrackerTest, SynchronousHitGivesUpAfterTheTimeOut)
     QXAnalyticsTracker tracker(*settings, options);
     tracker.trackSynchronouslyEventWithParameters(event(QStringLiteral("App"), QStringLiteral("Quit")));
     EXPECT_EQ(silent.requests().size(), 1);
+}
+
+// A service that accepts and never answers holds the quit for one request time-out in all, however many
+// hits are sent while quitting: the synchronous hits and the destructor's wait for queued hits share it.
+TEST_F(QXAnalyticsTrackerTest, QuittingWaitsOneTimeOutInAllForAServiceThatNeverAnswers)
+{
+    LocalHttpServer silent(true);
+    settings->setValue(QXAnalyticsTracker::kEndpointKey, QString::fromLatin1(silent.baseUrl()));
+    settings->setValue(kQXAnalyticsEnabledKey, true);
+    QXAnalyticsTracker::Options options;
+    options.clientId = QStringLiteral("client-1");
+    options.requestTimeoutMs = 1000;
+    testsupport::LogCapture log;
+    QElapsedTimer quitting;
+    quitting.start();
+    {
+        QXAnalyticsTracker tracker(*settings, options);
+        for (int i = 0; i < 3; ++i)
+            tracker.trackEventWithParameters(event(QStringLiteral("Main"), QStringLiteral("E%1").arg(i)));
+        for (int i = 0; i < 12; ++i)
+            tracker.trackSynchronouslyEventWithParameters(
+                event(QStringLiteral("App"), QStringLiteral("Quit")));
+    }
+    // One time-out plus the hand-overs between threads; a wait per hit would take 13 time-outs.
+    EXPECT_LT(quitting.elapsed(), 10 * options.requestTimeoutMs);
+    EXPECT_GE(silent.requests().size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("were not sent before quitting")));
 }
 
 TEST_F(QXAnalyticsTrackerTest, HeldBackHitsAreCapped)
