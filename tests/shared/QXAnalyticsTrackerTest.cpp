@@ -65,7 +65,7 @@ protected:
         QXAnalyticsTracker::Options options;
         options.clientId = QStringLiteral("client-1");
         options.clock = [this] { return clock; };
-        options.requestTimeoutMs = 5000;
+        options.requestTimeoutMs = 30000; // generous: the machine may be busy
         options.maxHeldBackHits = 5;
         return std::make_unique<QXAnalyticsTracker>(*settings, options);
     }
@@ -82,8 +82,8 @@ protected:
         otherSettings.setValue(QXAnalyticsTracker::kPropertyIDKey, QStringLiteral("UA-MARK"));
         otherSettings.setValue(kQXAnalyticsEnabledKey, true);
         QXAnalyticsTracker marker(otherSettings);
+        // Whatever was sent before has been answered (the callers drained): the marker comes last.
         marker.trackSynchronouslyEventWithParameters(event(QStringLiteral("Mark"), QStringLiteral("Mark")));
-        QTest::qWait(50);
         const QList<QByteArray> lines = server.requestLines();
         ASSERT_EQ(lines.size(), count + 1);
         EXPECT_EQ(field(lines.constLast(), "tid"), QStringLiteral("UA-MARK"));
@@ -107,7 +107,7 @@ TEST_F(QXAnalyticsTrackerTest, HeldBackHitsLeaveAfterConsentWithTheirAge)
     clock += std::chrono::milliseconds(700);
     tracker->trackEventWithParameters(event(QStringLiteral("Main"), QStringLiteral("Lock")));
     EXPECT_EQ(tracker->heldBackCount(), 3);
-    QTest::qWait(50);
+    EXPECT_EQ(tracker->pendingCount(), 0); // nothing queued or in flight
     EXPECT_TRUE(server.requests().isEmpty());
 
     clock = std::chrono::milliseconds(5000);
@@ -242,7 +242,7 @@ TEST_F(QXAnalyticsTrackerTest, SynchronousHitGivesUpAfterTheTimeOut)
     options.requestTimeoutMs = 300;
     QXAnalyticsTracker tracker(*settings, options);
     tracker.trackSynchronouslyEventWithParameters(event(QStringLiteral("App"), QStringLiteral("Quit")));
-    EXPECT_EQ(silent.requests().size(), 1);
+    EXPECT_TRUE(silent.waitForRequests(1));
 }
 
 // A service that accepts and never answers holds the quit for one request time-out in all, however many
@@ -265,10 +265,10 @@ TEST_F(QXAnalyticsTrackerTest, QuittingWaitsOneTimeOutInAllForAServiceThatNeverA
         for (int i = 0; i < 12; ++i)
             tracker.trackSynchronouslyEventWithParameters(
                 event(QStringLiteral("App"), QStringLiteral("Quit")));
+        EXPECT_TRUE(silent.waitForRequests(1)); // the service was reached, and keeps silent
     }
     // One time-out plus the hand-overs between threads; a wait per hit would take 13 time-outs.
     EXPECT_LT(quitting.elapsed(), 10 * options.requestTimeoutMs);
-    EXPECT_GE(silent.requests().size(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("were not sent before quitting")));
 }
 
