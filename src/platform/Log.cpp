@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <spdlog/sinks/dist_sink.h>
@@ -27,23 +28,15 @@ spdlog::level::level_enum toSpd(LogLevel level)
     return spdlog::level::info;
 }
 
-// Writes warnings and information on a thread of its own, in the order they were logged.
+// Writes warnings and information on a thread of its own, in the order they were logged. It lives as
+// long as the process (see Loggers), and so does its thread.
 class AsyncWriter
 {
 public:
     explicit AsyncWriter(std::shared_ptr<spdlog::logger> logger)
         : m_logger(std::move(logger))
-        , m_thread([this] { run(); })
-    {}
-
-    ~AsyncWriter()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
+        std::thread([this] { run(); }).detach();
     }
 
     void post(spdlog::source_loc where, spdlog::level::level_enum level, QByteArray text)
@@ -75,9 +68,7 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [&] { return m_stopping || !m_pending.empty(); });
-            if (m_pending.empty() && m_stopping)
-                return;
+            m_wake.wait(lock, [&] { return !m_pending.empty(); });
             Line line = std::move(m_pending.front());
             m_pending.pop_front();
             ++m_taken;
@@ -98,16 +89,17 @@ private:
     std::deque<Line> m_pending;
     quint64 m_taken = 0;
     quint64 m_written = 0;
-    bool m_stopping = false;
-    std::thread m_thread;
 };
 
-// Owns the logger, its sinks and the asynchronous writer; lives until the process exits.
+// Owns the logger, its sinks and the asynchronous writer. Made on first use and never destroyed: threads
+// that nobody joins (the worker pool's, queue workers of static objects) may write lines while the
+// process exits, after static objects have been destroyed. What was written before the exit is flushed
+// by an exit handler; the writer thread ends with the process.
 struct Loggers
 {
     std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
     std::shared_ptr<spdlog::logger> logger;
-    std::unique_ptr<AsyncWriter> async;
+    AsyncWriter *async = nullptr;
 
     Loggers()
     {
@@ -115,14 +107,18 @@ struct Loggers
         sinks->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %s:%# %!: %v");
         logger = std::make_shared<spdlog::logger>("velmo", sinks);
         logger->set_level(spdlog::level::info);
-        async = std::make_unique<AsyncWriter>(logger);
+        async = new AsyncWriter(logger);
     }
 };
 
 Loggers &loggers()
 {
-    static Loggers instance;
-    return instance;
+    static Loggers *const instance = [] {
+        auto *made = new Loggers;
+        std::atexit([] { Log::flush(); });
+        return made;
+    }();
+    return *instance;
 }
 
 } // namespace

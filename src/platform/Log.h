@@ -2,7 +2,9 @@
 
 // The one levelled logging call of the program. Errors are written synchronously, warnings and
 // information asynchronously; every line records its source file, function and line. Messages begin
-// with the name of their area ("Vault Error: ...").
+// with the name of their area ("Vault Error: ..."). The log is never destroyed: any thread may write to it
+// until the process ends, also while static objects are destroyed at exit; the lines written before the
+// exit are flushed then.
 
 #include <QString>
 #include <memory>

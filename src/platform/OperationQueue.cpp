@@ -1,9 +1,51 @@
 #include "platform/OperationQueue.h"
 
+#include "platform/Log.h"
+
 #include <algorithm>
+#include <map>
 #include <thread>
 
 namespace platform {
+
+// The shared state of a queue; operations reach it through a weak pointer, so that a cancel or a
+// finished dependency can hand an operation to its queue.
+struct OperationQueueState
+{
+    QString name;
+    int width = 1;
+    std::mutex mutex;
+    std::condition_variable wake; // an operation became ready, or the queue stops
+    std::condition_variable idle; // no operation left
+    quint64 nextSequence = 0;
+    // Added and not finished, by the order they were added.
+    std::map<quint64, std::shared_ptr<Operation>> operations;
+    // Nothing holds these back any more (dependencies finished, or cancelled); not started yet.
+    std::map<quint64, std::shared_ptr<Operation>> ready;
+    std::vector<std::thread> workers;
+    bool stopping = false;
+    // The count announcements: one thread announces at a time, and announces again while the count
+    // changed under it.
+    bool announcing = false;
+    bool countChanged = false;
+    int announcedCount = 0;
+
+    // Lock order: a queue's mutex before an operation's, never the other way round.
+    void makeReady(quint64 sequence)
+    {
+        std::lock_guard lock(mutex);
+        const auto found = operations.find(sequence);
+        if (found == operations.end())
+            return;
+        {
+            std::lock_guard operationLock(found->second->m_mutex);
+            if (found->second->m_state != Operation::State::Pending)
+                return;
+        }
+        if (ready.emplace(sequence, found->second).second)
+            wake.notify_one();
+    }
+};
 
 // ---- Operation ----
 
@@ -18,6 +60,11 @@ void Operation::addDependency(const std::shared_ptr<Operation> &other)
     if (!other || other.get() == this)
         return;
     std::lock_guard lock(m_mutex);
+    if (m_added) {
+        VLOG_ERROR(QStringLiteral(
+            "Operation Queue Error: a dependency added after the operation was queued is refused"));
+        return;
+    }
     m_dependencies.push_back(other);
 }
 
@@ -29,8 +76,21 @@ std::vector<std::shared_ptr<Operation>> Operation::dependencies() const
 
 void Operation::cancel()
 {
-    std::lock_guard lock(m_mutex);
-    m_cancelled = true;
+    if (!acceptCancel())
+        return;
+    std::shared_ptr<OperationQueueState> queue;
+    quint64 sequence = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        if (m_state != State::Pending)
+            return;
+        queue = m_queue.lock();
+        sequence = m_sequence;
+    }
+    // A queued operation no longer waits for its dependencies: it finishes as soon as a worker is free.
+    if (queue)
+        queue->makeReady(sequence);
 }
 
 bool Operation::isCancelled() const
@@ -120,23 +180,27 @@ void Operation::whenFinished(std::function<void()> callback)
     callback();
 }
 
-// ---- OperationQueue ----
-
-struct OperationQueue::State
+void Operation::releaseOne()
 {
-    QString name;
-    int width = 1;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable idle;
-    std::vector<std::shared_ptr<Operation>> operations; // added, not finished; in order
-    std::vector<std::thread> workers;
-    bool stopping = false;
-};
+    std::shared_ptr<OperationQueueState> queue;
+    quint64 sequence = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        --m_unfinishedDependencies;
+        if (m_unfinishedDependencies > 0 && !m_cancelled)
+            return;
+        queue = m_queue.lock();
+        sequence = m_sequence;
+    }
+    if (queue)
+        queue->makeReady(sequence);
+}
+
+// ---- OperationQueue ----
 
 OperationQueue::OperationQueue(int width, QString name, QObject *parent)
     : QObject(parent)
-    , m_state(std::make_shared<State>())
+    , m_state(std::make_shared<OperationQueueState>())
 {
     m_state->name = std::move(name);
     m_state->width = std::max(1, width);
@@ -169,27 +233,45 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation> &operation)
 {
     if (!operation)
         return;
-    int count = 0;
+    std::vector<std::shared_ptr<Operation>> dependencies;
+    {
+        std::lock_guard lock(operation->m_mutex);
+        if (operation->m_added) {
+            VLOG_ERROR(QStringLiteral("Operation Queue Error: queue \"%1\" refuses an operation that was "
+                                      "already added to a queue")
+                           .arg(m_state->name));
+            return;
+        }
+        operation->m_added = true;
+        dependencies = operation->m_dependencies;
+        // Each unfinished dependency holds the operation back, and so does this call until every
+        // dependency has been looked at.
+        operation->m_unfinishedDependencies = int(dependencies.size()) + 1;
+    }
     {
         std::lock_guard lock(m_state->mutex);
-        m_state->operations.push_back(operation);
-        count = int(m_state->operations.size());
+        const quint64 sequence = m_state->nextSequence++;
+        m_state->operations.emplace(sequence, operation);
+        {
+            std::lock_guard operationLock(operation->m_mutex);
+            operation->m_queue = m_state;
+            operation->m_sequence = sequence;
+        }
         // Workers are made on demand, up to the width, and live as long as the queue.
         if (int(m_state->workers.size()) < m_state->width)
             m_state->workers.emplace_back([this] { workerLoop(); });
     }
-    // A dependency on another queue's operation wakes this queue when it finishes.
-    std::weak_ptr<State> weakState = m_state;
-    for (const auto &dependency : operation->dependencies()) {
-        dependency->whenFinished([weakState] {
-            if (auto state = weakState.lock()) {
-                std::lock_guard lock(state->mutex);
-                state->wake.notify_all();
-            }
+    // A dependency that finishes (on this queue or another) releases the operation; the observer does
+    // not keep the operation alive.
+    const std::weak_ptr<Operation> weakOperation = operation;
+    for (const auto &dependency : dependencies) {
+        dependency->whenFinished([weakOperation] {
+            if (auto dependent = weakOperation.lock())
+                dependent->releaseOne();
         });
     }
-    m_state->wake.notify_all();
-    Q_EMIT operationCountChanged(count);
+    operation->releaseOne();
+    announceCount();
 }
 
 std::shared_ptr<Operation> OperationQueue::addOperation(Operation::Block body)
@@ -201,9 +283,28 @@ std::shared_ptr<Operation> OperationQueue::addOperation(Operation::Block body)
 
 void OperationQueue::cancelAllOperations()
 {
-    for (const auto &operation : operations())
-        operation->cancel();
-    wake();
+    OperationQueueState &state = *m_state;
+    // Each operation is asked first, with no lock held (it may refuse, or do work of its own).
+    std::vector<std::pair<quint64, std::shared_ptr<Operation>>> operations;
+    {
+        std::lock_guard lock(state.mutex);
+        operations.assign(state.operations.begin(), state.operations.end());
+    }
+    std::vector<std::pair<quint64, std::shared_ptr<Operation>>> accepted;
+    for (const auto &entry : operations) {
+        if (entry.second->acceptCancel())
+            accepted.push_back(entry);
+    }
+    // Then all of them at once, under the queue's lock, so that no worker starts one of them while
+    // the others are not cancelled yet.
+    std::lock_guard lock(state.mutex);
+    for (const auto &[sequence, operation] : accepted) {
+        std::lock_guard operationLock(operation->m_mutex);
+        operation->m_cancelled = true;
+        if (operation->m_state == Operation::State::Pending && state.operations.count(sequence))
+            state.ready.emplace(sequence, operation);
+    }
+    state.wake.notify_all();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished()
@@ -215,7 +316,11 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
 {
     std::lock_guard lock(m_state->mutex);
-    return m_state->operations;
+    std::vector<std::shared_ptr<Operation>> result;
+    result.reserve(m_state->operations.size());
+    for (const auto &[sequence, operation] : m_state->operations)
+        result.push_back(operation);
+    return result;
 }
 
 int OperationQueue::operationCount() const
@@ -224,43 +329,54 @@ int OperationQueue::operationCount() const
     return int(m_state->operations.size());
 }
 
-void OperationQueue::wake()
+void OperationQueue::announceCount()
 {
-    std::lock_guard lock(m_state->mutex);
-    m_state->wake.notify_all();
+    OperationQueueState &state = *m_state;
+    std::unique_lock lock(state.mutex);
+    state.countChanged = true;
+    if (state.announcing)
+        return; // the thread announcing now announces this change too
+    state.announcing = true;
+    while (state.countChanged) {
+        state.countChanged = false;
+        const int count = int(state.operations.size());
+        if (count == state.announcedCount)
+            continue;
+        state.announcedCount = count;
+        lock.unlock();
+        Q_EMIT operationCountChanged(count);
+        lock.lock();
+    }
+    state.announcing = false;
 }
 
 void OperationQueue::workerLoop()
 {
-    State &state = *m_state;
+    OperationQueueState &state = *m_state;
     std::unique_lock lock(state.mutex);
     for (;;) {
-        std::shared_ptr<Operation> next;
-        bool runBody = false;
-        state.wake.wait(lock, [&] {
-            if (state.stopping)
-                return true;
-            for (const auto &operation : state.operations) {
-                if (operation->isReady() && operation->begin(runBody)) {
-                    next = operation;
-                    return true;
-                }
-            }
-            return false;
-        });
-        if (!next)
+        state.wake.wait(lock, [&] { return state.stopping || !state.ready.empty(); });
+        if (state.ready.empty())
             return; // stopping
+        const auto first = state.ready.begin();
+        const quint64 sequence = first->first;
+        std::shared_ptr<Operation> next = std::move(first->second);
+        state.ready.erase(first);
+        if (!state.ready.empty())
+            state.wake.notify_one();
+        bool runBody = false;
+        if (!next->begin(runBody))
+            continue;
         lock.unlock();
         next->execute(runBody);
+        next.reset();
         lock.lock();
-        state.operations.erase(std::find(state.operations.begin(), state.operations.end(), next));
-        const int count = int(state.operations.size());
+        auto finished = state.operations.extract(sequence);
         if (state.operations.empty())
             state.idle.notify_all();
-        state.wake.notify_all();
         lock.unlock();
-        Q_EMIT operationCountChanged(count);
-        next.reset();
+        finished = {}; // the operation and what its body holds go outside the lock
+        announceCount();
         lock.lock();
     }
 }

@@ -16,6 +16,7 @@
 namespace platform {
 
 class OperationQueue;
+struct OperationQueueState;
 
 class Operation : public std::enable_shared_from_this<Operation>
 {
@@ -27,15 +28,15 @@ public:
     Operation(const Operation &) = delete;
     Operation &operator=(const Operation &) = delete;
 
-    // This operation starts only after `other` has finished (or was cancelled). Add dependencies
-    // before the operation is queued.
+    // This operation starts only after `other` has finished (or was cancelled). Dependencies are
+    // added before the operation is queued; one added later is refused with a log line.
     void addDependency(const std::shared_ptr<Operation> &other);
     std::vector<std::shared_ptr<Operation>> dependencies() const;
 
-    // Marks the operation cancelled. One that has not started finishes without running its body;
-    // a running body sees `isCancelled()`. Subclasses may do otherwise (an operation that must run
-    // whatever happens); they are called outside the queue's lock.
-    virtual void cancel();
+    // Marks the operation cancelled. One that has not started finishes without running its body, as
+    // soon as its queue has a free worker, whatever its dependencies; a running body sees `isCancelled()`.
+    // A subclass may refuse the cancel (acceptCancel).
+    void cancel();
     bool isCancelled() const;
     bool isExecuting() const;
     bool isFinished() const;
@@ -50,9 +51,14 @@ public:
 protected:
     // The work; the default runs the body given to the constructor.
     virtual void main();
+    // Called, outside every lock, when a cancel reaches the operation (its own cancel or its queue's
+    // cancelAllOperations). An operation that answers false is not cancelled and runs its body
+    // anyway: one that must run whatever happens, or one that ends its own way when cancelled.
+    virtual bool acceptCancel() { return true; }
 
 private:
     friend class OperationQueue;
+    friend struct OperationQueueState;
     enum class State { Pending, Executing, Finished };
 
     // Takes a pending operation for running; false when it was already taken. `runBody` tells
@@ -62,6 +68,9 @@ private:
     void execute(bool runBody);
     // Called with `callback` when the operation finishes; at once if it already has.
     void whenFinished(std::function<void()> callback);
+    // One dependency (or the queue's own hold while it registers them) is done; hands the operation
+    // to its queue when nothing holds it back any more.
+    void releaseOne();
 
     Block m_body;
     mutable std::mutex m_mutex;
@@ -71,6 +80,11 @@ private:
     Block m_completion;
     std::vector<std::shared_ptr<Operation>> m_dependencies;
     std::vector<std::function<void()>> m_finishObservers;
+    // Set once, when the operation is added to a queue.
+    bool m_added = false;
+    std::weak_ptr<OperationQueueState> m_queue;
+    quint64 m_sequence = 0;
+    int m_unfinishedDependencies = 0;
 };
 
 class OperationQueue : public QObject
@@ -85,6 +99,8 @@ public:
     const QString &name() const;
     int maxConcurrentOperationCount() const;
 
+    // An operation is added to one queue, once; adding it again (to any queue, also after it has
+    // finished) is refused with a log line.
     void addOperation(const std::shared_ptr<Operation> &operation);
     std::shared_ptr<Operation> addOperation(Operation::Block body);
 
@@ -96,15 +112,16 @@ public:
     int operationCount() const;
 
 Q_SIGNALS:
-    // Emitted on the thread that changed the count (the adding or the finishing thread).
+    // The count has changed. Emitted on a thread that changed it (an adding or a finishing thread),
+    // one announcement at a time and in order: each carries the count when it is emitted, equal counts
+    // are not announced twice, and the last announcement is always the current count.
     void operationCountChanged(int count);
 
 private:
-    struct State;
     void workerLoop();
-    void wake();
+    void announceCount();
 
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<OperationQueueState> m_state;
 };
 
 } // namespace platform

@@ -1,24 +1,26 @@
 #pragma once
 
-// A queue that runs its tasks one at a time, in order. Asynchronous tasks run on the process's
-// worker pool (a queue holds no thread of its own); a synchronous call waits for the work queued
-// before it and then runs on the caller's thread while the queue waits, so no other task of the
-// queue runs at the same time.
+// A queue that runs its tasks one at a time, in order. Asynchronous tasks run on a worker pool (a
+// queue holds no thread of its own); a synchronous call waits for the work queued before it and then
+// runs on the caller's thread while the queue waits, so no other task of the queue runs at the same
+// time.
 
 #include <QString>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace platform {
+
+class WorkerPool;
 
 class SerialQueue
 {
 public:
+    // The asynchronous tasks run on the process's pool, or on `pool` (which outlives the queue's tasks).
     explicit SerialQueue(QString label);
-    // Waits until what is queued has run.
+    SerialQueue(QString label, WorkerPool &pool);
+    // Waits until what is queued has run. Destroying the queue from one of its own tasks cannot wait
+    // for that task: it is an error, logged, and what is queued still runs after the task.
     ~SerialQueue();
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
@@ -35,27 +37,11 @@ public:
     bool isCurrent() const;
 
 private:
-    // A synchronous caller's turn, shared by the caller and the draining worker.
-    struct Turn
-    {
-        bool taken = false;
-    };
-    struct Entry
-    {
-        std::function<void()> task; // empty for a synchronous turn
-        std::shared_ptr<Turn> turn;
-    };
-
-    void drain();
-    // Called, with the lock held, by the owner of the queue (a drain or a synchronous caller) when
-    // it lets go: the queue passes to the next synchronous caller, to a new drain, or becomes idle.
-    void release(std::unique_lock<std::mutex> &heldLock);
+    // What the running tasks need, shared with them so that it outlives the queue.
+    struct State;
 
     QString m_label;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Entry> m_pending;
-    bool m_owned = false; // a drain job is scheduled or running, or a synchronous caller runs
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace platform

@@ -92,7 +92,6 @@ private:
 
 AnalyticsSender::AnalyticsSender(int timeoutMs, int maxQueued, QObject *parent)
     : QObject(parent)
-    , m_timeoutMs(timeoutMs)
     , m_maxQueued(maxQueued)
 {
     m_thread.setObjectName(QStringLiteral("Analytics"));
@@ -134,12 +133,17 @@ bool AnalyticsSender::sendAsync(const QUrl &url, const QByteArray &userAgent)
 
 bool AnalyticsSender::waitForIdle(int timeoutMs) const
 {
-    std::unique_lock lock(m_idleMutex);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [this] { return m_pending.load() == 0; });
+    return waitForIdleUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
-bool AnalyticsSender::sendSync(const QUrl &url, const QByteArray &userAgent)
+bool AnalyticsSender::waitForIdleUntil(std::chrono::steady_clock::time_point deadline) const
+{
+    std::unique_lock lock(m_idleMutex);
+    return m_idle.wait_until(lock, deadline, [this] { return m_pending.load() == 0; });
+}
+
+bool AnalyticsSender::sendSync(const QUrl &url, const QByteArray &userAgent,
+                               std::chrono::steady_clock::time_point deadline)
 {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
@@ -147,9 +151,7 @@ bool AnalyticsSender::sendSync(const QUrl &url, const QByteArray &userAgent)
     QMetaObject::invokeMethod(
         worker, [worker, url, userAgent, done] { worker->sendNow(url, userAgent, done); },
         Qt::QueuedConnection);
-    // The transfer time-out ends the request; the extra second covers the hand-over between threads.
-    const auto limit = std::chrono::milliseconds(m_timeoutMs) + std::chrono::seconds(1);
-    return finished.wait_for(limit) == std::future_status::ready;
+    return finished.wait_until(deadline) == std::future_status::ready;
 }
 
 } // namespace shared

@@ -119,7 +119,7 @@ QXAnalyticsTracker::QXAnalyticsTracker(platform::Settings &settings, const Optio
 
 QXAnalyticsTracker::~QXAnalyticsTracker()
 {
-    if (m_sender->pendingCount() > 0 && !m_sender->waitForIdle(m_options.requestTimeoutMs))
+    if (m_sender->pendingCount() > 0 && !m_sender->waitForIdleUntil(quitDeadline()))
         VLOG_WARN(QStringLiteral("Analytics Error: %1 hits were not sent before quitting")
                       .arg(m_sender->pendingCount()));
     if (QCoreApplication::instance())
@@ -363,9 +363,18 @@ void QXAnalyticsTracker::dispatch(const QString &urlText, bool synchronous)
         return;
     }
     if (synchronous)
-        m_sender->sendSync(url, userAgent());
+        m_sender->sendSync(url, userAgent(), quitDeadline());
     else
         m_sender->sendAsync(url, userAgent());
+}
+
+std::chrono::steady_clock::time_point QXAnalyticsTracker::quitDeadline()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_quitDeadline)
+        m_quitDeadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.requestTimeoutMs);
+    return *m_quitDeadline;
 }
 
 std::chrono::milliseconds QXAnalyticsTracker::now() const

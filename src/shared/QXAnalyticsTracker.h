@@ -6,6 +6,11 @@
 // The service's address and property identifier are settings, empty by default: without both, no hit
 // is recorded at all and nothing leaves the machine. Used from the main thread.
 //
+// Hits sent while quitting are synchronous. The first synchronous hit starts the quit: from then on the
+// request time-out is the one budget for every wait of the tracker, that hit's, later synchronous hits'
+// and the destructor's wait for queued hits, so that a service that never answers holds the quit for one
+// time-out, not one per wait.
+//
 // Settings read:
 //   "VQTrackApp"              the consent (absent: undecided)
 //   "QXAnalyticsEndpoint"     scheme, host and optional port of the service, e.g. "https://collect.example"
@@ -19,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -69,7 +75,8 @@ public:
     // One event hit ("t" = "event", the current screen as "cd" unless given, null values left out),
     // sent without waiting.
     void trackEventWithParameters(const QVariantMap &parameters);
-    // The same, sent before the call returns (at most the request time-out); used while quitting.
+    // The same, sent before the call returns, waiting at most until the request time-out after the first
+    // synchronous hit; used while quitting.
     void trackSynchronouslyEventWithParameters(const QVariantMap &parameters);
     // Makes `name` the current screen and sends a screen view.
     void trackView(const QString &name);
@@ -91,8 +98,9 @@ public:
     // Requests queued or in flight.
     int pendingCount() const;
     // Sleeps until the queued hits have gone out, at most `timeoutMs`; false on time-out. The tracker
-    // does this when it is destroyed, at most for the request time-out, so that the hits released by a
-    // consent given while quitting are not lost.
+    // does this when it is destroyed, until the request time-out after the first synchronous hit (or
+    // after the start of the destructor), so that the hits released by a consent given while quitting
+    // are not lost.
     bool waitForPendingHits(int timeoutMs) const;
 
     // MD5 of the machine id (/etc/machine-id) followed by the login name.
@@ -122,6 +130,8 @@ private:
     QByteArray userAgent() const;
     void dispatch(const QString &urlText, bool synchronous);
     std::chrono::milliseconds now() const;
+    // The end of the quit's waits, set on first use.
+    std::chrono::steady_clock::time_point quitDeadline();
 
     platform::Settings &m_settings;
     Options m_options;
@@ -136,4 +146,5 @@ private:
     bool m_hasCurrentScreen = false;
     mutable QString m_applicationVersion;
     mutable bool m_warnedBadEndpoint = false;
+    std::optional<std::chrono::steady_clock::time_point> m_quitDeadline;
 };

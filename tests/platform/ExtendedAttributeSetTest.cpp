@@ -13,6 +13,8 @@ namespace {
 
 TEST(ExtendedAttributeSetTest, ReadsEveryAttributeOfTheNamespaceWithEmptyValues)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "writing the trusted.* attribute of another namespace needs root";
     testsupport::TempDir dir;
     const QString file = dir.file(QStringLiteral("file"));
     ASSERT_TRUE(testsupport::writeFile(file, "x"));

@@ -18,6 +18,8 @@ namespace mask = platform::ExtendedSecurityMask;
 namespace {
 
 constexpr uid_t kOtherId = 65534;
+// These tests give files to root and to another user: only root may.
+constexpr const char *kNeedsRoot = "giving files to root and to another user needs root";
 
 QByteArray native(const QString &path)
 {
@@ -150,6 +152,8 @@ TEST_F(ExtendedSecurityTest, FolderDefaultAclIsSetOrRemoved)
 
 TEST_F(ExtendedSecurityTest, WithoutAListNothingIsApplied)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << kNeedsRoot;
     const QString plain = makeFile(QStringLiteral("plain"));
     ASSERT_EQ(::chown(native(plain).constData(), kOtherId, kOtherId), 0);
     const QByteArray blob = platform::getExtendedSecurityOptionsForPath(plain);
@@ -171,6 +175,8 @@ TEST_F(ExtendedSecurityTest, WithoutAListNothingIsApplied)
 
 TEST_F(ExtendedSecurityTest, SymbolicLinksAreNeverFollowed)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << kNeedsRoot;
     const QString target = fileWithAcl(QStringLiteral("target"));
     const QString link = path(QStringLiteral("link"));
     ASSERT_EQ(::symlink("target", native(link).constData()), 0);
@@ -216,6 +222,8 @@ TEST_F(ExtendedSecurityTest, MissingPaths)
 // Blobs come back from disk: every damaged one is applied in no part, with one log line.
 TEST_F(ExtendedSecurityTest, DamagedBlobsApplyNothing)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << kNeedsRoot;
     const QString folder = makeFolder(QStringLiteral("source"));
     ASSERT_TRUE(setAcl(folder, ACL_TYPE_ACCESS, "u::rwx,u:65534:r-x,g::r-x,m::r-x,o::---"));
     ASSERT_TRUE(setAcl(folder, ACL_TYPE_DEFAULT, "u::rwx,u:65534:r-x,g::r-x,m::r-x,o::---"));

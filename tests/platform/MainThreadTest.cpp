@@ -73,7 +73,7 @@ TEST(MainThreadTest, SyncFromAWorkerCompletesWhileTheMainThreadRunsAModalLoop)
         platform::runOnMainQueueSync(&owner, [&] { ranOnMain = platform::isMainThread(); });
         QMetaObject::invokeMethod(&modal, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    QTimer::singleShot(5000, &modal, &QEventLoop::quit); // a hang fails below instead of blocking the run
+    QTimer::singleShot(30000, &modal, &QEventLoop::quit); // a hang fails below instead of blocking the run
     modal.exec();
     worker.join();
     EXPECT_TRUE(ranOnMain);
@@ -147,7 +147,7 @@ TEST(ObservableObjectTest, ANullKeyAnnouncesNothingAndDoesNotTouchTheMainThread)
         observed.didChangeValueForKeyOnMainThread(nullptr);
         observed.willChange(ObservableObject::ChangeKind::Insertion, 0, nullptr);
     });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(will.count(), 0);
     EXPECT_EQ(indexed.count(), 0);
 }

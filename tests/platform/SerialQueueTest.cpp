@@ -1,13 +1,23 @@
 #include "platform/SerialQueue.h"
 
+#include "TestSupport.h"
 #include "platform/WorkerPool.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
 using platform::SerialQueue;
+
+namespace {
+
+// Generous: on a busy machine a worker may wait long for its turn.
+constexpr auto kPatience = std::chrono::seconds(30);
+
+} // namespace
 
 TEST(SerialQueueTest, AsyncTasksRunInOrderOneAtATime)
 {
@@ -118,4 +128,82 @@ TEST(SerialQueueTest, ATaskMayWaitForAnotherQueueWithoutStarvingIt)
     }
     outer.clear(); // each destructor waits for its task
     EXPECT_EQ(done, 64);
+}
+
+// Destroying a queue from its own task cannot wait for that task: the error is logged, the destructor
+// returns, and what was queued behind the task still runs.
+TEST(SerialQueueTest, DestroyingAQueueFromItsOwnTaskIsAnErrorNotAHang)
+{
+    testsupport::LogCapture log;
+    std::promise<void> gatePromise;
+    std::shared_future<void> gate = gatePromise.get_future().share();
+    std::promise<void> laterRan;
+    auto *queue = new SerialQueue(QStringLiteral("doomed"));
+    queue->async([queue, gate] {
+        gate.wait(); // until the next task is queued
+        delete queue;
+    });
+    queue->async([&] { laterRan.set_value(); });
+    gatePromise.set_value();
+    EXPECT_EQ(laterRan.get_future().wait_for(kPatience), std::future_status::ready);
+
+    // From inside a synchronous call as well.
+    auto *other = new SerialQueue(QStringLiteral("doomed too"));
+    bool ranAfter = false;
+    other->sync([&] {
+        delete other;
+        ranAfter = true;
+    });
+    EXPECT_TRUE(ranAfter);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("is destroyed by one of its own tasks")).size(), 2);
+}
+
+// A pool that cannot start a thread leaves no queue stuck: from a thread outside the pool the submitter
+// runs the waiting work itself; from a worker the work waits for that worker.
+TEST(SerialQueueTest, AFailedThreadStartLeavesNoQueueStuck)
+{
+    testsupport::LogCapture log;
+    {
+        platform::WorkerPool pool([](const std::function<void()> &) { return false; });
+        SerialQueue queue(QStringLiteral("no threads"), pool);
+        bool ran = false;
+        queue.async([&] { ran = true; });
+        EXPECT_TRUE(ran); // run by this thread
+        queue.sync([] {});
+        EXPECT_EQ(pool.threadCount(), 0);
+    } // the destructor has nothing to wait for
+    EXPECT_TRUE(log.contains(QStringLiteral("the submitting thread runs the waiting jobs")));
+
+    // One thread starts, later ones do not.
+    std::atomic<int> started{0};
+    platform::WorkerPool pool([&](std::function<void()> body) {
+        if (started.fetch_add(1) > 0)
+            return false;
+        std::thread(std::move(body)).detach();
+        return true;
+    });
+    SerialQueue first(QStringLiteral("first"), pool);
+    SerialQueue second(QStringLiteral("second"), pool);
+    SerialQueue third(QStringLiteral("third"), pool);
+    std::promise<std::thread::id> firstThread;
+    std::promise<std::thread::id> thirdThread;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    first.async([&] {
+        firstThread.set_value(std::this_thread::get_id());
+        released.wait();
+        // Submitted from the pool's only worker: it waits for this worker.
+        third.async([&] { thirdThread.set_value(std::this_thread::get_id()); });
+    });
+    std::future<std::thread::id> worker = firstThread.get_future();
+    ASSERT_EQ(worker.wait_for(kPatience), std::future_status::ready);
+    // The worker is busy: another queue's task runs on this thread instead of waiting for it.
+    std::thread::id secondThread;
+    second.async([&] { secondThread = std::this_thread::get_id(); });
+    EXPECT_EQ(secondThread, std::this_thread::get_id());
+    release.set_value();
+    std::future<std::thread::id> thirdRanOn = thirdThread.get_future();
+    ASSERT_EQ(thirdRanOn.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(thirdRanOn.get(), worker.get());
+    EXPECT_TRUE(log.contains(QStringLiteral("the job waits for the thread that submitted it")));
 }

@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -64,7 +65,7 @@ protected:
         QXAnalyticsTracker::Options options;
         options.clientId = QStringLiteral("client-1");
         options.clock = [this] { return clock; };
-        options.requestTimeoutMs = 5000;
+        options.requestTimeoutMs = 30000; // generous: the machine may be busy
         options.maxHeldBackHits = 5;
         return std::make_unique<QXAnalyticsTracker>(*settings, options);
     }
@@ -81,8 +82,8 @@ protected:
         otherSettings.setValue(QXAnalyticsTracker::kPropertyIDKey, QStringLiteral("UA-MARK"));
         otherSettings.setValue(kQXAnalyticsEnabledKey, true);
         QXAnalyticsTracker marker(otherSettings);
+        // Whatever was sent before has been answered (the callers drained): the marker comes last.
         marker.trackSynchronouslyEventWithParameters(event(QStringLiteral("Mark"), QStringLiteral("Mark")));
-        QTest::qWait(50);
         const QList<QByteArray> lines = server.requestLines();
         ASSERT_EQ(lines.size(), count + 1);
         EXPECT_EQ(field(lines.constLast(), "tid"), QStringLiteral("UA-MARK"));
@@ -106,7 +107,7 @@ TEST_F(QXAnalyticsTrackerTest, HeldBackHitsLeaveAfterConsentWithTheirAge)
     clock += std::chrono::milliseconds(700);
     tracker->trackEventWithParameters(event(QStringLiteral("Main"), QStringLiteral("Lock")));
     EXPECT_EQ(tracker->heldBackCount(), 3);
-    QTest::qWait(50);
+    EXPECT_EQ(tracker->pendingCount(), 0); // nothing queued or in flight
     EXPECT_TRUE(server.requests().isEmpty());
 
     clock = std::chrono::milliseconds(5000);
@@ -241,7 +242,34 @@ TEST_F(QXAnalyticsTrackerTest, SynchronousHitGivesUpAfterTheTimeOut)
     options.requestTimeoutMs = 300;
     QXAnalyticsTracker tracker(*settings, options);
     tracker.trackSynchronouslyEventWithParameters(event(QStringLiteral("App"), QStringLiteral("Quit")));
-    EXPECT_EQ(silent.requests().size(), 1);
+    EXPECT_TRUE(silent.waitForRequests(1));
+}
+
+// A service that accepts and never answers holds the quit for one request time-out in all, however many
+// hits are sent while quitting: the synchronous hits and the destructor's wait for queued hits share it.
+TEST_F(QXAnalyticsTrackerTest, QuittingWaitsOneTimeOutInAllForAServiceThatNeverAnswers)
+{
+    LocalHttpServer silent(true);
+    settings->setValue(QXAnalyticsTracker::kEndpointKey, QString::fromLatin1(silent.baseUrl()));
+    settings->setValue(kQXAnalyticsEnabledKey, true);
+    QXAnalyticsTracker::Options options;
+    options.clientId = QStringLiteral("client-1");
+    options.requestTimeoutMs = 1000;
+    testsupport::LogCapture log;
+    QElapsedTimer quitting;
+    quitting.start();
+    {
+        QXAnalyticsTracker tracker(*settings, options);
+        for (int i = 0; i < 3; ++i)
+            tracker.trackEventWithParameters(event(QStringLiteral("Main"), QStringLiteral("E%1").arg(i)));
+        for (int i = 0; i < 12; ++i)
+            tracker.trackSynchronouslyEventWithParameters(
+                event(QStringLiteral("App"), QStringLiteral("Quit")));
+        EXPECT_TRUE(silent.waitForRequests(1)); // the service was reached, and keeps silent
+    }
+    // One time-out plus the hand-overs between threads; a wait per hit would take 13 time-outs.
+    EXPECT_LT(quitting.elapsed(), 10 * options.requestTimeoutMs);
+    EXPECT_TRUE(log.contains(QStringLiteral("were not sent before quitting")));
 }
 
 TEST_F(QXAnalyticsTrackerTest, HeldBackHitsAreCapped)

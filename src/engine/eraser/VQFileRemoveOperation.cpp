@@ -55,10 +55,10 @@ VQFileRemoveOperation::VQFileRemoveOperation(QString path, bool separate, Method
     , m_method(std::move(method))
 {}
 
-void VQFileRemoveOperation::cancel()
+bool VQFileRemoveOperation::acceptCancel()
 {
-    platform::Operation::cancel();
     m_stop = true;
+    return true;
 }
 
 QString VQFileRemoveOperation::stagingFolderForPath(const QString &path)

@@ -30,9 +30,6 @@ public:
     const QString &path() const { return m_path; }
     void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
 
-    // Marks the operation cancelled and stops a running removal at its next entry.
-    void cancel() override;
-
     // The staging folder of `path`: two levels above it, "/.VSETemp".
     static QString stagingFolderForPath(const QString &path);
     // Overwrites the regular file open on `fd` by `mode` and flushes each pass to the disk.
@@ -40,6 +37,8 @@ public:
 
 protected:
     void main() override;
+    // Stops a running removal at its next entry (and lets the queue drop one not started).
+    bool acceptCancel() override;
 
 private:
     QString stage() const;

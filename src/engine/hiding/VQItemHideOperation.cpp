@@ -45,13 +45,14 @@ public:
     explicit QueueOperation(std::weak_ptr<VQItemHideOperation> owner)
         : m_owner(std::move(owner))
     {}
-    void cancel() override
+
+protected:
+    bool acceptCancel() override
     {
         if (auto owner = m_owner.lock())
             owner->cancel();
+        return false;
     }
-
-protected:
     void main() override
     {
         if (auto owner = m_owner.lock())

@@ -10,5 +10,7 @@ class VQReliableBlockOperation : public platform::Operation
 {
 public:
     using platform::Operation::Operation;
-    void cancel() override {}
+
+protected:
+    bool acceptCancel() override { return false; }
 };
