@@ -41,7 +41,8 @@ TEST(TreeRemovalTest, RemovesATreeWithoutReachingOutOfIt)
 
     QStringList overwritten;
     platform::TreeRemovalOptions options;
-    options.overwrite = [&](int fd, const struct stat &status, platform::Error *) {
+    options.passes = 2;
+    options.overwrite = [&](int fd, const struct stat &status, int, platform::Error *) {
         overwritten.append(QString::number(status.st_size));
         return ::pwrite(fd, QByteArray(int(status.st_size), 'x').constData(), size_t(status.st_size), 0) ==
                status.st_size;
@@ -52,7 +53,9 @@ TEST(TreeRemovalTest, RemovesATreeWithoutReachingOutOfIt)
     EXPECT_FALSE(QFileInfo::exists(tree));
     EXPECT_EQ(readFile(outside), QByteArray("keep me"));
     overwritten.sort();
-    EXPECT_EQ(overwritten, (QStringList{QStringLiteral("4"), QStringLiteral("4")}));
+    // Two passes over the two single-named files.
+    EXPECT_EQ(overwritten, (QStringList{QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("4"),
+                                        QStringLiteral("4")}));
     EXPECT_TRUE(QFileInfo::exists(dir.path()));
     EXPECT_TRUE(platform::removeTree(tree)); // already gone
 }

@@ -18,12 +18,13 @@ namespace {
 
 constexpr size_t kPassChunk = 1 << 20;
 
-// Writes one pass over the first `size` bytes; `random` fills each chunk anew, else zeros.
+// Writes one pass over the first `size` bytes; `random` fills each chunk anew, else zeros. Not
+// flushed: the removal flushes the file system once after each pass over the tree.
 bool writePass(int fd, quint64 size, bool random, platform::Error *error)
 {
-    std::vector<unsigned char> chunk(kPassChunk, 0);
+    std::vector<unsigned char> chunk(size_t(std::min<quint64>(kPassChunk, std::max<quint64>(size, 1))), 0);
     for (quint64 offset = 0; offset < size;) {
-        const size_t length = size_t(std::min<quint64>(kPassChunk, size - offset));
+        const size_t length = size_t(std::min<quint64>(chunk.size(), size - offset));
         if (random && RAND_bytes(chunk.data(), int(length)) != 1) {
             platform::setError(error,
                                platform::Error::app(platform::ErrorCode::FileWriteUnknown,
@@ -39,10 +40,6 @@ bool writePass(int fd, quint64 size, bool random, platform::Error *error)
             return false;
         }
         offset += quint64(written);
-    }
-    if (::fdatasync(fd) != 0) {
-        platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Write));
-        return false;
     }
     return true;
 }
@@ -67,17 +64,16 @@ QString VQFileRemoveOperation::stagingFolderForPath(const QString &path)
     return platform::paths::join(above, QLatin1String(kStagingFolderName));
 }
 
-bool VQFileRemoveOperation::overwrite(int fd, quint64 size, uint mode, platform::Error *error)
+int VQFileRemoveOperation::passesForMode(uint mode)
 {
-    switch (mode) {
-    case 1:
-        return writePass(fd, size, true, error);
-    case 2:
-        return writePass(fd, size, true, error) && writePass(fd, size, true, error) &&
-               writePass(fd, size, false, error);
-    default:
-        return writePass(fd, size, false, error);
-    }
+    return mode == 2 ? 3 : 1;
+}
+
+bool VQFileRemoveOperation::overwrite(int fd, quint64 size, uint mode, int pass, platform::Error *error)
+{
+    // One pass of zeros; one random pass; three passes: random, random, zeros.
+    const bool random = mode == 1 || (mode == 2 && pass < 2);
+    return writePass(fd, size, random, error);
 }
 
 QString VQFileRemoveOperation::stage() const
@@ -114,10 +110,13 @@ void VQFileRemoveOperation::main()
     const Method method = m_method ? m_method() : Method{};
     platform::TreeRemovalOptions options;
     options.stop = &m_stop;
-    if (method.secure)
-        options.overwrite = [mode = method.mode](int fd, const struct stat &status, platform::Error *error) {
-            return overwrite(fd, quint64(status.st_size), mode, error);
+    if (method.secure) {
+        options.passes = passesForMode(method.mode);
+        options.overwrite = [mode = method.mode](int fd, const struct stat &status, int pass,
+                                                 platform::Error *error) {
+            return overwrite(fd, quint64(status.st_size), mode, pass, error);
         };
+    }
     platform::Error error;
     if (!platform::removeTree(target, options, &error) && !m_stop && m_errorHandler)
         m_errorHandler(error);

@@ -32,8 +32,10 @@ public:
 
     // The staging folder of `path`: two levels above it, "/.VSETemp".
     static QString stagingFolderForPath(const QString &path);
-    // Overwrites the regular file open on `fd` by `mode` and flushes each pass to the disk.
-    static bool overwrite(int fd, quint64 size, uint mode, platform::Error *error);
+    // How many passes over the tree `mode` takes (3 for mode 2, else 1).
+    static int passesForMode(uint mode);
+    // Pass `pass` of `mode` over the regular file open on `fd` (the caller flushes).
+    static bool overwrite(int fd, quint64 size, uint mode, int pass, platform::Error *error);
 
 protected:
     void main() override;

@@ -4,7 +4,9 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <QSet>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,7 +50,9 @@ public:
         return ok;
     }
 
-    void removeEntry(int parent, const char *name, const QString &path, dev_t device)
+    // One walk over the entry `name` of `parent`: with `pass` >= 0 it overwrites files (pass number
+    // `pass`), with -1 it removes everything.
+    void walk(int parent, const char *name, const QString &path, dev_t device, int pass)
     {
         if (stopped()) {
             fail(Error(QString::fromLatin1(kFileErrorDomain), ErrorCode::UserCancelled,
@@ -59,27 +63,33 @@ public:
         {
         };
         if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
+            if (errno != ENOENT && pass < 0)
                 failErrno(errno, path);
             return;
         }
         if (status.st_dev != device) {
-            fail(Error(QString::fromLatin1(kFileErrorDomain), ErrorCode::FileWriteUnknown,
-                       QStringLiteral("%1 lies on another volume; it was not removed").arg(path)));
+            if (pass < 0)
+                fail(Error(QString::fromLatin1(kFileErrorDomain), ErrorCode::FileWriteUnknown,
+                           QStringLiteral("%1 lies on another volume; it was not removed").arg(path)));
             return;
         }
         if (S_ISDIR(status.st_mode)) {
-            removeFolder(parent, name, path, device);
+            walkFolder(parent, name, path, device, pass);
             return;
         }
-        if (S_ISREG(status.st_mode) && status.st_nlink == 1 && m_options.overwrite)
-            overwriteFile(parent, name, path);
+        if (pass >= 0) {
+            if (S_ISREG(status.st_mode) && status.st_nlink == 1)
+                overwriteFile(parent, name, path, pass);
+            return;
+        }
         if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT)
             failErrno(errno, path);
     }
 
-    void overwriteFile(int parent, const char *name, const QString &path)
+    void overwriteFile(int parent, const char *name, const QString &path, int pass)
     {
+        if (m_notOverwritten.contains(path))
+            return;
         int fd = ::openat(parent, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == EACCES && addOwnerBits(parent, name, S_IWUSR))
             fd = ::openat(parent, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -91,25 +101,29 @@ public:
         if (fd < 0)
             error = Error::fromErrno(errno, FileAccess::Write, path);
         if (ok)
-            ok = m_options.overwrite(fd, status, &error);
+            ok = m_options.overwrite(fd, status, pass, &error);
         if (fd >= 0)
             ::close(fd);
-        if (!ok && !error.isNull())
+        if (!ok && !error.isNull()) {
+            m_notOverwritten.insert(path);
             VLOG_CONSOLE(QStringLiteral("Eraser: cannot overwrite %1 (%2); removing it without overwriting")
                              .arg(path, error.toString()));
+        }
     }
 
-    void removeFolder(int parent, const char *name, const QString &path, dev_t device)
+    void walkFolder(int parent, const char *name, const QString &path, dev_t device, int pass)
     {
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int fd = ::openat(parent, name, flags);
         if (fd < 0 && errno == EACCES && addOwnerBits(parent, name, S_IRWXU))
             fd = ::openat(parent, name, flags);
         if (fd < 0) {
-            failErrno(errno, path);
+            if (pass < 0)
+                failErrno(errno, path);
             return;
         }
-        addOwnerBits(parent, name, S_IRWXU); // entries can be unlinked only from a writable folder
+        if (pass < 0)
+            addOwnerBits(parent, name, S_IRWXU); // entries can be unlinked only from a writable folder
         std::vector<QByteArray> names;
         if (DIR *dir = ::fdopendir(::dup(fd))) {
             while (const dirent *entry = ::readdir(dir)) {
@@ -118,17 +132,30 @@ public:
                     names.push_back(entryName);
             }
             ::closedir(dir);
-        } else {
+        } else if (pass < 0) {
             failErrno(errno, path);
         }
         for (const QByteArray &entryName : names)
-            removeEntry(fd, entryName.constData(), path + QLatin1Char('/') + QFile::decodeName(entryName),
-                        device);
+            walk(fd, entryName.constData(), path + QLatin1Char('/') + QFile::decodeName(entryName), device,
+                 pass);
         ::close(fd);
-        if (stopped())
+        if (pass >= 0 || stopped())
             return;
         if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
             failErrno(errno, path);
+    }
+
+    void run(int parent, const char *name, const QString &path, dev_t device)
+    {
+        if (m_options.overwrite) {
+            for (int pass = 0; pass < m_options.passes && !stopped(); ++pass) {
+                walk(parent, name, path, device, pass);
+                if (::syncfs(parent) != 0)
+                    VLOG_CONSOLE(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            }
+        }
+        walk(parent, name, path, device, -1);
     }
 
     const Error &error() const { return m_error; }
@@ -136,6 +163,7 @@ public:
 private:
     const TreeRemovalOptions &m_options;
     Error m_error;
+    QSet<QString> m_notOverwritten;
 };
 
 } // namespace
@@ -172,7 +200,7 @@ bool removeTree(const QString &path, const TreeRemovalOptions &options, Error *e
         return false;
     }
     Remover remover(options);
-    remover.removeEntry(parent, name.constData(), path, status.st_dev);
+    remover.run(parent, name.constData(), path, status.st_dev);
     ::close(parent);
     setError(error, remover.error());
     return remover.error().isNull();

@@ -18,10 +18,12 @@ namespace platform {
 
 struct TreeRemovalOptions
 {
-    // Overwrites the regular file open for writing on `fd` (of `status`) before it is unlinked;
-    // false with an error when it could not (the file is then unlinked all the same, and the
-    // failure logged). Unset: files are only unlinked.
-    std::function<bool(int fd, const struct stat &status, Error *error)> overwrite;
+    // How many overwrite passes run over the tree before anything is unlinked. Each pass calls
+    // `overwrite` for every regular file with a single link (open for writing on `fd`), then flushes
+    // the file system once (syncfs), so that each pass reaches the disk before the next and before
+    // the unlinks. A file that cannot be overwritten is logged and removed all the same.
+    int passes = 0;
+    std::function<bool(int fd, const struct stat &status, int pass, Error *error)> overwrite;
     // Checked before each entry; once set, the walk stops and what is left stays.
     const std::atomic<bool> *stop = nullptr;
 };
