@@ -7,7 +7,8 @@
 //     copy overwritten and removed, all awaited). The floor is the plain libcrypto loop over the
 //     same bytes plus one in-place overwrite of a 1 GiB file with fdatasync.
 // (b) 10,000 files of 1 to 32 KiB in 100 folders: hidden as above, against `cp -a` plus `rm -rf`
-//     of the same tree; unhidden, against `cp -a`.
+//     of the same tree; unhidden (until the tree is back; the encrypted tree is removed in the
+//     background afterwards), against `cp -a`.
 // The peak resident size of the process is read at the end. Written files are flushed between the
 // timed runs (not timed). Every result is checked against its source.
 
@@ -124,7 +125,9 @@ qint64 treeSize(const QString &root)
     return size;
 }
 
-// Runs one batch through the manager and waits for it and for the eraser; nanoseconds.
+// Runs one batch through the manager and waits for it; a hide also waits for the eraser (its plain
+// copy is gone only then), an unhide does not (the encrypted tree is removed in the background).
+// Nanoseconds.
 qint64 timedBatch(VQHideManager &manager, VQSecureEraser &eraser, const VQItem::Ptr &item, bool hide)
 {
     std::atomic<bool> done = false;
@@ -138,8 +141,10 @@ qint64 timedBatch(VQHideManager &manager, VQSecureEraser &eraser, const VQItem::
         manager.unhideItems({item}, itemDone, [&] { done = true; });
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    eraser.waitUntilIdle();
+    if (hide)
+        eraser.waitUntilIdle();
     const qint64 elapsed = timer.nsecsElapsed();
+    eraser.waitUntilIdle();
     return result == VQHideOperation::Done ? elapsed : -1;
 }
 

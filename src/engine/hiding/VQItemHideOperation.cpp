@@ -14,11 +14,14 @@
 #include "vault/cryptors/VQValueCryptor.h"
 #include "vault/metadata/VQFileMetaData.h"
 #include "vault/transfers/VQTransferJournal.h"
+#include "vault/transfers/VQTransferRecovery.h"
 #include "vault/trees/VQResourceDecryptor.h"
 #include "vault/trees/VQResourceEncryptor.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QUuid>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -496,14 +499,26 @@ void VQItemHideOperation::cleanVault()
     }
     VQHideOperationErrorsHandler *errors = handler();
     const QString resource = platform::paths::join(vault->vaultDataURL(), key);
+    // The tree (with its top folder, the transfer folder's name) is moved aside in one step and
+    // removed in the background; a vault that loads sweeps what a crash left there.
+    const QString tree =
+        platform::paths::components(key).size() >= 2 ? platform::paths::parent(resource) : resource;
+    const QString staging = platform::paths::join(
+        vault->vaultPath(), QLatin1String(VQTransferRecovery::kEraserStagingFolderName));
+    const QString staged = platform::paths::join(staging, QUuid::createUuid().toString(QUuid::WithoutBraces));
     platform::Error error;
+    const bool stagingReady =
+        QDir().mkpath(staging) &&
+        QFile::setPermissions(staging,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (stagingReady && platform::moveItemAtPath(tree, staged, &error)) {
+        VQSecureEraserInterface::sharedInstance()->securelyRemoveFileAtPath(staged, {});
+        return;
+    }
     if (!VQPlainEraser::removeTree(resource, &error) && errors)
         errors->didFailRemoveItemFromVault(this, item.get(), error);
-    if (platform::paths::components(key).size() >= 2) {
-        const QString protectorFolder = platform::paths::parent(resource);
-        if (!VQPlainEraser::removeTree(protectorFolder, &error) && errors)
-            errors->didFailRemoveItemFromVault(this, item.get(), error);
-    }
+    if (tree != resource && !VQPlainEraser::removeTree(tree, &error) && errors)
+        errors->didFailRemoveItemFromVault(this, item.get(), error);
 }
 
 void VQItemHideOperation::removeRunOutput(const QString &protector)
