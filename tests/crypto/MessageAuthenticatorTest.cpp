@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Empty", [](QByteArray &m) { m.clear(); }, code::MalformedMessage},
         Case{"PasswordOptions", [](QByteArray &m) { m[1] = 1; }, code::UnknownHeader},
         Case{"OtherVersion", [](QByteArray &m) { m[0] = 2; }, code::UnknownHeader}),
-    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 TEST(MessageAuthenticatorOtherTest, WrongKeyAndNonFilesFail)
 {

@@ -114,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{VQItemHideOperation::kStepDecrypting, VQHideOperation::Unhide},
                       CrashCase{VQItemHideOperation::kStepDecrypted, VQHideOperation::Unhide},
                       CrashCase{VQItemHideOperation::kStepMovedBack, VQHideOperation::Unhide}),
-    [](const ::testing::TestParamInfo<CrashCase> &info) {
-        return std::string(info.param.direction == VQHideOperation::Hide ? "Hide_" : "Unhide_") +
-               info.param.step;
+    [](const ::testing::TestParamInfo<CrashCase> &param) {
+        return std::string(param.param.direction == VQHideOperation::Hide ? "Hide_" : "Unhide_") +
+               param.param.step;
     });
 
 // The child: opens the vault, runs the operation and dies at the step.

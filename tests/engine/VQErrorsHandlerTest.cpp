@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"DecryptOther", Call::Decrypt, code::FileWriteUnknown, kOk, {}, nullptr},
         Row{"LeftInTransferFolder", Call::LeftInTemp, 0, kOk, {}, "could not be put back"},
         Row{"RemoveFromVault", Call::RemoveFromVault, code::FileWriteNoPermission, kOk, {}, nullptr}),
-    [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Row> &param) { return std::string(param.param.name); });
 
 TEST(VQErrorsHandlerLogTest, EveryCallbackWritesItsLine)
 {

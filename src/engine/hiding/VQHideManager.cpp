@@ -233,7 +233,10 @@ void VQHideManager::schedule(const ItemPtr &item, uint direction, const std::sha
     item->setHideOperation(operation);
 
     auto finish = std::make_shared<VQReliableBlockOperation>(
-        [this, item, operation, scheduledAt, batch] { finishItem(item, operation, scheduledAt, batch); });
+        // Not the batch itself: the batch's step holds this step, which must not hold it back.
+        [this, item, operation, scheduledAt, itemCompletion = batch->itemCompletion] {
+            finishItem(item, operation, scheduledAt, itemCompletion);
+        });
     const std::shared_ptr<platform::Operation> run = operation->queueOperation();
     finish->addDependency(run);
     batch->step->addDependency(run);
@@ -243,7 +246,7 @@ void VQHideManager::schedule(const ItemPtr &item, uint direction, const std::sha
 }
 
 void VQHideManager::finishItem(const ItemPtr &item, const std::shared_ptr<VQItemHideOperation> &operation,
-                               qint64 scheduledAt, const std::shared_ptr<Batch> &batch)
+                               qint64 scheduledAt, const ItemCompletion &itemCompletion)
 {
     const uint result = operation->resultState();
     VQHideManagerDelegate *delegate = this->delegate();
@@ -264,8 +267,8 @@ void VQHideManager::finishItem(const ItemPtr &item, const std::shared_ptr<VQItem
     } else if (result == VQHideOperation::Failed) {
         item->notifyCurrentHiddenState();
     }
-    if (batch->itemCompletion)
-        batch->itemCompletion(item.get(), result);
+    if (itemCompletion)
+        itemCompletion(item.get(), result);
     item->setLocked(false);
     const double seconds = double(QDateTime::currentSecsSinceEpoch() - scheduledAt);
     const QString line = operation->direction() == VQHideOperation::Hide

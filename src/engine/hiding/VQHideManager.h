@@ -107,7 +107,7 @@ private:
                          QObject *sender);
     void schedule(const ItemPtr &item, uint direction, const std::shared_ptr<Batch> &batch);
     void finishItem(const ItemPtr &item, const std::shared_ptr<VQItemHideOperation> &operation,
-                    qint64 scheduledAt, const std::shared_ptr<Batch> &batch);
+                    qint64 scheduledAt, const ItemCompletion &itemCompletion);
     void refuse(VQItem *item, QObject *sender) const;
     void operationCountChanged();
     void setProcessing(bool processing);
