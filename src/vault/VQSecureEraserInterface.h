@@ -1,9 +1,12 @@
 #pragma once
 
 // Removal of what a vault no longer needs (a transfer folder). The engine's secure eraser replaces
-// the default, which removes the tree without overwriting and without following links.
+// the default, which removes the tree without overwriting and without following links. No removal
+// crosses into another file system: a volume mounted inside what is removed (a bind mount included)
+// is left as it is, with an error that says so.
 
 #include "platform/Error.h"
+#include "platform/fs/ContainedFolder.h"
 
 #include <QString>
 #include <functional>
@@ -15,17 +18,30 @@ public:
     using ErrorBlock = std::function<void(const platform::Error &error)>;
     virtual ~VQSecureEraserInterface() = default;
     virtual void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errorBlock) = 0;
+    // Removes the entry `name` of the open `folder` and everything below it, reached only through
+    // the folder's descriptor, so that nothing outside the folder is touched whatever became of
+    // its path: how everything below a vault folder is removed.
+    virtual void securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
+                                             const ErrorBlock &errorBlock) = 0;
 
     // The eraser vaults use; the default one until another is installed.
     static std::shared_ptr<VQSecureEraserInterface> sharedInstance();
     static void setSharedInstance(std::shared_ptr<VQSecureEraserInterface> eraser);
 };
 
-// Removes a file or a folder tree at once on the caller's thread; symbolic links are removed, never
-// followed. The first failure goes to the error block (or the log without one).
+// Removes a file or a folder tree at once on the caller's thread, through descriptors: symbolic
+// links are removed, never followed, and nothing on another mount than the folder that holds the
+// entry is entered or removed. As much as can be is removed; the first failure goes to the error
+// block (or the log without one).
 class VQPlainEraser : public VQSecureEraserInterface
 {
 public:
     void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errorBlock) override;
+    void securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
+                                     const ErrorBlock &errorBlock) override;
+    // The path's parent folder is reached as named; its last component and all below through
+    // descriptors.
     static bool removeTree(const QString &path, platform::Error *error = nullptr);
+    static bool removeEntryInFolder(const platform::ContainedFolder &folder, const QByteArray &name,
+                                    platform::Error *error = nullptr);
 };

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/UniqueDirectory.h"
 #include "platform/volumes/Volumes.h"
 #include "shared/Localization.h"
@@ -386,10 +387,21 @@ QString VQVault::generateTempURLForFileName(const QString &fileName)
     if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || fileName == QStringLiteral(".") ||
         fileName == QStringLiteral("..") || fileName.contains(QChar(0)))
         return {};
-    const QString folder = platform::createUniqueDirectoryAtPath(m_tempStorageURL);
-    if (folder.isEmpty())
+    // ".vvault_temp" and the new transfer folder are made from the vault folder through
+    // descriptors: a link in the place of either is an error, never followed.
+    platform::Error error;
+    const QString name =
+        platform::paths::lastComponent(platform::createUniqueDirectoryAtPath(m_tempStorageURL, false));
+    const platform::ContainedFolder::Ptr vaultFolder = platform::ContainedFolder::open(m_vaultPath, &error);
+    const platform::ContainedFolder::Ptr temp =
+        vaultFolder ? vaultFolder->makeFolder(kTempFolderName, 0700, false, &error) : nullptr;
+    const platform::ContainedFolder::Ptr transfer =
+        temp ? temp->makeFolder(name, 0700, true, &error) : nullptr;
+    if (!transfer) {
+        VLOG_ERROR(QStringLiteral("Vault Error: cannot make a transfer folder: %1").arg(error.toString()));
         return {};
-    return platform::paths::join(folder, fileName);
+    }
+    return platform::paths::join(platform::paths::join(m_tempStorageURL, name), fileName);
 }
 
 void VQVault::cleanTempPathForFile(const QString &path)
@@ -405,10 +417,27 @@ void VQVault::cleanTempPathForFile(const QString &path)
                        .arg(folder, description()));
         return;
     }
-    struct stat st;
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    // Reached from the vault folder through descriptors, so that a link in the place of
+    // ".vvault_temp" or of the transfer folder leads the eraser nowhere.
+    platform::Error error;
+    const platform::ContainedFolder::Ptr vaultFolder = platform::ContainedFolder::open(m_vaultPath, &error);
+    const platform::ContainedFolder::Ptr temp =
+        vaultFolder ? vaultFolder->openFolder(kTempFolderName, &error) : nullptr;
+    if (!temp) {
+        if (error.posixErrno() != ENOENT)
+            VLOG_ERROR(QStringLiteral("Vault Error: transfer folder %1 not erased: %2")
+                           .arg(folder, error.toString()));
         return;
-    VQSecureEraserInterface::sharedInstance()->securelyRemoveFileAtPath(folder, {});
+    }
+    const std::optional<platform::EntryStatus> status =
+        platform::statusBeneath(temp->fd(), QFile::encodeName(name));
+    if (!status)
+        return; // gone already
+    if (!S_ISDIR(status->mode)) {
+        VLOG_ERROR(QStringLiteral("Vault Error: %1 is not a folder; not erased").arg(folder));
+        return;
+    }
+    VQSecureEraserInterface::sharedInstance()->securelyRemoveEntryInFolder(*temp, name, {});
 }
 
 // --- contents ---

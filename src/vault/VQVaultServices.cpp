@@ -1,12 +1,15 @@
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VQVaultDoctorInterface.h"
 
 #include <QFile>
+#include <QList>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,18 +32,85 @@ std::shared_ptr<VQSecureEraserInterface> &sharedEraser()
     return eraser;
 }
 
-thread_local int tFirstErrno = 0;
-thread_local QByteArray tFirstPath;
-
-int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
+// One removal by descriptors: depth first, going on after a failure so that as much as can be is
+// removed, and keeping the first failure.
+class TreeRemoval
 {
-    // FTW_DEPTH: entries come after their contents; FTW_PHYS: links are entries of their own.
-    const int rc = (type == FTW_DP) ? ::rmdir(path) : ::unlink(path);
-    if (rc != 0 && tFirstErrno == 0) {
-        tFirstErrno = errno;
-        tFirstPath = path;
+public:
+    explicit TreeRemoval(dev_t device)
+        : m_device(device)
+    {}
+
+    // Removes the entry `name` of `folder` and everything below it.
+    void remove(const platform::ContainedFolder &folder, const QByteArray &name)
+    {
+        const std::optional<platform::EntryStatus> status = platform::statusBeneath(folder.fd(), name);
+        if (!status) {
+            note(platform::Error::fromErrno(errno, platform::FileAccess::Write, folder.pathOf(name)));
+            return;
+        }
+        if (status->isOnAnotherMount(m_device)) {
+            note(platform::anotherVolumeError(folder.pathOf(name), platform::FileAccess::Write));
+            return;
+        }
+        if (S_ISDIR(status->mode)) {
+            platform::Error error;
+            const platform::ContainedFolder::Ptr inside = folder.openFolder(name, &error);
+            if (!inside) {
+                note(error);
+                return;
+            }
+            for (const QByteArray &entry : entries(*inside))
+                remove(*inside, entry);
+        }
+        if (::unlinkat(folder.fd(), name.constData(), S_ISDIR(status->mode) ? AT_REMOVEDIR : 0) != 0)
+            note(platform::Error::fromErrno(errno, platform::FileAccess::Write, folder.pathOf(name)));
     }
-    return 0; // go on: remove as much as possible
+
+    const platform::Error &firstFailure() const { return m_first; }
+
+private:
+    QList<QByteArray> entries(const platform::ContainedFolder &folder)
+    {
+        QList<QByteArray> names;
+        platform::FileDescriptor fd(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR *dir = fd.isValid() ? ::fdopendir(fd.get()) : nullptr;
+        if (!dir) {
+            note(platform::Error::fromErrno(errno, platform::FileAccess::Read, folder.path()));
+            return names;
+        }
+        fd.release();
+        errno = 0;
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
+                names.append(QByteArray(name));
+            errno = 0;
+        }
+        if (errno != 0)
+            note(platform::Error::fromErrno(errno, platform::FileAccess::Read, folder.path()));
+        ::closedir(dir);
+        return names;
+    }
+
+    // Only the first failure is kept: the folders that hold a failed entry fail to go in turn.
+    void note(const platform::Error &error)
+    {
+        if (m_first.isNull())
+            m_first = error;
+    }
+
+    dev_t m_device;
+    platform::Error m_first;
+};
+
+void reportRemovalFailure(const QString &path, const platform::Error &error,
+                          const VQSecureEraserInterface::ErrorBlock &errorBlock)
+{
+    if (errorBlock)
+        errorBlock(error);
+    else
+        VLOG_ERROR(QStringLiteral("Eraser: cannot remove %1: %2").arg(path, error.toString()));
 }
 
 } // namespace
@@ -75,30 +145,41 @@ void VQSecureEraserInterface::setSharedInstance(std::shared_ptr<VQSecureEraserIn
     sharedEraser() = eraser ? std::move(eraser) : std::make_shared<VQPlainEraser>();
 }
 
-bool VQPlainEraser::removeTree(const QString &path, platform::Error *error)
+bool VQPlainEraser::removeEntryInFolder(const platform::ContainedFolder &folder, const QByteArray &name,
+                                        platform::Error *error)
 {
-    tFirstErrno = 0;
-    tFirstPath.clear();
-    const QByteArray native = QFile::encodeName(path);
-    if (::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0 && tFirstErrno == 0) {
-        tFirstErrno = errno;
-        tFirstPath = native;
-    }
-    if (tFirstErrno != 0) {
-        platform::setError(error, platform::Error::fromErrno(tFirstErrno, platform::FileAccess::Write,
-                                                             QFile::decodeName(tFirstPath)));
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
+        platform::setError(
+            error, platform::Error::fromErrno(EINVAL, platform::FileAccess::Write, folder.pathOf(name)));
         return false;
     }
-    return true;
+    TreeRemoval removal(folder.device());
+    removal.remove(folder, name);
+    platform::setError(error, removal.firstFailure());
+    return removal.firstFailure().isNull();
+}
+
+bool VQPlainEraser::removeTree(const QString &path, platform::Error *error)
+{
+    const QString trimmed = platform::paths::withoutTrailingSeparators(path);
+    const QString parent = platform::paths::parent(trimmed);
+    const platform::ContainedFolder::Ptr folder =
+        platform::ContainedFolder::open(parent.isEmpty() ? QStringLiteral(".") : parent, error);
+    return folder &&
+           removeEntryInFolder(*folder, QFile::encodeName(platform::paths::lastComponent(trimmed)), error);
 }
 
 void VQPlainEraser::securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errorBlock)
 {
     platform::Error error;
-    if (removeTree(path, &error))
-        return;
-    if (errorBlock)
-        errorBlock(error);
-    else
-        VLOG_ERROR(QStringLiteral("Eraser: cannot remove %1: %2").arg(path, error.toString()));
+    if (!removeTree(path, &error))
+        reportRemovalFailure(path, error, errorBlock);
+}
+
+void VQPlainEraser::securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
+                                                const ErrorBlock &errorBlock)
+{
+    platform::Error error;
+    if (!removeEntryInFolder(folder, QFile::encodeName(name), &error))
+        reportRemovalFailure(folder.pathOf(name), error, errorBlock);
 }

@@ -25,7 +25,15 @@ constexpr char kEraseStep[] = "erasing";
 class DyingEraser : public VQSecureEraserInterface
 {
 public:
-    void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &) override
+    void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &) override { removeOneAndDie(path); }
+    void securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
+                                     const ErrorBlock &) override
+    {
+        removeOneAndDie(folder.pathOf(name));
+    }
+
+private:
+    static void removeOneAndDie(const QString &path)
     {
         QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         if (it.hasNext())

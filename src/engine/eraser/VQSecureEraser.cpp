@@ -1,7 +1,14 @@
 #include "engine/eraser/VQSecureEraser.h"
 
+#include "platform/Log.h"
 #include "platform/OperationQueue.h"
+#include "platform/Paths.h"
 #include "shared/VQPreferences.h"
+
+#include <QFile>
+#include <QUuid>
+#include <cstdio>
+#include <fcntl.h>
 
 std::shared_ptr<VQSecureEraser> VQSecureEraser::sharedInstance()
 {
@@ -50,6 +57,28 @@ void VQSecureEraser::securelyRemoveFileAtPath(const QString &path, const ErrorBl
         }
     });
     m_removingQueue->addOperation(operation);
+}
+
+void VQSecureEraser::securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
+                                                 const ErrorBlock &errorBlock)
+{
+    const QByteArray entry = QFile::encodeName(name);
+    platform::Error error;
+    const platform::ContainedFolder::Ptr above =
+        platform::ContainedFolder::open(platform::paths::parent(folder.path()), &error);
+    const platform::ContainedFolder::Ptr staging =
+        above ? above->makeFolder(QByteArray(VQFileRemoveOperation::kStagingFolderName), 0700, false, &error)
+              : nullptr;
+    const QByteArray stagedName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+    if (staging && ::renameat2(folder.fd(), entry.constData(), staging->fd(), stagedName.constData(),
+                               RENAME_NOREPLACE) == 0) {
+        securelyRemoveFileAtPath(staging->pathOf(stagedName), errorBlock, false);
+        return;
+    }
+    VLOG_CONSOLE(QStringLiteral("Cant move file to secure temp directory, will erase in default %1")
+                     .arg(folder.pathOf(entry)));
+    if (!VQPlainEraser::removeEntryInFolder(folder, entry, &error) && errorBlock)
+        errorBlock(error);
 }
 
 bool VQSecureEraser::removeInProgress() const

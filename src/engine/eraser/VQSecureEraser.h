@@ -33,6 +33,11 @@ public:
 
     void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errorBlock) override;
     void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errorBlock, bool separate);
+    // Moves the entry of the held folder into the staging folder beside that folder at once (through
+    // descriptors, never through a link), then erases it there in the background. Where it cannot be
+    // moved it is removed at once without overwriting (logged).
+    void securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
+                                     const ErrorBlock &errorBlock) override;
 
     // Whether any removal is queued or running.
     bool removeInProgress() const;

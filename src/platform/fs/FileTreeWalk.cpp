@@ -4,10 +4,14 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <QList>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fts.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -140,6 +144,134 @@ void FTSEnumerateSubpathsAtURL(const QString &root, unsigned maxDepth, const FTS
         }
     }
     closeWalk(walk);
+}
+
+namespace {
+
+// The names in `folder`, in the order the file system lists them.
+bool listFolder(const ContainedFolder &folder, QList<QByteArray> *names, Error *error)
+{
+    FileDescriptor fd(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = fd.isValid() ? ::fdopendir(fd.get()) : nullptr;
+    if (!dir) {
+        setError(error, Error::fromErrno(errno, FileAccess::Read, folder.path()));
+        return false;
+    }
+    fd.release();
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
+            names->append(QByteArray(name));
+        errno = 0;
+    }
+    const int errnum = errno;
+    ::closedir(dir);
+    if (errnum != 0) {
+        setError(error, Error::fromErrno(errnum, FileAccess::Read, folder.path()));
+        return false;
+    }
+    return true;
+}
+
+// One walk: a stack of the folders being listed.
+class DescriptorWalk
+{
+public:
+    explicit DescriptorWalk(const TreeWalkHandler &handler)
+        : m_handler(handler)
+    {}
+
+    std::optional<TreeWalkFailure> run(const ContainedFolder::Ptr &folder, const QByteArray &rootName)
+    {
+        bool goOn = visit(folder, rootName, rootName, 0);
+        while (goOn && !m_stack.empty()) {
+            Frame &top = m_stack.back();
+            if (top.next == top.names.size()) {
+                m_stack.pop_back();
+                continue;
+            }
+            const ContainedFolder::Ptr holder = top.folder;
+            const QByteArray name = top.names.at(top.next++);
+            const QByteArray relativePath = top.relativePath + '/' + name;
+            const unsigned depth = top.depth + 1;
+            goOn = visit(holder, name, relativePath, depth);
+        }
+        return m_failure;
+    }
+
+private:
+    struct Frame
+    {
+        ContainedFolder::Ptr folder;
+        QByteArray relativePath;
+        unsigned depth = 0;
+        QList<QByteArray> names;
+        qsizetype next = 0;
+    };
+
+    bool fail(const QByteArray &relativePath, const Error &error)
+    {
+        m_failure = TreeWalkFailure{relativePath, error};
+        return false;
+    }
+
+    bool visit(const ContainedFolder::Ptr &folder, const QByteArray &name, const QByteArray &relativePath,
+               unsigned depth)
+    {
+        TreeWalkEntry entry;
+        entry.folder = folder;
+        entry.name = name;
+        entry.relativePath = relativePath;
+        entry.depth = depth;
+        const std::optional<EntryStatus> status = statusBeneath(folder->fd(), name);
+        if (!status)
+            return fail(relativePath, Error::fromErrno(errno, FileAccess::Read, entry.path()));
+        entry.status = *status;
+        if (depth == 0)
+            m_rootDevice = status->device;
+        else if (status->isOnAnotherMount(m_rootDevice))
+            return fail(relativePath, anotherVolumeError(entry.path(), FileAccess::Read));
+
+        Error error;
+        if (S_ISDIR(status->mode)) {
+            entry.kind = FTSEntryKind::Folder;
+            entry.asFolder = folder->openFolder(name, &error);
+            if (!entry.asFolder)
+                return fail(relativePath,
+                            error.posixErrno() == ELOOP ? replacedEntryError(entry.path()) : error);
+            if (!isCheckedEntry(entry.asFolder->fd(), *status))
+                return fail(relativePath, replacedEntryError(entry.path()));
+        } else if (S_ISLNK(status->mode)) {
+            entry.kind = FTSEntryKind::SymbolicLink;
+        }
+
+        if (m_handler && !m_handler(entry))
+            return false;
+        if (entry.kind == FTSEntryKind::Folder && !entry.skipContents) {
+            Frame frame{entry.asFolder, relativePath, depth, {}, 0};
+            if (!listFolder(*entry.asFolder, &frame.names, &error))
+                return fail(relativePath, error);
+            m_stack.push_back(std::move(frame));
+        }
+        return true;
+    }
+
+    const TreeWalkHandler &m_handler;
+    std::vector<Frame> m_stack;
+    dev_t m_rootDevice = 0;
+    std::optional<TreeWalkFailure> m_failure;
+};
+
+} // namespace
+
+std::optional<TreeWalkFailure> walkTreeBeneath(const ContainedFolder::Ptr &folder, const QByteArray &rootName,
+                                               const TreeWalkHandler &handler)
+{
+    if (!folder || rootName.isEmpty() || rootName.contains('/'))
+        return TreeWalkFailure{rootName, Error::fromErrno(EINVAL, FileAccess::Read,
+                                                          folder ? folder->pathOf(rootName) : QString())};
+    return DescriptorWalk(handler).run(folder, rootName);
 }
 
 } // namespace platform

@@ -1,8 +1,8 @@
 #include "vault/trees/TreeEntryFiles.h"
 
-#include <QDir>
+#include "platform/Log.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +12,9 @@
 namespace vault {
 
 namespace {
+
+// Written files start their write-back every this many bytes.
+constexpr qint64 kWriteBackStep = 8 * 1024 * 1024;
 
 std::unique_ptr<TreeFile> wrapDescriptor(int fd, QIODevice::OpenMode mode, const QString &path,
                                          platform::FileAccess access, platform::Error *error)
@@ -54,6 +57,13 @@ bool isValidUtf8(const QByteArray &bytes)
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
+platform::Error invalidNameError(const QString &path)
+{
+    return platform::Error(
+        QString::fromLatin1(platform::kFileErrorDomain), platform::ErrorCode::FileReadInvalidFileName,
+        QStringLiteral("the name of %1 is not valid UTF-8; rename it before hiding it").arg(path));
+}
+
 } // namespace
 
 qint64 TreeFile::readData(char *data, qint64 maxSize)
@@ -71,7 +81,23 @@ qint64 TreeFile::writeData(const char *data, qint64 size)
     const qint64 n = QFile::writeData(data, size);
     if (n < size)
         m_errno = errno ? errno : EIO;
+    if (n > 0) {
+        m_cached += n;
+        if (m_cached >= kWriteBackStep)
+            startWriteBack();
+    }
     return n;
+}
+
+void TreeFile::startWriteBack()
+{
+    if (m_cached == 0 || handle() < 0)
+        return;
+    // A hint to the kernel, not a flush: a write-back that fails shows in the run's final flush
+    // (syncfs), which reports it.
+    ::sync_file_range(handle(), m_writtenBack, m_cached, SYNC_FILE_RANGE_WRITE);
+    m_writtenBack += m_cached;
+    m_cached = 0;
 }
 
 platform::Error streamFailure(const VQStreamCryptor &cryptor, const TreeFile &input, const TreeFile &output)
@@ -94,52 +120,35 @@ platform::Error streamFailure(const VQStreamCryptor &cryptor, const TreeFile &in
     return cryptor.cipherError();
 }
 
-std::unique_ptr<TreeFile> openRegularFileForReading(const QString &path, platform::Error *error)
+std::unique_ptr<TreeFile> fileForReading(platform::FileDescriptor fd, const QString &path,
+                                         platform::Error *error)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int errnum = errno;
-        struct stat status = {};
-        if (errnum == ELOOP && ::lstat(native.constData(), &status) == 0 && S_ISLNK(status.st_mode))
-            platform::setError(error, notRegularError(path, status.st_mode));
-        else
-            platform::setError(error, platform::Error::fromErrno(errnum, platform::FileAccess::Read, path));
+    if (!fd.isValid())
         return nullptr;
-    }
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int errnum = errno;
-        ::close(fd);
-        platform::setError(error, S_ISREG(status.st_mode) || status.st_mode == 0
-                                      ? platform::Error::fromErrno(errnum, platform::FileAccess::Read, path)
-                                      : notRegularError(path, status.st_mode));
-        return nullptr;
-    }
-    // Reads of a regular file never wait; the flag only kept the open from blocking on a FIFO.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return wrapDescriptor(fd, QIODevice::ReadOnly, path, platform::FileAccess::Read, error);
+    return wrapDescriptor(fd.release(), QIODevice::ReadOnly, path, platform::FileAccess::Read, error);
 }
 
-std::unique_ptr<TreeFile> openFileForWriting(const QString &path, platform::Error *error)
+std::unique_ptr<TreeFile> createFileForWriting(const platform::ContainedFolder &folder,
+                                               const QByteArray &name, platform::Error *error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Write, path));
+    platform::FileDescriptor fd = folder.openEntry(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600,
+                                                   platform::FileAccess::Write, error);
+    if (!fd.isValid())
         return nullptr;
-    }
-    return wrapDescriptor(fd, QIODevice::WriteOnly, path, platform::FileAccess::Write, error);
+    return wrapDescriptor(fd.release(), QIODevice::WriteOnly, folder.pathOf(name),
+                          platform::FileAccess::Write, error);
 }
 
-bool copySymbolicLink(const QString &source, const QString &target, platform::Error *error)
+bool copySymbolicLink(const platform::ContainedFolder &from, const QByteArray &sourceName,
+                      const platform::ContainedFolder &to, const QByteArray &name, platform::Error *error)
 {
-    const QByteArray native = QFile::encodeName(source);
     QByteArray contents(4096, Qt::Uninitialized);
     for (;;) {
-        const ssize_t length = ::readlink(native.constData(), contents.data(), size_t(contents.size()));
+        const ssize_t length =
+            ::readlinkat(from.fd(), sourceName.constData(), contents.data(), size_t(contents.size()));
         if (length < 0) {
-            platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Read, source));
+            platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Read,
+                                                                 from.pathOf(sourceName)));
             return false;
         }
         if (length < contents.size()) {
@@ -148,56 +157,47 @@ bool copySymbolicLink(const QString &source, const QString &target, platform::Er
         }
         contents.resize(contents.size() * 2);
     }
-    if (::symlink(contents.constData(), QFile::encodeName(target).constData()) != 0) {
-        platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Write, target));
+    if (::symlinkat(contents.constData(), to.fd(), name.constData()) != 0) {
+        platform::setError(error,
+                           platform::Error::fromErrno(errno, platform::FileAccess::Write, to.pathOf(name)));
         return false;
     }
     return true;
 }
 
-bool createFolder(const QString &path, platform::Error *error)
+void removeLeftFile(const platform::ContainedFolder &folder, const QByteArray &name)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status = {};
-    if (::lstat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode))
-        return true;
-    const QString parent = QFileInfo(path).path();
-    if (parent != path && !parent.isEmpty() && !createFolder(parent, error))
-        return false;
-    if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) {
-        platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Write, path));
-        return false;
+    if (::unlinkat(folder.fd(), name.constData(), 0) != 0 && errno != ENOENT) {
+        const platform::Error error =
+            platform::Error::fromErrno(errno, platform::FileAccess::Write, folder.pathOf(name));
+        VLOG_ERROR(QStringLiteral("Vault Error: cannot remove a partial file: %1").arg(error.toString()));
     }
-    if (::lstat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        platform::setError(error, platform::Error::fromErrno(EEXIST, platform::FileAccess::Write, path));
-        return false;
-    }
-    return true;
 }
 
-platform::Error specialFileError(const QString &path)
+platform::Error notCarriedError(const QString &path, mode_t mode)
 {
-    struct stat status = {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return {};
-    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode) ||
-        S_ISBLK(status.st_mode))
-        return notRegularError(path, status.st_mode);
+    if (S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode))
+        return notRegularError(path, mode);
     return {};
 }
 
-bool nameRoundTrips(const QString &path, platform::Error *error)
+bool nameIsCarried(const QByteArray &name, const QString &path, platform::Error *error)
 {
-    if (!path.contains(QChar::ReplacementCharacter))
+    if (isValidUtf8(name))
         return true;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
-    const QString folder = slash < 0    ? QStringLiteral(".")
-                           : slash == 0 ? QStringLiteral("/")
-                                        : path.left(slash);
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    platform::setError(error, invalidNameError(path));
+    return false;
+}
+
+bool nameRoundTrips(const platform::ContainedFolder &folder, const QString &name, platform::Error *error)
+{
+    if (!name.contains(QChar::ReplacementCharacter))
+        return true;
+    platform::FileDescriptor fd(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = fd.isValid() ? ::fdopendir(fd.get()) : nullptr;
     if (!dir)
         return true; // the entry's own steps report what is wrong with its folder
+    fd.release();
     bool roundTrips = true;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
@@ -208,12 +208,7 @@ bool nameRoundTrips(const QString &path, platform::Error *error)
     }
     ::closedir(dir);
     if (!roundTrips)
-        platform::setError(error,
-                           platform::Error(QString::fromLatin1(platform::kFileErrorDomain),
-                                           platform::ErrorCode::FileReadInvalidFileName,
-                                           QStringLiteral("the name of %1 is not valid UTF-8; rename it "
-                                                          "before hiding it")
-                                               .arg(path)));
+        platform::setError(error, invalidNameError(folder.pathOf(name)));
     return roundTrips;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// The file-system steps that the tree workers share for one entry: opening a plain or encrypted
-// file for a stream without ever blocking on a special file or following a final symbolic link,
-// copying a symbolic link as it is, and refusing names that cannot be carried byte for byte.
+// The file-system steps that the tree workers share for one entry, always relative to an open folder
+// (platform::ContainedFolder): wrapping a file for a stream, creating a new file or link, and
+// refusing entries and names that cannot be carried byte for byte.
 
 #include "platform/Error.h"
+#include "platform/fs/ContainedFolder.h"
 #include "vault/cryptors/VQStreamCryptor.h"
 
 #include <QFile>
@@ -23,6 +24,10 @@ public:
         , m_access(access)
     {}
     const QString &path() const { return m_path; }
+    // Starts writing to the disk what was written and is still only cached, without waiting: while
+    // a run goes on, so that the flush at its end finds little left to do. Called by writes every
+    // few MiB and by the tree workers when a file is whole.
+    void startWriteBack();
     // The error of the last failed read or write, or a null error.
     platform::Error lastError() const
     {
@@ -37,6 +42,8 @@ private:
     QString m_path;
     platform::FileAccess m_access;
     int m_errno = 0;
+    qint64 m_writtenBack = 0; // written files: the bytes from the start whose write-back was started
+    qint64 m_cached = 0;      // and the bytes written after them
 };
 
 // Why the stream of `cryptor` from `input` to `output` failed: the device's own reason when a read
@@ -44,28 +51,39 @@ private:
 // not encrypted with this vault's key; else the cryptor's.
 platform::Error streamFailure(const VQStreamCryptor &cryptor, const TreeFile &input, const TreeFile &output);
 
-// Opens `path` for reading when it is a regular file: never follows a final symbolic link and never
-// waits on a FIFO or device. A special file (FIFO, socket, device) or a folder gives an error that
-// says so; nullptr then.
-std::unique_ptr<TreeFile> openRegularFileForReading(const QString &path, platform::Error *error = nullptr);
+// Wraps the descriptor of a regular file open for reading; `path` names it in messages. An invalid
+// descriptor (an open that failed) gives nullptr and leaves `error` as the open set it.
+std::unique_ptr<TreeFile> fileForReading(platform::FileDescriptor fd, const QString &path,
+                                         platform::Error *error = nullptr);
 
-// Creates or truncates `path` for writing, readable by its owner only (the metadata, when there is
-// any, sets the final permissions); never writes through a final symbolic link.
-std::unique_ptr<TreeFile> openFileForWriting(const QString &path, platform::Error *error = nullptr);
+// Creates the file `name` in `folder` for writing: new (O_CREAT | O_EXCL | O_NOFOLLOW, so a name that
+// exists, a link included, is an error and is never truncated or written through), readable by its
+// owner only (the metadata, when there is any, sets the final permissions).
+std::unique_ptr<TreeFile> createFileForWriting(const platform::ContainedFolder &folder,
+                                               const QByteArray &name, platform::Error *error = nullptr);
 
-// Makes a symbolic link at `target` whose contents are the bytes of the link at `source`.
-bool copySymbolicLink(const QString &source, const QString &target, platform::Error *error = nullptr);
+// Makes the symbolic link `name` in `to`, new, whose contents are the bytes of the link `sourceName`
+// in `from`.
+bool copySymbolicLink(const platform::ContainedFolder &from, const QByteArray &sourceName,
+                      const platform::ContainedFolder &to, const QByteArray &name,
+                      platform::Error *error = nullptr);
 
-// Creates `path` and its missing parents with default permissions; an existing folder is fine.
-bool createFolder(const QString &path, platform::Error *error = nullptr);
+// Removes the file `name` of `folder` that a failed or cancelled stream left; a failure is logged.
+void removeLeftFile(const platform::ContainedFolder &folder, const QByteArray &name);
 
-// The error for an entry that is neither a regular file, a folder nor a symbolic link, when `path`
-// is one (lstat); a null error otherwise.
-platform::Error specialFileError(const QString &path);
+// The error for the entry at `path` with `mode` when the trees cannot carry it (neither a regular
+// file, a folder nor a symbolic link: a FIFO, socket or device); a null error otherwise.
+platform::Error notCarriedError(const QString &path, mode_t mode);
 
-// Whether the last component of `path` is the name of the entry on disk byte for byte. A name that
-// is not valid UTF-8 reaches the program with its bad bytes replaced, so it names another entry or
-// none; such a name gives false and `error` says why.
-bool nameRoundTrips(const QString &path, platform::Error *error = nullptr);
+// Whether `name`, an entry's name byte for byte, can be carried: a name that is not valid UTF-8
+// would reach the program with its bad bytes replaced and come back as another name, so it gives
+// false and `error` says why (naming `path`).
+bool nameIsCarried(const QByteArray &name, const QString &path, platform::Error *error = nullptr);
+
+// Whether `name`, as the program got it, is the name of an entry of `folder` byte for byte. A name
+// that is not valid UTF-8 reaches the program with its bad bytes replaced, so it names another entry
+// or none: such a name gives false and `error` says why. For a tree's root, named by the caller.
+bool nameRoundTrips(const platform::ContainedFolder &folder, const QString &name,
+                    platform::Error *error = nullptr);
 
 } // namespace vault

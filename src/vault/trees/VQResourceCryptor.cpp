@@ -1,5 +1,9 @@
 #include "vault/trees/VQResourceCryptor.h"
 
+#include "platform/Log.h"
+
+#include <chrono>
+
 void VQResourceCryptor::setFailureHandler(FailureHandler handler)
 {
     std::lock_guard lock(m_handlerMutex);
@@ -22,6 +26,51 @@ VQResourceCryptor::ProgressHandler VQResourceCryptor::progressHandler() const
 {
     std::lock_guard lock(m_handlerMutex);
     return m_progressHandler;
+}
+
+void VQResourceCryptor::setFlushHandler(FlushHandler handler)
+{
+    std::lock_guard lock(m_handlerMutex);
+    m_flushHandler = std::move(handler);
+}
+
+bool VQResourceCryptor::flushRun(const platform::ContainedFolder &folder, const QString &path)
+{
+    FlushHandler handler;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        handler = m_flushHandler;
+    }
+    platform::Error error;
+    const bool flushed = handler ? handler(folder, &error) : folder.flushFileSystem(&error);
+    if (flushed)
+        return true;
+    VLOG_ERROR(QStringLiteral("Vault Error: what was written could not be flushed to the disk: %1")
+                   .arg(error.toString()));
+    failEncryptionWithPath(path, error);
+    return false;
+}
+
+bool VQResourceCryptor::PendingFiles::acquire(const VQResourceCryptor &cryptor)
+{
+    std::unique_lock lock(m_mutex);
+    while (m_count >= m_limit) {
+        if (cryptor.isCancelled())
+            return false;
+        // A cancel sets only a flag: look at it again now and then while the files run.
+        m_room.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    ++m_count;
+    return true;
+}
+
+void VQResourceCryptor::PendingFiles::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        --m_count;
+    }
+    m_room.notify_one();
 }
 
 void VQResourceCryptor::failEncryptionWithPath(const QString &path, const platform::Error &error)

@@ -1,14 +1,17 @@
 #pragma once
 
 // The common ground of the two tree workers (encryptor and decryptor): a cancel flag, the failure
-// callback that only the first failure of a run reaches (and which cancels the run), and the
-// progress callback. A worker runs once, synchronously, with process().
+// callback that only the first failure of a run reaches (and which cancels the run), the progress
+// callback, and the flush that makes a run's writes durable before it may end well. A worker runs
+// once, synchronously, with process().
 
 #include "platform/Error.h"
+#include "platform/fs/ContainedFolder.h"
 
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -25,7 +28,12 @@ public:
     VQResourceCryptor(const VQResourceCryptor &) = delete;
     VQResourceCryptor &operator=(const VQResourceCryptor &) = delete;
 
-    // Runs the whole tree and returns when it is done or cancelled. The base does nothing.
+    // Flushes what a run wrote below `folder` to its disk: true, or false and why.
+    using FlushHandler = std::function<bool(const platform::ContainedFolder &folder, platform::Error *error)>;
+
+    // Runs the whole tree and returns when it is done or cancelled. The base does nothing. A run
+    // ended well when it returns without a failure reported and without being cancelled: by then
+    // everything it wrote is on the disk.
     virtual void process() {}
 
     // Stops the run at its next check; from any thread. Never undone.
@@ -36,6 +44,9 @@ public:
     FailureHandler failureHandler() const;
     void setProgressHandler(ProgressHandler handler);
     ProgressHandler progressHandler() const;
+    // The flush of a run's writes; by default one syncfs of the file system written to
+    // (platform::ContainedFolder::flushFileSystem). Set before process().
+    void setFlushHandler(FlushHandler handler);
 
     // Reports a failure: unless the run is already cancelled, tells the failure callback (when set)
     // and cancels the run, so only the first failure is reported. Serialized; the callback runs
@@ -43,15 +54,38 @@ public:
     void failEncryptionWithPath(const QString &path, const platform::Error &error);
 
 protected:
+    // Bounds the files handed to a run's queue and not yet done, so that the descriptors they hold
+    // stay few however large the tree.
+    class PendingFiles
+    {
+    public:
+        explicit PendingFiles(int limit)
+            : m_limit(limit)
+        {}
+        // Waits for room; false when `cryptor` was cancelled meanwhile.
+        bool acquire(const VQResourceCryptor &cryptor);
+        void release();
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_room;
+        int m_count = 0;
+        const int m_limit;
+    };
+
     // Tells the failure callback (when set) without cancelling: for failures before any work.
     void reportFailureWithoutCancel(const QString &path, const platform::Error &error);
     // Calls the progress callback, when set.
     void reportProgress(quint64 bytes, quint64 total) const;
+    // Flushes what the run wrote below `folder` (the flush handler, else syncfs); a failure fails the
+    // run with `path`.
+    bool flushRun(const platform::ContainedFolder &folder, const QString &path);
 
 private:
     std::atomic<bool> m_cancelled{false};
     mutable std::mutex m_handlerMutex;
     FailureHandler m_failureHandler;
     ProgressHandler m_progressHandler;
+    FlushHandler m_flushHandler;
     std::recursive_mutex m_failureMutex;
 };

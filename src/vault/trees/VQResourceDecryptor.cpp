@@ -8,7 +8,7 @@
 #include "vault/trees/TreeEntryFiles.h"
 
 #include <QFile>
-#include <unistd.h>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -33,6 +33,9 @@ platform::Error lengthMismatch(const QString &storedPath, qint64 restored, const
     return error;
 }
 
+// Files handed to the queue and not yet done: enough to keep its four workers busy.
+constexpr int kPendingFileLimit = 32;
+
 } // namespace
 
 VQResourceDecryptor::VQResourceDecryptor(VQRestoreSource source, const QString &destinationPath)
@@ -56,102 +59,155 @@ void VQResourceDecryptor::process()
         return;
     }
 
-    const QString dataPath = platform::paths::withoutTrailingSeparators(m_source.vaultDataPath);
-    const QString root = dataPath + QLatin1Char('/') + m_source.vaultResourceKey;
-    // Everything of a hidden sub-path before the root's own scrambled name: the protector folder.
+    // The hidden tree is reached from the vault folder without following a link: the data folder,
+    // the protector folder and every entry below. The destination is the caller's folder; all that
+    // is made below it is made through descriptors, new.
     const qsizetype protectorLength = m_source.vaultResourceKey.lastIndexOf(QLatin1Char('/')) + 1;
-    std::vector<std::pair<QString, VQFileMetaData>> pendingFolders;
+    const QString protector = m_source.vaultResourceKey.left(std::max<qsizetype>(protectorLength - 1, 0));
+    const QByteArray rootName = QFile::encodeName(m_source.vaultResourceKey.mid(protectorLength));
+    platform::Error error;
+    platform::ContainedFolder::Ptr hiddenParent =
+        platform::ContainedFolder::openLastBeneathParent(m_source.vaultDataPath, &error);
+    if (hiddenParent && !protector.isEmpty())
+        hiddenParent = hiddenParent->openFolder(protector, &error);
+    const platform::ContainedFolder::Ptr destination =
+        hiddenParent ? platform::ContainedFolder::open(m_destinationPath, &error) : nullptr;
+    if (!destination) {
+        VLOG_CONSOLE(
+            QStringLiteral("Failed to decrypt file with relative path %1").arg(m_source.vaultResourceKey));
+        failEncryptionWithPath(m_source.description, error);
+        return;
+    }
 
-    platform::FTSEnumerateAtURL(root, [&](const QString &path, bool, platform::FTSEntryKind kind, qint64,
-                                          bool *stop) {
-        if (isCancelled()) {
-            *stop = true;
-            queue.cancelAllOperations();
-            return;
-        }
-        const QString subPath = path.mid(dataPath.size() + 1);
-        const QString relativePath = VQPathCryptor::encodePath(subPath.mid(protectorLength));
-        const QString target =
-            relativePath.isEmpty() ? QString() : m_destinationPath + QLatin1Char('/') + relativePath;
-        const QString failurePath = relativePath.isEmpty() ? subPath : relativePath;
-
-        platform::Error refusal;
-        if (!vault::nameRoundTrips(path, &refusal) ||
-            (kind == platform::FTSEntryKind::Other && !(refusal = vault::specialFileError(path)).isNull())) {
-            VLOG_CONSOLE(QStringLiteral("Failed to decrypt file with relative path %1").arg(failurePath));
-            failEncryptionWithPath(failurePath, refusal);
-            *stop = true;
-            return;
-        }
-
-        std::shared_ptr<VQFileMetaData> metaData;
-        const auto record = m_source.fileRecords.constFind(subPath);
-        if (record != m_source.fileRecords.cend()) {
-            if (m_source.valueCryptor)
-                metaData = std::make_shared<VQFileMetaData>(record->toMetaData(*m_source.valueCryptor));
-        } else {
-            const QString name = platform::paths::lastComponent(relativePath);
-            if (name.startsWith(QLatin1String("._")) || name.startsWith(QLatin1String("_.")))
-                return;
-        }
-
-        switch (kind) {
-        case platform::FTSEntryKind::SymbolicLink: {
-            platform::Error error;
-            if (target.isEmpty() || !vault::copySymbolicLink(path, target, &error)) {
-                failEncryptionWithPath(failurePath, error);
-                *stop = true;
-            }
-            break;
-        }
-        case platform::FTSEntryKind::Folder: {
-            platform::Error error;
-            if (target.isEmpty() || !vault::createFolder(target, &error)) {
-                failEncryptionWithPath(failurePath, error);
-                *stop = true;
-            } else if (metaData) {
-                pendingFolders.emplace_back(target, *metaData);
-            }
-            break;
-        }
-        case platform::FTSEntryKind::Other:
-            if (target.isEmpty()) {
-                failEncryptionWithPath(failurePath, {});
-                *stop = true;
-                break;
-            }
-            queue.addOperation([this, &queue, path, target, relativePath, metaData] {
-                if (isCancelled()) {
-                    queue.cancelAllOperations();
-                    return;
-                }
-                decryptFile(path, target, relativePath, metaData);
-            });
-            break;
-        }
-    });
+    RestoreRun run{queue, PendingFiles(kPendingFileLimit), protector, destination, {}, {}, {}};
+    const std::optional<platform::TreeWalkFailure> failure = platform::walkTreeBeneath(
+        hiddenParent, rootName, [&](platform::TreeWalkEntry &entry) { return restoreEntry(entry, run); });
+    if (failure) {
+        const QString relativePath = VQPathCryptor::encodePath(QFile::decodeName(failure->relativePath));
+        VLOG_CONSOLE(QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath));
+        failEncryptionWithPath(relativePath, failure->error);
+    }
 
     queue.waitUntilAllOperationsAreFinished();
-
-    // Deepest first, so that a folder made read-only or immutable cannot stand in the way of the
-    // folders inside it.
-    for (auto it = pendingFolders.crbegin(); it != pendingFolders.crend(); ++it)
-        it->second.applyToFileAtPath(it->first);
+    applyFolderMetaData(run);
+    // The restored tree stands in for the hidden one, which may be erased next: the run ends well
+    // only once it is on the disk.
+    if (!isCancelled())
+        flushRun(*destination, run.rootRelativePath);
 }
 
-void VQResourceDecryptor::decryptFile(const QString &path, const QString &target, const QString &relativePath,
+bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRun &run)
+{
+    if (isCancelled()) {
+        run.queue.cancelAllOperations();
+        return false;
+    }
+    const QString scrambled = QFile::decodeName(entry.relativePath);
+    const QString subPath =
+        run.protector.isEmpty() ? scrambled : run.protector + QLatin1Char('/') + scrambled;
+    const QString relativePath = VQPathCryptor::encodePath(scrambled);
+    if (entry.isRoot())
+        run.rootRelativePath = relativePath;
+
+    platform::Error error;
+    if (!vault::nameIsCarried(entry.name, entry.path(), &error) ||
+        (entry.kind == platform::FTSEntryKind::Other &&
+         !(error = vault::notCarriedError(entry.path(), entry.status.mode)).isNull())) {
+        VLOG_CONSOLE(QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath));
+        failEncryptionWithPath(relativePath, error);
+        return false;
+    }
+
+    std::shared_ptr<VQFileMetaData> metaData;
+    const auto record = m_source.fileRecords.constFind(subPath);
+    if (record != m_source.fileRecords.cend()) {
+        if (m_source.valueCryptor)
+            metaData = std::make_shared<VQFileMetaData>(record->toMetaData(*m_source.valueCryptor));
+    } else {
+        const QString name = platform::paths::lastComponent(relativePath);
+        if (name.startsWith(QLatin1String("._")) || name.startsWith(QLatin1String("_."))) {
+            entry.skipContents = true; // left out with everything in it
+            return true;
+        }
+    }
+
+    run.restored.resize(entry.depth);
+    const platform::ContainedFolder::Ptr target = entry.isRoot() ? run.destination : run.restored.back();
+    const QByteArray targetName = QFile::encodeName(platform::paths::lastComponent(relativePath));
+    switch (entry.kind) {
+    case platform::FTSEntryKind::SymbolicLink:
+        if (!vault::copySymbolicLink(*entry.folder, entry.name, *target, targetName, &error)) {
+            failEncryptionWithPath(relativePath, error);
+            return false;
+        }
+        break;
+    case platform::FTSEntryKind::Folder: {
+        // The recorded metadata, when there is any, sets the final permissions.
+        platform::ContainedFolder::Ptr folder = target->makeFolder(targetName, 0777, true, &error);
+        if (!folder) {
+            failEncryptionWithPath(relativePath, error);
+            return false;
+        }
+        run.restored.push_back(std::move(folder));
+        if (metaData)
+            run.pendingFolders.emplace_back(QFile::encodeName(relativePath), *metaData);
+        break;
+    }
+    case platform::FTSEntryKind::Other: {
+        if (!run.pending.acquire(*this))
+            return false;
+        platform::OperationQueue &queue = run.queue;
+        PendingFiles &pending = run.pending;
+        queue.addOperation([this, &queue, &pending, folder = entry.folder, name = entry.name,
+                            status = entry.status, target, targetName, relativePath, metaData] {
+            if (isCancelled())
+                queue.cancelAllOperations();
+            else
+                decryptFile(*folder, name, status, *target, targetName, relativePath, metaData);
+            pending.release();
+        });
+        break;
+    }
+    }
+    return !isCancelled();
+}
+
+void VQResourceDecryptor::applyFolderMetaData(const RestoreRun &run) const
+{
+    // Deepest first, so that a folder made read-only or immutable cannot stand in the way of the
+    // folders inside it. Each is reached from the destination without following a link.
+    for (auto it = run.pendingFolders.crbegin(); it != run.pendingFolders.crend(); ++it) {
+        const QByteArray &relativePath = it->first;
+        const qsizetype slash = relativePath.lastIndexOf('/');
+        platform::Error error;
+        const platform::ContainedFolder::Ptr parent =
+            slash < 0 ? run.destination : run.destination->openFolder(relativePath.left(slash), &error);
+        if (parent)
+            it->second.applyToFileAtPath(parent->descriptorPathOf(relativePath.mid(slash + 1)));
+        else
+            VLOG_ERROR(QStringLiteral("Vault Error: cannot restore the metadata of %1: %2")
+                           .arg(run.destination->pathOf(relativePath), error.toString()));
+    }
+}
+
+void VQResourceDecryptor::decryptFile(const platform::ContainedFolder &folder, const QByteArray &name,
+                                      const platform::EntryStatus &status,
+                                      const platform::ContainedFolder &target, const QByteArray &targetName,
+                                      const QString &relativePath,
                                       const std::shared_ptr<VQFileMetaData> &metaData)
 {
     const QString failureLine =
         QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath);
     platform::Error error;
-    std::unique_ptr<vault::TreeFile> input = vault::openRegularFileForReading(path, &error);
+    // The encrypted file the walk checked, and nothing in its place.
+    std::unique_ptr<vault::TreeFile> input =
+        vault::fileForReading(folder.openCheckedFile(name, status, &error), folder.pathOf(name), &error);
     if (!input) {
         VLOG_CONSOLE(failureLine);
         failEncryptionWithPath(relativePath, error);
         return;
     }
-    std::unique_ptr<vault::TreeFile> output = vault::openFileForWriting(target, &error);
+    std::unique_ptr<vault::TreeFile> output = vault::createFileForWriting(target, targetName, &error);
     if (!output) {
         VLOG_CONSOLE(failureLine);
         failEncryptionWithPath(relativePath, error);
@@ -163,20 +219,22 @@ void VQResourceDecryptor::decryptFile(const QString &path, const QString &target
     if (progressHandler())
         cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); });
     const VQStreamCryptor::Result result = cryptor.process();
+    if (result == VQStreamCryptor::Done)
+        output->startWriteBack();
     output->close();
     platform::Error failure;
     if (result == VQStreamCryptor::Done) {
-        failure = lengthMismatch(path, cryptor.bytesWritten(), metaData.get());
+        failure = lengthMismatch(folder.pathOf(name), cryptor.bytesWritten(), metaData.get());
         if (failure.isNull()) {
             if (metaData)
-                metaData->applyToFileAtPath(target);
+                metaData->applyToFileAtPath(target.descriptorPathOf(targetName));
             return;
         }
     } else if (result != VQStreamCryptor::Cancelled) {
         failure = vault::streamFailure(cryptor, *input, *output);
     }
     // Whatever was written is partial, unauthenticated or cut: it must not pass for the file.
-    ::unlink(QFile::encodeName(target).constData());
+    vault::removeLeftFile(target, targetName);
     if (!failure.isNull()) {
         VLOG_CONSOLE(failureLine);
         failEncryptionWithPath(relativePath, failure);

@@ -5,6 +5,10 @@
 // with the vault key (at most four at a time) and gets its recorded metadata as soon as it is
 // written; folders get theirs after every file of the tree, deepest first.
 //
+// The hidden tree is reached from the vault folder and walked through descriptors, never through a
+// link; every entry restored is created new below the destination, through descriptors. The run
+// ends well only after one flush of the destination's file system.
+//
 // A file whose decryption does not end well, or whose restored length is not the size its record
 // holds (a cut file), is removed as damaged, so no partial, unauthenticated or cut plain file is
 // left behind; files restored before a failure stay whole in the destination, which the
@@ -12,6 +16,8 @@
 // run instead of being waited on.
 
 #include "crypto/SecureBytes.h"
+#include "platform/OperationQueue.h"
+#include "platform/fs/FileTreeWalk.h"
 #include "vault/cryptors/VQValueCryptor.h"
 #include "vault/index/VQFileRecordValues.h"
 #include "vault/trees/VQResourceCryptor.h"
@@ -19,6 +25,8 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // What the decryptor reads of the item it restores, taken once before the run, so that the run
 // works on plain values from any thread.
@@ -42,13 +50,32 @@ public:
     const VQRestoreSource &source() const { return m_source; }
     const QString &destinationPath() const { return m_destinationPath; }
 
-    // Restores the whole tree; returns when it is done, or the run was cancelled or failed, after
-    // applying the metadata of the folders created. Failures name entries by their plain relative
-    // path.
+    // Restores the whole tree; returns when it is done and flushed to the disk, or the run was
+    // cancelled or failed, after applying the metadata of the folders created. Failures name entries
+    // by their plain relative path.
     void process() override;
 
 private:
-    void decryptFile(const QString &path, const QString &target, const QString &relativePath,
+    // What a run shares between the entries it restores.
+    struct RestoreRun
+    {
+        platform::OperationQueue &queue;
+        PendingFiles pending;
+        QString protector; // the hidden tree's top folder in the data folder
+        platform::ContainedFolder::Ptr destination;
+        std::vector<platform::ContainedFolder::Ptr> restored; // [d]: restored folder of walked depth d
+        // Folders whose metadata is applied at the end: path below the destination, metadata.
+        std::vector<std::pair<QByteArray, VQFileMetaData>> pendingFolders;
+        QString rootRelativePath;
+    };
+
+    // Restores one entry the walk reached: a link or folder at once, a file through the queue.
+    bool restoreEntry(platform::TreeWalkEntry &entry, RestoreRun &run);
+    void applyFolderMetaData(const RestoreRun &run) const;
+    // Restores the encrypted file `name` of `folder`, checked as `status`, as `targetName` in `target`.
+    void decryptFile(const platform::ContainedFolder &folder, const QByteArray &name,
+                     const platform::EntryStatus &status, const platform::ContainedFolder &target,
+                     const QByteArray &targetName, const QString &relativePath,
                      const std::shared_ptr<VQFileMetaData> &metaData);
 
     VQRestoreSource m_source;

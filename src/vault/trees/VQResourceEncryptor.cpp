@@ -8,26 +8,20 @@
 #include "vault/cryptors/VQPathCryptor.h"
 #include "vault/trees/TreeEntryFiles.h"
 
-#include <QDir>
 #include <QFile>
-#include <QHash>
 #include <memory>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
-void removeQuietly(const QString &path)
-{
-    ::unlink(QFile::encodeName(path).constData());
-}
-
-using FolderMetaData = QHash<QString, std::shared_ptr<VQFileMetaData>>;
+// Files handed to the queue and not yet done: enough to keep its four workers busy.
+constexpr int kPendingFileLimit = 32;
 
 // The metadata of every folder of the tree at `root`, by path. Each folder is captured before the
 // walk reads it, since reading a folder moves its access time.
-FolderMetaData captureFolders(const QString &root, const VQResourceCryptor &worker)
+VQResourceEncryptor::FolderMetaData captureFolders(const QString &root, const VQResourceCryptor &worker)
 {
-    FolderMetaData folders;
+    VQResourceEncryptor::FolderMetaData folders;
     platform::FTSEnumerateAtURL(
         root, [&](const QString &path, bool, platform::FTSEntryKind kind, qint64, bool *stop) {
             if (worker.isCancelled())
@@ -79,109 +73,181 @@ void VQResourceEncryptor::reportEntry(const QString &hiddenSubPath, const VQFile
         handler(hiddenSubPath, metaData, isRoot);
 }
 
+std::optional<platform::TreeWalkFailure>
+VQResourceEncryptor::refusalInTree(const platform::ContainedFolder::Ptr &source,
+                                   const QByteArray &rootName) const
+{
+    std::optional<platform::TreeWalkFailure> refusal;
+    const std::optional<platform::TreeWalkFailure> failure =
+        platform::walkTreeBeneath(source, rootName, [&](platform::TreeWalkEntry &entry) {
+            platform::Error error;
+            if (!vault::nameIsCarried(entry.name, entry.path(), &error) ||
+                (entry.kind == platform::FTSEntryKind::Other &&
+                 !(error = vault::notCarriedError(entry.path(), entry.status.mode)).isNull())) {
+                refusal = platform::TreeWalkFailure{entry.relativePath, error};
+                return false;
+            }
+            return !isCancelled();
+        });
+    return refusal ? refusal : failure;
+}
+
 void VQResourceEncryptor::process()
 {
     platform::OperationQueue queue(4, QStringLiteral("VQResourceEncryptor"));
-    // Measuring the tree reads every folder: their metadata is taken first, with the access times
-    // they had before.
-    FolderMetaData folders;
-    if (size() == 0) {
-        folders = captureFolders(m_sourcePath, *this);
+    // The walks below read every folder: their metadata is taken first, with the access times they
+    // had before.
+    FolderMetaData folders = captureFolders(m_sourcePath, *this);
+    if (size() == 0)
         calculateSize();
+    if (isCancelled())
+        return;
+
+    // The item is reached through its parent folder, as the caller named it; the item and all below
+    // it only through descriptors.
+    const QString parentPath = platform::paths::parent(m_sourcePath);
+    const QByteArray rootName = QFile::encodeName(platform::paths::lastComponent(m_sourcePath));
+    const QString rootSubPath = hiddenSubPath(m_protector, QFile::decodeName(rootName));
+    platform::Error error;
+    const platform::ContainedFolder::Ptr source =
+        platform::ContainedFolder::open(parentPath.isEmpty() ? QStringLiteral(".") : parentPath, &error);
+    if (!source) {
+        failEncryptionWithPath(rootSubPath, error);
+        return;
+    }
+
+    if (!vault::nameRoundTrips(*source, platform::paths::lastComponent(m_sourcePath), &error)) {
+        VLOG_CONSOLE(QStringLiteral("Failed to encrypt file with relative path %1").arg(rootSubPath));
+        failEncryptionWithPath(rootSubPath, error);
+        return;
+    }
+    // Nothing is written before the whole tree is known to be carried whole: no other volume
+    // mounted inside, no special file, no name that could not come back.
+    if (const std::optional<platform::TreeWalkFailure> refusal = refusalInTree(source, rootName)) {
+        const QString subPath = hiddenSubPath(m_protector, QFile::decodeName(refusal->relativePath));
+        VLOG_CONSOLE(QStringLiteral("Failed to encrypt file with relative path %1").arg(subPath));
+        failEncryptionWithPath(subPath, refusal->error);
+        return;
     }
     if (isCancelled())
         return;
 
-    if (!m_protector.isEmpty()) {
-        platform::Error error;
-        if (!vault::createFolder(m_destinationPath + QLatin1Char('/') + m_protector, &error)) {
-            reportFailureWithoutCancel(QString(), error);
-            return;
-        }
+    // The data folder is reached from its vault folder without following a link, and so is
+    // everything written below it.
+    const platform::ContainedFolder::Ptr data =
+        platform::ContainedFolder::openLastBeneathParent(m_destinationPath, &error);
+    const platform::ContainedFolder::Ptr top =
+        !data || m_protector.isEmpty() ? data : data->makeFolder(m_protector, 0700, false, &error);
+    if (!top) {
+        reportFailureWithoutCancel(QString(), error);
+        return;
     }
 
-    const qsizetype slash = m_sourcePath.lastIndexOf(QLatin1Char('/'));
-    const qsizetype parentLength = slash < 0 ? -1 : slash; // the "/" after the parent is at parentLength
-
-    platform::FTSEnumerateAtURL(m_sourcePath, [&](const QString &path, bool isRoot,
-                                                  platform::FTSEntryKind kind, qint64, bool *stop) {
-        if (isCancelled()) {
-            *stop = true;
-            queue.cancelAllOperations();
-            return;
-        }
-        const QString relativePath = path.size() > parentLength + 1 ? path.mid(parentLength + 1) : QString();
-        const QString subPath = hiddenSubPath(m_protector, relativePath);
-        if (subPath.isEmpty()) {
-            failEncryptionWithPath(subPath, {});
-            return;
-        }
-        platform::Error refusal;
-        if (!vault::nameRoundTrips(path, &refusal) ||
-            (kind == platform::FTSEntryKind::Other && !(refusal = vault::specialFileError(path)).isNull())) {
-            VLOG_CONSOLE(QStringLiteral("Failed to encrypt file with relative path %1").arg(subPath));
-            failEncryptionWithPath(subPath, refusal);
-            return;
-        }
-        const QString target = m_destinationPath + QLatin1Char('/') + subPath;
-
-        std::shared_ptr<VQFileMetaData> metaData =
-            kind == platform::FTSEntryKind::Folder ? folders.take(path) : nullptr;
-        if (!metaData)
-            metaData = std::make_shared<VQFileMetaData>(path);
-        if (isRoot) {
-            metaData->setCalculatedSize(size());
-            reportEntry(subPath, *metaData, true);
-        }
-
-        switch (kind) {
-        case platform::FTSEntryKind::SymbolicLink: {
-            platform::Error error;
-            if (vault::copySymbolicLink(path, target, &error)) {
-                if (!isRoot)
-                    reportEntry(subPath, *metaData, false);
-            } else {
-                failEncryptionWithPath(subPath, error);
-            }
-            break;
-        }
-        case platform::FTSEntryKind::Folder: {
-            platform::Error error;
-            if (vault::createFolder(target, &error)) {
-                if (!isRoot)
-                    reportEntry(subPath, *metaData, false);
-            } else {
-                failEncryptionWithPath(subPath, error);
-            }
-            break;
-        }
-        case platform::FTSEntryKind::Other:
-            queue.addOperation([this, &queue, path, target, subPath, metaData, isRoot] {
-                if (isCancelled()) {
-                    queue.cancelAllOperations();
-                    return;
-                }
-                encryptFile(path, target, subPath, *metaData, isRoot);
-            });
-            break;
-        }
-    });
+    StoreRun run{queue, PendingFiles(kPendingFileLimit), top, {}, std::move(folders)};
+    const std::optional<platform::TreeWalkFailure> failure = platform::walkTreeBeneath(
+        source, rootName, [&](platform::TreeWalkEntry &entry) { return storeEntry(entry, run); });
+    if (failure) {
+        const QString subPath = hiddenSubPath(m_protector, QFile::decodeName(failure->relativePath));
+        VLOG_CONSOLE(QStringLiteral("Failed to encrypt file with relative path %1").arg(subPath));
+        failEncryptionWithPath(subPath, failure->error);
+    }
 
     queue.waitUntilAllOperationsAreFinished();
+    // Every file and folder is stored: the run ends well only once they are on the disk.
+    if (!isCancelled())
+        flushRun(*top, rootSubPath);
 }
 
-void VQResourceEncryptor::encryptFile(const QString &path, const QString &target, const QString &subPath,
-                                      const VQFileMetaData &metaData, bool isRoot)
+bool VQResourceEncryptor::storeEntry(platform::TreeWalkEntry &entry, StoreRun &run)
+{
+    if (isCancelled()) {
+        run.queue.cancelAllOperations();
+        return false;
+    }
+    const bool isRoot = entry.isRoot();
+    const QString subPath = hiddenSubPath(m_protector, QFile::decodeName(entry.relativePath));
+    platform::Error error;
+    if (!vault::nameIsCarried(entry.name, entry.path(), &error) ||
+        (entry.kind == platform::FTSEntryKind::Other &&
+         !(error = vault::notCarriedError(entry.path(), entry.status.mode)).isNull())) {
+        VLOG_CONSOLE(QStringLiteral("Failed to encrypt file with relative path %1").arg(subPath));
+        failEncryptionWithPath(subPath, error);
+        return false;
+    }
+    run.stored.resize(entry.depth);
+    const platform::ContainedFolder::Ptr target = isRoot ? run.top : run.stored.back();
+    const QByteArray targetName =
+        QFile::encodeName(VQPathCryptor::encodeString(QFile::decodeName(entry.name)));
+
+    // Captured through the folder's descriptor, so that it is the metadata of this very entry; a
+    // file's, other than the root's, by the operation that stores it.
+    std::shared_ptr<VQFileMetaData> metaData =
+        entry.kind == platform::FTSEntryKind::Folder ? run.folders.take(entry.path()) : nullptr;
+    if (!metaData && (isRoot || entry.kind != platform::FTSEntryKind::Other))
+        metaData = std::make_shared<VQFileMetaData>(entry.folder->descriptorPathOf(entry.name));
+    if (isRoot) {
+        metaData->setCalculatedSize(size());
+        reportEntry(subPath, *metaData, true);
+    }
+
+    switch (entry.kind) {
+    case platform::FTSEntryKind::SymbolicLink:
+        if (!vault::copySymbolicLink(*entry.folder, entry.name, *target, targetName, &error)) {
+            failEncryptionWithPath(subPath, error);
+            return false;
+        }
+        if (!isRoot)
+            reportEntry(subPath, *metaData, false);
+        break;
+    case platform::FTSEntryKind::Folder: {
+        platform::ContainedFolder::Ptr folder = target->makeFolder(targetName, 0700, true, &error);
+        if (!folder) {
+            failEncryptionWithPath(subPath, error);
+            return false;
+        }
+        run.stored.push_back(std::move(folder));
+        if (!isRoot)
+            reportEntry(subPath, *metaData, false);
+        break;
+    }
+    case platform::FTSEntryKind::Other: {
+        if (!run.pending.acquire(*this))
+            return false;
+        platform::OperationQueue &queue = run.queue;
+        PendingFiles &pending = run.pending;
+        queue.addOperation([this, &queue, &pending, folder = entry.folder, name = entry.name,
+                            status = entry.status, target, targetName, subPath, metaData] {
+            if (isCancelled())
+                queue.cancelAllOperations();
+            else
+                encryptFile(*folder, name, status, *target, targetName, subPath, metaData);
+            pending.release();
+        });
+        break;
+    }
+    }
+    return !isCancelled();
+}
+
+void VQResourceEncryptor::encryptFile(const platform::ContainedFolder &folder, const QByteArray &name,
+                                      const platform::EntryStatus &status,
+                                      const platform::ContainedFolder &target, const QByteArray &targetName,
+                                      const QString &subPath, std::shared_ptr<VQFileMetaData> metaData)
 {
     const QString failureLine = QStringLiteral("Failed to encrypt file with relative path %1").arg(subPath);
+    const bool isRoot = metaData != nullptr; // only the root's was captured by the walk
     platform::Error error;
-    std::unique_ptr<vault::TreeFile> input = vault::openRegularFileForReading(path, &error);
+    // The file the walk checked, and nothing in its place.
+    std::unique_ptr<vault::TreeFile> input =
+        vault::fileForReading(folder.openCheckedFile(name, status, &error), folder.pathOf(name), &error);
     if (!input) {
         VLOG_CONSOLE(failureLine);
         failEncryptionWithPath(subPath, error);
         return;
     }
-    std::unique_ptr<vault::TreeFile> output = vault::openFileForWriting(target, &error);
+    if (!metaData) // before the file is read, which may move its access time
+        metaData = std::make_shared<VQFileMetaData>(folder.descriptorPathOf(name));
+    std::unique_ptr<vault::TreeFile> output = vault::createFileForWriting(target, targetName, &error);
     if (!output) {
         VLOG_CONSOLE(QString::fromUtf8("Output stream openinиg failed."));
         VLOG_CONSOLE(failureLine);
@@ -194,17 +260,19 @@ void VQResourceEncryptor::encryptFile(const QString &path, const QString &target
     if (progressHandler())
         cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), size()); });
     const VQStreamCryptor::Result result = cryptor.process();
+    if (result == VQStreamCryptor::Done)
+        output->startWriteBack();
     output->close();
     switch (result) {
     case VQStreamCryptor::Done:
         if (!isRoot)
-            reportEntry(subPath, metaData, false);
+            reportEntry(subPath, *metaData, false);
         break;
     case VQStreamCryptor::Cancelled:
-        removeQuietly(target);
+        vault::removeLeftFile(target, targetName);
         break;
     default:
-        removeQuietly(target);
+        vault::removeLeftFile(target, targetName);
         VLOG_CONSOLE(failureLine);
         failEncryptionWithPath(subPath, vault::streamFailure(cryptor, *input, *output));
         break;

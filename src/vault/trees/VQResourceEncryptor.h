@@ -5,19 +5,29 @@
 // key, at most four at a time. The metadata of every stored entry is handed to the caller with the
 // entry's hidden sub-path, from which the caller makes the item's file records.
 //
-// What cannot be carried faithfully fails the run with a clear error instead of being mangled or
-// waited on: a FIFO, socket or device, and a name that is not valid UTF-8. Hard links are not kept:
+// The item is walked through descriptors (platform::walkTreeBeneath): what is stored is what was
+// checked, whatever happens to the item's paths meanwhile. Everything is written below the data
+// folder through descriptors too, never through a link, and every file, link and folder is created
+// new. The run ends well only after one flush of the vault's file system.
+//
+// What cannot be carried faithfully fails the run with a clear error, before anything is written,
+// instead of being mangled or waited on: another volume mounted inside the item, a FIFO, socket or
+// device, and a name that is not valid UTF-8. Hard links are not kept:
 // each name of a file with several links is stored, and later restored, as a file of its own. A
 // sparse file is stored, and restored, with its holes filled.
 
 #include "crypto/SecureBytes.h"
+#include "platform/OperationQueue.h"
+#include "platform/fs/FileTreeWalk.h"
 #include "vault/metadata/VQFileMetaData.h"
 #include "vault/trees/VQResourceCryptor.h"
 
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 class VQResourceEncryptor : public VQResourceCryptor
 {
@@ -48,18 +58,40 @@ public:
     void setCompletionHandler(CompletionHandler handler);
     CompletionHandler completionHandler() const;
 
-    // Encrypts the whole tree; returns when every entry is stored, or the run was cancelled or
-    // failed. The outcome is known through the callbacks and isCancelled().
+    // Encrypts the whole tree; returns when every entry is stored and flushed to the disk, or the
+    // run was cancelled or failed. The outcome is known through the callbacks and isCancelled().
     void process() override;
 
     // The hidden sub-path of an entry whose path relative to the source's parent folder is
     // `relativePath`: the protector, "/" and the pair-swapped path.
     static QString hiddenSubPath(const QString &protector, const QString &relativePath);
 
+    // Captured folder metadata by path.
+    using FolderMetaData = QHash<QString, std::shared_ptr<VQFileMetaData>>;
+
 private:
+    // What a run shares between the entries it stores.
+    struct StoreRun
+    {
+        platform::OperationQueue &queue;
+        PendingFiles pending;
+        platform::ContainedFolder::Ptr top;                 // the protector folder, or the data folder
+        std::vector<platform::ContainedFolder::Ptr> stored; // [d]: where the walked folder at depth d goes
+        FolderMetaData folders;                             // captured before any walk read them
+    };
+
     void reportEntry(const QString &hiddenSubPath, const VQFileMetaData &metaData, bool isRoot) const;
-    void encryptFile(const QString &path, const QString &target, const QString &hiddenSubPath,
-                     const VQFileMetaData &metaData, bool isRoot);
+    // The first entry of the tree that cannot be carried, or that the walk fails on.
+    std::optional<platform::TreeWalkFailure> refusalInTree(const platform::ContainedFolder::Ptr &source,
+                                                           const QByteArray &rootName) const;
+    // Stores one entry the walk reached: a link or folder at once, a file through the queue.
+    bool storeEntry(platform::TreeWalkEntry &entry, StoreRun &run);
+    // Stores the file `name` of `folder`, checked as `status`. `metaData` is the root's, captured
+    // and reported already; null for any other file, whose metadata is captured here.
+    void encryptFile(const platform::ContainedFolder &folder, const QByteArray &name,
+                     const platform::EntryStatus &status, const platform::ContainedFolder &target,
+                     const QByteArray &targetName, const QString &hiddenSubPath,
+                     std::shared_ptr<VQFileMetaData> metaData);
 
     QString m_sourcePath;
     QString m_destinationPath;

@@ -2,11 +2,12 @@
 // write the same message format as the stream of pieces, in both directions, and the tree workers'
 // files report a damaged message as such.
 #include "TestSupport.h"
-#include "vault/trees/TreeEntryFiles.h"
 #include "vault/cryptors/VQStreamCryptor.h"
+#include "vault/trees/TreeEntryFiles.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 using testsupport::pattern;
@@ -111,8 +112,11 @@ TEST(VQStreamCryptorOnePiece, DamagedMessageFailsAndLeavesNothing)
         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
         ASSERT_TRUE(testsupport::writeFile(encrypted, bytes));
 
-        std::unique_ptr<vault::TreeFile> input = vault::openRegularFileForReading(encrypted);
-        std::unique_ptr<vault::TreeFile> output = vault::openFileForWriting(dir.file(QStringLiteral("out")));
+        const platform::ContainedFolder::Ptr folder = platform::ContainedFolder::open(dir.path());
+        ASSERT_TRUE(folder);
+        std::unique_ptr<vault::TreeFile> input = vault::fileForReading(
+            folder->openEntry("enc", O_RDONLY, 0, platform::FileAccess::Read), encrypted);
+        std::unique_ptr<vault::TreeFile> output = vault::createFileForWriting(*folder, "out");
         ASSERT_TRUE(input && output);
         VQStreamCryptor cryptor(input.get(), output.get(), testKey(), testKey(), VQStreamCryptor::Decrypt);
         EXPECT_EQ(cryptor.process(), VQStreamCryptor::Failed);

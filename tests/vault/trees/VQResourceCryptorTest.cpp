@@ -758,8 +758,9 @@ TEST(VQResourceDecryptor, ItemWithoutAUsableHiddenTree)
     }
 }
 
-// Entries without a record: "._" and "_." leftovers are skipped, others come back without metadata;
-// a recorded "._" entry comes back like any other. Links never get their recorded metadata.
+// Entries without a record: "._" and "_." leftovers are skipped (a folder with all in it), others
+// come back without metadata; a recorded "._" entry comes back like any other. Links never get
+// their recorded metadata.
 TEST(VQResourceDecryptor, EntriesWithoutRecords)
 {
     TreeVault vault;
@@ -770,9 +771,9 @@ TEST(VQResourceDecryptor, EntriesWithoutRecords)
     vault.encrypt(source);
     ASSERT_TRUE(vault.failures.empty());
     const QString hidden = vault.dataPath() + QLatin1Char('/') + vault.rootSubPath;
-    for (const char *plain : {"._orphan", "_.orphan", "orphan"})
+    for (const char *plain : {"._orphan", "_.orphan", "orphan", "._folder/inside"})
         ASSERT_TRUE(testsupport::writeFile(
-            hidden + QLatin1Char('/') + VQPathCryptor::encodeString(QString::fromLatin1(plain)), "o"));
+            hidden + QLatin1Char('/') + VQPathCryptor::encodePath(QString::fromLatin1(plain)), "o"));
     vault.records.remove(vault.rootSubPath + QLatin1Char('/') +
                          VQPathCryptor::encodeString(QStringLiteral("kept")));
 
