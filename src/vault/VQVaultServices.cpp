@@ -1,5 +1,6 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/TreeRemoval.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VQVaultDoctorInterface.h"
 
@@ -31,78 +32,6 @@ std::shared_ptr<VQSecureEraserInterface> &sharedEraser()
     static std::shared_ptr<VQSecureEraserInterface> eraser = std::make_shared<VQPlainEraser>();
     return eraser;
 }
-
-// One removal by descriptors: depth first, going on after a failure so that as much as can be is
-// removed, and keeping the first failure.
-class TreeRemoval
-{
-public:
-    explicit TreeRemoval(dev_t device)
-        : m_device(device)
-    {}
-
-    // Removes the entry `name` of `folder` and everything below it.
-    void remove(const platform::ContainedFolder &folder, const QByteArray &name)
-    {
-        const std::optional<platform::EntryStatus> status = platform::statusBeneath(folder.fd(), name);
-        if (!status) {
-            note(platform::Error::fromErrno(errno, platform::FileAccess::Write, folder.pathOf(name)));
-            return;
-        }
-        if (status->isOnAnotherMount(m_device)) {
-            note(platform::anotherVolumeError(folder.pathOf(name), platform::FileAccess::Write));
-            return;
-        }
-        if (S_ISDIR(status->mode)) {
-            platform::Error error;
-            const platform::ContainedFolder::Ptr inside = folder.openFolder(name, &error);
-            if (!inside) {
-                note(error);
-                return;
-            }
-            for (const QByteArray &entry : entries(*inside))
-                remove(*inside, entry);
-        }
-        if (::unlinkat(folder.fd(), name.constData(), S_ISDIR(status->mode) ? AT_REMOVEDIR : 0) != 0)
-            note(platform::Error::fromErrno(errno, platform::FileAccess::Write, folder.pathOf(name)));
-    }
-
-    const platform::Error &firstFailure() const { return m_first; }
-
-private:
-    QList<QByteArray> entries(const platform::ContainedFolder &folder)
-    {
-        QList<QByteArray> names;
-        platform::FileDescriptor fd(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        DIR *dir = fd.isValid() ? ::fdopendir(fd.get()) : nullptr;
-        if (!dir) {
-            note(platform::Error::fromErrno(errno, platform::FileAccess::Read, folder.path()));
-            return names;
-        }
-        fd.release();
-        errno = 0;
-        while (const dirent *entry = ::readdir(dir)) {
-            const char *name = entry->d_name;
-            if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
-                names.append(QByteArray(name));
-            errno = 0;
-        }
-        if (errno != 0)
-            note(platform::Error::fromErrno(errno, platform::FileAccess::Read, folder.path()));
-        ::closedir(dir);
-        return names;
-    }
-
-    // Only the first failure is kept: the folders that hold a failed entry fail to go in turn.
-    void note(const platform::Error &error)
-    {
-        if (m_first.isNull())
-            m_first = error;
-    }
-
-    dev_t m_device;
-    platform::Error m_first;
-};
 
 void reportRemovalFailure(const QString &path, const platform::Error &error,
                           const VQSecureEraserInterface::ErrorBlock &errorBlock)
@@ -148,15 +77,7 @@ void VQSecureEraserInterface::setSharedInstance(std::shared_ptr<VQSecureEraserIn
 bool VQPlainEraser::removeEntryInFolder(const platform::ContainedFolder &folder, const QByteArray &name,
                                         platform::Error *error)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
-        platform::setError(
-            error, platform::Error::fromErrno(EINVAL, platform::FileAccess::Write, folder.pathOf(name)));
-        return false;
-    }
-    TreeRemoval removal(folder.device());
-    removal.remove(folder, name);
-    platform::setError(error, removal.firstFailure());
-    return removal.firstFailure().isNull();
+    return platform::removeTreeAt(folder.fd(), name, folder.path(), {}, error);
 }
 
 bool VQPlainEraser::removeTree(const QString &path, platform::Error *error)

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 
 #include <QFile>
 #include <QSet>
@@ -59,27 +60,24 @@ public:
                        QStringLiteral("The removal of %1 was stopped").arg(path)));
             return;
         }
-        struct stat status
-        {
-        };
-        if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const std::optional<EntryStatus> status = statusBeneath(parent, QByteArray(name));
+        if (!status) {
             if (errno != ENOENT && pass < 0)
                 failErrno(errno, path);
             return;
         }
-        if (status.st_dev != device) {
+        if (status->isOnAnotherMount(device)) {
             if (pass < 0)
-                fail(Error(QString::fromLatin1(kFileErrorDomain), ErrorCode::FileWriteUnknown,
-                           QStringLiteral("%1 lies on another volume; it was not removed").arg(path)));
+                fail(anotherVolumeError(path, FileAccess::Write));
             return;
         }
-        if (S_ISDIR(status.st_mode)) {
+        if (S_ISDIR(status->mode)) {
             walkFolder(parent, name, path, device, pass);
             return;
         }
         if (pass >= 0) {
-            if (S_ISREG(status.st_mode) && status.st_nlink == 1)
-                overwriteFile(parent, name, path, pass);
+            if (S_ISREG(status->mode))
+                overwriteFile(parent, name, path, pass); // only a file with a single link
             return;
         }
         if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT)
@@ -188,20 +186,29 @@ bool removeTree(const QString &path, const TreeRemovalOptions &options, Error *e
         setError(error, Error::fromErrno(err, FileAccess::Write, path));
         return false;
     }
-    struct stat status
-    {
-    };
-    if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        const int err = errno;
-        ::close(parent);
-        if (err == ENOENT)
-            return true;
-        setError(error, Error::fromErrno(err, FileAccess::Write, path));
+    const bool removed = removeTreeAt(parent, name, QFile::decodeName(parentPath), options, error);
+    ::close(parent);
+    return removed;
+}
+
+bool removeTreeAt(int folderFd, const QByteArray &name, const QString &folderPath,
+                  const TreeRemovalOptions &options, Error *error)
+{
+    const QString path = paths::join(folderPath, QFile::decodeName(name));
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
+        setError(error, Error::fromErrno(EINVAL, FileAccess::Write, path));
         return false;
     }
+    struct stat folderStatus
+    {
+    };
+    if (::fstat(folderFd, &folderStatus) != 0) {
+        setError(error, Error::fromErrno(errno, FileAccess::Write, folderPath));
+        return false;
+    }
+    // Nothing on another mount than the folder is entered or removed, the entry itself included.
     Remover remover(options);
-    remover.run(parent, name.constData(), path, status.st_dev);
-    ::close(parent);
+    remover.run(folderFd, name.constData(), path, folderStatus.st_dev);
     setError(error, remover.error());
     return remover.error().isNull();
 }

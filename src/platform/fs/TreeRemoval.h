@@ -1,10 +1,10 @@
 #pragma once
 
 // Removes a file or a folder tree through descriptors: no symbolic link is followed (a link is
-// removed as a link), the walk never enters another file system (an entry on another device is left
-// and reported), and what the owner may not change is first given the owner rights needed to remove
-// it (read, write and search on folders, write on files), without following links. Each regular
-// file may be overwritten before it is unlinked; a file with more than one link is only unlinked,
+// removed as a link), the walk never enters another mount (an entry on another device, or the root
+// of a bind mount, is left and reported), and what the owner may not change is first given the owner rights
+// needed to remove it (read, write and search on folders, write on files), without following links. Each
+// regular file may be overwritten before it is unlinked; a file with more than one link is only unlinked,
 // since its data belongs to its other names too.
 
 #include "platform/Error.h"
@@ -31,5 +31,9 @@ struct TreeRemovalOptions
 // True when everything is gone; otherwise the first failure (or a cancel, code 3072) in *error,
 // after removing as much as possible.
 bool removeTree(const QString &path, const TreeRemovalOptions &options = {}, Error *error = nullptr);
+// The same for the entry `name` (one component) of the folder open on `folderFd`, which lies at
+// `folderPath` (for messages): nothing but what lies below that descriptor is touched.
+bool removeTreeAt(int folderFd, const QByteArray &name, const QString &folderPath,
+                  const TreeRemovalOptions &options = {}, Error *error = nullptr);
 
 } // namespace platform
