@@ -1,6 +1,7 @@
 #include "vault/trees/VQResourceCryptor.h"
 
 #include "platform/Log.h"
+#include "platform/OperationQueue.h"
 
 #include <chrono>
 
@@ -93,4 +94,19 @@ void VQResourceCryptor::reportProgress(quint64 bytes, quint64 total) const
 {
     if (const ProgressHandler handler = progressHandler())
         handler(bytes, total);
+}
+
+bool VQResourceCryptor::queueFile(platform::OperationQueue &queue, PendingFiles &pending,
+                                  std::function<void()> work)
+{
+    if (!pending.acquire(*this))
+        return false;
+    queue.addOperation([this, &queue, &pending, work = std::move(work)] {
+        if (isCancelled())
+            queue.cancelAllOperations();
+        else
+            work();
+        pending.release();
+    });
+    return true;
 }

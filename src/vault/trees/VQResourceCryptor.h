@@ -15,6 +15,10 @@
 #include <functional>
 #include <mutex>
 
+namespace platform {
+class OperationQueue;
+}
+
 class VQResourceCryptor
 {
 public:
@@ -73,6 +77,10 @@ protected:
         const int m_limit;
     };
 
+    // Hands `work` (one file) to `queue` once `pending` has room: it runs unless the run was
+    // cancelled meanwhile (then the queue is cancelled). False when the run was cancelled while
+    // waiting for room.
+    bool queueFile(platform::OperationQueue &queue, PendingFiles &pending, std::function<void()> work);
     // Tells the failure callback (when set) without cancelling: for failures before any work.
     void reportFailureWithoutCancel(const QString &path, const platform::Error &error);
     // Calls the progress callback, when set.

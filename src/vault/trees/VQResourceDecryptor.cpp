@@ -154,18 +154,14 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
         break;
     }
     case platform::FTSEntryKind::Other: {
-        if (!run.pending.acquire(*this))
+        const bool queued =
+            queueFile(run.queue, run.pending,
+                      [this, folder = entry.folder, name = entry.name, status = entry.status, target,
+                       targetName, relativePath, metaData] {
+                          decryptFile(*folder, name, status, *target, targetName, relativePath, metaData);
+                      });
+        if (!queued)
             return false;
-        platform::OperationQueue &queue = run.queue;
-        PendingFiles &pending = run.pending;
-        queue.addOperation([this, &queue, &pending, folder = entry.folder, name = entry.name,
-                            status = entry.status, target, targetName, relativePath, metaData] {
-            if (isCancelled())
-                queue.cancelAllOperations();
-            else
-                decryptFile(*folder, name, status, *target, targetName, relativePath, metaData);
-            pending.release();
-        });
         break;
     }
     }

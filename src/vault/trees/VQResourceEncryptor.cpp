@@ -211,18 +211,14 @@ bool VQResourceEncryptor::storeEntry(platform::TreeWalkEntry &entry, StoreRun &r
         break;
     }
     case platform::FTSEntryKind::Other: {
-        if (!run.pending.acquire(*this))
+        const bool queued =
+            queueFile(run.queue, run.pending,
+                      [this, folder = entry.folder, name = entry.name, status = entry.status, target,
+                       targetName, subPath, metaData] {
+                          encryptFile(*folder, name, status, *target, targetName, subPath, metaData);
+                      });
+        if (!queued)
             return false;
-        platform::OperationQueue &queue = run.queue;
-        PendingFiles &pending = run.pending;
-        queue.addOperation([this, &queue, &pending, folder = entry.folder, name = entry.name,
-                            status = entry.status, target, targetName, subPath, metaData] {
-            if (isCancelled())
-                queue.cancelAllOperations();
-            else
-                encryptFile(*folder, name, status, *target, targetName, subPath, metaData);
-            pending.release();
-        });
         break;
     }
     }
