@@ -38,7 +38,7 @@ QString runInOwnMountNamespace(const QString &name, const QString &folder)
     }
     const QString output = QString::fromUtf8(child.readAll());
     if (output.contains(QStringLiteral("[  SKIPPED ]")) ||
-        child.exitCode() == 1 && output.contains(QStringLiteral("unshare:")))
+        (child.exitCode() == 1 && output.contains(QStringLiteral("unshare:"))))
         return QStringLiteral("skip: ") + output;
     if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
         output.contains(QStringLiteral("[  PASSED  ] 1 test")))
