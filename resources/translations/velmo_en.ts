@@ -527,5 +527,9 @@
         <source>PluralForm2_day</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Untitled Note</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
