@@ -212,6 +212,22 @@ TEST_F(VQNotesVaultTest, AWrongPassphraseOrAnUnloadedVaultChangesNothingOnDisk)
     EXPECT_TRUE(folderSnapshot(empty.path()).isEmpty());
 }
 
+TEST_F(VQNotesVaultTest, UnloadingClosesTheDatabaseWhileNotesAreStillHeld)
+{
+    auto vault = open();
+    const VQNote::Ptr held = vault->addNoteWithTitle(QStringLiteral("held"));
+    vault->unload();
+    ASSERT_TRUE(held->context());
+    EXPECT_FALSE(held->context()->hasStore());
+    testsupport::LogCapture log;
+    held->setTitle(QStringLiteral("too late"));
+    held->context()->performAndWait([] {});
+    EXPECT_TRUE(log.contains(QStringLiteral("Error saving note title = ")));
+
+    vault = open();
+    EXPECT_EQ(titles(vault->items()), words("held"));
+}
+
 TEST_F(VQNotesVaultTest, ARemovedNoteIsFoundNoMore)
 {
     auto vault = open();
