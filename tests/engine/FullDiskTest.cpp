@@ -3,10 +3,10 @@
 // mounted in a child process (this executable, running a disabled test) that has a private mount
 // namespace of its own (`unshare --mount`).
 
+#include "ChildMountNamespace.h"
 #include "HidingTestSupport.h"
 #include "platform/fs/FileMove.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -17,39 +17,13 @@ namespace {
 
 constexpr char kFolderVariable[] = "VELMO_FULL_DISK_FOLDER";
 
-// Runs the disabled test `name` in a child with a private mount namespace. Empty when it passed;
-// "skip: ..." when it could not run here; its output otherwise.
-QString runInOwnMountNamespace(const QString &name, const QString &folder)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kFolderVariable), folder);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                 QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=FullDiskChild.DISABLED_") + name,
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    if (!child.waitForFinished(300000)) {
-        child.kill();
-        return QStringLiteral("the child did not finish: ") + QString::fromUtf8(child.readAll());
-    }
-    const QString output = QString::fromUtf8(child.readAll());
-    if (output.contains(QStringLiteral("[  SKIPPED ]")) ||
-        (child.exitCode() == 1 && output.contains(QStringLiteral("unshare:"))))
-        return QStringLiteral("skip: ") + output;
-    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-        output.contains(QStringLiteral("[  PASSED  ] 1 test")))
-        return {};
-    return output;
-}
-
 void runChild(const char *name)
 {
     testsupport::TempDir dir;
-    const QString result = runInOwnMountNamespace(QString::fromLatin1(name), dir.path());
+    QProcessEnvironment variables;
+    variables.insert(QString::fromLatin1(kFolderVariable), dir.path());
+    const QString result = testsupport::runTestInOwnMountNamespace(
+        QStringLiteral("FullDiskChild.DISABLED_") + QString::fromLatin1(name), variables);
     if (result.startsWith(QStringLiteral("skip: ")))
         GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << result.toStdString();
     EXPECT_TRUE(result.isEmpty()) << result.toStdString();

@@ -1,9 +1,35 @@
 #include "engine/lock/VQPasswordLockManager.h"
 
 #include "engine/lock/VQPasswordAuthority.h"
+#include "engine/registry/VQVaultManager.h"
 #include "platform/Log.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
+
+#include <QGuiApplication>
+
+VQPasswordLockManager *VQPasswordLockManager::sharedInstance()
+{
+    static VQPasswordLockManager *instance = [] {
+        auto *manager = new VQPasswordLockManager(
+            *VQVaultManager::sharedInstance(), *VQPreferences::sharedInstance(), platform::qtTimerFactory(),
+            [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+            [](const QVariantMap &parameters) {
+                QXAnalyticsTracker::defaultTracker()->trackEventWithParameters(parameters);
+            });
+        if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            QObject::connect(application, &QGuiApplication::applicationStateChanged, manager,
+                             [manager](Qt::ApplicationState state) {
+                                 if (state == Qt::ApplicationActive)
+                                     manager->appBecomeKey();
+                                 else
+                                     manager->appResignKey();
+                             });
+        }
+        return manager;
+    }();
+    return instance;
+}
 
 VQPasswordLockManager::VQPasswordLockManager(VQPasswordAuthority &authority, VQPreferences &preferences,
                                              platform::TimerFactory timers, ActiveQuery isApplicationActive,

@@ -50,6 +50,10 @@ public:
                           EventTracker trackEvent, QObject *parent = nullptr);
     ~VQPasswordLockManager() override;
 
+    // The one lock manager of the process, made on first use on the main thread: the vault manager
+    // keeps the password, the application's active state and the preferences drive auto-lock.
+    static VQPasswordLockManager *sharedInstance();
+
     bool isLocked() const override { return m_locked; }
     // A change of state: willUnlock() before an unlock flips the state, then didUnlock() or
     // didLock() after it. Locking stops the auto-lock countdown and wipes the password held in

@@ -1,0 +1,21 @@
+#pragma once
+
+// The modal prompt for the password of a drive vault that the main password does not open. The
+// user may ask the vault to take the main password from then on. Used on the main thread.
+
+#include <QString>
+#include <functional>
+
+class VQDrivePasswordPrompt
+{
+public:
+    // Tries a password the user confirmed; answers whether the vault opened (the prompt then closes,
+    // otherwise it says so and stays open). `adoptMainPassword`: the user's choice to re-key the
+    // vault with the main password.
+    using Connect = std::function<bool(const QString &password, bool adoptMainPassword)>;
+
+    virtual ~VQDrivePasswordPrompt() = default;
+    // Runs the prompt for the vault named `vaultName`; true when a password opened it, false when
+    // the user cancelled.
+    virtual bool runForVault(const QString &vaultName, const Connect &connect) = 0;
+};

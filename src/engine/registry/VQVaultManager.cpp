@@ -1,0 +1,324 @@
+#include "engine/registry/VQVaultManager.h"
+
+#include "engine/eraser/VQSecureEraser.h"
+#include "engine/lock/VQPasswordLockManager.h"
+#include "engine/registry/VQVaultManagerListener.h"
+#include "engine/registry/VQVaultMonitor.h"
+#include "notes/VQNotesVault.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/fs/SystemPaths.h"
+#include "platform/volumes/Volumes.h"
+#include "shared/FileDialogVaultChooser.h"
+#include "shared/VQPreferences.h"
+#include "vault/tags/VQTagsCollector.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+
+QString documentsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+// Fills what the caller left empty with the program's own services.
+VQVaultManager::Services completed(VQVaultManager::Services services)
+{
+    if (!services.settings)
+        services.settings = &VQPreferences::sharedInstance()->defaults();
+    if (!services.vaultChooser) {
+        static shared::FileDialogVaultChooser chooser;
+        services.vaultChooser = &chooser;
+    }
+    if (services.documentsDefaultVaultURL.isEmpty() && !documentsFolder().isEmpty())
+        services.documentsDefaultVaultURL =
+            QDir(documentsFolder()).filePath(QStringLiteral("MyVault.vvault"));
+    if (services.legacyDefaultVaultURL.isEmpty() && !platform::userLibraryURL().isEmpty())
+        services.legacyDefaultVaultURL =
+            QDir(platform::userLibraryURL()).filePath(QStringLiteral(".depot/default.vvault"));
+    if (!services.volumePathForPath) {
+        services.volumePathForPath = [](const QString &path) -> std::optional<QString> {
+            const platform::Volumes volumes;
+            if (!volumes.mountForPath(path))
+                return std::nullopt;
+            return volumes.volumePathForPath(path);
+        };
+    }
+    return services;
+}
+
+QList<VQItem *> rawItems(const QList<VQItem::Ptr> &items)
+{
+    QList<VQItem *> raw;
+    raw.reserve(items.size());
+    for (const VQItem::Ptr &item : items)
+        raw.append(item.get());
+    return raw;
+}
+
+} // namespace
+
+VQVaultManager::VQVaultManager(Services services, QObject *parent)
+    : platform::ObservableObject(parent)
+    , m_services(completed(std::move(services)))
+{
+    m_defaultVaultURL = getDefaultVaultURL();
+}
+
+VQVaultManager::~VQVaultManager()
+{
+    for (const VQVault::Ptr &vault : vaults()) {
+        for (const VQItem::Ptr &item : vault->items())
+            item->unregisterHiddenStateListener(this);
+        if (vault->delegate() == this)
+            vault->setDelegate(nullptr);
+    }
+}
+
+VQLockControl *VQVaultManager::lockControl() const
+{
+    return m_services.lockControl ? m_services.lockControl() : nullptr;
+}
+
+// --- the registry ---
+
+QList<VQVault::Ptr> VQVaultManager::vaults() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vaultsStorage;
+}
+
+QList<VQItem::Ptr> VQVaultManager::items() const
+{
+    QList<VQItem::Ptr> all;
+    for (const VQVault::Ptr &vault : vaults())
+        all.append(vault->items());
+    return all;
+}
+
+bool VQVaultManager::hasTags() const
+{
+    return m_tagsCollector && m_tagsCollector->hasTags();
+}
+
+VQVault::Ptr VQVaultManager::defaultVault() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_defaultVault;
+}
+
+void VQVaultManager::addVaultToStorage(const VQVault::Ptr &vault, bool withItems)
+{
+    if (!vault)
+        return;
+    willChangeValueForKeyOnMainThread("vaults");
+    {
+        std::lock_guard lock(m_mutex);
+        if (vault == m_defaultVault)
+            m_vaultsStorage.prepend(vault);
+        else
+            m_vaultsStorage.append(vault);
+    }
+    didChangeValueForKeyOnMainThread("vaults");
+    if (withItems)
+        addItemsToStorage(rawItems(vault->items()));
+}
+
+void VQVaultManager::removeVaultFromStorage(const VQVault::Ptr &vault)
+{
+    if (!vault)
+        return;
+    willChangeValueForKeyOnMainThread("vaults");
+    bool removed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        removed = m_vaultsStorage.removeOne(vault);
+    }
+    didChangeValueForKeyOnMainThread("vaults");
+    if (removed)
+        removeItemsFromStorage(rawItems(vault->items()));
+}
+
+void VQVaultManager::addItemsToStorage(const QList<VQItem *> &items)
+{
+    willChangeValueForKeyOnMainThread("items");
+    didChangeValueForKeyOnMainThread("items");
+    qint64 visible = 0;
+    for (VQItem *item : items) {
+        if (!item->isHidden())
+            ++visible;
+        item->registerHiddenStateListener(this);
+    }
+    changeUnhiddenCount(visible);
+}
+
+void VQVaultManager::removeItemsFromStorage(const QList<VQItem *> &items)
+{
+    willChangeValueForKeyOnMainThread("items");
+    didChangeValueForKeyOnMainThread("items");
+    qint64 visible = 0;
+    for (VQItem *item : items) {
+        if (!item->isHidden())
+            ++visible;
+        item->unregisterHiddenStateListener(this);
+    }
+    changeUnhiddenCount(-visible);
+}
+
+void VQVaultManager::changeUnhiddenCount(qint64 delta)
+{
+    if (delta == 0)
+        return;
+    platform::runOnMainQueueSync(this, [this, delta] {
+        willChangeValueForKey("unhiddenItemsCount");
+        const quint64 current = m_unhiddenItemsCount.load();
+        // A count never goes below zero, whatever order the callbacks arrive in.
+        m_unhiddenItemsCount.store(delta < 0 && quint64(-delta) > current ? 0
+                                                                          : quint64(qint64(current) + delta));
+        didChangeValueForKey("unhiddenItemsCount");
+    });
+}
+
+// --- listeners ---
+
+void VQVaultManager::registerListener(VQVaultManagerListener *listener)
+{
+    if (listener)
+        m_listeners.insert(listener);
+}
+
+void VQVaultManager::unregisterListener(VQVaultManagerListener *listener)
+{
+    if (listener)
+        m_listeners.remove(listener);
+}
+
+void VQVaultManager::tellListeners(const std::function<void(VQVaultManagerListener *)> &callback)
+{
+    // A listener may unregister itself from its callback: walk a copy.
+    const QSet<VQVaultManagerListener *> listeners = m_listeners;
+    for (VQVaultManagerListener *listener : listeners) {
+        if (m_listeners.contains(listener))
+            callback(listener);
+    }
+}
+
+void VQVaultManager::tellTagsStateChanged(bool hadTags)
+{
+    const bool tagsNow = hasTags();
+    if (hadTags == tagsNow || !m_tagsCollector)
+        return;
+    VQTagsCollector *collector = m_tagsCollector.get();
+    if (tagsNow)
+        tellListeners([&](VQVaultManagerListener *l) { l->didMountTagsCollector(this, collector); });
+    else
+        tellListeners([&](VQVaultManagerListener *l) { l->didUnmountTagsCollector(this, collector); });
+}
+
+// --- what vaults and items tell ---
+
+void VQVaultManager::didAddItem(VQVault *vault, VQItem *item)
+{
+    (void)vault;
+    if (item)
+        addItemsToStorage({item});
+}
+
+void VQVaultManager::didAddItemsArray(VQVault *vault, const QList<VQItem::Ptr> &items)
+{
+    (void)vault;
+    addItemsToStorage(rawItems(items));
+}
+
+void VQVaultManager::didRemovedItem(VQVault *vault, VQItem *item)
+{
+    (void)vault;
+    if (!item)
+        return;
+    const bool hadTags = hasTags();
+    if (m_tagsCollector)
+        m_tagsCollector->removeItem(item);
+    removeItemsFromStorage({item});
+    if (hadTags && !hasTags())
+        tellTagsStateChanged(hadTags);
+}
+
+void VQVaultManager::didRemovedItemsInArray(VQVault *vault, const QList<VQItem::Ptr> &items)
+{
+    (void)vault;
+    const bool hadTags = hasTags();
+    if (m_tagsCollector)
+        m_tagsCollector->removeItemsInArray(items);
+    removeItemsFromStorage(rawItems(items));
+    if (hadTags && !hasTags())
+        tellTagsStateChanged(hadTags);
+}
+
+void VQVaultManager::didHideItem(VQItem *item)
+{
+    (void)item;
+    changeUnhiddenCount(-1);
+}
+
+void VQVaultManager::didUnhideItem(VQItem *item)
+{
+    (void)item;
+    changeUnhiddenCount(1);
+}
+
+void VQVaultManager::didUpdateAttributes(VQItem *item)
+{
+    if (!item || !item->parentVault())
+        return;
+    // The collector holds items by their shared pointer: find the item's own in its vault.
+    std::weak_ptr<VQItem> weakItem;
+    for (const VQItem::Ptr &candidate : item->parentVault()->items()) {
+        if (candidate.get() == item) {
+            weakItem = candidate;
+            break;
+        }
+    }
+    platform::runOnMainQueueAsync(this, [this, weakItem] {
+        const VQItem::Ptr strong = weakItem.lock();
+        if (!strong || !m_tagsCollector)
+            return;
+        const bool hadTags = hasTags();
+        m_tagsCollector->processItem(strong);
+        tellTagsStateChanged(hadTags);
+    });
+}
+
+// --- visible items ---
+
+bool VQVaultManager::someUnhiddenItemsLeft()
+{
+    bool any = false;
+    for (const VQVault::Ptr &vault : vaults()) {
+        if (checkVault(vault, true) && vault->hasUnhiddenItems())
+            any = true;
+    }
+    return any;
+}
+
+// --- the shared instance ---
+
+VQVaultManager *VQVaultManager::sharedInstance()
+{
+    static VQVaultManager *instance = [] {
+        // The plain copies that vaults erase go to the secure eraser from the start.
+        VQSecureEraserInterface::setSharedInstance(VQSecureEraser::sharedInstance());
+        Services services;
+        services.lockControl = [] {
+            return static_cast<VQLockControl *>(VQPasswordLockManager::sharedInstance());
+        };
+        return new VQVaultManager(std::move(services));
+    }();
+    return instance;
+}
+
+void VQVaultManager::setShowCreationVaultWindow(std::function<void()> show)
+{
+    m_services.showCreationVaultWindow = std::move(show);
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+// The one registry of open vaults: the primary vault first, then the vaults of other drives, with
+// every item of them and a live count of the visible ones, the secure-notes store and the tags
+// collector. It finds, remembers, creates and moves the primary vault folder, checks that a vault
+// folder is still there, keeps the password of the current unlock (scrambled, wiped at lock),
+// loads every vault after an unlock, changes the password of all of them at once, and names the
+// vault that must receive a file.
+//
+// Thread-safety: used on the main thread. The vault list and the count are announced there; the
+// hidden-state callbacks of items may arrive from workers (they wait for the main thread) and the
+// lists may be read from any thread.
+
+#include "engine/lock/VQPasswordAuthority.h"
+#include "engine/registry/HeldPassword.h"
+#include "engine/registry/VQVaultMonitorDelegate.h"
+#include "platform/ObservableObject.h"
+#include "vault/VQItemHiddenStateListener.h"
+#include "vault/VQVault.h"
+#include "vault/VQVaultDelegate.h"
+
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+class Settings;
+}
+namespace shared {
+class VaultChooser;
+}
+class VQDrivePasswordPrompt;
+class VQLockControl;
+class VQNotesVault;
+class VQTagsCollector;
+class VQVaultManagerListener;
+class VQVaultMonitor;
+
+// Settings keys of the primary vault's location.
+inline constexpr QLatin1String kVQDefaultVaultBookmarkKey{"VQDefaultVaultBookmarkKey"};
+inline constexpr QLatin1String kVQDefaultVaultPathKey{"DefaultVaultPath"};
+
+class VQVaultManager : public platform::ObservableObject,
+                       public VQVaultDelegate,
+                       public VQItemHiddenStateListener,
+                       public VQVaultMonitorDelegate,
+                       public VQPasswordAuthority
+{
+    Q_OBJECT
+    Q_PROPERTY(quint64 unhiddenItemsCount READ unhiddenItemsCount NOTIFY unhiddenItemsCountChanged)
+
+public:
+    // What the manager works with; every member has the program's own when left empty.
+    struct Services
+    {
+        platform::Settings *settings = nullptr; // the user's settings
+        // The lock state (the lock manager), asked for when first needed.
+        std::function<VQLockControl *()> lockControl;
+        shared::VaultChooser *vaultChooser = nullptr; // the open panel that locates a vault
+        // Makes the drive monitor at the first load; none: no drive vaults.
+        std::function<std::unique_ptr<VQVaultMonitor>(VQVaultMonitorDelegate *)> makeMonitor;
+        VQDrivePasswordPrompt *drivePasswordPrompt = nullptr; // none: a prompt counts as cancelled
+        // Offers the repair of the given vaults when damage was found.
+        std::function<void(const QList<VQVault::Ptr> &)> repairVaultsIfNeeded;
+        // The application's window for making a new primary vault.
+        std::function<void()> showCreationVaultWindow;
+        // The places where the primary vault folder is looked for when nothing names it.
+        QString documentsDefaultVaultURL; // "MyVault.vvault" in the Documents folder
+        QString legacyDefaultVaultURL;    // ".depot/default.vvault" in the Library folder
+        // The mount point of the volume of a path: empty for the start-up volume, nothing when the
+        // volume cannot be told.
+        std::function<std::optional<QString>(const QString &)> volumePathForPath;
+    };
+
+    // The manager runs the location search at once (which may ask the user).
+    explicit VQVaultManager(Services services, QObject *parent = nullptr);
+    ~VQVaultManager() override;
+
+    // The one manager of the process, made on first use on the main thread.
+    static VQVaultManager *sharedInstance();
+    // The application's window for making a new primary vault (set by the application at launch).
+    void setShowCreationVaultWindow(std::function<void()> show);
+
+    // --- the registry ---
+    QList<VQVault::Ptr> vaults() const;
+    QList<VQItem::Ptr> items() const;
+    bool hasTags() const;
+    quint64 unhiddenItemsCount() const { return m_unhiddenItemsCount.load(); }
+    VQVault::Ptr defaultVault() const;
+    VQNotesVault *notesVault() const { return m_notesVault.get(); }
+    VQTagsCollector *tagsCollector() const { return m_tagsCollector.get(); }
+    QString defaultVaultPath() const { return m_defaultVaultURL; }
+    bool defaultVaultExists() const { return !m_defaultVaultURL.isEmpty(); }
+    VQVaultMonitor *monitor() const { return m_monitor.get(); }
+
+    void addVaultToStorage(const VQVault::Ptr &vault, bool withItems = true);
+    void removeVaultFromStorage(const VQVault::Ptr &vault);
+    void registerListener(VQVaultManagerListener *listener);
+    void unregisterListener(VQVaultManagerListener *listener);
+
+    // --- the primary vault's place ---
+    bool createDefaultVaultAtURL(const QString &path, const QString &password) override;
+    bool saveDefaultVaultURLBookmark(const QString &path);
+    // The location search; may ask the user to locate the vault. Empty when none is found.
+    QString getDefaultVaultURL();
+    void unloadDefaultVault();
+    bool moveDefaultVaultToURL(const QString &destination);
+    bool checkVault(const VQVault::Ptr &vault, bool silence = false);
+    bool someUnhiddenItemsLeft();
+    // The filter of the locate panel: the primary vault must be on the start-up volume.
+    bool shouldEnableURL(const QString &path) const;
+
+    // --- unlock, loading, password change, routing ---
+    bool validateDefaultPassword(const QString &password) override;
+    // False when the primary vault could not be loaded, and when a lock arrived while loading (then
+    // nothing of the vaults stays loaded).
+    bool loadAllVaults();
+    uint loadDefaultVault();
+    uint loadExternalMountedVaults();
+    uint loadNotesVault();
+    // Re-wraps the key of every open vault and re-keys the notes: all of them or none.
+    bool changePassphraseTo(const QString &password) override;
+    void forgetPassword() override;
+    bool hasPassword() const { return m_password.isSet(); }
+    VQVault::Ptr vaultForItemAtURL(const QString &path, const VQVault::Ptr &proposedVault,
+                                   bool createIfNeeded);
+    bool mountVaultAtURL(const QString &path);
+    void loadFailedVolumes();
+    QStringList failedExternalVaultsURLs() const { return m_failedExternalVaultsURLs; }
+
+    // --- VQVaultMonitorDelegate ---
+    bool didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault, const QString &volumePath,
+                       bool onStart) override;
+    void didUnmountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault,
+                         const QString &volumePath) override;
+    void willCreateExternalVaultAtVolume(VQVaultMonitor *monitor, const QString &volumePath,
+                                         bool needVolumePermission, QString *password,
+                                         bool showAlert) override;
+    void didCreateVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault,
+                        const QString &volumePath) override;
+
+    // --- VQVaultDelegate ---
+    void didAddItem(VQVault *vault, VQItem *item) override;
+    void didAddItemsArray(VQVault *vault, const QList<VQItem::Ptr> &items) override;
+    void didRemovedItem(VQVault *vault, VQItem *item) override;
+    void didRemovedItemsInArray(VQVault *vault, const QList<VQItem::Ptr> &items) override;
+
+    // --- VQItemHiddenStateListener ---
+    void didHideItem(VQItem *item) override;
+    void didUnhideItem(VQItem *item) override;
+    void didUpdateAttributes(VQItem *item) override;
+
+Q_SIGNALS:
+    void unhiddenItemsCountChanged();
+
+private:
+    VQLockControl *lockControl() const;
+    void addItemsToStorage(const QList<VQItem *> &items);
+    void removeItemsFromStorage(const QList<VQItem *> &items);
+    void changeUnhiddenCount(qint64 delta);
+    void tellListeners(const std::function<void(VQVaultManagerListener *)> &callback);
+    void tellTagsStateChanged(bool hadTags);
+    // The location search's steps.
+    std::optional<QString> resolveStoredBookmark();
+    QString askUserForVaultAtURL(const QString &candidate);
+    std::optional<QString> choosePrimaryVault(const QString &startFolder, const QString &selectedPath);
+    void dealWithLostDefaultVault();
+    void lockIfUnlocked();
+    // Loading.
+    bool lockArrivedSince(quint64 lockCount) const { return m_lockCount.load() != lockCount; }
+    void unloadAllVaults();
+    bool openDriveVault(const VQVault::Ptr &vault, bool onStart);
+    void registerDriveVault(const VQVault::Ptr &vault, bool onStart);
+    bool rewrapAll(const QList<VQVault::Ptr> &vaults, const QString &password, const QString &oldPassword);
+
+    Services m_services;
+    mutable std::mutex m_mutex; // the vault list and the primary vault
+    QList<VQVault::Ptr> m_vaultsStorage;
+    VQVault::Ptr m_defaultVault;
+    QString m_defaultVaultURL;
+    std::unique_ptr<VQNotesVault> m_notesVault;
+    std::unique_ptr<VQTagsCollector> m_tagsCollector;
+    std::unique_ptr<VQVaultMonitor> m_monitor;
+    QStringList m_failedExternalVaultsURLs;
+    QSet<VQVaultManagerListener *> m_listeners;
+    std::atomic<quint64> m_unhiddenItemsCount = 0;
+    engine::HeldPassword m_password;
+    std::atomic<quint64> m_lockCount = 0;
+};

@@ -1,0 +1,242 @@
+// The primary vault's place: the location search, remembering it, the first creation, the move,
+// the unloading and the presence check of vault folders.
+
+#include "engine/lock/VQLockControl.h"
+#include "engine/registry/VQVaultManager.h"
+#include "engine/registry/VQVaultMonitor.h"
+#include "notes/VQNotesVault.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "platform/bookmarks/Bookmark.h"
+#include "platform/fs/FileMove.h"
+#include "shared/Localization.h"
+#include "shared/VQAlertManager.h"
+#include "shared/VaultChooser.h"
+#include "vault/tags/VQTagsCollector.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether something is at `path` (a final link is not followed).
+bool existsAtPath(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isWritable(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+} // namespace
+
+// --- the location search ---
+
+std::optional<QString> VQVaultManager::resolveStoredBookmark()
+{
+    const QByteArray data = m_services.settings->dataValue(kVQDefaultVaultBookmarkKey);
+    if (data.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> resolved = platform::Bookmark::resolve(data);
+    if (!resolved || !existsAtPath(*resolved))
+        return std::nullopt;
+    return resolved;
+}
+
+QString VQVaultManager::getDefaultVaultURL()
+{
+    if (const std::optional<QString> bookmarked = resolveStoredBookmark()) {
+        saveDefaultVaultURLBookmark(*bookmarked);
+        return *bookmarked;
+    }
+    QStringList candidates;
+    const QString storedPath = m_services.settings->stringValue(kVQDefaultVaultPathKey);
+    if (!storedPath.isEmpty())
+        candidates.append(storedPath);
+    candidates.append(m_services.documentsDefaultVaultURL);
+    candidates.append(m_services.legacyDefaultVaultURL);
+    for (const QString &candidate : std::as_const(candidates)) {
+        if (!existsAtPath(candidate))
+            continue;
+        const QString answer = isWritable(candidate) ? candidate : askUserForVaultAtURL(candidate);
+        if (!answer.isEmpty())
+            saveDefaultVaultURLBookmark(answer);
+        return answer;
+    }
+    return {};
+}
+
+QString VQVaultManager::askUserForVaultAtURL(const QString &candidate)
+{
+    return choosePrimaryVault(platform::paths::parent(candidate), candidate).value_or(QString());
+}
+
+std::optional<QString> VQVaultManager::choosePrimaryVault(const QString &startFolder,
+                                                          const QString &selectedPath)
+{
+    shared::VaultChooser::Request request;
+    request.startFolder = startFolder;
+    request.selectedPath = selectedPath;
+    request.prompt = shared::localizedString("Select vault");
+    request.message = shared::localizedString("Please select your original vault:");
+    request.accepts = [this](const QString &path) { return shouldEnableURL(path); };
+    return m_services.vaultChooser->chooseVault(request);
+}
+
+bool VQVaultManager::shouldEnableURL(const QString &path) const
+{
+    const std::optional<QString> volume = m_services.volumePathForPath(path);
+    return volume && volume->isEmpty();
+}
+
+bool VQVaultManager::saveDefaultVaultURLBookmark(const QString &path)
+{
+    m_defaultVaultURL = path;
+    platform::Error error;
+    if (const std::optional<platform::Bookmark> bookmark = platform::Bookmark::forPath(path, &error))
+        m_services.settings->setValue(kVQDefaultVaultBookmarkKey, bookmark->toData());
+    else
+        VLOG_ERROR(QStringLiteral("Error creating default vault URL bookmark = %1").arg(error.toString()));
+    m_services.settings->setValue(kVQDefaultVaultPathKey, path);
+    m_services.settings->sync();
+    return true;
+}
+
+// --- creation, unloading, move ---
+
+bool VQVaultManager::createDefaultVaultAtURL(const QString &path, const QString &password)
+{
+    if (defaultVault() || VQVault::defaultVault())
+        return false;
+    const VQVault::Ptr vault = VQVault::createDefaultVaultAtURL(path, password, this);
+    if (!vault)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_defaultVault = vault;
+    }
+    saveDefaultVaultURLBookmark(path);
+    m_password.set(password);
+    addVaultToStorage(vault);
+    m_tagsCollector = std::make_unique<VQTagsCollector>();
+    return true;
+}
+
+void VQVaultManager::unloadDefaultVault()
+{
+    const VQVault::Ptr vault = defaultVault();
+    if (vault)
+        removeVaultFromStorage(vault);
+    const VQVault::Ptr shared = VQVault::defaultVault();
+    VQVault::unloadDefaultVault();
+    if (vault && vault != shared)
+        vault->unload();
+    if (m_notesVault)
+        m_notesVault->unload();
+    {
+        std::lock_guard lock(m_mutex);
+        m_defaultVault.reset();
+    }
+    m_notesVault.reset();
+    m_password.clear();
+}
+
+bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
+{
+    platform::Error error;
+    if (!platform::moveItemAtPath(m_defaultVaultURL, destination, &error)) {
+        shared::AlertDescription alert;
+        alert.style = shared::AlertStyle::Critical;
+        alert.messageText = error.toString();
+        alert.defaultButton = shared::localizedString("OK");
+        VQAlertManager::runAlert(alert);
+        VLOG_ERROR(
+            QStringLiteral("Vault Error: error moving vault to destination URL %1").arg(error.toString()));
+        return false;
+    }
+    const VQVault::Ptr old = defaultVault();
+    const QString typed = m_password.typed();
+    VQVault::unloadDefaultVault();
+    // The bookmark follows the vault, so that nothing found later at the old place is taken for it.
+    saveDefaultVaultURLBookmark(destination);
+    if (const VQVault::Ptr moved = VQVault::initDefaultVaultWithURL(destination); moved && !typed.isEmpty())
+        moved->openWithPassword(typed);
+    if (old)
+        removeVaultFromStorage(old);
+    {
+        std::lock_guard lock(m_mutex);
+        m_defaultVault.reset();
+    }
+    if (m_notesVault)
+        m_notesVault->unload();
+    m_notesVault.reset();
+    return true;
+}
+
+// --- presence check ---
+
+void VQVaultManager::lockIfUnlocked()
+{
+    if (VQLockControl *lock = lockControl(); lock && !lock->isLocked())
+        lock->setLocked(true);
+}
+
+bool VQVaultManager::checkVault(const VQVault::Ptr &vault, bool silence)
+{
+    if (!vault)
+        return false;
+    if (QFileInfo(vault->vaultPath()).isDir())
+        return true;
+    if (silence)
+        return false;
+    if (!vault->isDefault() && vault != defaultVault()) {
+        VQAlertManager::showExternalVaultLost();
+        if (m_monitor)
+            m_monitor->unmountVault(vault);
+        else
+            removeVaultFromStorage(vault);
+        return false;
+    }
+    const QString found = getDefaultVaultURL();
+    if (!found.isEmpty()) {
+        m_defaultVaultURL = found;
+        m_services.settings->setValue(kVQDefaultVaultPathKey, found);
+        VQAlertManager::showVaultLocationWasChanged();
+        lockIfUnlocked();
+        unloadDefaultVault();
+        return false;
+    }
+    dealWithLostDefaultVault();
+    return false;
+}
+
+void VQVaultManager::dealWithLostDefaultVault()
+{
+    for (;;) {
+        if (VQAlertManager::showDefaultVaultLost()) {
+            unloadDefaultVault();
+            if (VQLockControl *lock = lockControl())
+                lock->silentlyLock();
+            if (m_services.showCreationVaultWindow)
+                m_services.showCreationVaultWindow();
+            return;
+        }
+        const std::optional<QString> chosen =
+            choosePrimaryVault(platform::paths::parent(m_defaultVaultURL), QString());
+        if (chosen) {
+            unloadDefaultVault();
+            saveDefaultVaultURLBookmark(*chosen);
+            VQAlertManager::showSuccessfullyChangedVaultLocation();
+            lockIfUnlocked();
+            return;
+        }
+    }
+}

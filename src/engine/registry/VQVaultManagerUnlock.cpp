@@ -1,0 +1,355 @@
+// Turning a typed password into open vaults: the password check, the loading after an unlock, the
+// drive vaults of the monitor, the password change and the routing of files to vaults.
+
+#include "engine/VQDriveAccessController.h"
+#include "engine/lock/VQLockControl.h"
+#include "engine/registry/VQDrivePasswordPrompt.h"
+#include "engine/registry/VQVaultManager.h"
+#include "engine/registry/VQVaultManagerListener.h"
+#include "engine/registry/VQVaultMonitor.h"
+#include "notes/VQNotesVault.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "shared/VQAlertManager.h"
+#include "vault/tags/VQTagsCollector.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The vault folder's name without its extension, as the user knows the vault.
+QString vaultName(const VQVault &vault)
+{
+    return platform::paths::deletingExtension(platform::paths::lastComponent(vault.vaultPath()));
+}
+
+} // namespace
+
+// --- the password ---
+
+bool VQVaultManager::validateDefaultPassword(const QString &password)
+{
+    if (m_defaultVaultURL.isEmpty() || !QFileInfo::exists(m_defaultVaultURL)) {
+        unloadDefaultVault();
+        m_defaultVaultURL = getDefaultVaultURL();
+    }
+    if (m_defaultVaultURL.isEmpty()) {
+        VLOG_ERROR(QStringLiteral("[Vault Manager]: Default vault was lost."));
+        return false;
+    }
+    if (m_password.isSet())
+        return m_password.matches(password);
+    // The password is forgotten at every lock: a primary vault that stayed open checks it itself
+    // (an open vault given a password only compares it and changes nothing).
+    VQVault::Ptr vault = VQVault::defaultVault();
+    if (!vault)
+        vault = VQVault::initDefaultVaultWithURL(m_defaultVaultURL);
+    if (!vault || !vault->openWithPassword(password))
+        return false;
+    m_password.set(password);
+    return true;
+}
+
+void VQVaultManager::forgetPassword()
+{
+    m_password.clear();
+    ++m_lockCount;
+}
+
+// --- loading ---
+
+bool VQVaultManager::loadAllVaults()
+{
+    if (VQLockControl *lock = lockControl(); lock && lock->isLocked()) {
+        VLOG_INFO(QStringLiteral("[Vault Manager]: the vaults are not loaded while locked."));
+        return false;
+    }
+    const quint64 lockCount = m_lockCount.load();
+    const auto interrupted = [&] {
+        if (!lockArrivedSince(lockCount))
+            return false;
+        VLOG_INFO(
+            QStringLiteral("[Vault Manager]: locked while the vaults were loading; they are unloaded."));
+        unloadAllVaults();
+        return true;
+    };
+    if (loadDefaultVault() == 0) {
+        if (lockArrivedSince(lockCount))
+            unloadAllVaults();
+        return false;
+    }
+    if (interrupted())
+        return false;
+    loadExternalMountedVaults();
+    if (interrupted())
+        return false;
+    loadNotesVault();
+    return !interrupted();
+}
+
+void VQVaultManager::unloadAllVaults()
+{
+    const VQVault::Ptr primary = defaultVault();
+    for (const VQVault::Ptr &vault : vaults()) {
+        if (vault == primary)
+            continue;
+        if (m_monitor)
+            m_monitor->unmountVault(vault);
+        removeVaultFromStorage(vault);
+        vault->unload();
+    }
+    // The monitor starts again with the next load, so that its first scan finds the drives again.
+    m_monitor.reset();
+    m_failedExternalVaultsURLs.clear();
+    unloadDefaultVault();
+    m_tagsCollector.reset();
+}
+
+uint VQVaultManager::loadDefaultVault()
+{
+    const VQVault::Ptr shared = VQVault::defaultVault();
+    if (defaultVault() && defaultVault() == shared)
+        return 2;
+    {
+        std::lock_guard lock(m_mutex);
+        m_defaultVault = shared;
+    }
+    if (!shared)
+        return 0;
+    if (!shared->loadWithDelegate(this)) {
+        std::lock_guard lock(m_mutex);
+        m_defaultVault.reset();
+        return 0;
+    }
+    shared->healthCheck();
+    addVaultToStorage(shared);
+    m_tagsCollector = std::make_unique<VQTagsCollector>();
+    m_tagsCollector->processItemsInArray(shared->items(), true);
+    return 1;
+}
+
+uint VQVaultManager::loadExternalMountedVaults()
+{
+    const VQVault::Ptr shared = VQVault::defaultVault();
+    for (const VQVault::Ptr &vault : vaults()) {
+        if (vault != shared)
+            checkVault(vault);
+    }
+    if (m_monitor)
+        return 2;
+    if (!m_tagsCollector)
+        m_tagsCollector = std::make_unique<VQTagsCollector>();
+    if (!m_services.makeMonitor)
+        return 0;
+    m_monitor = m_services.makeMonitor(this);
+    if (!m_monitor)
+        return 0;
+    m_monitor->startMonitoring();
+    return 1;
+}
+
+uint VQVaultManager::loadNotesVault()
+{
+    if (!m_notesVault)
+        m_notesVault = std::make_unique<VQNotesVault>(m_defaultVaultURL);
+    if (m_notesVault->loadWithPassword(m_password.notesPassphrase()))
+        return 1;
+    m_notesVault.reset();
+    return 0;
+}
+
+// --- the password change ---
+
+bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString &password,
+                               const QString &oldPassword)
+{
+    QList<VQVault::Ptr> changed;
+    const auto putBack = [&] {
+        for (auto it = changed.crbegin(); it != changed.crend(); ++it) {
+            if (!(*it)->setNewPassword(oldPassword))
+                VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't put the old password back in Vault %1")
+                               .arg((*it)->description()));
+        }
+    };
+    for (const VQVault::Ptr &vault : vaults) {
+        if (!vault->setNewPassword(password)) {
+            VLOG_ERROR(QStringLiteral("Can't change password in Vault %1").arg(vault->description()));
+            putBack();
+            return false;
+        }
+        changed.append(vault);
+    }
+    if (m_notesVault && !m_notesVault->setNewPassword(engine::HeldPassword::notesPassphraseFor(password))) {
+        VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password of the notes."));
+        putBack();
+        return false;
+    }
+    return true;
+}
+
+bool VQVaultManager::changePassphraseTo(const QString &password)
+{
+    if (!m_password.isSet() || password.isEmpty()) {
+        VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password without an unlocked vault."));
+        return false;
+    }
+    if (!rewrapAll(vaults(), password, m_password.typed()))
+        return false;
+    m_password.set(password);
+    return true;
+}
+
+// --- routing ---
+
+VQVault::Ptr VQVaultManager::vaultForItemAtURL(const QString &path, const VQVault::Ptr &proposedVault,
+                                               bool createIfNeeded)
+{
+    const std::optional<QString> volume = m_services.volumePathForPath(path);
+    if (!volume) {
+        VLOG_WARN(QStringLiteral("[Vault Manager]: the volume of %1 cannot be read.").arg(path));
+        return nullptr;
+    }
+    if (volume->isEmpty())
+        return defaultVault();
+    if (!m_monitor)
+        return nullptr;
+    const std::optional<QList<VQVault::Ptr>> candidates =
+        m_monitor->externalVaultsForVolumeURL(*volume, createIfNeeded);
+    if (!candidates || candidates->isEmpty())
+        return nullptr;
+    if (proposedVault && candidates->contains(proposedVault))
+        return proposedVault;
+    return candidates->constFirst();
+}
+
+bool VQVaultManager::mountVaultAtURL(const QString &path)
+{
+    const QString wanted = platform::paths::withoutTrailingSeparators(path);
+    for (const VQVault::Ptr &vault : vaults()) {
+        if (platform::paths::parent(vault->vaultDataURL()) == wanted)
+            return false;
+    }
+    return m_monitor && m_monitor->mountExternalVaultAtURL(wanted);
+}
+
+void VQVaultManager::loadFailedVolumes()
+{
+    if (m_failedExternalVaultsURLs.isEmpty())
+        return;
+    const QStringList failed = m_failedExternalVaultsURLs;
+    m_failedExternalVaultsURLs.clear();
+    for (const QString &path : failed) {
+        if (m_monitor)
+            m_monitor->mountExternalVaultAtURL(path);
+    }
+}
+
+// --- the drive monitor's callbacks ---
+
+bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, bool onStart)
+{
+    // The held password is wiped while locked: a drive that comes then waits for the next unlock.
+    if (m_password.isSet() && vault->openWithPassword(m_password.typed(), this))
+        return true;
+    if (onStart || !m_password.isSet()) {
+        m_failedExternalVaultsURLs.append(platform::paths::parent(vault->vaultDataURL()));
+        return false;
+    }
+    VQDrivePasswordPrompt *prompt = m_services.drivePasswordPrompt;
+    if (!prompt)
+        return false;
+    return prompt->runForVault(vaultName(*vault), [&](const QString &typed, bool adoptMainPassword) {
+        if (!vault->openWithPassword(typed, this))
+            return false;
+        if (adoptMainPassword && !vault->setNewPassword(m_password.typed()))
+            VLOG_ERROR(QStringLiteral("Can't change password in Vault %1").arg(vault->description()));
+        return true;
+    });
+}
+
+void VQVaultManager::registerDriveVault(const VQVault::Ptr &vault, bool onStart)
+{
+    addVaultToStorage(vault);
+    const bool hadTags = hasTags();
+    if (!m_tagsCollector)
+        m_tagsCollector = std::make_unique<VQTagsCollector>();
+    m_tagsCollector->processItemsInArray(vault->items(), onStart);
+    vault->healthCheck();
+    if (onStart)
+        return;
+    tellListeners([&](VQVaultManagerListener *l) { l->didMountVault(this, vault.get()); });
+    if (!hadTags && hasTags())
+        tellTagsStateChanged(hadTags);
+    VQLockControl *lock = lockControl();
+    if (lock && !lock->isLocked() && m_services.repairVaultsIfNeeded)
+        m_services.repairVaultsIfNeeded({vault});
+}
+
+bool VQVaultManager::didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault,
+                                   const QString &volumePath, bool onStart)
+{
+    (void)volumePath;
+    if (monitor != m_monitor.get() || !vault)
+        return false;
+    if (!openDriveVault(vault, onStart))
+        return false;
+    registerDriveVault(vault, onStart);
+    return true;
+}
+
+void VQVaultManager::didUnmountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault,
+                                     const QString &volumePath)
+{
+    (void)volumePath;
+    if (monitor != m_monitor.get() || !vault)
+        return;
+    const bool hadTags = hasTags();
+    const QList<VQItem::Ptr> items = vault->items();
+    removeVaultFromStorage(vault);
+    if (m_tagsCollector)
+        m_tagsCollector->removeItemsInArray(items);
+    tellListeners([&](VQVaultManagerListener *l) { l->didUnmountVault(this, vault.get()); });
+    if (hadTags && !hasTags())
+        tellTagsStateChanged(hadTags);
+}
+
+void VQVaultManager::willCreateExternalVaultAtVolume(VQVaultMonitor *monitor, const QString &volumePath,
+                                                     bool needVolumePermission, QString *password,
+                                                     bool showAlert)
+{
+    (void)needVolumePermission;
+    if (!password || !m_monitor || monitor != m_monitor.get() || !m_password.isSet())
+        return;
+    const VQDriveAccessController &access = VQDriveAccessController::sharedInstance();
+    const bool rootAccess = access.rootAccess();
+    if (showAlert && !VQAlertManager::showNewDriveInformationalAlertWithVaultName(
+                         platform::paths::lastComponent(volumePath), rootAccess))
+        return;
+    if (!rootAccess && !access.askDriveAccess(volumePath))
+        return;
+    *password = m_password.typed();
+}
+
+void VQVaultManager::didCreateVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault,
+                                    const QString &volumePath)
+{
+    (void)volumePath;
+    if (monitor != m_monitor.get() || !vault)
+        return;
+    vault->setDelegate(this);
+    // Queued even on the main thread: the vault joins the list after the routing call that made it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, vault] {
+            addVaultToStorage(vault, false);
+            tellListeners([&](VQVaultManagerListener *l) { l->didMountVault(this, vault.get()); });
+            const bool hadTags = hasTags();
+            if (!m_tagsCollector)
+                m_tagsCollector = std::make_unique<VQTagsCollector>();
+            m_tagsCollector->processItemsInArray(vault->items());
+            if (!hadTags && hasTags())
+                tellTagsStateChanged(hadTags);
+        },
+        Qt::QueuedConnection);
+}

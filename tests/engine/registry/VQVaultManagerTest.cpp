@@ -1,0 +1,353 @@
+// The vault registry: where the primary vault is found and remembered, unlocking and loading every
+// vault, the password change, routing files to vaults, and a lock that arrives while loading.
+
+#include "../HidingTestSupport.h"
+#include "VaultManagerTestSupport.h"
+#include "notes/VQNotesVault.h"
+#include "platform/MainThread.h"
+#include "platform/bookmarks/Bookmark.h"
+#include "platform/fs/FileMove.h"
+#include "vault/tags/VQTagsCollector.h"
+
+#include <QFile>
+
+using namespace registrytest;
+
+namespace {
+
+// Makes a drive vault folder on the volume folder `volume` with `password`.
+bool makeDriveVault(const QString &volume, const QString &name, const QString &password = kPassword)
+{
+    VQVault::Ptr vault = VQVault::createVaultAtURL(volume + QLatin1Char('/') + name, password, nullptr);
+    return vault && vault->unload();
+}
+
+// Whether the vault folder at `path` opens with `password` (in an object of its own).
+bool opensWith(const QString &path, const QString &password)
+{
+    VQVault::Ptr vault = VQVault::initWithURL(path);
+    const bool opened = vault && vault->openWithPassword(password);
+    if (vault)
+        vault->unload();
+    return opened;
+}
+
+bool notesOpenWith(const QString &vaultPath, const QString &typed)
+{
+    VQNotesVault notes(vaultPath);
+    const bool loaded = notes.loadWithPassword(engine::HeldPassword::notesPassphraseFor(typed));
+    notes.unload();
+    return loaded;
+}
+
+} // namespace
+
+using VaultManagerTest = VaultManagerFixture;
+
+TEST_F(VaultManagerTest, LocationSearchFollowsBookmarkThenPathThenTheFixedPlaces)
+{
+    // Nothing anywhere: no place is known and nothing is asked.
+    EXPECT_FALSE(restart().defaultVaultExists());
+    EXPECT_TRUE(chooser.requests.isEmpty());
+
+    // The legacy place, then the Documents place, is taken once a vault folder is there.
+    ASSERT_TRUE(QDir().mkpath(legacyVault()));
+    EXPECT_EQ(restart().defaultVaultPath(), legacyVault());
+    settings.remove(kVQDefaultVaultBookmarkKey);
+    settings.remove(kVQDefaultVaultPathKey);
+    ASSERT_TRUE(QDir().mkpath(documentsVault()));
+    EXPECT_EQ(restart().defaultVaultPath(), documentsVault());
+    EXPECT_EQ(settings.stringValue(kVQDefaultVaultPathKey), documentsVault());
+
+    // A path that names a missing folder falls through to the fixed places.
+    settings.remove(kVQDefaultVaultBookmarkKey);
+    settings.setValue(kVQDefaultVaultPathKey, dir.file(QStringLiteral("gone.vvault")));
+    EXPECT_EQ(restart().defaultVaultPath(), documentsVault());
+
+    // A bookmark that leads to an existing folder wins over a path that names another one.
+    const QString elsewhere = dir.file(QStringLiteral("home/Elsewhere.vvault"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    settings.setValue(kVQDefaultVaultBookmarkKey, platform::Bookmark::forPath(elsewhere)->toData());
+    settings.setValue(kVQDefaultVaultPathKey, documentsVault());
+    EXPECT_EQ(restart().defaultVaultPath(), elsewhere);
+    EXPECT_EQ(settings.stringValue(kVQDefaultVaultPathKey), elsewhere);
+    EXPECT_TRUE(chooser.requests.isEmpty());
+}
+
+TEST_F(VaultManagerTest, UnlockOpensEveryVaultAndAWrongPasswordChangesNothing)
+{
+    withPrimaryVault();
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
+    monitoredVolumes = {stick()};
+    const auto before = hidingtest::readTree(dir.path());
+
+    VQVaultManager &m = restart();
+    EXPECT_EQ(m.defaultVaultPath(), documentsVault());
+    EXPECT_FALSE(m.validateDefaultPassword(QStringLiteral("wrong horse")));
+    EXPECT_FALSE(m.hasPassword());
+    EXPECT_TRUE(m.vaults().isEmpty());
+    EXPECT_EQ(hidingtest::readTree(dir.path()), before);
+
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    RecordingListener listener;
+    m.registerListener(&listener);
+    ASSERT_TRUE(m.loadAllVaults());
+    ASSERT_EQ(m.vaults().size(), 2);
+    EXPECT_EQ(m.vaults().at(0), m.defaultVault());
+    EXPECT_EQ(m.vaults().at(1)->vaultPath(), stick() + QStringLiteral("/Stick.vvault"));
+    EXPECT_NE(m.notesVault(), nullptr);
+    EXPECT_NE(m.tagsCollector(), nullptr);
+    EXPECT_TRUE(listener.calls.isEmpty()) << "the first scan's vaults are read with the list";
+
+    // A lock forgets the password; the next unlock checks it against the open primary vault and
+    // loads nothing twice.
+    m.forgetPassword();
+    EXPECT_FALSE(m.hasPassword());
+    const VQVault::Ptr primary = m.defaultVault();
+    EXPECT_FALSE(m.validateDefaultPassword(QStringLiteral("correct horse ")));
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    EXPECT_EQ(m.loadDefaultVault(), 2u);
+    EXPECT_EQ(m.loadExternalMountedVaults(), 2u);
+    EXPECT_EQ(m.defaultVault(), primary);
+    EXPECT_EQ(m.vaults().size(), 2);
+
+    // A vault folder that is already open is not mounted twice.
+    EXPECT_FALSE(m.mountVaultAtURL(stick() + QStringLiteral("/Stick.vvault/")));
+    m.unregisterListener(&listener);
+}
+
+TEST_F(VaultManagerTest, DriveVaultWithAnotherPasswordWaitsForTheRetryAfterTheFirstScan)
+{
+    withPrimaryVault();
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Other.vvault"), QStringLiteral("other")));
+    monitoredVolumes = {stick()};
+    VQVaultManager &m = restart();
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    EXPECT_EQ(m.vaults().size(), 1);
+    EXPECT_EQ(m.failedExternalVaultsURLs(), QStringList{stick() + QStringLiteral("/Other.vvault")});
+
+    // The retry offers it outside the first scan: without a prompt it stays unmounted.
+    m.loadFailedVolumes();
+    EXPECT_TRUE(m.failedExternalVaultsURLs().isEmpty());
+    EXPECT_EQ(m.vaults().size(), 1);
+}
+
+TEST_F(VaultManagerTest, LockWhileLoadingEndsWithNothingLoaded)
+{
+    withPrimaryVault();
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
+    monitoredVolumes = {stick()};
+    VQVaultManager &m = restart();
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    // The lock arrives while the drives are being mounted (a nested event loop of a prompt or an alert).
+    onMonitorStart = [&m] { m.forgetPassword(); };
+
+    EXPECT_FALSE(m.loadAllVaults());
+    EXPECT_TRUE(m.vaults().isEmpty());
+    EXPECT_EQ(m.defaultVault(), nullptr);
+    EXPECT_EQ(VQVault::defaultVault(), nullptr);
+    EXPECT_EQ(m.notesVault(), nullptr);
+    EXPECT_EQ(m.tagsCollector(), nullptr);
+    EXPECT_FALSE(m.hasPassword());
+    EXPECT_EQ(m.unhiddenItemsCount(), 0u);
+
+    // The next unlock loads everything again.
+    onMonitorStart = {};
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    EXPECT_EQ(m.vaults().size(), 2);
+    EXPECT_NE(m.notesVault(), nullptr);
+}
+
+TEST_F(VaultManagerTest, PasswordChangeReachesEveryVaultAndTheNotes)
+{
+    withPrimaryVault();
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
+    monitoredVolumes = {stick()};
+    VQVaultManager &m = restart();
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    ASSERT_NE(m.notesVault(), nullptr);
+
+    // Odd length and separators: the notes are keyed with the same form at load and at re-key.
+    const QString newPassword = QStringLiteral("n/ew//pass/");
+    ASSERT_TRUE(m.changePassphraseTo(newPassword));
+    EXPECT_TRUE(m.validateDefaultPassword(newPassword));
+    EXPECT_FALSE(m.validateDefaultPassword(kPassword));
+
+    const QString stickVault = stick() + QStringLiteral("/Stick.vvault");
+    restart();
+    for (const QString &path : {documentsVault(), stickVault}) {
+        EXPECT_TRUE(opensWith(path, newPassword)) << path.toStdString();
+        EXPECT_FALSE(opensWith(path, kPassword)) << path.toStdString();
+    }
+    EXPECT_TRUE(notesOpenWith(documentsVault(), newPassword));
+    EXPECT_FALSE(notesOpenWith(documentsVault(), kPassword));
+
+    // The next unlock opens the notes with the new password.
+    ASSERT_TRUE(manager->validateDefaultPassword(newPassword));
+    ASSERT_TRUE(manager->loadAllVaults());
+    EXPECT_NE(manager->notesVault(), nullptr);
+}
+
+TEST_F(VaultManagerTest, PrimaryVaultMovedIsFoundAgain)
+{
+    VQVaultManager &m = withPrimaryVault();
+    ASSERT_TRUE(m.loadAllVaults());
+    const QString destination = dir.file(QStringLiteral("home/Hidden/Moved.vvault"));
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("home/Hidden"))));
+
+    ASSERT_TRUE(m.moveDefaultVaultToURL(destination));
+    EXPECT_EQ(m.defaultVaultPath(), destination);
+    EXPECT_EQ(m.defaultVault(), nullptr);
+    EXPECT_TRUE(m.vaults().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(documentsVault()));
+    // A new folder at the old place is not taken for the vault: the bookmark follows the move.
+    ASSERT_TRUE(QDir().mkpath(documentsVault()));
+
+    VQVaultManager &again = restart();
+    EXPECT_EQ(again.defaultVaultPath(), destination);
+    ASSERT_TRUE(again.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(again.loadAllVaults());
+    EXPECT_EQ(again.defaultVault()->vaultPath(), destination);
+
+    // A move onto an existing folder fails with an alert and keeps the vault where it is.
+    const QString taken = dir.file(QStringLiteral("home/Taken.vvault"));
+    ASSERT_TRUE(QDir().mkpath(taken + QStringLiteral("/something")));
+    EXPECT_FALSE(again.moveDefaultVaultToURL(taken));
+    EXPECT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(again.defaultVaultPath(), destination);
+    EXPECT_TRUE(QFileInfo::exists(destination + QStringLiteral("/one")));
+    EXPECT_NE(again.defaultVault(), nullptr);
+}
+
+TEST_F(VaultManagerTest, VanishedPrimaryVaultFoundElsewhereLocksAndUnloads)
+{
+    VQVaultManager &m = withPrimaryVault();
+    ASSERT_TRUE(m.loadAllVaults());
+    // The folder moves behind the program's back to a place the search finds.
+    ASSERT_TRUE(QDir().mkpath(platform::paths::parent(legacyVault())));
+    ASSERT_TRUE(platform::moveItemAtPath(documentsVault(), legacyVault()));
+
+    EXPECT_FALSE(m.checkVault(m.defaultVault(), true)) << "silent: nothing else happens";
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_FALSE(m.checkVault(m.defaultVault()));
+    EXPECT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(lock.calls, QStringList{QStringLiteral("lock")});
+    EXPECT_EQ(m.defaultVault(), nullptr);
+    EXPECT_FALSE(m.hasPassword());
+    EXPECT_EQ(m.defaultVaultPath(), legacyVault());
+    EXPECT_EQ(settings.stringValue(kVQDefaultVaultPathKey), legacyVault());
+    EXPECT_FALSE(m.loadAllVaults()) << "nothing loads while locked";
+    lock.locked = false;
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+}
+
+TEST_F(VaultManagerTest, VanishedPrimaryVaultNotFoundAsksToCreateOrLocate)
+{
+    // "Locate Vault..." with the chooser cancelled, then again with a vault chosen.
+    {
+        VQVaultManager &m = withPrimaryVault();
+        ASSERT_TRUE(m.loadAllVaults());
+        const QString kept = dir.file(QStringLiteral("home/Kept.vvault"));
+        ASSERT_TRUE(platform::moveItemAtPath(documentsVault(), kept));
+        presenter.answers = {shared::kAlertAlternateReturn, shared::kAlertAlternateReturn};
+        chooser.answers = {std::nullopt, kept};
+        EXPECT_FALSE(m.checkVault(m.defaultVault()));
+        EXPECT_EQ(chooser.requests.size(), 2);
+        ASSERT_TRUE(chooser.requests.at(0).accepts);
+        EXPECT_TRUE(chooser.requests.at(0).accepts(kept));
+        EXPECT_FALSE(chooser.requests.at(0).accepts(stick() + QStringLiteral("/V.vvault")))
+            << "the primary vault stays on the start-up volume";
+        EXPECT_EQ(m.defaultVaultPath(), kept);
+        EXPECT_EQ(presenter.shown.size(), 3); // lost, lost again, location changed
+        EXPECT_EQ(lock.calls, QStringList{QStringLiteral("lock")});
+        EXPECT_EQ(m.defaultVault(), nullptr);
+        EXPECT_EQ(platform::Bookmark::resolve(settings.dataValue(kVQDefaultVaultBookmarkKey)), kept);
+        ASSERT_TRUE(platform::moveItemAtPath(kept, documentsVault()));
+    }
+    // "Create New Vault": locked without notifications and the creation window shown.
+    lock.locked = false;
+    lock.calls.clear();
+    presenter.answers.clear();
+    presenter.shown.clear();
+    VQVaultManager &m = withPrimaryVault();
+    ASSERT_TRUE(m.loadAllVaults());
+    ASSERT_TRUE(QDir(documentsVault()).removeRecursively());
+    EXPECT_FALSE(m.checkVault(m.defaultVault()));
+    EXPECT_EQ(lock.calls, QStringList{QStringLiteral("silentlyLock")});
+    EXPECT_EQ(creationWindows, 1);
+    EXPECT_EQ(m.defaultVault(), nullptr);
+    EXPECT_TRUE(m.vaults().isEmpty());
+}
+
+TEST_F(VaultManagerTest, RoutingPicksTheVaultOfTheFilesVolume)
+{
+    withPrimaryVault();
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("A.vvault")));
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("B.vvault")));
+    const QString empty = dir.file(QStringLiteral("drives/Empty"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    monitoredVolumes = {stick(), empty};
+    VQVaultManager &m = restart();
+    const QString onStick = stick() + QStringLiteral("/file.txt");
+    EXPECT_EQ(m.vaultForItemAtURL(onStick, nullptr, true), nullptr) << "no monitor before the first unlock";
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    ASSERT_EQ(m.vaults().size(), 3);
+    const VQVault::Ptr a = m.vaults().at(1);
+    const VQVault::Ptr b = m.vaults().at(2);
+
+    EXPECT_EQ(m.vaultForItemAtURL(dir.file(QStringLiteral("home/x")), b, false), m.defaultVault());
+    EXPECT_EQ(m.vaultForItemAtURL(onStick, b, false), b);
+    EXPECT_EQ(m.vaultForItemAtURL(onStick, m.defaultVault(), false), a);
+    EXPECT_EQ(m.vaultForItemAtURL(empty + QStringLiteral("/f"), nullptr, false), nullptr);
+    EXPECT_EQ(monitor->created, 0);
+
+    // Creation asks first (the new-drive alert); declined, nothing is made.
+    presenter.answers = {shared::kAlertAlternateReturn};
+    EXPECT_EQ(m.vaultForItemAtURL(empty + QStringLiteral("/f"), nullptr, true), nullptr);
+    EXPECT_EQ(monitor->created, 0);
+    RecordingListener listener;
+    m.registerListener(&listener);
+    const VQVault::Ptr made = m.vaultForItemAtURL(empty + QStringLiteral("/f"), nullptr, true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(opensWith(made->vaultPath(), kPassword));
+    // The new vault enters the list after the routing call has returned.
+    EXPECT_EQ(m.vaults().size(), 3);
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return m.vaults().size() == 4; }));
+    EXPECT_EQ(listener.calls, QStringList{QStringLiteral("mount Empty.vvault")});
+    m.unregisterListener(&listener);
+}
+
+TEST_F(VaultManagerTest, VisibleItemCountFollowsItemsHiddenOnWorkers)
+{
+    VQVaultManager &m = withPrimaryVault();
+    ASSERT_TRUE(m.loadAllVaults());
+    const VQVault::Ptr vault = m.defaultVault();
+    const QString origin = dir.file(QStringLiteral("home/file.txt"));
+    ASSERT_TRUE(testsupport::writeFile(origin, "text"));
+    const VQItem::Ptr item = vault->addItemWithOriginURL(origin, nullptr, 4, false);
+    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    EXPECT_EQ(m.unhiddenItemsCount(), 1u);
+    EXPECT_EQ(m.items().size(), 1);
+
+    int announced = 0;
+    QObject::connect(&m, &VQVaultManager::unhiddenItemsCountChanged, &m, [&] {
+        EXPECT_TRUE(platform::isMainThread());
+        ++announced;
+    });
+    vaulttest::runOnWorker([&] { item->setIsHidden(true); });
+    EXPECT_EQ(m.unhiddenItemsCount(), 0u);
+    EXPECT_EQ(announced, 1);
+    vaulttest::runOnWorker([&] { item->setIsHidden(false); });
+    EXPECT_EQ(m.unhiddenItemsCount(), 1u);
+    EXPECT_TRUE(m.someUnhiddenItemsLeft());
+
+    ASSERT_TRUE(vault->removeItem(item));
+    EXPECT_EQ(m.unhiddenItemsCount(), 0u);
+    EXPECT_TRUE(m.items().isEmpty());
+    EXPECT_FALSE(m.someUnhiddenItemsLeft());
+}
