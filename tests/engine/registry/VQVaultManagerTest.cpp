@@ -7,6 +7,7 @@
 #include "platform/MainThread.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/fs/FileMove.h"
+#include "vault/cryptors/VQPathCryptor.h"
 #include "vault/tags/VQTagsCollector.h"
 
 #include <QFile>
@@ -162,6 +163,7 @@ TEST_F(VaultManagerTest, LockWhileLoadingEndsWithNothingLoaded)
 
 TEST_F(VaultManagerTest, PasswordChangeReachesEveryVaultAndTheNotes)
 {
+    testsupport::LogCapture log;
     withPrimaryVault();
     ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
     monitoredVolumes = {stick()};
@@ -189,6 +191,15 @@ TEST_F(VaultManagerTest, PasswordChangeReachesEveryVaultAndTheNotes)
     ASSERT_TRUE(manager->validateDefaultPassword(newPassword));
     ASSERT_TRUE(manager->loadAllVaults());
     EXPECT_NE(manager->notesVault(), nullptr);
+
+    // Neither password, in any form, reached the log or the settings.
+    settings.sync();
+    const QByteArray stored = testsupport::readFile(settings.fileName());
+    for (const QString &secret : {kPassword, newPassword, VQPathCryptor::encodeString(kPassword),
+                                  VQPathCryptor::encodeString(newPassword)}) {
+        EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(secret)) << secret.toStdString();
+        EXPECT_FALSE(stored.contains(secret.toUtf8())) << secret.toStdString();
+    }
 }
 
 TEST_F(VaultManagerTest, PrimaryVaultMovedIsFoundAgain)
