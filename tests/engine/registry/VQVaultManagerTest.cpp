@@ -8,6 +8,7 @@
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/fs/FileMove.h"
 #include "vault/cryptors/VQPathCryptor.h"
+#include "vault/metadata/VQFileMetaData.h"
 #include "vault/tags/VQTagsCollector.h"
 
 #include <QFile>
@@ -361,4 +362,35 @@ TEST_F(VaultManagerTest, VisibleItemCountFollowsItemsHiddenOnWorkers)
     EXPECT_EQ(m.unhiddenItemsCount(), 0u);
     EXPECT_TRUE(m.items().isEmpty());
     EXPECT_FALSE(m.someUnhiddenItemsLeft());
+}
+
+TEST_F(VaultManagerTest, TagsCollectionMountsWithTheFirstTagAndUnmountsWithTheLast)
+{
+    VQVaultManager &m = withPrimaryVault();
+    ASSERT_TRUE(m.loadAllVaults());
+    const VQVault::Ptr vault = m.defaultVault();
+    QList<VQItem::Ptr> items;
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+        const QString origin = dir.file(QStringLiteral("home/") + name);
+        ASSERT_TRUE(testsupport::writeFile(origin, "text"));
+        items.append(vault->addItemWithOriginURL(origin, nullptr, 4, false));
+        ASSERT_TRUE(items.last() && items.last()->setupAndSaveToParentContext(true));
+    }
+    RecordingListener listener;
+    m.registerListener(&listener);
+
+    // New attributes reach the collector after the call that changed them.
+    items.at(0)->updateAttributes(VQFileMetaData::addTag(QStringLiteral("Work"), std::nullopt));
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return m.hasTags(); }));
+    items.at(1)->updateAttributes(VQFileMetaData::addTag(QStringLiteral("Work"), std::nullopt));
+    ASSERT_TRUE(
+        vaulttest::pumpUntil([&] { return m.tagsCollector()->tags().value(0)->items().size() == 2; }));
+    EXPECT_EQ(listener.calls, QStringList{QStringLiteral("mount tags")});
+
+    ASSERT_TRUE(vault->removeItem(items.at(0)));
+    EXPECT_TRUE(m.hasTags());
+    ASSERT_TRUE(vault->removeItemsInArray({items.at(1)}));
+    EXPECT_FALSE(m.hasTags());
+    EXPECT_EQ(listener.calls, (QStringList{QStringLiteral("mount tags"), QStringLiteral("unmount tags")}));
+    m.unregisterListener(&listener);
 }
