@@ -49,9 +49,17 @@ void MainThreadAwareQueue::syncFromMainThread(const std::function<void()> &work)
     {
         std::unique_lock lock(m_mutex);
         ++m_mainThreadWaits;
+        // The work ahead may wait for the main thread: serve it. The last call to leave posts an
+        // event, so that the wait ends.
         while (m_otherThreadCalls > 0) {
-            // The work ahead may wait for the main thread: serve it. The last call to leave posts an
-            // event, so that the wait ends.
+            lock.unlock();
+            // What is posted already is delivered first: a wait for more events that starts while
+            // a posted event is being delivered (as this call may be) does not see the events
+            // posted before that delivery began.
+            QCoreApplication::sendPostedEvents();
+            lock.lock();
+            if (m_otherThreadCalls == 0)
+                break;
             lock.unlock();
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
                                             QEventLoop::ExcludeUserInputEvents |

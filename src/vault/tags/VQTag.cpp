@@ -22,11 +22,12 @@ qint64 leadingInteger(QStringView text)
     constexpr quint64 kLimit = quint64(std::numeric_limits<qint64>::max());
     quint64 value = 0;
     for (; at < text.size() && text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9'); ++at) {
-        value = value * 10 + quint64(text[at].unicode() - '0');
-        if (value > kLimit + 1) {
+        const quint64 digit = quint64(text[at].unicode() - '0');
+        if (value > (kLimit + 1 - digit) / 10) {
             value = kLimit + 1;
             break;
         }
+        value = value * 10 + digit;
     }
     if (negative)
         return value > kLimit ? std::numeric_limits<qint64>::min() : -qint64(value);

@@ -52,18 +52,13 @@ void VQTagsCollector::processItems(const QList<VQItem::Ptr> &items, bool silentl
         item->updateTagNames();
         const QStringList names = item->tagNames();
 
-        QHash<QString, VQTag::Ptr> storage;
-        {
-            std::lock_guard lock(m_mutex);
-            storage = m_tagsStorage;
-        }
-        for (auto it = storage.cbegin(); it != storage.cend(); ++it) {
-            const VQTag::Ptr &tag = it.value();
-            if (names.contains(it.key()) || !tag->containsItem(item.get()))
+        // The tags it no longer carries, in the order of the list.
+        for (const VQTag::Ptr &tag : tags()) {
+            if (names.contains(tag->title()) || !tag->containsItem(item.get()))
                 continue;
             tag->removeItem(item.get());
-            if (!tag->hasItems() && !emptied.contains(it.key()))
-                emptied.append(it.key());
+            if (!tag->hasItems() && !emptied.contains(tag->title()))
+                emptied.append(tag->title());
         }
 
         for (const QString &name : names) {

@@ -4,6 +4,7 @@
 
 #include <QImageReader>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace tagstest;
 using namespace vaulttest;
@@ -27,13 +28,21 @@ TEST(VQTagColor, TheColourComesFromTheTagStringAndPicksTheImage)
         const char *image;
     };
     const Case cases[] = {
-        {"Work", 0, "TagEmpty"},      {"Work\n1", 1, "TagGray"},
-        {"Work\n2", 2, "TagGreen"},   {"Work\n3", 3, "TagPurple"},
-        {"Work\n4", 4, "TagBlue"},    {"Work\n5", 5, "TagYellow"},
-        {"Work\n6", 6, "TagRed"},     {"Work\n7", 7, "TagOrange"},
-        {"Work\n8", 8, "TagEmpty"},   {"Work\n12\nmore", 12, "TagEmpty"},
-        {"Work\n 4x", 4, "TagBlue"},  {"Work\n", 0, "TagEmpty"},
+        {"Work", 0, "TagEmpty"},
+        {"Work\n1", 1, "TagGray"},
+        {"Work\n2", 2, "TagGreen"},
+        {"Work\n3", 3, "TagPurple"},
+        {"Work\n4", 4, "TagBlue"},
+        {"Work\n5", 5, "TagYellow"},
+        {"Work\n6", 6, "TagRed"},
+        {"Work\n7", 7, "TagOrange"},
+        {"Work\n8", 8, "TagEmpty"},
+        {"Work\n12\nmore", 12, "TagEmpty"},
+        {"Work\n 4x", 4, "TagBlue"},
+        {"Work\n", 0, "TagEmpty"},
         {"Work\n-3", -3, "TagEmpty"},
+        {"Work\n99999999999999999999", std::numeric_limits<qint64>::max(), "TagEmpty"},
+        {"Work\n-99999999999999999999", std::numeric_limits<qint64>::min(), "TagEmpty"},
     };
     for (const Case &c : cases) {
         const VQTag tag(QString::fromUtf8(c.title));

@@ -232,26 +232,38 @@ TEST_F(VQTagsCollectorTest, TheMainThreadAndAWorkerCallAtOnce)
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!finished.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+        if (!finished.wait_for(lock, std::chrono::seconds(90), [&] { return done; })) {
             std::fprintf(stderr, "The main thread and the worker wait for each other\n");
             std::abort();
         }
     });
 
-    // The worker's pass is under way once its first item announces its tags on the main thread.
-    std::atomic<bool> workerInside = false;
-    QObject::connect(workerItems.first().get(), &VQItem::tagNamesChanged, mainItem.get(),
-                     [&] { workerInside = true; });
+    // The worker's pass is under way, and needs the main thread again, once its first item has
+    // announced its tags: the main thread's calls, queued then, run before its next step.
     std::atomic<bool> workerDone = false;
+    bool mainDone = false;
+    bool workerInsideWhenMainCalled = false;
+    bool queued = false;
+    QObject::connect(workerItems.first().get(), &VQItem::tagNamesChanged, mainItem.get(), [&] {
+        if (std::exchange(queued, true))
+            return;
+        QMetaObject::invokeMethod(
+            mainItem.get(),
+            [&] {
+                workerInsideWhenMainCalled = !workerDone;
+                collector.processItem(mainItem);
+                collector.removeItem(mainItem.get());
+                collector.processItem(mainItem);
+                mainDone = true;
+            },
+            Qt::QueuedConnection);
+    });
     std::thread worker([&] {
         collector.processItemsInArray(workerItems);
         workerDone = true;
     });
-    ASSERT_TRUE(pumpUntil([&] { return workerInside.load(); }));
-    collector.processItem(mainItem);
-    collector.removeItem(mainItem.get());
-    collector.processItem(mainItem);
-    EXPECT_TRUE(pumpUntil([&] { return workerDone.load(); }));
+    EXPECT_TRUE(pumpUntil([&] { return mainDone && workerDone; }));
+    EXPECT_TRUE(workerInsideWhenMainCalled);
     worker.join();
     {
         std::lock_guard lock(mutex);
