@@ -256,9 +256,17 @@ TEST_F(DriveMonitorChild, DISABLED_GoneDuringHide)
     operation->setProgressDelegate(&progress);
     item->setHideOperation(operation);
     item.reset();
-    std::thread worker([&] { operation->start(); });
-    const bool finished = pumpUntil([&] { return operation->isFinished(); });
-    worker.join();
+    // The run announces on the main thread until its very end: it is waited for with events running.
+    std::atomic<bool> returned = false;
+    std::thread worker([&] {
+        operation->start();
+        returned = true;
+    });
+    const bool finished = pumpUntil([&] { return returned.load(); });
+    if (!finished)
+        worker.detach();
+    else
+        worker.join();
     ASSERT_TRUE(finished);
     ASSERT_TRUE(progress.unmounted) << "the drive could not be unmounted";
 
