@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QUuid>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -196,6 +197,13 @@ std::optional<uint> VQItemHideOperation::beginRun(std::shared_ptr<VQItem> *item,
     *vault = this->vault();
     if (!*item || !*vault)
         return Failed;
+    struct stat folder;
+    if (::lstat(QFile::encodeName((*vault)->vaultPath()).constData(), &folder) == 0) {
+        std::lock_guard lock(m_mutex);
+        m_vaultDevice = quint64(folder.st_dev);
+        m_vaultInode = quint64(folder.st_ino);
+        m_vaultFolderKnown = true;
+    }
     *transferFile =
         (*vault)->generateTempURLForFileName(platform::paths::lastComponent((*item)->originPath()));
     if (transferFile->isEmpty()) {
@@ -338,9 +346,29 @@ uint VQItemHideOperation::hide()
         state = undoHide(transferFile, protector, Failed);
     }
     item->clearFilesRecords();
-    if (state != NotPutBack)
+    if (state != NotPutBack && !vaultVolumeIsGone())
         VQTransferJournal::remove(transferFolder);
     return state;
+}
+
+bool VQItemHideOperation::vaultVolumeIsGone() const
+{
+    const std::shared_ptr<VQVault> vault = this->vault();
+    quint64 device = 0;
+    quint64 inode = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_vaultFolderKnown)
+            return false;
+        device = m_vaultDevice;
+        inode = m_vaultInode;
+    }
+    if (!vault)
+        return false;
+    struct stat folder;
+    if (::lstat(QFile::encodeName(vault->vaultPath()).constData(), &folder) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return quint64(folder.st_dev) != device || quint64(folder.st_ino) != inode;
 }
 
 void VQItemHideOperation::reportLeftBehind(const QString &transferFile)
@@ -369,6 +397,12 @@ bool VQItemHideOperation::writeJournal(const VQTransferJournal &journal, const Q
 
 uint VQItemHideOperation::undoHide(const QString &transferFile, const QString &protector, uint state)
 {
+    if (vaultVolumeIsGone()) {
+        VLOG_ERROR(QStringLiteral("Hide Operation: the volume of the vault went during the hide; %1 stays "
+                                  "on it at %2 and goes back when the vault is loaded again")
+                       .arg(platform::paths::lastComponent(transferFile), transferFile));
+        return state == NotPutBack ? Failed : state;
+    }
     removeRunOutput(protector);
     if (moveItemFromTempFolderToOriginLocation(transferFile))
         return state;
@@ -453,6 +487,12 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
         }
         if (!errors)
             return false;
+        // A file on a volume that went cannot be moved anywhere: nobody is asked.
+        if (vaultVolumeIsGone()) {
+            VLOG_ERROR(QStringLiteral("Hide Operation: the volume of the vault went; %1 cannot be put back")
+                           .arg(transferFile));
+            return false;
+        }
         bool stop = true;
         errors->didFailMovingItemToOriginLocation(
             this, item.get(), current, [&](const QString &newLocation, bool overwrite) {

@@ -106,6 +106,11 @@ private:
     bool writeJournal(const VQTransferJournal &journal, const QString &transferFolder, const VQVault &vault);
     VQHideOperationErrorsHandler *handler() const;
     void setResourceCryptor(std::shared_ptr<VQResourceCryptor> cryptor);
+    // Whether the vault folder the run began with is no longer reachable at its path: its volume
+    // went (Linux gives no notice before an unmount). Nothing is then done by path, which would
+    // reach whatever lies under the old mount point; the run's journal on the drive settles it when
+    // the drive is back.
+    bool vaultVolumeIsGone() const;
     // The run's failure path of a hide: the encrypted output goes, the file goes back.
     uint undoHide(const QString &transferFile, const QString &protector, uint state);
     // Removes the data folder's tree of the run `protector` (never the data folder itself).
@@ -125,6 +130,9 @@ private:
     std::shared_ptr<VQResourceCryptor> m_resourceCryptor;
     std::shared_ptr<platform::Operation> m_queueOperation;
     bool m_finished = false;
+    quint64 m_vaultDevice = 0; // the vault folder the run began with
+    quint64 m_vaultInode = 0;
+    bool m_vaultFolderKnown = false;
 
     std::mutex m_progressMutex; // the progress steps of the tree worker's threads
 };

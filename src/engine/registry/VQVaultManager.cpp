@@ -1,5 +1,7 @@
 #include "engine/registry/VQVaultManager.h"
 
+#include "engine/drives/VQExternalVaultMonitor.h"
+#include "engine/drives/VQVaultPasswordPrompt.h"
 #include "engine/eraser/VQSecureEraser.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "engine/registry/VQVaultManagerListener.h"
@@ -313,6 +315,11 @@ VQVaultManager *VQVaultManager::sharedInstance()
         services.lockControl = [] {
             return static_cast<VQLockControl *>(VQPasswordLockManager::sharedInstance());
         };
+        services.makeMonitor = [](VQVaultMonitorDelegate *delegate) -> std::unique_ptr<VQVaultMonitor> {
+            return std::make_unique<VQExternalVaultMonitor>(delegate);
+        };
+        static VQVaultPasswordPrompt prompt;
+        services.drivePasswordPrompt = &prompt;
         return new VQVaultManager(std::move(services));
     }();
     return instance;
