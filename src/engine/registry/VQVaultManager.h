@@ -128,6 +128,7 @@ public:
     bool hasPassword() const { return m_password.isSet(); }
     VQVault::Ptr vaultForItemAtURL(const QString &path, const VQVault::Ptr &proposedVault,
                                    bool createIfNeeded);
+    // Hands a vault folder opened with the program to the monitor, unless it is open already.
     bool mountVaultAtURL(const QString &path);
     void loadFailedVolumes();
     QStringList failedExternalVaultsURLs() const { return m_failedExternalVaultsURLs; }
@@ -173,6 +174,8 @@ private:
     // Loading.
     bool lockArrivedSince(quint64 lockCount) const { return m_lockCount.load() != lockCount; }
     void unloadAllVaults();
+    // Whether an open vault has its folder at `path` (under any spelling of it).
+    bool isOpenVaultFolder(const QString &path) const;
     bool openDriveVault(const VQVault::Ptr &vault, bool onStart);
     void registerDriveVault(const VQVault::Ptr &vault, bool onStart);
     bool rewrapAll(const QList<VQVault::Ptr> &vaults, const QString &password, const QString &oldPassword);

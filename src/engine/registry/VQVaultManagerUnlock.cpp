@@ -14,7 +14,9 @@
 #include "shared/VQAlertManager.h"
 #include "vault/tags/VQTagsCollector.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +24,23 @@ namespace {
 QString vaultName(const VQVault &vault)
 {
     return platform::paths::deletingExtension(platform::paths::lastComponent(vault.vaultPath()));
+}
+
+// Whether `a` and `b` name the same folder: the same path, or the same file of the same file system
+// (another spelling of the path, or a link to the folder).
+bool sameFolder(const QString &a, const QString &b)
+{
+    if (platform::paths::withoutTrailingSeparators(a) == platform::paths::withoutTrailingSeparators(b))
+        return true;
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 } // namespace
@@ -223,13 +242,20 @@ VQVault::Ptr VQVaultManager::vaultForItemAtURL(const QString &path, const VQVaul
     return candidates->constFirst();
 }
 
+bool VQVaultManager::isOpenVaultFolder(const QString &path) const
+{
+    for (const VQVault::Ptr &vault : vaults()) {
+        if (sameFolder(vault->vaultPath(), path))
+            return true;
+    }
+    return false;
+}
+
 bool VQVaultManager::mountVaultAtURL(const QString &path)
 {
     const QString wanted = platform::paths::withoutTrailingSeparators(path);
-    for (const VQVault::Ptr &vault : vaults()) {
-        if (platform::paths::parent(vault->vaultDataURL()) == wanted)
-            return false;
-    }
+    if (isOpenVaultFolder(wanted))
+        return false;
     return m_monitor && m_monitor->mountExternalVaultAtURL(wanted);
 }
 
@@ -292,6 +318,11 @@ bool VQVaultManager::didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &
     (void)volumePath;
     if (monitor != m_monitor.get() || !vault)
         return false;
+    // One folder is one vault: a second object over an open vault's index would go its own way.
+    if (isOpenVaultFolder(vault->vaultPath())) {
+        VLOG_INFO(QStringLiteral("[Vault Manager]: %1 is open already.").arg(vault->vaultPath()));
+        return false;
+    }
     if (!openDriveVault(vault, onStart))
         return false;
     registerDriveVault(vault, onStart);

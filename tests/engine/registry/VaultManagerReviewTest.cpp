@@ -1,0 +1,71 @@
+// The vault registry under cases that users and drives bring about: a vault folder offered again
+// while it is open, and the primary vault kept on a drive.
+
+#include "VaultManagerTestSupport.h"
+
+using namespace registrytest;
+
+namespace {
+
+// Makes a drive vault folder at `path` with `password`.
+bool makeVault(const QString &path, const QString &password = kPassword)
+{
+    VQVault::Ptr vault = VQVault::createVaultAtURL(path, password, nullptr);
+    return vault && vault->unload();
+}
+
+// How many open vaults of the manager have their folder at `path`.
+qsizetype openCount(const VQVaultManager &manager, const QString &path)
+{
+    qsizetype count = 0;
+    for (const VQVault::Ptr &vault : manager.vaults())
+        count += vault->vaultPath() == path ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+using VaultManagerReviewTest = VaultManagerFixture;
+
+TEST_F(VaultManagerReviewTest, AVaultFolderThatIsOpenIsNotOpenedASecondTime)
+{
+    withPrimaryVault();
+    VQVaultManager &m = restart();
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    ASSERT_NE(monitor, nullptr);
+    const QString stickVault = stick() + QStringLiteral("/Stick.vvault");
+    ASSERT_TRUE(makeVault(stickVault));
+
+    // While locked the drive is offered twice (it came, went and came again, or it was also opened
+    // with the program); both wait for the retry after the unlock.
+    m.forgetPassword();
+    EXPECT_FALSE(monitor->mountExternalVaultAtURL(stickVault));
+    EXPECT_FALSE(monitor->mountExternalVaultAtURL(stickVault));
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    m.loadFailedVolumes();
+    EXPECT_EQ(openCount(m, stickVault), 1);
+    EXPECT_EQ(monitor->mountedVaults().size(), 1);
+
+    // Opened again with the program under another spelling of its path.
+    EXPECT_FALSE(m.mountVaultAtURL(stick() + QStringLiteral("//Stick.vvault/")));
+    EXPECT_FALSE(monitor->mountExternalVaultAtURL(stick() + QStringLiteral("/./Stick.vvault")));
+    EXPECT_EQ(m.vaults().size(), 2);
+}
+
+TEST_F(VaultManagerReviewTest, APrimaryVaultOnADriveIsNotAlsoMountedAsADriveVault)
+{
+    const QString primary = stick() + QStringLiteral("/Primary.vvault");
+    restart();
+    ASSERT_TRUE(manager->createDefaultVaultAtURL(primary, kPassword));
+    monitoredVolumes = {stick()};
+
+    VQVaultManager &m = restart();
+    ASSERT_EQ(m.defaultVaultPath(), primary);
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    EXPECT_EQ(openCount(m, primary), 1);
+    EXPECT_EQ(m.vaults().size(), 1);
+    EXPECT_TRUE(monitor->mountedVaults().isEmpty());
+    EXPECT_TRUE(m.failedExternalVaultsURLs().isEmpty());
+}
