@@ -26,6 +26,15 @@ QString vaultName(const VQVault &vault)
     return platform::paths::deletingExtension(platform::paths::lastComponent(vault.vaultPath()));
 }
 
+// Whether something is at `path` (a final link is not followed).
+bool existsAtPath(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 // Whether `a` and `b` name the same folder: the same path, or the same file of the same file system
 // (another spelling of the path, or a link to the folder).
 bool sameFolder(const QString &a, const QString &b)
@@ -191,19 +200,38 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
                                .arg((*it)->description()));
         }
     };
+    // Notes that did not open at the unlock are still keyed with the old password: opened with it
+    // for the change, so that the next unlock opens them with the new one.
+    VQNotesVault *notes = m_notesVault.get();
+    std::unique_ptr<VQNotesVault> closedNotes;
+    if (!notes && !m_defaultVaultURL.isEmpty()) {
+        closedNotes = std::make_unique<VQNotesVault>(m_defaultVaultURL);
+        if (existsAtPath(closedNotes->indexURL()) &&
+            closedNotes->loadWithPassword(engine::HeldPassword::notesPassphraseFor(oldPassword)))
+            notes = closedNotes.get();
+        else
+            closedNotes.reset();
+    }
+    const auto closeNotes = [&] {
+        if (closedNotes)
+            closedNotes->unload();
+    };
     for (const VQVault::Ptr &vault : vaults) {
         if (!vault->setNewPassword(password)) {
             VLOG_ERROR(QStringLiteral("Can't change password in Vault %1").arg(vault->description()));
             putBack();
+            closeNotes();
             return false;
         }
         changed.append(vault);
     }
-    if (m_notesVault && !m_notesVault->setNewPassword(engine::HeldPassword::notesPassphraseFor(password))) {
+    if (notes && !notes->setNewPassword(engine::HeldPassword::notesPassphraseFor(password))) {
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password of the notes."));
         putBack();
+        closeNotes();
         return false;
     }
+    closeNotes();
     return true;
 }
 

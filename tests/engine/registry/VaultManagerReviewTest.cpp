@@ -1,7 +1,11 @@
 // The vault registry under cases that users and drives bring about: a vault folder offered again
-// while it is open, and the primary vault kept on a drive.
+// while it is open, the primary vault kept on a drive, and a password change while the notes are
+// not open.
 
 #include "VaultManagerTestSupport.h"
+#include "notes/VQNote.h"
+#include "notes/VQNotesVault.h"
+#include "platform/fs/FileMove.h"
 
 using namespace registrytest;
 
@@ -68,4 +72,36 @@ TEST_F(VaultManagerReviewTest, APrimaryVaultOnADriveIsNotAlsoMountedAsADriveVaul
     EXPECT_EQ(m.vaults().size(), 1);
     EXPECT_TRUE(monitor->mountedVaults().isEmpty());
     EXPECT_TRUE(m.failedExternalVaultsURLs().isEmpty());
+}
+
+TEST_F(VaultManagerReviewTest, NotesThatDidNotOpenAtTheUnlockFollowAPasswordChange)
+{
+    VQVaultManager &first = withPrimaryVault();
+    ASSERT_TRUE(first.loadAllVaults());
+    ASSERT_NE(first.notesVault(), nullptr);
+    ASSERT_NE(first.notesVault()->addNoteWithTitle(QStringLiteral("Kept")), nullptr);
+
+    // At the next unlock the notes database cannot be opened for a while (something stands in its
+    // place), so the unlock goes on without notes.
+    VQVaultManager &m = restart();
+    const QString notesFile = documentsVault() + QLatin1Char('/') + VQNotesVault::kIndexFileName;
+    const QString aside = dir.file(QStringLiteral("litera.aside"));
+    ASSERT_TRUE(platform::moveItemAtPath(notesFile, aside));
+    ASSERT_TRUE(QDir().mkpath(notesFile));
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    ASSERT_EQ(m.notesVault(), nullptr);
+    ASSERT_TRUE(QDir().rmdir(notesFile));
+    ASSERT_TRUE(platform::moveItemAtPath(aside, notesFile));
+
+    const QString newPassword = QStringLiteral("a new password");
+    ASSERT_TRUE(m.changePassphraseTo(newPassword));
+
+    // The notes open with the new password at the next unlock, and hold what they held.
+    VQVaultManager &again = restart();
+    ASSERT_TRUE(again.validateDefaultPassword(newPassword));
+    ASSERT_TRUE(again.loadAllVaults());
+    ASSERT_NE(again.notesVault(), nullptr);
+    ASSERT_EQ(again.notesVault()->items().size(), 1);
+    EXPECT_EQ(again.notesVault()->items().constFirst()->title(), QStringLiteral("Kept"));
 }
