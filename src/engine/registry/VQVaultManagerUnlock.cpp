@@ -364,7 +364,8 @@ void VQVaultManager::didUnmountVault(VQVaultMonitor *monitor, const VQVault::Ptr
     if (monitor != m_monitor.get() || !vault)
         return;
     const bool hadTags = hasTags();
-    const QList<VQItem::Ptr> items = vault->items();
+    // The monitor may have unloaded the vault already, which empties its own list.
+    const QList<VQItem::Ptr> items = itemsOfVault(*vault);
     removeVaultFromStorage(vault);
     if (m_tagsCollector)
         m_tagsCollector->removeItemsInArray(items);

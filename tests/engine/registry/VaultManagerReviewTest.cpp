@@ -1,11 +1,13 @@
 // The vault registry under cases that users and drives bring about: a vault folder offered again
-// while it is open, the primary vault kept on a drive, and a password change while the notes are
-// not open.
+// while it is open, the primary vault kept on a drive, a password change while the notes are not
+// open, and vaults that were unloaded before they left the list.
 
 #include "VaultManagerTestSupport.h"
+#include "VaultTestSupport.h"
 #include "notes/VQNote.h"
 #include "notes/VQNotesVault.h"
 #include "platform/fs/FileMove.h"
+#include "vault/metadata/VQFileMetaData.h"
 
 using namespace registrytest;
 
@@ -104,4 +106,58 @@ TEST_F(VaultManagerReviewTest, NotesThatDidNotOpenAtTheUnlockFollowAPasswordChan
     ASSERT_NE(again.notesVault(), nullptr);
     ASSERT_EQ(again.notesVault()->items().size(), 1);
     EXPECT_EQ(again.notesVault()->items().constFirst()->title(), QStringLiteral("Kept"));
+}
+
+TEST_F(VaultManagerReviewTest, AVaultUnloadedBeforeItLeavesTheListTakesItsItemsAlong)
+{
+    // A drive vault with one visible item that carries a tag.
+    withPrimaryVault();
+    const QString stickVault = stick() + QStringLiteral("/Stick.vvault");
+    ASSERT_TRUE(makeVault(stickVault));
+    monitoredVolumes = {stick()};
+    VQVaultManager &m = restart();
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    ASSERT_EQ(m.vaults().size(), 2);
+    const VQVault::Ptr drive = m.vaults().at(1);
+    const QString origin = stick() + QStringLiteral("/file.txt");
+    ASSERT_TRUE(testsupport::writeFile(origin, "text"));
+    const VQItem::Ptr item = drive->addItemWithOriginURL(origin, nullptr, 4, false);
+    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    RecordingListener listener;
+    m.registerListener(&listener);
+    item->updateAttributes(VQFileMetaData::addTag(QStringLiteral("Work"), std::nullopt));
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return m.hasTags(); }));
+    ASSERT_EQ(m.unhiddenItemsCount(), 1u);
+
+    // The monitor unloads a vault before it tells that the vault went.
+    monitor->unmountVault(drive);
+    EXPECT_EQ(m.unhiddenItemsCount(), 0u);
+    EXPECT_FALSE(m.hasTags());
+    EXPECT_EQ(listener.calls,
+              (QStringList{QStringLiteral("mount tags"), QStringLiteral("unmount Stick.vvault"),
+                           QStringLiteral("unmount tags")}));
+    // The manager no longer follows the item.
+    vaulttest::runOnWorker([&] { item->setIsHidden(true); });
+    EXPECT_EQ(m.unhiddenItemsCount(), 0u);
+    m.unregisterListener(&listener);
+}
+
+TEST_F(VaultManagerReviewTest, AMovedPrimaryVaultIsCountedOnceAfterTheNextUnlock)
+{
+    VQVaultManager &m = withPrimaryVault();
+    ASSERT_TRUE(m.loadAllVaults());
+    const QString origin = dir.file(QStringLiteral("home/file.txt"));
+    ASSERT_TRUE(testsupport::writeFile(origin, "text"));
+    const VQItem::Ptr item = m.defaultVault()->addItemWithOriginURL(origin, nullptr, 4, false);
+    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    ASSERT_EQ(m.unhiddenItemsCount(), 1u);
+
+    ASSERT_TRUE(m.moveDefaultVaultToURL(dir.file(QStringLiteral("home/Moved.vvault"))));
+    EXPECT_EQ(m.unhiddenItemsCount(), 0u);
+    m.forgetPassword();
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    EXPECT_EQ(m.items().size(), 1);
+    EXPECT_EQ(m.unhiddenItemsCount(), 1u);
 }
