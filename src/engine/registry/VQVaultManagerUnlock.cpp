@@ -201,10 +201,11 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
         }
     };
     // Notes that did not open at the unlock are still keyed with the old password: opened with it
-    // for the change, so that the next unlock opens them with the new one.
+    // for the change (with the primary vault they belong to), so that the next unlock opens them
+    // with the new one.
     VQNotesVault *notes = m_notesVault.get();
     std::unique_ptr<VQNotesVault> closedNotes;
-    if (!notes && !m_defaultVaultURL.isEmpty()) {
+    if (!notes && defaultVault() && vaults.contains(defaultVault()) && !m_defaultVaultURL.isEmpty()) {
         closedNotes = std::make_unique<VQNotesVault>(m_defaultVaultURL);
         if (existsAtPath(closedNotes->indexURL()) &&
             closedNotes->loadWithPassword(engine::HeldPassword::notesPassphraseFor(oldPassword)))
