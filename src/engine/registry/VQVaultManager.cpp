@@ -51,13 +51,15 @@ VQVaultManager::Services completed(VQVaultManager::Services services)
     return services;
 }
 
-QList<VQItem *> rawItems(const QList<VQItem::Ptr> &items)
+// The vault's own pointer to `item`, looked for from the end (where new items are appended).
+VQItem::Ptr sharedItem(const VQVault &vault, const VQItem *item)
 {
-    QList<VQItem *> raw;
-    raw.reserve(items.size());
-    for (const VQItem::Ptr &item : items)
-        raw.append(item.get());
-    return raw;
+    const QList<VQItem::Ptr> items = vault.items();
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        if (it->get() == item)
+            return *it;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -72,10 +74,17 @@ VQVaultManager::VQVaultManager(Services services, QObject *parent)
 VQVaultManager::~VQVaultManager()
 {
     for (const VQVault::Ptr &vault : vaults()) {
-        for (const VQItem::Ptr &item : vault->items())
-            item->unregisterHiddenStateListener(this);
         if (vault->delegate() == this)
             vault->setDelegate(nullptr);
+    }
+    QHash<const VQVault *, ItemsOfVault> followed;
+    {
+        std::lock_guard lock(m_mutex);
+        followed.swap(m_itemsOfVaults);
+    }
+    for (const ItemsOfVault &items : std::as_const(followed)) {
+        for (const VQItem::Ptr &item : items)
+            item->unregisterHiddenStateListener(this);
     }
 }
 
@@ -125,7 +134,7 @@ void VQVaultManager::addVaultToStorage(const VQVault::Ptr &vault, bool withItems
     }
     didChangeValueForKeyOnMainThread("vaults");
     if (withItems)
-        addItemsToStorage(rawItems(vault->items()));
+        addItemsToStorage(*vault, vault->items());
 }
 
 void VQVaultManager::removeVaultFromStorage(const VQVault::Ptr &vault)
@@ -140,15 +149,29 @@ void VQVaultManager::removeVaultFromStorage(const VQVault::Ptr &vault)
     }
     didChangeValueForKeyOnMainThread("vaults");
     if (removed)
-        removeItemsFromStorage(rawItems(vault->items()));
+        removeItemsFromStorage(*vault, itemsOfVault(*vault));
 }
 
-void VQVaultManager::addItemsToStorage(const QList<VQItem *> &items)
+QList<VQItem::Ptr> VQVaultManager::itemsOfVault(const VQVault &vault) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_itemsOfVaults.value(&vault).values();
+}
+
+void VQVaultManager::addItemsToStorage(const VQVault &vault, const QList<VQItem::Ptr> &items)
 {
     willChangeValueForKeyOnMainThread("items");
     didChangeValueForKeyOnMainThread("items");
     qint64 visible = 0;
-    for (VQItem *item : items) {
+    for (const VQItem::Ptr &item : items) {
+        {
+            // Each item is counted and followed once.
+            std::lock_guard lock(m_mutex);
+            ItemsOfVault &followed = m_itemsOfVaults[&vault];
+            if (!item || followed.contains(item.get()))
+                continue;
+            followed.insert(item.get(), item);
+        }
         if (!item->isHidden())
             ++visible;
         item->registerHiddenStateListener(this);
@@ -156,12 +179,20 @@ void VQVaultManager::addItemsToStorage(const QList<VQItem *> &items)
     changeUnhiddenCount(visible);
 }
 
-void VQVaultManager::removeItemsFromStorage(const QList<VQItem *> &items)
+void VQVaultManager::removeItemsFromStorage(const VQVault &vault, const QList<VQItem::Ptr> &items)
 {
     willChangeValueForKeyOnMainThread("items");
     didChangeValueForKeyOnMainThread("items");
     qint64 visible = 0;
-    for (VQItem *item : items) {
+    for (const VQItem::Ptr &item : items) {
+        {
+            std::lock_guard lock(m_mutex);
+            const auto followed = m_itemsOfVaults.find(&vault);
+            if (!item || followed == m_itemsOfVaults.end() || followed->remove(item.get()) == 0)
+                continue;
+            if (followed->isEmpty())
+                m_itemsOfVaults.erase(followed);
+        }
         if (!item->isHidden())
             ++visible;
         item->unregisterHiddenStateListener(this);
@@ -223,37 +254,43 @@ void VQVaultManager::tellTagsStateChanged(bool hadTags)
 
 void VQVaultManager::didAddItem(VQVault *vault, VQItem *item)
 {
-    (void)vault;
-    if (item)
-        addItemsToStorage({item});
+    if (!vault || !item)
+        return;
+    if (const VQItem::Ptr shared = sharedItem(*vault, item))
+        addItemsToStorage(*vault, {shared});
 }
 
 void VQVaultManager::didAddItemsArray(VQVault *vault, const QList<VQItem::Ptr> &items)
 {
-    (void)vault;
-    addItemsToStorage(rawItems(items));
+    if (vault)
+        addItemsToStorage(*vault, items);
 }
 
 void VQVaultManager::didRemovedItem(VQVault *vault, VQItem *item)
 {
-    (void)vault;
-    if (!item)
+    if (!vault || !item)
         return;
     const bool hadTags = hasTags();
     if (m_tagsCollector)
         m_tagsCollector->removeItem(item);
-    removeItemsFromStorage({item});
+    VQItem::Ptr followed;
+    {
+        std::lock_guard lock(m_mutex);
+        followed = m_itemsOfVaults.value(vault).value(item);
+    }
+    removeItemsFromStorage(*vault, {followed});
     if (hadTags && !hasTags())
         tellTagsStateChanged(hadTags);
 }
 
 void VQVaultManager::didRemovedItemsInArray(VQVault *vault, const QList<VQItem::Ptr> &items)
 {
-    (void)vault;
+    if (!vault)
+        return;
     const bool hadTags = hasTags();
     if (m_tagsCollector)
         m_tagsCollector->removeItemsInArray(items);
-    removeItemsFromStorage(rawItems(items));
+    removeItemsFromStorage(*vault, items);
     if (hadTags && !hasTags())
         tellTagsStateChanged(hadTags);
 }

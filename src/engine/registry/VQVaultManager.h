@@ -19,6 +19,7 @@
 #include "vault/VQVault.h"
 #include "vault/VQVaultDelegate.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <atomic>
@@ -128,6 +129,7 @@ public:
     bool hasPassword() const { return m_password.isSet(); }
     VQVault::Ptr vaultForItemAtURL(const QString &path, const VQVault::Ptr &proposedVault,
                                    bool createIfNeeded);
+    // Hands a vault folder opened with the program to the monitor, unless it is open already.
     bool mountVaultAtURL(const QString &path);
     void loadFailedVolumes();
     QStringList failedExternalVaultsURLs() const { return m_failedExternalVaultsURLs; }
@@ -158,9 +160,13 @@ Q_SIGNALS:
     void unhiddenItemsCountChanged();
 
 private:
+    using ItemsOfVault = QHash<const VQItem *, VQItem::Ptr>;
+
     VQLockControl *lockControl() const;
-    void addItemsToStorage(const QList<VQItem *> &items);
-    void removeItemsFromStorage(const QList<VQItem *> &items);
+    // The items of a vault that the manager counts and follows (and only those).
+    QList<VQItem::Ptr> itemsOfVault(const VQVault &vault) const;
+    void addItemsToStorage(const VQVault &vault, const QList<VQItem::Ptr> &items);
+    void removeItemsFromStorage(const VQVault &vault, const QList<VQItem::Ptr> &items);
     void changeUnhiddenCount(qint64 delta);
     void tellListeners(const std::function<void(VQVaultManagerListener *)> &callback);
     void tellTagsStateChanged(bool hadTags);
@@ -173,13 +179,18 @@ private:
     // Loading.
     bool lockArrivedSince(quint64 lockCount) const { return m_lockCount.load() != lockCount; }
     void unloadAllVaults();
+    // Whether an open vault has its folder at `path` (under any spelling of it).
+    bool isOpenVaultFolder(const QString &path) const;
     bool openDriveVault(const VQVault::Ptr &vault, bool onStart);
     void registerDriveVault(const VQVault::Ptr &vault, bool onStart);
     bool rewrapAll(const QList<VQVault::Ptr> &vaults, const QString &password, const QString &oldPassword);
 
     Services m_services;
-    mutable std::mutex m_mutex; // the vault list and the primary vault
+    mutable std::mutex m_mutex; // the vault list, the primary vault and the followed items
     QList<VQVault::Ptr> m_vaultsStorage;
+    // The items counted and followed, by vault: a vault empties its own list when it is unloaded,
+    // which may happen before it leaves the list (a drive's vault before the drive is gone).
+    QHash<const VQVault *, ItemsOfVault> m_itemsOfVaults;
     VQVault::Ptr m_defaultVault;
     QString m_defaultVaultURL;
     std::unique_ptr<VQNotesVault> m_notesVault;

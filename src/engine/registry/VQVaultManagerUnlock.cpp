@@ -14,7 +14,9 @@
 #include "shared/VQAlertManager.h"
 #include "vault/tags/VQTagsCollector.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +24,32 @@ namespace {
 QString vaultName(const VQVault &vault)
 {
     return platform::paths::deletingExtension(platform::paths::lastComponent(vault.vaultPath()));
+}
+
+// Whether something is at `path` (a final link is not followed).
+bool existsAtPath(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Whether `a` and `b` name the same folder: the same path, or the same file of the same file system
+// (another spelling of the path, or a link to the folder).
+bool sameFolder(const QString &a, const QString &b)
+{
+    if (platform::paths::withoutTrailingSeparators(a) == platform::paths::withoutTrailingSeparators(b))
+        return true;
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 } // namespace
@@ -172,19 +200,39 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
                                .arg((*it)->description()));
         }
     };
+    // Notes that did not open at the unlock are still keyed with the old password: opened with it
+    // for the change (with the primary vault they belong to), so that the next unlock opens them
+    // with the new one.
+    VQNotesVault *notes = m_notesVault.get();
+    std::unique_ptr<VQNotesVault> closedNotes;
+    if (!notes && defaultVault() && vaults.contains(defaultVault()) && !m_defaultVaultURL.isEmpty()) {
+        closedNotes = std::make_unique<VQNotesVault>(m_defaultVaultURL);
+        if (existsAtPath(closedNotes->indexURL()) &&
+            closedNotes->loadWithPassword(engine::HeldPassword::notesPassphraseFor(oldPassword)))
+            notes = closedNotes.get();
+        else
+            closedNotes.reset();
+    }
+    const auto closeNotes = [&] {
+        if (closedNotes)
+            closedNotes->unload();
+    };
     for (const VQVault::Ptr &vault : vaults) {
         if (!vault->setNewPassword(password)) {
             VLOG_ERROR(QStringLiteral("Can't change password in Vault %1").arg(vault->description()));
             putBack();
+            closeNotes();
             return false;
         }
         changed.append(vault);
     }
-    if (m_notesVault && !m_notesVault->setNewPassword(engine::HeldPassword::notesPassphraseFor(password))) {
+    if (notes && !notes->setNewPassword(engine::HeldPassword::notesPassphraseFor(password))) {
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password of the notes."));
         putBack();
+        closeNotes();
         return false;
     }
+    closeNotes();
     return true;
 }
 
@@ -223,13 +271,20 @@ VQVault::Ptr VQVaultManager::vaultForItemAtURL(const QString &path, const VQVaul
     return candidates->constFirst();
 }
 
+bool VQVaultManager::isOpenVaultFolder(const QString &path) const
+{
+    for (const VQVault::Ptr &vault : vaults()) {
+        if (sameFolder(vault->vaultPath(), path))
+            return true;
+    }
+    return false;
+}
+
 bool VQVaultManager::mountVaultAtURL(const QString &path)
 {
     const QString wanted = platform::paths::withoutTrailingSeparators(path);
-    for (const VQVault::Ptr &vault : vaults()) {
-        if (platform::paths::parent(vault->vaultDataURL()) == wanted)
-            return false;
-    }
+    if (isOpenVaultFolder(wanted))
+        return false;
     return m_monitor && m_monitor->mountExternalVaultAtURL(wanted);
 }
 
@@ -292,6 +347,11 @@ bool VQVaultManager::didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &
     (void)volumePath;
     if (monitor != m_monitor.get() || !vault)
         return false;
+    // One folder is one vault: a second object over an open vault's index would go its own way.
+    if (isOpenVaultFolder(vault->vaultPath())) {
+        VLOG_INFO(QStringLiteral("[Vault Manager]: %1 is open already.").arg(vault->vaultPath()));
+        return false;
+    }
     if (!openDriveVault(vault, onStart))
         return false;
     registerDriveVault(vault, onStart);
@@ -305,7 +365,8 @@ void VQVaultManager::didUnmountVault(VQVaultMonitor *monitor, const VQVault::Ptr
     if (monitor != m_monitor.get() || !vault)
         return;
     const bool hadTags = hasTags();
-    const QList<VQItem::Ptr> items = vault->items();
+    // The monitor may have unloaded the vault already, which empties its own list.
+    const QList<VQItem::Ptr> items = itemsOfVault(*vault);
     removeVaultFromStorage(vault);
     if (m_tagsCollector)
         m_tagsCollector->removeItemsInArray(items);
