@@ -15,6 +15,8 @@ public:
         : m_accepts(request.accepts)
     {
         setWindowModality(Qt::ApplicationModal);
+        // The dialog's own accept() decides what may be chosen: a native dialog would close first.
+        setOption(QFileDialog::DontUseNativeDialog, true);
         setFileMode(QFileDialog::Directory);
         setOption(QFileDialog::ShowDirsOnly, true);
         setDirectory(request.startFolder);

@@ -151,6 +151,10 @@ void VQVaultManager::unloadDefaultVault()
 
 bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
 {
+    // The databases inside stay open while the folder moves: what the notes still have queued is
+    // written first, while the paths beside the databases (their journals) are still right.
+    if (m_notesVault)
+        m_notesVault->commit();
     platform::Error error;
     if (!platform::moveItemAtPath(m_defaultVaultURL, destination, &error)) {
         shared::AlertDescription alert;
