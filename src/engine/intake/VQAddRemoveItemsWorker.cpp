@@ -113,6 +113,10 @@ VQAddRemoveItemsWorker::VQAddRemoveItemsWorker(Services services)
         VQVaultManager *manager = m_services.vaultManager;
         m_services.checkVault = [manager](const VQVault::Ptr &vault) { return manager->checkVault(vault); };
     }
+    if (!m_services.runInBackground)
+        m_services.runInBackground = [](std::function<void()> job) {
+            intakeQueue().addOperation(std::move(job));
+        };
     if (!m_services.unhideItems) {
         VQHideManager *hideManager = m_services.hideManager;
         m_services.unhideItems = [hideManager](const QList<VQItem::Ptr> &items, auto itemCompletion,
@@ -204,7 +208,7 @@ QList<VQItem::Ptr> VQAddRemoveItemsWorker::addFilesURLs(const QStringList &paths
 
     // The second phase: saved, a moment's wait, then pushed.
     VQHideManager *hideManager = m_services.hideManager;
-    intakeQueue().addOperation([newItems, hide, hideManager, delay = m_services.delay] {
+    m_services.runInBackground([newItems, hide, hideManager, delay = m_services.delay] {
         QList<VQItem::Ptr> saved;
         for (const VQItem::Ptr &item : newItems) {
             if (item->setupAndSaveToParentContext(true))

@@ -49,6 +49,8 @@ public:
         std::function<void()> activateApplication;
         // Whether a vault folder is still there (the vault manager's check, which tells the user).
         std::function<bool(const VQVault::Ptr &)> checkVault;
+        // Runs the second phase of a request off the caller's thread (the "Item intake" queue).
+        std::function<void(std::function<void()>)> runInBackground;
         // Unhides a batch (the hide manager's): the item completion may run on several threads at
         // once, the completion runs once after them.
         std::function<void(const QList<VQItem::Ptr> &, std::function<void(VQItem *, uint)>,

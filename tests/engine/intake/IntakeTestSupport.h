@@ -15,7 +15,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace intaketest {
 
@@ -45,6 +48,10 @@ protected:
     }
     void TearDown() override
     {
+        // The second phases of the requests end before what they work on goes.
+        EXPECT_TRUE(vaulttest::pumpUntil([&] { return backgroundRunning == 0; }));
+        for (std::thread &run : backgroundRuns)
+            run.join();
         hideManager.reset();
         VaultManagerFixture::TearDown();
     }
@@ -86,6 +93,13 @@ protected:
         s.settings = &settings;
         s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
         s.delay = [] {};
+        s.runInBackground = [this](std::function<void()> job) {
+            ++backgroundRunning;
+            backgroundRuns.emplace_back([this, job = std::move(job)] {
+                job();
+                --backgroundRunning;
+            });
+        };
         return s;
     }
 
@@ -95,6 +109,8 @@ protected:
     AllowingDelegate delegate;
     std::unique_ptr<VQHideManager> hideManager;
     std::unique_ptr<VQIgnoreList> ignoreList;
+    std::atomic<int> backgroundRunning = 0;
+    std::vector<std::thread> backgroundRuns;
 };
 
 // An entry's metadata that a round trip keeps: kind, permissions, owner, modification time.
