@@ -467,6 +467,18 @@ QByteArray VQItem::bookmark() const
     return m_bookmark;
 }
 
+QString VQItem::externalTagBuffer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_externalTagBuffer;
+}
+
+void VQItem::setExternalTagBuffer(const QString &tag)
+{
+    std::lock_guard lock(m_mutex);
+    m_externalTagBuffer = tag;
+}
+
 std::shared_ptr<VQHideOperation> VQItem::hideOperation() const
 {
     std::lock_guard lock(m_mutex);

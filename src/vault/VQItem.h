@@ -108,6 +108,10 @@ public:
     QStringList tagNames() const;
     QList<int> tagColorIndexes() const;
     QByteArray bookmark() const;
+    // The whole tag string of a file-manager tag chosen when the item was added, which the hide
+    // applies to the item; kept in memory only.
+    QString externalTagBuffer() const;
+    void setExternalTagBuffer(const QString &tag);
 
     VQVault *parentVault() const { return m_parentVault; }
     void setParentVault(VQVault *vault) { m_parentVault = vault; }
@@ -277,6 +281,7 @@ private:
     QStringList m_tagNames;
     QList<int> m_tagColorIndexes;
     QByteArray m_bookmark;
+    QString m_externalTagBuffer;
     QString m_accessOriginURL;
     QImage m_icon;
     std::shared_ptr<VQHideOperation> m_hideOperation;

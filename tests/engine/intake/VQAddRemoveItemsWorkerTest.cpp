@@ -1,0 +1,231 @@
+#include "engine/intake/VQAddRemoveItemsWorker.h"
+
+#include "../HidingTestSupport.h"
+#include "ChildMountNamespace.h"
+#include "IntakeTestSupport.h"
+#include "engine/hiding/VQItemHideOperation.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "vault/tags/VQTag.h"
+
+#include <QDir>
+#include <latch>
+#include <sys/mount.h>
+#include <thread>
+
+using namespace intaketest;
+
+namespace {
+
+bool isVisibleAndSaved(const QList<VQItem::Ptr> &items)
+{
+    return std::all_of(items.begin(), items.end(),
+                       [](const VQItem::Ptr &item) { return item->isSetted() && !item->isHidden(); });
+}
+
+QStringList origins(const QList<VQItem::Ptr> &items)
+{
+    QStringList paths;
+    for (const VQItem::Ptr &item : items)
+        paths.append(item->originPath());
+    return paths;
+}
+
+class VQAddRemoveItemsWorkerTest : public IntakeFixture
+{
+protected:
+    QString write(const QString &path, const QByteArray &data = "data")
+    {
+        EXPECT_TRUE(testsupport::writeFile(path, data));
+        return path;
+    }
+};
+
+} // namespace
+
+// A drive whose vault folder vanished half-way through a request: what the request registered with
+// that vault goes again, and the items of the primary vault are saved as asked.
+TEST_F(VQAddRemoveItemsWorkerTest, AVanishedVaultDropsOnlyItsOwnNewItems)
+{
+    ASSERT_TRUE(
+        VQVault::createVaultAtURL(stick() + QStringLiteral("/Stick.vvault"), kPassword, nullptr)->unload());
+    loadVaults({stick()});
+    const VQVault::Ptr drive = manager->vaults().at(1);
+    const QString letter = write(home() + QStringLiteral("/letter.txt"));
+    const QString first = write(stick() + QStringLiteral("/first.txt"));
+    const QString second = write(stick() + QStringLiteral("/second.txt"));
+
+    VQAddRemoveItemsWorker::Services services = workerServices();
+    int driveChecks = 0;
+    services.checkVault = [&](const VQVault::Ptr &vault) {
+        if (vault == drive && ++driveChecks == 2)
+            QDir().rename(drive->vaultPath(), stick() + QStringLiteral("/Moved.vvault"));
+        return manager->checkVault(vault);
+    };
+    VQAddRemoveItemsWorker worker(services);
+    const QList<VQItem::Ptr> added =
+        worker.addFilesURLs({letter, first, second}, nullptr, nullptr, nullptr, false);
+
+    EXPECT_EQ(origins(added), QStringList{letter});
+    EXPECT_TRUE(origins(drive->items()).isEmpty()) << "the drive's new item is taken back";
+    ASSERT_TRUE(waitUntil([&] { return isVisibleAndSaved(added); }));
+    EXPECT_EQ(origins(manager->defaultVault()->items()), QStringList{letter});
+}
+
+// Paths refused inside one request change nothing: no item, nothing saved, one alert each.
+TEST_F(VQAddRemoveItemsWorkerTest, RefusedPathsOfARequestChangeNothing)
+{
+    loadVaults();
+    const VQVault::Ptr primary = manager->defaultVault();
+    const QString site = home() + QStringLiteral("/Site");
+    write(site + QStringLiteral("/index.html"));
+    ASSERT_TRUE(primary->addItemWithOriginURL(site, nullptr, 4, true)->setupAndSaveToParentContext(true));
+    const QString note = write(home() + QStringLiteral("/note.txt"));
+
+    VQAddRemoveItemsWorker worker(workerServices());
+    const QList<VQItem::Ptr> added = worker.addFilesURLs(
+        {note, note, site + QStringLiteral("/index.html"), primary->vaultPath(), primary->vaultDataURL()},
+        nullptr, nullptr, nullptr, false);
+    EXPECT_EQ(origins(added), QStringList{note});
+    ASSERT_TRUE(waitUntil([&] { return isVisibleAndSaved(added); }));
+    EXPECT_EQ(origins(primary->items()), (QStringList{site, note}));
+    EXPECT_EQ(presenter.shown.size(), 3) << "ignored, already listed, inside an item";
+}
+
+TEST_F(VQAddRemoveItemsWorkerTest, TheKindOfARequestIsRecordedOnce)
+{
+    loadVaults();
+    write(home() + QStringLiteral("/A/x"));
+    write(home() + QStringLiteral("/B/y"));
+    const QString file = write(home() + QStringLiteral("/c.pdf"));
+    const auto kindOf = [&](const QStringList &paths) {
+        events.clear();
+        VQAddRemoveItemsWorker(workerServices()).addFilesURLs(paths, nullptr, nullptr, nullptr, false);
+        QStringList labels;
+        for (const QVariantMap &event : std::as_const(events)) {
+            if (event.value(kQXAnalyticsEventActionKey) == QStringLiteral("Added Item Type"))
+                labels.append(event.value(kQXAnalyticsEventLabelKey).toString());
+        }
+        return labels;
+    };
+    EXPECT_EQ(kindOf({}), QStringList{QStringLiteral("Folder")});
+    EXPECT_EQ(kindOf({home() + QStringLiteral("/A")}), QStringList{QStringLiteral("Folder")});
+    EXPECT_EQ(kindOf({home() + QStringLiteral("/B"), file}), QStringList{QStringLiteral("File")});
+}
+
+// The unhides of a removal report from several workers at once; every item that came back is
+// removed, in one save per vault.
+TEST_F(VQAddRemoveItemsWorkerTest, RemovingManyHiddenItemsRemovesEveryOneThatCameBack)
+{
+    loadVaults();
+    const VQVault::Ptr primary = manager->defaultVault();
+    QList<VQItem::Ptr> items;
+    for (int i = 0; i < 2000; ++i) {
+        // Not saved: only the lists in memory are at stake here.
+        const VQItem::Ptr item =
+            primary->addItemWithOriginURL(home() + QStringLiteral("/gone-%1").arg(i), nullptr, 1, false);
+        item->setIsHidden(true);
+        items.append(item);
+    }
+    // Reports as a hide queue gives them, eight workers at once, all let go together, while the main
+    // thread serves the announcements they wait for.
+    std::thread queue;
+    VQAddRemoveItemsWorker::Services services = workerServices();
+    services.unhideItems = [&queue](const QList<VQItem::Ptr> &batch,
+                                    std::function<void(VQItem *, uint)> itemCompletion,
+                                    std::function<void()> completion) {
+        queue = std::thread([batch, itemCompletion, completion] {
+            for (const VQItem::Ptr &item : batch)
+                item->setIsHidden(false);
+            std::latch start(8);
+            std::vector<std::thread> workers;
+            for (int w = 0; w < 8; ++w) {
+                workers.emplace_back([&, w] {
+                    start.arrive_and_wait();
+                    for (qsizetype i = w; i < batch.size(); i += 8)
+                        itemCompletion(batch[i].get(), VQHideOperation::Done);
+                });
+            }
+            for (std::thread &worker : workers)
+                worker.join();
+            completion();
+        });
+    };
+    VQAddRemoveItemsWorker(services).removeItems(items);
+    EXPECT_TRUE(waitUntil([&] { return primary->items().isEmpty(); }))
+        << primary->items().size() << " items were left";
+    queue.join();
+}
+
+// A mixed request across the primary vault and a drive vault on a volume of its own: every item is
+// hidden, and once removed every file and folder is back where it was, byte for byte.
+TEST(VQAddRemoveItemsWorkerVolumes, AMixedRequestAcrossTwoVaultsHidesAndComesBack)
+{
+    const QString result = testsupport::runTestInOwnMountNamespace(
+        QStringLiteral("VQAddRemoveItemsWorkerChild.DISABLED_MixedRequestAcrossTwoVaults"), {});
+    if (result.startsWith(QStringLiteral("skip: ")))
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << result.toStdString();
+    EXPECT_TRUE(result.isEmpty()) << result.toStdString();
+}
+
+namespace {
+using VQAddRemoveItemsWorkerChild = VQAddRemoveItemsWorkerTest;
+}
+
+TEST_F(VQAddRemoveItemsWorkerChild, DISABLED_MixedRequestAcrossTwoVaults)
+{
+    if (::mount("velmo-test", QFile::encodeName(stick()).constData(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs failed: " << std::strerror(errno);
+    ASSERT_TRUE(
+        VQVault::createVaultAtURL(stick() + QStringLiteral("/Stick.vvault"), kPassword, nullptr)->unload());
+    loadVaults({stick()});
+    const VQVault::Ptr primary = manager->defaultVault();
+    const VQVault::Ptr drive = manager->vaults().at(1);
+
+    const QString report = write(home() + QStringLiteral("/report.txt"), testsupport::pattern(3000000));
+    const QString album = home() + QStringLiteral("/Album");
+    write(album + QStringLiteral("/one.jpg"), testsupport::pattern(70000));
+    write(album + QStringLiteral("/deeper/two.raw"), testsupport::pattern(1500000));
+    ASSERT_EQ(::symlink("one.jpg", QFile::encodeName(album + QStringLiteral("/cover")).constData()), 0);
+    ::chmod(QFile::encodeName(album + QStringLiteral("/one.jpg")).constData(), 0640);
+    const QString song = write(stick() + QStringLiteral("/song.ogg"), testsupport::pattern(200000));
+    const QString papers = stick() + QStringLiteral("/Papers");
+    write(papers + QStringLiteral("/a.txt"), "first");
+    write(papers + QStringLiteral("/b/c.txt"), QByteArray());
+    const QStringList requested = {report, album, song, papers};
+    QMap<QString, QMap<QString, QByteArray>> contents;
+    QMap<QString, QMap<QString, QString>> metadata;
+    for (const QString &path : requested) {
+        contents.insert(path,
+                        QFileInfo(path).isDir()
+                            ? hidingtest::readTree(path)
+                            : QMap<QString, QByteArray>{{QStringLiteral("."), testsupport::readFile(path)}});
+        metadata.insert(path, metadataTree(path));
+    }
+
+    VQTag tag(QStringLiteral("Work\n6"));
+    VQAddRemoveItemsWorker worker(workerServices());
+    const QList<VQItem::Ptr> added =
+        worker.addFilesURLs(requested + QStringList{drive->vaultPath()}, nullptr, nullptr, &tag, true);
+    ASSERT_EQ(origins(added).size(), 4);
+    EXPECT_EQ(origins(primary->items()), (QStringList{report, album}));
+    EXPECT_EQ(origins(drive->items()), (QStringList{song, papers}));
+    EXPECT_EQ(added.first()->externalTagBuffer(), QStringLiteral("Work\n6"));
+    ASSERT_TRUE(waitUntil([&] {
+        return !hideManager->isProcessing() &&
+               std::all_of(added.begin(), added.end(),
+                           [](const VQItem::Ptr &item) { return item->isHidden(); });
+    }));
+    for (const QString &path : requested)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+
+    worker.removeItems(added);
+    ASSERT_TRUE(waitUntil([&] { return primary->items().isEmpty() && drive->items().isEmpty(); }));
+    for (const QString &path : requested) {
+        const QMap<QString, QByteArray> back =
+            QFileInfo(path).isDir()
+                ? hidingtest::readTree(path)
+                : QMap<QString, QByteArray>{{QStringLiteral("."), testsupport::readFile(path)}};
+        EXPECT_EQ(back, contents.value(path)) << path.toStdString();
+        EXPECT_EQ(metadataTree(path), metadata.value(path)) << path.toStdString();
+    }
+}
