@@ -39,6 +39,7 @@ class VQNotesVault;
 class VQTagsCollector;
 class VQVaultManagerListener;
 class VQVaultMonitor;
+class VQConsistencyWindowController;
 namespace engine {
 class VaultRepairRun;
 }
@@ -142,6 +143,8 @@ public:
     // one after another under the progress window. Returns at once; main thread.
     void repairVaultsIfNeeded(const QList<VQVault::Ptr> &vaults);
     bool isRepairing() const { return bool(m_repairRun); }
+    // The progress window of the running repair; null when none runs.
+    VQConsistencyWindowController *repairWindow() const;
 
     // --- VQVaultMonitorDelegate ---
     bool didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault, const QString &volumePath,

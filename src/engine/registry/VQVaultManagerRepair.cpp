@@ -44,3 +44,8 @@ void VQVaultManager::repairVaultsIfNeeded(const QList<VQVault::Ptr> &vaults)
         broken, window, std::make_shared<VQErrorsHandler>(), [this](bool) { m_repairRun.reset(); });
     m_repairRun->start();
 }
+
+VQConsistencyWindowController *VQVaultManager::repairWindow() const
+{
+    return m_repairRun ? m_repairRun->window() : nullptr;
+}

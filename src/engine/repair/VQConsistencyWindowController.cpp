@@ -23,7 +23,7 @@ VQConsistencyWindowController::VQConsistencyWindowController(EventTracker trackE
     m_dialog->setMinimumDuration(0);
     m_dialog->setRange(0, 0);
     // The window stays until the repair closes it: Cancel only asks the repair to stop.
-    disconnect(m_dialog, &QProgressDialog::canceled, m_dialog, &QProgressDialog::cancel);
+    disconnect(m_dialog, SIGNAL(canceled()), m_dialog, SLOT(cancel()));
     connect(m_dialog, &QProgressDialog::canceled, this, &VQConsistencyWindowController::cancel);
 }
 

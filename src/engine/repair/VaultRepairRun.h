@@ -38,6 +38,7 @@ public:
     // Cancels the doctor at work and every vault not started; any thread.
     void cancel();
     bool isCancelled() const;
+    VQConsistencyWindowController *window() const { return m_window.get(); }
 
 private:
     void work();
