@@ -3,6 +3,7 @@
 #include "platform/fs/TreeRemoval.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VQVaultDoctorInterface.h"
+#include "vault/doctor/VQVaultDoctor.h"
 
 #include <QFile>
 #include <QList>
@@ -59,7 +60,7 @@ std::unique_ptr<VQVaultDoctorInterface> VQVaultDoctorInterface::makeForVault(VQV
     }
     if (factory)
         return factory(vault);
-    return std::make_unique<VQHealthyVaultDoctor>();
+    return std::make_unique<VQVaultDoctor>(vault);
 }
 
 std::shared_ptr<VQSecureEraserInterface> VQSecureEraserInterface::sharedInstance()

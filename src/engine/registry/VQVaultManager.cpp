@@ -6,6 +6,7 @@
 #include "engine/lock/VQPasswordLockManager.h"
 #include "engine/registry/VQVaultManagerListener.h"
 #include "engine/registry/VQVaultMonitor.h"
+#include "engine/repair/VaultRepairRun.h"
 #include "notes/VQNotesVault.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
@@ -357,7 +358,11 @@ VQVaultManager *VQVaultManager::sharedInstance()
         };
         static VQVaultPasswordPrompt prompt;
         services.drivePasswordPrompt = &prompt;
-        return new VQVaultManager(std::move(services));
+        auto *manager = new VQVaultManager(std::move(services));
+        manager->m_services.repairVaultsIfNeeded = [manager](const QList<VQVault::Ptr> &vaults) {
+            manager->repairVaultsIfNeeded(vaults);
+        };
+        return manager;
     }();
     return instance;
 }

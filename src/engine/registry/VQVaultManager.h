@@ -40,6 +40,10 @@ class VQNotesVault;
 class VQTagsCollector;
 class VQVaultManagerListener;
 class VQVaultMonitor;
+class VQConsistencyWindowController;
+namespace engine {
+class VaultRepairRun;
+}
 
 // Settings keys of the primary vault's location.
 inline constexpr QLatin1String kVQDefaultVaultBookmarkKey{"VQDefaultVaultBookmarkKey"};
@@ -134,6 +138,16 @@ public:
     void loadFailedVolumes();
     QStringList failedExternalVaultsURLs() const { return m_failedExternalVaultsURLs; }
 
+    // --- check and repair ---
+    // Offers the repair of every open vault that needs it.
+    void repairBrokenVaults();
+    // Asks the user about the vaults of `vaults` that need a repair and, when accepted, repairs them
+    // one after another under the progress window. Returns at once; main thread.
+    void repairVaultsIfNeeded(const QList<VQVault::Ptr> &vaults);
+    bool isRepairing() const { return bool(m_repairRun); }
+    // The progress window of the running repair; null when none runs.
+    VQConsistencyWindowController *repairWindow() const;
+
     // --- VQVaultMonitorDelegate ---
     bool didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault, const QString &volumePath,
                        bool onStart) override;
@@ -201,4 +215,5 @@ private:
     std::atomic<quint64> m_unhiddenItemsCount = 0;
     engine::HeldPassword m_password;
     std::atomic<quint64> m_lockCount = 0;
+    std::shared_ptr<engine::VaultRepairRun> m_repairRun;
 };
