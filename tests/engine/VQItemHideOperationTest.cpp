@@ -2,6 +2,7 @@
 #include "platform/fs/FileMove.h"
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 using namespace hidingtest;
 using State = VQHideOperation::ResultState;
@@ -194,4 +195,22 @@ TEST_F(VQItemHideOperationTest, EmptyItemAndEmptyKeyAreHarmless)
     auto withEmptyStored = readTree(dataFolder());
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         EXPECT_TRUE(withEmptyStored.contains(it.key())) << it.key().toStdString();
+}
+
+// A tag chosen when the item was added lands on the hidden item's stored attributes and comes back
+// on the file's tags when it is unhidden.
+TEST_F(VQItemHideOperationTest, TagChosenAtIntakeIsStoredWithTheHiddenItem)
+{
+    item->setExternalTagBuffer(QStringLiteral("Work"));
+    auto hide = run(VQHideOperation::Hide);
+    ASSERT_EQ(hide->resultState(), State::Done);
+    EXPECT_EQ(item->tagNames(), QStringList{QStringLiteral("Work")});
+
+    item->setIsHidden(true);
+    auto unhide = run(VQHideOperation::Unhide);
+    ASSERT_EQ(unhide->resultState(), State::Done);
+    char value[256] = {};
+    const ssize_t size =
+        ::lgetxattr(QFile::encodeName(origin).constData(), "user.xdg.tags", value, sizeof value - 1);
+    EXPECT_EQ(QByteArray(value, size < 0 ? 0 : size), QByteArray("Work"));
 }

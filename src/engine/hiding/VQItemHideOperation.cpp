@@ -286,9 +286,17 @@ uint VQItemHideOperation::hide()
             const std::shared_ptr<VQItem> entryItem = weakItem.lock();
             if (!entryItem)
                 return;
-            if (isRoot)
-                entryItem->setRelatedFileRecordWithSubpath(hiddenSubPath, metaData);
-            else
+            if (isRoot) {
+                // A tag chosen when the item was added goes onto the stored root entry.
+                const QString tag = entryItem->externalTagBuffer();
+                if (tag.isEmpty()) {
+                    entryItem->setRelatedFileRecordWithSubpath(hiddenSubPath, metaData);
+                } else {
+                    VQFileMetaData tagged = metaData;
+                    tagged.updateAttributes(VQFileMetaData::addTag(tag, metaData.attributes()));
+                    entryItem->setRelatedFileRecordWithSubpath(hiddenSubPath, tagged);
+                }
+            } else
                 entryItem->addChildFileRecordWithSubpath(hiddenSubPath, metaData);
             const auto &attributes = metaData.attributes();
             bool first = false;
