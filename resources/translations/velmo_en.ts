@@ -531,5 +531,73 @@
         <source>Untitled Note</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Open Vault</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter the password of the vault “%1”:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wrong password. Please try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use my Velmo password for this vault from now on</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select vault</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please select your original vault:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Primary Vault</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vault Repair</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Repairing vaults…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Repairing %@…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>"%@" could not be put back to its original location.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It was kept at "%@". Move it to a place of your choice.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Group</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Size: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Was in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
