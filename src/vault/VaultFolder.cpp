@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/WholeFileWrite.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VQVault.h"
 
@@ -90,20 +91,6 @@ void tightenEntry(int dir, const QString &name, mode_t type, const QString &fold
     if (::fchmodat(dir, entry.constData(), st.st_mode & 0700, AT_SYMLINK_NOFOLLOW) != 0)
         VLOG_WARN(
             QStringLiteral("Vault: cant make %1 private: %2").arg(path, writeError(errno, path).toString()));
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -223,34 +210,12 @@ void VaultFolder::removeIndexFiles() const
 
 bool VaultFolder::writeKeyFile(const QByteArray &data, platform::Error *error) const
 {
-    const QString path = platform::paths::join(m_path, VQVault::kKeyFileName);
     const Descriptor dir = openFolder(m_path);
     if (!dir.isValid()) {
-        platform::setError(error, writeError(errno, path));
+        platform::setError(error, writeError(errno, platform::paths::join(m_path, VQVault::kKeyFileName)));
         return false;
     }
-    const QByteArray temporary = native(
-        QStringLiteral(".%1-%2").arg(VQVault::kKeyFileName, QUuid::createUuid().toString(QUuid::Id128)));
-    int failure = 0;
-    {
-        const Descriptor file(::openat(dir.get(), temporary.constData(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-        if (!file.isValid() || !writeAll(file.get(), data) || ::fsync(file.get()) != 0)
-            failure = errno ? errno : EIO;
-    }
-    if (failure == 0 && ::renameat(dir.get(), temporary.constData(), dir.get(),
-                                   native(VQVault::kKeyFileName).constData()) != 0)
-        failure = errno;
-    if (failure != 0) {
-        ::unlinkat(dir.get(), temporary.constData(), 0);
-        platform::setError(error, writeError(failure, path));
-        return false;
-    }
-    if (::fsync(dir.get()) != 0) {
-        platform::setError(error, writeError(errno, m_path));
-        return false;
-    }
-    return true;
+    return platform::writeWholeFileAt(dir.get(), m_path, VQVault::kKeyFileName, data, kFileMode, error);
 }
 
 bool VaultFolder::dataFolderHoldsEntries() const

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/archive/TaggedArchive.h"
+#include "platform/fs/WholeFileWrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,20 +34,6 @@ QString cleanPath(const QString &path)
 platform::Error writeError(int errnum, const QString &path)
 {
     return platform::Error::fromErrno(errnum, platform::FileAccess::Write, path);
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -213,29 +200,15 @@ bool DriveVaultIndex::write(platform::Error *error) const
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     // A new private file beside the index, flushed, then renamed over it: the index is whole.
-    const QString temporary = m_path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                              QStringLiteral(".new");
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    const int fd =
-        ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        platform::setError(error, writeError(errno, temporary));
-        return false;
-    }
-    const bool written = writeAll(fd, *data) && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    ::close(fd);
-    if (!written || ::rename(temporaryName.constData(), QFile::encodeName(m_path).constData()) != 0) {
-        platform::setError(error, writeError(written ? errno : writeErrno, written ? m_path : temporary));
-        ::unlink(temporaryName.constData());
-        return false;
-    }
     const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    if (folderFd < 0) {
+        platform::setError(error, writeError(errno, folder));
+        return false;
     }
-    return true;
+    const bool written = platform::writeWholeFileAt(folderFd, folder, platform::paths::lastComponent(m_path),
+                                                    *data, 0600, error);
+    ::close(folderFd);
+    return written;
 }
 
 } // namespace engine

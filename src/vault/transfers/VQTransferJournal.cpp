@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/archive/TaggedArchive.h"
+#include "platform/fs/WholeFileWrite.h"
 #include "vault/cryptors/VQValueCryptor.h"
 
 #include <QFile>
@@ -54,41 +55,17 @@ bool VQTransferJournal::write(const QString &transferFolder, const VQValueCrypto
                                                 QStringLiteral("Cannot encrypt the journal %1").arg(path)));
         return false;
     }
-    const QString temporary = path + QStringLiteral(".new");
-    const QByteArray nativeTemporary = QFile::encodeName(temporary);
-    ::unlink(nativeTemporary.constData()); // a leftover of an earlier cut-short write
-    const int fd =
-        ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        platform::setError(error, writeError(temporary));
+    const QString folder = platform::paths::parent(path);
+    const int folderFd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) {
+        platform::setError(error, writeError(folder));
         return false;
     }
-    qint64 done = 0;
-    bool ok = true;
-    while (ok && done < encrypted->size()) {
-        const ssize_t n = ::write(fd, encrypted->constData() + done, size_t(encrypted->size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok)
-        platform::setError(error, writeError(temporary));
-    ::close(fd);
-    if (ok && ::rename(nativeTemporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        platform::setError(error, writeError(path));
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(nativeTemporary.constData());
-        return false;
-    }
-    if (!syncFolder(platform::paths::parent(path))) {
-        platform::setError(error, writeError(platform::paths::parent(path)));
-        return false;
-    }
-    return true;
+    const bool written = platform::writeWholeFileAt(folderFd, folder, platform::paths::lastComponent(path),
+                                                    *encrypted, 0600, error);
+    ::close(folderFd);
+    return written;
 }
 
 std::optional<VQTransferJournal>

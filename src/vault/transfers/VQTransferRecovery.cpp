@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/fs/FileMove.h"
+#include "platform/fs/WholeFileWrite.h"
 #include "vault/VQItem.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VQVault.h"
@@ -69,8 +70,8 @@ public:
             else if (name.endsWith(QLatin1String(VQTransferJournal::kSuffix)) &&
                      isTransferFolderName(name.chopped(suffix)))
                 runs.insert(name.chopped(suffix));
-            else if (name.endsWith(QStringLiteral(".journal.new")))
-                QFile::remove(entry.filePath());
+            else if (platform::isWholeFileTemporary(name))
+                QFile::remove(entry.filePath()); // a journal whose write was cut short
         }
         for (const QString &run : std::as_const(runs))
             settleFolder(platform::paths::join(temp, run), run);
