@@ -4,6 +4,7 @@
 #include "platform/MainThread.h"
 #include "shared/Localization.h"
 #include "store/Context.h"
+#include "vault/AnnouncedItemList.h"
 #include "vault/VQHideOperation.h"
 #include "vault/VQVault.h"
 #include "vault/cryptors/VQValueCryptor.h"
@@ -222,26 +223,8 @@ bool VQCategory::addItem(const VQItem::Ptr &item)
     if (!item)
         return false;
     const bool stored = item->setCategory(this);
-    // The list changes on the main thread between its announcements (inline there), so that the
-    // announced index is the one the change uses whatever thread adds. A member is listed and
-    // counted once.
-    bool added = false;
-    platform::runOnMainQueueSync(this, [&] {
-        qsizetype index;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_items.contains(item))
-                return;
-            index = m_items.size();
-        }
-        willChange(ChangeKind::Insertion, index, "items");
-        {
-            std::lock_guard lock(m_mutex);
-            m_items.append(item);
-        }
-        didChange(ChangeKind::Insertion, index, "items");
-        added = true;
-    });
+    // A member is listed and counted once.
+    const bool added = vault::appendAnnounced(*this, m_mutex, m_items, item, "items");
     if (!added)
         return stored;
     if (!item->isHidden())
@@ -255,23 +238,7 @@ bool VQCategory::removeItem(const VQItem::Ptr &item)
     if (!item)
         return false;
     const bool stored = item->setCategory(nullptr);
-    bool removed = false;
-    platform::runOnMainQueueSync(this, [&] {
-        qsizetype index;
-        {
-            std::lock_guard lock(m_mutex);
-            index = m_items.indexOf(item);
-        }
-        if (index < 0)
-            return;
-        willChange(ChangeKind::Removal, index, "items");
-        {
-            std::lock_guard lock(m_mutex);
-            m_items.removeAt(index);
-        }
-        didChange(ChangeKind::Removal, index, "items");
-        removed = true;
-    });
+    const bool removed = vault::takeAnnounced(*this, m_mutex, m_items, item.get(), "items") != nullptr;
     if (removed && !item->isHidden())
         changeCount(-1);
     item->unregisterHiddenStateListener(this);

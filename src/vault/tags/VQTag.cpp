@@ -1,6 +1,7 @@
 #include "vault/tags/VQTag.h"
 
 #include "platform/MainThread.h"
+#include "vault/AnnouncedItemList.h"
 
 #include <QRegularExpression>
 #include <limits>
@@ -120,25 +121,7 @@ void VQTag::addItem(const VQItem::Ptr &item)
 {
     if (!item)
         return;
-    // The list changes on the main thread between its announcements (inline there), so that the
-    // announced index is the one the change uses whatever thread adds.
-    bool added = false;
-    platform::runOnMainQueueSync(this, [&] {
-        qsizetype index;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_items.contains(item))
-                return;
-            index = m_items.size();
-        }
-        willChange(ChangeKind::Insertion, index, "items");
-        {
-            std::lock_guard lock(m_mutex);
-            m_items.append(item);
-        }
-        didChange(ChangeKind::Insertion, index, "items");
-        added = true;
-    });
+    const bool added = vault::appendAnnounced(*this, m_mutex, m_items, item, "items");
     if (!added)
         return;
     if (!item->isHidden())
@@ -150,25 +133,7 @@ void VQTag::removeItem(const VQItem *item)
 {
     if (!item)
         return;
-    VQItem::Ptr removed;
-    platform::runOnMainQueueSync(this, [&] {
-        qsizetype index = -1;
-        {
-            std::lock_guard lock(m_mutex);
-            for (qsizetype i = 0; i < m_items.size() && index < 0; ++i) {
-                if (m_items[i].get() == item)
-                    index = i;
-            }
-        }
-        if (index < 0)
-            return;
-        willChange(ChangeKind::Removal, index, "items");
-        {
-            std::lock_guard lock(m_mutex);
-            removed = m_items.takeAt(index);
-        }
-        didChange(ChangeKind::Removal, index, "items");
-    });
+    const VQItem::Ptr removed = vault::takeAnnounced(*this, m_mutex, m_items, item, "items");
     if (!removed)
         return;
     if (!removed->isHidden())

@@ -28,23 +28,6 @@ void runChild(const char *name)
     EXPECT_TRUE(result.isEmpty()) << result.toStdString();
 }
 
-bool opensWith(const QString &path, const QString &password)
-{
-    VQVault::Ptr vault = VQVault::initWithURL(path);
-    const bool opened = vault && vault->openWithPassword(password);
-    if (vault)
-        vault->unload();
-    return opened;
-}
-
-bool notesOpenWith(const QString &vaultPath, const QString &typed)
-{
-    VQNotesVault notes(vaultPath);
-    const bool loaded = notes.loadWithPassword(engine::HeldPassword::notesPassphraseFor(typed));
-    notes.unload();
-    return loaded;
-}
-
 // The home folder and the drive are small volumes of their own; the primary vault (with notes) is
 // in the home's Documents, a drive vault on the drive, both unlocked and loaded.
 class PasswordChangeChild : public VaultManagerFixture

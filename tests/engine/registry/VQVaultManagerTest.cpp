@@ -24,24 +24,6 @@ bool makeDriveVault(const QString &volume, const QString &name, const QString &p
     return vault && vault->unload();
 }
 
-// Whether the vault folder at `path` opens with `password` (in an object of its own).
-bool opensWith(const QString &path, const QString &password)
-{
-    VQVault::Ptr vault = VQVault::initWithURL(path);
-    const bool opened = vault && vault->openWithPassword(password);
-    if (vault)
-        vault->unload();
-    return opened;
-}
-
-bool notesOpenWith(const QString &vaultPath, const QString &typed)
-{
-    VQNotesVault notes(vaultPath);
-    const bool loaded = notes.loadWithPassword(engine::HeldPassword::notesPassphraseFor(typed));
-    notes.unload();
-    return loaded;
-}
-
 } // namespace
 
 using VaultManagerTest = VaultManagerFixture;

@@ -10,6 +10,7 @@
 #include "engine/registry/VQVaultManager.h"
 #include "engine/registry/VQVaultManagerListener.h"
 #include "engine/registry/VQVaultMonitor.h"
+#include "notes/VQNotesVault.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "shared/VaultChooser.h"
@@ -22,6 +23,25 @@
 namespace registrytest {
 
 inline const QString kPassword = QStringLiteral("correct horse");
+
+// Whether the vault folder at `path` opens with `password` (in an object of its own).
+inline bool opensWith(const QString &path, const QString &password)
+{
+    VQVault::Ptr vault = VQVault::initWithURL(path);
+    const bool opened = vault && vault->openWithPassword(password);
+    if (vault)
+        vault->unload();
+    return opened;
+}
+
+// Whether the notes of the vault folder at `vaultPath` open with the typed password.
+inline bool notesOpenWith(const QString &vaultPath, const QString &typed)
+{
+    VQNotesVault notes(vaultPath);
+    const bool loaded = notes.loadWithPassword(engine::HeldPassword::notesPassphraseFor(typed));
+    notes.unload();
+    return loaded;
+}
 
 struct RecordingLock : VQLockControl
 {

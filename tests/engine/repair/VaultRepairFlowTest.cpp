@@ -78,8 +78,9 @@ protected:
     }
     void TearDown() override
     {
-        if (manager)
+        if (manager) {
             EXPECT_TRUE(vaulttest::pumpUntil([&] { return !manager->isRepairing(); }));
+        }
         VQVaultDoctorInterface::setFactory({});
         VaultManagerFixture::TearDown();
     }
