@@ -166,7 +166,7 @@ VQItemValidator::Accepted VQItemValidator::validateItemURLs(const QStringList &g
         switch (conflict) {
         case VQVault::NoConflict: {
             auto it = std::find_if(accepted.begin(), accepted.end(),
-                                   [&](const VaultPaths &entry) { return entry.vault == vault; });
+                                   [&](const VaultPaths &candidate) { return candidate.vault == vault; });
             if (it == accepted.end())
                 it = accepted.insert(accepted.end(), VaultPaths{vault, {}});
             it->paths.append(path);

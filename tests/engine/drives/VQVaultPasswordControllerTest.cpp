@@ -75,8 +75,9 @@ protected:
         tried.append(password);
         adopt.append(inherit);
         // The hint, once shown, stays while the next attempt runs.
-        if (tried.size() > 1)
+        if (tried.size() > 1) {
             EXPECT_TRUE(prompt.wrongPasswordHint()->isVisible());
+        }
         return password == QStringLiteral("open sesame");
     };
 };

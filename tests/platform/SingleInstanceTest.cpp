@@ -1,0 +1,212 @@
+// The single running instance: a later start, run as a child process, hands its paths to the first.
+
+#include "platform/instance/SingleInstance.h"
+
+#include "TestSupport.h"
+#include "platform/archive/ByteWriter.h"
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::SingleInstance;
+
+namespace {
+
+constexpr char kFolderVariable[] = "VELMO_INSTANCE_TEST_FOLDER";
+constexpr char kPathsVariable[] = "VELMO_INSTANCE_TEST_PATHS";
+constexpr int kWaitMs = 30000;
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+// Starts this test executable running one of the child tests below.
+void startChild(QProcess *child, const QString &test, const QString &folder, const QStringList &paths = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kFolderVariable), folder);
+    environment.insert(QString::fromLatin1(kPathsVariable), paths.join(QLatin1Char('\n')));
+    child->setProcessEnvironment(environment);
+    child->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=SingleInstanceChild.") + test,
+                  QStringLiteral("--gtest_also_run_disabled_tests")});
+}
+
+// Waits for the child while the event loop runs (the running instance answers on it).
+bool finishedWell(QProcess &child)
+{
+    const bool ended = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, kWaitMs);
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+class SingleInstanceTest : public ::testing::Test
+{
+protected:
+    testsupport::TempDir temp;
+    QString folder = temp.file(QStringLiteral("run"));
+
+    void SetUp() override { ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0); }
+};
+
+} // namespace
+
+// The children: a later start handing over its paths, and a first start that holds the lock until killed.
+TEST(SingleInstanceChild, DISABLED_HandsOverItsPaths)
+{
+    const QString paths = qEnvironmentVariable(kPathsVariable);
+    SingleInstance instance(qEnvironmentVariable(kFolderVariable));
+    ASSERT_EQ(instance.start(paths.isEmpty() ? QStringList() : paths.split(QLatin1Char('\n'))),
+              SingleInstance::Outcome::HandedOver);
+}
+
+TEST(SingleInstanceChild, DISABLED_HoldsTheLockUntilKilled)
+{
+    SingleInstance instance(qEnvironmentVariable(kFolderVariable));
+    ASSERT_EQ(instance.start({}), SingleInstance::Outcome::Primary);
+    std::fputs("locked\n", stdout);
+    std::fflush(stdout);
+    std::getchar(); // until the parent kills this process or closes the pipe
+}
+
+TEST_F(SingleInstanceTest, ALaterStartHandsOverOnlyExistingAbsolutePaths)
+{
+    ASSERT_TRUE(testsupport::writeFile(temp.file(QStringLiteral("a.txt")), "a"));
+    ASSERT_TRUE(testsupport::writeFile(temp.file(QStringLiteral("b c ü.txt")), "b"));
+    SingleInstance instance(folder);
+    ASSERT_EQ(instance.start({}), SingleInstance::Outcome::Primary);
+    EXPECT_EQ(modeOf(instance.socketPath()), 0600u);
+    EXPECT_EQ(modeOf(instance.lockFilePath()), 0600u);
+    QSignalSpy received(&instance, &SingleInstance::pathsReceived);
+
+    QProcess child;
+    startChild(&child, QStringLiteral("DISABLED_HandsOverItsPaths"), folder,
+               {temp.file(QStringLiteral("a.txt")), QStringLiteral("relative/a.txt"),
+                temp.file(QStringLiteral("missing")), temp.file(QStringLiteral("b c ü.txt"))});
+    ASSERT_TRUE(finishedWell(child)) << child.readAll().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(received.first().first().toStringList(),
+              QStringList({temp.file(QStringLiteral("a.txt")), temp.file(QStringLiteral("b c ü.txt"))}));
+}
+
+TEST_F(SingleInstanceTest, TheLockOfADeadInstanceIsTakenOver)
+{
+    QProcess holder;
+    startChild(&holder, QStringLiteral("DISABLED_HoldsTheLockUntilKilled"), folder);
+    QByteArray output;
+    while (!output.contains("locked\n") && holder.waitForReadyRead(kWaitMs))
+        output += holder.readAll();
+    ASSERT_TRUE(output.contains("locked\n")) << "the child did not take the lock: " << output.toStdString();
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(kWaitMs));
+    ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/instance.lock")));
+
+    SingleInstance instance(folder);
+    ASSERT_EQ(instance.start({}), SingleInstance::Outcome::Primary);
+    QSignalSpy received(&instance, &SingleInstance::pathsReceived);
+    QProcess child;
+    startChild(&child, QStringLiteral("DISABLED_HandsOverItsPaths"), folder, {temp.path()});
+    ASSERT_TRUE(finishedWell(child)) << child.readAll().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(received.first().first().toStringList(), QStringList{temp.path()});
+}
+
+TEST_F(SingleInstanceTest, HostileMessagesAreDropped)
+{
+    SingleInstance instance(folder);
+    ASSERT_EQ(instance.start({}), SingleInstance::Outcome::Primary);
+    QSignalSpy received(&instance, &SingleInstance::pathsReceived);
+
+    const auto message = [](quint32 magic, quint32 length, const QByteArray &payload) {
+        platform::ByteWriter writer;
+        writer.put<quint32>(magic);
+        writer.put<quint32>(length);
+        writer.putRaw(payload);
+        return writer.data();
+    };
+    const auto pathList = [](const QList<QByteArray> &paths) {
+        platform::ByteWriter writer;
+        writer.put<quint32>(quint32(paths.size()));
+        for (const QByteArray &path : paths)
+            writer.putLengthPrefixed(path);
+        return writer.data();
+    };
+    const quint32 magic = 0x494d4c56;
+    const QByteArray existing = QFile::encodeName(temp.path());
+    const QByteArray notUtf8 = existing + "/\xff\xfe";
+    ASSERT_TRUE(testsupport::writeFile(QFile::decodeName(notUtf8), "x"));
+    const QByteArray cutList = pathList({existing}).chopped(1);
+    QByteArray lyingCount = pathList({existing});
+    lyingCount[0] = char(0xff);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool dropped; // the server closes the connection without reading a list
+    } cases[] = {
+        {"garbage", QByteArray("GET / HTTP/1.1\r\n\r\n"), true},
+        {"huge length", message(magic, 0xfffffff0u, {}), true},
+        {"cut list", message(magic, quint32(cutList.size()), cutList), true},
+        {"count that lies", message(magic, quint32(lyingCount.size()), lyingCount), true},
+        {"path not UTF-8", message(magic, quint32(pathList({notUtf8}).size()), pathList({notUtf8})), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        QLocalSocket socket;
+        socket.connectToServer(instance.socketPath());
+        ASSERT_TRUE(socket.waitForConnected(kWaitMs));
+        socket.write(c.bytes);
+        ASSERT_TRUE(socket.waitForBytesWritten(kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, kWaitMs))
+            << "the server kept the connection";
+        EXPECT_EQ(log.contains(QStringLiteral("was dropped")), c.dropped)
+            << log.lines().join(u'\n').toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("paths dropped")), !c.dropped);
+    }
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST(SingleInstanceFolder, OnlyAPrivateFolderOfTheUserIsUsed)
+{
+    testsupport::TempDir temp;
+    const QString expected = temp.file(QStringLiteral("velmo-%1").arg(::getuid()));
+    const QByteArray native = QFile::encodeName(expected);
+
+    // Missing: made 0700.
+    EXPECT_EQ(SingleInstance::privateRuntimeFolder({}, temp.path()), expected);
+    EXPECT_EQ(modeOf(expected), 0700u);
+    // A runtime folder given: ours inside it.
+    EXPECT_EQ(SingleInstance::privateRuntimeFolder(temp.path(), QStringLiteral("/nonexistent")),
+              temp.file(QStringLiteral("Velmo")));
+
+    // Open to others: refused.
+    ASSERT_EQ(::chmod(native.constData(), 0755), 0);
+    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, temp.path()).isEmpty());
+    ASSERT_EQ(::chmod(native.constData(), 0700), 0);
+    EXPECT_EQ(SingleInstance::privateRuntimeFolder({}, temp.path()), expected);
+
+    // A link to a private folder: refused.
+    ASSERT_EQ(::rename(native.constData(), QFile::encodeName(temp.file(QStringLiteral("real"))).constData()),
+              0);
+    ASSERT_EQ(::symlink("real", native.constData()), 0);
+    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, temp.path()).isEmpty());
+    ASSERT_EQ(::unlink(native.constData()), 0);
+
+    // Someone else's: refused.
+    ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+    if (::lchown(native.constData(), ::getuid() + 1, ::getgid()) != 0)
+        GTEST_SKIP() << "cannot give the folder to another user (not running as root)";
+    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, temp.path()).isEmpty());
+}

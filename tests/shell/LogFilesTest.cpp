@@ -1,0 +1,149 @@
+// The log files: a new file every seven days (an injected clock), at most seven kept, private modes, and
+// standard output and error following the newest file.
+
+#include "shell/logs/LogFiles.h"
+
+#include "TestSupport.h"
+#include "platform/Log.h"
+
+#include <QFile>
+#include <QTimeZone>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <spdlog/logger.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using shell::LogFileManager;
+using shell::RollingFileSink;
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+// Keeps this process's standard output and error, and puts them back when it ends, so that the test's own
+// output is not written into the log files.
+class StandardStreamsGuard
+{
+public:
+    StandardStreamsGuard()
+        : m_out(::dup(STDOUT_FILENO))
+        , m_err(::dup(STDERR_FILENO))
+    {}
+    ~StandardStreamsGuard() { restore(); }
+    void restore()
+    {
+        if (m_out < 0)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(m_out, STDOUT_FILENO);
+        ::dup2(m_err, STDERR_FILENO);
+        ::close(m_out);
+        ::close(m_err);
+        m_out = m_err = -1;
+    }
+
+private:
+    int m_out;
+    int m_err;
+};
+
+class LogFilesTest : public ::testing::Test
+{
+protected:
+    testsupport::TempDir temp;
+    QString folder = temp.file(QStringLiteral("state/Velmo/Logs"));
+    QDateTime now = QDateTime(QDate(2024, 3, 1), QTime(9, 30), QTimeZone::utc());
+    RollingFileSink::Clock clock = [this] { return now; };
+};
+
+} // namespace
+
+TEST_F(LogFilesTest, ANewFileEverySevenDaysAndAtMostSevenKept)
+{
+    QStringList created;
+    auto manager =
+        std::make_shared<LogFileManager>(folder, 7, [&](const QString &path) { created.prepend(path); });
+    auto sink = std::make_shared<RollingFileSink>(manager, clock);
+    spdlog::logger logger("test", sink);
+
+    logger.info("first");
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(created.first()), 0600u);
+    now = now.addSecs(604799);
+    logger.info("still the first file");
+    EXPECT_EQ(manager->logFiles(), created);
+    now = now.addSecs(1);
+    logger.info("second");
+    ASSERT_EQ(created.size(), 2);
+    EXPECT_TRUE(testsupport::readFile(created.at(1)).contains("still the first file"));
+    EXPECT_FALSE(testsupport::readFile(created.at(0)).contains("still the first file"));
+    EXPECT_TRUE(testsupport::readFile(created.at(0)).contains("second"));
+
+    for (int week = 0; week < 8; ++week) {
+        now = now.addDays(7);
+        logger.info("later");
+    }
+    ASSERT_EQ(created.size(), 10);
+    EXPECT_EQ(manager->logFiles(), created.first(7)) << "newest first, the three oldest removed";
+    for (const QString &path : manager->logFiles())
+        EXPECT_EQ(modeOf(path), 0600u) << path.toStdString();
+
+    // A later run goes on in the newest file while it is young enough.
+    sink.reset();
+    auto again = std::make_shared<RollingFileSink>(manager, clock);
+    spdlog::logger next("test", again);
+    now = now.addDays(1);
+    next.info("next run");
+    EXPECT_EQ(created.size(), 10);
+    EXPECT_TRUE(testsupport::readFile(created.first()).contains("next run"));
+}
+
+TEST_F(LogFilesTest, StandardErrorFollowsTheNewFileAfterARoll)
+{
+    auto manager = std::make_shared<LogFileManager>(folder);
+    QStringList files;
+    {
+        StandardStreamsGuard guard;
+        auto sink = shell::LogFiles::install(
+            QStringLiteral("2.0.0"), {QStringLiteral("velmo"), QStringLiteral("/a b")}, manager, clock);
+        platform::Log::flush();
+        std::fputs("printed in the first week\n", stderr);
+        now = now.addDays(7);
+        shell::LogFiles::logTermination(QStringLiteral("2.0.0"));
+        platform::Log::flush();
+        std::fputs("printed after the roll\n", stderr);
+        std::fflush(stderr);
+        platform::Log::removeSink(sink);
+        guard.restore();
+        files = manager->logFiles();
+    }
+    ASSERT_EQ(files.size(), 2);
+    const QByteArray first = testsupport::readFile(files.at(1));
+    const QByteArray second = testsupport::readFile(files.at(0));
+    EXPECT_TRUE(first.contains("Velmo v. 2.0.0 started with arguments (velmo, /a b)."))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains("printed in the first week")) << first.toStdString();
+    EXPECT_FALSE(first.contains("printed after the roll"));
+    EXPECT_TRUE(second.startsWith("\n\n")) << second.toStdString();
+    EXPECT_TRUE(second.contains("Velmo v. 2.0.0 terminated.")) << second.toStdString();
+    EXPECT_TRUE(second.contains("printed after the roll")) << second.toStdString();
+
+    // The next launch moves the streams to the newest file before anything is logged.
+    StandardStreamsGuard guard;
+    auto sink = shell::LogFiles::install(QStringLiteral("2.0.0"), {}, manager, clock);
+    std::fputs("printed at the next launch\n", stderr);
+    platform::Log::flush();
+    platform::Log::removeSink(sink);
+    guard.restore();
+    EXPECT_EQ(manager->logFiles(), files);
+    EXPECT_TRUE(testsupport::readFile(files.at(0)).contains("printed at the next launch"));
+}
