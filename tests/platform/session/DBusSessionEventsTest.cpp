@@ -12,6 +12,8 @@
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -329,4 +331,64 @@ TEST_F(DBusSessionEventsTest, MissingServicesAreToleratedAndTheOthersStillWork)
         EXPECT_EQ(error.code(), platform::SessionErrorCode::Unavailable) << error.toString().toStdString();
         EXPECT_FALSE(events.holdsSleepDelayInhibitor());
     }
+}
+
+// The default object takes the process's buses, the system bus from DBUS_SYSTEM_BUS_ADDRESS: a
+// child process of this executable runs with the private buses as its own.
+TEST_F(DBusSessionEventsTest, ProcessBusesAreTheOnesTheEnvironmentNames)
+{
+    START_OR_SKIP(startLogind());
+    START_OR_SKIP(startScreenSaver());
+    addSession(QStringLiteral("c1"), true);
+    answerSessionByPid(QStringLiteral("c1"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_system.address());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_session.address());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DBusSessionEventsChild.DISABLED_ProcessBuses"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    const bool finished = child.waitForFinished(180000);
+    const QString output = QString::fromUtf8(child.readAll());
+    if (!finished)
+        child.kill();
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                output.contains(QStringLiteral("[  PASSED  ] 1 test")))
+        << output.toStdString();
+}
+
+// Runs only when the test above starts it with the private buses.
+TEST(DBusSessionEventsChild, DISABLED_ProcessBuses)
+{
+    const QDBusConnection system = QDBusConnection::systemBus();
+    const QDBusConnection session = QDBusConnection::sessionBus();
+    platform::DBusSessionEvents events;
+    EXPECT_EQ(events.sessionPath(), sessionPath(QStringLiteral("c1")));
+    QSignalSpy willSleep(&events, &platform::SessionEvents::willSleep);
+    QSignalSpy lockRequested(&events, &platform::SessionEvents::sessionLockRequested);
+    QSignalSpy screenSaver(&events, &platform::SessionEvents::screenSaverActiveChanged);
+
+    QString error = mockCall(
+        system, kLogind, kManagerPath, QStringLiteral("EmitSignal"),
+        {kManager, QStringLiteral("PrepareForSleep"), QStringLiteral("b"), QVariant(QVariantList{true})});
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(willSleep.wait(30000));
+
+    const QDBusMessage reply = sessiontest::call(system, kLogind, sessionPath(QStringLiteral("c1")), kSession,
+                                                 QStringLiteral("Lock"));
+    ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(lockRequested.wait(30000));
+
+    error = mockCall(
+        session, kScreenSaver, kScreenSaverPath, QStringLiteral("EmitSignal"),
+        {kScreenSaver, QStringLiteral("ActiveChanged"), QStringLiteral("b"), QVariant(QVariantList{true})});
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(screenSaver.wait(30000));
+
+    platform::Error inhibitError;
+    EXPECT_TRUE(events.takeSleepDelayInhibitor(&inhibitError)) << inhibitError.toString().toStdString();
 }
