@@ -7,6 +7,8 @@
 #include "platform/fs/SystemPaths.h"
 
 #include <QDir>
+#include <QFile>
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,6 +20,16 @@ QString indexPathIn(const QString &library)
 QString cleanVolumePath(const QString &path)
 {
     return platform::paths::withoutTrailingSeparators(path);
+}
+
+// Whether `path` is a folder of the volume mounted at `volumePath` itself: not a link, and on the
+// volume's file system (a link on the way leads off it).
+bool isFolderOfVolume(const QString &path, const QString &volumePath)
+{
+    struct stat entry;
+    struct stat volume;
+    return ::lstat(QFile::encodeName(path).constData(), &entry) == 0 && S_ISDIR(entry.st_mode) &&
+           ::stat(QFile::encodeName(volumePath).constData(), &volume) == 0 && entry.st_dev == volume.st_dev;
 }
 
 } // namespace
@@ -92,7 +104,14 @@ void VQExternalVaultMonitor::queueVolumeEvent(bool mounted, const QString &mount
 
 QList<VQVault::Ptr> VQExternalVaultMonitor::mountVaultsAtVolume(const QString &volumePath) const
 {
-    QStringList candidates = m_index.vaultPathsForVolume(volumePath);
+    QStringList candidates;
+    for (const QString &path : m_index.vaultPathsForVolume(volumePath)) {
+        if (isFolderOfVolume(path, volumePath))
+            candidates.append(path);
+        else
+            VLOG_ERROR(QStringLiteral("External vault %1 is not a folder of the volume %2; it is not opened")
+                           .arg(path, volumePath));
+    }
     // Folders whose name ends with "vvault" (as written, no dot needed) at the volume's root; links
     // are not followed, so that nothing of another volume is taken for this one's.
     QStringList names =

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,27 @@ using platform::paths::isSubpath;
 bool samePath(const QString &a, const QString &b)
 {
     return isSubpath(a, b) && isSubpath(b, a);
+}
+
+// The place as named and, when links lead to it, where it really is: the paths asked about are
+// judged where they really are.
+QStringList namesOfPlace(const QString &place)
+{
+    const QString resolved = QFileInfo(place).canonicalFilePath();
+    return resolved.isEmpty() || resolved == place ? QStringList{place} : QStringList{place, resolved};
+}
+
+bool isPlace(const QString &path, const QString &place)
+{
+    const QStringList names = namesOfPlace(place);
+    return std::any_of(names.begin(), names.end(), [&](const QString &name) { return samePath(path, name); });
+}
+
+bool isInPlace(const QString &path, const QString &place)
+{
+    const QStringList names = namesOfPlace(place);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString &name) { return isSubpath(path, name); });
 }
 
 // An XDG base folder named by the environment (only an absolute path counts), else the default.
@@ -110,7 +132,7 @@ bool VQIgnoreList::forceIgnore(const QString &path) const
     if (m_places.vaultFolders) {
         const QStringList vaults = m_places.vaultFolders();
         if (std::any_of(vaults.begin(), vaults.end(),
-                        [&](const QString &vault) { return !vault.isEmpty() && isSubpath(path, vault); }))
+                        [&](const QString &vault) { return !vault.isEmpty() && isInPlace(path, vault); }))
             return true;
     }
     return isMountRoot(path);
@@ -121,22 +143,22 @@ bool VQIgnoreList::isSystemFileAtPath(const QString &path) const
     if (path.isEmpty() || forceIgnore(path))
         return true;
     for (const QString &exact : std::as_const(m_places.exactPaths)) {
-        if (samePath(path, exact))
+        if (isPlace(path, exact))
             return true;
     }
     for (const QString &folder : std::as_const(m_places.subPaths)) {
-        if (isSubpath(path, folder))
+        if (isInPlace(path, folder))
             return true;
     }
     const std::optional<Entries> resource = entries();
     if (!resource)
         return false;
     for (const QString &exact : resource->systemPaths) {
-        if (samePath(path, exact))
+        if (isPlace(path, exact))
             return true;
     }
     for (const QString &folder : resource->systemSubPaths) {
-        if (isSubpath(path, folder))
+        if (isInPlace(path, folder))
             return true;
     }
     return false;

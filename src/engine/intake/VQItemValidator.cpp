@@ -117,11 +117,17 @@ bool VQItemValidator::isNotPermitted(const QString &path) const
 
 bool VQItemValidator::holdsVaultFolder(const QString &path) const
 {
+    // `path` is judged where it really is; so is each vault folder, which may have been opened
+    // through a link.
+    const auto holds = [&path](const QString &vaultPath) {
+        const QString resolved = QFileInfo(vaultPath).canonicalFilePath();
+        return isSubpath(vaultPath, path) || (!resolved.isEmpty() && isSubpath(resolved, path));
+    };
     for (const VQVault::Ptr &vault : m_vaultManager->vaults()) {
-        if (isSubpath(vault->vaultPath(), path))
+        if (holds(vault->vaultPath()))
             return true;
     }
-    return m_vaultManager->defaultVaultExists() && isSubpath(m_vaultManager->defaultVaultPath(), path);
+    return m_vaultManager->defaultVaultExists() && holds(m_vaultManager->defaultVaultPath());
 }
 
 VQItemValidator::Accepted VQItemValidator::validateItemURLs(const QStringList &givenPaths,
