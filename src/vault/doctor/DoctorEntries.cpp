@@ -5,6 +5,7 @@
 #include "vault/cryptors/VQPathCryptor.h"
 
 #include <QFile>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,19 +38,28 @@ QStringList entryNames(const ContainedFolder &folder)
     return names;
 }
 
-std::optional<ReachedEntry> reachEntry(const ContainedFolder::Ptr &root, const QString &relativePath)
+std::optional<ReachedEntry> reachEntry(const ContainedFolder::Ptr &root, const QString &relativePath,
+                                       int *failure)
 {
+    const auto fail = [failure](int errnum) -> std::optional<ReachedEntry> {
+        if (failure)
+            *failure = errnum;
+        return std::nullopt;
+    };
     if (!root || !paths::isContainedRelativePath(relativePath))
-        return std::nullopt;
+        return fail(EINVAL);
     const QString parentPath = paths::parent(relativePath);
-    const ContainedFolder::Ptr parent =
-        parentPath.isEmpty() || parentPath == QStringLiteral(".") ? root : root->openFolder(parentPath);
+    platform::Error error;
+    const ContainedFolder::Ptr parent = parentPath.isEmpty() || parentPath == QStringLiteral(".")
+                                            ? root
+                                            : root->openFolder(parentPath, &error);
     if (!parent)
-        return std::nullopt;
+        return fail(error.posixErrno() ? error.posixErrno() : EIO);
     const QByteArray name = QFile::encodeName(paths::lastComponent(relativePath));
+    errno = 0;
     const std::optional<platform::EntryStatus> status = platform::statusBeneath(parent->fd(), name);
     if (!status)
-        return std::nullopt;
+        return fail(errno ? errno : EIO);
     return ReachedEntry{parent, name, *status};
 }
 

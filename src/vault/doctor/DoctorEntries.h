@@ -24,14 +24,15 @@ extern const QString kDSStore;
 QStringList entryNames(const ContainedFolder &folder);
 
 // The folder holding `relativePath` below `root` and the entry's status; nothing when either
-// cannot be reached (no link is followed on the way).
+// cannot be reached (no link is followed on the way), with the errno in `failure`.
 struct ReachedEntry
 {
     ContainedFolder::Ptr parent;
     QByteArray name;
     platform::EntryStatus status;
 };
-std::optional<ReachedEntry> reachEntry(const ContainedFolder::Ptr &root, const QString &relativePath);
+std::optional<ReachedEntry> reachEntry(const ContainedFolder::Ptr &root, const QString &relativePath,
+                                       int *failure = nullptr);
 
 bool existsAtPath(const QString &path);
 // Whether the regular file `name` of `folder`, checked as `status`, is a message of the package

@@ -17,6 +17,8 @@
 
 #include <QFile>
 #include <QSet>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,14 +160,25 @@ struct VQVaultDoctor::Check
                            .arg(QFile::decodeName(failure->relativePath), failure->error.toString()));
     }
 
-    void findLostItems(const ContainedFolder::Ptr &dataFolder)
+    // A hidden item is lost only when its data is known to be gone: an entry (or the data folder)
+    // that cannot be reached for another reason (a link in its place, a read error) is not taken
+    // for lost, since a repair forgets lost items.
+    void findLostItems(const ContainedFolder::Ptr &dataFolder, bool dataFolderMissing)
     {
         for (const VQItem::Ptr &item : std::as_const(working)) {
             if (item->isHidden()) {
                 const QString key = item->vaultResourceKey();
-                if (key.isEmpty() || !reachEntry(dataFolder, key)) {
-                    found.lostItems.append(item);
-                    lostHidden.append(item);
+                int failure = ENOENT;
+                if (key.isEmpty() || dataFolderMissing ||
+                    (dataFolder && !reachEntry(dataFolder, key, &failure))) {
+                    if (failure == ENOENT) {
+                        found.lostItems.append(item);
+                        lostHidden.append(item);
+                    } else {
+                        VLOG_ERROR(
+                            QStringLiteral("Vault Doctor: cannot check the data of %1: %2")
+                                .arg(item->description(), QString::fromLocal8Bit(std::strerror(failure))));
+                    }
                 }
                 continue;
             }
@@ -243,9 +256,14 @@ bool VQVaultDoctor::vaultIsCorrupted()
             QStringLiteral("Vault Doctor: cannot open %1: %2").arg(m_vault->vaultPath(), error.toString()));
     const ContainedFolder::Ptr dataFolder =
         vaultFolder ? vaultFolder->openFolder(VQVault::kDataFolderName, &error) : nullptr;
+    // Without its data folder a vault's hidden items are lost only when the folder is not there at all.
+    const bool dataFolderMissing = vaultFolder && !dataFolder && error.posixErrno() == ENOENT;
+    if (vaultFolder && !dataFolder && !dataFolderMissing)
+        VLOG_ERROR(QStringLiteral("Vault Doctor: cannot open the data folder of %1: %2")
+                       .arg(m_vault->vaultPath(), error.toString()));
     if (vaultFolder && dataFolder)
         check.walkDataFolder(vaultFolder, items);
-    check.findLostItems(dataFolder);
+    check.findLostItems(dataFolder, dataFolderMissing);
     check.listTransferFolders(vaultFolder);
     check.listStaging(vaultFolder);
     check.log();

@@ -220,6 +220,42 @@ TEST_F(VaultDoctorTest, ARecordWithoutCiphertextIsRemoved)
     expectHealthyAfterRepair();
 }
 
+// Data that cannot be reached is not data that is gone: with a link in the place of the data folder,
+// or of an item's transfer folder, no hidden item is taken for lost (a repair would forget it).
+TEST_F(VaultDoctorTest, UnreachableDataIsNotTakenForLost)
+{
+    const VQItem::Ptr kept = hide(makeOriginal(QStringLiteral("kept.txt")));
+    const VQItem::Ptr other = hide(makeOriginal(QStringLiteral("other.txt")));
+    const QString transfer = dataPath(paths::firstComponent(other->vaultResourceKey()));
+    ASSERT_EQ(::rename(QFile::encodeName(transfer).constData(),
+                       QFile::encodeName(transfer + QStringLiteral("-real")).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(transfer + QStringLiteral("-real")).constData(),
+                        QFile::encodeName(transfer).constData()),
+              0);
+    check();
+    EXPECT_TRUE(doctor()->findings().lostItems.isEmpty());
+    ASSERT_EQ(::unlink(QFile::encodeName(transfer).constData()), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(transfer + QStringLiteral("-real")).constData(),
+                       QFile::encodeName(transfer).constData()),
+              0);
+
+    const QString data = vault->vaultDataURL();
+    ASSERT_EQ(::rename(QFile::encodeName(data).constData(),
+                       QFile::encodeName(data + QStringLiteral("-real")).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(data + QStringLiteral("-real")).constData(),
+                        QFile::encodeName(data).constData()),
+              0);
+    check();
+    EXPECT_TRUE(doctor()->findings().lostItems.isEmpty());
+    ASSERT_EQ(::unlink(QFile::encodeName(data).constData()), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(data + QStringLiteral("-real")).constData(),
+                       QFile::encodeName(data).constData()),
+              0);
+    EXPECT_FALSE(check());
+}
+
 // Cut ciphertexts that no item claims are not taken for vault files: they fail authentication, so
 // the repair neither adopts nor removes them.
 TEST_F(VaultDoctorTest, CutCiphertextsAreNeitherAdoptedNorRemoved)
