@@ -26,7 +26,8 @@ public:
     // treatVault() under its own lock, so that a cancel that comes after it is never lost.
     virtual void beginTreatment() {}
     // Repairs what the last check found; returns when done or cancelled. On a background thread.
-    virtual void treatVault() {}
+    // True only when everything found was repaired (the vault is then marked treated).
+    virtual bool treatVault() { return true; }
     // Stops a running repair at its next check point; from any thread.
     virtual void cancelTreating() {}
     virtual void setProgressHandler(ProgressHandler handler) { (void)handler; }

@@ -47,6 +47,7 @@ bool VaultRepairRun::isCancelled() const
 void VaultRepairRun::work()
 {
     const QPointer<VQConsistencyWindowController> window = m_window.get();
+    bool allRepaired = true;
     for (const Vault &entry : std::as_const(m_vaults)) {
         platform::runOnMainQueueSync(window, [&] {
             if (window)
@@ -75,7 +76,8 @@ void VaultRepairRun::work()
             if (errors)
                 errors->didFailEncryptingItem(nullptr, item, error);
         });
-        doctor->treatVault();
+        if (!doctor->treatVault())
+            allRepaired = false;
         doctor->setProgressHandler({});
         doctor->setFailureReporter({});
         std::lock_guard lock(m_mutex);
@@ -85,7 +87,8 @@ void VaultRepairRun::work()
     platform::runOnMainQueueSync(QCoreApplication::instance(), [&] {
         m_window->setCancellationBlock({});
         m_window->closeWindow();
-        if (!cancelled)
+        // A repair that could not do everything keeps its vault's mark and claims nothing.
+        if (!cancelled && allRepaired)
             VQAlertManager::repairingCompleteAlert();
         // The window is a widget: it goes on the main thread.
         m_window.reset();

@@ -54,7 +54,7 @@ public:
     // transfer and staging folders are reported but do not make the vault need a repair on their own.
     bool vaultIsCorrupted() override;
     void beginTreatment() override;
-    void treatVault() override;
+    bool treatVault() override;
     void cancelTreating() override;
     void setProgressHandler(ProgressHandler handler) override;
     void setFailureReporter(FailureReporter reporter) override;

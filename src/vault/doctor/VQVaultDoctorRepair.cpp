@@ -38,8 +38,16 @@ struct VQVaultDoctor::Repair
     // belongs to; none for a copy that no item claims, which is adopted as a new item.
     QList<std::pair<QString, VQItem::Ptr>> copies;
     QStringList tempJunk;
+    // A step could not be done: the vault is not marked treated and the repair does not claim success.
+    mutable bool failed = false;
 
     bool cancelled() const { return doctor.isCancelled(); }
+
+    void saveVault()
+    {
+        if (!vault.save())
+            failed = true;
+    }
 
     QString matchingCopy(const VQItem &item) const
     {
@@ -191,11 +199,11 @@ struct VQVaultDoctor::Repair
                 if (attributes && attributes->type == vault::FileType::Regular)
                     files.append({subPath, attributes->size.value_or(0)});
             });
-        bool failed = false;
+        bool encryptionFailed = false;
         platform::Error failure;
         encryptor->setFailureHandler([&](const QString &, const platform::Error &error) {
             std::lock_guard lock(storedMutex);
-            failed = true;
+            encryptionFailed = true;
             failure = error;
         });
         doctor.setEncryptor(encryptor);
@@ -203,11 +211,11 @@ struct VQVaultDoctor::Repair
         doctor.setEncryptor(nullptr);
 
         const QString root = VQResourceEncryptor::hiddenSubPath(protector, paths::lastComponent(copy));
-        if (!failed && !cancelled() && !authenticate(files, &failure))
-            failed = true;
-        if (failed || cancelled()) {
+        if (!encryptionFailed && !cancelled() && !authenticate(files, &failure))
+            encryptionFailed = true;
+        if (encryptionFailed || cancelled()) {
             removeDataEntry(root);
-            if (failed)
+            if (encryptionFailed)
                 reportFailure(item.get(), failure);
             return;
         }
@@ -252,6 +260,7 @@ struct VQVaultDoctor::Repair
             item->setIsHidden(true);
         if (!vault.save()) {
             // The copy stays until the index holds what stands in for it.
+            failed = true;
             return;
         }
         const QString transferFolder = paths::parent(source);
@@ -261,6 +270,7 @@ struct VQVaultDoctor::Repair
 
     void reportFailure(VQItem *item, const platform::Error &error) const
     {
+        failed = true;
         VLOG_ERROR(
             QStringLiteral("Vault Doctor: cannot encrypt %1 again: %2")
                 .arg(item ? item->description() : QStringLiteral("a recovered copy"), error.toString()));
@@ -307,8 +317,10 @@ struct VQVaultDoctor::Repair
             platform::runOnMainQueueSync(&vault, [&] {
                 item = vault.addBrokenHiddenItemWithTitle(plainNameOfKey(relative), isFolder);
             });
-            if (!item)
+            if (!item) {
+                failed = true;
                 continue;
+            }
             item->clearFilesRecords();
             const quint64 size = TKFileSizer::itemSizeAtPath(paths::join(vault.vaultDataURL(), relative));
             const QString parent = paths::parent(relative);
@@ -324,13 +336,14 @@ struct VQVaultDoctor::Repair
                 return true;
             });
             if (!item->commitFilesRecordsToContext()) {
+                failed = true;
                 VLOG_ERROR(QStringLiteral("Vault Doctor: cannot store the records of %1").arg(relative));
                 platform::runOnMainQueueSync(&vault, [&] { vault.removeItem(item); });
             }
             item->clearFilesRecords();
         }
         if (!cancelled())
-            vault.save();
+            saveVault();
     }
 
     // What the eraser was given already; a removal cut short left it in its staging folder.
@@ -348,7 +361,7 @@ struct VQVaultDoctor::Repair
             VQSecureEraserInterface::sharedInstance()->securelyRemoveEntryInFolder(*staging, name, {});
     }
 
-    void run()
+    bool run()
     {
         tempJunk = found.tempJunkFiles;
         dataFolder = ContainedFolder::openLastBeneathParent(vault.vaultDataURL());
@@ -356,31 +369,38 @@ struct VQVaultDoctor::Repair
         const QList<VQItem::Ptr> orphans = settleLostItems();
         removeOrphans(orphans);
         if (cancelled())
-            return;
-        vault.save();
+            return false;
+        saveVault();
         // Copies that no item claims are plain files of the user: they are kept, in the vault.
         for (const QString &copy : std::as_const(tempJunk))
             mapCopy(copy, nullptr);
         recoverCopies();
         if (cancelled())
-            return;
+            return false;
         adoptLostVaultFiles();
         if (cancelled())
-            return;
+            return false;
         eraseStagingLeftovers();
+        if (failed) {
+            VLOG_ERROR(
+                QStringLiteral("Vault Doctor: the treatment of %1 is incomplete; the vault stays marked")
+                    .arg(vault.description()));
+            return false;
+        }
         vault.markTreated();
         VLOG_INFO(QStringLiteral("Vault treatment complete."));
+        return true;
     }
 };
 
-void VQVaultDoctor::treatVault()
+bool VQVaultDoctor::treatVault()
 {
     if (!m_vault || m_cancelled)
-        return;
+        return false;
     {
         std::lock_guard lock(m_mutex);
         m_accumulated = 0;
     }
     Repair repair{*this, *m_vault, findings(), nullptr, {}, {}};
-    repair.run();
+    return repair.run();
 }

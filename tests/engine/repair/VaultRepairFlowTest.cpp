@@ -41,15 +41,17 @@ public:
     {}
     bool vaultIsCorrupted() override { return true; }
     void beginTreatment() override { m_cancelled = false; }
-    void treatVault() override
+    bool treatVault() override
     {
         m_journal.add(QStringLiteral("treat ") + name());
         if (m_progress) {
             m_progress(30);
             m_progress(20);
         }
-        if (!m_cancelled)
-            m_vault->markTreated();
+        if (m_cancelled)
+            return false;
+        m_vault->markTreated();
+        return true;
     }
     void cancelTreating() override
     {

@@ -306,7 +306,12 @@ TEST_F(VaultDoctorTest, ARecoveredCopyStaysWhenItsRecordsCannotBeSaved)
     const VQItem::Ptr item = hide(makeOriginal(QStringLiteral("draft.txt")), false, &copy);
     EXPECT_TRUE(check());
     vault->context()->detachStore(); // every save of the index fails from here on
-    repair();
+    bool repaired = true;
+    runOnWorker([&] {
+        doctor()->beginTreatment();
+        repaired = doctor()->treatVault();
+    });
+    EXPECT_FALSE(repaired) << "a repair that could not save claims no success";
     EXPECT_EQ(testsupport::readFile(copy), originals.value(QStringLiteral("draft.txt")).value(QString()));
 }
 
