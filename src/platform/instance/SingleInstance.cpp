@@ -252,7 +252,9 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     };
     if (socket->bytesAvailable() < kHeaderBytes)
         return;
-    ByteReader header(socket->peek(kHeaderBytes));
+    // The reader views its input: the peeked bytes must outlive it.
+    const QByteArray headerBytes = socket->peek(kHeaderBytes);
+    ByteReader header(headerBytes);
     quint32 magic = 0;
     quint32 length = 0;
     header.get(&magic);
