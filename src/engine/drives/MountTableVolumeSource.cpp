@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
 #include <fcntl.h>
@@ -76,15 +77,22 @@ std::optional<QString> MountTableVolumeSource::volumeForPath(const QString &path
 void MountTableVolumeSource::refresh()
 {
     const QList<platform::Volumes::Mount> previous = m_volumes;
-    m_volumes = otherVolumes(readTable());
+    const QList<platform::Volumes::Mount> current = otherVolumes(readTable());
+    m_volumes = current;
+    // A receiver may drop the source (its owner may end in the callback): nothing is touched then.
+    const QPointer<MountTableVolumeSource> alive(this);
     // A volume replaced by another at the same place goes and comes.
     for (const platform::Volumes::Mount &mount : previous) {
-        if (!m_volumes.contains(mount))
+        if (!current.contains(mount))
             Q_EMIT volumeDidUnmount(mount.mountPoint);
+        if (!alive)
+            return;
     }
-    for (const platform::Volumes::Mount &mount : std::as_const(m_volumes)) {
+    for (const platform::Volumes::Mount &mount : current) {
         if (!previous.contains(mount))
             Q_EMIT volumeDidMount(mount.mountPoint);
+        if (!alive)
+            return;
     }
 }
 
