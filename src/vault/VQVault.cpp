@@ -4,6 +4,7 @@
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/fs/ContainedFolder.h"
+#include "platform/fs/FileMove.h"
 #include "platform/fs/UniqueDirectory.h"
 #include "platform/volumes/Volumes.h"
 #include "shared/Localization.h"
@@ -39,18 +40,13 @@ namespace {
 std::mutex sDefaultVaultMutex;
 VQVault::Ptr sDefaultVault;
 
-bool existsAtPath(const QString &path)
-{
-    return vault::VaultFolder::entryExists(path);
-}
-
 } // namespace
 
 // --- making and the primary vault ---
 
 VQVault::Ptr VQVault::initWithURL(const QString &path)
 {
-    if (path.isEmpty() || !existsAtPath(path))
+    if (path.isEmpty() || !platform::entryExistsAtPath(path))
         return nullptr;
     Ptr vault(new VQVault());
     vault->m_vaultPath = path;
@@ -106,18 +102,18 @@ std::optional<QString> VQVault::newVaultPath(const QString &path, bool overwrite
     QString candidate = path;
     if (overwrite) {
         platform::Error error;
-        if (existsAtPath(candidate) && !VQPlainEraser::removeTree(candidate, &error)) {
+        if (platform::entryExistsAtPath(candidate) && !VQPlainEraser::removeTree(candidate, &error)) {
             VLOG_ERROR(QStringLiteral("Vault Error: cant overwrite old vault %1").arg(error.toString()));
             return std::nullopt;
         }
         return candidate;
     }
-    for (unsigned long counter = 2; existsAtPath(candidate) && counter <= 99; ++counter) {
+    for (unsigned long counter = 2; platform::entryExistsAtPath(candidate) && counter <= 99; ++counter) {
         const QString base = platform::paths::lastComponent(platform::paths::deletingExtension(candidate));
         candidate = platform::paths::join(platform::paths::parent(candidate),
                                           base + QString::asprintf("-%lu.", counter) + kVaultExtension);
     }
-    if (existsAtPath(candidate)) {
+    if (platform::entryExistsAtPath(candidate)) {
         // Every name is taken: never create a vault inside a folder that exists already.
         const platform::Error error =
             platform::Error::fromErrno(EEXIST, platform::FileAccess::Write, candidate);

@@ -3,6 +3,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/FileMove.h"
 #include "store/Context.h"
 #include "vault/VQVault.h"
 #include "vault/VaultFolder.h"
@@ -86,7 +87,7 @@ std::shared_ptr<store::Context> VQVault::openIndex()
 std::optional<QByteArray> VQVault::readKeyFile() const
 {
     const QString keyFilePath = platform::paths::join(m_vaultPath, kKeyFileName);
-    if (!vault::VaultFolder::entryExists(keyFilePath))
+    if (!platform::entryExistsAtPath(keyFilePath))
         return std::nullopt;
     QFile file(keyFilePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -129,7 +130,7 @@ bool VQVault::checkPassword(const QString &password) const
 
 void VQVault::writeMissingKeyFile(const crypto::SecureBytes &key, const QString &password) const
 {
-    if (vault::VaultFolder::entryExists(platform::paths::join(m_vaultPath, kKeyFileName)))
+    if (platform::entryExistsAtPath(platform::paths::join(m_vaultPath, kKeyFileName)))
         return;
     // The record holds the key as well: a failure here only costs the copy.
     const std::optional<QByteArray> wrapped = VQKeysMaster().encryptKey(key, password);

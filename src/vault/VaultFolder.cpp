@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/FileMove.h"
 #include "platform/fs/WholeFileWrite.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VQVault.h"
@@ -28,12 +29,6 @@ const QStringList kIndexSideFileSuffixes = {QStringLiteral("-journal"), QStringL
 QByteArray native(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-bool existsAt(const QString &path)
-{
-    struct stat st;
-    return ::lstat(native(path).constData(), &st) == 0;
 }
 
 platform::Error writeError(int errnum, const QString &path)
@@ -95,11 +90,6 @@ void tightenEntry(int dir, const QString &name, mode_t type, const QString &fold
 
 } // namespace
 
-bool VaultFolder::entryExists(const QString &path)
-{
-    return existsAt(path);
-}
-
 VaultFolder::VaultFolder(QString path)
     : m_path(std::move(path))
 {}
@@ -107,7 +97,8 @@ VaultFolder::VaultFolder(QString path)
 bool VaultFolder::makeFolder(platform::Error *error)
 {
     QStringList missing;
-    for (QString folder = platform::paths::parent(m_path); !folder.isEmpty() && !existsAt(folder);) {
+    for (QString folder = platform::paths::parent(m_path);
+         !folder.isEmpty() && !platform::entryExistsAtPath(folder);) {
         missing.prepend(folder);
         const QString up = platform::paths::parent(folder);
         if (up == folder)

@@ -18,9 +18,6 @@ namespace vault {
 class VaultFolder
 {
 public:
-    // Whether anything, a link included, is at `path`.
-    static bool entryExists(const QString &path);
-
     explicit VaultFolder(QString path);
     const QString &path() const { return m_path; }
 

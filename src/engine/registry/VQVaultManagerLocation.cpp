@@ -22,15 +22,6 @@
 
 namespace {
 
-// Whether something is at `path` (a final link is not followed).
-bool existsAtPath(const QString &path)
-{
-    struct stat st
-    {
-    };
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 bool isWritable(const QString &path)
 {
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
@@ -46,7 +37,7 @@ std::optional<QString> VQVaultManager::resolveStoredBookmark()
     if (data.isEmpty())
         return std::nullopt;
     const std::optional<QString> resolved = platform::Bookmark::resolve(data);
-    if (!resolved || !existsAtPath(*resolved))
+    if (!resolved || !platform::entryExistsAtPath(*resolved))
         return std::nullopt;
     return resolved;
 }
@@ -64,7 +55,7 @@ QString VQVaultManager::getDefaultVaultURL()
     candidates.append(m_services.documentsDefaultVaultURL);
     candidates.append(m_services.legacyDefaultVaultURL);
     for (const QString &candidate : std::as_const(candidates)) {
-        if (!existsAtPath(candidate))
+        if (!platform::entryExistsAtPath(candidate))
             continue;
         const QString answer = isWritable(candidate) ? candidate : askUserForVaultAtURL(candidate);
         if (!answer.isEmpty())

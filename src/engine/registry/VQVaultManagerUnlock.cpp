@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
+#include "platform/fs/FileMove.h"
 #include "shared/VQAlertManager.h"
 #include "vault/tags/VQTagsCollector.h"
 
@@ -24,15 +25,6 @@ namespace {
 QString vaultName(const VQVault &vault)
 {
     return platform::paths::deletingExtension(platform::paths::lastComponent(vault.vaultPath()));
-}
-
-// Whether something is at `path` (a final link is not followed).
-bool existsAtPath(const QString &path)
-{
-    struct stat st
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 // Whether `a` and `b` name the same folder: the same path, or the same file of the same file system
@@ -207,7 +199,7 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     std::unique_ptr<VQNotesVault> closedNotes;
     if (!notes && defaultVault() && vaults.contains(defaultVault()) && !m_defaultVaultURL.isEmpty()) {
         closedNotes = std::make_unique<VQNotesVault>(m_defaultVaultURL);
-        if (existsAtPath(closedNotes->indexURL()) &&
+        if (platform::entryExistsAtPath(closedNotes->indexURL()) &&
             closedNotes->loadWithPassword(engine::HeldPassword::notesPassphraseFor(oldPassword)))
             notes = closedNotes.get();
         else

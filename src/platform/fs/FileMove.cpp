@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace platform {
@@ -26,6 +27,14 @@ bool moveItemAtPath(const QString &source, const QString &destination, Error *er
     // A missing source or destination folder gives 4, an existing destination 516, no right 513.
     setError(error, Error::fromErrno(err, FileAccess::Write, err == EEXIST ? destination : source));
     return false;
+}
+
+bool entryExistsAtPath(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 std::optional<quint64> freeSpaceForPath(const QString &path)

@@ -16,6 +16,9 @@ namespace platform {
 // destination 516, a destination on another file system an error that says so (code 512).
 bool moveItemAtPath(const QString &source, const QString &destination, Error *error = nullptr);
 
+// Whether something is at `path`; a final symbolic link counts as itself and is not followed.
+bool entryExistsAtPath(const QString &path);
+
 // The bytes available to the user on the volume holding `path`; nothing when it cannot be read.
 std::optional<quint64> freeSpaceForPath(const QString &path);
 

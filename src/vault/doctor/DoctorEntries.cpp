@@ -63,12 +63,6 @@ std::optional<ReachedEntry> reachEntry(const ContainedFolder::Ptr &root, const Q
     return ReachedEntry{parent, name, *status};
 }
 
-bool existsAtPath(const QString &path)
-{
-    struct stat st;
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // Whether the regular file `name` of `folder`, checked as `status`, is a message of the package
 // whose HMAC matches under `key`.
 bool isAuthenticMessage(const ContainedFolder &folder, const QByteArray &name,

@@ -34,7 +34,6 @@ struct ReachedEntry
 std::optional<ReachedEntry> reachEntry(const ContainedFolder::Ptr &root, const QString &relativePath,
                                        int *failure = nullptr);
 
-bool existsAtPath(const QString &path);
 // Whether the regular file `name` of `folder`, checked as `status`, is a message of the package
 // whose HMAC matches under `key`.
 bool isAuthenticMessage(const ContainedFolder &folder, const QByteArray &name,

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
+#include "platform/fs/FileMove.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "shared/TKFileSizer.h"
 #include "vault/VQSecureEraserInterface.h"
@@ -184,7 +185,7 @@ struct VQVaultDoctor::Check
             }
             // A moved file is followed to where its bookmark leads.
             item->synchronizeOriginLocation();
-            if (!existsAtPath(item->originPath())) {
+            if (!platform::entryExistsAtPath(item->originPath())) {
                 found.lostItems.append(item);
                 lostVisible.append(item);
             }

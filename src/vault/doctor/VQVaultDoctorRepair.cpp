@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
+#include "platform/fs/FileMove.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "shared/TKFileSizer.h"
 #include "vault/VQSecureEraserInterface.h"
@@ -95,7 +96,7 @@ struct VQVaultDoctor::Repair
             if (!resolved.isEmpty())
                 location = resolved;
             const QString key = item->vaultResourceKey();
-            if (existsAtPath(location)) {
+            if (platform::entryExistsAtPath(location)) {
                 // The file is where it belongs: the data is a leftover of a hide that did not end.
                 removeDataEntry(key);
                 continue;
