@@ -1,0 +1,71 @@
+#pragma once
+
+// The unlock gate: the window in front of the application while it is locked, with the password field,
+// the unlock button, the dial that turns as the user types, the hint and keychain popovers, and the
+// indicator shown while the vaults load. A new one is made at launch and at every lock; it is never reused.
+//
+// Main thread only. A correct password unlocks inside openGate(), and the application drops this
+// controller while openGate() still runs: the owner deletes it later (deleteLater), never at once.
+
+#include "platform/timers/Timer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QWidget;
+class QXAnalyticsTracker;
+class VQPasswordLockManager;
+namespace platform {
+class Settings;
+}
+
+// The settings the gate reads and writes.
+inline constexpr QLatin1String kVQPasswordHintKey{"PasswordHint"};
+inline constexpr QLatin1String kVQBackupToKeychainKey{"BackupToKeychain"};
+inline constexpr QLatin1String kVQGateWindowCenterPositionKey{"GateWindowCenterPosition"};
+
+class VQGateWindowController : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Services
+    {
+        VQPasswordLockManager *lockManager = nullptr; // checks the password and unlocks
+        platform::Settings *settings = nullptr;       // hint, keychain backup, remembered position
+        QXAnalyticsTracker *tracker = nullptr;        // screen views and events
+        platform::TimerFactory timers;                // the delayed focus and indicator start
+    };
+
+    explicit VQGateWindowController(Services services, QObject *parent = nullptr);
+    ~VQGateWindowController() override;
+
+    // The gate's top-level window, made and placed on first use.
+    QWidget *window();
+    // Shows the window and brings it to the front.
+    void showWindow();
+    // Puts the window in front of the other windows without activating it.
+    void orderFront();
+    void close();
+
+    // The password field takes the focus now and again 0.2 seconds later.
+    void makePasswordFieldKey();
+    // While the vaults load: the unlock button is hidden and the indicator starts 2 seconds later.
+    void setVaultIsLoading(bool loading);
+
+    // Tries the password in the field (the field's Return and the unlock button).
+    void openGate();
+    // The hint popover; `fromButton` records the user's request in the analytics.
+    void showHint(bool fromButton);
+    void showKeychainPopover();
+
+    quint64 numberOfWrongAttempts() const { return m_numberOfWrongAttempts; }
+    bool isHintPresented() const { return m_hintPresented; }
+
+private:
+    Services m_services;
+    quint64 m_numberOfWrongAttempts = 0;
+    bool m_hintPresented = false;
+};
