@@ -1,6 +1,6 @@
 #pragma once
 
-// Private D-Bus daemons and python3-dbusmock services for the session events tests: a bus that
+// Private D-Bus daemons and python3-dbusmock services for the tests of session events: a bus that
 // stands in for the system bus with the logind template on it, and a session bus with a mocked
 // screen saver. Nothing is activated on these buses; every service is started here.
 
