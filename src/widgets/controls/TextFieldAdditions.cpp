@@ -1,6 +1,5 @@
 #include "widgets/controls/TextFieldAdditions.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -10,6 +9,9 @@ namespace {
 
 constexpr char kFontKerning[] = "fontKerning";
 constexpr char kHasDarkBackground[] = "hasDarkBackground";
+constexpr char kLightTextColor[] = "lightTextColor";
+constexpr QPalette::ColorRole kTextRoles[] = {QPalette::Text, QPalette::WindowText};
+constexpr QPalette::ColorGroup kColorGroups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
 
 void setText(QWidget *field, const QString &text)
 {
@@ -48,12 +50,23 @@ bool hasDarkBackground(const QWidget *field)
 
 void setHasDarkBackground(QWidget *field, bool dark)
 {
+    if (hasDarkBackground(field) == dark)
+        return;
     field->setProperty(kHasDarkBackground, dark);
-    const QPalette standard = QApplication::palette(field);
+    // Going dark keeps the field's own text colours, to give them back when it goes light again.
     QPalette palette = field->palette();
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText}) {
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            palette.setColor(group, role, dark ? QColor(Qt::white) : standard.color(group, role));
+    for (QPalette::ColorRole role : kTextRoles) {
+        for (QPalette::ColorGroup group : kColorGroups) {
+            const QByteArray saved = QByteArray(kLightTextColor) + QByteArray::number(int(role)) + '.' +
+                                     QByteArray::number(int(group));
+            if (dark) {
+                field->setProperty(saved.constData(), palette.color(group, role));
+                palette.setColor(group, role, Qt::white);
+            } else {
+                palette.setColor(group, role, field->property(saved.constData()).value<QColor>());
+                field->setProperty(saved.constData(), QVariant());
+            }
+        }
     }
     field->setPalette(palette);
 }

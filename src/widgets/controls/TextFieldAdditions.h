@@ -15,7 +15,8 @@ qreal fontKerning(const QWidget *field);
 // Ignores 0; any other value is kept and applied to the current text at once.
 void setFontKerning(QWidget *field, qreal kerning);
 
-// Whether the field draws for a dark background: light text instead of the palette's own.
+// Whether the field draws for a dark background: white text instead of its own text colours, which come
+// back when the flag is cleared.
 bool hasDarkBackground(const QWidget *field);
 void setHasDarkBackground(QWidget *field, bool dark);
 

@@ -1,6 +1,5 @@
 #include "widgets/controls/TextFieldAdditions.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <functional>
@@ -59,13 +58,20 @@ TEST(TextFieldAdditionsTest, KerningRules)
     }
 }
 
-TEST(TextFieldAdditionsTest, DarkBackgroundGivesLightTextAndBack)
+TEST(TextFieldAdditionsTest, DarkBackgroundGivesWhiteTextAndThenTheFieldsOwnColoursBack)
 {
+    const QColor own(200, 30, 30);
     for (const FieldKind &kind : kKinds) {
         SCOPED_TRACE(kind.name);
         const std::unique_ptr<QWidget> field = kind.make();
-        const QPalette standard = QApplication::palette(field.get());
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Text, own);
+        palette.setColor(QPalette::WindowText, own);
+        field->setPalette(palette);
         EXPECT_FALSE(widgets::hasDarkBackground(field.get()));
+
+        widgets::setHasDarkBackground(field.get(), false);
+        EXPECT_EQ(field->palette().color(QPalette::Text), own) << "light when already light changes nothing";
 
         widgets::setHasDarkBackground(field.get(), true);
         EXPECT_TRUE(widgets::hasDarkBackground(field.get()));
@@ -74,7 +80,7 @@ TEST(TextFieldAdditionsTest, DarkBackgroundGivesLightTextAndBack)
 
         widgets::setHasDarkBackground(field.get(), false);
         EXPECT_FALSE(widgets::hasDarkBackground(field.get()));
-        EXPECT_EQ(field->palette().color(QPalette::Text), standard.color(QPalette::Text));
-        EXPECT_EQ(field->palette().color(QPalette::WindowText), standard.color(QPalette::WindowText));
+        EXPECT_EQ(field->palette().color(QPalette::Text), own);
+        EXPECT_EQ(field->palette().color(QPalette::WindowText), own);
     }
 }
