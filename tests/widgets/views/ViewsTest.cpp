@@ -1,5 +1,6 @@
 #include "widgets/views/QXBetaGradientView.h"
 #include "widgets/views/RZColoredView.h"
+#include "widgets/views/ResourceImage.h"
 #include "widgets/views/VQColorableBackgroundView.h"
 #include "widgets/views/VQCustomizableLine.h"
 #include "widgets/views/VQLeftBackgroundView.h"
@@ -207,5 +208,17 @@ TEST(WindowAdditionsTest, CenterRelativeToWindowPutsTheCentresTogether)
         widgets::centerRelativeToWindow(&window, c.other.isNull() ? nullptr : &other);
         EXPECT_EQ(window.frameGeometry().topLeft(), c.origin);
         EXPECT_EQ(window.size(), c.own);
+    }
+}
+
+TEST(ResourceImageTest, EveryImageOfTheControlsRendersAtTheAskedSizeAndRatio)
+{
+    for (const char *name : {"VelmoIconBackground", "VelmoIconRoundPassword", "VelmoIconShadow", "SearchIcon",
+                             "SearchInactive"}) {
+        SCOPED_TRACE(name);
+        const QImage image = widgets::resourceImage(QLatin1String(name), QSize(15, 16), 2);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(30, 32));
+        EXPECT_EQ(image.deviceIndependentSize(), QSizeF(15, 16));
     }
 }
