@@ -12,7 +12,7 @@ GatePopover::GatePopover(QWidget *content, QWidget *window)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 10, 14, 10);
+    layout->setContentsMargins(kHorizontalMargin, 10, kHorizontalMargin, 10);
     layout->addWidget(content);
 }
 

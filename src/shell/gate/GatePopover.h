@@ -12,6 +12,8 @@ class GatePopover : public QWidget
     Q_OBJECT
 
 public:
+    static constexpr int kHorizontalMargin = 14;
+
     // `content` becomes the panel's only child; `window` is the window it belongs to.
     GatePopover(QWidget *content, QWidget *window);
     ~GatePopover() override;

@@ -20,8 +20,11 @@ constexpr QSize kUnlockButtonSize{120, 32};
 QLabel *popoverLabel(const QString &text)
 {
     auto *label = new QLabel(text);
+    // The user's own words: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setMaximumWidth(kFieldSize.width());
+    // The popover is as wide as the field it hangs under.
+    label->setFixedWidth(kFieldSize.width() - 2 * GatePopover::kHorizontalMargin);
     label->setFocusPolicy(Qt::NoFocus);
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, QColor(255, 255, 255, 220));
@@ -65,6 +68,10 @@ GateWindow::GateWindow(VQSpinnerView *spinner)
     m_unlockButton->setGeometry(unlockRect);
     m_unlockButton->setAutoDefault(false);
     m_unlockButton->setFocusPolicy(Qt::NoFocus);
+    m_unlockButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: rgba(255, 255, 255, 200); background: rgba(0, 0, 0, 33);"
+                       " border: 1px solid rgba(255, 255, 255, 90); border-radius: 4px; }"
+                       "QPushButton:pressed { background: rgba(255, 255, 255, 40); }"));
     m_unlockProgressIndicator = new QProgressBar(this);
     m_unlockProgressIndicator->setRange(0, 0);
     m_unlockProgressIndicator->setTextVisible(false);

@@ -119,8 +119,11 @@ void VQGateWindowController::showWindow()
 
 void VQGateWindowController::orderFront()
 {
-    window()->show();
+    const bool wasShownWithoutActivating = window()->testAttribute(Qt::WA_ShowWithoutActivating);
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_window->show();
     m_window->raise();
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating, wasShownWithoutActivating);
 }
 
 void VQGateWindowController::close()
