@@ -599,5 +599,13 @@
         <source>Was in %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Unlock</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your password is backed up in your keyring. Look it up there under the name “Velmo 2”.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -14,9 +14,14 @@
 #include <QString>
 #include <memory>
 
+class GateWindow;
+class QAbstractButton;
+class QVariantAnimation;
 class QWidget;
 class QXAnalyticsTracker;
 class VQPasswordLockManager;
+class VQPasswordTextField;
+class VQSpinnerView;
 namespace platform {
 class Settings;
 }
@@ -64,8 +69,36 @@ public:
     quint64 numberOfWrongAttempts() const { return m_numberOfWrongAttempts; }
     bool isHintPresented() const { return m_hintPresented; }
 
+    // The window's controls and what it shows, for the tests.
+    VQPasswordTextField *passwordField();
+    QAbstractButton *unlockButton();
+    QAbstractButton *hintButton();
+    VQSpinnerView *spinnerView();
+    bool isHintPopoverShown() const;
+    QString shownHint() const;
+    bool isKeychainPopoverShown() const;
+    bool isIndicatorAnimating() const;
+    bool isShaking() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void loadWindow();
+    void placeWindow();
+    void setupFieldButtons();
+    void controlTextDidChange();
+    void windowDidMove();
+    void shakePasswordView();
+    void trackViewIfNeeded();
+    void trackEvent(const QString &action, const QString &label);
+
     Services m_services;
+    std::unique_ptr<GateWindow> m_window;
+    std::unique_ptr<platform::Timer> m_focusTimer;
+    std::unique_ptr<platform::Timer> m_indicatorTimer;
+    QVariantAnimation *m_shake = nullptr;
     quint64 m_numberOfWrongAttempts = 0;
     bool m_hintPresented = false;
+    bool m_vaultIsLoading = false;
 };
