@@ -60,12 +60,14 @@ void VQMainWindowController::close()
 void VQMainWindowController::loadContents()
 {
     window();
-    connect(m_services.vaultManager, &platform::ObservableObject::valueDidChange, this,
-            [this](const QByteArray &key) {
-                if (key == "items")
-                    reloadItems();
-            },
-            Qt::UniqueConnection);
+    if (!m_loaded) {
+        m_loaded = true;
+        connect(m_services.vaultManager, &platform::ObservableObject::valueDidChange, this,
+                [this](const QByteArray &key) {
+                    if (key == "items")
+                        reloadItems();
+                });
+    }
     reloadItems();
 }
 

@@ -50,4 +50,5 @@ private:
     Services m_services;
     QPointer<QMainWindow> m_window;
     QListWidget *m_items = nullptr;
+    bool m_loaded = false;
 };

@@ -123,13 +123,7 @@ void VQAppDelegate::applicationDidFinishLaunching()
         if (m_services.lockManager->isLocked()) {
             m_vaultFresh = !m_services.vaultManager->defaultVaultExists();
             if (m_vaultFresh) {
-                WBTutorialWindowController::Services tutorial;
-                tutorial.lockManager = m_services.lockManager;
-                tutorial.settings = &settings();
-                tutorial.tracker = m_services.tracker;
-                tutorial.addStatusBarIconIfEnabled = [this] { addStatusBarIconIfEnabled(); };
-                m_tutorialWindowController = new WBTutorialWindowController(tutorial);
-                m_tutorialWindowController->showWindow();
+                makeTutorialWindowController()->showWindow();
             } else {
                 showGateWindow();
                 addStatusBarIconIfEnabled();
@@ -146,11 +140,8 @@ void VQAppDelegate::applicationDidFinishLaunching()
         m_lockTriggers = std::make_unique<shell::LockTriggers>(*m_services.sessionEvents, *m_services.lockManager,
                                                                [this] { return applicationIsRunningModal(); });
     }
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
-        connect(app, &QGuiApplication::lastWindowClosed, this, &VQAppDelegate::lastWindowClosed,
-                Qt::UniqueConnection);
-    }
 
     sendLaunchStatistics();
     settings().setValue(kVQLastLaunchDateKey, m_services.now());
@@ -246,17 +237,30 @@ bool VQAppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
     return !(m_appRunningState == MenuBarOnly && m_statusBarIconVisible);
 }
 
+void VQAppDelegate::watchWindow(QWidget *window)
+{
+    window->installEventFilter(this);
+}
+
+bool VQAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && !m_lastWindowCheckQueued) {
+        // Windows are swapped by closing one and showing another: decide once the swap is over.
+        m_lastWindowCheckQueued = true;
+        QTimer::singleShot(0, this, &VQAppDelegate::lastWindowClosed);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void VQAppDelegate::lastWindowClosed()
 {
-    // Windows are swapped by closing one and showing another: decide once the swap is over.
-    QTimer::singleShot(0, this, [this] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (window->isVisible() && window->testAttribute(Qt::WA_QuitOnClose))
-                return;
-        }
-        if (applicationShouldTerminateAfterLastWindowClosed())
-            m_services.terminate();
-    });
+    m_lastWindowCheckQueued = false;
+    const auto shown = [](auto *controller) { return controller && controller->window()->isVisible(); };
+    if (shown(m_gateWindowController.data()) || shown(m_mainWindowController.data()) ||
+        shown(m_tutorialWindowController.data()))
+        return;
+    if (applicationShouldTerminateAfterLastWindowClosed())
+        m_services.terminate();
 }
 
 // --- lock and unlock ---
@@ -279,13 +283,28 @@ VQGateWindowController *VQAppDelegate::makeGateWindowController()
     gate.tracker = m_services.tracker;
     gate.timers = m_services.timers;
     m_gateWindowController = new VQGateWindowController(gate);
+    watchWindow(m_gateWindowController->window());
     return m_gateWindowController;
 }
 
 VQMainWindowController *VQAppDelegate::makeMainWindowController()
 {
     m_mainWindowController = m_services.makeMainWindowController().release();
+    watchWindow(m_mainWindowController->window());
     return m_mainWindowController;
+}
+
+WBTutorialWindowController *VQAppDelegate::makeTutorialWindowController()
+{
+    dropLater(m_tutorialWindowController);
+    WBTutorialWindowController::Services tutorial;
+    tutorial.lockManager = m_services.lockManager;
+    tutorial.settings = &settings();
+    tutorial.tracker = m_services.tracker;
+    tutorial.addStatusBarIconIfEnabled = [this] { addStatusBarIconIfEnabled(); };
+    m_tutorialWindowController = new WBTutorialWindowController(tutorial);
+    watchWindow(m_tutorialWindowController->window());
+    return m_tutorialWindowController;
 }
 
 void VQAppDelegate::dropGateWindowController()
@@ -441,14 +460,7 @@ void VQAppDelegate::showCreationVaultWindow()
         m_mainWindowController->window()->hide();
     if (m_gateWindowController)
         m_gateWindowController->close();
-    dropLater(m_tutorialWindowController);
-    WBTutorialWindowController::Services tutorial;
-    tutorial.lockManager = m_services.lockManager;
-    tutorial.settings = &settings();
-    tutorial.tracker = m_services.tracker;
-    tutorial.addStatusBarIconIfEnabled = [this] { addStatusBarIconIfEnabled(); };
-    m_tutorialWindowController = new WBTutorialWindowController(tutorial);
-    m_tutorialWindowController->movePagerToLastStep();
+    makeTutorialWindowController()->movePagerToLastStep();
     m_tutorialWindowController->setIsInCreateVaultOnlyMode(true);
     m_tutorialWindowController->showWindow();
 }

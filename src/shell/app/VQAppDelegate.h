@@ -123,9 +123,13 @@ private:
     void showGateWindow();
     VQGateWindowController *makeGateWindowController();
     VQMainWindowController *makeMainWindowController();
+    WBTutorialWindowController *makeTutorialWindowController();
     void gateOpenAnimationDidFinish();
     void dropGateWindowController();
     void dropMainWindowController();
+    // Quits when the user closed the last window (see applicationShouldTerminateAfterLastWindowClosed).
+    void watchWindow(QWidget *window);
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void lastWindowClosed();
     void sendLaunchStatistics();
     void trackView(const QString &name);
@@ -137,6 +141,7 @@ private:
     bool m_vaultFresh = false;
     bool m_statusBarIconVisible = false;
     bool m_checkHiddenFiles = false;
+    bool m_lastWindowCheckQueued = false;
     QStringList m_filesToHideOnUnlock;
     QStringList m_volumesToMountOnUnlock;
     QPointer<VQGateWindowController> m_gateWindowController;

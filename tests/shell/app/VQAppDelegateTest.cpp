@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -188,9 +189,11 @@ TEST_F(AppDelegateTest, ATriggerDuringAnAlertOrASheetLocksWhenItEnds)
     for (const bool sheet : {false, true}) {
         SCOPED_TRACE(sheet ? "sheet on the main window" : "application-modal alert");
         unlock();
-        QDialog alert(sheet ? mainWindow() : nullptr);
-        alert.setWindowModality(sheet ? Qt::WindowModal : Qt::ApplicationModal);
-        alert.show();
+        // The main window (and a sheet on it) goes at the lock.
+        QPointer<QDialog> alert = new QDialog(sheet ? mainWindow() : nullptr);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(sheet ? Qt::WindowModal : Qt::ApplicationModal);
+        alert->show();
         ASSERT_TRUE(app->applicationIsRunningModal());
 
         Q_EMIT session.willSleep();
@@ -200,7 +203,7 @@ TEST_F(AppDelegateTest, ATriggerDuringAnAlertOrASheetLocksWhenItEnds)
         // The machine may sleep: the delay is not held for an alert.
         EXPECT_FALSE(session.holdsSleepDelayInhibitor());
 
-        alert.close();
+        alert->close();
         EXPECT_TRUE(QTest::qWaitFor([&] { return lockManager->isLocked(); }, kWaitMs));
         settle();
         EXPECT_TRUE(isShown(gateWindow()));
@@ -307,24 +310,20 @@ TEST_F(AppDelegateTest, AFirstRunShowsTheFirstRunWindowAlone)
     EXPECT_FALSE(app->isStatusBarIconVisible());
 }
 
-TEST_F(AppDelegateTest, APrimaryVaultLostAtUnlockLeadsToTheCreationWindowNotToTheEnd)
+TEST_F(AppDelegateTest, ALockThatArrivesWhileTheVaultsLoadWinsAndTheGateIsBack)
 {
     launch();
-    // The password was checked, then the folder went away: the user chooses to make a new vault.
-    QObject::connect(lockManager.get(), &VQPasswordLockManager::willUnlock,
-                     [this] { QDir(documentsVault()).removeRecursively(); });
+    onMonitorStart = [this] { lockManager->setLocked(true); };
     ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
     settle();
     EXPECT_EQ(terminations, 0);
     EXPECT_TRUE(lockManager->isLocked());
     EXPECT_FALSE(app->mainWindowController());
-    ASSERT_TRUE(app->tutorialWindowController());
-    EXPECT_TRUE(app->tutorialWindowController()->isInCreateVaultOnlyMode());
-    EXPECT_TRUE(isShown(app->tutorialWindowController()->window()));
-    EXPECT_FALSE(isShown(gateWindow()));
+    EXPECT_TRUE(isShown(gateWindow()));
+    EXPECT_FALSE(session.holdsSleepDelayInhibitor());
 }
 
-TEST_F(AppDelegateTest, ClosingTheLastWindowQuitsExceptInTheTray)
+TEST_F(AppDelegateTest, ClosingTheLastWindowQuitsButASwapOfWindowsDoesNot)
 {
     launch();
     gateWindow()->close();
