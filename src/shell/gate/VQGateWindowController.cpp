@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "shared/QXAnalyticsTracker.h"
+#include "shared/VQPreferences.h"
 #include "shell/gate/GatePopover.h"
 #include "shell/gate/GateWindow.h"
 #include "shell/gate/GateWindowPosition.h"
@@ -105,7 +106,7 @@ void VQGateWindowController::placeWindow()
 
 void VQGateWindowController::setupFieldButtons()
 {
-    m_hintPresented = m_services.settings->value(kVQPasswordHintKey).isValid();
+    m_hintPresented = m_services.settings->value(VQPasswordHintKey).isValid();
     m_window->hintButton()->setVisible(m_hintPresented);
     m_numberOfWrongAttempts = 0;
 }
@@ -195,7 +196,7 @@ void VQGateWindowController::openGate()
             if (attempts == kAttemptsBeforeHint && m_hintPresented)
                 showHint(false);
         } else {
-            if (m_services.settings->boolValue(kVQBackupToKeychainKey))
+            if (m_services.settings->boolValue(kVQPrefsBackupToKeychain))
                 showKeychainPopover();
             else if (m_hintPresented)
                 showHint(false);
@@ -208,7 +209,7 @@ void VQGateWindowController::openGate()
 void VQGateWindowController::showHint(bool fromButton)
 {
     window();
-    const QString hint = m_services.settings->stringValue(kVQPasswordHintKey);
+    const QString hint = m_services.settings->stringValue(VQPasswordHintKey);
     if (hint.isEmpty())
         return;
     m_window->keychainPopover()->hide();

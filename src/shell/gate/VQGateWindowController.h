@@ -26,9 +26,7 @@ namespace platform {
 class Settings;
 }
 
-// The settings the gate reads and writes.
-inline constexpr QLatin1String kVQPasswordHintKey{"PasswordHint"};
-inline constexpr QLatin1String kVQBackupToKeychainKey{"BackupToKeychain"};
+// The setting of the gate's place (its hint and keychain settings are the preferences').
 inline constexpr QLatin1String kVQGateWindowCenterPositionKey{"GateWindowCenterPosition"};
 
 class VQGateWindowController : public QObject

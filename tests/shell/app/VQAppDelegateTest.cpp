@@ -59,8 +59,9 @@ protected:
         manager.reset();
         VQVault::unloadDefaultVault();
         manager = std::make_unique<VQVaultManager>(s);
-        if (withVault)
+        if (withVault) {
             ASSERT_TRUE(manager->createDefaultVaultAtURL(documentsVault(), kPassword));
+        }
         manager->forgetPassword();
         lockManager = std::make_unique<VQPasswordLockManager>(
             *manager, preferences, [] { return std::make_unique<platform::ManualTimer>(); },

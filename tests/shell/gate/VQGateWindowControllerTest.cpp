@@ -169,10 +169,10 @@ TEST_F(GateTest, WrongPasswordsBringTheHintAndTheKeychainPopover)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        settings->remove(kVQPasswordHintKey);
+        settings->remove(VQPasswordHintKey);
         if (c.hint)
-            settings->setValue(kVQPasswordHintKey, QStringLiteral("the cat"));
-        settings->setValue(kVQBackupToKeychainKey, c.backup);
+            settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));
+        settings->setValue(kVQPrefsBackupToKeychain, c.backup);
         showGate();
         for (size_t i = 0; i < c.shown.size(); ++i) {
             SCOPED_TRACE(i + 1);
@@ -213,7 +213,7 @@ TEST_F(GateTest, EmptyPasswordMarksAndShakesWithoutCounting)
 // The buttons follow the text, the mark goes, and the dial turns once per change (its direction flips).
 TEST_F(GateTest, TypingClearsTheMarkAndTurnsTheDialOncePerChange)
 {
-    settings->setValue(kVQPasswordHintKey, QStringLiteral("the cat"));
+    settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));
     showGate();
     VQPasswordTextField *field = gate->passwordField();
     EXPECT_TRUE(gate->hintButton()->isVisibleTo(gate->window()));
@@ -263,9 +263,9 @@ TEST_F(GateTest, HintButtonFollowsTheStoredHint)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        settings->remove(kVQPasswordHintKey);
+        settings->remove(VQPasswordHintKey);
         if (c.hint.isValid())
-            settings->setValue(kVQPasswordHintKey, c.hint);
+            settings->setValue(VQPasswordHintKey, c.hint);
         showGate();
         trail.clear();
         EXPECT_EQ(gate->isHintPresented(), c.button);
@@ -291,7 +291,7 @@ TEST_F(GateTest, HintButtonFollowsTheStoredHint)
 
 TEST_F(GateTest, PopoverClosesOnAClickElsewhere)
 {
-    settings->setValue(kVQPasswordHintKey, QStringLiteral("the cat"));
+    settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));
     showGate();
     gate->showHint(true);
     ASSERT_TRUE(gate->isHintPopoverShown());
