@@ -68,6 +68,7 @@ enum class Alert {
     WeakPassword,
     PasswordChanged,
     PasswordChangeFailed,
+    KeychainBackupFailed,
     ProcessingOnQuit,
     Autohide,
     SecureEraseProcessing,
@@ -551,6 +552,13 @@ constexpr AlertRow kCatalogue[] = {
      .buttons = {kOK},
      .safe = kDefault,
      .result = Result::None},
+    {.alert = Alert::KeychainBackupFailed,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Your new password could not be backed up in your keyring."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "The keyring backup has been turned off. You can turn it on again in Preferences."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
 
     // Quitting, the assistant and the satisfaction question.
     {.alert = Alert::ProcessingOnQuit,
@@ -1016,6 +1024,11 @@ void VQAlertManager::showPasswordChangeSuccessfulAlert()
 void VQAlertManager::showPasswordChangeFailedAlert()
 {
     present(Alert::PasswordChangeFailed);
+}
+
+void VQAlertManager::showKeychainBackupFailedAlert()
+{
+    present(Alert::KeychainBackupFailed);
 }
 
 bool VQAlertManager::showProcessingOnQuitAlert()

@@ -93,6 +93,8 @@ public:
     static bool showWeakPasswordAlert();
     static void showPasswordChangeSuccessfulAlert();
     static void showPasswordChangeFailedAlert();
+    // The password changed, but its keychain backup could not be written (the backup is now off).
+    static void showKeychainBackupFailedAlert();
 
     // Quitting, the assistant and the satisfaction question.
     static bool showProcessingOnQuitAlert();

@@ -1,0 +1,192 @@
+#include "shell/password/VQPasswordChangeController.h"
+
+#include "engine/lock/VQPasswordLockManager.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQAlertManager.h"
+#include "shared/VQPreferences.h"
+#include "shell/password/PasswordChangeWindow.h"
+#include "shell/password/VQPasswordStrengthChecker.h"
+#include "vault/cryptors/VQKeysMaster.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// The strength label's colour for each score: red, orange, green.
+QColor strengthColor(VQPasswordStrengthChecker::Strength strength)
+{
+    switch (strength) {
+    case VQPasswordStrengthChecker::Weak:
+        return QColor::fromRgbF(0.8f, 0.0f, 0.01f);
+    case VQPasswordStrengthChecker::Moderate:
+        return QColor::fromRgbF(0.96f, 0.65f, 0.14f);
+    case VQPasswordStrengthChecker::Strong:
+        break;
+    }
+    return QColor::fromRgbF(0.45f, 0.65f, 0.0f);
+}
+
+} // namespace
+
+VQPasswordChangeController::VQPasswordChangeController(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{}
+
+VQPasswordChangeController::~VQPasswordChangeController() = default;
+
+PasswordChangeWindow *VQPasswordChangeController::window()
+{
+    if (!m_window)
+        loadWindow();
+    return m_window.get();
+}
+
+void VQPasswordChangeController::loadWindow()
+{
+    m_window = std::make_unique<PasswordChangeWindow>();
+    for (QLineEdit *field : {m_window->oldPasswordTextField(), m_window->passwordTextField(),
+                             m_window->verifyPasswordTextField(), m_window->hintTextField()}) {
+        connect(field, &QLineEdit::textChanged, this, [this, field] { controlTextDidChange(field); });
+        connect(field, &QLineEdit::returnPressed, this, &VQPasswordChangeController::changePassword);
+    }
+    connect(m_window->changeButton(), &QPushButton::clicked, this,
+            &VQPasswordChangeController::changePassword);
+}
+
+void VQPasswordChangeController::showWindow()
+{
+    window();
+    for (QLineEdit *field : {m_window->oldPasswordTextField(), m_window->passwordTextField(),
+                             m_window->verifyPasswordTextField(), m_window->hintTextField()})
+        field->clear();
+    hideErrorLabels();
+    m_window->strengthTextField()->hide();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_window->oldPasswordTextField()->setFocus(Qt::OtherFocusReason);
+}
+
+void VQPasswordChangeController::close()
+{
+    if (m_window)
+        m_window->close();
+}
+
+// The live strength meter of the new password, and the clearing of the error labels at any change.
+void VQPasswordChangeController::controlTextDidChange(QLineEdit *field)
+{
+    if (field == m_window->passwordTextField()) {
+        QLabel *label = m_window->strengthTextField();
+        const QString password = field->text();
+        if (password.isEmpty()) {
+            // The last score stays.
+            label->hide();
+        } else {
+            QString title;
+            const VQPasswordStrengthChecker::Strength strength =
+                VQPasswordStrengthChecker::strengthOfPassword(password, &title);
+            m_passwordStrength = strength;
+            QPalette colours = label->palette();
+            colours.setColor(QPalette::WindowText, strengthColor(strength));
+            label->setPalette(colours);
+            label->setText(title);
+            label->show();
+        }
+    }
+    hideErrorLabels();
+}
+
+void VQPasswordChangeController::hideErrorLabels()
+{
+    m_window->oldPasswordWrongLabel()->hide();
+    m_window->passwordWrongLabel()->hide();
+    m_window->verifyPasswordWrongLabel()->hide();
+}
+
+void VQPasswordChangeController::showError(QLineEdit *field, QWidget *label)
+{
+    label->show();
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+void VQPasswordChangeController::changePassword()
+{
+    window();
+    const QString oldPassword = m_window->oldPasswordTextField()->text();
+    if (oldPassword.isEmpty() || !m_services.lockManager->isPasswordCorrect(oldPassword)) {
+        showError(m_window->oldPasswordTextField(), m_window->oldPasswordWrongLabel());
+        return;
+    }
+    const QString password = m_window->passwordTextField()->text();
+    if (password.isEmpty()) {
+        showError(m_window->passwordTextField(), m_window->passwordWrongLabel());
+        return;
+    }
+    if (m_window->verifyPasswordTextField()->text() != password) {
+        showError(m_window->verifyPasswordTextField(), m_window->verifyPasswordWrongLabel());
+        return;
+    }
+    if (m_passwordStrength == VQPasswordStrengthChecker::Weak && !VQAlertManager::showWeakPasswordAlert())
+        return;
+
+    const QString hint = m_window->hintTextField()->text();
+    setProcessing(true);
+    // Every open vault and the notes, or nothing: a failure leaves the old password valid everywhere.
+    const bool changed = m_services.lockManager->changePasswordTo(password);
+    setProcessing(false);
+    close();
+
+    if (!changed) {
+        // The hint and the keychain backup still belong to the old password: left as they are.
+        VQAlertManager::showPasswordChangeFailedAlert();
+        VLOG_ERROR(QStringLiteral("Error creating vault."));
+        return;
+    }
+    didChangePassword(password, hint);
+}
+
+void VQPasswordChangeController::didChangePassword(const QString &password, const QString &hint)
+{
+    platform::Settings &settings = *m_services.settings;
+    if (hint.isEmpty())
+        settings.remove(VQPasswordHintKey);
+    else
+        settings.setValue(VQPasswordHintKey, hint);
+    const bool backedUp = !settings.boolValue(kVQPrefsBackupToKeychain) || backupPassword(password);
+    settings.sync();
+
+    VQAlertManager::showPasswordChangeSuccessfulAlert();
+    if (m_services.trackEvent)
+        m_services.trackEvent({{kQXAnalyticsEventCategoryKey, QStringLiteral("Preferences")},
+                               {kQXAnalyticsEventActionKey, QStringLiteral("Change Password")},
+                               {kQXAnalyticsEventValueKey, 1}});
+    if (!backedUp)
+        VQAlertManager::showKeychainBackupFailedAlert();
+}
+
+// A backup that cannot be written keeps the old password: the backup is turned off, so that nothing
+// points the user to a keychain item that no longer opens the vaults (the caller tells the user).
+bool VQPasswordChangeController::backupPassword(const QString &password)
+{
+    if (!m_services.keychain)
+        VLOG_ERROR(QStringLiteral("Password Change Error: no keychain to back the new password up in"));
+    else if (VQKeysMaster::backupPasswordToKeychain(*m_services.keychain, password))
+        return true;
+    m_services.settings->setValue(kVQPrefsBackupToKeychain, false);
+    return false;
+}
+
+void VQPasswordChangeController::setProcessing(bool processing)
+{
+    if (m_processing == processing)
+        return;
+    m_processing = processing;
+    m_window->changeButton()->setEnabled(!processing);
+    Q_EMIT processingChanged(processing);
+}
