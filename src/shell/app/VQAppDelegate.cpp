@@ -6,6 +6,7 @@
 #include "menubar/VQMenuAppController.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/session/SessionEvents.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/QXSystemInfo.h"
@@ -69,6 +70,10 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
     }
     if (!m_services.timers)
         m_services.timers = platform::qtTimerFactory();
+    if (!m_services.keychain) {
+        static platform::SecretServiceKeychain keychain;
+        m_services.keychain = &keychain;
+    }
     if (!m_services.isTrayAvailable)
         m_services.isTrayAvailable = &VQMenuAppController::isTrayAvailable;
     if (!m_services.makeMainWindowController)
@@ -89,6 +94,7 @@ VQAppDelegate::~VQAppDelegate()
     delete m_gateWindowController.data();
     delete m_mainWindowController.data();
     delete m_tutorialWindowController.data();
+    delete m_passwordChangeController.data();
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -335,6 +341,7 @@ void VQAppDelegate::storageDidLock()
         VLOG_INFO(QStringLiteral("Gate shown."));
         dropMainWindowController();
     }
+    dropLater(m_passwordChangeController);
     VLOG_INFO(QStringLiteral("Locked."));
 }
 
@@ -463,6 +470,21 @@ void VQAppDelegate::showCreationVaultWindow()
     makeTutorialWindowController()->movePagerToLastStep();
     m_tutorialWindowController->setIsInCreateVaultOnlyMode(true);
     m_tutorialWindowController->showWindow();
+}
+
+void VQAppDelegate::changePassword()
+{
+    if (m_services.lockManager->isLocked())
+        return;
+    if (!m_passwordChangeController) {
+        VQPasswordChangeController::Services services;
+        services.lockManager = m_services.lockManager;
+        services.settings = &settings();
+        services.keychain = m_services.keychain;
+        services.trackEvent = m_services.trackEvent;
+        m_passwordChangeController = new VQPasswordChangeController(services);
+    }
+    m_passwordChangeController->showWindow();
 }
 
 // --- analytics ---

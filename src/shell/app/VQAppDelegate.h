@@ -12,6 +12,7 @@
 #include "mainwindow/VQMainWindowController.h"
 #include "platform/timers/Timer.h"
 #include "shell/gate/VQGateWindowController.h"
+#include "shell/password/VQPasswordChangeController.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
 
 #include <QDateTime>
@@ -28,6 +29,7 @@ class VQPasswordLockManager;
 class VQPreferences;
 class VQVaultManager;
 namespace platform {
+class Keychain;
 class SessionEvents;
 class Settings;
 } // namespace platform
@@ -57,6 +59,7 @@ public:
         std::function<void(const QString &screen)> trackView;
         std::function<void(const QVariantMap &parameters)> trackEvent;
         platform::SessionEvents *sessionEvents = nullptr; // none: no lock on sleep or screen lock
+        platform::Keychain *keychain = nullptr;           // the session's keychain when left empty
         platform::TimerFactory timers;
         std::function<bool()> isTrayAvailable;
         std::function<std::unique_ptr<VQMainWindowController>()> makeMainWindowController;
@@ -109,11 +112,14 @@ public:
     void lockFromMainMenuAction();
     bool applicationIsRunningModal() const;
     void showCreationVaultWindow();
+    // The Change Password command: its window, made on first use and dropped at every lock.
+    void changePassword();
 
     // The windows of the moment (for the application's other parts and the tests).
     VQGateWindowController *gateWindowController() const { return m_gateWindowController; }
     VQMainWindowController *mainWindowController() const { return m_mainWindowController; }
     WBTutorialWindowController *tutorialWindowController() const { return m_tutorialWindowController; }
+    VQPasswordChangeController *passwordChangeController() const { return m_passwordChangeController; }
     QStringList filesToHideOnUnlock() const { return m_filesToHideOnUnlock; }
     QStringList volumesToMountOnUnlock() const { return m_volumesToMountOnUnlock; }
     shell::LockTriggers *lockTriggers() const { return m_lockTriggers.get(); }
@@ -147,6 +153,7 @@ private:
     QPointer<VQGateWindowController> m_gateWindowController;
     QPointer<VQMainWindowController> m_mainWindowController;
     QPointer<WBTutorialWindowController> m_tutorialWindowController;
+    QPointer<VQPasswordChangeController> m_passwordChangeController;
     std::unique_ptr<VQMenuAppController> m_menuAppController;
     std::unique_ptr<shell::LockTriggers> m_lockTriggers;
 };

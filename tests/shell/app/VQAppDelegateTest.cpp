@@ -3,12 +3,14 @@
 #include "engine/lock/VQPasswordLockManager.h"
 #include "mainwindow/VQMainWindowController.h"
 #include "menubar/VQMenuAppController.h"
+#include "platform/keychain/FakeKeychain.h"
 #include "platform/session/FakeSessionEvents.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 #include "shell/app/LockTriggers.h"
 #include "shell/app/VQAppDelegate.h"
 #include "shell/gate/VQGateWindowController.h"
+#include "shell/password/PasswordChangeWindow.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
 
 #include <QApplication>
@@ -79,6 +81,7 @@ protected:
         s.trackView = [this](const QString &name) { screens.append(name); };
         s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
         s.sessionEvents = &session;
+        s.keychain = &keychain;
         s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
         s.isTrayAvailable = [this] { return trayAvailable; };
         s.makeMainWindowController = [this] {
@@ -127,6 +130,7 @@ protected:
     VQPreferences preferences{settings};
     QXAnalyticsTracker tracker{settings};
     platform::FakeSessionEvents session;
+    platform::FakeKeychain keychain;
     std::unique_ptr<VQPasswordLockManager> lockManager;
     std::unique_ptr<VQAppDelegate> app;
     QStringList screens;
@@ -168,6 +172,8 @@ TEST_F(AppDelegateTest, EverySessionTriggerLocksAndReleasesTheSleepDelay)
         SCOPED_TRACE(name);
         unlock();
         ASSERT_TRUE(session.holdsSleepDelayInhibitor());
+        app->changePassword();
+        ASSERT_TRUE(isShown(app->passwordChangeController()->window()));
         // Events that are not triggers leave it unlocked.
         Q_EMIT session.sessionActiveChanged(true);
         Q_EMIT session.screenSaverActiveChanged(false);
@@ -179,6 +185,7 @@ TEST_F(AppDelegateTest, EverySessionTriggerLocksAndReleasesTheSleepDelay)
         EXPECT_FALSE(session.holdsSleepDelayInhibitor());
         EXPECT_TRUE(isShown(gateWindow()));
         EXPECT_FALSE(app->mainWindowController());
+        EXPECT_FALSE(app->passwordChangeController());
         // The vaults stay loaded across a lock.
         EXPECT_TRUE(manager->defaultVault());
     }
