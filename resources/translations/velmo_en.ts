@@ -619,5 +619,9 @@
         <source>Strong</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Hiding the visible items before quitting…</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "VaultManagerTestSupport.h"
 
+#include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "mainwindow/VQMainWindowController.h"
 #include "menubar/VQMenuAppController.h"
@@ -79,6 +80,7 @@ protected:
         s.trackView = [this](const QString &name) { screens.append(name); };
         s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
         s.sessionEvents = &session;
+        s.hideManager = &hideManager;
         s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
         s.isTrayAvailable = [this] { return trayAvailable; };
         s.makeMainWindowController = [this] {
@@ -127,6 +129,7 @@ protected:
     VQPreferences preferences{settings};
     QXAnalyticsTracker tracker{settings};
     platform::FakeSessionEvents session;
+    VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
     std::unique_ptr<VQPasswordLockManager> lockManager;
     std::unique_ptr<VQAppDelegate> app;
     QStringList screens;
