@@ -71,7 +71,9 @@ void VQAppDelegate::terminateApplication()
 
 void VQAppDelegate::quitFromMenuApp()
 {
-    m_tryingToQuitFromMenuApp = true;
+    // A quit being decided already goes on as it began.
+    if (!m_quitBeingDecided)
+        m_tryingToQuitFromMenuApp = true;
     terminateApplication();
 }
 
