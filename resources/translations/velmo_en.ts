@@ -663,5 +663,9 @@
         <source>Passwords do not match</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Hiding the visible items before quitting…</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -65,15 +65,18 @@ int main(int argc, char *argv[])
 
     shared::installTranslations();
     const auto logFile = shell::LogFiles::install(QApplication::applicationVersion(), QApplication::arguments());
+    // Installed first; a signal is read in the event loop, once the controller below is connected.
     platform::TerminationSignals termination;
-    QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &application,
-                     [] { QCoreApplication::quit(); });
-
     platform::DBusSessionEvents sessionEvents;
     VQAppDelegate::Services services;
     services.sessionEvents = &sessionEvents;
     VQAppDelegate delegate(services);
     delegate.handleURLEvent(arguments.url);
+    // A signal quits through the quit flow, which asks nothing then.
+    QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &delegate,
+                     [&](int signalNumber) {
+                         delegate.terminateWithoutQuestions(QStringLiteral("signal %1").arg(signalNumber));
+                     });
     QObject::connect(&instance, &platform::SingleInstance::pathsReceived, &delegate, [&](const QStringList &paths) {
         VLOG_INFO(QStringLiteral("Received %1 path(s) from another start.").arg(paths.size()));
         delegate.openFiles(paths);
@@ -87,6 +90,6 @@ int main(int argc, char *argv[])
     });
 
     const int status = QApplication::exec();
-    shell::LogFiles::logTermination(QApplication::applicationVersion());
+    delegate.applicationWillTerminate();
     return status;
 }

@@ -72,6 +72,7 @@ DBusSessionEvents::DBusSessionEvents(const QDBusConnection &systemBus, const QDB
 DBusSessionEvents::~DBusSessionEvents()
 {
     releaseSleepDelayInhibitor();
+    releaseShutdownDelayInhibitor();
 }
 
 bool DBusSessionEvents::connectLogind(QStringList *missing)
@@ -143,38 +144,8 @@ QString DBusSessionEvents::findSessionPath() const
 
 bool DBusSessionEvents::takeSleepDelayInhibitor(Error *error)
 {
-    if (holdsSleepDelayInhibitor())
-        return true;
-    const auto fail = [error](int code, const QString &text) {
-        const Error failure(QString::fromLatin1(kSessionErrorDomain), code, text);
-        VLOG_ERROR(QStringLiteral("Session Error: %1").arg(failure.toString()));
-        setError(error, failure);
-        return false;
-    };
-    if (!m_system.isConnected())
-        return fail(SessionErrorCode::Unavailable, QStringLiteral("no system bus for the sleep inhibitor"));
-    if (!(m_system.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
-        return fail(SessionErrorCode::InhibitFailed,
-                    QStringLiteral("the system bus cannot pass the inhibitor's file descriptor"));
-
-    QDBusMessage inhibit = managerCall(QStringLiteral("Inhibit"));
-    inhibit << QStringLiteral("sleep") << QStringLiteral("Velmo") << QStringLiteral("Locking before sleep")
-            << QStringLiteral("delay");
-    const QDBusReply<QDBusUnixFileDescriptor> reply = m_system.call(inhibit);
-    if (!reply.isValid()) {
-        const QDBusError::ErrorType type = reply.error().type();
-        const bool unavailable = type == QDBusError::ServiceUnknown || type == QDBusError::Disconnected;
-        return fail(unavailable ? SessionErrorCode::Unavailable : SessionErrorCode::InhibitFailed,
-                    QStringLiteral("sleep inhibitor refused: %1").arg(reply.error().message()));
-    }
-    // The reply's descriptor is closed with the reply: keep our own copy.
-    const int fd = reply.value().isValid() ? ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
-    if (fd < 0)
-        return fail(SessionErrorCode::InhibitFailed,
-                    QStringLiteral("the sleep inhibitor came without a usable file descriptor (errno %1)")
-                        .arg(reply.value().isValid() ? errno : 0));
-    m_inhibitorFd = fd;
-    return true;
+    return takeDelayInhibitor(QStringLiteral("sleep"), QStringLiteral("Locking before sleep"), &m_inhibitorFd,
+                              error);
 }
 
 void DBusSessionEvents::releaseSleepDelayInhibitor()
@@ -183,6 +154,59 @@ void DBusSessionEvents::releaseSleepDelayInhibitor()
         return;
     ::close(m_inhibitorFd);
     m_inhibitorFd = -1;
+}
+
+bool DBusSessionEvents::takeShutdownDelayInhibitor(Error *error)
+{
+    return takeDelayInhibitor(QStringLiteral("shutdown"), QStringLiteral("Locking before shutdown"),
+                              &m_shutdownInhibitorFd, error);
+}
+
+void DBusSessionEvents::releaseShutdownDelayInhibitor()
+{
+    if (m_shutdownInhibitorFd < 0)
+        return;
+    ::close(m_shutdownInhibitorFd);
+    m_shutdownInhibitorFd = -1;
+}
+
+bool DBusSessionEvents::takeDelayInhibitor(const QString &what, const QString &why, int *fd, Error *error)
+{
+    if (*fd >= 0)
+        return true;
+    const auto fail = [error](int code, const QString &text) {
+        const Error failure(QString::fromLatin1(kSessionErrorDomain), code, text);
+        VLOG_ERROR(QStringLiteral("Session Error: %1").arg(failure.toString()));
+        setError(error, failure);
+        return false;
+    };
+    if (!m_system.isConnected())
+        return fail(SessionErrorCode::Unavailable,
+                    QStringLiteral("no system bus for the %1 inhibitor").arg(what));
+    if (!(m_system.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+        return fail(
+            SessionErrorCode::InhibitFailed,
+            QStringLiteral("the system bus cannot pass the %1 inhibitor's file descriptor").arg(what));
+
+    QDBusMessage inhibit = managerCall(QStringLiteral("Inhibit"));
+    inhibit << what << QStringLiteral("Velmo") << why << QStringLiteral("delay");
+    const QDBusReply<QDBusUnixFileDescriptor> reply = m_system.call(inhibit);
+    if (!reply.isValid()) {
+        const QDBusError::ErrorType type = reply.error().type();
+        const bool unavailable = type == QDBusError::ServiceUnknown || type == QDBusError::Disconnected;
+        return fail(unavailable ? SessionErrorCode::Unavailable : SessionErrorCode::InhibitFailed,
+                    QStringLiteral("%1 inhibitor refused: %2").arg(what, reply.error().message()));
+    }
+    // The reply's descriptor is closed with the reply: keep our own copy.
+    const int copy =
+        reply.value().isValid() ? ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (copy < 0)
+        return fail(SessionErrorCode::InhibitFailed,
+                    QStringLiteral("the %1 inhibitor came without a usable file descriptor (errno %2)")
+                        .arg(what)
+                        .arg(reply.value().isValid() ? errno : 0));
+    *fd = copy;
+    return true;
 }
 
 void DBusSessionEvents::onPrepareForSleep(bool start)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The session events of a Linux desktop over D-Bus: logind's Manager on the system bus
-// (PrepareForSleep, PrepareForShutdown, the sleep delay inhibitor), the caller's logind session
+// (PrepareForSleep, PrepareForShutdown, the sleep and shutdown delay inhibitors), the caller's logind session
 // (its Lock signal and Active property) and org.freedesktop.ScreenSaver on the session bus.
 // A missing bus or service is not an error: one information line says which triggers are off, the
 // others still work.
@@ -28,6 +28,9 @@ public:
     bool takeSleepDelayInhibitor(Error *error = nullptr) override;
     void releaseSleepDelayInhibitor() override;
     bool holdsSleepDelayInhibitor() const override { return m_inhibitorFd >= 0; }
+    bool takeShutdownDelayInhibitor(Error *error = nullptr) override;
+    void releaseShutdownDelayInhibitor() override;
+    bool holdsShutdownDelayInhibitor() const override { return m_shutdownInhibitorFd >= 0; }
 
     // The logind session object watched for Lock and Active; empty without logind.
     QString sessionPath() const { return m_sessionPath; }
@@ -45,11 +48,14 @@ private:
     bool connectScreenSaver(QStringList *missing);
     QString findSessionPath() const;
     void readSessionActive();
+    // A delay inhibitor of logind for `what` ("sleep", "shutdown"), kept in `*fd`.
+    bool takeDelayInhibitor(const QString &what, const QString &why, int *fd, Error *error);
 
     QDBusConnection m_system;
     QDBusConnection m_session;
     QString m_sessionPath;
-    int m_inhibitorFd = -1;
+    int m_inhibitorFd = -1;         // sleep
+    int m_shutdownInhibitorFd = -1; // shutdown
 };
 
 } // namespace platform

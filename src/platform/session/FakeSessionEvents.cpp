@@ -19,4 +19,14 @@ void FakeSessionEvents::releaseSleepDelayInhibitor()
     m_holds = false;
 }
 
+bool FakeSessionEvents::takeShutdownDelayInhibitor(Error *error)
+{
+    if (!m_failure.isNull()) {
+        setError(error, m_failure);
+        return false;
+    }
+    m_holdsShutdown = true;
+    return true;
+}
+
 } // namespace platform

@@ -2,8 +2,9 @@
 
 // What the desktop session tells the application about itself: the machine going to sleep, waking
 // and powering off, the session being locked or switched away from, the screen saver. Also the
-// sleep delay inhibitor, which lets the application finish what it must do (lock) before the
-// machine sleeps. Signals arrive on the thread of the object.
+// sleep and shutdown delay inhibitors, which let the application finish what it must do (lock,
+// and at power-off also quit) before the machine sleeps or shuts down. Signals arrive on the
+// thread of the object.
 
 #include "platform/Error.h"
 
@@ -34,6 +35,12 @@ public:
     // Lets the machine sleep again; nothing happens when none is held.
     virtual void releaseSleepDelayInhibitor() = 0;
     virtual bool holdsSleepDelayInhibitor() const = 0;
+
+    // The same for shutting down (power-off, reboot, the end of the session): the session manager
+    // waits for its release, or for its own time limit, before it goes on.
+    virtual bool takeShutdownDelayInhibitor(Error *error = nullptr) = 0;
+    virtual void releaseShutdownDelayInhibitor() = 0;
+    virtual bool holdsShutdownDelayInhibitor() const = 0;
 
 Q_SIGNALS:
     void willSleep();

@@ -40,6 +40,7 @@ LockTriggers::~LockTriggers()
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(this);
     m_events.releaseSleepDelayInhibitor();
+    m_events.releaseShutdownDelayInhibitor();
 }
 
 void LockTriggers::lockApplication()
@@ -62,12 +63,15 @@ void LockTriggers::didUnlock()
     platform::Error error;
     if (!m_events.takeSleepDelayInhibitor(&error))
         VLOG_INFO(QStringLiteral("Lock Info: no sleep delay: %1").arg(error.description()));
+    if (!m_events.takeShutdownDelayInhibitor(&error))
+        VLOG_INFO(QStringLiteral("Lock Info: no shutdown delay: %1").arg(error.description()));
 }
 
 void LockTriggers::didLock()
 {
     m_pending = false;
     m_events.releaseSleepDelayInhibitor();
+    m_events.releaseShutdownDelayInhibitor();
 }
 
 void LockTriggers::willSleep()

@@ -3,7 +3,9 @@
 // The events that lock the application: the machine going to sleep, the session switched away from or
 // asked to lock, the screen saver starting. A trigger that arrives while an alert or a sheet is up is
 // kept and locks as soon as no modal window is left; it is never lost. While unlocked a sleep delay
-// inhibitor is held, so that the lock is done before the machine sleeps; it is released after the lock.
+// inhibitor is held, so that the lock is done before the machine sleeps, and a shutdown delay
+// inhibitor, so that the quit at power-off (the application controller's) locks first; both are
+// released after the lock.
 //
 // Main thread only.
 

@@ -68,6 +68,11 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
             tracker->trackEventWithParameters(parameters);
         };
     }
+    if (!m_services.trackSynchronousEvent) {
+        m_services.trackSynchronousEvent = [tracker = m_services.tracker](const QVariantMap &parameters) {
+            tracker->trackSynchronouslyEventWithParameters(parameters);
+        };
+    }
     if (!m_services.timers)
         m_services.timers = platform::qtTimerFactory();
     if (!m_services.keychain) {
@@ -145,6 +150,8 @@ void VQAppDelegate::applicationDidFinishLaunching()
     if (m_services.sessionEvents) {
         m_lockTriggers = std::make_unique<shell::LockTriggers>(*m_services.sessionEvents, *m_services.lockManager,
                                                                [this] { return applicationIsRunningModal(); });
+        connect(m_services.sessionEvents, &platform::SessionEvents::willPowerOff, this,
+                [this] { terminateWithoutQuestions(QStringLiteral("the session ends")); });
     }
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
@@ -266,7 +273,7 @@ void VQAppDelegate::lastWindowClosed()
         shown(m_tutorialWindowController.data()))
         return;
     if (applicationShouldTerminateAfterLastWindowClosed())
-        m_services.terminate();
+        terminateApplication();
 }
 
 // --- lock and unlock ---
@@ -356,7 +363,7 @@ void VQAppDelegate::storageDidUnlock()
             return;
         }
         VLOG_ERROR(QStringLiteral("Loading default vault failed. Exiting..."));
-        m_services.terminate();
+        terminateApplication();
         return;
     }
     if (m_lockTriggers)

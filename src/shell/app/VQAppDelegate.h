@@ -3,14 +3,15 @@
 // The application controller: decides what the user sees. It chooses the first window at launch (the
 // unlock gate, the first-run window, or only the tray icon when started at login), keeps the two running
 // modes (windows with a taskbar entry, or the tray icon alone), swaps the gate and the main window at
-// each lock and unlock, loads the vaults after an unlock, and holds the files and vault folders that
-// arrive while locked until the next unlock.
+// each lock and unlock, loads the vaults after an unlock, holds the files and vault folders that
+// arrive while locked until the next unlock, and runs the quit flow (VQAppDelegateQuit.cpp).
 //
 // Main thread only. Lock and unlock run inside the lock manager's setLocked(): the handlers here run
 // inside the call that unlocked (the gate's openGate(), for one); the windows they drop are deleted later.
 
 #include "mainwindow/VQMainWindowController.h"
 #include "platform/timers/Timer.h"
+#include "shell/app/VQAutohidePanel.h"
 #include "shell/gate/VQGateWindowController.h"
 #include "shell/password/VQPasswordChangeController.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
@@ -24,6 +25,7 @@
 
 class QWidget;
 class QXAnalyticsTracker;
+class VQHideManager;
 class VQMenuAppController;
 class VQPasswordLockManager;
 class VQPreferences;
@@ -64,8 +66,11 @@ public:
         std::function<bool()> isTrayAvailable;
         std::function<std::unique_ptr<VQMainWindowController>()> makeMainWindowController;
         std::function<std::unique_ptr<VQMenuAppController>()> makeMenuAppController;
-        // Ends the process (the quit flow).
+        // Ends the event loop once the quit flow has decided to quit.
         std::function<void()> terminate;
+        VQHideManager *hideManager = nullptr; // none: the shared one
+        // Analytics sent before the call returns (while quitting); the tracker's when left empty.
+        std::function<void(const QVariantMap &parameters)> trackSynchronousEvent;
         std::function<QDateTime()> now;
     };
 
@@ -115,6 +120,32 @@ public:
     // The Change Password command: its window, made on first use and dropped at every lock.
     void changePassword();
 
+    // --- quitting (VQAppDelegateQuit.cpp) ---
+    // Every quit goes through applicationShouldTerminate(); the process ends (Services::terminate)
+    // only when it answers true, and the end line is written by applicationWillTerminate().
+    //
+    // The Quit command of the menus, the last window closed, a failed load.
+    void terminateApplication();
+    // The Quit of the tray assistant: never switches to the tray-only mode, never asks to keep it.
+    void quitFromMenuApp();
+    // SIGTERM, SIGINT, the end of the session: nobody is there to answer. Running operations are
+    // cancelled (they put back what they moved), nothing else is asked or hidden, the application locks
+    // and quits.
+    void terminateWithoutQuestions(const QString &reason);
+    // The quit flow: true to quit now, false to stay. Main thread; runs local event loops.
+    bool applicationShouldTerminate();
+    // The last line of the run.
+    void applicationWillTerminate();
+    // Skips every question and check (a relaunch, the consent window).
+    bool forceQuit() const { return m_forceQuit; }
+    void setForceQuit(bool force) { m_forceQuit = force; }
+    bool isTryingToQuitFromMenuApp() const { return m_tryingToQuitFromMenuApp; }
+    bool checkHiddenFiles() const { return m_checkHiddenFiles; }
+    // The progress panel while visible items are hidden before quitting; null otherwise.
+    VQAutohidePanel *autohidePanel() const { return m_autohidePanel; }
+    // The panel's Cancel: stops the hiding; the quit goes on.
+    void cancelAutohide();
+
     // The windows of the moment (for the application's other parts and the tests).
     VQGateWindowController *gateWindowController() const { return m_gateWindowController; }
     VQMainWindowController *mainWindowController() const { return m_mainWindowController; }
@@ -138,6 +169,16 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void lastWindowClosed();
     void sendLaunchStatistics();
+    VQHideManager *hideManager();
+    // The quit flow's steps.
+    bool stayAfterQuitRequest();
+    bool treatVisibleItemsOnQuit();
+    void cancelRunningOperationsAndWait();
+    void hideEverythingBeforeQuitting(QWidget *parentWindow);
+    void askToKeepAssistant();
+    bool switchToMenuBarOnlyModeOnQuit();
+    void sendQuitStatistics();
+    void trackSynchronousEvent(const QString &category, const QString &action, const QVariant &label = {});
     void trackView(const QString &name);
     void trackEvent(const QString &category, const QString &action, const QVariant &label = {});
 
@@ -148,6 +189,12 @@ private:
     bool m_statusBarIconVisible = false;
     bool m_checkHiddenFiles = false;
     bool m_lastWindowCheckQueued = false;
+    bool m_forceQuit = false;
+    bool m_tryingToQuitFromMenuApp = false;
+    bool m_quitWithoutQuestions = false;
+    bool m_quitBeingDecided = false;
+    bool m_terminated = false; // Services::terminate was called
+    QPointer<VQAutohidePanel> m_autohidePanel;
     QStringList m_filesToHideOnUnlock;
     QStringList m_volumesToMountOnUnlock;
     QPointer<VQGateWindowController> m_gateWindowController;

@@ -261,6 +261,42 @@ TEST_F(DBusSessionEventsTest, SleepDelayInhibitorIsTakenFromLogindAndReleased)
     EXPECT_TRUE(waitForNoInhibitor()) << inhibitors().join(u',').toStdString();
 }
 
+TEST_F(DBusSessionEventsTest, ShutdownDelayInhibitorIsHeldApartFromTheSleepOne)
+{
+    START_OR_SKIP(startLogind());
+    const QString sleep = QStringLiteral("sleep/Velmo/delay");
+    const QString shutdown = QStringLiteral("shutdown/Velmo/delay");
+    {
+        platform::DBusSessionEvents events(m_system.connection(), noBus());
+        platform::Error error;
+        ASSERT_TRUE(events.takeShutdownDelayInhibitor(&error)) << error.toString().toStdString();
+        EXPECT_TRUE(events.holdsShutdownDelayInhibitor());
+        EXPECT_FALSE(events.holdsSleepDelayInhibitor());
+        EXPECT_TRUE(events.takeShutdownDelayInhibitor());
+        EXPECT_EQ(inhibitors(), QStringList{shutdown});
+
+        ASSERT_TRUE(events.takeSleepDelayInhibitor());
+        QStringList both = inhibitors();
+        both.sort();
+        EXPECT_EQ(both, QStringList({shutdown, sleep}));
+
+        // Releasing one leaves the other.
+        events.releaseSleepDelayInhibitor();
+        EXPECT_TRUE(events.holdsShutdownDelayInhibitor());
+        const QDeadlineTimer deadline(30000);
+        while (inhibitors() != QStringList{shutdown} && !deadline.hasExpired())
+            QTest::qWait(20);
+        EXPECT_EQ(inhibitors(), QStringList{shutdown});
+        events.releaseShutdownDelayInhibitor();
+        EXPECT_FALSE(events.holdsShutdownDelayInhibitor());
+        EXPECT_TRUE(waitForNoInhibitor()) << inhibitors().join(u',').toStdString();
+
+        ASSERT_TRUE(events.takeShutdownDelayInhibitor());
+    }
+    // Destroying the object lets the machine shut down.
+    EXPECT_TRUE(waitForNoInhibitor()) << inhibitors().join(u',').toStdString();
+}
+
 TEST_F(DBusSessionEventsTest, ScreenSaverActiveChangedArrives)
 {
     START_OR_SKIP(startScreenSaver());

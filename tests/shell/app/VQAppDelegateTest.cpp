@@ -1,5 +1,6 @@
 #include "VaultManagerTestSupport.h"
 
+#include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "mainwindow/VQMainWindowController.h"
 #include "menubar/VQMenuAppController.h"
@@ -82,6 +83,7 @@ protected:
         s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
         s.sessionEvents = &session;
         s.keychain = &keychain;
+        s.hideManager = &hideManager;
         s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
         s.isTrayAvailable = [this] { return trayAvailable; };
         s.makeMainWindowController = [this] {
@@ -131,6 +133,7 @@ protected:
     QXAnalyticsTracker tracker{settings};
     platform::FakeSessionEvents session;
     platform::FakeKeychain keychain;
+    VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
     std::unique_ptr<VQPasswordLockManager> lockManager;
     std::unique_ptr<VQAppDelegate> app;
     QStringList screens;

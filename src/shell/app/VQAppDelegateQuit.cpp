@@ -1,0 +1,317 @@
+// The quit flow of the application controller: one path for every way to quit. It stops for running
+// hides and unhides, treats the visible items by the preference (ask, hide all, quit), asks once
+// whether the tray assistant keeps running, and with the assistant switches to the tray-only mode and
+// locks instead of quitting. A quit nobody can answer (a signal, the end of the session) asks nothing:
+// it cancels running operations, locks and quits.
+
+#include "engine/hiding/VQHideManager.h"
+#include "engine/lock/VQPasswordLockManager.h"
+#include "engine/registry/VQVaultManager.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/Settings.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQAlertManager.h"
+#include "shared/VQPreferences.h"
+#include "shell/app/VQAppDelegate.h"
+#include "shell/app/VQAutohidePanel.h"
+#include "shell/logs/LogFiles.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QScopedValueRollback>
+#include <QWidget>
+#include <memory>
+
+namespace {
+
+// AutohideMode.
+constexpr quint64 kAutohideAsk = 0;
+constexpr quint64 kAutohideHideAll = 1;
+constexpr quint64 kAutohideQuit = 2;
+
+// The visible-items question before it is answered.
+constexpr int kNoAnswer = -1002;
+
+QWidget *shownWindow(QWidget *window)
+{
+    return window && window->isVisible() ? window : nullptr;
+}
+
+void bringForward(QWidget *window)
+{
+    if (!window)
+        return;
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+VQHideManager *VQAppDelegate::hideManager()
+{
+    if (!m_services.hideManager)
+        m_services.hideManager = VQHideManager::sharedInstance();
+    return m_services.hideManager;
+}
+
+void VQAppDelegate::terminateApplication()
+{
+    if (m_terminated)
+        return;
+    if (m_quitBeingDecided) {
+        VLOG_INFO(QStringLiteral("App Info: a quit is being decided already"));
+        return;
+    }
+    if (!applicationShouldTerminate() || m_terminated)
+        return;
+    m_terminated = true;
+    m_services.terminate();
+}
+
+void VQAppDelegate::quitFromMenuApp()
+{
+    // A quit being decided already goes on as it began.
+    if (!m_quitBeingDecided)
+        m_tryingToQuitFromMenuApp = true;
+    terminateApplication();
+}
+
+void VQAppDelegate::terminateWithoutQuestions(const QString &reason)
+{
+    if (m_terminated)
+        return;
+    VLOG_INFO(QStringLiteral("App Info: quitting without questions: %1").arg(reason));
+    // Also when a quit with questions is waiting for an answer: this one ends the run, and that one
+    // sees it has ended when its alert or panel returns.
+    m_quitWithoutQuestions = true;
+    applicationShouldTerminate();
+    m_terminated = true;
+    m_services.terminate();
+}
+
+bool VQAppDelegate::applicationShouldTerminate()
+{
+    const QScopedValueRollback deciding(m_quitBeingDecided, true);
+
+    if (m_quitWithoutQuestions) {
+        // Nobody answers: running operations are cancelled as "Force Quit" does (never abandoned),
+        // visible items stay as they are, as when the question cannot be asked (locked), and the
+        // password goes from memory before the process ends.
+        if (hideManager()->isProcessing())
+            cancelRunningOperationsAndWait();
+        if (!m_services.lockManager->isLocked())
+            m_services.lockManager->setLocked(true);
+    } else if (!m_forceQuit && !m_services.vaultManager->defaultVaultPath().isEmpty()) {
+        if (applicationIsRunningModal())
+            return stayAfterQuitRequest();
+        if (!treatVisibleItemsOnQuit() || m_terminated)
+            return stayAfterQuitRequest();
+        m_checkHiddenFiles = false;
+        askToKeepAssistant();
+        if (m_terminated)
+            return false;
+        // The analytics decision is asked for by the consent window; the program has none yet, so an
+        // undecided user stays undecided.
+        if (switchToMenuBarOnlyModeOnQuit())
+            return false;
+    }
+    sendQuitStatistics();
+    return true;
+}
+
+// Every answer that keeps the application running ends the quit attempt: the next quit is judged
+// by where it comes from, not by this one.
+bool VQAppDelegate::stayAfterQuitRequest()
+{
+    m_tryingToQuitFromMenuApp = false;
+    return false;
+}
+
+void VQAppDelegate::applicationWillTerminate()
+{
+    shell::LogFiles::logTermination(QCoreApplication::applicationVersion());
+}
+
+// --- running operations and visible items ---
+
+bool VQAppDelegate::treatVisibleItemsOnQuit()
+{
+    if (!m_checkHiddenFiles)
+        return true;
+
+    QWidget *mainWindow = m_mainWindowController ? shownWindow(m_mainWindowController->window()) : nullptr;
+    QWidget *gateWindow = m_gateWindowController ? shownWindow(m_gateWindowController->window()) : nullptr;
+    if (hideManager()->isProcessing()) {
+        bringForward(mainWindow ? mainWindow : gateWindow);
+        if (!VQAlertManager::showProcessingOnQuitAlert()) {
+            // "Return to Velmo".
+            if (mainWindow)
+                m_appRunningState = DockApplication;
+            return false;
+        }
+        if (m_terminated)
+            return false;
+        // "Force Quit": visible items are not looked at.
+        cancelRunningOperationsAndWait();
+        return true;
+    }
+
+    VQVaultManager *vaults = m_services.vaultManager;
+    if (!vaults->someUnhiddenItemsLeft())
+        return true;
+
+    QWidget *parent = mainWindow ? mainWindow : gateWindow;
+    shared::AlertDescription alert = VQAlertManager::autohideAlert();
+    alert.showsSuppressionButton = true;
+    int answer = kNoAnswer;
+    const quint64 mode = m_services.preferences->autohideMode();
+    if (mode == kAutohideAsk) {
+        if (m_services.lockManager->isLocked())
+            return true;
+        bringForward(parent);
+        const shared::AlertResponse response = VQAlertManager::runAlert(alert);
+        if (m_terminated)
+            return false;
+        answer = response.buttonCode;
+        const QString label = answer == shared::kAlertDefaultReturn     ? alert.defaultButton
+                              : answer == shared::kAlertAlternateReturn ? alert.alternateButton
+                                                                        : alert.otherButton;
+        trackEvent(QStringLiteral("Alert"), QStringLiteral("Quit – Files Visible"), label);
+        if (answer == shared::kAlertAlternateReturn)
+            return false;
+        if (response.suppressionChecked) {
+            if (answer == shared::kAlertOtherReturn) {
+                m_services.preferences->setAutohideMode(kAutohideQuit);
+                return true;
+            }
+            if (answer == shared::kAlertDefaultReturn)
+                m_services.preferences->setAutohideMode(kAutohideHideAll);
+        }
+    }
+    if (mode == kAutohideHideAll || answer == shared::kAlertDefaultReturn)
+        hideEverythingBeforeQuitting(parent);
+    return true;
+}
+
+// Cancels every operation and waits until the hide queue has drained. The operations announce their
+// state on the main thread while they end, so the wait serves the main thread's events (user input
+// excepted) instead of blocking it.
+void VQAppDelegate::cancelRunningOperationsAndWait()
+{
+    auto drained = std::make_shared<bool>(false);
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    hideManager()->cancel([drained, waiting] {
+        VLOG_INFO(QStringLiteral("Processing was force quited."));
+        *drained = true;
+        if (waiting)
+            waiting->quit();
+    });
+    if (!*drained)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Hides every item of every vault still present (the hide manager skips the hidden ones) under the
+// progress panel, whose local event loop the batch's completion ends. The completion arrives on a
+// worker thread and is moved to the main thread.
+void VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
+{
+    VQHideManager *manager = hideManager();
+    VQHideManager::Items items;
+    const QList<VQVault::Ptr> vaults = m_services.vaultManager->vaults();
+    for (const VQVault::Ptr &vault : vaults) {
+        if (m_services.vaultManager->checkVault(vault, true))
+            items.append(vault->items());
+    }
+
+    // Held weakly: the parent window may go (a lock at power-off) while the panel runs.
+    QPointer<VQAutohidePanel> panel = new VQAutohidePanel(parentWindow);
+    m_autohidePanel = panel;
+    connect(manager, &VQHideManager::progressChanged, panel,
+            [panel = panel.data(), manager] { panel->setProgress(manager->progress()); });
+    connect(panel, &VQAutohidePanel::cancelRequested, this, &VQAppDelegate::cancelAutohide);
+
+    auto completed = std::make_shared<bool>(false);
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    QPointer<VQAppDelegate> self(this);
+    manager->hideItems(items, {}, [completed, waiting, self] {
+        platform::runOnMainQueueAsync(self.data(), [completed, waiting] {
+            *completed = true;
+            if (waiting)
+                waiting->quit();
+        });
+    });
+    if (!*completed) {
+        panel->show();
+        bringForward(panel);
+        loop.exec();
+    }
+    if (panel) {
+        panel->finish();
+        delete panel.data();
+    }
+    m_autohidePanel = nullptr;
+    VLOG_INFO(QStringLiteral("App Info: visible items hidden before quitting"));
+}
+
+void VQAppDelegate::cancelAutohide()
+{
+    trackEvent(QStringLiteral("Alert"), QStringLiteral("Hide – Autohide"), QStringLiteral("Force Quit"));
+    hideManager()->cancel([] { VLOG_INFO(QStringLiteral("Processing was force quited.")); });
+}
+
+// --- the tray assistant ---
+
+void VQAppDelegate::askToKeepAssistant()
+{
+    if (settings().boolValue(kVQKeepAssistantAlertWasShown) || m_tryingToQuitFromMenuApp)
+        return;
+    settings().setValue(kVQKeepAssistantAlertWasShown, true);
+    if (!VQAlertManager::showKeepAssistantAlert())
+        m_services.preferences->setStatusBarIconEnabled(false);
+}
+
+// With the assistant, quitting the windows leaves the tray icon running, locked. Without a tray host
+// the tray-only mode is never entered (setAppRunningState refuses it) and the application quits.
+bool VQAppDelegate::switchToMenuBarOnlyModeOnQuit()
+{
+    if (!m_services.preferences->isStatusBarIconEnabled() || m_tryingToQuitFromMenuApp ||
+        !settings().boolValue(kVQKeepAssistantAlertWasShown) || m_appRunningState == MenuBarOnly)
+        return false;
+    setAppRunningState(MenuBarOnly);
+    if (m_appRunningState != MenuBarOnly)
+        return false;
+    dropMainWindowController();
+    dropGateWindowController();
+    m_checkHiddenFiles = true;
+    m_services.lockManager->setLocked(true);
+    trackSynchronousEvent(QStringLiteral("Statistics"), QStringLiteral("Transfer to Menu App Mode"));
+    VLOG_INFO(QStringLiteral("App Info: quit turned into the tray-only mode"));
+    return true;
+}
+
+// --- statistics ---
+
+void VQAppDelegate::sendQuitStatistics()
+{
+    if (settings().integerValue(kVQLaunchCountKey) <= 1) {
+        trackSynchronousEvent(QStringLiteral("Statistics"), QStringLiteral("First Launch"),
+                              m_services.preferences->isStatusBarIconEnabled()
+                                  ? QStringLiteral("Helper Enabled")
+                                  : QStringLiteral("Helper Disabled"));
+    }
+    trackSynchronousEvent(QStringLiteral("Statistics"), QStringLiteral("App Quit"));
+}
+
+void VQAppDelegate::trackSynchronousEvent(const QString &category, const QString &action,
+                                          const QVariant &label)
+{
+    QVariantMap parameters{{kQXAnalyticsEventCategoryKey, category},
+                           {kQXAnalyticsEventActionKey, action},
+                           {kQXAnalyticsEventValueKey, 1}};
+    if (label.isValid())
+        parameters.insert(kQXAnalyticsEventLabelKey, label);
+    m_services.trackSynchronousEvent(parameters);
+}

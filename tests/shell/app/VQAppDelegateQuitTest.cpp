@@ -1,0 +1,669 @@
+// The quit flow of the application controller over a real lock manager, a real vault manager in a
+// temporary home and a real hide manager (its hides real, or held until cancelled), with scripted
+// alerts and recorded analytics.
+
+#include "VaultManagerTestSupport.h"
+#include "engine/hiding/VQHideManager.h"
+#include "engine/hiding/VQHideManagerDelegate.h"
+#include "engine/hiding/VQItemHideOperation.h"
+#include "engine/lock/VQPasswordLockManager.h"
+#include "mainwindow/VQMainWindowController.h"
+#include "platform/Log.h"
+#include "platform/process/TerminationSignals.h"
+#include "platform/session/FakeSessionEvents.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQPreferences.h"
+#include "shell/app/VQAppDelegate.h"
+#include "shell/app/VQAutohidePanel.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace {
+
+using namespace registrytest;
+
+constexpr int kWaitMs = 30000;
+
+// Lets every item go.
+struct AllowingDelegate : VQHideManagerDelegate
+{
+    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
+    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
+    void didStartHideItem(VQHideManager *, VQItem *) override {}
+    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
+    void didFailHideItem(VQHideManager *, VQItem *) override {}
+    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
+};
+
+// A hide that does no file work and holds until it is cancelled, as a long hide does. Once cancelled
+// it has the main thread serve one event before it ends, as a real operation announcing its state
+// does, and records whether that happened.
+class HeldOperation : public VQItemHideOperation
+{
+public:
+    using VQItemHideOperation::VQItemHideOperation;
+
+    uint hide() override
+    {
+        started.release();
+        m_released.tryAcquire(1, kWaitMs);
+        auto served = std::make_shared<QSemaphore>(0);
+        QMetaObject::invokeMethod(
+            qApp, [served] { served->release(); }, Qt::QueuedConnection);
+        mainThreadServed = served->tryAcquire(1, kWaitMs);
+        return isCancelled() ? Cancelled : Done;
+    }
+    void cancel() override
+    {
+        VQItemHideOperation::cancel();
+        m_released.release();
+    }
+
+    QSemaphore started;
+    std::atomic<bool> mainThreadServed = false;
+
+private:
+    QSemaphore m_released;
+};
+
+class QuitFlowTest : public VaultManagerFixture
+{
+protected:
+    void SetUp() override
+    {
+        VaultManagerFixture::SetUp();
+        QDir().mkpath(dir.file(QStringLiteral("files")));
+        hideManager =
+            std::make_unique<VQHideManager>([] { return std::make_unique<platform::ManualTimer>(); });
+        hideManager->setDelegate(&hideDelegate);
+        // The assistant question is asked by the tests that are about it.
+        settings.setValue(kVQKeepAssistantAlertWasShown, true);
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        settle();
+        hideManager.reset();
+        lockManager.reset();
+        VaultManagerFixture::TearDown();
+    }
+
+    VQAppDelegate &launch(bool withVault = true)
+    {
+        app.reset();
+        settle();
+        // The hide manager tells that it is idle once the main thread has seen its queue empty.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !hideManager->isProcessing(); }, kWaitMs));
+        VQVaultManager::Services vs = services();
+        vs.lockControl = [this] { return static_cast<VQLockControl *>(lockManager.get()); };
+        vs.showCreationVaultWindow = {};
+        manager.reset();
+        VQVault::unloadDefaultVault();
+        manager = std::make_unique<VQVaultManager>(vs);
+        if (withVault) {
+            EXPECT_TRUE(manager->createDefaultVaultAtURL(documentsVault(), kPassword));
+        }
+        manager->forgetPassword();
+        lockManager = std::make_unique<VQPasswordLockManager>(
+            *manager, preferences, [] { return std::make_unique<platform::ManualTimer>(); },
+            [] { return true; }, [](const QVariantMap &) {});
+
+        VQAppDelegate::Services s;
+        s.lockManager = lockManager.get();
+        s.vaultManager = manager.get();
+        s.preferences = &preferences;
+        s.tracker = &tracker;
+        s.hideManager = hideManager.get();
+        s.trackView = [](const QString &) {};
+        s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
+        s.trackSynchronousEvent = [this](const QVariantMap &event) { synchronousEvents.append(event); };
+        s.sessionEvents = &session;
+        s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
+        s.isTrayAvailable = [this] { return trayAvailable; };
+        s.makeMainWindowController = [this] {
+            VQMainWindowController::Services w;
+            w.vaultManager = manager.get();
+            return std::make_unique<VQMainWindowController>(w);
+        };
+        s.terminate = [this] { ++terminations; };
+        app = std::make_unique<VQAppDelegate>(s);
+        app->applicationDidFinishLaunching();
+        return *app;
+    }
+
+    void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    void unlock()
+    {
+        ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        settle();
+    }
+
+    // A visible item of the primary vault over a real file.
+    VQItem::Ptr addVisibleItem(const QString &name)
+    {
+        const QString origin = dir.file(QStringLiteral("files/") + name);
+        EXPECT_TRUE(testsupport::writeFile(origin, "visible " + name.toUtf8()));
+        VQItem::Ptr item = manager->defaultVault()->addItemWithOriginURL(origin, nullptr, 4096, false);
+        EXPECT_TRUE(item && item->setupAndSaveToParentContext(true));
+        return item;
+    }
+
+    // Hides `item` with an operation that holds until cancelled; returns once it runs.
+    std::shared_ptr<HeldOperation> startHeldHide(const VQItem::Ptr &item)
+    {
+        std::shared_ptr<HeldOperation> held;
+        hideManager->setOperationFactory([&](const VQItem::Ptr &forItem, uint direction) {
+            held = std::make_shared<HeldOperation>(forItem, manager->defaultVault(),
+                                                   VQHideOperation::Direction(direction));
+            return held;
+        });
+        hideManager->hideItems({item});
+        hideManager->setOperationFactory({});
+        // The operation announces its start on the main thread: serve it while waiting.
+        EXPECT_TRUE(held && QTest::qWaitFor([&] { return held->started.available() > 0; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hideManager->isProcessing(); }, kWaitMs));
+        return held;
+    }
+
+    QStringList alertsShown() const
+    {
+        QStringList texts;
+        for (const auto &shown : presenter.shown)
+            texts.append(shown.alert.messageText);
+        return texts;
+    }
+
+    // "category/action/label" of the recorded events of `category`.
+    static QStringList eventsOf(const QList<QVariantMap> &list, const QString &category)
+    {
+        QStringList found;
+        for (const QVariantMap &event : list) {
+            if (event.value(QStringLiteral("ec")) == category)
+                found.append(event.value(QStringLiteral("ea")).toString() + QLatin1Char('/') +
+                             event.value(QStringLiteral("el")).toString());
+        }
+        return found;
+    }
+
+    static inline const QString kProcessingAlert =
+        QStringLiteral("Are you sure you want to quit Velmo while some files are being processed?");
+    static inline const QString kVisibleItemsAlert = QStringLiteral("Some files remained unhidden.");
+    static inline const QString kKeepAssistantAlert =
+        QStringLiteral("Would you like to keep Velmo assistant running in your menu bar?");
+
+    VQPreferences preferences{settings};
+    QXAnalyticsTracker tracker{settings};
+    platform::FakeSessionEvents session;
+    AllowingDelegate hideDelegate;
+    std::unique_ptr<VQHideManager> hideManager;
+    std::unique_ptr<VQPasswordLockManager> lockManager;
+    std::unique_ptr<VQAppDelegate> app;
+    QList<QVariantMap> synchronousEvents;
+    int terminations = 0;
+    bool trayAvailable = false;
+};
+
+TEST_F(QuitFlowTest, RunningOperationsReturnToTheApplicationOrAreCancelledBeforeTheQuit)
+{
+    launch();
+    unlock();
+    const VQItem::Ptr visible = addVisibleItem(QStringLiteral("visible.txt"));
+    const VQItem::Ptr busy = addVisibleItem(QStringLiteral("busy.txt"));
+    const auto held = startHeldHide(busy);
+
+    // "Return to Velmo": nothing changes.
+    presenter.answers = {shared::kAlertDefaultReturn};
+    app->terminateApplication();
+    EXPECT_EQ(alertsShown(), QStringList{kProcessingAlert});
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(hideManager->isProcessing());
+    EXPECT_FALSE(held->isCancelled());
+
+    // "Force Quit": the operations are cancelled and over before the quit; the visible items are
+    // not looked at.
+    presenter.answers = {shared::kAlertAlternateReturn};
+    app->terminateApplication();
+    EXPECT_EQ(alertsShown(), QStringList({kProcessingAlert, kProcessingAlert}));
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(held->isCancelled());
+    EXPECT_TRUE(held->isFinished());
+    EXPECT_FALSE(busy->isHidden());
+    EXPECT_FALSE(visible->isHidden());
+    EXPECT_EQ(eventsOf(synchronousEvents, QStringLiteral("Statistics")).last(), QStringLiteral("App Quit/"));
+}
+
+TEST_F(QuitFlowTest, TheWaitForCancelledOperationsServesTheMainThread)
+{
+    launch();
+    unlock();
+    const auto held = startHeldHide(addVisibleItem(QStringLiteral("busy.txt")));
+    presenter.answers = {shared::kAlertAlternateReturn};
+    app->terminateApplication();
+    ASSERT_TRUE(held->isFinished());
+    EXPECT_TRUE(held->mainThreadServed);
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(QuitFlowTest, VisibleItemsAreTreatedByTheQuitPreference)
+{
+    struct Case
+    {
+        const char *name;
+        quint64 mode;
+        QList<int> answers; // of the visible-items question
+        bool suppress;
+        bool lockedFirst;
+        bool asked;
+        bool quits;
+        bool hidden;
+        quint64 modeAfter;
+        const char *label; // of the question's event
+    };
+    using testsupport::kEscape;
+    const int hideAndQuit = shared::kAlertDefaultReturn;
+    const int cancel = shared::kAlertAlternateReturn;
+    const int quit = shared::kAlertOtherReturn;
+    const std::vector<Case> cases = {
+        {"ask: Hide and Quit", 0, {hideAndQuit}, false, false, true, true, true, 0, "Hide and Quit"},
+        {"ask: Cancel", 0, {cancel}, false, false, true, false, false, 0, "Cancel"},
+        {"ask: Escape", 0, {kEscape}, false, false, true, false, false, 0, "Cancel"},
+        {"ask: Quit", 0, {quit}, false, false, true, true, false, 0, "Quit"},
+        {"ask: Hide and Quit, not again",
+         0,
+         {hideAndQuit},
+         true,
+         false,
+         true,
+         true,
+         true,
+         1,
+         "Hide and Quit"},
+        {"ask: Quit, not again", 0, {quit}, true, false, true, true, false, 2, "Quit"},
+        {"ask while locked", 0, {}, false, true, false, true, false, 0, ""},
+        {"hide all", 1, {}, false, false, false, true, true, 1, ""},
+        {"quit", 2, {}, false, false, false, true, false, 2, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        unlock();
+        const VQItem::Ptr first = addVisibleItem(QStringLiteral("a.txt"));
+        const VQItem::Ptr second = addVisibleItem(QStringLiteral("b.txt"));
+        preferences.setAutohideMode(c.mode);
+        if (c.lockedFirst)
+            lockManager->setLocked(true);
+        presenter.shown.clear();
+        presenter.answers = c.answers;
+        presenter.suppress = c.suppress;
+        events.clear();
+        synchronousEvents.clear();
+        terminations = 0;
+
+        app->terminateApplication();
+        EXPECT_EQ(terminations, c.quits ? 1 : 0);
+        EXPECT_EQ(alertsShown(), c.asked ? QStringList{kVisibleItemsAlert} : QStringList{});
+        if (c.asked) {
+            EXPECT_TRUE(presenter.shown.first().alert.showsSuppressionButton);
+            EXPECT_EQ(eventsOf(events, QStringLiteral("Alert")),
+                      QStringList{QStringLiteral("Quit – Files Visible/") + QString::fromUtf8(c.label)});
+        }
+        for (const VQItem::Ptr &item : {first, second}) {
+            EXPECT_EQ(item->isHidden(), c.hidden);
+            EXPECT_EQ(QFileInfo::exists(item->originPath()), !c.hidden);
+        }
+        EXPECT_EQ(preferences.autohideMode(), c.modeAfter);
+        EXPECT_FALSE(app->autohidePanel());
+        // The statistics go out only with a quit, before it.
+        EXPECT_EQ(
+            eventsOf(synchronousEvents, QStringLiteral("Statistics")).contains(QStringLiteral("App Quit/")),
+            c.quits);
+        presenter.suppress = false;
+    }
+}
+
+TEST_F(QuitFlowTest, TheProgressPanelFollowsTheHidingAndItsCancelLetsTheQuitGoOn)
+{
+    launch();
+    unlock();
+    preferences.setAutohideMode(1);
+    const VQItem::Ptr item = addVisibleItem(QStringLiteral("slow.txt"));
+    std::shared_ptr<HeldOperation> held;
+    hideManager->setOperationFactory([&](const VQItem::Ptr &forItem, uint direction) {
+        held = std::make_shared<HeldOperation>(forItem, manager->defaultVault(),
+                                               VQHideOperation::Direction(direction));
+        return held;
+    });
+
+    // Acts from inside the panel's event loop.
+    bool panelSeen = false;
+    bool modal = false;
+    QTimer act;
+    act.setInterval(5);
+    QObject::connect(&act, &QTimer::timeout, [&] {
+        VQAutohidePanel *panel = app->autohidePanel();
+        if (!panel || !panel->isVisible() || !held || held->started.available() == 0)
+            return;
+        act.stop();
+        panelSeen = true;
+        modal = QApplication::activeModalWidget() == panel && app->applicationIsRunningModal();
+        panel->cancelButton()->click();
+    });
+    act.start();
+    // A panel never seen would leave the test waiting: end the hiding then.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        if (app->autohidePanel())
+            app->cancelAutohide();
+    });
+    giveUp.start(kWaitMs);
+
+    app->terminateApplication();
+    EXPECT_TRUE(panelSeen);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(terminations, 1);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->isCancelled());
+    EXPECT_FALSE(item->isHidden());
+    EXPECT_FALSE(app->autohidePanel());
+    EXPECT_EQ(eventsOf(events, QStringLiteral("Alert")),
+              QStringList{QStringLiteral("Hide – Autohide/Force Quit")});
+}
+
+TEST_F(QuitFlowTest, TheAssistantIsKeptOrDisabledAtTheFirstQuitFromTheWindows)
+{
+    struct Case
+    {
+        const char *name;
+        bool tray;
+        int answer; // of the keep-the-assistant question
+        bool switched;
+        bool iconEnabledAfter;
+    };
+    const std::vector<Case> cases = {
+        {"Keep Running", true, shared::kAlertDefaultReturn, true, true},
+        {"Disable Velmo Assistant", true, shared::kAlertAlternateReturn, false, false},
+        {"Keep Running without a tray host", false, shared::kAlertDefaultReturn, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setValue(kVQKeepAssistantAlertWasShown, false);
+        preferences.setStatusBarIconEnabled(true);
+        trayAvailable = c.tray;
+        launch();
+        unlock();
+        presenter.shown.clear();
+        presenter.answers = {c.answer};
+        synchronousEvents.clear();
+        terminations = 0;
+
+        app->terminateApplication();
+        EXPECT_EQ(alertsShown(), QStringList{kKeepAssistantAlert});
+        EXPECT_TRUE(settings.boolValue(kVQKeepAssistantAlertWasShown));
+        EXPECT_EQ(preferences.isStatusBarIconEnabled(), c.iconEnabledAfter);
+        EXPECT_EQ(terminations, c.switched ? 0 : 1);
+        EXPECT_EQ(app->appRunningState(),
+                  c.switched ? VQAppDelegate::MenuBarOnly : VQAppDelegate::DockApplication);
+        if (!c.switched)
+            continue;
+        settle();
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_FALSE(app->mainWindowController());
+        EXPECT_FALSE(app->gateWindowController());
+        EXPECT_TRUE(app->checkHiddenFiles());
+        EXPECT_EQ(eventsOf(synchronousEvents, QStringLiteral("Statistics")),
+                  QStringList{QStringLiteral("Transfer to Menu App Mode/")});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(terminations, 0);
+
+        // Back in the windows, the next quit switches again without asking; in the tray-only mode a
+        // quit ends the process.
+        app->showVelmoWindow();
+        unlock();
+        presenter.shown.clear();
+        app->terminateApplication();
+        EXPECT_EQ(app->appRunningState(), VQAppDelegate::MenuBarOnly);
+        EXPECT_EQ(terminations, 0);
+        app->terminateApplication();
+        EXPECT_EQ(terminations, 1);
+        EXPECT_TRUE(presenter.shown.isEmpty());
+    }
+}
+
+TEST_F(QuitFlowTest, TheAssistantsQuitNeitherAsksToKeepItNorSwitches)
+{
+    settings.setValue(kVQKeepAssistantAlertWasShown, false);
+    preferences.setStatusBarIconEnabled(true);
+    trayAvailable = true;
+    launch();
+    unlock();
+    app->quitFromMenuApp();
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_FALSE(settings.boolValue(kVQKeepAssistantAlertWasShown));
+    EXPECT_EQ(app->appRunningState(), VQAppDelegate::DockApplication);
+    EXPECT_EQ(terminations, 1);
+}
+
+// A quit from the tray that the user called off leaves no trace: a later quit from the windows asks
+// to keep the assistant and switches to the tray-only mode.
+TEST_F(QuitFlowTest, ACancelledQuitFromTheAssistantDoesNotMakeTheNextQuitOneFromTheAssistant)
+{
+    struct Case
+    {
+        const char *name;
+        bool running; // a hide runs ("Return to Velmo"), else a visible item ("Cancel")
+    };
+    for (const Case &c : {Case{"Cancel of the visible items", false}, Case{"Return to Velmo", true}}) {
+        SCOPED_TRACE(c.name);
+        settings.setValue(kVQKeepAssistantAlertWasShown, false);
+        preferences.setStatusBarIconEnabled(true);
+        trayAvailable = true;
+        launch();
+        unlock();
+        const VQItem::Ptr item = addVisibleItem(QStringLiteral("a.txt"));
+        std::shared_ptr<HeldOperation> held;
+        if (c.running)
+            held = startHeldHide(item);
+        presenter.shown.clear();
+        terminations = 0;
+        presenter.answers = {c.running ? shared::kAlertDefaultReturn : shared::kAlertAlternateReturn};
+
+        app->quitFromMenuApp();
+        ASSERT_EQ(terminations, 0);
+        EXPECT_FALSE(app->isTryingToQuitFromMenuApp());
+
+        // From the windows: the visible item is hidden first, then the assistant question.
+        if (held) {
+            held->cancel();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !hideManager->isProcessing(); }, kWaitMs));
+        }
+        presenter.shown.clear();
+        presenter.answers = {shared::kAlertOtherReturn, shared::kAlertDefaultReturn};
+        app->terminateApplication();
+        EXPECT_EQ(alertsShown(), QStringList({kVisibleItemsAlert, kKeepAssistantAlert}));
+        EXPECT_EQ(app->appRunningState(), VQAppDelegate::MenuBarOnly);
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_EQ(terminations, 0);
+    }
+}
+
+TEST_F(QuitFlowTest, WithoutAPrimaryVaultOrWithAModalUp)
+{
+    // The first run: only the statistics, first launch included.
+    launch(false);
+    app->terminateApplication();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_EQ(eventsOf(synchronousEvents, QStringLiteral("Statistics")),
+              QStringList({QStringLiteral("First Launch/Helper Enabled"), QStringLiteral("App Quit/")}));
+
+    // An alert is up: refused.
+    launch();
+    unlock();
+    addVisibleItem(QStringLiteral("a.txt"));
+    QDialog alert;
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.show();
+    terminations = 0;
+    app->terminateApplication();
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(presenter.shown.isEmpty());
+}
+
+TEST_F(QuitFlowTest, QuitsNobodyCanAnswerLockAndAskNothing)
+{
+    struct Case
+    {
+        const char *name;
+        bool running;
+        std::function<void()> request;
+    };
+    const std::vector<Case> cases = {
+        {"signal, visible item", false,
+         [this] { app->terminateWithoutQuestions(QStringLiteral("SIGTERM")); }},
+        {"signal, running hide", true, [this] { app->terminateWithoutQuestions(QStringLiteral("SIGTERM")); }},
+        {"power-off, visible item", false, [this] { Q_EMIT session.willPowerOff(); }},
+        {"power-off, running hide", true, [this] { Q_EMIT session.willPowerOff(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        preferences.setAutohideMode(0);
+        launch();
+        unlock();
+        // The shutdown waits for the quit while unlocked.
+        EXPECT_TRUE(session.holdsShutdownDelayInhibitor());
+        const VQItem::Ptr visible = addVisibleItem(QStringLiteral("visible.txt"));
+        std::shared_ptr<HeldOperation> held;
+        if (c.running)
+            held = startHeldHide(addVisibleItem(QStringLiteral("busy.txt")));
+        presenter.shown.clear();
+        synchronousEvents.clear();
+        terminations = 0;
+
+        c.request();
+        EXPECT_EQ(terminations, 1);
+        EXPECT_TRUE(presenter.shown.isEmpty());
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_FALSE(session.holdsShutdownDelayInhibitor());
+        EXPECT_FALSE(visible->isHidden());
+        if (held) {
+            EXPECT_TRUE(held->isCancelled());
+            EXPECT_TRUE(held->isFinished());
+        }
+        EXPECT_TRUE(
+            eventsOf(synchronousEvents, QStringLiteral("Statistics")).contains(QStringLiteral("App Quit/")));
+        // Nothing more once the run has ended.
+        app->terminateApplication();
+        EXPECT_EQ(terminations, 1);
+    }
+}
+
+// A signal that arrives while the user is being asked ends the run; the question's answer then changes
+// nothing.
+TEST_F(QuitFlowTest, ASignalDuringTheQuestionsEndsTheRunOnce)
+{
+    launch();
+    unlock();
+    const VQItem::Ptr item = addVisibleItem(QStringLiteral("a.txt"));
+    struct SignallingPresenter : shared::AlertPresenter
+    {
+        std::function<void()> during;
+        shared::AlertResponse run(const shared::AlertDescription &) override
+        {
+            during();
+            return {shared::kAlertDefaultReturn, false};
+        }
+    } signalling;
+    signalling.during = [this] { app->terminateWithoutQuestions(QStringLiteral("SIGTERM")); };
+    VQAlertManager::Services alerts;
+    alerts.presenter = &signalling;
+    alerts.trackEvent = [](const QVariantMap &) {};
+    const VQAlertManager::Services previous = VQAlertManager::setServices(alerts);
+
+    app->terminateApplication();
+    VQAlertManager::setServices(previous);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(lockManager->isLocked());
+    // "Hide and Quit" came after the end: nothing was hidden.
+    EXPECT_FALSE(item->isHidden());
+    EXPECT_EQ(eventsOf(synchronousEvents, QStringLiteral("Statistics")).count(QStringLiteral("App Quit/")),
+              1);
+}
+
+// Run in a child process by the test below: unlocked, with a visible item and the preference "ask",
+// it waits for SIGTERM, which must end its event loop through the quit flow.
+TEST_F(QuitFlowTest, DISABLED_ChildWaitsForSigterm)
+{
+    platform::TerminationSignals termination;
+    ASSERT_TRUE(termination.isInstalled());
+    launch();
+    unlock();
+    preferences.setAutohideMode(0);
+    const VQItem::Ptr item = addVisibleItem(QStringLiteral("a.txt"));
+    app.reset();
+    VQAppDelegate::Services s;
+    s.lockManager = lockManager.get();
+    s.vaultManager = manager.get();
+    s.preferences = &preferences;
+    s.tracker = &tracker;
+    s.hideManager = hideManager.get();
+    s.trackSynchronousEvent = [](const QVariantMap &) {};
+    s.isTrayAvailable = [] { return false; };
+    app = std::make_unique<VQAppDelegate>(s); // ends with QCoreApplication::quit()
+    QObject::connect(
+        &termination, &platform::TerminationSignals::terminationRequested, app.get(),
+        [this](int number) { app->terminateWithoutQuestions(QStringLiteral("signal %1").arg(number)); });
+    QTimer::singleShot(0, [] { std::fprintf(stderr, "child: waiting for the signal\n"); });
+    const int status = QCoreApplication::exec();
+    app->applicationWillTerminate();
+    platform::Log::flush();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(lockManager->isLocked());
+    EXPECT_FALSE(item->isHidden());
+    EXPECT_TRUE(presenter.shown.isEmpty());
+}
+
+TEST(QuitFlowSignalTest, SigtermEndsTheRunThroughTheQuitFlow)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=QuitFlowTest.DISABLED_ChildWaitsForSigterm"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+    QByteArray output;
+    const QDeadlineTimer ready(kWaitMs * 4);
+    while (!output.contains("child: waiting for the signal") && child.state() == QProcess::Running &&
+           !ready.hasExpired()) {
+        child.waitForReadyRead(1000);
+        output += child.readAll();
+    }
+    ASSERT_TRUE(output.contains("child: waiting for the signal")) << output.toStdString();
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(kWaitMs * 4)) << output.toStdString();
+    output += child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_TRUE(output.contains("quitting without questions: signal 15")) << output.toStdString();
+    EXPECT_TRUE(output.contains(" terminated.")) << output.toStdString();
+}
+
+} // namespace
