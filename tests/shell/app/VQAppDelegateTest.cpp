@@ -1,5 +1,7 @@
-#include "VaultManagerTestSupport.h"
+#include "shell/app/VQAppDelegate.h"
 
+#include "VaultManagerTestSupport.h"
+#include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "mainwindow/VQMainWindowController.h"
 #include "menubar/VQMenuAppController.h"
@@ -7,7 +9,6 @@
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 #include "shell/app/LockTriggers.h"
-#include "shell/app/VQAppDelegate.h"
 #include "shell/gate/VQGateWindowController.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
 
@@ -17,7 +18,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,6 +89,7 @@ protected:
         };
         s.terminate = [this] { ++terminations; };
         s.now = [this] { return now; };
+        s.hideManager = &hideManager;
         app = std::make_unique<VQAppDelegate>(s);
         app->handleURLEvent(url);
         app->applicationDidFinishLaunching();
@@ -128,6 +129,7 @@ protected:
     QXAnalyticsTracker tracker{settings};
     platform::FakeSessionEvents session;
     std::unique_ptr<VQPasswordLockManager> lockManager;
+    VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
     std::unique_ptr<VQAppDelegate> app;
     QStringList screens;
     QStringList hidden;
@@ -157,12 +159,13 @@ TEST_F(AppDelegateTest, LaunchShowsTheGateAndAnUnlockSwapsItForTheMainWindow)
 
 TEST_F(AppDelegateTest, EverySessionTriggerLocksAndReleasesTheSleepDelay)
 {
-    const std::vector<std::pair<const char *, std::function<void(platform::FakeSessionEvents &)>>> triggers = {
-        {"sleep", [](auto &s) { Q_EMIT s.willSleep(); }},
-        {"session lock", [](auto &s) { Q_EMIT s.sessionLockRequested(); }},
-        {"session switched away", [](auto &s) { Q_EMIT s.sessionActiveChanged(false); }},
-        {"screen saver", [](auto &s) { Q_EMIT s.screenSaverActiveChanged(true); }},
-    };
+    const std::vector<std::pair<const char *, std::function<void(platform::FakeSessionEvents &)>>> triggers =
+        {
+            {"sleep", [](auto &s) { Q_EMIT s.willSleep(); }},
+            {"session lock", [](auto &s) { Q_EMIT s.sessionLockRequested(); }},
+            {"session switched away", [](auto &s) { Q_EMIT s.sessionActiveChanged(false); }},
+            {"screen saver", [](auto &s) { Q_EMIT s.screenSaverActiveChanged(true); }},
+        };
     launch();
     for (const auto &[name, fire] : triggers) {
         SCOPED_TRACE(name);
@@ -272,7 +275,8 @@ TEST_F(AppDelegateTest, AStartAtLoginStaysInTheTrayOnlyWhenThereIsOne)
         {"login start with a tray", login, true, true, true, VQAppDelegate::MenuBarOnly, false},
         {"login start without a tray", login, false, true, true, VQAppDelegate::DockApplication, true},
         {"login start, tray icon turned off", login, true, false, true, VQAppDelegate::DockApplication, true},
-        {"another URL", QStringLiteral("velmo://other"), true, true, false, VQAppDelegate::DockApplication, true},
+        {"another URL", QStringLiteral("velmo://other"), true, true, false, VQAppDelegate::DockApplication,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
