@@ -1,6 +1,6 @@
 #pragma once
 
-// A child process that holds files open: a shell that opens up to two files for reading, says
+// A child process that holds files open: a shell that opens up to seven files for reading, says
 // "ready" and waits until its standard input is closed. Ended (and waited for) when destroyed.
 
 #include <QDeadlineTimer>
@@ -18,17 +18,17 @@ public:
     FileHolderProcess &operator=(const FileHolderProcess &) = delete;
     ~FileHolderProcess() { stop(); }
 
-    // Starts the shell holding `paths` open; empty when it holds them, else why not.
+    // Starts the shell holding `paths` (at most seven) open; empty when it holds them, else why not.
     QString start(const QStringList &paths)
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        // Descriptors 3 and up, one per file (the shell takes single-digit descriptors).
         QStringList arguments{
             QStringLiteral("-c"),
-            QStringLiteral("exec 3<\"$1\" || exit 1; if [ -n \"$2\" ]; then exec 4<\"$2\" || exit 1; fi; "
+            QStringLiteral("n=3; for f; do eval \"exec $n<\\\"\\$f\\\"\" || exit 1; n=$((n + 1)); done; "
                            "echo ready; read line"),
             QStringLiteral("holder")};
-        arguments.append(paths.value(0));
-        arguments.append(paths.value(1));
+        arguments.append(paths);
         m_process.start(QStringLiteral("/bin/sh"), arguments);
         if (!m_process.waitForStarted(30000))
             return QStringLiteral("the shell did not start: ") + m_process.errorString();

@@ -22,10 +22,18 @@
 
 namespace {
 
-VQVault::Ptr vaultOf(const VQItem *item)
+// The open vault that holds `item`, or null. An item does not keep its vault alive and may outlive
+// it, so its vault is looked for among the open ones, never reached through the item.
+VQVault::Ptr vaultOf(const VQVaultManager &vaults, const VQItem *item)
 {
-    VQVault *vault = item->parentVault();
-    return vault ? vault->weak_from_this().lock() : nullptr;
+    const VQVault *parent = item->parentVault();
+    if (!parent)
+        return nullptr;
+    for (const VQVault::Ptr &vault : vaults.vaults()) {
+        if (vault.get() == parent)
+            return vault;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -77,7 +85,7 @@ void VQAppDelegate::activateApplication()
 bool VQAppDelegate::checkVaultOfItem(VQItem *item, bool *cancel)
 {
     // The vault manager deals with a vault folder that has gone (with its own alerts); the batch ends.
-    if (m_services.vaultManager->checkVault(vaultOf(item)))
+    if (m_services.vaultManager->checkVault(vaultOf(*m_services.vaultManager, item)))
         return true;
     VLOG_INFO(QStringLiteral("Hide Info: the vault of an item is gone; the batch ends"));
     if (cancel)
@@ -101,8 +109,8 @@ bool VQAppDelegate::allowItemHide(VQHideManager *, VQItem *item, bool *cancel)
     if (!validator.validateUnhiddenItem(*item))
         return false;
 
-    const VQVault::Ptr vault = vaultOf(item);
-    if (!hasRoomFor(vault->vaultDataURL(), item->size())) {
+    const VQVault::Ptr vault = vaultOf(*m_services.vaultManager, item);
+    if (vault && !hasRoomFor(vault->vaultDataURL(), item->size())) {
         VLOG_INFO(QStringLiteral("Hide Info: not enough free space on the vault's volume"));
         activateApplication();
         VQAlertManager::showOutOfSpaceToHideAlert(item->originPath());
@@ -151,7 +159,7 @@ bool VQAppDelegate::askAboutFileInUse(VQItem *item)
         }
 
         activateApplication();
-        const VQVault::Ptr vault = vaultOf(item);
+        const VQVault::Ptr vault = vaultOf(*m_services.vaultManager, item);
         shared::AlertDescription alert = VQAlertManager::itemMayBeUsedAlertWithFile(item->title(), name);
         alert.showsSuppressionButton = true;
         const shared::AlertResponse response = VQAlertManager::runAlert(alert);

@@ -210,7 +210,7 @@ TEST_F(AppDelegateHidingTest, AFileHeldOpenIsHiddenOnlyWhenTheUserSaysSo)
     const VQItem::Ptr readme = addItem(QStringLiteral("README"));
     const VQItem::Ptr data = addItem(QStringLiteral("data.velmotest"));
     const VQItem::Ptr quiet = addItem(QStringLiteral("quiet.txt")); // held by nobody
-    holdOpen({report->originPath(), readme->originPath()});
+    holdOpen({report->originPath(), readme->originPath(), data->originPath()});
 
     struct Case
     {
