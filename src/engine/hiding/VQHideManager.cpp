@@ -70,7 +70,8 @@ VQHideManagerDelegate *VQHideManager::delegate() const
 
 void VQHideManager::setDelegate(VQHideManagerDelegate *delegate)
 {
-    if (m_delegate.load())
+    // Clearing the delegate (its owner going away) is no reassignment.
+    if (delegate && m_delegate.load())
         VLOG_WARN(QStringLiteral("Warning! Hide Manager delegate reasinging"));
     m_delegate = delegate;
 }

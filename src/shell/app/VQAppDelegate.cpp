@@ -1,5 +1,6 @@
 #include "shell/app/VQAppDelegate.h"
 
+#include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "engine/registry/VQVaultManager.h"
 #include "mainwindow/VQMainWindowController.h"
@@ -27,8 +28,7 @@ namespace {
 VQAppDelegate *g_instance = nullptr;
 
 // Drops a window controller that may be inside one of its own callbacks.
-template<typename Controller>
-void dropLater(QPointer<Controller> &controller)
+template<typename Controller> void dropLater(QPointer<Controller> &controller)
 {
     if (controller) {
         controller->close();
@@ -61,7 +61,9 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
     if (!m_services.tracker)
         m_services.tracker = QXAnalyticsTracker::defaultTracker();
     if (!m_services.trackView) {
-        m_services.trackView = [tracker = m_services.tracker](const QString &name) { tracker->trackView(name); };
+        m_services.trackView = [tracker = m_services.tracker](const QString &name) {
+            tracker->trackView(name);
+        };
     }
     if (!m_services.trackEvent) {
         m_services.trackEvent = [tracker = m_services.tracker](const QVariantMap &parameters) {
@@ -89,6 +91,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
         m_services.terminate = [] { QCoreApplication::quit(); };
     if (!m_services.now)
         m_services.now = [] { return QDateTime::currentDateTime(); };
+    setUpHidingServices();
     g_instance = this;
 }
 
@@ -96,6 +99,8 @@ VQAppDelegate::~VQAppDelegate()
 {
     if (m_services.vaultManager)
         m_services.vaultManager->setShowCreationVaultWindow({});
+    if (m_services.hideManager && m_services.hideManager->delegate() == this)
+        m_services.hideManager->setDelegate(nullptr);
     delete m_gateWindowController.data();
     delete m_mainWindowController.data();
     delete m_tutorialWindowController.data();
@@ -125,7 +130,8 @@ void VQAppDelegate::applicationDidFinishLaunching()
     QXTulvexCampaignManager::sharedInstance().saveCampaigns();
 
     // The first window.
-    if (m_appAutolaunched && m_services.isTrayAvailable() && m_services.preferences->isStatusBarIconEnabled()) {
+    if (m_appAutolaunched && m_services.isTrayAvailable() &&
+        m_services.preferences->isStatusBarIconEnabled()) {
         addStatusBarIconIfEnabled();
         setAppRunningState(MenuBarOnly);
     } else {
@@ -144,9 +150,11 @@ void VQAppDelegate::applicationDidFinishLaunching()
     }
 
     // Observers.
-    connect(m_services.lockManager, &VQPasswordLockManager::didUnlock, this, &VQAppDelegate::storageDidUnlock);
+    connect(m_services.lockManager, &VQPasswordLockManager::didUnlock, this,
+            &VQAppDelegate::storageDidUnlock);
     connect(m_services.lockManager, &VQPasswordLockManager::didLock, this, &VQAppDelegate::storageDidLock);
     m_services.vaultManager->setShowCreationVaultWindow([this] { showCreationVaultWindow(); });
+    m_services.hideManager->setDelegate(this);
     if (m_services.sessionEvents) {
         m_lockTriggers = std::make_unique<shell::LockTriggers>(*m_services.sessionEvents, *m_services.lockManager,
                                                                [this] { return applicationIsRunningModal(); });

@@ -9,7 +9,11 @@
 // Main thread only. Lock and unlock run inside the lock manager's setLocked(): the handlers here run
 // inside the call that unlocked (the gate's openGate(), for one); the windows they drop are deleted later.
 
+#include "engine/hiding/VQHideManagerDelegate.h"
 #include "mainwindow/VQMainWindowController.h"
+#include "platform/desktop/DesktopApplications.h"
+#include "platform/fs/FreeSpace.h"
+#include "platform/process/OpenFiles.h"
 #include "platform/timers/Timer.h"
 #include "shell/app/VQAutohidePanel.h"
 #include "shell/gate/VQGateWindowController.h"
@@ -22,6 +26,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 class QXAnalyticsTracker;
@@ -43,7 +48,7 @@ class LockTriggers;
 inline constexpr QLatin1String kVQLastLaunchDateKey{"VQLastLaunchDate"};
 inline constexpr QLatin1String kVQLaunchCountKey{"PendrixLaunchCount"};
 
-class VQAppDelegate : public QObject
+class VQAppDelegate : public QObject, public VQHideManagerDelegate
 {
     Q_OBJECT
 
@@ -68,10 +73,17 @@ public:
         std::function<std::unique_ptr<VQMenuAppController>()> makeMenuAppController;
         // Ends the event loop once the quit flow has decided to quit.
         std::function<void()> terminate;
-        VQHideManager *hideManager = nullptr; // none: the shared one
         // Analytics sent before the call returns (while quitting); the tracker's when left empty.
         std::function<void(const QVariantMap &parameters)> trackSynchronousEvent;
         std::function<QDateTime()> now;
+        // The hide manager whose delegate the controller is (the shared one when empty), and what
+        // its checks ask: the free bytes of a volume, the programs holding a file open, the
+        // installed applications, and bringing the application forward.
+        VQHideManager *hideManager = nullptr;
+        platform::FreeSpaceForPath freeSpaceForPath;
+        std::function<QList<platform::OpenFiles::Holder>(const QString &path)> processesHoldingPath;
+        std::shared_ptr<const platform::DesktopApplications> desktopApplications;
+        std::function<void()> activateApplication;
     };
 
     // The program's own services.
@@ -146,6 +158,14 @@ public:
     // The panel's Cancel: stops the hiding; the quit goes on.
     void cancelAutohide();
 
+    // --- the hide manager's delegate: checks before each hide and unhide ---
+    bool allowItemHide(VQHideManager *manager, VQItem *item, bool *cancel) override;
+    bool allowItemUnhide(VQHideManager *manager, VQItem *item, bool *cancel) override;
+    void didStartHideItem(VQHideManager *manager, VQItem *item) override;
+    void didRefusedHideItem(VQHideManager *manager, VQItem *item) override;
+    void didFailHideItem(VQHideManager *manager, VQItem *item) override;
+    void didFinishUnhideItem(VQHideManager *manager, VQItem *item) override;
+
     // The windows of the moment (for the application's other parts and the tests).
     VQGateWindowController *gateWindowController() const { return m_gateWindowController; }
     VQMainWindowController *mainWindowController() const { return m_mainWindowController; }
@@ -169,7 +189,6 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void lastWindowClosed();
     void sendLaunchStatistics();
-    VQHideManager *hideManager();
     // The quit flow's steps.
     bool stayAfterQuitRequest();
     bool treatVisibleItemsOnQuit();
@@ -179,6 +198,13 @@ private:
     bool switchToMenuBarOnlyModeOnQuit();
     void sendQuitStatistics();
     void trackSynchronousEvent(const QString &category, const QString &action, const QVariant &label = {});
+    // Hiding checks.
+    void setUpHidingServices();
+    bool checkVaultOfItem(VQItem *item, bool *cancel);
+    bool hasRoomFor(const QString &path, quint64 size) const;
+    bool askAboutFileInUse(VQItem *item);
+    QList<platform::OpenFiles::Holder> processesHoldingPath(const QString &path);
+    void activateApplication();
     void trackView(const QString &name);
     void trackEvent(const QString &category, const QString &action, const QVariant &label = {});
 
@@ -203,4 +229,6 @@ private:
     QPointer<VQPasswordChangeController> m_passwordChangeController;
     std::unique_ptr<VQMenuAppController> m_menuAppController;
     std::unique_ptr<shell::LockTriggers> m_lockTriggers;
+    // The open files of the processes, read once per turn of the event loop (one batch).
+    std::optional<platform::OpenFiles> m_openFiles;
 };

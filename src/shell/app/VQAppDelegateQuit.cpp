@@ -48,13 +48,6 @@ void bringForward(QWidget *window)
 
 } // namespace
 
-VQHideManager *VQAppDelegate::hideManager()
-{
-    if (!m_services.hideManager)
-        m_services.hideManager = VQHideManager::sharedInstance();
-    return m_services.hideManager;
-}
-
 void VQAppDelegate::terminateApplication()
 {
     if (m_terminated)
@@ -98,7 +91,7 @@ bool VQAppDelegate::applicationShouldTerminate()
         // Nobody answers: running operations are cancelled as "Force Quit" does (never abandoned),
         // visible items stay as they are, as when the question cannot be asked (locked), and the
         // password goes from memory before the process ends.
-        if (hideManager()->isProcessing())
+        if (m_services.hideManager->isProcessing())
             cancelRunningOperationsAndWait();
         if (!m_services.lockManager->isLocked())
             m_services.lockManager->setLocked(true);
@@ -142,7 +135,7 @@ bool VQAppDelegate::treatVisibleItemsOnQuit()
 
     QWidget *mainWindow = m_mainWindowController ? shownWindow(m_mainWindowController->window()) : nullptr;
     QWidget *gateWindow = m_gateWindowController ? shownWindow(m_gateWindowController->window()) : nullptr;
-    if (hideManager()->isProcessing()) {
+    if (m_services.hideManager->isProcessing()) {
         bringForward(mainWindow ? mainWindow : gateWindow);
         if (!VQAlertManager::showProcessingOnQuitAlert()) {
             // "Return to Velmo".
@@ -202,7 +195,7 @@ void VQAppDelegate::cancelRunningOperationsAndWait()
     auto drained = std::make_shared<bool>(false);
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    hideManager()->cancel([drained, waiting] {
+    m_services.hideManager->cancel([drained, waiting] {
         VLOG_INFO(QStringLiteral("Processing was force quited."));
         *drained = true;
         if (waiting)
@@ -217,7 +210,7 @@ void VQAppDelegate::cancelRunningOperationsAndWait()
 // worker thread and is moved to the main thread.
 void VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
 {
-    VQHideManager *manager = hideManager();
+    VQHideManager *manager = m_services.hideManager;
     VQHideManager::Items items;
     const QList<VQVault::Ptr> vaults = m_services.vaultManager->vaults();
     for (const VQVault::Ptr &vault : vaults) {
@@ -259,7 +252,7 @@ void VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
 void VQAppDelegate::cancelAutohide()
 {
     trackEvent(QStringLiteral("Alert"), QStringLiteral("Hide – Autohide"), QStringLiteral("Force Quit"));
-    hideManager()->cancel([] { VLOG_INFO(QStringLiteral("Processing was force quited.")); });
+    m_services.hideManager->cancel([] { VLOG_INFO(QStringLiteral("Processing was force quited.")); });
 }
 
 // --- the tray assistant ---

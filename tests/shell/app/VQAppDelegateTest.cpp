@@ -1,5 +1,6 @@
-#include "VaultManagerTestSupport.h"
+#include "shell/app/VQAppDelegate.h"
 
+#include "VaultManagerTestSupport.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "mainwindow/VQMainWindowController.h"
@@ -9,7 +10,6 @@
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 #include "shell/app/LockTriggers.h"
-#include "shell/app/VQAppDelegate.h"
 #include "shell/gate/VQGateWindowController.h"
 #include "shell/password/PasswordChangeWindow.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
@@ -20,7 +20,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,12 +163,13 @@ TEST_F(AppDelegateTest, LaunchShowsTheGateAndAnUnlockSwapsItForTheMainWindow)
 
 TEST_F(AppDelegateTest, EverySessionTriggerLocksAndReleasesTheSleepDelay)
 {
-    const std::vector<std::pair<const char *, std::function<void(platform::FakeSessionEvents &)>>> triggers = {
-        {"sleep", [](auto &s) { Q_EMIT s.willSleep(); }},
-        {"session lock", [](auto &s) { Q_EMIT s.sessionLockRequested(); }},
-        {"session switched away", [](auto &s) { Q_EMIT s.sessionActiveChanged(false); }},
-        {"screen saver", [](auto &s) { Q_EMIT s.screenSaverActiveChanged(true); }},
-    };
+    const std::vector<std::pair<const char *, std::function<void(platform::FakeSessionEvents &)>>> triggers =
+        {
+            {"sleep", [](auto &s) { Q_EMIT s.willSleep(); }},
+            {"session lock", [](auto &s) { Q_EMIT s.sessionLockRequested(); }},
+            {"session switched away", [](auto &s) { Q_EMIT s.sessionActiveChanged(false); }},
+            {"screen saver", [](auto &s) { Q_EMIT s.screenSaverActiveChanged(true); }},
+        };
     launch();
     for (const auto &[name, fire] : triggers) {
         SCOPED_TRACE(name);
@@ -282,7 +282,8 @@ TEST_F(AppDelegateTest, AStartAtLoginStaysInTheTrayOnlyWhenThereIsOne)
         {"login start with a tray", login, true, true, true, VQAppDelegate::MenuBarOnly, false},
         {"login start without a tray", login, false, true, true, VQAppDelegate::DockApplication, true},
         {"login start, tray icon turned off", login, true, false, true, VQAppDelegate::DockApplication, true},
-        {"another URL", QStringLiteral("velmo://other"), true, true, false, VQAppDelegate::DockApplication, true},
+        {"another URL", QStringLiteral("velmo://other"), true, true, false, VQAppDelegate::DockApplication,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
