@@ -59,6 +59,18 @@ bool waitFor(const std::function<bool()> &condition)
     return true;
 }
 
+// Files below `folder`, at any depth.
+int filesBelow(const QString &folder)
+{
+    int count = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
 bool makePrivateFolder(const QString &path)
 {
     return QDir().mkpath(path) &&
@@ -307,7 +319,13 @@ TEST_F(VelmoEndToEndTest, HidesWhatASecondStartHandsOverLocksWithTheScreenSaverA
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0) << diagnostics();
     ASSERT_TRUE(waitForLog(kReceivedOnePath, 0)) << diagnostics();
-    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(file); })) << diagnostics();
+    // Done when the file is gone from its place, its encrypted tree is in the data folder and its
+    // transfer copy has been erased (which follows the index commit).
+    const QString dataFolder = vaultPath() + QLatin1Char('/') + VQVault::kDataFolderName;
+    const QString tempFolder = vaultPath() + QLatin1Char('/') + VQVault::kTempFolderName;
+    EXPECT_TRUE(waitFor([&] {
+        return !QFileInfo::exists(file) && filesBelow(dataFolder) > 0 && filesBelow(tempFolder) == 0;
+    })) << diagnostics();
 
     ASSERT_NO_FATAL_FAILURE(lockWith([&] { return emitScreenSaverActive(true); }));
     ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
