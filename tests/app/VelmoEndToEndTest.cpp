@@ -165,10 +165,15 @@ protected:
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_system.address());
         environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        for (const char *name : {"LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (qEnvironmentVariableIsSet(name))
                 environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
         }
+        // The X libraries need suppressions of their own under the address sanitizer.
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":suppressions=") +
+                                   QStringLiteral(VELMO_TEST_DATA_DIR) + QStringLiteral("/xcb-asan.supp"));
         return environment;
     }
 
