@@ -98,12 +98,13 @@ private:
 struct Loggers
 {
     std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::shared_ptr<spdlog::sinks::sink> console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     std::shared_ptr<spdlog::logger> logger;
     AsyncWriter *async = nullptr;
 
     Loggers()
     {
-        sinks->add_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        sinks->add_sink(console);
         sinks->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %s:%# %!: %v");
         logger = std::make_shared<spdlog::logger>("velmo", sinks);
         logger->set_level(spdlog::level::info);
@@ -170,6 +171,15 @@ void Log::removeSink(const std::shared_ptr<spdlog::sinks::sink> &sink)
     auto &l = loggers();
     l.async->drain();
     l.sinks->remove_sink(sink);
+}
+
+void Log::setConsoleOutputEnabled(bool enabled)
+{
+    auto &l = loggers();
+    l.async->drain();
+    l.sinks->remove_sink(l.console);
+    if (enabled)
+        l.sinks->add_sink(l.console);
 }
 
 void Log::setLevel(LogLevel level)

@@ -29,7 +29,10 @@ public:
     // Waits until every line written so far has reached the sinks.
     static void flush();
 
-    // Adds or removes an output; the console output is always there.
+    // The lines on standard error (on unless turned off; the log files turn it off, since standard
+    // error then goes to the same file).
+    static void setConsoleOutputEnabled(bool enabled);
+    // Adds or removes an output besides the console.
     static void addSink(const std::shared_ptr<spdlog::sinks::sink> &sink);
     static void removeSink(const std::shared_ptr<spdlog::sinks::sink> &sink);
 

@@ -99,6 +99,20 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverOnlyExistingAbsolutePaths)
               QStringList({temp.file(QStringLiteral("a.txt")), temp.file(QStringLiteral("b c ü.txt"))}));
 }
 
+TEST_F(SingleInstanceTest, ALaterStartWithoutPathsAsksTheRunningOneToComeForward)
+{
+    SingleInstance instance(folder);
+    ASSERT_EQ(instance.start({}), SingleInstance::Outcome::Primary);
+    QSignalSpy reopened(&instance, &SingleInstance::reopenRequested);
+    QSignalSpy received(&instance, &SingleInstance::pathsReceived);
+
+    QProcess child;
+    startChild(&child, QStringLiteral("DISABLED_HandsOverItsPaths"), folder);
+    ASSERT_TRUE(finishedWell(child)) << child.readAll().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reopened.isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(received.isEmpty());
+}
+
 TEST_F(SingleInstanceTest, TheLockOfADeadInstanceIsTakenOver)
 {
     QProcess holder;

@@ -123,14 +123,15 @@ TEST_F(LogFilesTest, StandardErrorFollowsTheNewFileAfterARoll)
         std::fputs("printed after the roll\n", stderr);
         std::fflush(stderr);
         platform::Log::removeSink(sink);
+        platform::Log::setConsoleOutputEnabled(true);
         guard.restore();
         files = manager->logFiles();
     }
     ASSERT_EQ(files.size(), 2);
     const QByteArray first = testsupport::readFile(files.at(1));
     const QByteArray second = testsupport::readFile(files.at(0));
-    EXPECT_TRUE(first.contains("Velmo v. 2.0.0 started with arguments (velmo, /a b)."))
-        << first.toStdString();
+    // Once: the console output does not write a second copy through the redirected standard error.
+    EXPECT_EQ(first.count("Velmo v. 2.0.0 started with arguments (velmo, /a b)."), 1) << first.toStdString();
     EXPECT_TRUE(first.contains("printed in the first week")) << first.toStdString();
     EXPECT_FALSE(first.contains("printed after the roll"));
     EXPECT_TRUE(second.startsWith("\n\n")) << second.toStdString();
@@ -143,6 +144,7 @@ TEST_F(LogFilesTest, StandardErrorFollowsTheNewFileAfterARoll)
     std::fputs("printed at the next launch\n", stderr);
     platform::Log::flush();
     platform::Log::removeSink(sink);
+    platform::Log::setConsoleOutputEnabled(true);
     guard.restore();
     EXPECT_EQ(manager->logFiles(), files);
     EXPECT_TRUE(testsupport::readFile(files.at(0)).contains("printed at the next launch"));

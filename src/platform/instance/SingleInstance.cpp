@@ -275,6 +275,10 @@ void SingleInstance::readFrom(QLocalSocket *socket)
 
     socket->disconnect(this);
     socket->disconnectFromServer();
+    if (decoded->isEmpty()) {
+        Q_EMIT reopenRequested();
+        return;
+    }
     QStringList accepted;
     for (const QByteArray &bytes : *decoded) {
         if (auto path = acceptablePath(bytes))

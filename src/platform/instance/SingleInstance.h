@@ -53,6 +53,8 @@ public:
 Q_SIGNALS:
     // Absolute paths of existing entries handed over by a later start (the others are dropped).
     void pathsReceived(const QStringList &paths);
+    // A later start without paths: the running instance is asked to come forward.
+    void reopenRequested();
 
 private:
     bool listen(Error *error);

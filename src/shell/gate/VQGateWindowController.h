@@ -14,16 +14,19 @@
 #include <QString>
 #include <memory>
 
+class GateWindow;
+class QAbstractButton;
+class QVariantAnimation;
 class QWidget;
 class QXAnalyticsTracker;
 class VQPasswordLockManager;
+class VQPasswordTextField;
+class VQSpinnerView;
 namespace platform {
 class Settings;
 }
 
-// The settings the gate reads and writes.
-inline constexpr QLatin1String kVQPasswordHintKey{"PasswordHint"};
-inline constexpr QLatin1String kVQBackupToKeychainKey{"BackupToKeychain"};
+// The setting of the gate's place (its hint and keychain settings are the preferences').
 inline constexpr QLatin1String kVQGateWindowCenterPositionKey{"GateWindowCenterPosition"};
 
 class VQGateWindowController : public QObject
@@ -64,8 +67,36 @@ public:
     quint64 numberOfWrongAttempts() const { return m_numberOfWrongAttempts; }
     bool isHintPresented() const { return m_hintPresented; }
 
+    // The window's controls and what it shows, for the tests.
+    VQPasswordTextField *passwordField();
+    QAbstractButton *unlockButton();
+    QAbstractButton *hintButton();
+    VQSpinnerView *spinnerView();
+    bool isHintPopoverShown() const;
+    QString shownHint() const;
+    bool isKeychainPopoverShown() const;
+    bool isIndicatorAnimating() const;
+    bool isShaking() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void loadWindow();
+    void placeWindow();
+    void setupFieldButtons();
+    void controlTextDidChange();
+    void windowDidMove();
+    void shakePasswordView();
+    void trackViewIfNeeded();
+    void trackEvent(const QString &action, const QString &label);
+
     Services m_services;
+    std::unique_ptr<GateWindow> m_window;
+    std::unique_ptr<platform::Timer> m_focusTimer;
+    std::unique_ptr<platform::Timer> m_indicatorTimer;
+    QVariantAnimation *m_shake = nullptr;
     quint64 m_numberOfWrongAttempts = 0;
     bool m_hintPresented = false;
+    bool m_vaultIsLoading = false;
 };

@@ -13,6 +13,8 @@ std::shared_ptr<RollingFileSink> LogFiles::install(const QString &version, const
         LogFileManager::redirectStdoutToFile(files.first());
     auto sink = std::make_shared<RollingFileSink>(std::move(manager), std::move(clock));
     platform::Log::addSink(sink);
+    // Standard error follows the log file: the console output would write every line twice.
+    platform::Log::setConsoleOutputEnabled(false);
     platform::Log::setLevel(platform::LogLevel::Info);
     VLOG_INFO(QStringLiteral("Velmo v. %1 started with arguments (%2).")
                   .arg(version, arguments.join(QStringLiteral(", "))));

@@ -3,7 +3,7 @@
 // real vault manager opens and registers what the monitor offers.
 
 #include "../HidingTestSupport.h"
-#include "../registry/VaultManagerTestSupport.h"
+#include "VaultManagerTestSupport.h"
 #include "ChildMountNamespace.h"
 #include "engine/drives/DriveVaultIndex.h"
 #include "engine/drives/MountTableVolumeSource.h"

@@ -4,7 +4,7 @@
 // home's Documents, drive vaults in folders that stand for drives), an ignore list of that home and
 // those vaults, and a hide manager whose delegate lets everything go.
 
-#include "../registry/VaultManagerTestSupport.h"
+#include "VaultManagerTestSupport.h"
 #include "VaultTestSupport.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/hiding/VQHideManagerDelegate.h"

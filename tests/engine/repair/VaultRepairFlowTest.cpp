@@ -1,7 +1,7 @@
 // The vault manager's repair flow offscreen: scripted alerts, real vaults with scripted doctors, and
 // the progress window driven by code.
 
-#include "../registry/VaultManagerTestSupport.h"
+#include "VaultManagerTestSupport.h"
 #include "VaultTestSupport.h"
 #include "engine/repair/VQConsistencyWindowController.h"
 #include "shared/QXAnalyticsTracker.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-// Fixtures of the vault manager's tests: settings in a temporary folder, scripted alerts and vault
-// chooser, a lock state that records what it was told, and a drive monitor over plain folders that
-// stand for the volumes of other drives.
+// Fixtures of the tests that work with a vault manager: settings in a temporary folder, scripted
+// alerts and vault chooser, a lock state that records what it was told, and a drive monitor over plain
+// folders that stand for the volumes of other drives.
 
-#include "../../shared/AlertTestSupport.h"
+#include "../shared/AlertTestSupport.h"
 #include "TestSupport.h"
 #include "engine/lock/VQLockControl.h"
 #include "engine/registry/VQVaultManager.h"

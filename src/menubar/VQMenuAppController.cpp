@@ -1,0 +1,42 @@
+#include "menubar/VQMenuAppController.h"
+
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+
+VQMenuAppController::VQMenuAppController(QObject *parent)
+    : QObject(parent)
+{}
+
+VQMenuAppController::~VQMenuAppController()
+{
+    delete m_icon.data();
+}
+
+bool VQMenuAppController::isTrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void VQMenuAppController::addMenuAppToStatusBar()
+{
+    if (!m_icon) {
+        m_icon = new QSystemTrayIcon(QGuiApplication::windowIcon(), this);
+        m_icon->setToolTip(QStringLiteral("Velmo"));
+        connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                Q_EMIT showApplicationRequested();
+        });
+    }
+    m_icon->show();
+}
+
+void VQMenuAppController::removeMenuAppFromStatusBar()
+{
+    if (m_icon)
+        m_icon->hide();
+}
+
+bool VQMenuAppController::isInStatusBar() const
+{
+    return m_icon && m_icon->isVisible();
+}

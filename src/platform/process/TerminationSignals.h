@@ -1,0 +1,32 @@
+#pragma once
+
+// Turns SIGTERM and SIGINT into a signal of the main thread, so that the application ends through its
+// ordinary quit (end line written, lock file released) rather than being cut off.
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace platform {
+
+class TerminationSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Installs the handlers; one object per process.
+    explicit TerminationSignals(QObject *parent = nullptr);
+    ~TerminationSignals() override;
+
+    bool isInstalled() const { return m_notifier != nullptr; }
+
+Q_SIGNALS:
+    void terminationRequested(int signalNumber);
+
+private:
+    void readSignal();
+
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+
+// The events that lock the application: the machine going to sleep, the session switched away from or
+// asked to lock, the screen saver starting. A trigger that arrives while an alert or a sheet is up is
+// kept and locks as soon as no modal window is left; it is never lost. While unlocked a sleep delay
+// inhibitor is held, so that the lock is done before the machine sleeps; it is released after the lock.
+//
+// Main thread only.
+
+#include <QObject>
+#include <functional>
+
+class VQLockControl;
+namespace platform {
+class SessionEvents;
+}
+
+namespace shell {
+
+class LockTriggers : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Whether an alert or a sheet is up (a lock now would pull the windows from under it).
+    using ModalQuery = std::function<bool()>;
+
+    // `events` and `lock` must outlive the triggers. The owner forwards the lock state's changes to
+    // didUnlock() and didLock().
+    LockTriggers(platform::SessionEvents &events, VQLockControl &lock, ModalQuery isRunningModal,
+                 QObject *parent = nullptr);
+    ~LockTriggers() override;
+
+    // A trigger: locks now, or as soon as the modal window ends.
+    void lockApplication();
+    bool isLockPending() const { return m_pending; }
+
+    void didUnlock();
+    void didLock();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void willSleep();
+    void didWake();
+    void checkPendingLock();
+
+    platform::SessionEvents &m_events;
+    VQLockControl &m_lock;
+    ModalQuery m_isRunningModal;
+    bool m_pending = false;
+    bool m_checkQueued = false;
+};
+
+} // namespace shell

@@ -1,0 +1,501 @@
+#include "shell/app/VQAppDelegate.h"
+
+#include "engine/lock/VQPasswordLockManager.h"
+#include "engine/registry/VQVaultManager.h"
+#include "mainwindow/VQMainWindowController.h"
+#include "menubar/VQMenuAppController.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "platform/session/SessionEvents.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/QXSystemInfo.h"
+#include "shared/QXTulvexCampaignManager.h"
+#include "shared/VQPreferences.h"
+#include "shell/app/LockTriggers.h"
+#include "shell/app/ModalState.h"
+#include "shell/gate/VQGateWindowController.h"
+#include "shell/tutorial/WBTutorialWindowController.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+VQAppDelegate *g_instance = nullptr;
+
+// Drops a window controller that may be inside one of its own callbacks.
+template<typename Controller>
+void dropLater(QPointer<Controller> &controller)
+{
+    if (controller) {
+        controller->close();
+        controller->deleteLater();
+    }
+    controller = nullptr;
+}
+
+QWidget *visibleWindow(QWidget *window)
+{
+    return window && window->isVisible() ? window : nullptr;
+}
+
+} // namespace
+
+VQAppDelegate::VQAppDelegate(QObject *parent)
+    : VQAppDelegate(Services(), parent)
+{}
+
+VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    if (!m_services.lockManager)
+        m_services.lockManager = VQPasswordLockManager::sharedInstance();
+    if (!m_services.vaultManager)
+        m_services.vaultManager = VQVaultManager::sharedInstance();
+    if (!m_services.preferences)
+        m_services.preferences = VQPreferences::sharedInstance();
+    if (!m_services.tracker)
+        m_services.tracker = QXAnalyticsTracker::defaultTracker();
+    if (!m_services.trackView) {
+        m_services.trackView = [tracker = m_services.tracker](const QString &name) { tracker->trackView(name); };
+    }
+    if (!m_services.trackEvent) {
+        m_services.trackEvent = [tracker = m_services.tracker](const QVariantMap &parameters) {
+            tracker->trackEventWithParameters(parameters);
+        };
+    }
+    if (!m_services.timers)
+        m_services.timers = platform::qtTimerFactory();
+    if (!m_services.isTrayAvailable)
+        m_services.isTrayAvailable = &VQMenuAppController::isTrayAvailable;
+    if (!m_services.makeMainWindowController)
+        m_services.makeMainWindowController = [] { return std::make_unique<VQMainWindowController>(); };
+    if (!m_services.makeMenuAppController)
+        m_services.makeMenuAppController = [] { return std::make_unique<VQMenuAppController>(); };
+    if (!m_services.terminate)
+        m_services.terminate = [] { QCoreApplication::quit(); };
+    if (!m_services.now)
+        m_services.now = [] { return QDateTime::currentDateTime(); };
+    g_instance = this;
+}
+
+VQAppDelegate::~VQAppDelegate()
+{
+    if (m_services.vaultManager)
+        m_services.vaultManager->setShowCreationVaultWindow({});
+    delete m_gateWindowController.data();
+    delete m_mainWindowController.data();
+    delete m_tutorialWindowController.data();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+VQAppDelegate *VQAppDelegate::instance()
+{
+    return g_instance;
+}
+
+platform::Settings &VQAppDelegate::settings() const
+{
+    return m_services.preferences->defaults();
+}
+
+void VQAppDelegate::handleURLEvent(const QString &url)
+{
+    m_appAutolaunched = url == VQPreferences::launchedAtLoginURL();
+}
+
+void VQAppDelegate::applicationDidFinishLaunching()
+{
+    m_checkHiddenFiles = true;
+    QXTulvexCampaignManager::sharedInstance().saveCampaigns();
+
+    // The first window.
+    if (m_appAutolaunched && m_services.isTrayAvailable() && m_services.preferences->isStatusBarIconEnabled()) {
+        addStatusBarIconIfEnabled();
+        setAppRunningState(MenuBarOnly);
+    } else {
+        // Without a tray to stay in, a start at login shows the gate as any start does: the process is
+        // never left running with nothing to reach it by.
+        if (m_services.lockManager->isLocked()) {
+            m_vaultFresh = !m_services.vaultManager->defaultVaultExists();
+            if (m_vaultFresh) {
+                makeTutorialWindowController()->showWindow();
+            } else {
+                showGateWindow();
+                addStatusBarIconIfEnabled();
+            }
+        }
+        setAppRunningState(DockApplication);
+    }
+
+    // Observers.
+    connect(m_services.lockManager, &VQPasswordLockManager::didUnlock, this, &VQAppDelegate::storageDidUnlock);
+    connect(m_services.lockManager, &VQPasswordLockManager::didLock, this, &VQAppDelegate::storageDidLock);
+    m_services.vaultManager->setShowCreationVaultWindow([this] { showCreationVaultWindow(); });
+    if (m_services.sessionEvents) {
+        m_lockTriggers = std::make_unique<shell::LockTriggers>(*m_services.sessionEvents, *m_services.lockManager,
+                                                               [this] { return applicationIsRunningModal(); });
+    }
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
+
+    sendLaunchStatistics();
+    settings().setValue(kVQLastLaunchDateKey, m_services.now());
+}
+
+// --- running modes ---
+
+void VQAppDelegate::setAppRunningState(uint state)
+{
+    if (state == m_appRunningState)
+        return;
+    if (state == MenuBarOnly && !(m_services.isTrayAvailable() && m_statusBarIconVisible)) {
+        VLOG_INFO(QStringLiteral("App Info: no tray icon to stay in; the application keeps its windows"));
+        return;
+    }
+    m_appRunningState = state;
+}
+
+void VQAppDelegate::showVelmoWindow()
+{
+    bool madeMainWindow = false;
+    if (m_appRunningState == MenuBarOnly) {
+        setAppRunningState(DockApplication);
+        if (m_services.lockManager->isLocked()) {
+            showGateWindow();
+        } else {
+            dropMainWindowController();
+            makeMainWindowController();
+            madeMainWindow = true;
+        }
+    }
+    if (m_services.lockManager->isLocked()) {
+        if (m_gateWindowController)
+            m_gateWindowController->window()->activateWindow();
+        else if (m_tutorialWindowController)
+            m_tutorialWindowController->window()->activateWindow();
+        return;
+    }
+    if (!m_mainWindowController) {
+        makeMainWindowController();
+        madeMainWindow = true;
+    }
+    m_mainWindowController->showWindow();
+    if (madeMainWindow)
+        m_mainWindowController->loadContents();
+    trackView(QStringLiteral("Main View"));
+}
+
+void VQAppDelegate::showVelmoWindowWithSearchTerm(const QString &)
+{
+    showVelmoWindow();
+}
+
+VQMenuAppController *VQAppDelegate::menuAppController()
+{
+    if (!m_menuAppController) {
+        m_menuAppController = m_services.makeMenuAppController();
+        connect(m_menuAppController.get(), &VQMenuAppController::showApplicationRequested, this,
+                [this] { applicationShouldHandleReopen(); });
+    }
+    return m_menuAppController.get();
+}
+
+void VQAppDelegate::addStatusBarIconIfEnabled()
+{
+    if (!m_services.preferences->isStatusBarIconEnabled())
+        return;
+    statusBarModeChanged(true);
+}
+
+void VQAppDelegate::statusBarModeChanged(bool enabled)
+{
+    if (enabled && !m_services.isTrayAvailable()) {
+        VLOG_INFO(QStringLiteral("App Info: the desktop has no tray; no tray icon"));
+        return;
+    }
+    if (enabled)
+        menuAppController()->addMenuAppToStatusBar();
+    else if (m_menuAppController)
+        m_menuAppController->removeMenuAppFromStatusBar();
+    m_statusBarIconVisible = enabled;
+}
+
+bool VQAppDelegate::applicationShouldHandleReopen()
+{
+    // Leaving the tray-only mode is one step here: the window comes forward in the same turn.
+    showVelmoWindow();
+    return true;
+}
+
+bool VQAppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
+{
+    return !(m_appRunningState == MenuBarOnly && m_statusBarIconVisible);
+}
+
+void VQAppDelegate::watchWindow(QWidget *window)
+{
+    window->installEventFilter(this);
+}
+
+bool VQAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && !m_lastWindowCheckQueued) {
+        // Windows are swapped by closing one and showing another: decide once the swap is over.
+        m_lastWindowCheckQueued = true;
+        QTimer::singleShot(0, this, &VQAppDelegate::lastWindowClosed);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void VQAppDelegate::lastWindowClosed()
+{
+    m_lastWindowCheckQueued = false;
+    const auto shown = [](auto *controller) { return controller && controller->window()->isVisible(); };
+    if (shown(m_gateWindowController.data()) || shown(m_mainWindowController.data()) ||
+        shown(m_tutorialWindowController.data()))
+        return;
+    if (applicationShouldTerminateAfterLastWindowClosed())
+        m_services.terminate();
+}
+
+// --- lock and unlock ---
+
+void VQAppDelegate::showGateWindow()
+{
+    if (!m_gateWindowController)
+        makeGateWindowController();
+    m_gateWindowController->showWindow();
+    m_gateWindowController->makePasswordFieldKey();
+    trackView(QStringLiteral("Passcode"));
+    VLOG_INFO(QStringLiteral("Gate shown."));
+}
+
+VQGateWindowController *VQAppDelegate::makeGateWindowController()
+{
+    VQGateWindowController::Services gate;
+    gate.lockManager = m_services.lockManager;
+    gate.settings = &settings();
+    gate.tracker = m_services.tracker;
+    gate.timers = m_services.timers;
+    m_gateWindowController = new VQGateWindowController(gate);
+    watchWindow(m_gateWindowController->window());
+    return m_gateWindowController;
+}
+
+VQMainWindowController *VQAppDelegate::makeMainWindowController()
+{
+    m_mainWindowController = m_services.makeMainWindowController().release();
+    watchWindow(m_mainWindowController->window());
+    return m_mainWindowController;
+}
+
+WBTutorialWindowController *VQAppDelegate::makeTutorialWindowController()
+{
+    dropLater(m_tutorialWindowController);
+    WBTutorialWindowController::Services tutorial;
+    tutorial.lockManager = m_services.lockManager;
+    tutorial.settings = &settings();
+    tutorial.tracker = m_services.tracker;
+    tutorial.addStatusBarIconIfEnabled = [this] { addStatusBarIconIfEnabled(); };
+    m_tutorialWindowController = new WBTutorialWindowController(tutorial);
+    watchWindow(m_tutorialWindowController->window());
+    return m_tutorialWindowController;
+}
+
+void VQAppDelegate::dropGateWindowController()
+{
+    if (m_gateWindowController) {
+        if (QWidget *window = m_gateWindowController->window(); window->focusWidget())
+            window->focusWidget()->clearFocus();
+    }
+    dropLater(m_gateWindowController);
+}
+
+void VQAppDelegate::dropMainWindowController()
+{
+    dropLater(m_mainWindowController);
+}
+
+void VQAppDelegate::storageDidLock()
+{
+    if (m_lockTriggers)
+        m_lockTriggers->didLock();
+    if (m_appRunningState == DockApplication) {
+        if (m_mainWindowController)
+            m_mainWindowController->resignFirstResponder();
+        // The gate comes first, so that the application always has a window.
+        dropGateWindowController();
+        makeGateWindowController()->orderFront();
+        trackView(QStringLiteral("Passcode"));
+        VLOG_INFO(QStringLiteral("Gate shown."));
+        dropMainWindowController();
+    }
+    VLOG_INFO(QStringLiteral("Locked."));
+}
+
+void VQAppDelegate::storageDidUnlock()
+{
+    if (m_appRunningState == DockApplication && m_gateWindowController)
+        m_gateWindowController->setVaultIsLoading(true);
+    if (!m_services.vaultManager->loadAllVaults()) {
+        if (m_services.lockManager->isLocked()) {
+            // A lock arrived while the vaults loaded: it has been handled, the gate is back.
+            VLOG_INFO(QStringLiteral("App Info: locked again while the vaults loaded"));
+            return;
+        }
+        VLOG_ERROR(QStringLiteral("Loading default vault failed. Exiting..."));
+        m_services.terminate();
+        return;
+    }
+    if (m_lockTriggers)
+        m_lockTriggers->didUnlock();
+    VLOG_INFO(QStringLiteral("Unlocked: %1 vault(s) loaded.").arg(m_services.vaultManager->vaults().size()));
+    if (m_appRunningState != DockApplication)
+        return;
+
+    dropMainWindowController();
+    makeMainWindowController()->loadContents();
+    // The main window is shown before the gate goes, so that there is always a window.
+    m_mainWindowController->showWindow();
+    if (m_gateWindowController)
+        m_gateWindowController->close();
+    gateOpenAnimationDidFinish();
+}
+
+void VQAppDelegate::gateOpenAnimationDidFinish()
+{
+    VQVaultManager *vaults = m_services.vaultManager;
+    const QStringList volumes = std::exchange(m_volumesToMountOnUnlock, {});
+    for (const QString &path : volumes)
+        vaults->mountVaultAtURL(path);
+    vaults->repairBrokenVaults();
+    vaults->loadFailedVolumes();
+    dropGateWindowController();
+    trackView(QStringLiteral("Main View"));
+    const QStringList files = std::exchange(m_filesToHideOnUnlock, {});
+    if (!files.isEmpty() && m_mainWindowController)
+        m_mainWindowController->addFiles(files);
+}
+
+void VQAppDelegate::openFiles(const QStringList &paths)
+{
+    if (paths.isEmpty()) {
+        applicationShouldHandleReopen();
+        return;
+    }
+    for (const QString &path : paths)
+        openFile(path);
+}
+
+bool VQAppDelegate::openFile(const QString &path)
+{
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("vvault")) {
+        showVelmoWindow();
+        mountVaultAfterUnlock(path);
+    } else {
+        hideFilesAfterUnlock({path});
+        trackEvent(QStringLiteral("Workflow"), QStringLiteral("Add Item"), QStringLiteral("Drag to Icon"));
+    }
+    return true;
+}
+
+void VQAppDelegate::hideFilesAfterUnlock(const QStringList &paths)
+{
+    if (m_services.lockManager->isLocked()) {
+        m_filesToHideOnUnlock.append(paths);
+        showVelmoWindow();
+        return;
+    }
+    showVelmoWindow();
+    if (m_mainWindowController)
+        m_mainWindowController->addFiles(paths);
+}
+
+void VQAppDelegate::mountVaultAfterUnlock(const QString &path)
+{
+    if (m_services.lockManager->isLocked()) {
+        m_volumesToMountOnUnlock.append(path);
+        showVelmoWindow();
+        return;
+    }
+    showVelmoWindow();
+    m_services.vaultManager->mountVaultAtURL(path);
+}
+
+void VQAppDelegate::lockApplication()
+{
+    if (m_lockTriggers) {
+        m_lockTriggers->lockApplication();
+        return;
+    }
+    if (!applicationIsRunningModal())
+        m_services.lockManager->setLocked(true);
+}
+
+void VQAppDelegate::lockFromMainMenuAction()
+{
+    m_services.lockManager->setLocked(true);
+}
+
+bool VQAppDelegate::applicationIsRunningModal() const
+{
+    if (QApplication::activeModalWidget())
+        return true;
+    const auto windowOf = [](auto *controller) -> QWidget * {
+        return controller ? visibleWindow(controller->window()) : nullptr;
+    };
+    return shell::hasAttachedSheet(windowOf(m_mainWindowController.data())) ||
+           shell::hasAttachedSheet(windowOf(m_gateWindowController.data())) ||
+           shell::hasAttachedSheet(windowOf(m_tutorialWindowController.data()));
+}
+
+void VQAppDelegate::showCreationVaultWindow()
+{
+    if (m_mainWindowController && m_mainWindowController->window()->isVisible())
+        m_mainWindowController->window()->hide();
+    if (m_gateWindowController)
+        m_gateWindowController->close();
+    makeTutorialWindowController()->movePagerToLastStep();
+    m_tutorialWindowController->setIsInCreateVaultOnlyMode(true);
+    m_tutorialWindowController->showWindow();
+}
+
+// --- analytics ---
+
+void VQAppDelegate::sendLaunchStatistics()
+{
+    const qint64 launchCount = settings().integerValue(kVQLaunchCountKey) + 1;
+    settings().setValue(kVQLaunchCountKey, launchCount);
+    const QVariant lastLaunch = settings().value(kVQLastLaunchDateKey);
+    if (launchCount > 1) {
+        if (lastLaunch.isValid() && lastLaunch.toDateTime().isValid()) {
+            const qint64 days = lastLaunch.toDateTime().date().daysTo(m_services.now().date());
+            trackEvent(QStringLiteral("Statistics"), QStringLiteral("Launch"), days);
+        }
+        return;
+    }
+    trackEvent(QStringLiteral("Statistics"), QStringLiteral("First Launch"));
+    const QStringList version = QXSystemInfo::sharedInstance().osVersion().split(QLatin1Char('.'));
+    trackEvent(QStringLiteral("Statistics"), QStringLiteral("OS"),
+               QStringLiteral("%1.%2").arg(version.value(0).toInt()).arg(version.value(1).toInt()));
+}
+
+void VQAppDelegate::trackView(const QString &name)
+{
+    m_services.trackView(name);
+}
+
+void VQAppDelegate::trackEvent(const QString &category, const QString &action, const QVariant &label)
+{
+    QVariantMap parameters{{kQXAnalyticsEventCategoryKey, category},
+                           {kQXAnalyticsEventActionKey, action},
+                           {kQXAnalyticsEventValueKey, 1}};
+    if (label.isValid())
+        parameters.insert(kQXAnalyticsEventLabelKey, label);
+    m_services.trackEvent(parameters);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// A small frameless panel shown under a field of its window. It never takes the focus, so the user
+// goes on typing in the field; a click anywhere outside it closes it, and its owner closes it when the
+// field's text changes.
+
+#include <QPointer>
+#include <QWidget>
+
+class GatePopover : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kHorizontalMargin = 14;
+
+    // `content` becomes the panel's only child; `window` is the window it belongs to.
+    GatePopover(QWidget *content, QWidget *window);
+    ~GatePopover() override;
+
+    // Shows the panel centred under `anchor`, `gap` points below it.
+    void showBelow(QWidget *anchor, int gap);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_watchingClicks = false;
+};

@@ -1,0 +1,337 @@
+#include "shell/gate/VQGateWindowController.h"
+
+#include "engine/lock/VQPasswordLockManager.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQPreferences.h"
+#include "shell/gate/GatePopover.h"
+#include "shell/gate/GateWindow.h"
+#include "shell/gate/GateWindowPosition.h"
+#include "widgets/fields/VQPasswordTextField.h"
+#include "widgets/spinners/VQSpinnerView.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kRefocusDelay = 200ms;
+constexpr auto kIndicatorDelay = 2000ms;
+// Wrong passwords that bring the hint, and those that bring the keychain popover and start over.
+constexpr quint64 kAttemptsBeforeHint = 3;
+constexpr quint64 kAttemptsBeforeKeychain = 6;
+constexpr int kPopoverGap = 4;
+// The shake: to 10 points left, to 10 points right and back, twice, 75 ms a leg.
+constexpr int kShakeOffset = 10;
+constexpr int kShakeLegMs = 75;
+constexpr int kShakeLegs = 4;
+
+const QString kScreenName = QStringLiteral("Passcode");
+const QString kWorkflowCategory = QStringLiteral("Workflow");
+
+} // namespace
+
+VQGateWindowController::VQGateWindowController(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    if (!m_services.timers)
+        m_services.timers = platform::qtTimerFactory();
+}
+
+VQGateWindowController::~VQGateWindowController()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+QWidget *VQGateWindowController::window()
+{
+    if (!m_window)
+        loadWindow();
+    return m_window.get();
+}
+
+void VQGateWindowController::loadWindow()
+{
+    VQSpinnerView::Services spinnerServices = VQSpinnerView::defaultServices();
+    spinnerServices.timers = m_services.timers;
+    m_window = std::make_unique<GateWindow>(new VQSpinnerView(std::move(spinnerServices)));
+    m_focusTimer = m_services.timers();
+    m_indicatorTimer = m_services.timers();
+
+    VQPasswordTextField *field = m_window->passwordField();
+    connect(field, &QLineEdit::returnPressed, this, &VQGateWindowController::openGate);
+    connect(field, &QLineEdit::textEdited, this, &VQGateWindowController::controlTextDidChange);
+    connect(m_window->unlockButton(), &QPushButton::clicked, this, &VQGateWindowController::openGate);
+    connect(m_window->hintButton(), &QToolButton::clicked, this, [this] { showHint(true); });
+
+    makePasswordFieldKey();
+    setupFieldButtons();
+    placeWindow();
+    m_window->installEventFilter(this);
+}
+
+// The remembered centre, else the middle of the primary screen.
+void VQGateWindowController::placeWindow()
+{
+    const QSize size = m_window->size();
+    const QSize half(int(std::ceil(size.width() * 0.5)), int(std::ceil(size.height() * 0.5)));
+    const QVariant remembered = m_services.settings->value(kVQGateWindowCenterPositionKey);
+    if (remembered.typeId() == QMetaType::QString) {
+        if (const std::optional<QPoint> center = shell::centerFromPositionString(remembered.toString())) {
+            m_window->move(*center - QPoint(half.width(), half.height()));
+            return;
+        }
+        VLOG_WARN(QStringLiteral(
+                      "Gate: the remembered window position \"%1\" is not a point; the window is centred")
+                      .arg(remembered.toString()));
+    }
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QSize screenSize = screen->geometry().size();
+        m_window->move(int(std::ceil((screenSize.width() - size.width()) * 0.5)),
+                       int(std::ceil((screenSize.height() - size.height()) * 0.5)));
+    }
+}
+
+void VQGateWindowController::setupFieldButtons()
+{
+    m_hintPresented = m_services.settings->value(VQPasswordHintKey).isValid();
+    m_window->hintButton()->setVisible(m_hintPresented);
+    m_numberOfWrongAttempts = 0;
+}
+
+void VQGateWindowController::showWindow()
+{
+    window()->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void VQGateWindowController::orderFront()
+{
+    const bool wasShownWithoutActivating = window()->testAttribute(Qt::WA_ShowWithoutActivating);
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_window->show();
+    m_window->raise();
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating, wasShownWithoutActivating);
+}
+
+void VQGateWindowController::close()
+{
+    if (!m_window)
+        return;
+    m_window->hintPopover()->hide();
+    m_window->keychainPopover()->hide();
+    m_window->close();
+}
+
+void VQGateWindowController::makePasswordFieldKey()
+{
+    window();
+    m_window->passwordField()->setFocus(Qt::OtherFocusReason);
+    m_focusTimer->start(kRefocusDelay, false,
+                        [this] { m_window->passwordField()->setFocus(Qt::OtherFocusReason); });
+}
+
+void VQGateWindowController::setVaultIsLoading(bool loading)
+{
+    window();
+    m_vaultIsLoading = loading;
+    if (loading) {
+        m_window->unlockButton()->hide();
+        // Starts only if the vaults are still loading by then.
+        m_indicatorTimer->start(kIndicatorDelay, false, [this] {
+            if (m_vaultIsLoading)
+                m_window->unlockProgressIndicator()->show();
+        });
+    } else {
+        m_window->unlockButton()->show();
+        m_window->unlockProgressIndicator()->hide();
+    }
+}
+
+void VQGateWindowController::controlTextDidChange()
+{
+    const bool empty = m_window->passwordField()->text().isEmpty();
+    if (m_hintPresented)
+        m_window->hintButton()->setVisible(empty);
+    m_window->unlockButton()->setVisible(!empty);
+    m_window->passwordField()->setPasswordIsWrong(false);
+    m_window->hintPopover()->hide();
+    m_window->keychainPopover()->hide();
+    m_window->spinnerView()->spin();
+}
+
+void VQGateWindowController::openGate()
+{
+    window();
+    const QString password = m_window->passwordField()->text();
+    // A correct password unlocks inside this call: the application closes the window and lets this
+    // controller go (later, never at once), so only what the call already holds is used after it.
+    const bool success = !password.isEmpty() && m_services.lockManager->unlockWithPassword(password);
+
+    trackViewIfNeeded();
+    trackEvent(QStringLiteral("Passcode"),
+               success ? QStringLiteral("Correct Password") : QStringLiteral("Wrong Password"));
+    if (success) {
+        trackEvent(QStringLiteral("Unlocked"), QStringLiteral("Lock Screen"));
+        return;
+    }
+
+    m_window->passwordField()->setPasswordIsWrong(true);
+    if (!password.isEmpty()) {
+        const quint64 attempts = ++m_numberOfWrongAttempts;
+        if (attempts < kAttemptsBeforeKeychain) {
+            if (attempts == kAttemptsBeforeHint && m_hintPresented)
+                showHint(false);
+        } else {
+            if (m_services.settings->boolValue(kVQPrefsBackupToKeychain))
+                showKeychainPopover();
+            else if (m_hintPresented)
+                showHint(false);
+            m_numberOfWrongAttempts = 0;
+        }
+    }
+    shakePasswordView();
+}
+
+void VQGateWindowController::showHint(bool fromButton)
+{
+    window();
+    const QString hint = m_services.settings->stringValue(VQPasswordHintKey);
+    if (hint.isEmpty())
+        return;
+    m_window->keychainPopover()->hide();
+    m_window->hintTextField()->setText(hint);
+    m_window->hintPopover()->showBelow(m_window->passwordField(), kPopoverGap);
+    m_window->passwordField()->setFocus(Qt::OtherFocusReason);
+    if (fromButton) {
+        trackViewIfNeeded();
+        trackEvent(QStringLiteral("Passcode"), QStringLiteral("Hint"));
+    }
+}
+
+void VQGateWindowController::showKeychainPopover()
+{
+    window();
+    m_window->hintPopover()->hide();
+    m_window->keychainPopover()->showBelow(m_window->passwordField(), kPopoverGap);
+    m_window->passwordField()->setFocus(Qt::OtherFocusReason);
+}
+
+VQPasswordTextField *VQGateWindowController::passwordField()
+{
+    window();
+    return m_window->passwordField();
+}
+
+QAbstractButton *VQGateWindowController::unlockButton()
+{
+    window();
+    return m_window->unlockButton();
+}
+
+QAbstractButton *VQGateWindowController::hintButton()
+{
+    window();
+    return m_window->hintButton();
+}
+
+VQSpinnerView *VQGateWindowController::spinnerView()
+{
+    window();
+    return m_window->spinnerView();
+}
+
+bool VQGateWindowController::isHintPopoverShown() const
+{
+    return m_window && m_window->hintPopover()->isVisible();
+}
+
+QString VQGateWindowController::shownHint() const
+{
+    return m_window ? m_window->hintTextField()->text() : QString();
+}
+
+bool VQGateWindowController::isKeychainPopoverShown() const
+{
+    return m_window && m_window->keychainPopover()->isVisible();
+}
+
+bool VQGateWindowController::isIndicatorAnimating() const
+{
+    return m_window && m_window->unlockProgressIndicator()->isVisibleTo(m_window.get());
+}
+
+bool VQGateWindowController::isShaking() const
+{
+    return m_shake && m_shake->state() == QAbstractAnimation::Running;
+}
+
+bool VQGateWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Move && m_window->isVisible())
+        windowDidMove();
+    return QObject::eventFilter(watched, event);
+}
+
+// Remembers the window's centre.
+void VQGateWindowController::windowDidMove()
+{
+    m_window->hintPopover()->hide();
+    m_window->keychainPopover()->hide();
+    const QRect frame(m_window->pos(), m_window->size());
+    const QPoint center(frame.x() + int(std::ceil(frame.width() * 0.5)),
+                        frame.y() + int(std::ceil(frame.height() * 0.5)));
+    m_services.settings->setValue(kVQGateWindowCenterPositionKey, shell::centerPositionString(center));
+    m_services.settings->sync();
+}
+
+// A short horizontal shake of the field's container; a new one replaces a running one.
+void VQGateWindowController::shakePasswordView()
+{
+    QWidget *container = m_window->fieldContainer();
+    const QPoint home = m_window->fieldContainerHome();
+    if (!m_shake) {
+        m_shake = new QVariantAnimation(this);
+        m_shake->setDuration(kShakeLegMs * kShakeLegs);
+        m_shake->setStartValue(-kShakeOffset);
+        for (int leg = 1; leg < kShakeLegs; ++leg)
+            m_shake->setKeyValueAt(double(leg) / kShakeLegs, leg % 2 ? kShakeOffset : -kShakeOffset);
+        m_shake->setEndValue(-kShakeOffset);
+        connect(
+            m_shake, &QVariantAnimation::valueChanged, container,
+            [container, home](const QVariant &offset) { container->move(home + QPoint(offset.toInt(), 0)); });
+        connect(m_shake, &QVariantAnimation::finished, container,
+                [container, home] { container->move(home); });
+    }
+    m_shake->stop();
+    m_shake->start();
+}
+
+void VQGateWindowController::trackViewIfNeeded()
+{
+    if (m_services.tracker)
+        m_services.tracker->trackViewIfNeeded(kScreenName);
+}
+
+void VQGateWindowController::trackEvent(const QString &action, const QString &label)
+{
+    if (!m_services.tracker)
+        return;
+    m_services.tracker->trackEventWithParameters({{kQXAnalyticsEventCategoryKey, kWorkflowCategory},
+                                                  {kQXAnalyticsEventActionKey, action},
+                                                  {kQXAnalyticsEventLabelKey, label},
+                                                  {kQXAnalyticsEventValueKey, 1}});
+}

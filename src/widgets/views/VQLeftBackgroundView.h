@@ -1,0 +1,24 @@
+#pragma once
+
+// The dark background of the left column of a window: a vertical gradient, darker at the bottom.
+
+#include <QGradientStops>
+#include <QWidget>
+
+class VQLeftBackgroundView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit VQLeftBackgroundView(QWidget *parent = nullptr);
+
+    // Position 0 at the bottom edge.
+    QGradientStops leftBGGradient() const { return m_leftBGGradient; }
+    void setLeftBGGradient(const QGradientStops &gradient);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QGradientStops m_leftBGGradient;
+};

@@ -1,0 +1,7 @@
+#include "widgets/views/VQRefuseClickTextField.h"
+
+VQRefuseClickTextField::VQRefuseClickTextField(QWidget *parent)
+    : QLabel(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}

@@ -1,0 +1,355 @@
+#include "VaultManagerTestSupport.h"
+
+#include "engine/lock/VQPasswordLockManager.h"
+#include "mainwindow/VQMainWindowController.h"
+#include "menubar/VQMenuAppController.h"
+#include "platform/session/FakeSessionEvents.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQPreferences.h"
+#include "shell/app/LockTriggers.h"
+#include "shell/app/VQAppDelegate.h"
+#include "shell/gate/VQGateWindowController.h"
+#include "shell/tutorial/WBTutorialWindowController.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace registrytest;
+
+constexpr int kWaitMs = 30000;
+
+bool isShown(QWidget *window)
+{
+    return window && window->isVisible();
+}
+
+// The application controller over a real lock manager, a real vault manager in a temporary home, the
+// session events of a test and recorded analytics, windows offscreen.
+class AppDelegateTest : public VaultManagerFixture
+{
+protected:
+    void SetUp() override
+    {
+        VaultManagerFixture::SetUp();
+        QDir().mkpath(dir.file(QStringLiteral("files")));
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        lockManager.reset();
+        VaultManagerFixture::TearDown();
+    }
+
+    // A vault manager whose lock state is the real lock manager.
+    void makeManager(bool withVault)
+    {
+        VQVaultManager::Services s = services();
+        s.lockControl = [this] { return static_cast<VQLockControl *>(lockManager.get()); };
+        s.showCreationVaultWindow = {};
+        manager.reset();
+        VQVault::unloadDefaultVault();
+        manager = std::make_unique<VQVaultManager>(s);
+        if (withVault) {
+            ASSERT_TRUE(manager->createDefaultVaultAtURL(documentsVault(), kPassword));
+        }
+        manager->forgetPassword();
+        lockManager = std::make_unique<VQPasswordLockManager>(
+            *manager, preferences, [] { return std::make_unique<platform::ManualTimer>(); },
+            [] { return true; }, [](const QVariantMap &) {});
+    }
+
+    VQAppDelegate &launch(bool withVault = true, const QString &url = {})
+    {
+        makeManager(withVault);
+        VQAppDelegate::Services s;
+        s.lockManager = lockManager.get();
+        s.vaultManager = manager.get();
+        s.preferences = &preferences;
+        s.tracker = &tracker;
+        s.trackView = [this](const QString &name) { screens.append(name); };
+        s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
+        s.sessionEvents = &session;
+        s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
+        s.isTrayAvailable = [this] { return trayAvailable; };
+        s.makeMainWindowController = [this] {
+            VQMainWindowController::Services w;
+            w.vaultManager = manager.get();
+            w.addAndHideFiles = [this](const QStringList &paths) { hidden.append(paths); };
+            return std::make_unique<VQMainWindowController>(w);
+        };
+        s.terminate = [this] { ++terminations; };
+        s.now = [this] { return now; };
+        app = std::make_unique<VQAppDelegate>(s);
+        app->handleURLEvent(url);
+        app->applicationDidFinishLaunching();
+        return *app;
+    }
+
+    QWidget *gateWindow() const
+    {
+        return app->gateWindowController() ? app->gateWindowController()->window() : nullptr;
+    }
+    QWidget *mainWindow() const
+    {
+        return app->mainWindowController() ? app->mainWindowController()->window() : nullptr;
+    }
+
+    // The windows dropped by the last change are gone once the event loop has run.
+    void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    void unlock()
+    {
+        ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        settle();
+    }
+
+    QStringList statistics() const
+    {
+        QStringList found;
+        for (const QVariantMap &event : events) {
+            if (event.value(QStringLiteral("ec")) == QLatin1String("Statistics"))
+                found.append(event.value(QStringLiteral("ea")).toString() + QLatin1Char(' ') +
+                             event.value(QStringLiteral("el")).toString());
+        }
+        return found;
+    }
+
+    VQPreferences preferences{settings};
+    QXAnalyticsTracker tracker{settings};
+    platform::FakeSessionEvents session;
+    std::unique_ptr<VQPasswordLockManager> lockManager;
+    std::unique_ptr<VQAppDelegate> app;
+    QStringList screens;
+    QStringList hidden;
+    int terminations = 0;
+    bool trayAvailable = false;
+    QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(10, 0));
+};
+
+TEST_F(AppDelegateTest, LaunchShowsTheGateAndAnUnlockSwapsItForTheMainWindow)
+{
+    launch();
+    EXPECT_EQ(app->appRunningState(), VQAppDelegate::DockApplication);
+    ASSERT_TRUE(isShown(gateWindow()));
+    EXPECT_FALSE(app->mainWindowController());
+    EXPECT_FALSE(app->isVaultFresh());
+    EXPECT_EQ(screens.value(0), QStringLiteral("Passcode"));
+    EXPECT_FALSE(session.holdsSleepDelayInhibitor());
+
+    unlock();
+    EXPECT_FALSE(app->gateWindowController());
+    ASSERT_TRUE(isShown(mainWindow()));
+    ASSERT_TRUE(manager->defaultVault());
+    EXPECT_TRUE(session.holdsSleepDelayInhibitor());
+    EXPECT_EQ(screens.last(), QStringLiteral("Main View"));
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(AppDelegateTest, EverySessionTriggerLocksAndReleasesTheSleepDelay)
+{
+    const std::vector<std::pair<const char *, std::function<void(platform::FakeSessionEvents &)>>> triggers = {
+        {"sleep", [](auto &s) { Q_EMIT s.willSleep(); }},
+        {"session lock", [](auto &s) { Q_EMIT s.sessionLockRequested(); }},
+        {"session switched away", [](auto &s) { Q_EMIT s.sessionActiveChanged(false); }},
+        {"screen saver", [](auto &s) { Q_EMIT s.screenSaverActiveChanged(true); }},
+    };
+    launch();
+    for (const auto &[name, fire] : triggers) {
+        SCOPED_TRACE(name);
+        unlock();
+        ASSERT_TRUE(session.holdsSleepDelayInhibitor());
+        // Events that are not triggers leave it unlocked.
+        Q_EMIT session.sessionActiveChanged(true);
+        Q_EMIT session.screenSaverActiveChanged(false);
+        ASSERT_FALSE(lockManager->isLocked());
+
+        fire(session);
+        settle();
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_FALSE(session.holdsSleepDelayInhibitor());
+        EXPECT_TRUE(isShown(gateWindow()));
+        EXPECT_FALSE(app->mainWindowController());
+        // The vaults stay loaded across a lock.
+        EXPECT_TRUE(manager->defaultVault());
+    }
+}
+
+TEST_F(AppDelegateTest, ATriggerDuringAnAlertOrASheetLocksWhenItEnds)
+{
+    launch();
+    for (const bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet on the main window" : "application-modal alert");
+        unlock();
+        // The main window (and a sheet on it) goes at the lock.
+        QPointer<QDialog> alert = new QDialog(sheet ? mainWindow() : nullptr);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(sheet ? Qt::WindowModal : Qt::ApplicationModal);
+        alert->show();
+        ASSERT_TRUE(app->applicationIsRunningModal());
+
+        Q_EMIT session.willSleep();
+        Q_EMIT session.screenSaverActiveChanged(true);
+        EXPECT_FALSE(lockManager->isLocked());
+        EXPECT_TRUE(app->lockTriggers()->isLockPending());
+        // The machine may sleep: the delay is not held for an alert.
+        EXPECT_FALSE(session.holdsSleepDelayInhibitor());
+
+        alert->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lockManager->isLocked(); }, kWaitMs));
+        settle();
+        EXPECT_TRUE(isShown(gateWindow()));
+        EXPECT_FALSE(app->lockTriggers()->isLockPending());
+    }
+}
+
+TEST_F(AppDelegateTest, WakingUnlockedTakesTheSleepDelayAgain)
+{
+    launch();
+    unlock();
+    QDialog alert;
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.show();
+    Q_EMIT session.willSleep();
+    ASSERT_FALSE(session.holdsSleepDelayInhibitor());
+    Q_EMIT session.didWake();
+    EXPECT_TRUE(session.holdsSleepDelayInhibitor());
+    alert.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockManager->isLocked(); }, kWaitMs));
+}
+
+TEST_F(AppDelegateTest, FilesAndVaultFoldersOpenedWhileLockedWaitForTheUnlock)
+{
+    monitoredVolumes = {};
+    const QString file = dir.file(QStringLiteral("files/a.txt"));
+    ASSERT_TRUE(testsupport::writeFile(file, "a"));
+    launch();
+    ASSERT_TRUE(VQVault::createVaultAtURL(stick() + QStringLiteral("/Stick.vvault"), kPassword, nullptr));
+    const QString driveVault = stick() + QStringLiteral("/Stick.vvault");
+
+    app->openFiles({file, driveVault, driveVault});
+    EXPECT_EQ(app->filesToHideOnUnlock(), QStringList{file});
+    EXPECT_EQ(app->volumesToMountOnUnlock(), QStringList({driveVault, driveVault}));
+    EXPECT_TRUE(isShown(gateWindow()));
+    EXPECT_TRUE(hidden.isEmpty());
+
+    unlock();
+    EXPECT_EQ(hidden, QStringList{file});
+    EXPECT_TRUE(app->filesToHideOnUnlock().isEmpty());
+    EXPECT_TRUE(app->volumesToMountOnUnlock().isEmpty());
+    // The second request for the same folder found it open.
+    EXPECT_EQ(manager->vaults().size(), 2);
+
+    // Unlocked, a file goes to the main window at once.
+    hidden.clear();
+    app->openFiles({file});
+    EXPECT_EQ(hidden, QStringList{file});
+}
+
+TEST_F(AppDelegateTest, AStartAtLoginStaysInTheTrayOnlyWhenThereIsOne)
+{
+    struct Case
+    {
+        const char *name;
+        QString url;
+        bool tray;
+        bool iconEnabled;
+        bool autolaunched;
+        uint state;
+        bool gate;
+    };
+    const QString login = VQPreferences::launchedAtLoginURL();
+    const std::vector<Case> cases = {
+        {"login start with a tray", login, true, true, true, VQAppDelegate::MenuBarOnly, false},
+        {"login start without a tray", login, false, true, true, VQAppDelegate::DockApplication, true},
+        {"login start, tray icon turned off", login, true, false, true, VQAppDelegate::DockApplication, true},
+        {"another URL", QStringLiteral("velmo://other"), true, true, false, VQAppDelegate::DockApplication, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        trayAvailable = c.tray;
+        preferences.setStatusBarIconEnabled(c.iconEnabled);
+        launch(true, c.url);
+        EXPECT_EQ(app->isAppAutolaunched(), c.autolaunched);
+        EXPECT_EQ(app->appRunningState(), c.state);
+        EXPECT_EQ(isShown(gateWindow()), c.gate);
+        if (c.state == VQAppDelegate::MenuBarOnly) {
+            EXPECT_TRUE(app->isStatusBarIconVisible());
+            EXPECT_FALSE(app->applicationShouldTerminateAfterLastWindowClosed());
+            // An unlock in the tray loads the vaults and makes no window; reopening shows the main window.
+            unlock();
+            EXPECT_TRUE(manager->defaultVault());
+            EXPECT_FALSE(app->mainWindowController());
+            app->applicationShouldHandleReopen();
+            EXPECT_EQ(app->appRunningState(), VQAppDelegate::DockApplication);
+            EXPECT_TRUE(isShown(mainWindow()));
+        }
+        app.reset();
+        settle();
+    }
+}
+
+TEST_F(AppDelegateTest, AFirstRunShowsTheFirstRunWindowAlone)
+{
+    trayAvailable = true;
+    preferences.setStatusBarIconEnabled(true);
+    launch(false);
+    EXPECT_TRUE(app->isVaultFresh());
+    EXPECT_EQ(app->appRunningState(), VQAppDelegate::DockApplication);
+    ASSERT_TRUE(app->tutorialWindowController());
+    EXPECT_TRUE(isShown(app->tutorialWindowController()->window()));
+    EXPECT_FALSE(app->gateWindowController());
+    EXPECT_FALSE(app->isStatusBarIconVisible());
+}
+
+TEST_F(AppDelegateTest, ALockThatArrivesWhileTheVaultsLoadWinsAndTheGateIsBack)
+{
+    launch();
+    onMonitorStart = [this] { lockManager->setLocked(true); };
+    ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+    settle();
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(lockManager->isLocked());
+    EXPECT_FALSE(app->mainWindowController());
+    EXPECT_TRUE(isShown(gateWindow()));
+    EXPECT_FALSE(session.holdsSleepDelayInhibitor());
+}
+
+TEST_F(AppDelegateTest, ClosingTheLastWindowQuitsButASwapOfWindowsDoesNot)
+{
+    launch();
+    gateWindow()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, kWaitMs));
+
+    // A swap of windows is not a last window closed.
+    unlock();
+    lockManager->setLocked(true);
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(AppDelegateTest, LaunchStatistics)
+{
+    launch();
+    EXPECT_EQ(statistics().value(0), QStringLiteral("First Launch "));
+    EXPECT_TRUE(statistics().value(1).startsWith(QStringLiteral("OS ")));
+    EXPECT_EQ(settings.value(QStringLiteral("VQLastLaunchDate")).toDateTime(), now);
+
+    events.clear();
+    app.reset();
+    now = now.addDays(3);
+    launch();
+    EXPECT_EQ(statistics(), QStringList{QStringLiteral("Launch 3")});
+}
+
+} // namespace

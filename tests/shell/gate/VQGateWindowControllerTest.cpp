@@ -1,0 +1,383 @@
+#include "shell/gate/VQGateWindowController.h"
+
+#include "TestSupport.h"
+#include "engine/lock/VQPasswordAuthority.h"
+#include "engine/lock/VQPasswordLockManager.h"
+#include "platform/Settings.h"
+#include "platform/autostart/AutostartEntry.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQPreferences.h"
+#include "widgets/fields/VQPasswordTextField.h"
+#include "widgets/spinners/VQSpinnerView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class FakeAuthority : public VQPasswordAuthority
+{
+public:
+    bool validateDefaultPassword(const QString &password) override
+    {
+        checked.append(password);
+        return password == QStringLiteral("right");
+    }
+    bool createDefaultVaultAtURL(const QString &, const QString &) override { return false; }
+    bool changePassphraseTo(const QString &) override { return false; }
+    void forgetPassword() override {}
+
+    QStringList checked;
+};
+
+// What the gate did, in order: analytics hits ("view Passcode", "Workflow/Passcode/Wrong Password")
+// and the steps of the application's unlock handling.
+using Trail = QStringList;
+
+class GateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        settings = std::make_unique<platform::Settings>(dir.file(QStringLiteral("settings.conf")));
+        // Hits are recorded only with a service; the user has not decided yet, so they are held back.
+        settings->setValue(QXAnalyticsTracker::kEndpointKey, QStringLiteral("https://collect.example"));
+        settings->setValue(QXAnalyticsTracker::kPropertyIDKey, QStringLiteral("UA-1-1"));
+        QXAnalyticsTracker::Options options;
+        options.observeFullScreen = false;
+        tracker = std::make_unique<QXAnalyticsTracker>(*settings, options);
+        QObject::connect(tracker.get(), &QXAnalyticsTracker::debugEvent, [this](const QVariantMap &hit) {
+            if (hit.value(kQXAnalyticsHitTypeKey).toString() == QLatin1String("appview"))
+                trail.append(QStringLiteral("view ") +
+                             hit.value(kQXAnalyticsContentDescriptionKey).toString());
+            else
+                trail.append(QStringList{hit.value(kQXAnalyticsEventCategoryKey).toString(),
+                                         hit.value(kQXAnalyticsEventActionKey).toString(),
+                                         hit.value(kQXAnalyticsEventLabelKey).toString(),
+                                         hit.value(kQXAnalyticsEventValueKey).toString()}
+                                 .join(QLatin1Char('/')));
+        });
+        preferences = std::make_unique<VQPreferences>(
+            *settings, platform::AutostartEntry(dir.file(QStringLiteral("autostart/velmo.desktop")),
+                                                QStringLiteral("Velmo"), {QStringLiteral("velmo")}));
+        lockManager = std::make_unique<VQPasswordLockManager>(
+            authority, *preferences, [] { return std::make_unique<platform::ManualTimer>(); },
+            [] { return true; }, [](const QVariantMap &) {});
+    }
+
+    void TearDown() override { delete gate.data(); }
+
+    VQGateWindowController &makeGate()
+    {
+        delete gate.data();
+        timers.clear();
+        gate = new VQGateWindowController({lockManager.get(), settings.get(), tracker.get(), [this] {
+                                               auto timer = std::make_unique<platform::ManualTimer>();
+                                               timers.push_back(timer.get());
+                                               return timer;
+                                           }});
+        return *gate;
+    }
+
+    VQGateWindowController &showGate()
+    {
+        makeGate().showWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(gate->window(), kWaitMs));
+        return *gate;
+    }
+
+    // The running timer of the given interval (the gate's delayed steps); null when there is none.
+    platform::ManualTimer *runningTimer(std::chrono::milliseconds interval) const
+    {
+        for (platform::ManualTimer *timer : timers)
+            if (timer->isActive() && timer->interval() == interval)
+                return timer;
+        return nullptr;
+    }
+
+    // Replaces the field's text as the user would, key by key.
+    void retype(const QString &text)
+    {
+        gate->passwordField()->clear();
+        QTest::keyClicks(gate->passwordField(), text);
+    }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<platform::Settings> settings;
+    std::unique_ptr<QXAnalyticsTracker> tracker;
+    std::unique_ptr<VQPreferences> preferences;
+    FakeAuthority authority;
+    std::unique_ptr<VQPasswordLockManager> lockManager;
+    QPointer<VQGateWindowController> gate;
+    std::vector<platform::ManualTimer *> timers;
+    Trail trail;
+};
+
+TEST_F(GateTest, WindowIsTitledAndFocusesTheField)
+{
+    showGate();
+    EXPECT_EQ(gate->window()->windowTitle(), QStringLiteral("Velmo"));
+    EXPECT_EQ(gate->window()->objectName(), QStringLiteral("gateWindow"));
+    EXPECT_TRUE(gate->passwordField()->hasFocus());
+    EXPECT_EQ(gate->passwordField()->echoMode(), QLineEdit::Password);
+
+    // The field takes the focus back once more after 0.2 seconds.
+    gate->unlockButton()->setFocusPolicy(Qt::StrongFocus);
+    gate->makePasswordFieldKey();
+    gate->unlockButton()->setFocus();
+    platform::ManualTimer *refocus = runningTimer(200ms);
+    ASSERT_NE(refocus, nullptr);
+    refocus->fire();
+    EXPECT_TRUE(gate->passwordField()->hasFocus());
+}
+
+// Which popover a wrong password brings: the hint with the 3rd, the keychain popover (when the password
+// is backed up) or else the hint with the 6th, and the count starts over.
+TEST_F(GateTest, WrongPasswordsBringTheHintAndTheKeychainPopover)
+{
+    enum Shown { None, Hint, Keychain };
+    struct Case
+    {
+        const char *name;
+        bool hint;
+        bool backup;
+        std::vector<Shown> shown; // after wrong passwords 1, 2, 3, ...
+    };
+    const std::vector<Case> cases = {
+        {"no hint, no backup", false, false, {None, None, None, None, None, None, None, None, None}},
+        {"hint", true, false, {None, None, Hint, None, None, Hint, None, None, Hint, None, None, Hint}},
+        {"hint and backup",
+         true,
+         true,
+         {None, None, Hint, None, None, Keychain, None, None, Hint, None, None, Keychain}},
+        {"backup only",
+         false,
+         true,
+         {None, None, None, None, None, Keychain, None, None, None, None, None, Keychain}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->remove(VQPasswordHintKey);
+        if (c.hint)
+            settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));
+        settings->setValue(kVQPrefsBackupToKeychain, c.backup);
+        showGate();
+        for (size_t i = 0; i < c.shown.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            retype(QStringLiteral("wrong"));
+            EXPECT_FALSE(gate->passwordField()->passwordIsWrong());
+            gate->openGate();
+            EXPECT_TRUE(gate->passwordField()->passwordIsWrong());
+            EXPECT_TRUE(gate->isShaking());
+            EXPECT_EQ(gate->numberOfWrongAttempts(), (i + 1) % 6);
+            EXPECT_EQ(gate->isHintPopoverShown(), c.shown[i] == Hint);
+            EXPECT_EQ(gate->isKeychainPopoverShown(), c.shown[i] == Keychain);
+            // The popover leaves the field focused, so the user types on.
+            EXPECT_TRUE(gate->passwordField()->hasFocus());
+        }
+    }
+}
+
+TEST_F(GateTest, EmptyPasswordMarksAndShakesWithoutCounting)
+{
+    showGate();
+    retype(QStringLiteral("wrong"));
+    gate->openGate();
+    gate->passwordField()->clear();
+    gate->openGate();
+    EXPECT_TRUE(gate->passwordField()->passwordIsWrong());
+    EXPECT_TRUE(gate->isShaking());
+    EXPECT_EQ(gate->numberOfWrongAttempts(), 1u);
+    EXPECT_EQ(authority.checked, QStringList{QStringLiteral("wrong")});
+    EXPECT_EQ(trail,
+              (Trail{QStringLiteral("view Passcode"), QStringLiteral("Workflow/Passcode/Wrong Password/1"),
+                     QStringLiteral("Workflow/Passcode/Wrong Password/1")}));
+    // The shake ends with the field back in its place.
+    const QPoint home = gate->passwordField()->parentWidget()->pos();
+    QTRY_VERIFY_WITH_TIMEOUT(!gate->isShaking(), kWaitMs);
+    EXPECT_EQ(gate->passwordField()->parentWidget()->pos().y(), home.y());
+}
+
+// The buttons follow the text, the mark goes, and the dial turns once per change (its direction flips).
+TEST_F(GateTest, TypingClearsTheMarkAndTurnsTheDialOncePerChange)
+{
+    settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));
+    showGate();
+    VQPasswordTextField *field = gate->passwordField();
+    EXPECT_TRUE(gate->hintButton()->isVisibleTo(gate->window()));
+    gate->openGate();
+    ASSERT_TRUE(field->passwordIsWrong());
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> edit;
+        bool hintButton;
+        bool unlockButton;
+    };
+    const std::vector<Step> steps = {
+        {"first letter", [&] { QTest::keyClick(field, Qt::Key_A); }, false, true},
+        {"second letter", [&] { QTest::keyClick(field, Qt::Key_B); }, false, true},
+        {"one deleted", [&] { QTest::keyClick(field, Qt::Key_Backspace); }, false, true},
+        {"all deleted", [&] { QTest::keyClick(field, Qt::Key_Backspace); }, true, false},
+        {"pasted word", [&] { field->insert(QStringLiteral("pasted")); }, false, true},
+    };
+    double sign = gate->spinnerView()->currentAngleSign();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        field->setPasswordIsWrong(true);
+        step.edit();
+        EXPECT_FALSE(field->passwordIsWrong());
+        EXPECT_EQ(gate->spinnerView()->currentAngleSign(), -sign);
+        sign = -sign;
+        EXPECT_EQ(gate->hintButton()->isVisibleTo(gate->window()), step.hintButton);
+        EXPECT_EQ(gate->unlockButton()->isVisibleTo(gate->window()), step.unlockButton);
+    }
+}
+
+TEST_F(GateTest, HintButtonFollowsTheStoredHint)
+{
+    struct Case
+    {
+        const char *name;
+        QVariant hint;
+        bool button;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"no hint", QVariant(), false, false},
+        {"empty hint", QStringLiteral(""), true, false},
+        {"hint", QStringLiteral("the cat"), true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->remove(VQPasswordHintKey);
+        if (c.hint.isValid())
+            settings->setValue(VQPasswordHintKey, c.hint);
+        showGate();
+        trail.clear();
+        EXPECT_EQ(gate->isHintPresented(), c.button);
+        EXPECT_EQ(gate->hintButton()->isVisibleTo(gate->window()), c.button);
+        if (!c.button)
+            continue;
+        gate->hintButton()->click();
+        EXPECT_EQ(gate->isHintPopoverShown(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(gate->shownHint(), QStringLiteral("the cat"));
+            EXPECT_TRUE(gate->passwordField()->hasFocus());
+            EXPECT_EQ(trail,
+                      (Trail{QStringLiteral("view Passcode"), QStringLiteral("Workflow/Passcode/Hint/1")}));
+            // Typing goes on in the field and closes the popover.
+            QTest::keyClick(gate->passwordField(), Qt::Key_X);
+            EXPECT_EQ(gate->passwordField()->text(), QStringLiteral("x"));
+            EXPECT_FALSE(gate->isHintPopoverShown());
+        } else {
+            EXPECT_TRUE(trail.isEmpty());
+        }
+    }
+}
+
+TEST_F(GateTest, PopoverClosesOnAClickElsewhere)
+{
+    settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));
+    showGate();
+    gate->showHint(true);
+    ASSERT_TRUE(gate->isHintPopoverShown());
+    QTest::mouseClick(gate->spinnerView(), Qt::LeftButton);
+    EXPECT_FALSE(gate->isHintPopoverShown());
+}
+
+// The unlock handling closes the gate and lets it go while openGate() runs; the analytics still follow.
+TEST_F(GateTest, CorrectPasswordUnlocksAndSurvivesBeingLetGo)
+{
+    showGate();
+    QObject::connect(lockManager.get(), &VQPasswordLockManager::didUnlock, [this] {
+        trail.append(QStringLiteral("unlocked"));
+        gate->close();
+        gate->deleteLater();
+    });
+    retype(QStringLiteral("right"));
+    gate->openGate();
+    EXPECT_FALSE(lockManager->isLocked());
+    ASSERT_FALSE(gate.isNull());
+    EXPECT_FALSE(gate->window()->isVisible());
+    EXPECT_EQ(trail, (Trail{QStringLiteral("unlocked"), QStringLiteral("view Passcode"),
+                            QStringLiteral("Workflow/Passcode/Correct Password/1"),
+                            QStringLiteral("Workflow/Unlocked/Lock Screen/1")}));
+    EXPECT_EQ(tracker->contentDescription(), QStringLiteral("Passcode"));
+    EXPECT_EQ(tracker->heldBackCount(), 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gate.isNull());
+}
+
+TEST_F(GateTest, RemembersItsCentre)
+{
+    showGate();
+    const QSize size = gate->window()->size();
+    gate->window()->move(123, 77);
+    const QString expected = QStringLiteral("{{%1, %2}, {0, 0}}")
+                                 .arg(123 + (size.width() + 1) / 2)
+                                 .arg(77 + (size.height() + 1) / 2);
+    QTRY_COMPARE_WITH_TIMEOUT(settings->stringValue(kVQGateWindowCenterPositionKey), expected, kWaitMs);
+
+    makeGate();
+    EXPECT_EQ(gate->window()->pos(), QPoint(123, 77));
+
+    // The main window writes the same value; what is not a point leaves the window centred.
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const QPoint centred((screen.width() - size.width() + 1) / 2, (screen.height() - size.height() + 1) / 2);
+    const std::vector<std::pair<QVariant, QPoint>> cases = {
+        {QStringLiteral("{{300.5, 240}, {0, 0}}"),
+         QPoint(301 - (size.width() + 1) / 2, 240 - (size.height() + 1) / 2)},
+        {QStringLiteral("{{-50, 20}, {0, 0}}"),
+         QPoint(-50 - (size.width() + 1) / 2, 20 - (size.height() + 1) / 2)},
+        {QStringLiteral("somewhere"), centred},
+        {QVariant(), centred},
+    };
+    for (const auto &[stored, origin] : cases) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        settings->remove(kVQGateWindowCenterPositionKey);
+        if (stored.isValid())
+            settings->setValue(kVQGateWindowCenterPositionKey, stored);
+        EXPECT_EQ(makeGate().window()->pos(), origin);
+    }
+}
+
+TEST_F(GateTest, LoadingHidesTheButtonAndStartsTheIndicatorLater)
+{
+    showGate();
+    retype(QStringLiteral("x"));
+    gate->setVaultIsLoading(true);
+    EXPECT_FALSE(gate->unlockButton()->isVisibleTo(gate->window()));
+    EXPECT_FALSE(gate->isIndicatorAnimating());
+    platform::ManualTimer *start = runningTimer(2000ms);
+    ASSERT_NE(start, nullptr);
+    start->fire();
+    EXPECT_TRUE(gate->isIndicatorAnimating());
+
+    gate->setVaultIsLoading(false);
+    EXPECT_TRUE(gate->unlockButton()->isVisibleTo(gate->window()));
+    EXPECT_FALSE(gate->isIndicatorAnimating());
+
+    // Loading that ends within the 2 seconds never shows the indicator.
+    gate->setVaultIsLoading(true);
+    gate->setVaultIsLoading(false);
+    if (platform::ManualTimer *late = runningTimer(2000ms))
+        late->fire();
+    EXPECT_FALSE(gate->isIndicatorAnimating());
+    EXPECT_TRUE(gate->unlockButton()->isVisibleTo(gate->window()));
+}
+
+} // namespace
