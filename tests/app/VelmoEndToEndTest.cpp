@@ -36,6 +36,7 @@ const QString kGateShown = QStringLiteral("Gate shown.");
 const QString kUnlocked = QStringLiteral("Unlocked: 1 vault(s) loaded.");
 const QString kLocked = QStringLiteral("Locked.");
 const QString kReceivedOnePath = QStringLiteral("Received 1 path(s) from another start.");
+const QString kHideDone = QStringLiteral("Hide complete 1.");
 const QRegularExpression kEndLine(QStringLiteral("Velmo v\\. \\S+ terminated\\."));
 
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
@@ -207,10 +208,12 @@ protected:
         return waitFor([&] { return logCount(line) > before; });
     }
 
-    // The end of the log and of the early output, for failure messages.
+    // The windows on screen, the end of the log and of the early output, for failure messages.
     std::string diagnostics() const
     {
-        const QString text = QStringLiteral("\n--- log ---\n") + logText().right(12000) +
+        const QString text = QStringLiteral("\n--- windows ---\n") +
+                             m_display.describeVisibleWindows().join(QLatin1Char('\n')) +
+                             QStringLiteral("\n--- log ---\n") + logText().right(12000) +
                              QStringLiteral("\n--- output ---\n") +
                              QString::fromUtf8(testsupport::readFile(outputFile())).right(6000);
         return text.toStdString();
@@ -324,13 +327,14 @@ TEST_F(VelmoEndToEndTest, HidesWhatASecondStartHandsOverLocksWithTheScreenSaverA
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0) << diagnostics();
     ASSERT_TRUE(waitForLog(kReceivedOnePath, 0)) << diagnostics();
-    // Done when the file is gone from its place, its encrypted tree is in the data folder and its
-    // transfer copy has been erased (which follows the index commit).
+    // The file leaves its place, its encrypted tree is in the data folder, and the hide manager
+    // writes its completion line (result 1, done) once the item's hidden state is saved.
     const QString dataFolder = vaultPath() + QLatin1Char('/') + VQVault::kDataFolderName;
-    const QString tempFolder = vaultPath() + QLatin1Char('/') + VQVault::kTempFolderName;
     EXPECT_TRUE(waitFor([&] {
-        return !QFileInfo::exists(file) && filesBelow(dataFolder) > 0 && filesBelow(tempFolder) == 0;
-    })) << diagnostics();
+        return !QFileInfo::exists(file) && filesBelow(dataFolder) > 0 && logCount(kHideDone) > 0;
+    })) << "file still there: "
+        << QFileInfo::exists(file) << ", files in the data folder: " << filesBelow(dataFolder)
+        << diagnostics();
 
     ASSERT_NO_FATAL_FAILURE(lockWith([&] { return emitScreenSaverActive(true); }));
     ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));

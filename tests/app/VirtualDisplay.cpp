@@ -87,4 +87,14 @@ QStringList VirtualDisplay::visibleWindows(const QString &namePattern) const
     return found ? found->split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList{};
 }
 
+QStringList VirtualDisplay::describeVisibleWindows() const
+{
+    QStringList described;
+    for (const QString &id : visibleWindows(QStringLiteral("."))) {
+        const std::optional<QString> name = xdotool({QStringLiteral("getwindowname"), id});
+        described.append(id + QLatin1Char(' ') + (name ? name->trimmed() : QStringLiteral("?")));
+    }
+    return described;
+}
+
 } // namespace apptest

@@ -29,6 +29,8 @@ public:
     std::optional<QString> xdotool(const QStringList &arguments, QString *error = nullptr) const;
     // The ids of the viewable windows whose name matches the regular expression `namePattern`.
     QStringList visibleWindows(const QString &namePattern) const;
+    // "<id> <name>" of every viewable named window, for failure messages.
+    QStringList describeVisibleWindows() const;
 
 private:
     QProcess m_server;
