@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "platform/Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimeZone>
 #include <cstdio>
@@ -148,4 +149,27 @@ TEST_F(LogFilesTest, StandardErrorFollowsTheNewFileAfterARoll)
     guard.restore();
     EXPECT_EQ(manager->logFiles(), files);
     EXPECT_TRUE(testsupport::readFile(files.at(0)).contains("printed at the next launch"));
+}
+
+// Files of an earlier run are written again: a folder or file left open to others is made private first.
+TEST_F(LogFilesTest, ALaunchMakesTheFolderAndTheReusedFilePrivate)
+{
+    auto manager = std::make_shared<LogFileManager>(folder);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QString earlier = folder + QStringLiteral("/Velmo 2024-02-29T08-00-00.000Z.log");
+    ASSERT_TRUE(testsupport::writeFile(earlier, "earlier run\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(earlier).constData(), 0644), 0);
+    ASSERT_EQ(manager->logFiles(), QStringList{earlier});
+
+    StandardStreamsGuard guard;
+    auto sink = shell::LogFiles::install(QStringLiteral("2.0.0"), {}, manager, clock);
+    platform::Log::flush();
+    platform::Log::removeSink(sink);
+    platform::Log::setConsoleOutputEnabled(true);
+    guard.restore();
+    EXPECT_EQ(manager->logFiles(), QStringList{earlier}) << "the young file is written on";
+    EXPECT_TRUE(testsupport::readFile(earlier).contains("Velmo v. 2.0.0 started"));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(earlier), 0600u);
 }

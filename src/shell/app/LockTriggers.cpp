@@ -59,7 +59,10 @@ void LockTriggers::lockApplication()
 
 void LockTriggers::didUnlock()
 {
-    m_pending = false;
+    // A trigger that came while the vaults loaded, under an alert, still waits for that alert to end;
+    // the machine need not wait for it.
+    if (m_pending)
+        return;
     platform::Error error;
     if (!m_events.takeSleepDelayInhibitor(&error))
         VLOG_INFO(QStringLiteral("Lock Info: no sleep delay: %1").arg(error.description()));

@@ -244,6 +244,9 @@ void VQAppDelegate::statusBarModeChanged(bool enabled)
     else if (m_menuAppController)
         m_menuAppController->removeMenuAppFromStatusBar();
     m_statusBarIconVisible = enabled;
+    // The tray icon was the only way to reach the application: its window comes back.
+    if (!enabled && m_appRunningState == MenuBarOnly)
+        showVelmoWindow();
 }
 
 bool VQAppDelegate::applicationShouldHandleReopen()
@@ -391,12 +394,29 @@ void VQAppDelegate::storageDidUnlock()
 
 void VQAppDelegate::gateOpenAnimationDidFinish()
 {
+    // Each step may run a modal loop (a drive vault's password, the repair offer), in which a lock can
+    // come: it has shown its own gate, which stays; what is not done yet waits for the next unlock.
+    const auto lockedMeanwhile = [this] {
+        if (!m_services.lockManager->isLocked())
+            return false;
+        VLOG_INFO(QStringLiteral("App Info: locked again while the unlock's held work ran"));
+        return true;
+    };
     VQVaultManager *vaults = m_services.vaultManager;
-    const QStringList volumes = std::exchange(m_volumesToMountOnUnlock, {});
-    for (const QString &path : volumes)
-        vaults->mountVaultAtURL(path);
+    QStringList volumes = std::exchange(m_volumesToMountOnUnlock, {});
+    while (!volumes.isEmpty()) {
+        vaults->mountVaultAtURL(volumes.takeFirst());
+        if (lockedMeanwhile()) {
+            m_volumesToMountOnUnlock = volumes + m_volumesToMountOnUnlock;
+            return;
+        }
+    }
     vaults->repairBrokenVaults();
+    if (lockedMeanwhile())
+        return;
     vaults->loadFailedVolumes();
+    if (lockedMeanwhile())
+        return;
     dropGateWindowController();
     trackView(QStringLiteral("Main View"));
     const QStringList files = std::exchange(m_filesToHideOnUnlock, {});

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -89,13 +90,23 @@ void VQGateWindowController::placeWindow()
     const QSize half(int(std::ceil(size.width() * 0.5)), int(std::ceil(size.height() * 0.5)));
     const QVariant remembered = m_services.settings->value(kVQGateWindowCenterPositionKey);
     if (remembered.typeId() == QMetaType::QString) {
-        if (const std::optional<QPoint> center = shell::centerFromPositionString(remembered.toString())) {
-            m_window->move(*center - QPoint(half.width(), half.height()));
+        const std::optional<QPoint> center = shell::centerFromPositionString(remembered.toString());
+        const QRect frame = center ? QRect(*center - QPoint(half.width(), half.height()), size) : QRect();
+        // A place on a screen that has gone since (a monitor unplugged) would leave the gate out of sight.
+        const auto onAScreen = [&frame] {
+            const QList<QScreen *> screens = QGuiApplication::screens();
+            return std::any_of(screens.begin(), screens.end(), [&frame](const QScreen *screen) {
+                return screen->geometry().intersects(frame);
+            });
+        };
+        if (center && onAScreen()) {
+            m_window->move(frame.topLeft());
             return;
         }
-        VLOG_WARN(QStringLiteral(
-                      "Gate: the remembered window position \"%1\" is not a point; the window is centred")
-                      .arg(remembered.toString()));
+        VLOG_WARN(
+            QStringLiteral("Gate: the remembered window position \"%1\" is not a point on a screen; the "
+                           "window is centred")
+                .arg(remembered.toString()));
     }
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QSize screenSize = screen->geometry().size();
@@ -133,6 +144,8 @@ void VQGateWindowController::close()
         return;
     m_window->hintPopover()->hide();
     m_window->keychainPopover()->hide();
+    // What was typed does not outlive the gate on screen.
+    m_window->passwordField()->clear();
     m_window->close();
 }
 
@@ -185,6 +198,7 @@ void VQGateWindowController::openGate()
     trackEvent(QStringLiteral("Passcode"),
                success ? QStringLiteral("Correct Password") : QStringLiteral("Wrong Password"));
     if (success) {
+        m_window->passwordField()->clear();
         trackEvent(QStringLiteral("Unlocked"), QStringLiteral("Lock Screen"));
         return;
     }

@@ -3,6 +3,7 @@
 #include "VaultManagerTestSupport.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
+#include "engine/registry/VQDrivePasswordPrompt.h"
 #include "mainwindow/VQMainWindowController.h"
 #include "menubar/VQMenuAppController.h"
 #include "platform/keychain/FakeKeychain.h"
@@ -33,6 +34,23 @@ bool isShown(QWidget *window)
     return window && window->isVisible();
 }
 
+// The prompt for a drive vault's own password: runs `during` as if while its modal loop turns, then is
+// cancelled.
+class CancelledDrivePrompt : public VQDrivePasswordPrompt
+{
+public:
+    bool runForVault(const QString &, const Connect &) override
+    {
+        ++runs;
+        if (during)
+            during();
+        return false;
+    }
+
+    std::function<void()> during;
+    int runs = 0;
+};
+
 // The application controller over a real lock manager, a real vault manager in a temporary home, the
 // session events of a test and recorded analytics, windows offscreen.
 class AppDelegateTest : public VaultManagerFixture
@@ -58,6 +76,7 @@ protected:
         VQVaultManager::Services s = services();
         s.lockControl = [this] { return static_cast<VQLockControl *>(lockManager.get()); };
         s.showCreationVaultWindow = {};
+        s.drivePasswordPrompt = &drivePrompt;
         manager.reset();
         VQVault::unloadDefaultVault();
         manager = std::make_unique<VQVaultManager>(s);
@@ -133,6 +152,7 @@ protected:
     platform::FakeSessionEvents session;
     platform::FakeKeychain keychain;
     VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
+    CancelledDrivePrompt drivePrompt;
     std::unique_ptr<VQPasswordLockManager> lockManager;
     std::unique_ptr<VQAppDelegate> app;
     QStringList screens;
@@ -309,6 +329,20 @@ TEST_F(AppDelegateTest, AStartAtLoginStaysInTheTrayOnlyWhenThereIsOne)
     }
 }
 
+TEST_F(AppDelegateTest, TurningTheTrayIconOffInTheTrayOnlyModeBringsTheWindowBack)
+{
+    trayAvailable = true;
+    preferences.setStatusBarIconEnabled(true);
+    launch(true, VQPreferences::launchedAtLoginURL());
+    ASSERT_EQ(app->appRunningState(), VQAppDelegate::MenuBarOnly);
+    ASSERT_FALSE(isShown(gateWindow()));
+
+    app->statusBarModeChanged(false);
+    EXPECT_FALSE(app->isStatusBarIconVisible());
+    EXPECT_EQ(app->appRunningState(), VQAppDelegate::DockApplication);
+    EXPECT_TRUE(isShown(gateWindow()));
+}
+
 TEST_F(AppDelegateTest, AFirstRunShowsTheFirstRunWindowAlone)
 {
     trayAvailable = true;
@@ -333,6 +367,62 @@ TEST_F(AppDelegateTest, ALockThatArrivesWhileTheVaultsLoadWinsAndTheGateIsBack)
     EXPECT_FALSE(app->mainWindowController());
     EXPECT_TRUE(isShown(gateWindow()));
     EXPECT_FALSE(session.holdsSleepDelayInhibitor());
+}
+
+TEST_F(AppDelegateTest, ATriggerWhileTheVaultsLoadUnderAnAlertLocksWhenTheAlertEnds)
+{
+    launch();
+    QPointer<QDialog> alert;
+    onMonitorStart = [&] {
+        alert = new QDialog;
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::ApplicationModal);
+        alert->show();
+        Q_EMIT session.willSleep();
+    };
+    unlock();
+    ASSERT_TRUE(alert);
+    EXPECT_FALSE(lockManager->isLocked());
+    EXPECT_TRUE(app->lockTriggers()->isLockPending());
+    // The machine may sleep: the delay is not taken again for a lock that waits.
+    EXPECT_FALSE(session.holdsSleepDelayInhibitor());
+
+    alert->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockManager->isLocked(); }, kWaitMs));
+    settle();
+    EXPECT_TRUE(isShown(gateWindow()));
+    EXPECT_FALSE(app->mainWindowController());
+}
+
+// The work held for the unlock may run modal loops (a drive vault's password, the repair offer); a lock
+// that comes meanwhile (the auto-lock, the tray's Lock) keeps its gate and the files still held.
+TEST_F(AppDelegateTest, ALockDuringTheHeldWorkOfAnUnlockKeepsTheGateAndTheHeldFiles)
+{
+    monitoredVolumes = {};
+    const QString file = dir.file(QStringLiteral("files/a.txt"));
+    ASSERT_TRUE(testsupport::writeFile(file, "a"));
+    const QString driveVault = stick() + QStringLiteral("/Stick.vvault");
+    ASSERT_TRUE(VQVault::createVaultAtURL(driveVault, QStringLiteral("another password"), nullptr));
+    launch();
+    app->openFiles({driveVault, file});
+
+    drivePrompt.during = [this] { lockManager->lock(); };
+    ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+    EXPECT_EQ(drivePrompt.runs, 1);
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lockManager->isLocked());
+    EXPECT_TRUE(isShown(gateWindow()));
+    EXPECT_FALSE(app->mainWindowController());
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(hidden.isEmpty());
+    EXPECT_EQ(app->filesToHideOnUnlock(), QStringList{file});
+
+    drivePrompt.during = {};
+    unlock();
+    EXPECT_TRUE(isShown(mainWindow()));
+    EXPECT_FALSE(app->gateWindowController());
+    EXPECT_EQ(hidden, QStringList{file});
 }
 
 TEST_F(AppDelegateTest, ClosingTheLastWindowQuitsButASwapOfWindowsDoesNot)

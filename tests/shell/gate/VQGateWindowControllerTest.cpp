@@ -322,6 +322,28 @@ TEST_F(GateTest, CorrectPasswordUnlocksAndSurvivesBeingLetGo)
     EXPECT_TRUE(gate.isNull());
 }
 
+// A password that opened the gate, or one typed into a gate that goes, does not stay in its field.
+TEST_F(GateTest, ThePasswordLeavesTheFieldWhenItOpensTheGateOrTheGateGoes)
+{
+    showGate();
+    retype(QStringLiteral("right"));
+    gate->openGate();
+    ASSERT_FALSE(lockManager->isLocked());
+    EXPECT_TRUE(gate->passwordField()->text().isEmpty());
+
+    lockManager->setLocked(true);
+    showGate();
+    retype(QStringLiteral("half typed"));
+    gate->close();
+    EXPECT_TRUE(gate->passwordField()->text().isEmpty());
+
+    // A wrong one stays, marked, for the user to correct.
+    showGate();
+    retype(QStringLiteral("wrong"));
+    gate->openGate();
+    EXPECT_EQ(gate->passwordField()->text(), QStringLiteral("wrong"));
+}
+
 TEST_F(GateTest, RemembersItsCentre)
 {
     showGate();
@@ -345,6 +367,9 @@ TEST_F(GateTest, RemembersItsCentre)
          QPoint(-50 - (size.width() + 1) / 2, 20 - (size.height() + 1) / 2)},
         {QStringLiteral("somewhere"), centred},
         {QVariant(), centred},
+        // On no screen (a monitor unplugged since): centred where it can be seen.
+        {QStringLiteral("{{100000, 100000}, {0, 0}}"), centred},
+        {QStringLiteral("{{-5000, 20}, {0, 0}}"), centred},
     };
     for (const auto &[stored, origin] : cases) {
         SCOPED_TRACE(stored.toString().toStdString());
