@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -64,9 +65,11 @@ ModalScript::Step accept(const QString &name = {})
         if (!dialog)
             return false;
         QTimer::singleShot(0, dialog, [dialog, name] {
-            if (!name.isEmpty())
-                dialog->selectFile(name);
-            dialog->accept();
+            // Typed into the name field, as the user does.
+            auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!name.isEmpty() && nameField)
+                nameField->setText(name);
+            static_cast<QDialog *>(dialog)->accept();
         });
         return true;
     };
@@ -147,6 +150,7 @@ TEST_F(SaveLocationChooserTest, TheProposedNameInTheStartFolderGetsTheExtension)
     // A name typed with the extension keeps it once.
     ModalScript again({accept(QStringLiteral("Other.vvault"))});
     EXPECT_EQ(chooser.chooseSaveLocation(request()), documents(QStringLiteral("Other.vvault")));
+    EXPECT_FALSE(again.gaveUp);
 }
 
 TEST_F(SaveLocationChooserTest, ARefusedPlaceIsExplainedAndThePanelStaysOpen)
