@@ -665,6 +665,116 @@
     </message>
     <message>
         <source>Hiding the visible items before quitting…</source>
+        <source>The vault could not be created.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your password could not be backed up in your keyring.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your vault was created. You can turn the backup on later in Preferences.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%@” already exists. Do you want to replace it?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Welcome to Velmo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Velmo hides your files and folders by encrypting them into a vault. A hidden item vanishes from its folder until you unhide it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Drop to Hide</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Drop files onto the main window or the tray icon. Each one is encrypted into the vault of its drive, and its plain copy is erased.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>One Password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All your vaults and secure notes open with one password. Velmo locks itself when you step away, and only that password opens it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The Tray Assistant</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The assistant in the tray lists your recent items with a switch each, so you can hide or unhide them without opening the main window.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unhide on Demand</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Flip an item&apos;s switch and it is back in the folder it came from, with its name, dates and tags, until you hide it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create Vault</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose Your Password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It opens all your vaults and cannot be recovered if you forget it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Verify Password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password Hint (optional)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Back up my password in the keyring</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please choose a location for your secure vault.
+A hard to reach place on your drive is recommended.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Vault</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Primary vault can only be created on your local disk.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -74,6 +74,8 @@ enum class Alert {
     SecureEraseProcessing,
     KeepAssistant,
     UserEnjoy,
+    VaultCreationFailed,
+    KeychainBackupFailed,
     Count
 };
 
@@ -618,6 +620,22 @@ constexpr AlertRow kCatalogue[] = {
      .action = "Survey",
      .recording = Recording::AfterRun,
      .labels = {nullptr, "No, Contact Support..."}},
+
+    // The first primary vault.
+    {.alert = Alert::VaultCreationFailed,
+     .message = QT_TRANSLATE_NOOP("Localizable", "The vault could not be created."),
+     // The error's own description, as it stands.
+     .informative = "%@",
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
+    {.alert = Alert::KeychainBackupFailed,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Your password could not be backed up in your keyring."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Your vault was created. You can turn the backup on later in Preferences."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
 };
 
 // Where the answer `code` stands in a row's buttons and labels; an unknown code counts as the default.
@@ -1054,4 +1072,14 @@ bool VQAlertManager::showKeepAssistantAlert()
 bool VQAlertManager::showUserEnjoyVelmoAlert()
 {
     return present(Alert::UserEnjoy).yes;
+}
+
+void VQAlertManager::showVaultCreationFailedAlert(const QString &errorDescription)
+{
+    present(Alert::VaultCreationFailed, {}, {errorDescription});
+}
+
+void VQAlertManager::showKeychainBackupFailedAlert()
+{
+    present(Alert::KeychainBackupFailed);
 }

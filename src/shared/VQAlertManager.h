@@ -102,4 +102,9 @@ public:
     static shared::AlertDescription secureEraseProcessingAlert();
     static bool showKeepAssistantAlert();
     static bool showUserEnjoyVelmoAlert();
+
+    // The first primary vault: its creation failed (the error's description as the informative text), or
+    // the keychain backup of its password did.
+    static void showVaultCreationFailedAlert(const QString &errorDescription);
+    static void showKeychainBackupFailedAlert();
 };

@@ -69,24 +69,28 @@ VQVault::~VQVault()
 }
 
 VQVault::Ptr VQVault::createVaultAtURL(const QString &path, const QString &password,
-                                       VQVaultDelegate *delegate, bool overwrite)
+                                       VQVaultDelegate *delegate, bool overwrite, platform::Error *error)
 {
-    const std::optional<QString> candidate = newVaultPath(path, overwrite);
+    const std::optional<QString> candidate = newVaultPath(path, overwrite, error);
     if (!candidate)
         return nullptr;
     vault::VaultFolder folder(*candidate);
-    platform::Error error;
-    if (!folder.makeFolder(&error)) {
+    platform::Error folderError;
+    if (!folder.makeFolder(&folderError)) {
         folder.removeMade();
-        VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(error.toString()));
+        VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(folderError.toString()));
+        if (error) {
+            *error = folderError;
+            return nullptr;
+        }
         shared::AlertDescription alert;
         alert.style = shared::AlertStyle::Critical;
-        alert.messageText = error.description();
+        alert.messageText = folderError.description();
         alert.defaultButton = shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "OK"));
         VQAlertManager::runAlert(alert);
         return nullptr;
     }
-    Ptr vault = openNewVault(folder, password);
+    Ptr vault = openNewVault(folder, password, error);
     if (!vault) {
         // Nothing half-made stays: the folders this creation made go, with what is in them.
         folder.removeMade();
@@ -97,13 +101,15 @@ VQVault::Ptr VQVault::createVaultAtURL(const QString &path, const QString &passw
     return vault;
 }
 
-std::optional<QString> VQVault::newVaultPath(const QString &path, bool overwrite)
+std::optional<QString> VQVault::newVaultPath(const QString &path, bool overwrite, platform::Error *error)
 {
     QString candidate = path;
     if (overwrite) {
-        platform::Error error;
-        if (platform::entryExistsAtPath(candidate) && !VQPlainEraser::removeTree(candidate, &error)) {
-            VLOG_ERROR(QStringLiteral("Vault Error: cant overwrite old vault %1").arg(error.toString()));
+        platform::Error removeError;
+        if (platform::entryExistsAtPath(candidate) && !VQPlainEraser::removeTree(candidate, &removeError)) {
+            VLOG_ERROR(
+                QStringLiteral("Vault Error: cant overwrite old vault %1").arg(removeError.toString()));
+            platform::setError(error, removeError);
             return std::nullopt;
         }
         return candidate;
@@ -115,37 +121,49 @@ std::optional<QString> VQVault::newVaultPath(const QString &path, bool overwrite
     }
     if (platform::entryExistsAtPath(candidate)) {
         // Every name is taken: never create a vault inside a folder that exists already.
-        const platform::Error error =
+        const platform::Error taken =
             platform::Error::fromErrno(EEXIST, platform::FileAccess::Write, candidate);
-        VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(error.toString()));
+        VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(taken.toString()));
+        platform::setError(error, taken);
         return std::nullopt;
     }
     return candidate;
 }
 
-VQVault::Ptr VQVault::openNewVault(vault::VaultFolder &folder, const QString &password)
+VQVault::Ptr VQVault::openNewVault(vault::VaultFolder &folder, const QString &password,
+                                   platform::Error *error)
 {
-    platform::Error error;
-    if (!folder.makeInnerFolders(&error)) {
-        VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(error.toString()));
+    platform::Error innerError;
+    if (!folder.makeInnerFolders(&innerError)) {
+        VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(innerError.toString()));
+        platform::setError(error, innerError);
         return nullptr;
     }
     Ptr vault = initWithURL(folder.path());
-    if (!vault)
+    if (!vault) {
+        platform::setError(error,
+                           platform::Error::fromErrno(EACCES, platform::FileAccess::Write, folder.path()));
         return nullptr;
+    }
     vault->m_fresh = true;
-    if (!vault->openWithPassword(password))
+    if (!vault->openWithPassword(password)) {
+        // The reason is in the log lines of the opening.
+        platform::setError(
+            error, platform::Error::app(platform::ErrorCode::FileWriteUnknown,
+                                        folder.path() + QStringLiteral(": the vault's index and key could "
+                                                                       "not be written")));
         return nullptr;
+    }
     return vault;
 }
 
 VQVault::Ptr VQVault::createDefaultVaultAtURL(const QString &path, const QString &password,
-                                              VQVaultDelegate *delegate)
+                                              VQVaultDelegate *delegate, platform::Error *error)
 {
     std::lock_guard lock(sDefaultVaultMutex);
     if (sDefaultVault)
         return sDefaultVault;
-    sDefaultVault = createVaultAtURL(path, password, delegate, true);
+    sDefaultVault = createVaultAtURL(path, password, delegate, true, error);
     return sDefaultVault;
 }
 

@@ -68,12 +68,13 @@ public:
     };
 
     // Creation under a free name (overwrite false) or over what is there (overwrite true). Null on
-    // failure with a log line; a vault folder that cannot be made is also shown in a modal alert.
+    // failure with a log line; a vault folder that cannot be made is also shown in a modal alert,
+    // unless the caller takes the failure in `error` to tell the user itself.
     // A creation that fails takes back the folders it made (never one that was there before).
     static Ptr createVaultAtURL(const QString &path, const QString &password, VQVaultDelegate *delegate,
-                                bool overwrite = false);
+                                bool overwrite = false, platform::Error *error = nullptr);
     static Ptr createDefaultVaultAtURL(const QString &path, const QString &password,
-                                       VQVaultDelegate *delegate);
+                                       VQVaultDelegate *delegate, platform::Error *error = nullptr);
     static Ptr initDefaultVaultWithURL(const QString &path);
     static Ptr defaultVault();
     static Ptr vaultAtURL(const QString &path);
@@ -186,8 +187,8 @@ private:
 
     VQVault() = default;
     // Creation: the folder's free name (or the old folder removed), and the new folder opened.
-    static std::optional<QString> newVaultPath(const QString &path, bool overwrite);
-    static Ptr openNewVault(vault::VaultFolder &folder, const QString &password);
+    static std::optional<QString> newVaultPath(const QString &path, bool overwrite, platform::Error *error);
+    static Ptr openNewVault(vault::VaultFolder &folder, const QString &password, platform::Error *error);
     // Opening.
     std::shared_ptr<store::Context> openIndex();
     std::optional<QByteArray> readKeyFile() const;

@@ -4,6 +4,8 @@
 // password, the first password with the primary vault, a new password, and forgetting the password
 // held in memory when the application locks. Called on the main thread.
 
+#include "platform/Error.h"
+
 #include <QString>
 
 class VQPasswordAuthority
@@ -13,8 +15,9 @@ public:
     // Whether the typed password opens the primary vault (or matches the password held for it).
     virtual bool validateDefaultPassword(const QString &password) = 0;
     // Creates the primary vault at `path` with the typed password; false when one exists already
-    // or when it cannot be made.
-    virtual bool createDefaultVaultAtURL(const QString &path, const QString &password) = 0;
+    // or when it cannot be made. With `error`, the failure is written there for the caller to tell.
+    virtual bool createDefaultVaultAtURL(const QString &path, const QString &password,
+                                         platform::Error *error = nullptr) = 0;
     // Re-keys every open vault and the notes with the new password; all or nothing.
     virtual bool changePassphraseTo(const QString &password) = 0;
     // The application locked: the password held in memory is wiped. The vaults stay loaded.

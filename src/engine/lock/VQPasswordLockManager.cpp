@@ -85,9 +85,10 @@ bool VQPasswordLockManager::isPasswordCorrect(const QString &password)
     return m_authority.validateDefaultPassword(password);
 }
 
-bool VQPasswordLockManager::setupPassword(const QString &password, const QString &defaultVaultURL)
+bool VQPasswordLockManager::setupPassword(const QString &password, const QString &defaultVaultURL,
+                                          platform::Error *error)
 {
-    return m_authority.createDefaultVaultAtURL(defaultVaultURL, password);
+    return m_authority.createDefaultVaultAtURL(defaultVaultURL, password, error);
 }
 
 bool VQPasswordLockManager::changePasswordTo(const QString &password)

@@ -11,6 +11,7 @@
 // timer, restarted or stopped, never a second one beside it.
 
 #include "engine/lock/VQLockControl.h"
+#include "platform/Error.h"
 #include "platform/timers/Timer.h"
 
 #include <QLatin1String>
@@ -67,8 +68,10 @@ public:
     // Checks the password with the authority; the state is untouched.
     bool isPasswordCorrect(const QString &password);
     // Has the authority create the primary vault at `defaultVaultURL` with the password; the state is
-    // untouched (the first unlock follows with unlockWithPassword()).
-    bool setupPassword(const QString &password, const QString &defaultVaultURL);
+    // untouched (the first unlock follows with unlockWithPassword()). With `error`, a failure is written
+    // there for the caller to tell the user.
+    bool setupPassword(const QString &password, const QString &defaultVaultURL,
+                       platform::Error *error = nullptr);
     // Has the authority re-key everything with the new password.
     bool changePasswordTo(const QString &password);
 

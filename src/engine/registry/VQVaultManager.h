@@ -108,7 +108,8 @@ public:
     void unregisterListener(VQVaultManagerListener *listener);
 
     // --- the primary vault's place ---
-    bool createDefaultVaultAtURL(const QString &path, const QString &password) override;
+    bool createDefaultVaultAtURL(const QString &path, const QString &password,
+                                 platform::Error *error = nullptr) override;
     bool saveDefaultVaultURLBookmark(const QString &path);
     // The location search; may ask the user to locate the vault. Empty when none is found.
     QString getDefaultVaultURL();

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,11 +104,16 @@ bool VQVaultManager::saveDefaultVaultURLBookmark(const QString &path)
 
 // --- creation, unloading, move ---
 
-bool VQVaultManager::createDefaultVaultAtURL(const QString &path, const QString &password)
+bool VQVaultManager::createDefaultVaultAtURL(const QString &path, const QString &password,
+                                             platform::Error *error)
 {
-    if (defaultVault() || VQVault::defaultVault())
+    if (defaultVault() || VQVault::defaultVault()) {
+        const platform::Error exists = platform::Error::fromErrno(EEXIST, platform::FileAccess::Write, path);
+        VLOG_ERROR(QStringLiteral("Vault Error: a primary vault is open already: %1").arg(exists.toString()));
+        platform::setError(error, exists);
         return false;
-    const VQVault::Ptr vault = VQVault::createDefaultVaultAtURL(path, password, this);
+    }
+    const VQVault::Ptr vault = VQVault::createDefaultVaultAtURL(path, password, this, error);
     if (!vault)
         return false;
     {

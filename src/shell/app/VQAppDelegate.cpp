@@ -326,6 +326,7 @@ WBTutorialWindowController *VQAppDelegate::makeTutorialWindowController()
     tutorial.settings = &settings();
     tutorial.tracker = m_services.tracker;
     tutorial.addStatusBarIconIfEnabled = [this] { addStatusBarIconIfEnabled(); };
+    tutorial.vaultManager = m_services.vaultManager;
     m_tutorialWindowController = new WBTutorialWindowController(tutorial);
     watchWindow(m_tutorialWindowController->window());
     return m_tutorialWindowController;

@@ -1,37 +1,145 @@
 #include "shell/tutorial/WBTutorialWindowController.h"
 
+#include "engine/lock/VQPasswordLockManager.h"
+#include "engine/registry/VQVaultManager.h"
+#include "platform/Error.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "platform/keychain/SecretServiceKeychain.h"
+#include "shared/FileDialogSaveLocationChooser.h"
+#include "shared/Localization.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQAlertManager.h"
+#include "shared/VQPreferences.h"
+#include "shell/password/VQPasswordStrengthChecker.h"
+#include "shell/tutorial/VQCreateVaultButton.h"
+#include "shell/tutorial/VQTutorialBackupButton.h"
+#include "shell/tutorial/WBSmartMovableView.h"
+#include "shell/tutorial/WBTutorialPages.h"
+#include "shell/tutorial/WBTutorialWindow.h"
+#include "vault/cryptors/VQKeysMaster.h"
+#include "widgets/fields/VQHintTextField.h"
+#include "widgets/fields/VQPasswordTextField.h"
+#include "widgets/spinners/VQSpinnerView.h"
+
+#include <QGuiApplication>
 #include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+namespace {
+
+const QString kScreenName = QStringLiteral("Intro Tutorial");
+const QString kCategory = QStringLiteral("Create Vault");
+// The application's launch counter; the first launches record the tutorial's screen view.
+constexpr QLatin1String kLaunchCountKey{"PendrixLaunchCount"};
+constexpr int kTutorialOnlySteps = 5;
+constexpr int kSteps = 6;
+// The shake: to 10 points left, to 10 points right and back, twice, 75 ms a leg.
+constexpr int kShakeOffset = 10;
+constexpr int kShakeLegMs = 75;
+constexpr int kShakeLegs = 4;
+
+// The strength label's colour for each score.
+QColor strengthColor(VQPasswordStrengthChecker::Strength strength)
+{
+    switch (strength) {
+    case VQPasswordStrengthChecker::Weak:
+        return QColor::fromRgbF(0.99f, 0.49f, 0.49f);
+    case VQPasswordStrengthChecker::Moderate:
+        return QColor::fromRgbF(0.99f, 0.74f, 0.26f);
+    case VQPasswordStrengthChecker::Strong:
+        break;
+    }
+    return QColor::fromRgbF(0.66f, 0.86f, 0.18f);
+}
+
+} // namespace
 
 WBTutorialWindowController::WBTutorialWindowController(Services services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
-{}
-
-WBTutorialWindowController::~WBTutorialWindowController()
 {
-    delete m_window.data();
+    if (!m_services.timers)
+        m_services.timers = platform::qtTimerFactory();
+    if (m_services.documentsFolder.isEmpty())
+        m_services.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
+
+WBTutorialWindowController::~WBTutorialWindowController() = default;
 
 QWidget *WBTutorialWindowController::window()
 {
-    if (!m_window) {
-        m_window = new QWidget;
-        m_window->setObjectName(QStringLiteral("tutorialWindow"));
-        m_window->setWindowTitle(QStringLiteral("Velmo"));
-        auto *layout = new QVBoxLayout(m_window);
-        layout->addWidget(new QLabel(QStringLiteral("Velmo"), m_window));
-    }
-    return m_window;
+    if (!m_window)
+        loadWindow();
+    return m_window.get();
+}
+
+void WBTutorialWindowController::loadWindow()
+{
+    VQSpinnerView::Services spinnerServices = VQSpinnerView::defaultServices();
+    spinnerServices.timers = m_services.timers;
+    m_window = std::make_unique<WBTutorialWindow>(new VQSpinnerView(std::move(spinnerServices)));
+    m_currentPage = 0;
+
+    VQPasswordTextField *password = m_window->setupPasswordTextField();
+    VQPasswordTextField *verify = m_window->verifyPasswordTextField();
+    connect(password, &QLineEdit::textEdited, this, [this, password] { controlTextDidChange(password); });
+    connect(verify, &QLineEdit::textEdited, this, [this, verify] { controlTextDidChange(verify); });
+    connect(password, &QLineEdit::returnPressed, this, &WBTutorialWindowController::setupPassword);
+    connect(verify, &QLineEdit::returnPressed, this, &WBTutorialWindowController::setupPassword);
+    connect(m_window->createVaultButton(), &QAbstractButton::clicked, this,
+            &WBTutorialWindowController::setupPassword);
+    connect(m_window->closeButton(), &QAbstractButton::clicked, this,
+            &WBTutorialWindowController::closeTutorial);
+
+    if (m_createVaultOnly)
+        applyCreateVaultOnlyLayout();
+}
+
+void WBTutorialWindowController::setIsInCreateVaultOnlyMode(bool only)
+{
+    m_createVaultOnly = only;
+    if (!only || !m_window)
+        return;
+    applyCreateVaultOnlyLayout();
+    // Pages that are up already report no further page: the password page comes now.
+    if (m_window->tutorialView()->isLoaded())
+        selectPage(kSetupPage);
+}
+
+// The pages are hidden and the password page waits just out of sight on the right.
+void WBTutorialWindowController::applyCreateVaultOnlyLayout()
+{
+    m_window->tutorialView()->hide();
+    m_window->createVaultButton()->show();
+    QWidget *setup = m_window->setupView();
+    setup->move(setup->width(), WBTutorialWindow::setupViewY());
+    setup->show();
+    m_currentPage = kSetupPage + 1;
 }
 
 void WBTutorialWindowController::showWindow()
 {
     QWidget *w = window();
+    const bool firstShow = !m_window->tutorialView()->isLoaded();
+    if (firstShow)
+        w->setWindowOpacity(0);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
     w->show();
     w->raise();
     w->activateWindow();
+    if (m_services.settings && m_services.settings->integerValue(kLaunchCountKey) <= 1 && m_services.tracker)
+        m_services.tracker->trackView(kScreenName);
+    if (firstShow) {
+        m_window->tutorialView()->load(this);
+        fadeIn();
+    }
 }
 
 void WBTutorialWindowController::close()
@@ -40,4 +148,356 @@ void WBTutorialWindowController::close()
         m_window->close();
 }
 
-void WBTutorialWindowController::movePagerToLastStep() {}
+void WBTutorialWindowController::movePagerToLastStep()
+{
+    window();
+    m_window->tutorialView()->gotoPage(kSetupPage);
+}
+
+// --- what the pages call ---
+
+void WBTutorialWindowController::launch()
+{
+    close();
+}
+
+void WBTutorialWindowController::selectPage(int n)
+{
+    if (m_createVaultOnly) {
+        m_currentPage = kSetupPage;
+        moveInSetupStep();
+        return;
+    }
+    m_currentPage = n;
+    if (n == kSetupPage)
+        moveInSetupStep();
+    else if (m_window->setupView()->isVisible())
+        moveOutSetupPage();
+}
+
+int WBTutorialWindowController::numberOfSteps() const
+{
+    return m_tutorialOnly ? kTutorialOnlySteps : kSteps;
+}
+
+void WBTutorialWindowController::closeTutorial()
+{
+    if (m_tutorialOnly) {
+        close();
+        return;
+    }
+    // On the password page the window stays: it closes once the vault exists.
+    if (m_currentPage != kSetupPage)
+        movePagerToLastStep();
+}
+
+// --- the password page ---
+
+void WBTutorialWindowController::moveInSetupStep()
+{
+    m_window->createVaultButton()->show();
+    QWidget *setup = m_window->setupView();
+    setup->move(setup->width(), WBTutorialWindow::setupViewY());
+    setup->show();
+    setup->raise();
+    m_window->createVaultButton()->raise();
+    m_window->closeButton()->raise();
+    slideSetupViewTo(0, [this] {
+        m_window->setupPasswordTextField()->setFocus(Qt::OtherFocusReason);
+        QWidget::setTabOrder(m_window->createVaultButton(), m_window->setupPasswordTextField());
+    });
+}
+
+void WBTutorialWindowController::moveOutSetupPage()
+{
+    m_window->createVaultButton()->hide();
+    // The page stays where it is put, out of sight.
+    slideSetupViewTo(m_window->setupView()->width(), {});
+}
+
+void WBTutorialWindowController::slideSetupViewTo(int x, std::function<void()> done)
+{
+    if (m_slide)
+        m_slide->stop();
+    QWidget *setup = m_window->setupView();
+    auto *slide = new QVariantAnimation(this);
+    slide->setDuration(int(kSlideDuration.count()));
+    slide->setEasingCurve(QEasingCurve::InOutQuad);
+    slide->setStartValue(setup->pos());
+    slide->setEndValue(QPoint(x, WBTutorialWindow::setupViewY()));
+    connect(slide, &QVariantAnimation::valueChanged, setup,
+            [setup](const QVariant &origin) { setup->move(origin.toPoint()); });
+    connect(slide, &QVariantAnimation::finished, this, [setup, slide, done = std::move(done)] {
+        setup->move(slide->endValue().toPoint());
+        if (done)
+            done();
+    });
+    m_slide = slide;
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void WBTutorialWindowController::fadeIn()
+{
+    QWidget *w = m_window.get();
+    auto *fade = new QVariantAnimation(this);
+    fade->setDuration(int(kFadeInDuration.count()));
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QVariantAnimation::valueChanged, w,
+            [w](const QVariant &alpha) { w->setWindowOpacity(alpha.toDouble()); });
+    connect(fade, &QVariantAnimation::finished, w, [w] { w->setWindowOpacity(1.0); });
+    m_fade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void WBTutorialWindowController::finishAnimations()
+{
+    for (QVariantAnimation *animation : {m_slide.data(), m_fade.data(), m_shake.data()}) {
+        if (animation && animation->state() == QAbstractAnimation::Running)
+            animation->setCurrentTime(animation->totalDuration());
+    }
+}
+
+// The strength label follows the password; either field turns the dial and clears the marks.
+void WBTutorialWindowController::controlTextDidChange(QLineEdit *field)
+{
+    VQPasswordTextField *password = m_window->setupPasswordTextField();
+    if (field == password) {
+        QLabel *label = m_window->strengthTextField();
+        if (password->text().isEmpty()) {
+            label->hide();
+        } else {
+            QString title;
+            const VQPasswordStrengthChecker::Strength strength =
+                VQPasswordStrengthChecker::strengthOfPassword(password->text(), &title);
+            m_passwordStrength = strength;
+            QPalette colours = label->palette();
+            colours.setColor(QPalette::WindowText, strengthColor(strength));
+            label->setPalette(colours);
+            label->setText(title);
+            label->show();
+        }
+    }
+    password->setPasswordIsWrong(false);
+    m_window->verifyPasswordTextField()->setPasswordIsWrong(false);
+    m_window->spinnerView()->spin();
+}
+
+void WBTutorialWindowController::shakePasswordView(QWidget *field)
+{
+    if (m_shake) {
+        m_shake->stop();
+        delete m_shake.data();
+    }
+    const QPoint home = field->pos();
+    auto *shake = new QVariantAnimation(this);
+    shake->setDuration(kShakeLegMs * kShakeLegs);
+    shake->setStartValue(-kShakeOffset);
+    for (int leg = 1; leg < kShakeLegs; ++leg)
+        shake->setKeyValueAt(double(leg) / kShakeLegs, leg % 2 ? kShakeOffset : -kShakeOffset);
+    shake->setEndValue(-kShakeOffset);
+    connect(shake, &QVariantAnimation::valueChanged, field,
+            [field, home](const QVariant &offset) { field->move(home + QPoint(offset.toInt(), 0)); });
+    connect(shake, &QVariantAnimation::finished, field, [field, home] { field->move(home); });
+    // Also when a new shake stops this one early.
+    connect(shake, &QObject::destroyed, field, [field, home] { field->move(home); });
+    m_shake = shake;
+    m_shakingField = field;
+    shake->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QWidget *WBTutorialWindowController::shakingField() const
+{
+    return m_shake && m_shake->state() == QAbstractAnimation::Running ? m_shakingField.data() : nullptr;
+}
+
+// --- creating the vault ---
+
+void WBTutorialWindowController::setupPassword()
+{
+    window();
+    VQPasswordTextField *passwordField = m_window->setupPasswordTextField();
+    VQPasswordTextField *verifyField = m_window->verifyPasswordTextField();
+    const QString password = passwordField->text();
+    if (password.isEmpty() || password != verifyField->text()) {
+        QWidget *field = password.isEmpty() ? static_cast<QWidget *>(passwordField) : verifyField;
+        shakePasswordView(field);
+        field->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    // The check box as it is at this press: a cancelled panel leaves the user free to change it.
+    const bool backup = m_window->backupInKeychain()->isChecked();
+    trackViewIfNeeded();
+    trackEvent(QStringLiteral("Save to Keychain"),
+               backup ? QStringLiteral("Back Up") : QStringLiteral("Don’t Back Up"));
+
+    const std::optional<QString> location = chooseVaultLocation();
+    if (!location)
+        return;
+
+    trackViewIfNeeded();
+    trackEvent(QStringLiteral("Password"), m_window->hintTextField()->text().isEmpty()
+                                               ? QStringLiteral("No Hint")
+                                               : QStringLiteral("Hint"));
+    if (setupPasswordAndBackupToKeychain(backup, *location))
+        close();
+}
+
+std::optional<QString> WBTutorialWindowController::chooseVaultLocation()
+{
+    shared::SaveLocationChooser::Request request;
+    request.window = m_window.get();
+    request.message =
+        shared::localizedString("Please choose a location for your secure vault.\nA hard to reach "
+                                "place on your drive is recommended.");
+    request.nameFieldLabel = shared::localizedString("Name:");
+    request.proposedName = QStringLiteral("MyVault");
+    request.prompt = shared::localizedString("Save Vault");
+    request.extension = QStringLiteral("vvault");
+    request.startFolder = m_services.documentsFolder;
+    VQVaultManager *vaults =
+        m_services.vaultManager ? m_services.vaultManager : VQVaultManager::sharedInstance();
+    request.refusal = [vaults](const QString &path) {
+        return vaults->shouldEnableURL(path)
+                   ? QString()
+                   : shared::localizedString("Primary vault can only be created on your local disk.");
+    };
+    return saveChooser().chooseSaveLocation(request);
+}
+
+// Creates the primary vault, then stores what goes with it. False when no vault was made: the user was
+// told why, and nothing of this attempt stays behind.
+bool WBTutorialWindowController::setupPasswordAndBackupToKeychain(bool backup, const QString &defaultVaultURL)
+{
+    QString password = m_window->setupPasswordTextField()->text();
+    platform::Error error;
+    if (!m_services.lockManager->setupPassword(password, defaultVaultURL, &error)) {
+        VLOG_ERROR(QStringLiteral("Error creating vault. %1").arg(error.toString()));
+        VQAlertManager::showVaultCreationFailedAlert(error.description());
+        return false;
+    }
+    m_vaultCreated = true;
+    if (const QString hint = m_window->hintTextField()->text(); !hint.isEmpty())
+        m_services.settings->setValue(VQPasswordHintKey, hint);
+    bool backedUp = false;
+    if (backup) {
+        backedUp = VQKeysMaster::backupPasswordToKeychain(keychain(), password);
+        if (!backedUp)
+            VQAlertManager::showKeychainBackupFailedAlert();
+    }
+    m_services.settings->setValue(kVQPrefsBackupToKeychain, backedUp);
+    m_services.settings->sync();
+    unlockVaultAfterSetup();
+    return true;
+}
+
+void WBTutorialWindowController::unlockVaultAfterSetup()
+{
+    if (m_services.addStatusBarIconIfEnabled)
+        m_services.addStatusBarIconIfEnabled();
+    if (m_services.lockManager->unlockWithPassword(m_window->setupPasswordTextField()->text()))
+        m_window->spinnerView()->spinAfterPasswordSetup();
+}
+
+void WBTutorialWindowController::trackViewIfNeeded()
+{
+    if (m_services.tracker)
+        m_services.tracker->trackViewIfNeeded(kScreenName);
+}
+
+void WBTutorialWindowController::trackEvent(const QString &action, const QString &label)
+{
+    if (!m_services.tracker)
+        return;
+    m_services.tracker->trackEventWithParameters({{kQXAnalyticsEventCategoryKey, kCategory},
+                                                  {kQXAnalyticsEventActionKey, action},
+                                                  {kQXAnalyticsEventLabelKey, label},
+                                                  {kQXAnalyticsEventValueKey, 1}});
+}
+
+platform::Keychain &WBTutorialWindowController::keychain()
+{
+    if (m_services.keychain)
+        return *m_services.keychain;
+    if (!m_ownKeychain)
+        m_ownKeychain = std::make_unique<platform::SecretServiceKeychain>();
+    return *m_ownKeychain;
+}
+
+shared::SaveLocationChooser &WBTutorialWindowController::saveChooser()
+{
+    if (m_services.saveChooser)
+        return *m_services.saveChooser;
+    if (!m_ownSaveChooser)
+        m_ownSaveChooser = std::make_unique<shared::FileDialogSaveLocationChooser>();
+    return *m_ownSaveChooser;
+}
+
+// --- the window's parts ---
+
+WBTutorialPages *WBTutorialWindowController::tutorialView()
+{
+    window();
+    return m_window->tutorialView();
+}
+
+WBSmartMovableView *WBTutorialWindowController::movableView()
+{
+    window();
+    return m_window->movableView();
+}
+
+QWidget *WBTutorialWindowController::setupView()
+{
+    window();
+    return m_window->setupView();
+}
+
+VQPasswordTextField *WBTutorialWindowController::setupPasswordTextField()
+{
+    window();
+    return m_window->setupPasswordTextField();
+}
+
+VQPasswordTextField *WBTutorialWindowController::verifyPasswordTextField()
+{
+    window();
+    return m_window->verifyPasswordTextField();
+}
+
+QLineEdit *WBTutorialWindowController::hintTextField()
+{
+    window();
+    return m_window->hintTextField();
+}
+
+QLabel *WBTutorialWindowController::strengthTextField()
+{
+    window();
+    return m_window->strengthTextField();
+}
+
+QCheckBox *WBTutorialWindowController::backupInKeychain()
+{
+    window();
+    return m_window->backupInKeychain();
+}
+
+QAbstractButton *WBTutorialWindowController::createVaultButton()
+{
+    window();
+    return m_window->createVaultButton();
+}
+
+QAbstractButton *WBTutorialWindowController::closeButton()
+{
+    window();
+    return m_window->closeButton();
+}
+
+VQSpinnerView *WBTutorialWindowController::spinnerView()
+{
+    window();
+    return m_window->spinnerView();
+}

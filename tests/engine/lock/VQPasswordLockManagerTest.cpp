@@ -32,7 +32,7 @@ public:
         m_log.push_back("validate " + password.toStdString());
         return password == rightPassword;
     }
-    bool createDefaultVaultAtURL(const QString &path, const QString &password) override
+    bool createDefaultVaultAtURL(const QString &path, const QString &password, platform::Error *) override
     {
         m_log.push_back("create " + path.toStdString() + " with " + password.toStdString());
         return answer;

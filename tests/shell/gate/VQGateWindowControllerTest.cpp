@@ -35,7 +35,10 @@ public:
         checked.append(password);
         return password == QStringLiteral("right");
     }
-    bool createDefaultVaultAtURL(const QString &, const QString &) override { return false; }
+    bool createDefaultVaultAtURL(const QString &, const QString &, platform::Error *) override
+    {
+        return false;
+    }
     bool changePassphraseTo(const QString &) override { return false; }
     void forgetPassword() override {}
 

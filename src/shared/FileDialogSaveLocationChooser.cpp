@@ -1,0 +1,131 @@
+#include "shared/FileDialogSaveLocationChooser.h"
+
+#include "platform/Paths.h"
+#include "shared/Localization.h"
+#include "shared/StringAdditions.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace shared {
+
+namespace {
+
+class SaveFileDialog : public QFileDialog
+{
+public:
+    explicit SaveFileDialog(const SaveLocationChooser::Request &request)
+        : QFileDialog(request.window)
+        , m_request(request)
+    {
+        setWindowModality(request.window ? Qt::WindowModal : Qt::ApplicationModal);
+        // The dialog's own accept() decides what may be chosen: a native dialog would close first.
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        // The question about replacing is asked here, for folders as well as files.
+        setOption(QFileDialog::DontConfirmOverwrite, true);
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        if (!request.startFolder.isEmpty())
+            setDirectory(request.startFolder);
+        if (!request.nameFieldLabel.isEmpty())
+            setLabelText(QFileDialog::FileName, request.nameFieldLabel);
+        if (!request.prompt.isEmpty())
+            setLabelText(QFileDialog::Accept, request.prompt);
+        if (!request.proposedName.isEmpty())
+            selectFile(request.proposedName);
+        if (!request.message.isEmpty())
+            addMessage(request.message);
+    }
+
+    QString chosenPath() const { return m_chosenPath; }
+
+    void accept() override
+    {
+        const QStringList selected = selectedFiles();
+        if (selected.size() != 1)
+            return;
+        const QString typed = selected.constFirst();
+        const QFileInfo typedInfo(typed);
+        // A folder that is not of the wanted kind is opened, as the dialog does.
+        if (typedInfo.isDir() && !typedInfo.isSymLink() && !hasExtension(typed)) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString path = hasExtension(typed) ? typed : typed + QLatin1Char('.') + m_request.extension;
+        if (m_request.refusal) {
+            if (const QString reason = m_request.refusal(path); !reason.isEmpty()) {
+                QMessageBox::warning(this, windowTitle(), reason);
+                return;
+            }
+        }
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            const QString question =
+                formatWithArguments(localizedString(QT_TRANSLATE_NOOP(
+                                        "Localizable", "“%@” already exists. Do you want to replace it?")),
+                                    {info.fileName()});
+            if (QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::Cancel,
+                                      QMessageBox::Cancel) != QMessageBox::Yes)
+                return;
+        }
+        m_chosenPath = path;
+        QDialog::accept();
+    }
+
+private:
+    bool hasExtension(const QString &path) const
+    {
+        return m_request.extension.isEmpty() || platform::paths::extension(path) == m_request.extension;
+    }
+
+    // The message above everything else of the dialog.
+    void addMessage(const QString &message)
+    {
+        auto *grid = qobject_cast<QGridLayout *>(layout());
+        auto *label = new QLabel(message, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setObjectName(QStringLiteral("saveLocationMessage"));
+        if (!grid) {
+            layout()->addWidget(label);
+            return;
+        }
+        // Every item moves one row down.
+        struct Placed
+        {
+            QLayoutItem *item;
+            int row, column, rowSpan, columnSpan;
+        };
+        QList<Placed> placed;
+        while (grid->count() > 0) {
+            Placed p{nullptr, 0, 0, 0, 0};
+            grid->getItemPosition(0, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
+            p.item = grid->takeAt(0);
+            placed.append(p);
+        }
+        int columns = 1;
+        for (const Placed &p : std::as_const(placed)) {
+            grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
+            columns = std::max(columns, p.column + p.columnSpan);
+        }
+        grid->addWidget(label, 0, 0, 1, columns);
+    }
+
+    SaveLocationChooser::Request m_request;
+    QString m_chosenPath;
+};
+
+} // namespace
+
+std::optional<QString> FileDialogSaveLocationChooser::chooseSaveLocation(const Request &request)
+{
+    SaveFileDialog dialog(request);
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().isEmpty())
+        return std::nullopt;
+    return dialog.chosenPath();
+}
+
+} // namespace shared

@@ -1,0 +1,528 @@
+// The first-run window over a real lock manager and a real vault manager in a temporary home, with a
+// scripted save panel, scripted alerts and a keychain in memory; windows offscreen. The failures of a
+// creation are real: read-only and full volumes mounted in a child process with a mount namespace of
+// its own.
+
+#include "shell/tutorial/WBTutorialWindowController.h"
+
+#include "ChildMountNamespace.h"
+#include "VaultManagerTestSupport.h"
+#include "engine/lock/VQPasswordLockManager.h"
+#include "platform/keychain/FakeKeychain.h"
+#include "shared/SaveLocationChooser.h"
+#include "shared/VQPreferences.h"
+#include "shell/tutorial/WBSmartMovableView.h"
+#include "shell/tutorial/WBTutorialPages.h"
+#include "shell/tutorial/WBTutorialWindow.h"
+#include "vault/cryptors/VQKeysMaster.h"
+#include "widgets/fields/VQPasswordTextField.h"
+#include "widgets/spinners/VQSpinnerView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <cmath>
+#include <cstring>
+#include <sys/mount.h>
+
+using namespace registrytest;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+const QString kTyped = QStringLiteral("Tr0ub4dor&3");
+
+struct ScriptedSaveChooser : shared::SaveLocationChooser
+{
+    std::optional<QString> chooseSaveLocation(const Request &request) override
+    {
+        requests.append(request);
+        return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+    }
+    QList<std::optional<QString>> answers;
+    QList<Request> requests;
+};
+
+class TutorialTest : public VaultManagerFixture
+{
+protected:
+    void TearDown() override
+    {
+        tutorial.reset();
+        manager.reset();
+        lockManager.reset();
+        VaultManagerFixture::TearDown();
+    }
+
+    // A vault manager without a primary vault, whose lock state is the real lock manager.
+    void makeManager()
+    {
+        VQVaultManager::Services s = services();
+        s.lockControl = [this] { return static_cast<VQLockControl *>(lockManager.get()); };
+        manager.reset();
+        VQVault::unloadDefaultVault();
+        manager = std::make_unique<VQVaultManager>(s);
+        lockManager = std::make_unique<VQPasswordLockManager>(
+            *manager, preferences, [] { return std::make_unique<platform::ManualTimer>(); },
+            [] { return true; }, [](const QVariantMap &) {});
+    }
+
+    enum Mode { Normal, TutorialOnly, CreateVaultOnly };
+
+    // Made and shown as the application does for each mode.
+    WBTutorialWindowController &show(Mode mode = Normal)
+    {
+        if (!manager)
+            makeManager();
+        WBTutorialWindowController::Services s;
+        s.lockManager = lockManager.get();
+        s.settings = &settings;
+        s.addStatusBarIconIfEnabled = [this] { ++statusIconRequests; };
+        s.vaultManager = manager.get();
+        s.keychain = &keychain;
+        s.saveChooser = &savePanel;
+        s.documentsFolder = dir.file(QStringLiteral("home/Documents"));
+        s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
+        tutorial = std::make_unique<WBTutorialWindowController>(s);
+        tutorial->window();
+        if (mode == CreateVaultOnly) {
+            tutorial->movePagerToLastStep();
+            tutorial->setIsInCreateVaultOnlyMode(true);
+        }
+        tutorial->setIsInTutorialOnlyMode(mode == TutorialOnly);
+        tutorial->showWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(tutorial->window(), kWaitMs));
+        tutorial->finishAnimations();
+        return *tutorial;
+    }
+
+    // Goes through the pages with their own button to the password page.
+    void continueToPasswordPage()
+    {
+        WBTutorialPages *pages = tutorial->tutorialView();
+        while (pages->currentPage() < WBTutorialWindowController::kSetupPage) {
+            const int before = pages->currentPage();
+            QTest::mouseClick(pages->continueButton(), Qt::LeftButton);
+            ASSERT_EQ(pages->currentPage(), before + 1);
+        }
+        tutorial->finishAnimations();
+    }
+
+    void type(QLineEdit *field, const QString &text)
+    {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+
+    void fillIn(const QString &password, const QString &verify, const QString &hint = {})
+    {
+        type(tutorial->setupPasswordTextField(), password);
+        type(tutorial->verifyPasswordTextField(), verify);
+        type(tutorial->hintTextField(), hint);
+    }
+
+    bool setupPageIsIn() const
+    {
+        QWidget *setup = tutorial->setupView();
+        return setup->isVisible() && setup->pos() == QPoint(0, WBTutorialWindow::setupViewY());
+    }
+
+    QString documentsVault() const { return VaultManagerFixture::documentsVault(); }
+
+    bool keychainHolds(const QString &password)
+    {
+        QByteArray data;
+        return keychain.readPassword(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, &data)
+                   .isNull() &&
+               data == password.toUtf8();
+    }
+
+    VQPreferences preferences{settings};
+    std::unique_ptr<VQPasswordLockManager> lockManager;
+    std::unique_ptr<WBTutorialWindowController> tutorial;
+    platform::FakeKeychain keychain;
+    ScriptedSaveChooser savePanel;
+    int statusIconRequests = 0;
+};
+
+} // namespace
+
+TEST_F(TutorialTest, FromTheFirstPageToAnUnlockedVault)
+{
+    show();
+    EXPECT_EQ(tutorial->bridge()->numberOfSteps(), 6);
+    EXPECT_EQ(tutorial->currentPage(), 0);
+    EXPECT_FALSE(tutorial->setupView()->isVisible());
+    EXPECT_FALSE(tutorial->createVaultButton()->isVisible());
+
+    continueToPasswordPage();
+    EXPECT_EQ(tutorial->currentPage(), 5);
+    EXPECT_TRUE(setupPageIsIn());
+    EXPECT_TRUE(tutorial->createVaultButton()->isVisible());
+    EXPECT_TRUE(tutorial->setupPasswordTextField()->hasFocus());
+
+    fillIn(kTyped, kTyped, QStringLiteral("the horse"));
+    EXPECT_TRUE(tutorial->strengthTextField()->isVisible());
+    EXPECT_EQ(tutorial->strengthTextField()->text(), QStringLiteral("Strong"));
+    tutorial->backupInKeychain()->setChecked(true);
+    savePanel.answers = {documentsVault()};
+    QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+
+    // The panel as the user sees it.
+    ASSERT_EQ(savePanel.requests.size(), 1);
+    const shared::SaveLocationChooser::Request &request = savePanel.requests.constFirst();
+    EXPECT_EQ(request.message, QStringLiteral("Please choose a location for your secure vault.\nA hard to "
+                                              "reach place on your drive is recommended."));
+    EXPECT_EQ(request.nameFieldLabel, QStringLiteral("Name:"));
+    EXPECT_EQ(request.proposedName, QStringLiteral("MyVault"));
+    EXPECT_EQ(request.prompt, QStringLiteral("Save Vault"));
+    EXPECT_EQ(request.extension, QStringLiteral("vvault"));
+    EXPECT_EQ(request.startFolder, dir.file(QStringLiteral("home/Documents")));
+    EXPECT_EQ(request.window, tutorial->window());
+    ASSERT_TRUE(request.refusal);
+    EXPECT_EQ(request.refusal(documentsVault()), QString());
+    EXPECT_EQ(request.refusal(stick() + QStringLiteral("/MyVault.vvault")),
+              QStringLiteral("Primary vault can only be created on your local disk."));
+
+    // The vault, its password, the hint, the backup, the unlock and the dial's last turn.
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_TRUE(tutorial->didCreateVault());
+    EXPECT_EQ(manager->defaultVaultPath(), documentsVault());
+    EXPECT_TRUE(opensWith(documentsVault(), kTyped));
+    EXPECT_FALSE(opensWith(documentsVault(), kTyped + QLatin1Char('x')));
+    EXPECT_EQ(settings.stringValue(VQPasswordHintKey), QStringLiteral("the horse"));
+    EXPECT_TRUE(keychainHolds(kTyped));
+    EXPECT_TRUE(settings.boolValue(kVQPrefsBackupToKeychain));
+    EXPECT_EQ(statusIconRequests, 1);
+    EXPECT_FALSE(lockManager->isLocked());
+    VQSpinnerView *dial = tutorial->spinnerView();
+    EXPECT_TRUE(dial->isTurning());
+    // The typed keys leave the dial within a turn of zero; the last turn goes 4.46 pi below that.
+    EXPECT_LE(dial->targetAngle(), 2 * M_PI - VQSpinnerView::kFinalTurnAngle + 1e-9);
+    EXPECT_FALSE(tutorial->window()->isVisible());
+}
+
+TEST_F(TutorialTest, MismatchedOrEmptyPasswordsShakeTheFieldThatNeedsAttention)
+{
+    enum Field { Password, Verify };
+    struct Case
+    {
+        const char *password;
+        const char *verify;
+        Field shaken;
+    };
+    const Case cases[] = {
+        {"", "", Password},  {"", "something", Password}, {"abc", "abd", Verify},
+        {"abc", "", Verify}, {"abc", "ABC", Verify},
+    };
+    show();
+    continueToPasswordPage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.password) + " / " + c.verify);
+        fillIn(QString::fromUtf8(c.password), QString::fromUtf8(c.verify));
+        tutorial->setupPassword();
+        QWidget *expected = c.shaken == Password ? static_cast<QWidget *>(tutorial->setupPasswordTextField())
+                                                 : tutorial->verifyPasswordTextField();
+        EXPECT_EQ(tutorial->shakingField(), expected);
+        EXPECT_TRUE(expected->hasFocus());
+        tutorial->finishAnimations();
+        EXPECT_EQ(tutorial->shakingField(), nullptr);
+    }
+    EXPECT_TRUE(savePanel.requests.isEmpty());
+    EXPECT_TRUE(tutorial->window()->isVisible());
+    EXPECT_FALSE(manager->defaultVaultExists());
+    // A weak password is taken without a question.
+    fillIn(QStringLiteral("a"), QStringLiteral("a"));
+    tutorial->setupPassword();
+    EXPECT_EQ(savePanel.requests.size(), 1);
+    EXPECT_TRUE(presenter.shown.isEmpty());
+}
+
+// The keychain answer is the check box as it is at each press of "Create Vault".
+TEST_F(TutorialTest, ACancelledPanelLeavesTheCheckBoxFreeToChange)
+{
+    struct Case
+    {
+        const char *name;
+        bool firstPress;
+        bool secondPress;
+    };
+    for (const Case &c :
+         {Case{"turned on after a cancel", false, true}, Case{"turned off after a cancel", true, false}}) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        keychain.removePassword(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount);
+        QDir(documentsVault()).removeRecursively();
+        settings.remove(kVQPrefsBackupToKeychain);
+        settings.setValue(VQPasswordHintKey, QStringLiteral("an older hint"));
+        show();
+        continueToPasswordPage();
+        fillIn(kTyped, kTyped);
+        tutorial->backupInKeychain()->setChecked(c.firstPress);
+        savePanel.answers = {std::nullopt, documentsVault()};
+        QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+        // Cancelled: nothing is written and the password page stays.
+        EXPECT_FALSE(settings.contains(kVQPrefsBackupToKeychain));
+        EXPECT_TRUE(tutorial->window()->isVisible());
+        EXPECT_TRUE(setupPageIsIn());
+
+        tutorial->backupInKeychain()->setChecked(c.secondPress);
+        QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+        EXPECT_TRUE(tutorial->didCreateVault());
+        EXPECT_EQ(keychainHolds(kTyped), c.secondPress);
+        EXPECT_EQ(settings.boolValue(kVQPrefsBackupToKeychain), c.secondPress);
+        // An empty hint leaves the stored one as it was.
+        EXPECT_EQ(settings.stringValue(VQPasswordHintKey), QStringLiteral("an older hint"));
+    }
+}
+
+TEST_F(TutorialTest, AFailedKeychainBackupIsToldAndLeavesTheBackupOff)
+{
+    show();
+    continueToPasswordPage();
+    fillIn(kTyped, kTyped);
+    tutorial->backupInKeychain()->setChecked(true);
+    keychain.setFailure(7);
+    savePanel.answers = {documentsVault()};
+    tutorial->setupPassword();
+
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(presenter.shown.constFirst().alert.messageText,
+              QStringLiteral("Your password could not be backed up in your keyring."));
+    EXPECT_TRUE(settings.contains(kVQPrefsBackupToKeychain));
+    EXPECT_FALSE(settings.boolValue(kVQPrefsBackupToKeychain));
+    // The vault itself is made and open.
+    EXPECT_TRUE(opensWith(documentsVault(), kTyped));
+    EXPECT_FALSE(lockManager->isLocked());
+    EXPECT_FALSE(tutorial->window()->isVisible());
+}
+
+TEST_F(TutorialTest, TheCloseControlClosesTheTourAloneAndOtherwiseBringsThePasswordPage)
+{
+    struct Case
+    {
+        Mode mode;
+        int steps;
+        bool closes;
+    };
+    for (const Case &c : {Case{TutorialOnly, 5, true}, Case{Normal, 6, false}}) {
+        SCOPED_TRACE(c.steps);
+        show(c.mode);
+        EXPECT_EQ(tutorial->bridge()->numberOfSteps(), c.steps);
+        EXPECT_EQ(tutorial->tutorialView()->pageCount(), c.steps);
+        QTest::mouseClick(tutorial->tutorialView()->continueButton(), Qt::LeftButton);
+        EXPECT_EQ(tutorial->currentPage(), 1);
+        QTest::mouseClick(tutorial->closeButton(), Qt::LeftButton);
+        tutorial->finishAnimations();
+        EXPECT_EQ(tutorial->window()->isVisible(), !c.closes);
+        if (c.closes)
+            continue;
+        EXPECT_EQ(tutorial->currentPage(), 5);
+        EXPECT_TRUE(setupPageIsIn());
+        // On the password page the close control does nothing.
+        QTest::mouseClick(tutorial->closeButton(), Qt::LeftButton);
+        EXPECT_TRUE(tutorial->window()->isVisible());
+        EXPECT_EQ(tutorial->currentPage(), 5);
+        // Going back to a page slides the password page out again.
+        tutorial->tutorialView()->gotoPage(2);
+        tutorial->finishAnimations();
+        EXPECT_EQ(tutorial->currentPage(), 2);
+        EXPECT_EQ(tutorial->setupView()->x(), tutorial->setupView()->width());
+        EXPECT_FALSE(tutorial->createVaultButton()->isVisible());
+    }
+
+    // The tour alone ends from its last page's button.
+    show(TutorialOnly);
+    WBTutorialPages *pages = tutorial->tutorialView();
+    QTest::mouseClick(pages->skipButton(), Qt::LeftButton);
+    EXPECT_EQ(tutorial->currentPage(), 4);
+    EXPECT_FALSE(tutorial->setupView()->isVisible());
+    QTest::mouseClick(pages->continueButton(), Qt::LeftButton);
+    EXPECT_FALSE(tutorial->window()->isVisible());
+    EXPECT_FALSE(manager->defaultVaultExists());
+}
+
+TEST_F(TutorialTest, CreateVaultOnlyModeShowsThePasswordPageAlone)
+{
+    show(CreateVaultOnly);
+    EXPECT_FALSE(tutorial->tutorialView()->isVisible());
+    EXPECT_EQ(tutorial->currentPage(), 5);
+    EXPECT_TRUE(setupPageIsIn());
+    EXPECT_TRUE(tutorial->createVaultButton()->isVisible());
+    // Whatever page the pages report, the password page stays.
+    tutorial->bridge()->selectPage(2);
+    tutorial->finishAnimations();
+    EXPECT_EQ(tutorial->currentPage(), 5);
+    EXPECT_TRUE(setupPageIsIn());
+
+    fillIn(kTyped, kTyped);
+    savePanel.answers = {documentsVault()};
+    tutorial->setupPassword();
+    EXPECT_TRUE(opensWith(documentsVault(), kTyped));
+    EXPECT_FALSE(lockManager->isLocked());
+}
+
+// A click in either pass-through area reaches the pages' button below; elsewhere a drag moves the
+// window, never with its top above the screen's.
+TEST_F(TutorialTest, TheMovableViewLetsTwoAreasThroughAndDragsTheWindowElsewhere)
+{
+    show();
+    QWidget *window = tutorial->window();
+    QWindow *handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    WBSmartMovableView *movable = tutorial->movableView();
+    const QRect area1 = movable->mousePassArea1();
+    EXPECT_EQ(area1, QRect(237, WBTutorialWindow::kSize.height() - 44, 120, 24));
+    EXPECT_EQ(movable->mousePassArea2(), QRect(501, WBTutorialWindow::kSize.height() - 45, 68, 25));
+
+    // Through area 1: the pages' button goes on; through area 2: their button skips.
+    QTest::mouseClick(handle, Qt::LeftButton, {}, area1.center());
+    EXPECT_EQ(tutorial->currentPage(), 1);
+    QTest::mouseClick(handle, Qt::LeftButton, {}, movable->mousePassArea2().center());
+    EXPECT_EQ(tutorial->currentPage(), 5);
+    tutorial->tutorialView()->gotoPage(0);
+    tutorial->finishAnimations();
+
+    // Elsewhere the press starts a drag that keeps the window's offset to the mouse. The events carry
+    // their screen positions themselves, as the window system's do.
+    const QRect screen = window->screen()->geometry();
+    window->move(screen.left() + 100, screen.top() + 150);
+    const QPoint start = window->pos();
+    const QPoint grab(100, 100);
+    EXPECT_EQ(window->childAt(grab), movable);
+    const QPoint grabOnScreen = start + grab;
+    const auto send = [&](QEvent::Type type, QPoint onScreen, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(onScreen - window->pos() - movable->pos()), QPointF(onScreen),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(movable, &event);
+    };
+    send(QEvent::MouseButtonPress, grabOnScreen, Qt::LeftButton);
+    send(QEvent::MouseMove, grabOnScreen + QPoint(30, 20), Qt::LeftButton);
+    EXPECT_EQ(window->pos(), start + QPoint(30, 20));
+    EXPECT_EQ(tutorial->currentPage(), 0);
+    // Upward past the top of the screen: the top stays at the screen's top.
+    send(QEvent::MouseMove, grabOnScreen + QPoint(40, -400), Qt::LeftButton);
+    EXPECT_EQ(window->pos(), QPoint(start.x() + 40, screen.top()));
+    send(QEvent::MouseButtonRelease, grabOnScreen + QPoint(40, -400), Qt::NoButton);
+    send(QEvent::MouseMove, grabOnScreen, Qt::NoButton);
+    EXPECT_EQ(window->pos(), QPoint(start.x() + 40, screen.top()));
+    // A press of another button moves nothing.
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(grab), QPointF(window->pos() + grab), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(movable, &right);
+    send(QEvent::MouseMove, window->pos() + grab + QPoint(50, 50), Qt::RightButton);
+    EXPECT_EQ(window->pos(), QPoint(start.x() + 40, screen.top()));
+}
+
+// --- failures of a creation, on real volumes ---
+
+namespace {
+
+void runChild(const char *name)
+{
+    const QString result = testsupport::runTestInOwnMountNamespace(
+        QStringLiteral("TutorialFailureChild.DISABLED_") + QString::fromLatin1(name), {});
+    if (result.startsWith(QStringLiteral("skip: ")))
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << result.toStdString();
+    EXPECT_TRUE(result.isEmpty()) << result.toStdString();
+}
+
+// A folder of the home that is a small volume of its own, mounted with `options`.
+class TutorialFailureChild : public TutorialTest
+{
+protected:
+    void TearDown() override
+    {
+        TutorialTest::TearDown();
+        // The temporary folder can go only once nothing is mounted in it.
+        if (m_mounted)
+            ::umount2(QFile::encodeName(place()).constData(), MNT_DETACH);
+    }
+
+    void mountPlace(const char *options, bool readOnly)
+    {
+        ASSERT_TRUE(QDir().mkpath(place()));
+        if (::mount("velmo-test", QFile::encodeName(place()).constData(), "tmpfs", 0, options) != 0)
+            GTEST_SKIP() << "mounting a tmpfs failed: " << std::strerror(errno);
+        m_mounted = true;
+        if (readOnly && ::mount(nullptr, QFile::encodeName(place()).constData(), nullptr,
+                                MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            GTEST_SKIP() << "remounting the tmpfs read-only failed: " << std::strerror(errno);
+    }
+
+    QString place() const { return dir.file(QStringLiteral("home/Place")); }
+
+    // The failure is told, nothing of the attempt stays, the password page stays up and a second
+    // attempt at a good place succeeds.
+    void expectFailureThenSuccess(const QString &told)
+    {
+        settings.remove(kVQPrefsBackupToKeychain);
+        show();
+        continueToPasswordPage();
+        fillIn(kTyped, kTyped);
+        tutorial->backupInKeychain()->setChecked(true);
+        const QString vault = place() + QStringLiteral("/MyVault.vvault");
+        savePanel.answers = {vault, documentsVault()};
+        QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+
+        ASSERT_EQ(presenter.shown.size(), 1);
+        EXPECT_EQ(presenter.shown.constFirst().alert.messageText,
+                  QStringLiteral("The vault could not be created."));
+        EXPECT_TRUE(presenter.shown.constFirst().alert.informativeText.contains(told))
+            << presenter.shown.constFirst().alert.informativeText.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(vault));
+        EXPECT_TRUE(QDir(place()).isEmpty());
+        EXPECT_FALSE(settings.contains(kVQPrefsBackupToKeychain));
+        EXPECT_EQ(keychain.itemCount(), 0);
+        EXPECT_FALSE(manager->defaultVaultExists());
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_TRUE(tutorial->window()->isVisible());
+        EXPECT_EQ(tutorial->currentPage(), 5);
+        EXPECT_TRUE(setupPageIsIn());
+
+        QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+        EXPECT_EQ(presenter.shown.size(), 1);
+        EXPECT_TRUE(opensWith(documentsVault(), kTyped));
+        EXPECT_TRUE(keychainHolds(kTyped));
+        EXPECT_TRUE(settings.boolValue(kVQPrefsBackupToKeychain));
+        EXPECT_FALSE(lockManager->isLocked());
+        EXPECT_FALSE(tutorial->window()->isVisible());
+    }
+
+private:
+    bool m_mounted = false;
+};
+
+} // namespace
+
+TEST(TutorialFailureTest, AVaultThatCannotBeMadeInAReadOnlyFolderIsTold)
+{
+    runChild("ReadOnlyFolder");
+}
+
+TEST(TutorialFailureTest, AHalfMadeVaultOnAFullVolumeIsTakenBackAndTold)
+{
+    runChild("FolderWithoutRoom");
+}
+
+TEST_F(TutorialFailureChild, DISABLED_ReadOnlyFolder)
+{
+    mountPlace("size=1m", true);
+    if (IsSkipped())
+        return;
+    expectFailureThenSuccess(QStringLiteral("Read-only file system"));
+}
+
+TEST_F(TutorialFailureChild, DISABLED_FolderWithoutRoom)
+{
+    // Room for the vault folder and nothing in it.
+    mountPlace("size=1m,nr_inodes=2", false);
+    if (IsSkipped())
+        return;
+    expectFailureThenSuccess(QStringLiteral("No space left on device"));
+}
