@@ -64,7 +64,8 @@ int main(int argc, char *argv[])
     }
 
     shared::installTranslations();
-    const auto logFile = shell::LogFiles::install(QApplication::applicationVersion(), QApplication::arguments());
+    const auto logFile =
+        shell::LogFiles::install(QApplication::applicationVersion(), QApplication::arguments());
     // Installed first; a signal is read in the event loop, once the controller below is connected.
     platform::TerminationSignals termination;
     platform::DBusSessionEvents sessionEvents;
@@ -77,10 +78,11 @@ int main(int argc, char *argv[])
                      [&](int signalNumber) {
                          delegate.terminateWithoutQuestions(QStringLiteral("signal %1").arg(signalNumber));
                      });
-    QObject::connect(&instance, &platform::SingleInstance::pathsReceived, &delegate, [&](const QStringList &paths) {
-        VLOG_INFO(QStringLiteral("Received %1 path(s) from another start.").arg(paths.size()));
-        delegate.openFiles(paths);
-    });
+    QObject::connect(
+        &instance, &platform::SingleInstance::pathsReceived, &delegate, [&](const QStringList &paths) {
+            VLOG_INFO(QStringLiteral("Received %1 path(s) from another start.").arg(paths.size()));
+            delegate.openFiles(paths);
+        });
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate,
                      [&] { delegate.applicationShouldHandleReopen(); });
     QTimer::singleShot(0, &delegate, [&] {

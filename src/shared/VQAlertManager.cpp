@@ -75,7 +75,7 @@ enum class Alert {
     KeepAssistant,
     UserEnjoy,
     VaultCreationFailed,
-    KeychainBackupFailed,
+    FirstKeychainBackupFailed,
     Count
 };
 
@@ -629,7 +629,7 @@ constexpr AlertRow kCatalogue[] = {
      .buttons = {kOK},
      .safe = kDefault,
      .result = Result::None},
-    {.alert = Alert::KeychainBackupFailed,
+    {.alert = Alert::FirstKeychainBackupFailed,
      .message = QT_TRANSLATE_NOOP("Localizable", "Your password could not be backed up in your keyring."),
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "Your vault was created. You can turn the backup on later in Preferences."),
@@ -1079,7 +1079,7 @@ void VQAlertManager::showVaultCreationFailedAlert(const QString &errorDescriptio
     present(Alert::VaultCreationFailed, {}, {errorDescription});
 }
 
-void VQAlertManager::showKeychainBackupFailedAlert()
+void VQAlertManager::showFirstKeychainBackupFailedAlert()
 {
-    present(Alert::KeychainBackupFailed);
+    present(Alert::FirstKeychainBackupFailed);
 }

@@ -106,5 +106,5 @@ public:
     // The first primary vault: its creation failed (the error's description as the informative text), or
     // the keychain backup of its password did.
     static void showVaultCreationFailedAlert(const QString &errorDescription);
-    static void showKeychainBackupFailedAlert();
+    static void showFirstKeychainBackupFailedAlert();
 };

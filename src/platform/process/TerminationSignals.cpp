@@ -3,7 +3,6 @@
 #include "platform/Log.h"
 
 #include <QSocketNotifier>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>

@@ -156,8 +156,9 @@ void VQAppDelegate::applicationDidFinishLaunching()
     m_services.vaultManager->setShowCreationVaultWindow([this] { showCreationVaultWindow(); });
     m_services.hideManager->setDelegate(this);
     if (m_services.sessionEvents) {
-        m_lockTriggers = std::make_unique<shell::LockTriggers>(*m_services.sessionEvents, *m_services.lockManager,
-                                                               [this] { return applicationIsRunningModal(); });
+        m_lockTriggers =
+            std::make_unique<shell::LockTriggers>(*m_services.sessionEvents, *m_services.lockManager,
+                                                  [this] { return applicationIsRunningModal(); });
         connect(m_services.sessionEvents, &platform::SessionEvents::willPowerOff, this,
                 [this] { terminateWithoutQuestions(QStringLiteral("the session ends")); });
     }

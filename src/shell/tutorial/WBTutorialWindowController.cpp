@@ -384,7 +384,7 @@ bool WBTutorialWindowController::setupPasswordAndBackupToKeychain(bool backup, c
     if (backup) {
         backedUp = VQKeysMaster::backupPasswordToKeychain(keychain(), password);
         if (!backedUp)
-            VQAlertManager::showKeychainBackupFailedAlert();
+            VQAlertManager::showFirstKeychainBackupFailedAlert();
     }
     m_services.settings->setValue(kVQPrefsBackupToKeychain, backedUp);
     m_services.settings->sync();

@@ -3,8 +3,8 @@
 // real vault manager opens and registers what the monitor offers.
 
 #include "../HidingTestSupport.h"
-#include "VaultManagerTestSupport.h"
 #include "ChildMountNamespace.h"
+#include "VaultManagerTestSupport.h"
 #include "engine/drives/DriveVaultIndex.h"
 #include "engine/drives/MountTableVolumeSource.h"
 #include "engine/drives/VQExternalVaultMonitor.h"
