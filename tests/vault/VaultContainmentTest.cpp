@@ -624,12 +624,17 @@ TEST_F(VaultContainmentTest, AFailingDiskFailsTheRun)
         GTEST_SKIP() << skip.toStdString();
     if (hidden.failures.size() == 1 && hidden.failures[0].path == QStringLiteral("skip"))
         GTEST_SKIP() << hidden.failures[0].error.description().toStdString();
-    // The failures name the tree's root: the flush of the whole run found them.
+    // Usually the flush of the whole run finds the failure and names the tree's root; on a busy machine
+    // the kernel may start writing back early, and a file's own write-back hint finds it first.
+    const auto inTree = [](const QString &failed, const QString &root) {
+        return failed == root || failed.startsWith(root + QLatin1Char('/'));
+    };
     ASSERT_EQ(hidden.failures.size(), 1u) << "the hide must fail";
-    EXPECT_EQ(hidden.failures[0].path, kTransfer + QStringLiteral("/hPtoso")) << hidden.firstFailure();
+    EXPECT_TRUE(inTree(hidden.failures[0].path, kTransfer + QStringLiteral("/hPtoso")))
+        << hidden.firstFailure();
     EXPECT_TRUE(hidden.cancelled);
     ASSERT_EQ(restored.failures.size(), 1u) << "the restore must fail";
-    EXPECT_EQ(restored.failures[0].path, QStringLiteral("Photos")) << restored.firstFailure();
+    EXPECT_TRUE(inTree(restored.failures[0].path, QStringLiteral("Photos"))) << restored.firstFailure();
     EXPECT_TRUE(restored.cancelled);
 }
 
