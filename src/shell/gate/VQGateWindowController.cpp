@@ -10,6 +10,7 @@
 #include "shell/gate/GateWindowPosition.h"
 #include "widgets/fields/VQPasswordTextField.h"
 #include "widgets/spinners/VQSpinnerView.h"
+#include "widgets/views/ShakeAnimation.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -32,10 +33,6 @@ constexpr auto kIndicatorDelay = 2000ms;
 constexpr quint64 kAttemptsBeforeHint = 3;
 constexpr quint64 kAttemptsBeforeKeychain = 6;
 constexpr int kPopoverGap = 4;
-// The shake: to 10 points left, to 10 points right and back, twice, 75 ms a leg.
-constexpr int kShakeOffset = 10;
-constexpr int kShakeLegMs = 75;
-constexpr int kShakeLegs = 4;
 
 const QString kScreenName = QStringLiteral("Passcode");
 const QString kWorkflowCategory = QStringLiteral("Workflow");
@@ -317,19 +314,8 @@ void VQGateWindowController::shakePasswordView()
 {
     QWidget *container = m_window->fieldContainer();
     const QPoint home = m_window->fieldContainerHome();
-    if (!m_shake) {
-        m_shake = new QVariantAnimation(this);
-        m_shake->setDuration(kShakeLegMs * kShakeLegs);
-        m_shake->setStartValue(-kShakeOffset);
-        for (int leg = 1; leg < kShakeLegs; ++leg)
-            m_shake->setKeyValueAt(double(leg) / kShakeLegs, leg % 2 ? kShakeOffset : -kShakeOffset);
-        m_shake->setEndValue(-kShakeOffset);
-        connect(
-            m_shake, &QVariantAnimation::valueChanged, container,
-            [container, home](const QVariant &offset) { container->move(home + QPoint(offset.toInt(), 0)); });
-        connect(m_shake, &QVariantAnimation::finished, container,
-                [container, home] { container->move(home); });
-    }
+    if (!m_shake)
+        m_shake = widgets::makeShakeAnimation(container, home, this);
     m_shake->stop();
     m_shake->start();
 }

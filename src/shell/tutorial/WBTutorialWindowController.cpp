@@ -21,6 +21,7 @@
 #include "widgets/fields/VQHintTextField.h"
 #include "widgets/fields/VQPasswordTextField.h"
 #include "widgets/spinners/VQSpinnerView.h"
+#include "widgets/views/ShakeAnimation.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -37,10 +38,6 @@ const QString kCategory = QStringLiteral("Create Vault");
 constexpr QLatin1String kLaunchCountKey{"PendrixLaunchCount"};
 constexpr int kTutorialOnlySteps = 5;
 constexpr int kSteps = 6;
-// The shake: to 10 points left, to 10 points right and back, twice, 75 ms a leg.
-constexpr int kShakeOffset = 10;
-constexpr int kShakeLegMs = 75;
-constexpr int kShakeLegs = 4;
 
 // The strength label's colour for each score.
 QColor strengthColor(VQPasswordStrengthChecker::Strength strength)
@@ -290,15 +287,7 @@ void WBTutorialWindowController::shakePasswordView(QWidget *field)
         delete m_shake.data();
     }
     const QPoint home = field->pos();
-    auto *shake = new QVariantAnimation(this);
-    shake->setDuration(kShakeLegMs * kShakeLegs);
-    shake->setStartValue(-kShakeOffset);
-    for (int leg = 1; leg < kShakeLegs; ++leg)
-        shake->setKeyValueAt(double(leg) / kShakeLegs, leg % 2 ? kShakeOffset : -kShakeOffset);
-    shake->setEndValue(-kShakeOffset);
-    connect(shake, &QVariantAnimation::valueChanged, field,
-            [field, home](const QVariant &offset) { field->move(home + QPoint(offset.toInt(), 0)); });
-    connect(shake, &QVariantAnimation::finished, field, [field, home] { field->move(home); });
+    QVariantAnimation *shake = widgets::makeShakeAnimation(field, home, this);
     // Also when a new shake stops this one early.
     connect(shake, &QObject::destroyed, field, [field, home] { field->move(home); });
     m_shake = shake;
