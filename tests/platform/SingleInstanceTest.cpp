@@ -90,9 +90,11 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverOnlyExistingAbsolutePaths)
     QSignalSpy received(&instance, &SingleInstance::pathsReceived);
 
     QProcess child;
+    // A path too long for the message is left out by the later start; the others still arrive.
+    const QString tooLong = QLatin1Char('/') + QString(SingleInstance::kMaxPathBytes, QLatin1Char('x'));
     startChild(&child, QStringLiteral("DISABLED_HandsOverItsPaths"), folder,
                {temp.file(QStringLiteral("a.txt")), QStringLiteral("relative/a.txt"),
-                temp.file(QStringLiteral("missing")), temp.file(QStringLiteral("b c ü.txt"))});
+                temp.file(QStringLiteral("missing")), tooLong, temp.file(QStringLiteral("b c ü.txt"))});
     ASSERT_TRUE(finishedWell(child)) << child.readAll().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, kWaitMs));
     EXPECT_EQ(received.first().first().toStringList(),

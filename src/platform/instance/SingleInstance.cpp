@@ -193,7 +193,23 @@ bool SingleInstance::listen(Error *error)
 
 bool SingleInstance::handOver(const QStringList &paths, Error *error)
 {
-    const QByteArray message = encodeMessage(paths);
+    // The running instance refuses a message with a path it cannot take: such a path is left out here,
+    // so that the others still arrive.
+    QStringList sendable;
+    for (const QString &path : paths) {
+        if (path.toUtf8().size() <= kMaxPathBytes)
+            sendable.append(path);
+        else
+            VLOG_WARN(QStringLiteral("Instance Warning: a path of more than %1 bytes is not handed over")
+                          .arg(kMaxPathBytes));
+    }
+    if (sendable.isEmpty() && !paths.isEmpty()) {
+        const Error e = instanceError(QStringLiteral("no path short enough to hand over"));
+        if (error)
+            *error = e;
+        return false;
+    }
+    const QByteArray message = encodeMessage(sendable);
     if (message.size() > kHeaderBytes + kMaxMessageBytes) {
         const Error e = instanceError(QStringLiteral("too many paths to hand over"));
         if (error)
