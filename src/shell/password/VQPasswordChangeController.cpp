@@ -7,6 +7,7 @@
 #include "shared/VQAlertManager.h"
 #include "shared/VQPreferences.h"
 #include "shell/password/PasswordChangeWindow.h"
+#include "shell/password/StrengthLabel.h"
 #include "shell/password/VQPasswordStrengthChecker.h"
 #include "vault/cryptors/VQKeysMaster.h"
 
@@ -16,19 +17,10 @@
 
 namespace {
 
-// The strength label's colour for each score: red, orange, green.
-QColor strengthColor(VQPasswordStrengthChecker::Strength strength)
-{
-    switch (strength) {
-    case VQPasswordStrengthChecker::Weak:
-        return QColor::fromRgbF(0.8f, 0.0f, 0.01f);
-    case VQPasswordStrengthChecker::Moderate:
-        return QColor::fromRgbF(0.96f, 0.65f, 0.14f);
-    case VQPasswordStrengthChecker::Strong:
-        break;
-    }
-    return QColor::fromRgbF(0.45f, 0.65f, 0.0f);
-}
+// The strength label's colours: red, orange, green.
+const shell::StrengthColors kStrengthColors = {QColor::fromRgbF(0.8f, 0.0f, 0.01f),
+                                               QColor::fromRgbF(0.96f, 0.65f, 0.14f),
+                                               QColor::fromRgbF(0.45f, 0.65f, 0.0f)};
 
 } // namespace
 
@@ -82,22 +74,10 @@ void VQPasswordChangeController::close()
 void VQPasswordChangeController::controlTextDidChange(QLineEdit *field)
 {
     if (field == m_window->passwordTextField()) {
-        QLabel *label = m_window->strengthTextField();
-        const QString password = field->text();
-        if (password.isEmpty()) {
-            // The last score stays.
-            label->hide();
-        } else {
-            QString title;
-            const VQPasswordStrengthChecker::Strength strength =
-                VQPasswordStrengthChecker::strengthOfPassword(password, &title);
-            m_passwordStrength = strength;
-            QPalette colours = label->palette();
-            colours.setColor(QPalette::WindowText, strengthColor(strength));
-            label->setPalette(colours);
-            label->setText(title);
-            label->show();
-        }
+        // An emptied field hides the label; the last score stays.
+        if (const auto strength =
+                shell::showStrength(m_window->strengthTextField(), field->text(), kStrengthColors))
+            m_passwordStrength = *strength;
     }
     hideErrorLabels();
 }

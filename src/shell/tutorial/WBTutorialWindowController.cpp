@@ -11,6 +11,7 @@
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQAlertManager.h"
 #include "shared/VQPreferences.h"
+#include "shell/password/StrengthLabel.h"
 #include "shell/password/VQPasswordStrengthChecker.h"
 #include "shell/tutorial/VQCreateVaultButton.h"
 #include "shell/tutorial/VQTutorialBackupButton.h"
@@ -39,19 +40,10 @@ constexpr QLatin1String kLaunchCountKey{"PendrixLaunchCount"};
 constexpr int kTutorialOnlySteps = 5;
 constexpr int kSteps = 6;
 
-// The strength label's colour for each score.
-QColor strengthColor(VQPasswordStrengthChecker::Strength strength)
-{
-    switch (strength) {
-    case VQPasswordStrengthChecker::Weak:
-        return QColor::fromRgbF(0.99f, 0.49f, 0.49f);
-    case VQPasswordStrengthChecker::Moderate:
-        return QColor::fromRgbF(0.99f, 0.74f, 0.26f);
-    case VQPasswordStrengthChecker::Strong:
-        break;
-    }
-    return QColor::fromRgbF(0.66f, 0.86f, 0.18f);
-}
+// The strength label's colours: red, orange, green.
+const shell::StrengthColors kStrengthColors = {QColor::fromRgbF(0.99f, 0.49f, 0.49f),
+                                               QColor::fromRgbF(0.99f, 0.74f, 0.26f),
+                                               QColor::fromRgbF(0.66f, 0.86f, 0.18f)};
 
 } // namespace
 
@@ -260,20 +252,9 @@ void WBTutorialWindowController::controlTextDidChange(QLineEdit *field)
 {
     VQPasswordTextField *password = m_window->setupPasswordTextField();
     if (field == password) {
-        QLabel *label = m_window->strengthTextField();
-        if (password->text().isEmpty()) {
-            label->hide();
-        } else {
-            QString title;
-            const VQPasswordStrengthChecker::Strength strength =
-                VQPasswordStrengthChecker::strengthOfPassword(password->text(), &title);
-            m_passwordStrength = strength;
-            QPalette colours = label->palette();
-            colours.setColor(QPalette::WindowText, strengthColor(strength));
-            label->setPalette(colours);
-            label->setText(title);
-            label->show();
-        }
+        if (const auto strength =
+                shell::showStrength(m_window->strengthTextField(), password->text(), kStrengthColors))
+            m_passwordStrength = *strength;
     }
     password->setPasswordIsWrong(false);
     m_window->verifyPasswordTextField()->setPasswordIsWrong(false);
