@@ -10,6 +10,7 @@
 #include "store/Context.h"
 #include "vault/VQCategory.h"
 #include "vault/VQHideOperation.h"
+#include "vault/VQVault.h"
 #include "vault/cryptors/VQValueCryptor.h"
 #include "vault/index/IndexContextSave.h"
 #include "vault/index/VQFileRecord.h"
@@ -52,6 +53,16 @@ VQItem::VQItem(std::shared_ptr<store::Context> parentContext, VQVault *parentVau
 }
 
 VQItem::~VQItem() = default;
+
+VQVault *VQItem::parentVault() const
+{
+    return static_cast<VQVault *>(m_parentVault.data());
+}
+
+void VQItem::setParentVault(VQVault *vault)
+{
+    m_parentVault = vault;
+}
 
 VQItem::Ptr VQItem::itemWithOriginPath(const QString &originPath, quint64 size, bool isFolder,
                                        std::shared_ptr<store::Context> parentContext, VQVault *parentVault,

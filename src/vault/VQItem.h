@@ -113,8 +113,9 @@ public:
     QString externalTagBuffer() const;
     void setExternalTagBuffer(const QString &tag);
 
-    VQVault *parentVault() const { return m_parentVault; }
-    void setParentVault(VQVault *vault) { m_parentVault = vault; }
+    // The vault holding the item; null once that vault object is gone.
+    VQVault *parentVault() const;
+    void setParentVault(VQVault *vault);
     const QString &volumePrefix() const { return m_volumePrefix; }
     const std::shared_ptr<const VQValueCryptor> &valueCryptor() const { return m_valueCryptor; }
     std::shared_ptr<VQHideOperation> hideOperation() const;
@@ -258,7 +259,7 @@ private:
     std::shared_ptr<store::Context> m_parentContext;
     std::shared_ptr<store::Context> m_context;
     std::shared_ptr<const VQValueCryptor> m_valueCryptor;
-    VQVault *m_parentVault = nullptr;
+    QPointer<QObject> m_parentVault; // a VQVault
     QString m_volumePrefix;
     bool m_isFolder = false;
     bool m_fresh = false;

@@ -619,3 +619,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                              QStringLiteral("/b"));
                                      }}),
     [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(VQItemTest, AnItemOutlivingItsVaultObjectHasNoVault)
+{
+    VQItem::Ptr item = make(QStringLiteral("/tmp/outliving"));
+    ASSERT_EQ(item->parentVault(), vault.get());
+    vault.reset();
+    EXPECT_EQ(item->parentVault(), nullptr);
+}
