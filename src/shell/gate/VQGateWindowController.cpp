@@ -7,10 +7,10 @@
 #include "shared/VQPreferences.h"
 #include "shell/gate/GatePopover.h"
 #include "shell/gate/GateWindow.h"
-#include "shell/gate/GateWindowPosition.h"
 #include "widgets/fields/VQPasswordTextField.h"
 #include "widgets/spinners/VQSpinnerView.h"
 #include "widgets/views/ShakeAnimation.h"
+#include "widgets/views/WindowPosition.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -87,7 +87,7 @@ void VQGateWindowController::placeWindow()
     const QSize half(int(std::ceil(size.width() * 0.5)), int(std::ceil(size.height() * 0.5)));
     const QVariant remembered = m_services.settings->value(kVQGateWindowCenterPositionKey);
     if (remembered.typeId() == QMetaType::QString) {
-        const std::optional<QPoint> center = shell::centerFromPositionString(remembered.toString());
+        const std::optional<QPoint> center = widgets::centerFromPositionString(remembered.toString());
         const QRect frame = center ? QRect(*center - QPoint(half.width(), half.height()), size) : QRect();
         // A place on a screen that has gone since (a monitor unplugged) would leave the gate out of sight.
         const auto onAScreen = [&frame] {
@@ -305,7 +305,7 @@ void VQGateWindowController::windowDidMove()
     const QRect frame(m_window->pos(), m_window->size());
     const QPoint center(frame.x() + int(std::ceil(frame.width() * 0.5)),
                         frame.y() + int(std::ceil(frame.height() * 0.5)));
-    m_services.settings->setValue(kVQGateWindowCenterPositionKey, shell::centerPositionString(center));
+    m_services.settings->setValue(kVQGateWindowCenterPositionKey, widgets::centerPositionString(center));
     m_services.settings->sync();
 }
 

@@ -8,6 +8,7 @@
 // controller while openGate() still runs: the owner deletes it later (deleteLater), never at once.
 
 #include "platform/timers/Timer.h"
+#include "widgets/views/WindowPosition.h" // the setting of the gate's place
 
 #include <QObject>
 #include <QPointer>
@@ -25,9 +26,6 @@ class VQSpinnerView;
 namespace platform {
 class Settings;
 }
-
-// The setting of the gate's place (its hint and keychain settings are the preferences').
-inline constexpr QLatin1String kVQGateWindowCenterPositionKey{"GateWindowCenterPosition"};
 
 class VQGateWindowController : public QObject
 {

@@ -209,7 +209,7 @@ TEST_F(GateTest, EmptyPasswordMarksAndShakesWithoutCounting)
                      QStringLiteral("Workflow/Passcode/Wrong Password/1")}));
     // The shake ends with the field back in its place.
     const QPoint home = gate->passwordField()->parentWidget()->pos();
-    QTRY_VERIFY_WITH_TIMEOUT(!gate->isShaking(), kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->isShaking(); }, kWaitMs));
     EXPECT_EQ(gate->passwordField()->parentWidget()->pos().y(), home.y());
 }
 
@@ -355,7 +355,9 @@ TEST_F(GateTest, RemembersItsCentre)
     const QString expected = QStringLiteral("{{%1, %2}, {0, 0}}")
                                  .arg(123 + (size.width() + 1) / 2)
                                  .arg(77 + (size.height() + 1) / 2);
-    QTRY_COMPARE_WITH_TIMEOUT(settings->stringValue(kVQGateWindowCenterPositionKey), expected, kWaitMs);
+    QTest::qWaitFor([&] { return settings->stringValue(kVQGateWindowCenterPositionKey) == expected; },
+                    kWaitMs);
+    EXPECT_EQ(settings->stringValue(kVQGateWindowCenterPositionKey), expected);
 
     makeGate();
     EXPECT_EQ(gate->window()->pos(), QPoint(123, 77));
