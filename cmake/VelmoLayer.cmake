@@ -49,5 +49,6 @@ function(velmo_layer_tests name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name}
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen
+               SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
