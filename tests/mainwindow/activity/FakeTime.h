@@ -63,10 +63,10 @@ private:
 
     struct Timer : platform::Timer
     {
-        explicit Timer(std::shared_ptr<State> state)
-            : state(std::move(state))
+        explicit Timer(std::shared_ptr<State> owner)
+            : state(std::move(owner))
         {
-            this->state->timers.push_back(this);
+            state->timers.push_back(this);
         }
         ~Timer() override { std::erase(state->timers, this); }
 

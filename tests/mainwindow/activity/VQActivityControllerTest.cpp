@@ -1,5 +1,6 @@
 #include "mainwindow/activity/VQActivityController.h"
 
+#include "../PrintQString.h"
 #include "FakeTime.h"
 #include "engine/hiding/VQHideManager.h"
 #include "mainwindow/activity/ActivityBarView.h"

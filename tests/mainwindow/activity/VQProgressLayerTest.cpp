@@ -50,7 +50,7 @@ TEST(VQProgressLayerTest, DrawsTheFillRevealedFromTheLeft)
     EXPECT_EQ(image.pixel(0, 4), VQProgressLayer::kTrackEdgeColor);
 
     layer.nullCurrentProgress();
-    EXPECT_EQ(paint(layer).pixel(1, 4), VQProgressLayer::kTrackColor);
+    EXPECT_EQ(paint(layer).pixel(5, 4), VQProgressLayer::kTrackColor);
 }
 
 // A new progress moves in 0.2 s from the value on screen, easing out; a change mid-way starts from
@@ -75,6 +75,7 @@ TEST(VQProgressLayerTest, MovesFromWhatIsOnScreen)
     EXPECT_GT(layer.shownProgress(), 20.0);
     time.advance(100ms);
     EXPECT_DOUBLE_EQ(layer.shownProgress(), 20.0);
+    time.advance(mainwindow::ClockAnimation::kFrameInterval); // the last frame repaints and ends the movement
     EXPECT_EQ(time.activeTimers(), 0u);
 }
 

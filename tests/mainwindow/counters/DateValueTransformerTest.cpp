@@ -1,3 +1,4 @@
+#include "../PrintQString.h"
 #include "mainwindow/counters/VQDateValueTransformer.h"
 #include "mainwindow/counters/VQFullDateValueTransformer.h"
 

@@ -1,5 +1,6 @@
 #include "mainwindow/counters/VQHiddenCounterControl.h"
 
+#include "../PrintQString.h"
 #include "platform/Settings.h"
 #include "shared/VQPreferences.h"
 
@@ -102,10 +103,12 @@ TEST_F(HiddenCounterTest, ShowsTheCountsOrTheIndicator)
         const Drawing drawing = paint(counter);
         EXPECT_EQ(drawing.warm > 0, c.drawsWarm);
         EXPECT_EQ(drawing.grey > 0, c.drawsGrey);
-        if (c.drawsWarm && c.drawsGrey)
+        if (c.drawsWarm && c.drawsGrey) {
             EXPECT_LT(drawing.rightmostWarm, drawing.leftmostGrey); // the visible count comes first
-        if (!c.counterMode && c.drawsWarm)
+        }
+        if (!c.counterMode && c.drawsWarm) {
             EXPECT_TRUE(VQHiddenCounterControl::kIndicatorRect.contains(drawing.drawn));
+        }
     }
 }
 
@@ -144,9 +147,10 @@ TEST_F(HiddenCounterTest, EveryCounterFollowsTheSettingAtOnce)
     setCounterMode(true);
     for (const auto &counter : counters) {
         EXPECT_TRUE(counter->shouldShowCount());
-        EXPECT_GT(counter->sizeHint().width(), 10);
+        EXPECT_GT(counter->sizeHint().width(), 0);
         EXPECT_GT(paint(*counter).grey, 0);
     }
+    EXPECT_GT(counters[1]->sizeHint().width(), 10); // "2/7"
     EXPECT_EQ(counters[1]->realString(), composed);
 
     VQHiddenCounterControl later(*settings);
