@@ -777,5 +777,25 @@ A hard to reach place on your drive is recommended.</source>
         <source>Primary vault can only be created on your local disk.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Processing...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Completed!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
