@@ -777,5 +777,25 @@ A hard to reach place on your drive is recommended.</source>
         <source>Primary vault can only be created on your local disk.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>All Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All Notes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vault on </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Secure Notes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
