@@ -11,7 +11,7 @@
 // with RepresentedObjectRole, or nodeForIndex()/rowForIndex(). The saved selection ("SelectedVaultIndex",
 // "SelectedCatIndex") is selectionPathForIndex() and indexForSelectionPath(); the "All Files" row of
 // a node is allFilesIndexOfNode(). Only the overall rows, groups, note groups and tags are
-// selectable.
+// selectable. The nodes object outlives the model.
 //
 // Main thread only.
 

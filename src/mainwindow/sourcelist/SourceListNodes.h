@@ -9,8 +9,9 @@
 // How a window uses it: make it with the window's vault manager, call load() in the set-up, and
 // forward the four VQVaultManagerListener callbacks to it (or register it with the manager itself);
 // calls naming another manager are ignored. nodesDidChange() follows every insertion or removal
-// made by a callback (the window expands its nodes again). A node whose vault, notes vault or tags
-// collector is destroyed while listed leaves the list, announced like an unmount.
+// after load() (the window expands its nodes again). A node whose vault, notes vault or tags
+// collector is destroyed while listed leaves the list, announced like an unmount. The nodes the
+// window finds here (nodeAt, reflectorOfVault, ...) live until they leave the list.
 //
 // Main thread only.
 
