@@ -795,6 +795,23 @@ A hard to reach place on your drive is recommended.</source>
     </message>
     <message>
         <source>Yesterday</source>
+        <source>All Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All Notes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vault on </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Secure Notes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tags</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
