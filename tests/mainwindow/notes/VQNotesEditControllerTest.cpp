@@ -5,6 +5,7 @@
 #include "platform/timers/Timer.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -146,6 +147,14 @@ TEST_F(NotesEditorTest, TypingSavesAtTheStartAtEachTickWithChangesAndWhenTheView
 
     textView->setFontWeight(QFont::Bold);
     QTest::keyClicks(textView, QStringLiteral(" diary"));
+    // A context menu or another window leaves the view editing.
+    for (const Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
+        QFocusEvent focusOut(QEvent::FocusOut, reason);
+        QCoreApplication::sendEvent(textView, &focusOut);
+        EXPECT_TRUE(editor->isEditing());
+        EXPECT_TRUE(timer->isActive());
+    }
+    EXPECT_EQ(saves(note), 2);
     elsewhere->setFocus();
     EXPECT_FALSE(editor->isEditing());
     EXPECT_FALSE(timer->isActive());
@@ -200,6 +209,14 @@ TEST_F(NotesEditorTest, WithoutThePrimaryVaultThereIsNoAutosaveButTheEndOfEditin
     ASSERT_TRUE(timer->fire());
     EXPECT_EQ(saves(note), 3);
     EXPECT_EQ(storedText(QStringLiteral("Lost")), QStringLiteral("one two"));
+
+    // Dropped while editing (the window goes at lock): what is unsaved is saved, and the view no
+    // longer shows the note's body.
+    QTest::keyClicks(textView, QStringLiteral(" three"));
+    editor.reset();
+    EXPECT_EQ(saves(note), 4);
+    EXPECT_EQ(storedText(QStringLiteral("Lost")), QStringLiteral("one two three"));
+    EXPECT_NE(textView->document(), note->content());
 }
 
 TEST_F(NotesEditorTest, TheTitleFieldFollowsTheNoteAndStoresWhatIsTypedAnEmptyTitleBecomingUntitled)
