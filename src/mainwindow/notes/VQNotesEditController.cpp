@@ -33,13 +33,10 @@ VQNotesEditController::VQNotesEditController(QLineEdit *titleField, QTextEdit *t
 VQNotesEditController::~VQNotesEditController()
 {
     unbind();
-    if (m_textView) {
-        // The view outlives the bodies it was shown (a note's, or an unadopted one owned here).
+    // The view may outlive the bodies it was shown (a note's, or an unadopted one owned here).
+    if (m_textView)
         m_textView->removeEventFilter(this);
-        if (!m_emptyBody)
-            m_emptyBody = new QTextDocument(m_textView);
-        m_textView->setDocument(m_emptyBody);
-    }
+    showNoNote();
 }
 
 std::function<bool()> VQNotesEditController::primaryVaultCheck(VQVaultManager *vaultManager)
@@ -133,7 +130,16 @@ bool VQNotesEditController::eventFilter(QObject *watched, QEvent *event)
 
 bool VQNotesEditController::primaryVaultIsThere()
 {
-    return !m_services.checkPrimaryVault || m_services.checkPrimaryVault();
+    if (!m_services.checkPrimaryVault)
+        return true;
+    // The check may show an alert, whose event loop runs the autosave timer on: a tick that comes
+    // meanwhile is skipped rather than checking (and alerting) again.
+    if (m_checkingPrimaryVault)
+        return false;
+    m_checkingPrimaryVault = true;
+    const bool there = m_services.checkPrimaryVault();
+    m_checkingPrimaryVault = false;
+    return there;
 }
 
 void VQNotesEditController::showBody()

@@ -104,4 +104,5 @@ private:
     QMetaObject::Connection m_bodyConnection;
     QList<QMetaObject::Connection> m_noteConnections;
     bool m_editing = false;
+    bool m_checkingPrimaryVault = false;
 };

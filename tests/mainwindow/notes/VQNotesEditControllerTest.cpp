@@ -47,6 +47,10 @@ protected:
         };
         services.checkPrimaryVault = [this] {
             ++checks;
+            if (firesInsideCheck > 0) {
+                --firesInsideCheck;
+                timer->fire();
+            }
             return primaryVaultThere;
         };
         editor = std::make_unique<VQNotesEditController>(titleField, textView, services);
@@ -110,6 +114,7 @@ protected:
     platform::ManualTimer *timer = nullptr;
     int checks = 0;
     bool primaryVaultThere = true;
+    int firesInsideCheck = 0; // ticks of the timer that come while a check runs
     std::unique_ptr<VQNotesEditController> editor;
     std::map<const VQNote *, int> savesOf; // nodes stay where they are
 };
@@ -206,7 +211,11 @@ TEST_F(NotesEditorTest, WithoutThePrimaryVaultThereIsNoAutosaveButTheEndOfEditin
     ASSERT_TRUE(timer->fire());
     EXPECT_EQ(saves(note), 2);
     primaryVaultThere = true;
+    // The check of a tick may show an alert, in whose event loop the timer fires again: that tick
+    // neither checks again nor saves.
+    firesInsideCheck = 1;
     ASSERT_TRUE(timer->fire());
+    EXPECT_EQ(checks, 4);
     EXPECT_EQ(saves(note), 3);
     EXPECT_EQ(storedText(QStringLiteral("Lost")), QStringLiteral("one two"));
 
