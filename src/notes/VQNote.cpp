@@ -188,8 +188,17 @@ void VQNote::save()
             false);
         object->setValue(NoteKey::kTitle, title);
         platform::Error error;
-        if (!context->save(&error))
+        if (!context->save(&error)) {
             VLOG_ERROR(QStringLiteral("Error saving note = %1").arg(error.toString()));
+            // Not written: the next saveIfNeeded() tries again.
+            platform::performBlockOnMainThread(
+                nullptr,
+                [guard] {
+                    if (guard)
+                        guard->m_haveUnsavedChanges = true;
+                },
+                false);
+        }
     });
 }
 

@@ -365,6 +365,8 @@ TEST_F(NotesEditorTest, AFailedSaveIsLoggedOnceByTheNoteAndItsTextIsWrittenByThe
         EXPECT_EQ(reported, 2) << log.lines().join(u'\n').toStdString();
         EXPECT_EQ(log.lines().filter(QStringLiteral("Error saving note = ")).size(), 2);
         EXPECT_EQ(textView->toPlainText(), QStringLiteral("kept"));
+        // Not written: the note still has changes to save.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return note->haveUnsavedChanges(); }, 30000));
         holder.rollback();
     }
 
