@@ -15,6 +15,7 @@
 //
 // Main thread only.
 
+#include "mainwindow/sourcelist/SourceListNodes.h" // complete for the QPointer member
 #include "mainwindow/sourcelist/SourceListRow.h"
 #include "platform/ObservableObject.h"
 
@@ -23,7 +24,6 @@
 #include <optional>
 
 class SourceListNode;
-class SourceListNodes;
 class VQVault;
 
 class SourceListModel : public QAbstractItemModel

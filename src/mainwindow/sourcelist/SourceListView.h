@@ -1,0 +1,56 @@
+#pragma once
+
+// The source list: a two-level tree of header rows (vaults, tags, secure notes) and their rows, with no
+// disclosure triangles (a node opens and closes with the Show/Hide button of its header row, which
+// appears while the pointer is over the row), the row heights of the model, and a live counter at the
+// right end of every "All Files", group and tag row ("DataCell" and "TagDataCell" cells) bound to the
+// row's visible and total counts.
+//
+// How a window uses it: set a SourceListModel (or any model with its roles); connect showHideClicked to
+// expand or collapse the node; reach a header's button with showHideButtonForNode() and a row's counter
+// with counterForIndex(). Main thread only.
+
+#include <QTreeView>
+
+class VQHiddenCounterControl;
+class VQShowHideButton;
+namespace platform {
+class Settings;
+}
+
+// The Part's outline class name for this view.
+class SourceListView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    // `settings` carries the counters' display mode and must outlive the view.
+    explicit SourceListView(platform::Settings &settings, QWidget *parent = nullptr);
+
+    void setModel(QAbstractItemModel *model) override;
+
+    VQShowHideButton *showHideButtonForNode(const QModelIndex &node) const;
+    VQHiddenCounterControl *counterForIndex(const QModelIndex &index) const;
+
+Q_SIGNALS:
+    // The Show/Hide button of a header row was pressed.
+    void showHideClicked(const QModelIndex &node);
+
+protected:
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
+    void reset() override;
+    // A press on a header or add-group row, or below the rows, leaves the selection as it is.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
+
+private:
+    void makeRowWidgets(const QModelIndex &parent, int first, int last);
+    void makeRowWidget(const QModelIndex &index);
+    void updateCounter(const QModelIndex &index);
+    void nodeExpansionChanged(const QModelIndex &node, bool expanded);
+
+    platform::Settings &m_settings;
+};
