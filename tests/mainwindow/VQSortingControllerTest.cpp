@@ -12,8 +12,17 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 using mainwindow::SortDescriptor;
+
+namespace mainwindow {
+static void PrintTo(const SortDescriptor &descriptor, std::ostream *out)
+{
+    *out << "{" << descriptor.key.toStdString() << (descriptor.ascending ? ", ascending" : ", descending")
+         << (descriptor.caseInsensitive ? ", case-insensitive}" : "}");
+}
+} // namespace mainwindow
 
 namespace {
 
