@@ -9,12 +9,9 @@
 // list) for indexed changes, valueDidChange("items") when the list was replaced as a whole.
 
 #include "mainwindow/lists/ListObject.h"
+#include "platform/ObservableObject.h"
 
 #include <QList>
-
-namespace platform {
-class ObservableObject;
-}
 
 namespace mainwindow {
 

@@ -25,7 +25,7 @@ public:
         QFont font;             // the system font at 11 points
         QColor foreground;      // RGB (0.78, 0.78, 0.8)
         QColor shadowColor;     // white 0, alpha 0.4
-        qreal shadowBlurRadius; // 1
+        qreal shadowBlurRadius; // 1; the shadow is drawn as an unblurred copy
         QPointF shadowOffset;   // (0, 1): below the text
     };
 
