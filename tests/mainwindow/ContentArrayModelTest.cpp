@@ -321,5 +321,15 @@ TEST_F(ContentArrayModelTest, NotesAreFoundByTitleOrBody)
     notes.removeNotes({groceries, travel});
     EXPECT_EQ(titles(), strings({"Errands", "Ideas"}));
     EXPECT_EQ(log.take(), strings({"+0-0", "-1-1", "-2-2"}));
+
+    // A renamed note repaints in its row and moves at the next re-arrangement.
+    QSignalSpy repainted(&model, &QAbstractItemModel::dataChanged);
+    added->setTitle(QStringLiteral("Zebra errands"));
+    ASSERT_EQ(repainted.count(), 1);
+    EXPECT_EQ(repainted.at(0).at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(titles(), strings({"Zebra errands", "Ideas"}));
+    model.rearrangeObjects();
+    EXPECT_EQ(titles(), strings({"Ideas", "Zebra errands"}));
+    EXPECT_EQ(log.take(), strings({"layout"}));
     notes.unload();
 }
