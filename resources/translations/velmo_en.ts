@@ -824,6 +824,51 @@ A hard to reach place on your drive is recommended.</source>
     </message>
     <message>
         <source>Add Group</source>
+        <source>Date Created</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Date Added</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Visibility State</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Date Last Used</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Date Edited</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ascending</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Descending</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sort by %@</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
