@@ -777,5 +777,33 @@ A hard to reach place on your drive is recommended.</source>
         <source>Primary vault can only be created on your local disk.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Visible</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hidden</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hiding…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unhiding…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Switch to hide or unhide file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel operation</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
