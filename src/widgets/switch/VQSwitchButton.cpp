@@ -12,7 +12,6 @@
 #include <QTransform>
 #include <QVariantAnimation>
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
