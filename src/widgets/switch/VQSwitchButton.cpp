@@ -401,7 +401,7 @@ void VQSwitchButton::setProgressVisible(bool visible, bool animated)
     m_animations->animate(m_progressArea, visible ? 1.0 : 0.0, durationFor(animated), defaultCurve());
     m_animations->setContinuous(m_progressLayer.isIndeterminate() && m_progressAreaShown);
     updateGeometry();
-    reloadLayer(false);
+    reloadLayer(animated);
 }
 
 void VQSwitchButton::changeEvent(QEvent *event)

@@ -3,6 +3,8 @@
 #include "SwitchTestSupport.h"
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
+#include "engine/hiding/VQHideManager.h"
+#include "engine/hiding/VQHideManagerDelegate.h"
 
 #include <QLabel>
 
@@ -20,6 +22,18 @@ struct ScriptedOperation : VQHideOperation
     using VQHideOperation::VQHideOperation;
 };
 
+// Refuses every hide and unhide, as the checks before a hide do for an item that may not go.
+struct RefusingDelegate : VQHideManagerDelegate
+{
+    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return false; }
+    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return false; }
+    void didStartHideItem(VQHideManager *, VQItem *) override {}
+    void didRefusedHideItem(VQHideManager *, VQItem *) override { ++refused; }
+    void didFailHideItem(VQHideManager *, VQItem *) override {}
+    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
+    int refused = 0;
+};
+
 // A switch bound to a real item of a real vault.
 class SwitchItemBindingTest : public SwitchFixture
 {
@@ -33,6 +47,7 @@ protected:
         item =
             vault->addItemWithOriginURL(dir.file(QStringLiteral("Documents/report.txt")), nullptr, 1, false);
         ASSERT_TRUE(item);
+        ASSERT_TRUE(item->setupAndSaveToParentContext(true));
         ASSERT_FALSE(item->isHidden());
         button->setStatusLabel(&label);
     }
@@ -167,4 +182,25 @@ TEST_F(SwitchItemBindingTest, DeletingTheBindingUnbindsTheSwitch)
     ASSERT_TRUE(item->setIsHidden(true));
     EXPECT_FALSE(button->isProcessing());
     EXPECT_FALSE(button->isItemHidden());
+}
+
+// The switch is the sender of the row's request: the hide manager's refusal reaches it and returns it
+// to idle, on the item's side.
+TEST_F(SwitchItemBindingTest, TheHideManagersRefusalReachesTheSwitch)
+{
+    RefusingDelegate refusing;
+    VQHideManager manager([] { return std::make_unique<platform::ManualTimer>(); });
+    manager.setDelegate(&refusing);
+    bind();
+    // As the row shows it between its request and the answer.
+    button->setProcessing(true, false);
+    button->setProgressValue(20, false);
+    manager.hideItem(item, button, {});
+    EXPECT_EQ(refusing.refused, 1);
+    EXPECT_FALSE(button->isProcessing());
+    EXPECT_FALSE(button->isWaiting());
+    EXPECT_EQ(button->progressValue(), 0);
+    EXPECT_FALSE(button->isProgressAreaShown());
+    EXPECT_TRUE(button->isOn());
+    EXPECT_EQ(label.text(), QStringLiteral("Visible"));
 }

@@ -393,8 +393,11 @@ TEST_F(SwitchButtonTest, TheKnobSlidesToTheItemsSideAlongTheOvershootingCurve)
     EXPECT_EQ(hidden.count(), 1);
     EXPECT_TRUE(button->isItemHidden());
     EXPECT_EQ(button->knobRect(), QRectF(5, 4, 16, 16));
-    // Half-way through it is on its way; past the end of the 0.4 s it rests on the left.
+    // It starts from the right end, is on its way after 0.15 s and rests on the left after 0.4 s.
+    EXPECT_TRUE(
+        near(render().pixelColor(kKnobOnCentre.toPoint()), button->color(VQSwitchButton::Color::KnobOn)));
     advance(150ms);
+    EXPECT_TRUE(frameTimer->isActive());
     const QColor midway = render().pixelColor(kKnobOnCentre.toPoint());
     EXPECT_FALSE(near(midway, button->color(VQSwitchButton::Color::KnobOn)));
     advance(300ms);
