@@ -869,6 +869,31 @@ A hard to reach place on your drive is recommended.</source>
     </message>
     <message>
         <source>Sort by %@</source>
+        <source>Visible</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hidden</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hiding…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unhiding…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Switch to hide or unhide file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel operation</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

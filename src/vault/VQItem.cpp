@@ -19,6 +19,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <utility>
 
 using namespace VQVaultIndexModel::ItemKey;
 
@@ -498,8 +499,15 @@ std::shared_ptr<VQHideOperation> VQItem::hideOperation() const
 
 void VQItem::setHideOperation(std::shared_ptr<VQHideOperation> operation)
 {
-    std::lock_guard lock(m_mutex);
-    m_hideOperation = std::move(operation);
+    // Announced on the calling thread, so that bound switches move to the new operation: the hide
+    // manager sets it on the main thread; loading sets the idle one before anything observes the item.
+    willChangeValueForKey("hideOperation");
+    std::shared_ptr<VQHideOperation> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        previous = std::exchange(m_hideOperation, std::move(operation));
+    }
+    didChangeValueForKey("hideOperation");
 }
 
 store::ObjectId VQItem::managedObjectID() const

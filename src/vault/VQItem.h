@@ -119,6 +119,7 @@ public:
     const QString &volumePrefix() const { return m_volumePrefix; }
     const std::shared_ptr<const VQValueCryptor> &valueCryptor() const { return m_valueCryptor; }
     std::shared_ptr<VQHideOperation> hideOperation() const;
+    // Announces `hideOperation` on the calling thread.
     void setHideOperation(std::shared_ptr<VQHideOperation> operation);
     const std::shared_ptr<store::Context> &context() const { return m_context; }
     // The identity of the item's record; null before the first save.
