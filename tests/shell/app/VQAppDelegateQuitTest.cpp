@@ -672,6 +672,7 @@ TEST_F(QuitFlowTest, AnUndecidedUserIsAskedOnceForTheAnalyticsConsentAtQuit)
         EXPECT_TRUE(analyticsPanelSeen);
         EXPECT_TRUE(analyticsPanelModal);
         EXPECT_EQ(terminations, 1);
+        ASSERT_TRUE(app->analyticsApprovalPanel());
         EXPECT_FALSE(app->analyticsApprovalPanel()->isVisible());
         EXPECT_FALSE(undecided.isPostponed());
         EXPECT_EQ(undecided.isEnabled(), c.agreed);
@@ -711,10 +712,16 @@ TEST_F(QuitFlowTest, AQuitRequestedWhileThePanelIsUpClosesIt)
         launch();
         unlock();
         terminations = 0;
+        bool closedAtOnce = false;
         quitWithPanel([this] { app->terminateApplication(); },
-                      [&](RZAnalyticsApprovalPanel *) { c.request(*app); });
+                      [&](RZAnalyticsApprovalPanel *panel) {
+                          c.request(*app);
+                          closedAtOnce = !panel->isVisible();
+                      });
         EXPECT_TRUE(analyticsPanelSeen);
+        EXPECT_TRUE(closedAtOnce);
         EXPECT_EQ(terminations, 1);
+        ASSERT_TRUE(app->analyticsApprovalPanel());
         EXPECT_FALSE(app->analyticsApprovalPanel()->isVisible());
         EXPECT_EQ(undecided.isPostponed(), !c.refused);
         EXPECT_FALSE(undecided.isEnabled());
