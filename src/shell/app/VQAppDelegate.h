@@ -1,7 +1,8 @@
 #pragma once
 
-// The application controller: decides what the user sees. It chooses the first window at launch (the
-// unlock gate, the first-run window, or only the tray icon when started at login), keeps the two running
+// The application controller: decides what the user sees. It asks for the privacy policy's acceptance before
+// anything else (VQAppDelegateConsent.cpp), chooses the first window at launch (the unlock gate, the
+// first-run window, or only the tray icon when started at login), keeps the two running
 // modes (windows with a taskbar entry, or the tray icon alone), swaps the gate and the main window at
 // each lock and unlock, loads the vaults after an unlock, holds the files and vault folders that
 // arrive while locked until the next unlock, and runs the quit flow (VQAppDelegateQuit.cpp).

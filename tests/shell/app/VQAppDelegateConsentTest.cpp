@@ -11,6 +11,7 @@
 #include "shared/QXLinkBuilder.h"
 #include "shared/VQPreferences.h"
 #include "shell/app/VQAppDelegate.h"
+#include "shell/consent/QXAnalyticsWindowController.h"
 #include "shell/consent/TKGDPRButton.h"
 #include "shell/consent/TKGDPRTintedButton.h"
 #include "shell/consent/TKGDPRWindow.h"
@@ -78,6 +79,7 @@ protected:
         };
         if (countTerminations)
             s.terminate = [this] { ++terminations; };
+        s.analyticsWindowController = [this] { return analyticsWindow; };
         app = std::make_unique<VQAppDelegate>(s);
         return *app;
     }
@@ -119,6 +121,7 @@ protected:
     QList<QUrl> opened;
     int terminations = 0;
     bool windowSeen = false;
+    QXAnalyticsWindowController *analyticsWindow = nullptr;
 };
 
 TEST_F(ConsentLaunchTest, NothingOfTheLaunchHappensUntilAcceptAndAcceptGoesOnInTheSameRun)
@@ -219,6 +222,18 @@ TEST_F(ConsentLaunchTest, ASignalOrTheSessionsEndWhileTheWindowIsUpEndsTheRun)
         EXPECT_FALSE(app->gdprWindowController()->window()->isVisible());
         EXPECT_TRUE(presenter.shown.isEmpty());
     }
+}
+
+TEST_F(ConsentLaunchTest, TheAnalyticsWindowIsShownWhenTheProcessHasOne)
+{
+    makeApp();
+    // None: nothing happens.
+    app->showAnalyticsWindow();
+
+    QXAnalyticsWindowController window(&tracker);
+    analyticsWindow = &window;
+    app->showAnalyticsWindow();
+    EXPECT_TRUE(window.window()->isVisible());
 }
 
 } // namespace
