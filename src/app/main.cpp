@@ -79,12 +79,7 @@ int main(int argc, char *argv[])
                      [&](int signalNumber) {
                          delegate.terminateWithoutQuestions(QStringLiteral("signal %1").arg(signalNumber));
                      });
-    // The privacy policy comes before everything else, the log files included; its Quit, a signal or the
-    // end of the session while it is asked end the run here.
-    if (!delegate.askForAcceptanceIfNeeded())
-        return 0;
-    const auto logFile =
-        shell::LogFiles::install(QApplication::applicationVersion(), QApplication::arguments());
+    // Paths handed over while the privacy policy is asked wait, as any paths do, for an unlock.
     QObject::connect(
         &instance, &platform::SingleInstance::pathsReceived, &delegate, [&](const QStringList &paths) {
             VLOG_INFO(QStringLiteral("Received %1 path(s) from another start.").arg(paths.size()));
@@ -92,6 +87,12 @@ int main(int argc, char *argv[])
         });
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate,
                      [&] { delegate.applicationShouldHandleReopen(); });
+    // The privacy policy comes before everything else, the log files included; its Quit, a signal or the
+    // end of the session while it is asked end the run here.
+    if (!delegate.askForAcceptanceIfNeeded())
+        return 0;
+    const auto logFile =
+        shell::LogFiles::install(QApplication::applicationVersion(), QApplication::arguments());
     QTimer::singleShot(0, &delegate, [&] {
         delegate.applicationDidFinishLaunching();
         if (!arguments.paths.isEmpty())
