@@ -894,6 +894,35 @@ A hard to reach place on your drive is recommended.</source>
     </message>
     <message>
         <source>Cancel operation</source>
+        <source>Accept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read the Privacy Policy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Before you start, please read our Privacy Policy. It tells what Velmo keeps on this computer and what it may send, and only with your permission.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Velmo can be used only once you have accepted the Privacy Policy.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Help us improve Velmo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>May Velmo send anonymous usage statistics? They never name your files or folders, and you will not be asked again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Don't Send</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send Statistics</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

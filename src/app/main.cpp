@@ -7,6 +7,7 @@
 #include "shared/Localization.h"
 #include "shared/VQPreferences.h"
 #include "shell/app/VQAppDelegate.h"
+#include "shell/consent/QXAnalyticsWindowController.h"
 #include "shell/logs/LogFiles.h"
 
 #include <QApplication>
@@ -64,9 +65,9 @@ int main(int argc, char *argv[])
     }
 
     shared::installTranslations();
-    const auto logFile =
-        shell::LogFiles::install(QApplication::applicationVersion(), QApplication::arguments());
-    // Installed first; a signal is read in the event loop, once the controller below is connected.
+    // Whether the analytics debug window exists is decided once, at the start.
+    QXAnalyticsWindowController::sharedInstance();
+    // Installed first; a signal is read in an event loop, once the controller below is connected.
     platform::TerminationSignals termination;
     platform::DBusSessionEvents sessionEvents;
     VQAppDelegate::Services services;
@@ -78,6 +79,7 @@ int main(int argc, char *argv[])
                      [&](int signalNumber) {
                          delegate.terminateWithoutQuestions(QStringLiteral("signal %1").arg(signalNumber));
                      });
+    // Paths handed over while the privacy policy is asked wait, as any paths do, for an unlock.
     QObject::connect(
         &instance, &platform::SingleInstance::pathsReceived, &delegate, [&](const QStringList &paths) {
             VLOG_INFO(QStringLiteral("Received %1 path(s) from another start.").arg(paths.size()));
@@ -85,6 +87,12 @@ int main(int argc, char *argv[])
         });
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate,
                      [&] { delegate.applicationShouldHandleReopen(); });
+    // The privacy policy comes before everything else, the log files included; its Quit, a signal or the
+    // end of the session while it is asked end the run here.
+    if (!delegate.askForAcceptanceIfNeeded())
+        return 0;
+    const auto logFile =
+        shell::LogFiles::install(QApplication::applicationVersion(), QApplication::arguments());
     QTimer::singleShot(0, &delegate, [&] {
         delegate.applicationDidFinishLaunching();
         if (!arguments.paths.isEmpty())

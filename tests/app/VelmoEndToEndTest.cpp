@@ -6,6 +6,7 @@
 #include "SessionBusFixture.h"
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
+#include "platform/Settings.h"
 #include "platform/instance/SingleInstance.h"
 #include "vault/VQVault.h"
 
@@ -92,6 +93,12 @@ protected:
                                   runtimeFolder()};
         for (const QString &folder : folders)
             ASSERT_TRUE(makePrivateFolder(folder)) << folder.toStdString();
+        // The privacy policy was accepted at an earlier start.
+        {
+            platform::Settings velmoSettings(home() + QStringLiteral("/.config/Velmo/Velmo.ini"));
+            velmoSettings.setValue(QStringLiteral("TKPrivacyPolicyAccepted"), true);
+            velmoSettings.sync();
+        }
 
         const QString reason = startComponents();
         if (!reason.isEmpty())

@@ -91,6 +91,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
         m_services.terminate = [] { QCoreApplication::quit(); };
     if (!m_services.now)
         m_services.now = [] { return QDateTime::currentDateTime(); };
+    setUpConsentServices();
     setUpHidingServices();
     g_instance = this;
 }
@@ -105,6 +106,7 @@ VQAppDelegate::~VQAppDelegate()
     delete m_mainWindowController.data();
     delete m_tutorialWindowController.data();
     delete m_passwordChangeController.data();
+    delete m_analyticsApprovalPanel.data();
     if (g_instance == this)
         g_instance = nullptr;
 }

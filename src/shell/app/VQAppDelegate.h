@@ -1,7 +1,8 @@
 #pragma once
 
-// The application controller: decides what the user sees. It chooses the first window at launch (the
-// unlock gate, the first-run window, or only the tray icon when started at login), keeps the two running
+// The application controller: decides what the user sees. It asks for the privacy policy's acceptance before
+// anything else (VQAppDelegateConsent.cpp), chooses the first window at launch (the unlock gate, the
+// first-run window, or only the tray icon when started at login), keeps the two running
 // modes (windows with a taskbar entry, or the tray icon alone), swaps the gate and the main window at
 // each lock and unlock, loads the vaults after an unlock, holds the files and vault folders that
 // arrive while locked until the next unlock, and runs the quit flow (VQAppDelegateQuit.cpp).
@@ -16,6 +17,8 @@
 #include "platform/process/OpenFiles.h"
 #include "platform/timers/Timer.h"
 #include "shell/app/VQAutohidePanel.h"
+#include "shell/consent/RZAnalyticsApprovalPanel.h"
+#include "shell/consent/TKGDPRWindowController.h"
 #include "shell/gate/VQGateWindowController.h"
 #include "shell/password/VQPasswordChangeController.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
@@ -24,12 +27,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QEventLoop;
 class QWidget;
 class QXAnalyticsTracker;
+class QXAnalyticsWindowController;
 class VQHideManager;
 class VQMenuAppController;
 class VQPasswordLockManager;
@@ -47,6 +53,8 @@ class LockTriggers;
 // Settings written and read here.
 inline constexpr QLatin1String kVQLastLaunchDateKey{"VQLastLaunchDate"};
 inline constexpr QLatin1String kVQLaunchCountKey{"PendrixLaunchCount"};
+// YES once the user has accepted the privacy policy; never cleared.
+inline constexpr QLatin1String kTKPrivacyPolicyAcceptedKey{"TKPrivacyPolicyAccepted"};
 
 class VQAppDelegate : public QObject, public VQHideManagerDelegate
 {
@@ -84,6 +92,10 @@ public:
         std::function<QList<platform::OpenFiles::Holder>(const QString &path)> processesHoldingPath;
         std::shared_ptr<const platform::DesktopApplications> desktopApplications;
         std::function<void()> activateApplication;
+        // Opens an address in the browser (QDesktopServices::openUrl); false when nothing took it.
+        std::function<bool(const QUrl &url)> openURL;
+        // The analytics debug window, or null (QXAnalyticsWindowController::sharedInstance).
+        std::function<QXAnalyticsWindowController *()> analyticsWindowController;
     };
 
     // The program's own services.
@@ -93,6 +105,14 @@ public:
 
     // The application's controller (the one made last).
     static VQAppDelegate *instance();
+
+    // The first step of the launch, before the log files: while the privacy policy has not been accepted,
+    // the consent window runs modally and nothing else happens. Accept stores the acceptance; Quit, a
+    // signal or the end of the session end the run (with forceQuit set, the quit asks nothing). True when
+    // the launch goes on, false when the run has ended.
+    bool askForAcceptanceIfNeeded();
+    // The consent window of this run (kept after Accept); null when none was needed.
+    TKGDPRWindowController *gdprWindowController() const { return m_gdprWindowController; }
 
     // The start at login: the argument the session's autostart entry passes.
     void handleURLEvent(const QString &url);
@@ -157,6 +177,13 @@ public:
     VQAutohidePanel *autohidePanel() const { return m_autohidePanel; }
     // The panel's Cancel: stops the hiding; the quit goes on.
     void cancelAutohide();
+    // The analytics consent panel asked while quitting (made on first use); null before.
+    RZAnalyticsApprovalPanel *analyticsApprovalPanel() const { return m_analyticsApprovalPanel; }
+    // The end of the panel (its buttons, its close control, a second quit request): ends its modal loop
+    // and hides it; a user who decided nothing has refused.
+    void closeAnalyticsApprovalPanel();
+    // The analytics debug window, when the process has one.
+    void showAnalyticsWindow();
 
     // --- the hide manager's delegate: checks before each hide and unhide ---
     bool allowItemHide(VQHideManager *manager, VQItem *item, bool *cancel) override;
@@ -195,9 +222,13 @@ private:
     void cancelRunningOperationsAndWait();
     void hideEverythingBeforeQuitting(QWidget *parentWindow);
     void askToKeepAssistant();
+    void askForAnalyticsConsent();
+    // Ends the run: Services::terminate, and the modal loops that would keep the launch or a quit going.
+    void endRun();
     bool switchToMenuBarOnlyModeOnQuit();
     void sendQuitStatistics();
     void trackSynchronousEvent(const QString &category, const QString &action, const QVariant &label = {});
+    void setUpConsentServices();
     // Hiding checks.
     void setUpHidingServices();
     bool checkVaultOfItem(VQItem *item, bool *cancel);
@@ -221,6 +252,10 @@ private:
     bool m_quitBeingDecided = false;
     bool m_terminated = false; // Services::terminate was called
     QPointer<VQAutohidePanel> m_autohidePanel;
+    QPointer<TKGDPRWindowController> m_gdprWindowController;
+    QPointer<QEventLoop> m_consentLoop;
+    QPointer<RZAnalyticsApprovalPanel> m_analyticsApprovalPanel;
+    QPointer<QEventLoop> m_analyticsPanelLoop;
     QStringList m_filesToHideOnUnlock;
     QStringList m_volumesToMountOnUnlock;
     QPointer<VQGateWindowController> m_gateWindowController;

@@ -1,8 +1,8 @@
 // The quit flow of the application controller: one path for every way to quit. It stops for running
 // hides and unhides, treats the visible items by the preference (ask, hide all, quit), asks once
-// whether the tray assistant keeps running, and with the assistant switches to the tray-only mode and
-// locks instead of quitting. A quit nobody can answer (a signal, the end of the session) asks nothing:
-// it cancels running operations, locks and quits.
+// whether the tray assistant keeps running, asks an undecided user for the analytics consent, and with the
+// assistant switches to the tray-only mode and locks instead of quitting. A quit nobody can answer (a signal,
+// the end of the session) asks nothing: it cancels running operations, locks and quits.
 
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
@@ -15,6 +15,7 @@
 #include "shared/VQPreferences.h"
 #include "shell/app/VQAppDelegate.h"
 #include "shell/app/VQAutohidePanel.h"
+#include "shell/consent/RZAnalyticsApprovalPanel.h"
 #include "shell/logs/LogFiles.h"
 
 #include <QCoreApplication>
@@ -53,13 +54,32 @@ void VQAppDelegate::terminateApplication()
     if (m_terminated)
         return;
     if (m_quitBeingDecided) {
+        // A second request while the analytics consent is asked closes the panel as a refusal; the quit
+        // being decided goes on.
+        if (m_analyticsApprovalPanel && m_analyticsApprovalPanel->isVisible()) {
+            VLOG_INFO(QStringLiteral("App Info: quit requested again; the analytics consent is refused"));
+            closeAnalyticsApprovalPanel();
+            return;
+        }
         VLOG_INFO(QStringLiteral("App Info: a quit is being decided already"));
         return;
     }
     if (!applicationShouldTerminate() || m_terminated)
         return;
+    endRun();
+}
+
+void VQAppDelegate::endRun()
+{
     m_terminated = true;
     m_services.terminate();
+    // Before the application's event loop runs, quitting it ends none of these.
+    if (m_consentLoop)
+        m_consentLoop->quit();
+    if (m_analyticsPanelLoop)
+        m_analyticsPanelLoop->quit();
+    if (m_analyticsApprovalPanel)
+        m_analyticsApprovalPanel->hide();
 }
 
 void VQAppDelegate::quitFromMenuApp()
@@ -79,8 +99,7 @@ void VQAppDelegate::terminateWithoutQuestions(const QString &reason)
     // sees it has ended when its alert or panel returns.
     m_quitWithoutQuestions = true;
     applicationShouldTerminate();
-    m_terminated = true;
-    m_services.terminate();
+    endRun();
 }
 
 bool VQAppDelegate::applicationShouldTerminate()
@@ -104,8 +123,9 @@ bool VQAppDelegate::applicationShouldTerminate()
         askToKeepAssistant();
         if (m_terminated)
             return false;
-        // The analytics decision is asked for by the consent window; the program has none yet, so an
-        // undecided user stays undecided.
+        askForAnalyticsConsent();
+        if (m_terminated)
+            return false;
         if (switchToMenuBarOnlyModeOnQuit())
             return false;
     }
@@ -283,6 +303,45 @@ bool VQAppDelegate::switchToMenuBarOnlyModeOnQuit()
     trackSynchronousEvent(QStringLiteral("Statistics"), QStringLiteral("Transfer to Menu App Mode"));
     VLOG_INFO(QStringLiteral("App Info: quit turned into the tray-only mode"));
     return true;
+}
+
+// --- the analytics consent ---
+
+// An undecided user is asked once, by a modal panel whose end (closeAnalyticsApprovalPanel) ends its loop.
+void VQAppDelegate::askForAnalyticsConsent()
+{
+    QXAnalyticsTracker *tracker = m_services.tracker;
+    if (!tracker->isPostponed())
+        return;
+    if (m_analyticsApprovalPanel && m_analyticsApprovalPanel->isVisible()) {
+        m_analyticsApprovalPanel->hide();
+        tracker->setEnabled(false);
+        return;
+    }
+    if (!m_analyticsApprovalPanel) {
+        m_analyticsApprovalPanel = new RZAnalyticsApprovalPanel(settings());
+        m_analyticsApprovalPanel->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_analyticsApprovalPanel->setWindowModality(Qt::ApplicationModal);
+        connect(m_analyticsApprovalPanel, &RZAnalyticsApprovalPanel::closeRequested, this,
+                &VQAppDelegate::closeAnalyticsApprovalPanel);
+    }
+    QEventLoop loop;
+    m_analyticsPanelLoop = &loop;
+    m_analyticsApprovalPanel->show();
+    bringForward(m_analyticsApprovalPanel);
+    loop.exec();
+    m_analyticsPanelLoop = nullptr;
+}
+
+void VQAppDelegate::closeAnalyticsApprovalPanel()
+{
+    if (m_analyticsPanelLoop)
+        m_analyticsPanelLoop->quit();
+    if (m_analyticsApprovalPanel)
+        m_analyticsApprovalPanel->hide();
+    // No decision counts as a refusal.
+    if (m_services.tracker->isPostponed())
+        m_services.tracker->setEnabled(false);
 }
 
 // --- statistics ---

@@ -15,6 +15,8 @@
 #include "shared/VQPreferences.h"
 #include "shell/app/VQAppDelegate.h"
 #include "shell/app/VQAutohidePanel.h"
+#include "shell/consent/RZAnalyticsApprovalPanel.h"
+#include "shell/consent/TKGDPRButton.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -88,14 +90,16 @@ protected:
         hideManager =
             std::make_unique<VQHideManager>([] { return std::make_unique<platform::ManualTimer>(); });
         hideManager->setDelegate(&hideDelegate);
-        // The assistant question is asked by the tests that are about it.
+        // The assistant question and the analytics consent are asked by the tests that are about them.
         settings.setValue(kVQKeepAssistantAlertWasShown, true);
+        settings.setValue(kQXAnalyticsEnabledKey, false);
     }
 
     void TearDown() override
     {
         app.reset();
         settle();
+        undecidedTracker.reset();
         hideManager.reset();
         lockManager.reset();
         VaultManagerFixture::TearDown();
@@ -125,7 +129,7 @@ protected:
         s.lockManager = lockManager.get();
         s.vaultManager = manager.get();
         s.preferences = &preferences;
-        s.tracker = &tracker;
+        s.tracker = undecidedTracker ? undecidedTracker.get() : &tracker;
         s.hideManager = hideManager.get();
         s.trackView = [](const QString &) {};
         s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
@@ -215,6 +219,47 @@ protected:
     QList<QVariantMap> synchronousEvents;
     int terminations = 0;
     bool trayAvailable = false;
+    // A user who has not decided on analytics (the fixture's tracker has decided).
+    std::unique_ptr<QXAnalyticsTracker> undecidedTracker;
+
+    QXAnalyticsTracker &makeUndecidedTracker()
+    {
+        settings.remove(kQXAnalyticsEnabledKey);
+        undecidedTracker = std::make_unique<QXAnalyticsTracker>(settings);
+        return *undecidedTracker;
+    }
+
+    // Runs `request` (a quit), running `whileUp` once from inside the analytics panel's modal loop. A
+    // panel left up after the limit is closed, so that the test ends.
+    void quitWithPanel(const std::function<void()> &request,
+                       const std::function<void(RZAnalyticsApprovalPanel *)> &whileUp)
+    {
+        analyticsPanelSeen = false;
+        analyticsPanelModal = false;
+        QTimer act;
+        act.setInterval(5);
+        QObject::connect(&act, &QTimer::timeout, [&] {
+            RZAnalyticsApprovalPanel *panel = app->analyticsApprovalPanel();
+            if (!panel || !panel->isVisible())
+                return;
+            act.stop();
+            analyticsPanelSeen = true;
+            analyticsPanelModal =
+                QApplication::activeModalWidget() == panel && app->applicationIsRunningModal();
+            whileUp(panel);
+        });
+        act.start();
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [&] {
+            if (app->analyticsApprovalPanel())
+                app->closeAnalyticsApprovalPanel();
+        });
+        giveUp.start(kWaitMs);
+        request();
+    }
+    bool analyticsPanelSeen = false;
+    bool analyticsPanelModal = false;
 };
 
 TEST_F(QuitFlowTest, RunningOperationsReturnToTheApplicationOrAreCancelledBeforeTheQuit)
@@ -602,6 +647,119 @@ TEST_F(QuitFlowTest, ASignalDuringTheQuestionsEndsTheRunOnce)
     EXPECT_FALSE(item->isHidden());
     EXPECT_EQ(eventsOf(synchronousEvents, QStringLiteral("Statistics")).count(QStringLiteral("App Quit/")),
               1);
+}
+
+TEST_F(QuitFlowTest, AnUndecidedUserIsAskedOnceForTheAnalyticsConsentAtQuit)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(RZAnalyticsApprovalPanel *)> answer;
+        bool agreed;
+    };
+    const std::vector<Case> cases = {
+        {"Send Statistics", [](RZAnalyticsApprovalPanel *panel) { panel->agreeButton()->click(); }, true},
+        {"Don't Send", [](RZAnalyticsApprovalPanel *panel) { panel->closeButton()->click(); }, false},
+        {"the close control", [](RZAnalyticsApprovalPanel *panel) { panel->close(); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QXAnalyticsTracker &undecided = makeUndecidedTracker();
+        launch();
+        unlock();
+        terminations = 0;
+        quitWithPanel([this] { app->terminateApplication(); }, c.answer);
+        EXPECT_TRUE(analyticsPanelSeen);
+        EXPECT_TRUE(analyticsPanelModal);
+        EXPECT_EQ(terminations, 1);
+        ASSERT_TRUE(app->analyticsApprovalPanel());
+        EXPECT_FALSE(app->analyticsApprovalPanel()->isVisible());
+        EXPECT_FALSE(undecided.isPostponed());
+        EXPECT_EQ(undecided.isEnabled(), c.agreed);
+        ASSERT_TRUE(settings.contains(kQXAnalyticsEnabledKey));
+        EXPECT_EQ(settings.boolValue(kQXAnalyticsEnabledKey), c.agreed);
+
+        // Decided: the next quit does not ask.
+        launch();
+        unlock();
+        terminations = 0;
+        app->terminateApplication();
+        EXPECT_EQ(terminations, 1);
+        EXPECT_FALSE(app->analyticsApprovalPanel());
+        app.reset();
+        undecidedTracker.reset();
+    }
+}
+
+// A quit requested while the panel is up closes it as a refusal and the quit goes on, once; a quit
+// nobody can answer ends the run and leaves the decision to a later start.
+TEST_F(QuitFlowTest, AQuitRequestedWhileThePanelIsUpClosesIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(VQAppDelegate &)> request;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"Quit again", [](VQAppDelegate &a) { a.terminateApplication(); }, true},
+        {"the tray's Quit", [](VQAppDelegate &a) { a.quitFromMenuApp(); }, true},
+        {"SIGTERM", [](VQAppDelegate &a) { a.terminateWithoutQuestions(QStringLiteral("SIGTERM")); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QXAnalyticsTracker &undecided = makeUndecidedTracker();
+        launch();
+        unlock();
+        terminations = 0;
+        bool closedAtOnce = false;
+        quitWithPanel([this] { app->terminateApplication(); },
+                      [&](RZAnalyticsApprovalPanel *panel) {
+                          c.request(*app);
+                          closedAtOnce = !panel->isVisible();
+                      });
+        EXPECT_TRUE(analyticsPanelSeen);
+        EXPECT_TRUE(closedAtOnce);
+        EXPECT_EQ(terminations, 1);
+        ASSERT_TRUE(app->analyticsApprovalPanel());
+        EXPECT_FALSE(app->analyticsApprovalPanel()->isVisible());
+        EXPECT_EQ(undecided.isPostponed(), !c.refused);
+        EXPECT_FALSE(undecided.isEnabled());
+        EXPECT_EQ(settings.contains(kQXAnalyticsEnabledKey), c.refused);
+        app.reset();
+        undecidedTracker.reset();
+    }
+}
+
+TEST_F(QuitFlowTest, NoAnalyticsPanelForAForcedQuitOrAQuitWithoutQuestions)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> request;
+    };
+    const std::vector<Case> cases = {
+        {"forceQuit",
+         [this] {
+             app->setForceQuit(true);
+             app->terminateApplication();
+         }},
+        {"signal", [this] { app->terminateWithoutQuestions(QStringLiteral("SIGTERM")); }},
+        {"the session ends", [this] { Q_EMIT session.willPowerOff(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QXAnalyticsTracker &undecided = makeUndecidedTracker();
+        launch();
+        unlock();
+        terminations = 0;
+        c.request();
+        EXPECT_EQ(terminations, 1);
+        EXPECT_FALSE(app->analyticsApprovalPanel());
+        EXPECT_TRUE(undecided.isPostponed());
+        app.reset();
+        undecidedTracker.reset();
+    }
 }
 
 // Run in a child process by the test below: unlocked, with a visible item and the preference "ask",

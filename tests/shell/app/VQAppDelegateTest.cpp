@@ -60,6 +60,8 @@ protected:
     {
         VaultManagerFixture::SetUp();
         QDir().mkpath(dir.file(QStringLiteral("files")));
+        // The analytics consent is asked by the tests of the quit flow.
+        settings.setValue(kQXAnalyticsEnabledKey, false);
     }
 
     void TearDown() override
