@@ -31,6 +31,10 @@ constexpr QRect kPasswordField{290, 70 + 96, 260, 30};
 constexpr QRect kVerifyField{290, 70 + 148, 260, 30};
 constexpr int kPresentationPages = 5;
 
+// The quit tried the tray-only mode that "Keep Running" asks for, and found no tray.
+const QString kNoTrayToStayIn =
+    QStringLiteral("App Info: no tray icon to stay in; the application keeps its windows");
+
 // The settings key of the privacy-policy consent.
 const QString kPrivacyPolicyAcceptedKey = QStringLiteral("TKPrivacyPolicyAccepted");
 const QString kPasswordHintKey = QStringLiteral("PasswordHint");
@@ -115,7 +119,10 @@ TEST_F(VelmoFirstRunTest, CreatesThePrimaryVaultHidesAFileAndOpensWithThatPasswo
     // The first-run window comes in place of the gate.
     QString tutorial;
     ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &tutorial));
-    EXPECT_EQ(m_display.windowSize(tutorial), kTutorialSize) << diagnostics();
+    const std::optional<QSize> size = m_display.windowSize(tutorial);
+    ASSERT_TRUE(size) << diagnostics();
+    EXPECT_EQ(size->width(), kTutorialSize.width()) << diagnostics();
+    EXPECT_EQ(size->height(), kTutorialSize.height()) << diagnostics();
     EXPECT_EQ(logCount(kGateShown), 0) << diagnostics();
 
     // Through the pages to the password page, which takes the focus once it is in.
@@ -171,7 +178,9 @@ TEST_F(VelmoFirstRunTest, CreatesThePrimaryVaultHidesAFileAndOpensWithThatPasswo
     ASSERT_TRUE(waitForProgramWindow(&question, {mainWindow}));
     ASSERT_TRUE(pressKeys(question, {QStringLiteral("Return")}));
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(velmo, 0));
-    EXPECT_EQ(platform::Settings(settingsFile()).stringValue(kPasswordHintKey), kHint);
+    EXPECT_EQ(logCount(kNoTrayToStayIn), 1) << diagnostics();
+    EXPECT_EQ(platform::Settings(settingsFile()).stringValue(kPasswordHintKey).toStdString(),
+              kHint.toStdString());
 
     // The next start shows the gate, which opens with the password of the first run; closing the
     // main window now quits without a question.
