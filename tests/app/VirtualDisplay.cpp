@@ -2,13 +2,50 @@
 
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb.h>
 
 namespace apptest {
 
 namespace {
 
 constexpr int kLimitMs = 60000;
+
+// A connection of the test's own to the display, closed when it goes.
+class Connection
+{
+public:
+    explicit Connection(const QString &display)
+        : m_connection(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {}
+    ~Connection() { xcb_disconnect(m_connection); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    bool isValid() const { return xcb_connection_has_error(m_connection) == 0; }
+    xcb_connection_t *get() const { return m_connection; }
+
+    xcb_atom_t atom(const char *name) const
+    {
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name);
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(m_connection, cookie, nullptr), &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+xcb_window_t windowOf(const QString &id)
+{
+    return xcb_window_t(id.toUInt());
+}
 
 } // namespace
 
@@ -79,22 +116,133 @@ std::optional<QString> VirtualDisplay::xdotool(const QStringList &arguments, QSt
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
-QStringList VirtualDisplay::visibleWindows(const QString &namePattern) const
+QStringList VirtualDisplay::searchVisible(const QStringList &arguments) const
 {
     // xdotool's search fails when it finds nothing.
-    const std::optional<QString> found = xdotool(
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), namePattern});
+    const std::optional<QString> found =
+        xdotool(QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + arguments);
     return found ? found->split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList{};
+}
+
+QStringList VirtualDisplay::visibleWindows(const QString &namePattern) const
+{
+    return searchVisible({QStringLiteral("--name"), namePattern});
+}
+
+QStringList VirtualDisplay::visibleWindowsOfClass(const QString &classPattern) const
+{
+    return searchVisible({QStringLiteral("--classname"), classPattern});
 }
 
 QStringList VirtualDisplay::describeVisibleWindows() const
 {
+    QStringList ids = visibleWindows(QStringLiteral("."));
+    for (const QString &id : visibleWindowsOfClass(QStringLiteral("."))) {
+        if (!ids.contains(id))
+            ids.append(id);
+    }
     QStringList described;
-    for (const QString &id : visibleWindows(QStringLiteral("."))) {
+    for (const QString &id : std::as_const(ids)) {
         const std::optional<QString> name = xdotool({QStringLiteral("getwindowname"), id});
-        described.append(id + QLatin1Char(' ') + (name ? name->trimmed() : QStringLiteral("?")));
+        const std::optional<QSize> size = windowSize(id);
+        described.append(QStringLiteral("%1 %2x%3 %4")
+                             .arg(id)
+                             .arg(size ? size->width() : -1)
+                             .arg(size ? size->height() : -1)
+                             .arg(name ? name->trimmed() : QStringLiteral("?")));
     }
     return described;
+}
+
+std::optional<QSize> VirtualDisplay::windowSize(const QString &id) const
+{
+    const std::optional<QString> geometry = xdotool({QStringLiteral("getwindowgeometry"), id});
+    if (!geometry)
+        return std::nullopt;
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(*geometry);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+}
+
+bool VirtualDisplay::click(const QString &id, const QPoint &point, QString *error) const
+{
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(point.x()),
+                    QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")},
+                   error)
+        .has_value();
+}
+
+QImage VirtualDisplay::grab(const QString &id, const QRect &area) const
+{
+    const Connection connection(m_display);
+    if (!connection.isValid() || area.isEmpty())
+        return {};
+    const xcb_get_image_cookie_t cookie =
+        xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, windowOf(id), int16_t(area.x()),
+                      int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u);
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+        xcb_get_image_reply(connection.get(), cookie, nullptr), &std::free);
+    if (!reply)
+        return {};
+    // Windows of 24 and 32 bits hold a pixel in 32 bits, least significant byte first on this server.
+    const xcb_setup_t *setup = xcb_get_setup(connection.get());
+    int bitsPerPixel = 0;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+        if (it.data->depth == reply->depth)
+            bitsPerPixel = it.data->bits_per_pixel;
+    }
+    const qsizetype bytesPerLine = qsizetype(area.width()) * 4;
+    if (bitsPerPixel != 32 || reply->depth < 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST ||
+        xcb_get_image_data_length(reply.get()) < bytesPerLine * area.height())
+        return {};
+    QImage image(area.size(), QImage::Format_RGB32);
+    const uint8_t *data = xcb_get_image_data(reply.get());
+    for (int y = 0; y < area.height(); ++y) {
+        const uint8_t *row = data + bytesPerLine * y;
+        for (int x = 0; x < area.width(); ++x) {
+            const uint8_t *p = row + 4 * x;
+            image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+        }
+    }
+    return image;
+}
+
+bool VirtualDisplay::closeWindow(const QString &id, QString *error) const
+{
+    const Connection connection(m_display);
+    if (!connection.isValid()) {
+        if (error)
+            *error = QStringLiteral("cannot connect to the display ") + m_display;
+        return false;
+    }
+    const xcb_atom_t protocols = connection.atom("WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = connection.atom("WM_DELETE_WINDOW");
+    if (protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE) {
+        if (error)
+            *error = QStringLiteral("the display has no WM_PROTOCOLS or WM_DELETE_WINDOW");
+        return false;
+    }
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = windowOf(id);
+    message.type = protocols;
+    message.data.data32[0] = deleteWindow;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_void_cookie_t sent = xcb_send_event_checked(
+        connection.get(), 0, windowOf(id), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    if (const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> failure(
+            xcb_request_check(connection.get(), sent), &std::free);
+        failure) {
+        if (error)
+            *error = QStringLiteral("sending WM_DELETE_WINDOW to %1 failed with X error %2")
+                         .arg(id)
+                         .arg(failure->error_code);
+        return false;
+    }
+    return true;
 }
 
 } // namespace apptest

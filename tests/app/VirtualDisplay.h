@@ -1,9 +1,14 @@
 #pragma once
 
 // An X server of the test's own (Xvfb on a display number it chooses itself) and xdotool driven
-// against it. There is no window manager: focus is given to a window by hand.
+// against it. There is no window manager: focus is given to a window by hand, and a window is asked
+// to close with the message a window manager sends when the user clicks its close button.
 
+#include <QImage>
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -27,12 +32,28 @@ public:
     // Runs xdotool on this display and answers its standard output; nothing (and `error` set) when
     // it fails or does not end within the limit.
     std::optional<QString> xdotool(const QStringList &arguments, QString *error = nullptr) const;
-    // The ids of the viewable windows whose name matches the regular expression `namePattern`.
+    // The ids of the viewable windows whose name (WM_NAME) matches the regular expression `namePattern`.
     QStringList visibleWindows(const QString &namePattern) const;
-    // "<id> <name>" of every viewable named window, for failure messages.
+    // The ids of the viewable windows whose WM_CLASS instance name matches `classPattern`; also those
+    // without a WM_NAME (an untitled Qt window has only the _NET_WM_NAME that Qt makes up).
+    QStringList visibleWindowsOfClass(const QString &classPattern) const;
+    // "<id> <size> <name>" of every viewable window that has a name or a class, for failure messages.
     QStringList describeVisibleWindows() const;
+    // The size of window `id`; nothing when xdotool cannot tell.
+    std::optional<QSize> windowSize(const QString &id) const;
+    // Clicks the left button at `point` of window `id`.
+    bool click(const QString &id, const QPoint &point, QString *error = nullptr) const;
+
+    // What window `id` shows in `area` (its own coordinates), as RGB32; a null image when the
+    // server cannot be reached or refuses.
+    QImage grab(const QString &id, const QRect &area) const;
+    // Sends window `id` the window manager's request to close (WM_DELETE_WINDOW).
+    bool closeWindow(const QString &id, QString *error = nullptr) const;
 
 private:
+    // The ids that `xdotool search --onlyvisible <arguments>` finds.
+    QStringList searchVisible(const QStringList &arguments) const;
+
     QProcess m_server;
     QString m_display;
 };
