@@ -170,18 +170,24 @@ TEST_F(VelmoFirstRunTest, CreatesThePrimaryVaultHidesAFileAndOpensWithThatPasswo
         << QFileInfo::exists(file) << ", files in the data folder: " << filesBelow(dataFolder)
         << diagnostics();
 
-    // Closing the main window quits: nothing is visible, so the only question is the one asked at the
-    // first quit, whether the tray assistant keeps running; its default answer goes on quitting here,
-    // where there is no tray to stay in.
+    // Closing the main window quits: nothing is visible, so the questions are the two asked at the
+    // first quit: whether the tray assistant keeps running (its default answer goes on quitting here,
+    // where there is no tray to stay in), then whether usage statistics may be sent (the panel closed
+    // without agreeing is a no).
     ASSERT_TRUE(closeWindow(mainWindow));
     QString question;
     ASSERT_TRUE(waitForProgramWindow(&question, {mainWindow}));
     ASSERT_TRUE(pressKeys(question, {QStringLiteral("Return")}));
+    QString statistics;
+    ASSERT_TRUE(waitForProgramWindow(&statistics, {mainWindow, question}));
+    ASSERT_TRUE(closeWindow(statistics));
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(velmo, 0));
     EXPECT_EQ(logCount(kNoTrayToStayIn), 1) << diagnostics();
     EXPECT_EQ(platform::Settings(settingsFile()).stringValue(kPasswordHintKey).toStdString(),
               kHint.toStdString());
     EXPECT_TRUE(platform::Settings(settingsFile()).boolValue(kPrivacyPolicyAcceptedKey));
+    EXPECT_TRUE(platform::Settings(settingsFile()).contains(QStringLiteral("VQTrackApp")));
+    EXPECT_FALSE(platform::Settings(settingsFile()).boolValue(QStringLiteral("VQTrackApp")));
 
     // The next start shows the gate, which opens with the password of the first run; closing the
     // main window now quits without a question.
