@@ -925,5 +925,9 @@ A hard to reach place on your drive is recommended.</source>
         <source>Send Statistics</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Show in Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,144 @@
+#include "mainwindow/lists/VQItemCellView.h"
+
+#include "platform/Paths.h"
+#include "shared/Localization.h"
+#include "vault/VQItem.h"
+#include "widgets/switch/SwitchItemBinding.h"
+#include "widgets/switch/VQSwitchButton.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kIconSize = 32;
+
+} // namespace
+
+VQRevealButton::VQRevealButton(QWidget *parent)
+    : QToolButton(parent)
+{
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    setIconSize(QSize(16, 16));
+    setToolTip(shared::localizedString("Show in Folder"));
+}
+
+void VQRevealButton::paintEvent(QPaintEvent *event)
+{
+    if (isEnabled()) {
+        QToolButton::paintEvent(event);
+        return;
+    }
+    // Disabled: the image alone, faded, at a fixed height.
+    QPainter painter(this);
+    painter.setOpacity(0.43);
+    const QRect target((width() - iconSize().width()) / 2, 2, iconSize().width(), 16);
+    icon().paint(&painter, target);
+}
+
+VQItemCellView::VQItemCellView(QWidget *parent)
+    : QWidget(parent)
+    , m_icon(new QLabel(this))
+    , m_title(new QLabel(this))
+    , m_subTitle(new QLabel(this))
+    , m_processTitle(new QLabel(this))
+    , m_processButton(new VQSwitchButton(this))
+    , m_revealButton(new VQRevealButton(this))
+{
+    m_icon->setFixedSize(kIconSize, kIconSize);
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_title->setTextFormat(Qt::PlainText);
+    m_subTitle->setTextFormat(Qt::PlainText);
+    m_processTitle->setTextFormat(Qt::PlainText);
+    QFont small = m_subTitle->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_subTitle->setFont(small);
+    m_processTitle->setFont(small);
+    QPalette faded = m_subTitle->palette();
+    faded.setColor(QPalette::WindowText, faded.color(QPalette::PlaceholderText));
+    m_subTitle->setPalette(faded);
+    m_processTitle->setPalette(faded);
+    for (QLabel *label : {m_icon, m_title, m_subTitle, m_processTitle})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addStretch();
+    texts->addWidget(m_title);
+    texts->addWidget(m_subTitle);
+    texts->addStretch();
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 4, 10, 4);
+    row->setSpacing(8);
+    row->addWidget(m_icon);
+    row->addLayout(texts, 1);
+    row->addWidget(m_processTitle);
+    row->addWidget(m_processButton);
+    row->addWidget(m_revealButton);
+    m_processButton->setStatusLabel(m_processTitle);
+
+    connect(m_processButton, &QAbstractButton::clicked, this, [this] {
+        if (m_item)
+            Q_EMIT switchClicked(m_item);
+    });
+    connect(m_revealButton, &QAbstractButton::clicked, this, [this] {
+        if (m_item)
+            Q_EMIT revealClicked(m_item);
+    });
+}
+
+void VQItemCellView::setItem(VQItem *item)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_itemConnections))
+        disconnect(connection);
+    m_itemConnections.clear();
+    delete m_binding;
+    m_binding = nullptr;
+    m_item = item;
+    if (item) {
+        m_processButton->prepareForReuse();
+        m_binding = new widgets::SwitchItemBinding(m_processButton, item);
+        m_processButton->setupLayer();
+        m_itemConnections << connect(item, &VQItem::titleChanged, this, &VQItemCellView::showItem)
+                          << connect(item, &VQItem::originPathChanged, this, &VQItemCellView::showItem)
+                          << connect(item, &VQItem::isHiddenChanged, this, &VQItemCellView::showItem);
+    }
+    showItem();
+}
+
+void VQItemCellView::showItem()
+{
+    if (!m_item) {
+        m_icon->clear();
+        m_title->clear();
+        m_subTitle->clear();
+        m_revealButton->setEnabled(false);
+        return;
+    }
+    const QImage image = m_item->icon();
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap =
+        QPixmap::fromImage(image.isNull() ? image
+                                          : image.scaled(QSize(kIconSize, kIconSize) * ratio,
+                                                         Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    m_icon->setPixmap(pixmap);
+    m_title->setText(m_item->title());
+    m_subTitle->setText(displayedFolder(m_item->originPath(), QDir::homePath()));
+    m_revealButton->setEnabled(!m_item->isHidden());
+}
+
+QString VQItemCellView::displayedFolder(const QString &originPath, const QString &home)
+{
+    const QString folder = platform::paths::parent(originPath);
+    if (!home.isEmpty() && home != QStringLiteral("/") && platform::paths::isSubpath(folder, home))
+        return QStringLiteral("~") + folder.mid(platform::paths::withoutTrailingSeparators(home).size());
+    return folder;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// The cell of an item row of the main window's list: the item's icon, its title over the folder it
+// came from, the status text of its switch, the hide/unhide switch and a reveal button (enabled
+// while the item is visible). The switch follows the item and whichever operation it holds; a press
+// on the switch or on the reveal button is reported with the item, and the window acts on it.
+//
+// Main thread only; one cell per item on screen (see widgets::RowWidgetListView).
+
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+
+class QLabel;
+class VQItem;
+class VQSwitchButton;
+
+// The reveal button: its image is drawn faded while it is disabled.
+class VQRevealButton : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    explicit VQRevealButton(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class VQItemCellView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit VQItemCellView(QWidget *parent = nullptr);
+
+    // Shows `item` and binds the switch to it; null shows nothing.
+    void setItem(VQItem *item);
+    VQItem *item() const { return m_item; }
+
+    VQSwitchButton *processButton() const { return m_processButton; }
+    QLabel *icon() const { return m_icon; }
+    QLabel *title() const { return m_title; }
+    QLabel *subTitle() const { return m_subTitle; }
+    QLabel *processTitle() const { return m_processTitle; }
+    VQRevealButton *revealButton() const { return m_revealButton; }
+
+    // The folder the item came from as the row shows it ("~/Documents" below the home folder).
+    static QString displayedFolder(const QString &originPath, const QString &home);
+
+Q_SIGNALS:
+    void switchClicked(VQItem *item);
+    void revealClicked(VQItem *item);
+
+private:
+    void showItem();
+
+    QPointer<VQItem> m_item;
+    QLabel *m_icon;
+    QLabel *m_title;
+    QLabel *m_subTitle;
+    QLabel *m_processTitle;
+    VQSwitchButton *m_processButton;
+    VQRevealButton *m_revealButton;
+    QObject *m_binding = nullptr;
+    QList<QMetaObject::Connection> m_itemConnections;
+};
