@@ -99,19 +99,7 @@ TEST_F(VelmoEndToEndTest, HidesWhatASecondStartHandsOverLocksWithTheScreenSaverA
     ASSERT_NO_FATAL_FAILURE(unlock());
 
     // A second start hands the path to the running program and ends; the file goes into the vault.
-    QProcess *second = startVelmo({file});
-    ASSERT_TRUE(second->waitForFinished(kLimitMs)) << diagnostics();
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0) << diagnostics();
-    ASSERT_TRUE(waitForLog(kReceivedOnePath, 0)) << diagnostics();
-    // The file leaves its place, its encrypted tree is in the data folder, and the hide manager
-    // writes its completion line (result 1, done) once the item's hidden state is saved.
-    const QString dataFolder = vaultPath() + QLatin1Char('/') + VQVault::kDataFolderName;
-    EXPECT_TRUE(waitFor([&] {
-        return !QFileInfo::exists(file) && filesBelow(dataFolder) > 0 && logCount(kHideDone) > 0;
-    })) << "file still there: "
-        << QFileInfo::exists(file) << ", files in the data folder: " << filesBelow(dataFolder)
-        << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(file, vaultPath()));
 
     ASSERT_NO_FATAL_FAILURE(lockWith([&] { return emitScreenSaverActive(true); }));
     ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));

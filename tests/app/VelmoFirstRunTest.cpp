@@ -158,17 +158,7 @@ TEST_F(VelmoFirstRunTest, CreatesThePrimaryVaultHidesAFileAndOpensWithThatPasswo
     })) << diagnostics();
 
     // A second start hands a file over; it goes into the new vault.
-    QProcess *second = startVelmo({file});
-    ASSERT_TRUE(second->waitForFinished(kLimitMs)) << diagnostics();
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0) << diagnostics();
-    ASSERT_TRUE(waitForLog(kReceivedOnePath, 0)) << diagnostics();
-    const QString dataFolder = vaultPath() + QLatin1Char('/') + VQVault::kDataFolderName;
-    EXPECT_TRUE(waitFor([&] {
-        return !QFileInfo::exists(file) && filesBelow(dataFolder) > 0 && logCount(kHideDone) > 0;
-    })) << "file still there: "
-        << QFileInfo::exists(file) << ", files in the data folder: " << filesBelow(dataFolder)
-        << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(file, vaultPath()));
 
     // Closing the main window quits: nothing is visible, so the questions are the two asked at the
     // first quit: whether the tray assistant keeps running (its default answer goes on quitting here,

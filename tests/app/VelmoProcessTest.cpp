@@ -1,6 +1,7 @@
 #include "VelmoProcessTest.h"
 
 #include "platform/instance/SingleInstance.h"
+#include "vault/VQVault.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -268,6 +269,23 @@ void VelmoProcessTest::expectCleanEnd(QProcess *velmo, int endsBefore)
     EXPECT_EQ(velmo->exitCode(), 0) << diagnostics();
     EXPECT_EQ(logCount(kEndLine), endsBefore + 1) << diagnostics();
     EXPECT_FALSE(QFileInfo::exists(lockFile()));
+}
+
+void VelmoProcessTest::handOverAndExpectHidden(const QString &file, const QString &vaultPath)
+{
+    const int hiddenBefore = logCount(kHideDone);
+    const int receivedBefore = logCount(kReceivedOnePath);
+    QProcess *second = startVelmo({file});
+    ASSERT_TRUE(second->waitForFinished(kLimitMs)) << diagnostics();
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0) << diagnostics();
+    ASSERT_TRUE(waitForLog(kReceivedOnePath, receivedBefore)) << diagnostics();
+    const QString dataFolder = vaultPath + QLatin1Char('/') + VQVault::kDataFolderName;
+    EXPECT_TRUE(waitFor([&] {
+        return !QFileInfo::exists(file) && filesBelow(dataFolder) > 0 && logCount(kHideDone) > hiddenBefore;
+    })) << "file still there: "
+        << QFileInfo::exists(file) << ", files in the data folder: " << filesBelow(dataFolder)
+        << diagnostics();
 }
 
 } // namespace apptest

@@ -102,6 +102,10 @@ protected:
     // Waits for `velmo` to end and checks that the end was clean: status 0, one more end line than
     // `endsBefore`, the lock file released.
     void expectCleanEnd(QProcess *velmo, int endsBefore);
+    // A second start hands `file` over and ends; the running program hides it into the vault at
+    // `vaultPath`: the file leaves its place, its encrypted tree is in the data folder, and the hide
+    // manager writes its completion line once the item's hidden state is saved.
+    void handOverAndExpectHidden(const QString &file, const QString &vaultPath);
 
     testsupport::TempDir m_root;
     VirtualDisplay m_display;

@@ -1,7 +1,7 @@
 // The launch with the privacy-policy consent window: the application controller over a real lock
 // manager and a real vault manager in a temporary home, the window driven from inside its modal loop.
 
-#include "VaultManagerTestSupport.h"
+#include "AppDelegateFixture.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "mainwindow/VQMainWindowController.h"
@@ -30,7 +30,7 @@ using namespace registrytest;
 
 constexpr int kWaitMs = 30000;
 
-class ConsentLaunchTest : public VaultManagerFixture
+class ConsentLaunchTest : public apptest::AppDelegateFixture
 {
 protected:
     void TearDown() override
@@ -44,35 +44,12 @@ protected:
     // The controller as main() makes it, before the launch; `terminate` empty: the program's own.
     VQAppDelegate &makeApp(bool countTerminations = true)
     {
-        VQVaultManager::Services vs = services();
-        vs.lockControl = [this] { return static_cast<VQLockControl *>(lockManager.get()); };
-        vs.showCreationVaultWindow = {};
-        manager.reset();
-        VQVault::unloadDefaultVault();
-        manager = std::make_unique<VQVaultManager>(vs);
-        EXPECT_TRUE(manager->createDefaultVaultAtURL(documentsVault(), kPassword));
-        manager->forgetPassword();
-        lockManager = std::make_unique<VQPasswordLockManager>(
-            *manager, preferences, [] { return std::make_unique<platform::ManualTimer>(); },
-            [] { return true; }, [](const QVariantMap &) {});
-
-        VQAppDelegate::Services s;
-        s.lockManager = lockManager.get();
-        s.vaultManager = manager.get();
-        s.preferences = &preferences;
+        makeManagers(true);
+        VQAppDelegate::Services s = baseServices();
         s.tracker = &tracker;
         s.hideManager = &hideManager;
-        s.trackView = [](const QString &) {};
-        s.trackEvent = [](const QVariantMap &) {};
         s.trackSynchronousEvent = [this](const QVariantMap &event) { synchronousEvents.append(event); };
         s.sessionEvents = &session;
-        s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
-        s.isTrayAvailable = [] { return false; };
-        s.makeMainWindowController = [this] {
-            VQMainWindowController::Services w;
-            w.vaultManager = manager.get();
-            return std::make_unique<VQMainWindowController>(w);
-        };
         s.openURL = [this](const QUrl &url) {
             opened.append(url);
             return true;
@@ -111,11 +88,9 @@ protected:
 
     bool accepted() const { return settings.boolValue(kTKPrivacyPolicyAcceptedKey); }
 
-    VQPreferences preferences{settings};
     QXAnalyticsTracker tracker{settings};
     platform::FakeSessionEvents session;
     VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
-    std::unique_ptr<VQPasswordLockManager> lockManager;
     std::unique_ptr<VQAppDelegate> app;
     QList<QVariantMap> synchronousEvents;
     QList<QUrl> opened;

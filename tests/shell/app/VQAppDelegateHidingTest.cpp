@@ -1,5 +1,5 @@
+#include "AppDelegateFixture.h"
 #include "FileHolderProcess.h"
-#include "VaultManagerTestSupport.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "mainwindow/VQMainWindowController.h"
@@ -27,7 +27,7 @@ const QString kInUseAction = QString::fromUtf8(u8"Hide – File in Use");
 // The application controller, unlocked over a real primary vault, as the delegate of a real hide
 // manager. Free space is scripted per path; desktop entries come from a temporary folder, where
 // "Shell Editor" opens plain text by default and two entries start the shell.
-class AppDelegateHidingTest : public VaultManagerFixture
+class AppDelegateHidingTest : public apptest::AppDelegateFixture
 {
 protected:
     void SetUp() override
@@ -35,30 +35,12 @@ protected:
         VaultManagerFixture::SetUp();
         writeDesktopEntries();
 
-        VQVaultManager::Services vs = services();
-        vs.lockControl = [this] { return static_cast<VQLockControl *>(lockManager.get()); };
-        vs.showCreationVaultWindow = {};
-        manager = std::make_unique<VQVaultManager>(vs);
-        ASSERT_TRUE(manager->createDefaultVaultAtURL(documentsVault(), kPassword));
-        manager->forgetPassword();
-        lockManager = std::make_unique<VQPasswordLockManager>(
-            *manager, preferences, [] { return std::make_unique<platform::ManualTimer>(); },
-            [] { return true; }, [](const QVariantMap &) {});
+        makeManagers(true);
+        ASSERT_FALSE(HasFailure());
 
-        VQAppDelegate::Services s;
-        s.lockManager = lockManager.get();
-        s.vaultManager = manager.get();
-        s.preferences = &preferences;
+        VQAppDelegate::Services s = baseServices();
         s.tracker = &tracker;
-        s.trackView = [](const QString &) {};
         s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
-        s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
-        s.isTrayAvailable = [] { return false; };
-        s.makeMainWindowController = [this] {
-            VQMainWindowController::Services w;
-            w.vaultManager = manager.get();
-            return std::make_unique<VQMainWindowController>(w);
-        };
         s.terminate = [] {};
         s.hideManager = &hideManager;
         s.freeSpaceForPath = [this](const QString &path) -> std::optional<quint64> {
@@ -146,9 +128,7 @@ protected:
         return app->allowItemHide(&hideManager, item.get(), cancel);
     }
 
-    VQPreferences preferences{settings};
     QXAnalyticsTracker tracker{settings};
-    std::unique_ptr<VQPasswordLockManager> lockManager;
     VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
     std::unique_ptr<VQAppDelegate> app;
     std::optional<quint64> freeSpace;

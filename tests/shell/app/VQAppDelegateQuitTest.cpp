@@ -2,7 +2,7 @@
 // temporary home and a real hide manager (its hides real, or held until cancelled), with scripted
 // alerts and recorded analytics.
 
-#include "VaultManagerTestSupport.h"
+#include "AppDelegateFixture.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
 #include "engine/hiding/VQItemHideOperation.h"
@@ -80,7 +80,7 @@ private:
     QSemaphore m_released;
 };
 
-class QuitFlowTest : public VaultManagerFixture
+class QuitFlowTest : public apptest::AppDelegateFixture
 {
 protected:
     void SetUp() override
@@ -111,37 +111,14 @@ protected:
         settle();
         // The hide manager tells that it is idle once the main thread has seen its queue empty.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !hideManager->isProcessing(); }, kWaitMs));
-        VQVaultManager::Services vs = services();
-        vs.lockControl = [this] { return static_cast<VQLockControl *>(lockManager.get()); };
-        vs.showCreationVaultWindow = {};
-        manager.reset();
-        VQVault::unloadDefaultVault();
-        manager = std::make_unique<VQVaultManager>(vs);
-        if (withVault) {
-            EXPECT_TRUE(manager->createDefaultVaultAtURL(documentsVault(), kPassword));
-        }
-        manager->forgetPassword();
-        lockManager = std::make_unique<VQPasswordLockManager>(
-            *manager, preferences, [] { return std::make_unique<platform::ManualTimer>(); },
-            [] { return true; }, [](const QVariantMap &) {});
-
-        VQAppDelegate::Services s;
-        s.lockManager = lockManager.get();
-        s.vaultManager = manager.get();
-        s.preferences = &preferences;
+        makeManagers(withVault);
+        VQAppDelegate::Services s = baseServices();
         s.tracker = undecidedTracker ? undecidedTracker.get() : &tracker;
         s.hideManager = hideManager.get();
-        s.trackView = [](const QString &) {};
         s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
         s.trackSynchronousEvent = [this](const QVariantMap &event) { synchronousEvents.append(event); };
         s.sessionEvents = &session;
-        s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
         s.isTrayAvailable = [this] { return trayAvailable; };
-        s.makeMainWindowController = [this] {
-            VQMainWindowController::Services w;
-            w.vaultManager = manager.get();
-            return std::make_unique<VQMainWindowController>(w);
-        };
         s.terminate = [this] { ++terminations; };
         app = std::make_unique<VQAppDelegate>(s);
         app->applicationDidFinishLaunching();
@@ -209,12 +186,10 @@ protected:
     static inline const QString kKeepAssistantAlert =
         QStringLiteral("Would you like to keep Velmo assistant running in your menu bar?");
 
-    VQPreferences preferences{settings};
     QXAnalyticsTracker tracker{settings};
     platform::FakeSessionEvents session;
     AllowingDelegate hideDelegate;
     std::unique_ptr<VQHideManager> hideManager;
-    std::unique_ptr<VQPasswordLockManager> lockManager;
     std::unique_ptr<VQAppDelegate> app;
     QList<QVariantMap> synchronousEvents;
     int terminations = 0;

@@ -1,6 +1,6 @@
 #include "shell/app/VQAppDelegate.h"
 
-#include "VaultManagerTestSupport.h"
+#include "AppDelegateFixture.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "engine/registry/VQDrivePasswordPrompt.h"
@@ -53,7 +53,7 @@ public:
 
 // The application controller over a real lock manager, a real vault manager in a temporary home, the
 // session events of a test and recorded analytics, windows offscreen.
-class AppDelegateTest : public VaultManagerFixture
+class AppDelegateTest : public apptest::AppDelegateFixture
 {
 protected:
     void SetUp() override
@@ -72,39 +72,23 @@ protected:
         VaultManagerFixture::TearDown();
     }
 
-    // A vault manager whose lock state is the real lock manager.
+    // A vault manager whose lock state is the real lock manager; drive passwords are not given.
     void makeManager(bool withVault)
     {
-        VQVaultManager::Services s = services();
-        s.lockControl = [this] { return static_cast<VQLockControl *>(lockManager.get()); };
-        s.showCreationVaultWindow = {};
-        s.drivePasswordPrompt = &drivePrompt;
-        manager.reset();
-        VQVault::unloadDefaultVault();
-        manager = std::make_unique<VQVaultManager>(s);
-        if (withVault) {
-            ASSERT_TRUE(manager->createDefaultVaultAtURL(documentsVault(), kPassword));
-        }
-        manager->forgetPassword();
-        lockManager = std::make_unique<VQPasswordLockManager>(
-            *manager, preferences, [] { return std::make_unique<platform::ManualTimer>(); },
-            [] { return true; }, [](const QVariantMap &) {});
+        makeManagers(withVault,
+                     [this](VQVaultManager::Services &s) { s.drivePasswordPrompt = &drivePrompt; });
     }
 
     VQAppDelegate &launch(bool withVault = true, const QString &url = {})
     {
         makeManager(withVault);
-        VQAppDelegate::Services s;
-        s.lockManager = lockManager.get();
-        s.vaultManager = manager.get();
-        s.preferences = &preferences;
+        VQAppDelegate::Services s = baseServices();
         s.tracker = &tracker;
         s.trackView = [this](const QString &name) { screens.append(name); };
         s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
         s.sessionEvents = &session;
         s.keychain = &keychain;
         s.hideManager = &hideManager;
-        s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
         s.isTrayAvailable = [this] { return trayAvailable; };
         s.makeMainWindowController = [this] {
             VQMainWindowController::Services w;
@@ -149,13 +133,11 @@ protected:
         return found;
     }
 
-    VQPreferences preferences{settings};
     QXAnalyticsTracker tracker{settings};
     platform::FakeSessionEvents session;
     platform::FakeKeychain keychain;
     VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
     CancelledDrivePrompt drivePrompt;
-    std::unique_ptr<VQPasswordLockManager> lockManager;
     std::unique_ptr<VQAppDelegate> app;
     QStringList screens;
     QStringList hidden;
