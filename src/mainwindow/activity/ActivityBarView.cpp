@@ -7,10 +7,10 @@
 #include <algorithm>
 
 ActivityBarView::ActivityBarView(QWidget *parent)
-    : ActivityBarView(mainwindow::AnimationServices::standard(), parent)
+    : ActivityBarView(widgets::AnimationServices::standard(), parent)
 {}
 
-ActivityBarView::ActivityBarView(mainwindow::AnimationServices services, QWidget *parent)
+ActivityBarView::ActivityBarView(widgets::AnimationServices services, QWidget *parent)
     : QWidget(parent)
     , m_content(new QWidget(this))
     , m_label(new QLabel(m_content))

@@ -5,7 +5,7 @@
 // (open). The window places the strip below its lists and hands it to VQActivityController
 // (setBarView), which sets its height, text and progress; the strip itself decides nothing.
 
-#include "mainwindow/activity/ClockAnimation.h"
+#include "widgets/animation/ClockAnimation.h"
 
 #include <QWidget>
 
@@ -21,7 +21,7 @@ public:
 
     // Starts closed (height 0). `services` drive the bar's movement.
     explicit ActivityBarView(QWidget *parent = nullptr);
-    explicit ActivityBarView(mainwindow::AnimationServices services, QWidget *parent = nullptr);
+    explicit ActivityBarView(widgets::AnimationServices services, QWidget *parent = nullptr);
 
     QLabel *remainingLabel() const { return m_label; }
     VQProgressLayer *progressLayer() const { return m_progress; }

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "shared/Localization.h"
 #include "shared/QXLocalizationHelper.h"
+#include "widgets/animation/TimingCurves.h"
 
 #include <QLabel>
 #include <QMetaProperty>
@@ -15,31 +16,16 @@
 
 namespace {
 
-QEasingCurve cubicCurve(QPointF first, QPointF second)
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(first, second, QPointF(1, 1));
-    return curve;
-}
-
-// The platform's standard timing curves.
-QEasingCurve easeInOut()
-{
-    return cubicCurve(QPointF(0.42, 0), QPointF(0.58, 1));
-}
-
-QEasingCurve easeOut()
-{
-    return cubicCurve(QPointF(0, 0), QPointF(0.58, 1));
-}
+using widgets::easeInOutCurve;
+using widgets::easeOutCurve;
 
 } // namespace
 
 VQActivityController::VQActivityController(QObject *parent)
-    : VQActivityController(mainwindow::AnimationServices::standard(), parent)
+    : VQActivityController(widgets::AnimationServices::standard(), parent)
 {}
 
-VQActivityController::VQActivityController(mainwindow::AnimationServices services, QObject *parent)
+VQActivityController::VQActivityController(widgets::AnimationServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
     , m_height(m_services, 0.0)
@@ -213,14 +199,14 @@ void VQActivityController::reallySetActive()
 {
     if (!m_active)
         return;
-    slideTo(ActivityBarView::kOpenHeight, easeInOut());
+    slideTo(ActivityBarView::kOpenHeight, easeInOutCurve());
 }
 
 void VQActivityController::dismiss()
 {
     if (m_active)
         return;
-    slideTo(0, easeOut(), [this] {
+    slideTo(0, easeOutCurve(), [this] {
         // Emptied once out of sight.
         schedule(kResetDelay, [this] {
             if (m_view)
@@ -229,8 +215,7 @@ void VQActivityController::dismiss()
     });
 }
 
-void VQActivityController::slideTo(int height, const QEasingCurve &curve,
-                                   mainwindow::ClockAnimation::Done done)
+void VQActivityController::slideTo(int height, const QEasingCurve &curve, widgets::ClockAnimation::Done done)
 {
     m_height.start(
         m_height.value(), height, kSlideDuration, curve,

@@ -12,7 +12,7 @@
 // over with setBarView(), then call setupWithHideManager() once its content is built. The bindings
 // go with the controller. Timers and the clock are injected (tests step them). Main thread only.
 
-#include "mainwindow/activity/ClockAnimation.h"
+#include "widgets/animation/ClockAnimation.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,7 +37,7 @@ public:
     static constexpr std::chrono::milliseconds kSlideDuration{250};
 
     explicit VQActivityController(QObject *parent = nullptr);
-    explicit VQActivityController(mainwindow::AnimationServices services, QObject *parent = nullptr);
+    explicit VQActivityController(widgets::AnimationServices services, QObject *parent = nullptr);
     ~VQActivityController() override;
 
     // The strip this controller drives (not owned; may be given before or after the set-up). It is
@@ -93,13 +93,13 @@ private:
     void schedule(std::chrono::milliseconds delay, std::function<void()> step);
     void reallySetActive();
     void dismiss();
-    void slideTo(int height, const QEasingCurve &curve, mainwindow::ClockAnimation::Done done = {});
+    void slideTo(int height, const QEasingCurve &curve, widgets::ClockAnimation::Done done = {});
 
-    mainwindow::AnimationServices m_services;
+    widgets::AnimationServices m_services;
     QPointer<ActivityBarView> m_view;
     QPointer<QObject> m_source;
     std::vector<std::unique_ptr<platform::Timer>> m_delays;
-    mainwindow::ClockAnimation m_height;
+    widgets::ClockAnimation m_height;
     bool m_active = false;
     double m_progressValue = 0.0;
     quint64 m_remainingTime = 0;

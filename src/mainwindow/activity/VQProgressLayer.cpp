@@ -5,10 +5,10 @@
 #include <cmath>
 
 VQProgressLayer::VQProgressLayer(QWidget *parent)
-    : VQProgressLayer(mainwindow::AnimationServices::standard(), parent)
+    : VQProgressLayer(widgets::AnimationServices::standard(), parent)
 {}
 
-VQProgressLayer::VQProgressLayer(mainwindow::AnimationServices services, QWidget *parent)
+VQProgressLayer::VQProgressLayer(widgets::AnimationServices services, QWidget *parent)
     : QWidget(parent)
     , m_progress(std::move(services))
 {

@@ -8,7 +8,7 @@
 // The track and fill images are drawn once per device pixel ratio, at 65 x 6 points, and stretched.
 // Timer and clock are injected, so tests step the movement. Main thread only.
 
-#include "mainwindow/activity/ClockAnimation.h"
+#include "widgets/animation/ClockAnimation.h"
 
 #include <QColor>
 #include <QImage>
@@ -29,7 +29,7 @@ public:
     static constexpr QRgb kFillColor = 0xff7f7f7f;
 
     explicit VQProgressLayer(QWidget *parent = nullptr);
-    explicit VQProgressLayer(mainwindow::AnimationServices services, QWidget *parent = nullptr);
+    explicit VQProgressLayer(widgets::AnimationServices services, QWidget *parent = nullptr);
     ~VQProgressLayer() override;
 
     // The progress the bar goes to (percent, 0 to 100; outside values are taken as the nearer end).
@@ -55,7 +55,7 @@ protected:
 private:
     const QImage &image(bool fill) const;
 
-    mainwindow::ClockAnimation m_progress;
+    widgets::ClockAnimation m_progress;
     bool m_inActivity = true;
     mutable QImage m_trackImage;
     mutable QImage m_fillImage;

@@ -1,6 +1,6 @@
-#include "mainwindow/activity/ClockAnimation.h"
+#include "widgets/animation/ClockAnimation.h"
 
-namespace mainwindow {
+namespace widgets {
 
 AnimationServices AnimationServices::standard()
 {
@@ -76,4 +76,4 @@ void ClockAnimation::onFrame()
         done();
 }
 
-} // namespace mainwindow
+} // namespace widgets

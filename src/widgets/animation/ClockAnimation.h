@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-namespace mainwindow {
+namespace widgets {
 
-// The timers and the monotonic clock of the activity bar's animations and delays.
+// The timers and the monotonic clock of animations and delays.
 struct AnimationServices
 {
     platform::TimerFactory timers;
@@ -71,4 +71,4 @@ private:
     double m_value;
 };
 
-} // namespace mainwindow
+} // namespace widgets

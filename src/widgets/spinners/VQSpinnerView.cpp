@@ -1,6 +1,7 @@
 #include "widgets/spinners/VQSpinnerView.h"
 
 #include "platform/Log.h"
+#include "widgets/animation/TimingCurves.h"
 
 #include <QImageReader>
 #include <QPainter>
@@ -10,25 +11,16 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kFrameInterval{16};
-
-QEasingCurve cubicCurve(QPointF first, QPointF second)
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(first, second, QPointF(1, 1));
-    return curve;
-}
-
 // Ease in and out, as the platform's standard timing curve.
 QEasingCurve stepCurve()
 {
-    return cubicCurve(QPointF(0.42, 0), QPointF(0.58, 1));
+    return widgets::easeInOutCurve();
 }
 
 // Fast at first, settling slowly.
 QEasingCurve finalTurnCurve()
 {
-    return cubicCurve(QPointF(0.19, 0.73), QPointF(0.55, 1.0));
+    return widgets::cubicCurve(QPointF(0.19, 0.73), QPointF(0.55, 1.0));
 }
 
 } // namespace
@@ -46,7 +38,7 @@ VQSpinnerView::VQSpinnerView(QWidget *parent)
 VQSpinnerView::VQSpinnerView(Services services, QWidget *parent)
     : QWidget(parent)
     , m_services(std::move(services))
-    , m_frameTimer(m_services.timers())
+    , m_turn(widgets::AnimationServices{m_services.timers, m_services.clock})
 {
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -74,29 +66,12 @@ void VQSpinnerView::spinAfterPasswordSetup()
 
 float VQSpinnerView::currentSpinningAngle() const
 {
-    if (!m_turn)
-        return float(m_targetAngle);
-    const auto elapsed = m_services.clock() - m_turn->start;
-    if (elapsed >= m_turn->duration)
-        return float(m_turn->to);
-    const double progress = std::max(0.0, double(elapsed.count()) / double(m_turn->duration.count()));
-    return float(m_turn->from + (m_turn->to - m_turn->from) * m_turn->curve.valueForProgress(progress));
+    return float(m_turn.value());
 }
 
 void VQSpinnerView::turnTo(double target, std::chrono::milliseconds duration, const QEasingCurve &curve)
 {
-    m_turn = Turn{currentSpinningAngle(), target, m_services.clock(), duration, curve};
-    m_targetAngle = target;
-    m_frameTimer->start(kFrameInterval, true, [this] { frame(); });
-    update();
-}
-
-void VQSpinnerView::frame()
-{
-    if (m_turn && m_services.clock() - m_turn->start >= m_turn->duration) {
-        m_turn.reset();
-        m_frameTimer->stop();
-    }
+    m_turn.start(m_turn.value(), target, duration, curve, [this](double) { update(); });
     update();
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/timers/Timer.h"
 #include "widgets/VQGateSpinnable.h"
+#include "widgets/animation/ClockAnimation.h"
 
 #include <QEasingCurve>
 #include <QImage>
@@ -52,10 +53,10 @@ public:
     // The angle on screen now (radians, counterclockwise), mid-turn included.
     float currentSpinningAngle() const;
     // The angle at which the dial comes to rest.
-    double targetAngle() const { return m_targetAngle; }
+    double targetAngle() const { return m_turn.target(); }
     // +1 or -1: the direction factor of the next step (+1 turns the negative way).
     double currentAngleSign() const { return m_currentAngleSign; }
-    bool isTurning() const { return m_turn.has_value(); }
+    bool isTurning() const { return m_turn.isRunning(); }
 
     QSize sizeHint() const override { return {220, 220}; }
 
@@ -63,23 +64,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    struct Turn
-    {
-        double from;
-        double to;
-        std::chrono::nanoseconds start;
-        std::chrono::nanoseconds duration;
-        QEasingCurve curve;
-    };
-
     void turnTo(double target, std::chrono::milliseconds duration, const QEasingCurve &curve);
-    void frame();
     const QImage &image(const QString &name, QImage &cache) const;
 
     Services m_services;
-    std::unique_ptr<platform::Timer> m_frameTimer;
-    std::optional<Turn> m_turn;
-    double m_targetAngle = 0;
+    widgets::ClockAnimation m_turn; // the angle
     double m_currentAngleSign = 1;
     mutable QImage m_backgroundImage;
     mutable QImage m_numbersImage;

@@ -1,6 +1,7 @@
 #include "widgets/switch/VQSwitchButton.h"
 
 #include "shared/Localization.h"
+#include "widgets/animation/TimingCurves.h"
 #include "widgets/switch/FrameAnimations.h"
 #include "widgets/views/BezierPath.h"
 
@@ -27,17 +28,13 @@ constexpr double kHoveredBorderWhite = 0.8;
 // The knob overshoots slightly and settles.
 QEasingCurve overshootCurve()
 {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.25, 1.1), QPointF(0.5, 1.0), QPointF(1, 1));
-    return curve;
+    return widgets::cubicCurve(QPointF(0.25, 1.1), QPointF(0.5, 1.0));
 }
 
-// Ease in and out, the platform's default timing of animated changes.
+// Ease in and out, the default timing of animated changes.
 QEasingCurve defaultCurve()
 {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.25, 0.1), QPointF(0.25, 1.0), QPointF(1, 1));
-    return curve;
+    return widgets::defaultTimingCurve();
 }
 
 QColor withAlpha(QColor color, double alpha)

@@ -3,7 +3,7 @@
 // A clock and timers that move only when a test says so: advance() steps the clock to each due timer
 // in turn and fires it, as an event loop would, so delays and animations run exactly.
 
-#include "mainwindow/activity/ClockAnimation.h"
+#include "widgets/animation/ClockAnimation.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +19,7 @@ public:
         : m_state(std::make_shared<State>())
     {}
 
-    mainwindow::AnimationServices services() const
+    widgets::AnimationServices services() const
     {
         auto state = m_state;
         return {[state] { return std::unique_ptr<platform::Timer>(new Timer(state)); },

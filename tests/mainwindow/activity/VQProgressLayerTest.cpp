@@ -75,7 +75,7 @@ TEST(VQProgressLayerTest, MovesFromWhatIsOnScreen)
     EXPECT_GT(layer.shownProgress(), 20.0);
     time.advance(100ms);
     EXPECT_DOUBLE_EQ(layer.shownProgress(), 20.0);
-    time.advance(mainwindow::ClockAnimation::kFrameInterval); // the last frame repaints and ends the movement
+    time.advance(widgets::ClockAnimation::kFrameInterval); // the last frame repaints and ends the movement
     EXPECT_EQ(time.activeTimers(), 0u);
 }
 
