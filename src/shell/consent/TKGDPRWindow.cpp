@@ -33,11 +33,16 @@ void TKGDPRWindow::mousePressEvent(QMouseEvent *event)
 void TKGDPRWindow::keyPressEvent(QKeyEvent *event)
 {
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (isReturn && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_defaultButton &&
-        m_defaultButton->isEnabled() && m_defaultButton->isVisible()) {
-        m_defaultButton->click();
-        event->accept();
-        return;
+    if (isReturn && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // The button the user has moved the focus to answers first (Quit stays Quit); else the default.
+        auto *focused = qobject_cast<QAbstractButton *>(focusWidget());
+        QAbstractButton *button =
+            focused && focused->isEnabled() && focused->isVisible() ? focused : m_defaultButton.data();
+        if (button && button->isEnabled() && button->isVisible()) {
+            button->click();
+            event->accept();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

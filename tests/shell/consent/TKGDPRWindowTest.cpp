@@ -109,10 +109,26 @@ TEST(TKGDPRWindowTest, TheWindowShowsTheApplicationAndItsButtons)
     EXPECT_TRUE(window->isVisible());
 }
 
-// Return accepts wherever the focus is, the Quit button included: the window goes, then the handler runs.
-TEST(TKGDPRWindowTest, ReturnAcceptsThroughTheDefaultButton)
+// Return presses the button the user moved the focus to, else the default one, Accept: the window goes,
+// then the handler runs. Quit with the focus stays Quit.
+TEST(TKGDPRWindowTest, ReturnPressesTheFocusedButtonElseAccepts)
 {
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+    struct Case
+    {
+        const char *name;
+        int key;
+        bool focusQuit;
+        int accepted;
+        int terminations;
+    };
+    const std::vector<Case> cases = {
+        {"Return", Qt::Key_Return, false, 1, 0},
+        {"Enter", Qt::Key_Enter, false, 1, 0},
+        {"Return on Quit", Qt::Key_Return, true, 0, 1},
+        {"Enter on Quit", Qt::Key_Enter, true, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         int terminations = 0;
         TKGDPRWindowController::Services services;
         services.terminate = [&] { ++terminations; };
@@ -125,11 +141,16 @@ TEST(TKGDPRWindowTest, ReturnAcceptsThroughTheDefaultButton)
         });
         controller.showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
-        QTest::keyClick(controller.quitButton(), Qt::Key(key),
-                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-        EXPECT_EQ(accepted, 1);
-        EXPECT_TRUE(hiddenWhenAccepted);
-        EXPECT_EQ(terminations, 0);
+        if (c.focusQuit)
+            controller.quitButton()->setFocus();
+        else
+            controller.window()->setFocus();
+        QWidget *target =
+            controller.window()->focusWidget() ? controller.window()->focusWidget() : controller.window();
+        QTest::keyClick(target, Qt::Key(c.key), c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(hiddenWhenAccepted, c.accepted == 1);
+        EXPECT_EQ(terminations, c.terminations);
     }
 }
 
