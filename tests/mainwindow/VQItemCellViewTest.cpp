@@ -1,6 +1,7 @@
 #include "mainwindow/lists/VQItemCellView.h"
 
 #include "SourceListTestSupport.h"
+#include "vault/VQHideOperation.h"
 #include "vault/VQItem.h"
 #include "widgets/switch/VQSwitchButton.h"
 
@@ -9,6 +10,15 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// An operation whose announced state the test sets, as the engine's operation does while it works.
+struct ScriptedOperation : VQHideOperation
+{
+    using VQHideOperation::setIsExecuting;
+    using VQHideOperation::setIsWaiting;
+    using VQHideOperation::setProgress;
+    using VQHideOperation::VQHideOperation;
+};
 
 class VQItemCellViewTest : public sourcelisttest::SourceListFixture
 {
@@ -58,6 +68,22 @@ TEST_F(VQItemCellViewTest, ShowsItsItemAndReportsPresses)
     // A hidden item cannot be revealed.
     item->setIsHidden(true);
     EXPECT_TRUE(vaulttest::pumpUntil([&] { return !cell.revealButton()->isEnabled(); }));
+
+    // A cell made while the item's operation runs (a row scrolled into view) shows its progress.
+    for (const bool executing : {true, false}) {
+        auto operation = std::make_shared<ScriptedOperation>(VQHideOperation::Unhide);
+        item->setHideOperation(operation);
+        if (executing) {
+            operation->setIsExecuting(true);
+            operation->setProgress(0.5);
+        } else {
+            operation->setIsWaiting(true);
+        }
+        VQItemCellView scrolledTo;
+        scrolledTo.setItem(item.get());
+        EXPECT_TRUE(scrolledTo.processButton()->isProgressAreaShown())
+            << (executing ? "executing" : "waiting");
+    }
 
     // Nothing shown, nothing reported.
     cell.setItem(nullptr);

@@ -103,9 +103,10 @@ void VQItemCellView::setItem(VQItem *item)
     m_binding = nullptr;
     m_item = item;
     if (item) {
+        // Set up before the binding: the binding shows an operation already running or waiting.
         m_processButton->prepareForReuse();
-        m_binding = new widgets::SwitchItemBinding(m_processButton, item);
         m_processButton->setupLayer();
+        m_binding = new widgets::SwitchItemBinding(m_processButton, item);
         m_itemConnections << connect(item, &VQItem::titleChanged, this, &VQItemCellView::showItem)
                           << connect(item, &VQItem::originPathChanged, this, &VQItemCellView::showItem)
                           << connect(item, &VQItem::isHiddenChanged, this, &VQItemCellView::showItem);
