@@ -4,6 +4,8 @@
 #include "platform/Settings.h"
 #include "widgets/views/WindowPosition.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -53,6 +55,10 @@ TEST_F(MainWindowFrameTest, StoredFrameNeedsBothSettings)
          QRect(240, 100, 801, 601)},
         {QStringLiteral("here"), QStringLiteral("{{0, 0}, {800, 600}}"), std::nullopt},
         {QStringLiteral("{{100, 200}, {0, 0}}"), QStringLiteral("{{0, 0}, {0, 600}}"), std::nullopt},
+        // Damaged numbers beyond any screen.
+        {QStringLiteral("{{99999999999, 10}, {0, 0}}"), QStringLiteral("{{0, 0}, {800, 600}}"), std::nullopt},
+        {QStringLiteral("{{100, 200}, {0, 0}}"), QStringLiteral("{{0, 0}, {99999999999, 600}}"),
+         std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString(c.center + QLatin1Char(' ') + c.bounds).toStdString());
@@ -68,9 +74,20 @@ TEST_F(MainWindowFrameTest, StoredFrameNeedsBothSettings)
 
 TEST_F(MainWindowFrameTest, RestoresAndRemembersTheFrame)
 {
-    // Nothing stored: the window keeps its own frame.
+    // Nothing stored, or a place on no screen: the window keeps its own frame.
     frame->restore();
     EXPECT_EQ(window->size(), QSize(500, 300));
+    settings->setValue(kVQGateWindowCenterPositionKey, QStringLiteral("{{-50000, -50000}, {0, 0}}"));
+    settings->setValue(kVQDepotWindowBoundsKey, QStringLiteral("{{0, 0}, {600, 400}}"));
+    frame->restore();
+    EXPECT_EQ(window->size(), QSize(500, 300));
+    // Larger than the screen: cut to it.
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    settings->setValue(kVQGateWindowCenterPositionKey, QStringLiteral("{{400, 300}, {0, 0}}"));
+    settings->setValue(kVQDepotWindowBoundsKey,
+                       QStringLiteral("{{0, 0}, {%1, %2}}").arg(screen.width() * 3).arg(screen.height() * 3));
+    frame->restore();
+    EXPECT_EQ(window->size(), screen);
 
     settings->setValue(kVQGateWindowCenterPositionKey, QStringLiteral("{{400, 300}, {0, 0}}"));
     settings->setValue(kVQDepotWindowBoundsKey, QStringLiteral("{{0, 0}, {600, 400}}"));
@@ -84,7 +101,8 @@ TEST_F(MainWindowFrameTest, RestoresAndRemembersTheFrame)
     settings->remove(kVQDepotWindowBoundsKey);
     window->move(150, 120);
     const QString center = QStringLiteral("{{450, 320}, {0, 0}}");
-    QTest::qWaitFor([&] { return settings->stringValue(kVQGateWindowCenterPositionKey) == center; }, kWaitMs);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return settings->stringValue(kVQGateWindowCenterPositionKey) == center; }, kWaitMs));
     EXPECT_EQ(settings->stringValue(kVQGateWindowCenterPositionKey), center);
     EXPECT_FALSE(settings->contains(kVQDepotWindowBoundsKey));
 

@@ -4,8 +4,11 @@
 #include "widgets/views/WindowPosition.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace mainwindow {
@@ -41,12 +44,22 @@ std::optional<QRect> MainWindowFrame::storedFrame(const platform::Settings &sett
 
 void MainWindowFrame::restore()
 {
-    const std::optional<QRect> frame = storedFrame(m_settings);
-    if (!frame)
+    const std::optional<QRect> stored = storedFrame(m_settings);
+    if (!stored)
         return;
+    // A place on a screen that has gone since (a monitor unplugged) would leave the window out of sight;
+    // a size larger than the screen it is on is cut to that screen.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const auto screen = std::find_if(screens.begin(), screens.end(), [&stored](const QScreen *candidate) {
+        return candidate->availableGeometry().intersects(*stored);
+    });
+    if (screen == screens.end())
+        return;
+    const QRect available = (*screen)->availableGeometry();
+    const QRect frame(stored->topLeft(), stored->size().boundedTo(available.size()));
     const QScopedValueRollback restoring(m_restoring, true);
-    m_window->resize(frame->size());
-    m_window->move(frame->topLeft());
+    m_window->resize(frame.size());
+    m_window->move(frame.topLeft());
 }
 
 bool MainWindowFrame::eventFilter(QObject *watched, QEvent *event)

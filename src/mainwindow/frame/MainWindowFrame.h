@@ -36,7 +36,8 @@ public:
     // The frame both settings give, when both are stored and valid: the stored size around the stored
     // centre, each coordinate of the origin rounded up.
     static std::optional<QRect> storedFrame(const platform::Settings &settings);
-    // Moves and sizes the window to the stored frame; nothing when there is none.
+    // Moves and sizes the window to the stored frame, cut to the size of the screen it is on; nothing
+    // when there is none or it is on no screen.
     void restore();
 
 protected:

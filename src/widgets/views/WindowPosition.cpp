@@ -7,6 +7,8 @@ namespace widgets {
 
 namespace {
 
+constexpr double kMaxCoordinate = 1 << 20;
+
 QString number(qreal value)
 {
     return QString::number(value, 'g', 12);
@@ -28,8 +30,14 @@ std::optional<QRectF> rectFromString(const QString &text)
     const QRegularExpressionMatch match = rectangle.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    return QRectF(match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3).toDouble(),
-                  match.captured(4).toDouble());
+    // Read back from a settings file: a number beyond any screen is damage, not a place.
+    double values[4];
+    for (int i = 0; i < 4; ++i) {
+        values[i] = match.captured(i + 1).toDouble();
+        if (!(std::abs(values[i]) <= kMaxCoordinate))
+            return std::nullopt;
+    }
+    return QRectF(values[0], values[1], values[2], values[3]);
 }
 
 QString centerPositionString(QPoint center)
