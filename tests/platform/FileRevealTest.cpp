@@ -77,13 +77,15 @@ TEST(FileRevealTest, AsksTheFileManagerToSelectTheFiles)
     Opener opener;
     platform::FileReveal reveal(bus.connection(), opener.function());
     QSignalSpy revealed(&reveal, &platform::FileReveal::revealed);
-    reveal.revealPaths(
-        {QStringLiteral("/home/u/a file #1.txt"), QStringLiteral("relative/b"), QStringLiteral("/home/u/ü")});
+    reveal.revealPaths({QStringLiteral("/home/u/a file #1.txt"), QStringLiteral("relative/b"),
+                        QStringLiteral("/home/u/ü"), QStringLiteral("//tmp/x")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !revealed.isEmpty(); }, kWaitMs));
     EXPECT_TRUE(revealed.constFirst().at(1).toBool());
     EXPECT_EQ(showItemsCalls(bus.connection()),
               (QList<QStringList>{{QStringLiteral("file:///home/u/a%20file%20%231.txt"),
-                                   QStringLiteral("file:///home/u/%C3%BC")}}));
+                                   QStringLiteral("file:///home/u/%C3%BC"),
+                                   // Not a URL with the host "tmp".
+                                   QStringLiteral("file:///tmp/x")}}));
     EXPECT_TRUE(opener.opened.isEmpty());
 }
 

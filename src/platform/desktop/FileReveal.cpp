@@ -34,8 +34,9 @@ void FileReveal::revealPaths(const QStringList &paths)
 {
     QStringList absolute;
     for (const QString &path : paths) {
+        // Cleaned: "//tmp/x" would otherwise read as a URL with the host "tmp".
         if (!path.isEmpty() && QDir::isAbsolutePath(path))
-            absolute.append(path);
+            absolute.append(QDir::cleanPath(path));
     }
     if (absolute.isEmpty())
         return;
