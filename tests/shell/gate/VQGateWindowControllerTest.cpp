@@ -355,8 +355,8 @@ TEST_F(GateTest, RemembersItsCentre)
     const QString expected = QStringLiteral("{{%1, %2}, {0, 0}}")
                                  .arg(123 + (size.width() + 1) / 2)
                                  .arg(77 + (size.height() + 1) / 2);
-    QTest::qWaitFor([&] { return settings->stringValue(kVQGateWindowCenterPositionKey) == expected; },
-                    kWaitMs);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return settings->stringValue(kVQGateWindowCenterPositionKey) == expected; }, kWaitMs));
     EXPECT_EQ(settings->stringValue(kVQGateWindowCenterPositionKey), expected);
 
     makeGate();

@@ -40,7 +40,7 @@ protected:
     // Lets the view finish its delayed layout: every visible row has its widget in its place.
     void settle()
     {
-        QTest::qWaitFor(
+        EXPECT_TRUE(QTest::qWaitFor(
             [this] {
                 QCoreApplication::processEvents();
                 const QRect visible = view.viewport()->rect();
@@ -53,7 +53,7 @@ protected:
                 }
                 return true;
             },
-            kWaitMs);
+            kWaitMs));
     }
 
     // Every widget sits on its row, shows that row, and every visible row has one.
