@@ -140,6 +140,11 @@ protected:
         s.makeMainWindowController = [this] {
             VQMainWindowController::Services w;
             w.vaultManager = manager.get();
+            w.hideManager = hideManager.get();
+            w.preferences = &preferences;
+            w.trackViewIfNeeded = [](const QString &) {};
+            w.trackEvent = [](const QVariantMap &) {};
+            w.revealPaths = [](const QStringList &) {};
             return std::make_unique<VQMainWindowController>(w);
         };
         s.terminate = [this] { ++terminations; };

@@ -109,6 +109,11 @@ protected:
         s.makeMainWindowController = [this] {
             VQMainWindowController::Services w;
             w.vaultManager = manager.get();
+            w.hideManager = &hideManager;
+            w.preferences = &preferences;
+            w.trackViewIfNeeded = [](const QString &) {};
+            w.trackEvent = [](const QVariantMap &) {};
+            w.revealPaths = [](const QStringList &) {};
             w.addAndHideFiles = [this](const QStringList &paths) { hidden.append(paths); };
             return std::make_unique<VQMainWindowController>(w);
         };
