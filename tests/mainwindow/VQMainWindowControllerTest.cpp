@@ -15,8 +15,10 @@
 #include "mainwindow/notes/VQNotesSplitView.h"
 #include "mainwindow/sorting/VQSortingController.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
+#include "mainwindow/sourcelist/SourceListNode.h"
 #include "mainwindow/sourcelist/SourceListNodes.h"
 #include "mainwindow/sourcelist/SourceListView.h"
+#include "mainwindow/sourcelist/VQTagsReflector.h"
 #include "mainwindow/sourcelist/VQVaultReflector.h"
 #include "mainwindow/window/MainWindow.h"
 #include "notes/VQNotesVault.h"
@@ -213,6 +215,42 @@ TEST_F(MainWindowControllerTest, SetUpShowsTheFirstVaultsFilesAndSwitchesToNotes
     EXPECT_EQ(window().contentContainer()->currentWidget(), window().filesView());
     EXPECT_FALSE(controller->sortingController()->notesAreActive());
     EXPECT_EQ(settings.value(kVQSelectedVaultIndexKey).toInt(), 0);
+}
+
+// The tags node starts as the preference says, its header button opens and closes it and stores that;
+// a vault that mounts opens every node again, and after files were handed over it is selected.
+TEST_F(MainWindowControllerTest, HeaderButtonsMountsAndAFreshDriveVault)
+{
+    ASSERT_TRUE(makeDriveVault(volume(QStringLiteral("Photos")), QStringLiteral("Photos.vvault")));
+    VQVaultManager &m = unlocked();
+    const VQItem::Ptr tagged = addItem(m.defaultVault(), QStringLiteral("a.txt"));
+    tagItem(*tagged, QStringLiteral("Red"));
+    ASSERT_TRUE(m.hasTags());
+    preferences.setTagsGroupVisible(false);
+    load();
+    SourceListView *list = window().sourceList();
+    const auto tagsNode = [&] { return sourceModel().indexOfNode(controller->nodes()->tagsReflector()); };
+    EXPECT_FALSE(list->isExpanded(tagsNode()));
+
+    Q_EMIT list->showHideClicked(tagsNode());
+    EXPECT_TRUE(list->isExpanded(tagsNode()));
+    EXPECT_TRUE(preferences.isTagsGroupVisible());
+    Q_EMIT list->showHideClicked(tagsNode());
+    EXPECT_FALSE(list->isExpanded(tagsNode()));
+    EXPECT_FALSE(preferences.isTagsGroupVisible());
+    // Another node's button stores nothing.
+    const QModelIndex primary = sourceModel().allFilesIndexOfVault(m.defaultVault().get()).parent();
+    Q_EMIT list->showHideClicked(primary);
+    EXPECT_FALSE(list->isExpanded(primary));
+    EXPECT_FALSE(preferences.isTagsGroupVisible());
+
+    controller->addFiles({dir.file(QStringLiteral("home/b.txt"))});
+    ASSERT_TRUE(m.mountVaultAtURL(volume(QStringLiteral("Photos")) + QStringLiteral("/Photos.vvault")));
+    EXPECT_TRUE(list->isExpanded(tagsNode()));
+    EXPECT_TRUE(list->isExpanded(primary));
+    ASSERT_TRUE(controller->selectedVault());
+    EXPECT_EQ(controller->selectedVault()->title(), QStringLiteral("VAULT ON PHOTOS"));
+    EXPECT_FALSE(controller->isFreshDriveMounted());
 }
 
 // The next controller (the next unlock) comes back to the row and the list rows selected before.
