@@ -356,11 +356,7 @@ void VQMainWindowController::selectNotesVault()
 void VQMainWindowController::outlineViewSelectionDidChange()
 {
     // Every change of the source list ends the search.
-    VQSearchField *field = m_window->searchField();
-    {
-        const QSignalBlocker blocker(field);
-        field->clear();
-    }
+    m_window->searchField()->clear();
     setFilterPredicateString(QString());
 
     const QModelIndexList selected = m_window->sourceList()->selectionModel()->selectedIndexes();
@@ -522,10 +518,7 @@ void VQMainWindowController::discardSearchIfNeeded()
 {
     if (!m_window || m_window->searchField()->text().isEmpty())
         return;
-    {
-        const QSignalBlocker blocker(m_window->searchField());
-        m_window->searchField()->clear();
-    }
+    m_window->searchField()->clear();
     setFilterPredicateString(QString());
 }
 
