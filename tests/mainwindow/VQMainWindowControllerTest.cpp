@@ -33,6 +33,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
@@ -208,6 +209,16 @@ TEST_F(MainWindowControllerTest, SetUpShowsTheFirstVaultsFilesAndSwitchesToNotes
     const int notesIndex = int(controller->nodes()->indexOf(controller->nodes()->notesReflector()));
     EXPECT_EQ(settings.value(kVQSelectedVaultIndexKey).toInt(), notesIndex);
     EXPECT_EQ(settings.value(kVQSelectedCatIndexKey).toInt(), 0);
+
+    // Moving the divider stores the notes list's width.
+    QSplitterHandle *handle = window().notesSplitView()->handle(1);
+    const QPoint middle = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(handle, middle + QPoint(40, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(40, 0));
+    const int moved = window().notesSplitView()->sizes().value(0);
+    EXPECT_GT(moved, 150);
+    EXPECT_EQ(settings.value(kVQNotesListWidthKey).toInt(), moved);
 
     // Back to the files.
     selectSourceRow(allFiles);
