@@ -929,5 +929,13 @@ A hard to reach place on your drive is recommended.</source>
         <source>Show in Folder</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Lock</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -1,11 +1,116 @@
 #include "mainwindow/VQMainWindowController.h"
 
+#include "engine/hiding/VQHideManager.h"
 #include "engine/intake/VQAddRemoveItemsWorker.h"
+#include "engine/lock/VQPasswordLockManager.h"
 #include "engine/registry/VQVaultManager.h"
+#include "mainwindow/activity/ActivityBarView.h"
+#include "mainwindow/activity/VQActivityController.h"
+#include "mainwindow/frame/MainWindowFrame.h"
+#include "mainwindow/lists/ContentArrayModel.h"
+#include "mainwindow/lists/ObservedItemSource.h"
+#include "mainwindow/lists/VQItemCellView.h"
+#include "mainwindow/notes/VQClickableTextView.h"
+#include "mainwindow/notes/VQNotesEditController.h"
+#include "mainwindow/notes/VQNotesSplitView.h"
+#include "mainwindow/sorting/VQSortingController.h"
+#include "mainwindow/sourcelist/SourceListModel.h"
+#include "mainwindow/sourcelist/SourceListNode.h"
+#include "mainwindow/sourcelist/SourceListNodes.h"
+#include "mainwindow/sourcelist/SourceListView.h"
+#include "mainwindow/sourcelist/VQOverallCategory.h"
+#include "mainwindow/sourcelist/VQTagsReflector.h"
+#include "mainwindow/sourcelist/VQVaultReflector.h"
+#include "mainwindow/window/MainWindow.h"
+#include "notes/VQNoteCategory.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/Settings.h"
+#include "platform/desktop/FileReveal.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQPreferences.h"
+#include "shared/search/SearchMatcher.h"
+#include "vault/VQCategory.h"
+#include "vault/VQHideOperation.h"
 #include "vault/VQItem.h"
+#include "vault/tags/VQTag.h"
+#include "widgets/controls/VQSearchField.h"
+#include "widgets/switch/VQSwitchButton.h"
+#include "widgets/views/RowWidgetListView.h"
 
-#include <QListWidget>
-#include <QMainWindow>
+#include <QListView>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextEdit>
+#include <algorithm>
+
+namespace {
+
+// The rows of the items list are as high as their cells.
+class ItemRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kRowHeight = 54;
+
+    void paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const override {}
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return {0, kRowHeight};
+    }
+};
+
+// The saved selection of a list: its row numbers, ascending, separated by commas.
+QString rowsToString(QList<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    QStringList parts;
+    for (int row : rows)
+        parts.append(QString::number(row));
+    return parts.join(QLatin1Char(','));
+}
+
+QList<int> rowsFromString(const QString &text)
+{
+    QList<int> rows;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int row = part.trimmed().toInt(&ok);
+        if (ok && row >= 0)
+            rows.append(row);
+    }
+    return rows;
+}
+
+// What the lists show for a source-list row: the items (or notes) of its object.
+std::unique_ptr<mainwindow::ItemSource> itemSourceForRow(const SourceListRow &row)
+{
+    using mainwindow::toListObjects;
+    mainwindow::ObservedItemSource::Reader reader;
+    switch (row.kind()) {
+    case SourceListRow::Kind::Overall:
+        reader = [row] {
+            VQOverallCategory *overall = row.overallCategory();
+            return overall->isNotesVault() ? toListObjects(overall->notes())
+                                           : toListObjects(overall->items());
+        };
+        break;
+    case SourceListRow::Kind::Group:
+        reader = [row] { return toListObjects(row.category()->items()); };
+        break;
+    case SourceListRow::Kind::NoteGroup:
+        reader = [row] { return toListObjects(row.noteCategory()->items()); };
+        break;
+    case SourceListRow::Kind::Tag:
+        reader = [row] { return toListObjects(row.tag()->items()); };
+        break;
+    case SourceListRow::Kind::NewGroup:
+        return nullptr;
+    }
+    return std::make_unique<mainwindow::ObservedItemSource>(row.object(), std::move(reader));
+}
+
+} // namespace
 
 VQMainWindowController::VQMainWindowController(QObject *parent)
     : VQMainWindowController(Services(), parent)
@@ -17,6 +122,26 @@ VQMainWindowController::VQMainWindowController(Services services, QObject *paren
 {
     if (!m_services.vaultManager)
         m_services.vaultManager = VQVaultManager::sharedInstance();
+    if (!m_services.preferences)
+        m_services.preferences = VQPreferences::sharedInstance();
+    if (!m_services.lock)
+        m_services.lock = [] { VQPasswordLockManager::sharedInstance()->setLocked(true); };
+    if (!m_services.trackViewIfNeeded) {
+        m_services.trackViewIfNeeded = [](const QString &screen) {
+            QXAnalyticsTracker::defaultTracker()->trackViewIfNeeded(screen);
+        };
+    }
+    if (!m_services.trackEvent) {
+        m_services.trackEvent = [](const QVariantMap &parameters) {
+            QXAnalyticsTracker::defaultTracker()->trackEventWithParameters(parameters);
+        };
+    }
+    if (!m_services.animations.timers || !m_services.animations.clock)
+        m_services.animations = mainwindow::AnimationServices::standard();
+    if (!m_services.revealPaths) {
+        auto *reveal = new platform::FileReveal(this);
+        m_services.revealPaths = [reveal](const QStringList &paths) { reveal->revealPaths(paths); };
+    }
     if (!m_services.addAndHideFiles) {
         m_services.addAndHideFiles = [](const QStringList &paths) {
             VQAddRemoveItemsWorker worker;
@@ -27,20 +152,75 @@ VQMainWindowController::VQMainWindowController(Services services, QObject *paren
 
 VQMainWindowController::~VQMainWindowController()
 {
+    // Taking the window down changes its selections: they are not the user's.
+    m_shouldSaveSelection = false;
+    if (m_listening)
+        m_services.vaultManager->unregisterListener(this);
+    // The editor saves what is unsaved while its views are still there.
+    delete m_notesEditController.data();
+    if (m_content)
+        m_content->setItemSource(nullptr);
     delete m_window.data();
+}
+
+VQNotesEditController *VQMainWindowController::notesEditController() const
+{
+    return m_notesEditController;
 }
 
 QWidget *VQMainWindowController::window()
 {
-    if (!m_window) {
-        m_window = new QMainWindow;
-        m_window->setObjectName(QStringLiteral("mainWindow"));
-        m_window->setWindowTitle(QStringLiteral("Velmo"));
-        m_items = new QListWidget(m_window);
-        m_window->setCentralWidget(m_items);
-        m_window->resize(640, 420);
-    }
+    return mainWindow();
+}
+
+MainWindow *VQMainWindowController::mainWindow()
+{
+    if (!m_window)
+        makeWindow();
     return m_window;
+}
+
+void VQMainWindowController::makeWindow()
+{
+    platform::Settings &settings = m_services.preferences->defaults();
+    m_window = new MainWindow(settings, m_services.animations);
+    m_frame = std::make_unique<mainwindow::MainWindowFrame>(m_window, settings, m_services.animations.timers);
+    m_frame->restore();
+
+    connect(m_window->sourceList(), &SourceListView::showHideClicked, this,
+            &VQMainWindowController::expandCategoryAction);
+    connect(m_window->lockButton(), &QPushButton::clicked, this, &VQMainWindowController::lockAction);
+    connect(m_window->searchField(), &QLineEdit::textChanged, this,
+            &VQMainWindowController::setFilterPredicateString);
+    connect(m_window->notesSplitView(), &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = m_window->notesSplitView()->sizes();
+        if (!sizes.isEmpty())
+            m_services.preferences->defaults().setValue(kVQNotesListWidthKey, double(sizes.first()));
+    });
+
+    widgets::RowWidgetListView *items = m_window->contentsTable();
+    items->setItemDelegate(new ItemRowDelegate(items));
+    items->setRowWidgetFactory(
+        [this](const QModelIndex &index, QWidget *parent) { return makeItemCell(index, parent); });
+    connect(items, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) { doubleClickRowAction(index.row()); });
+    // A double click on the notes list's empty space makes a note: a command of the window's menus,
+    // which plug in here.
+}
+
+QWidget *VQMainWindowController::makeItemCell(const QModelIndex &index, QWidget *parent)
+{
+    if (!m_content)
+        return nullptr;
+    const VQItem::Ptr item = m_content->objectAt(index.row()).item();
+    if (!item)
+        return nullptr;
+    auto *cell = new VQItemCellView(parent);
+    cell->setItem(item.get());
+    connect(cell, &VQItemCellView::switchClicked, this,
+            [this, cell](VQItem *clicked) { switcherAction(clicked, cell->processButton()); });
+    connect(cell, &VQItemCellView::revealClicked, this, &VQMainWindowController::revealItem);
+    return cell;
 }
 
 void VQMainWindowController::showWindow()
@@ -59,35 +239,432 @@ void VQMainWindowController::close()
 
 void VQMainWindowController::loadContents()
 {
-    window();
-    if (!m_loaded) {
-        m_loaded = true;
-        connect(m_services.vaultManager, &platform::ObservableObject::valueDidChange, this,
-                [this](const QByteArray &key) {
-                    if (key == "items")
-                        reloadItems();
-                });
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    MainWindow *w = mainWindow();
+    VQVaultManager *manager = m_services.vaultManager;
+    VQPreferences &preferences = *m_services.preferences;
+
+    // The lists' model and the sorting.
+    m_content = std::make_unique<mainwindow::ContentArrayModel>();
+    w->contentsTable()->setModel(m_content.get());
+    w->notesTable()->setModel(m_content.get());
+    w->notesTable()->setModelColumn(0);
+    m_sortingController = std::make_unique<VQSortingController>(preferences);
+    m_sortingController->setSortingButton(w->sortingButton());
+    connect(m_sortingController.get(), &VQSortingController::sortDescriptorsChanged, m_content.get(),
+            &mainwindow::ContentArrayModel::setSortDescriptor);
+    connect(m_sortingController.get(), &VQSortingController::notesDateTypeChanged, w->notesTable(),
+            [w] { w->notesTable()->viewport()->update(); });
+    m_sortingController->setupLastUsedSorting();
+    m_content->setSortDescriptor(m_sortingController->sortDescriptor());
+
+    manager->registerListener(this);
+    m_listening = true;
+    if (!m_services.hideManager)
+        m_services.hideManager = VQHideManager::sharedInstance();
+
+    // The source list.
+    m_nodes = std::make_unique<SourceListNodes>(manager);
+    m_nodes->load();
+    m_sourceListModel = std::make_unique<SourceListModel>(m_nodes.get());
+    w->sourceList()->setModel(m_sourceListModel.get());
+    connect(w->sourceList()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &VQMainWindowController::outlineViewSelectionDidChange);
+    connect(m_nodes.get(), &SourceListNodes::nodesDidChange, this, &VQMainWindowController::expandAll);
+
+    w->contentsTable()->clearSelection();
+    connect(w->contentsTable()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &VQMainWindowController::listSelectionDidChange);
+    connect(w->notesTable()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &VQMainWindowController::listSelectionDidChange);
+
+    // The note editor follows the notes list's one selected note.
+    VQNotesEditController::Services editorServices;
+    editorServices.timerFactory = m_services.animations.timers;
+    editorServices.checkPrimaryVault = VQNotesEditController::primaryVaultCheck(manager);
+    m_notesEditController =
+        new VQNotesEditController(w->noteTitleField(), w->noteTextView(), std::move(editorServices), this);
+
+    expandAll();
+    if (manager->hasTags() && !preferences.isTagsGroupVisible()) {
+        if (VQTagsReflector *tags = m_nodes->tagsReflector())
+            w->sourceList()->collapse(m_sourceListModel->indexOfNode(tags));
     }
-    reloadItems();
+    if (m_nodes->count() > 0)
+        selectAllFilesGroupOfVault(m_nodes->nodeAt(0));
+    w->replaceContentViewWith(w->filesView());
+    m_shouldSaveSelection = true;
+    // Drag and drop registers its types and drop views here.
+
+    m_activityController = std::make_unique<VQActivityController>(m_services.animations);
+    m_activityController->setBarView(w->activityBar());
+    m_activityController->setupWithHideManager(m_services.hideManager);
+
+    restoreUserState();
 }
 
-void VQMainWindowController::reloadItems()
+void VQMainWindowController::expandAll()
 {
-    if (!m_items)
+    if (m_window && m_sourceListModel)
+        m_window->sourceList()->expandAll();
+}
+
+void VQMainWindowController::expandCategoryAction(const QModelIndex &node)
+{
+    if (!node.isValid() || !m_window)
         return;
-    m_items->clear();
-    for (const VQItem::Ptr &item : m_services.vaultManager->items())
-        m_items->addItem(item->title());
+    SourceListView *list = m_window->sourceList();
+    const bool wasExpanded = list->isExpanded(node);
+    if (wasExpanded)
+        list->collapse(node);
+    else
+        list->expand(node);
+    if (m_sourceListModel->nodeForIndex(node) == m_nodes->tagsReflector())
+        m_services.preferences->setTagsGroupVisible(!wasExpanded);
+}
+
+SourceListNode *VQMainWindowController::selectedVault() const
+{
+    if (!m_window || !m_sourceListModel)
+        return nullptr;
+    const QModelIndexList selected = m_window->sourceList()->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return nullptr;
+    SourceListNode *node = m_sourceListModel->nodeForIndex(selected.first());
+    return node && node->kind() != SourceListNode::Kind::Tags ? node : nullptr;
+}
+
+void VQMainWindowController::selectAllFilesGroupOfVault(const SourceListNode *node)
+{
+    if (!m_window || !m_sourceListModel || !node)
+        return;
+    const QModelIndex index = m_sourceListModel->allFilesIndexOfNode(node);
+    // A collapsed node shows no row to select.
+    if (!index.isValid() || !m_window->sourceList()->isExpanded(index.parent()))
+        return;
+    m_window->sourceList()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void VQMainWindowController::selectNotesVault()
+{
+    if (m_nodes)
+        selectAllFilesGroupOfVault(m_nodes->notesReflector());
+}
+
+void VQMainWindowController::outlineViewSelectionDidChange()
+{
+    // Every change of the source list ends the search.
+    m_window->searchField()->clear();
+    setFilterPredicateString(QString());
+
+    const QModelIndexList selected = m_window->sourceList()->selectionModel()->selectedIndexes();
+    const QModelIndex index = selected.isEmpty() ? QModelIndex() : selected.first();
+    SourceListNode *vault = selectedVault();
+    m_tagsVaultSelected = vault == nullptr;
+    setNotesVaultSelected(vault && vault->isNotesVault());
+    showContentOfRow(index);
+
+    if (m_shouldSaveSelection && index.isValid()) {
+        saveSelection(index);
+        saveItemsTableSelection();
+    }
+}
+
+void VQMainWindowController::showContentOfRow(const QModelIndex &index)
+{
+    const std::optional<SourceListRow> row = m_sourceListModel->rowForIndex(index);
+    std::unique_ptr<mainwindow::ItemSource> source = row ? itemSourceForRow(*row) : nullptr;
+    m_content->setItemSource(source.get());
+    // The previous source goes only once the model has left it.
+    m_itemSource = std::move(source);
+}
+
+void VQMainWindowController::setNotesVaultSelected(bool selected)
+{
+    if (m_notesVaultSelected == selected)
+        return;
+    m_notesVaultSelected = selected;
+    // The content drop view accepts files only while the items list is shown (drag and drop plugs in
+    // here), and the preview panel closes when notes are shown.
+    if (selected) {
+        m_window->replaceContentViewWith(m_window->notesView());
+        restoreSplitView();
+    } else {
+        m_window->replaceContentViewWith(m_window->filesView());
+    }
+    m_sortingController->setNotesAreActive(selected);
+}
+
+void VQMainWindowController::restoreSplitView()
+{
+    platform::Settings &settings = m_services.preferences->defaults();
+    if (!settings.contains(kVQNotesListWidthKey))
+        return;
+    VQNotesSplitView *split = m_window->notesSplitView();
+    const int width = qRound(settings.value(kVQNotesListWidthKey).toDouble());
+    const QList<int> sizes = split->sizes();
+    int total = 0;
+    for (int size : sizes)
+        total += size;
+    if (sizes.size() == 2 && total > 0)
+        split->setSizes({width, std::max(0, total - width)});
+    else
+        split->setSizes({width, std::max(1, split->width() - width)});
+}
+
+void VQMainWindowController::saveSelection(const QModelIndex &index)
+{
+    const std::optional<SourceListModel::SelectionPath> path =
+        m_sourceListModel->selectionPathForIndex(index);
+    if (!path)
+        return;
+    platform::Settings &settings = m_services.preferences->defaults();
+    settings.setValue(kVQSelectedCatIndexKey, path->categoryIndex);
+    settings.setValue(kVQSelectedVaultIndexKey, path->vaultIndex);
+}
+
+QListView *VQMainWindowController::shownList() const
+{
+    return m_notesVaultSelected ? m_window->notesTable()
+                                : static_cast<QListView *>(m_window->contentsTable());
+}
+
+void VQMainWindowController::saveItemsTableSelection()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : shownList()->selectionModel()->selectedIndexes())
+        rows.append(index.row());
+    m_services.preferences->defaults().setValue(
+        m_notesVaultSelected ? kVQLastSavedNotesIndexesKey : kVQLastSavedFilesIndexesKey, rowsToString(rows));
+}
+
+void VQMainWindowController::restoreUserState()
+{
+    platform::Settings &settings = m_services.preferences->defaults();
+    const int vaultIndex = settings.value(kVQSelectedVaultIndexKey).toInt();
+    if (vaultIndex < 0 || vaultIndex >= m_nodes->count())
+        return;
+    const int catIndex = settings.value(kVQSelectedCatIndexKey).toInt();
+    SourceListNode *node = m_nodes->nodeAt(vaultIndex);
+    const QModelIndex first = m_sourceListModel->allFilesIndexOfNode(node);
+    if (!first.isValid() || !m_window->sourceList()->isExpanded(first.parent()))
+        return;
+    const QModelIndex target = m_sourceListModel->indexForSelectionPath({vaultIndex, catIndex});
+    if (!target.isValid() || !(m_sourceListModel->flags(target) & Qt::ItemIsSelectable))
+        return;
+
+    // The list selection of the last run is read before the row is selected: selecting the row saves
+    // the selection the list holds then, which would replace it.
+    const QLatin1String listKey =
+        node->isNotesVault() ? kVQLastSavedNotesIndexesKey : kVQLastSavedFilesIndexesKey;
+    std::optional<QList<int>> savedRows;
+    if (settings.contains(listKey))
+        savedRows = rowsFromString(settings.value(listKey).toString());
+
+    m_window->sourceList()->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    if (savedRows)
+        selectListRows(*savedRows);
+}
+
+void VQMainWindowController::selectListRows(const QList<int> &rows)
+{
+    QListView *list = shownList();
+    QItemSelection selection;
+    for (int row : rows) {
+        const QModelIndex index = m_content->index(row, 0);
+        if (index.isValid())
+            selection.select(index, index);
+    }
+    list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void VQMainWindowController::listSelectionDidChange()
+{
+    // The editor shows the notes list's one selected note.
+    if (m_notesEditController) {
+        VQNote::Ptr note;
+        const QModelIndexList selected = m_window->notesTable()->selectionModel()->selectedIndexes();
+        if (m_notesVaultSelected && selected.size() == 1)
+            note = m_content->objectAt(selected.first().row()).note();
+        m_notesEditController->setSelectedNote(note);
+    }
+    // The preview panel reloads here when the items list's selection moves.
+    if (m_shouldSaveSelection)
+        saveItemsTableSelection();
+}
+
+void VQMainWindowController::setFilterPredicateString(const QString &text)
+{
+    if (!m_content)
+        return;
+    if (text.isEmpty()) {
+        m_filterActive = false;
+        m_filterPredicateString = text;
+        m_content->setFilterMatcher(std::nullopt);
+        return;
+    }
+    if (!m_filterActive)
+        trackWorkflowEvent(QStringLiteral("Search"),
+                           m_notesVaultSelected ? QStringLiteral("Notes") : QStringLiteral("Files"));
+    // The text is data: the matcher takes every character as typed.
+    m_filterActive = true;
+    m_filterPredicateString = text;
+    m_content->setFilterMatcher(shared::SearchMatcher(text));
+}
+
+void VQMainWindowController::discardSearchIfNeeded()
+{
+    if (!m_window || m_window->searchField()->text().isEmpty())
+        return;
+    m_window->searchField()->clear();
+    setFilterPredicateString(QString());
+}
+
+std::shared_ptr<VQItem> VQMainWindowController::itemPointer(const VQItem *item) const
+{
+    if (!item || !m_content)
+        return nullptr;
+    return m_content->objectAt(m_content->rowOfObject(item)).item();
+}
+
+void VQMainWindowController::switcherAction(VQItem *item, VQSwitchButton *sender)
+{
+    const VQItem::Ptr pointer = itemPointer(item);
+    if (!pointer)
+        return;
+    const std::shared_ptr<VQHideOperation> operation = pointer->hideOperation();
+    if (operation && (operation->isExecuting() || operation->isWaiting())) {
+        operation->cancel();
+        return;
+    }
+    if (pointer->isHidden()) {
+        const std::weak_ptr<VQItem> weak = pointer;
+        // The completion runs on a worker of the hide manager: the rest happens on the main thread.
+        m_services.hideManager->unhideItem(pointer, sender, [this, weak] {
+            platform::runOnMainQueueAsync(this, [this, weak] {
+                const VQItem::Ptr unhidden = weak.lock();
+                if (unhidden && m_services.preferences->shouldAutoRevealFromMainApp() &&
+                    !unhidden->isHidden())
+                    revealPath(unhidden->originPath());
+            });
+        });
+        trackWorkflowEvent(QStringLiteral("Unhide Selected"), QStringLiteral("Switch"));
+    } else {
+        m_services.hideManager->hideItem(pointer, sender, {});
+        trackWorkflowEvent(QStringLiteral("Hide Selected"), QStringLiteral("Switch"));
+    }
+}
+
+void VQMainWindowController::revealItem(VQItem *item)
+{
+    if (!item)
+        return;
+    trackWorkflowEvent(QStringLiteral("Reveal in Finder"), QStringLiteral("Button"));
+    item->synchronizeOriginLocation();
+    revealPath(item->originPath());
+}
+
+void VQMainWindowController::doubleClickRowAction(int row)
+{
+    if (!m_content || row < 0 || row >= m_content->rowCount())
+        return;
+    const VQItem::Ptr item = m_content->objectAt(row).item();
+    if (!item)
+        return;
+    if (item->isHidden()) {
+        trackWorkflowEvent(QStringLiteral("Unhide Selected"), QStringLiteral("Double Click"), false);
+        const std::weak_ptr<VQItem> weak = item;
+        // The batch's completion runs on a worker: the reveal and its analytics happen on the main
+        // thread, whatever the outcome.
+        m_services.hideManager->unhideItems({item}, {}, [this, weak] {
+            platform::runOnMainQueueAsync(this, [this, weak] {
+                if (const VQItem::Ptr unhidden = weak.lock())
+                    revealPath(unhidden->originPath());
+                trackWorkflowEvent(QStringLiteral("Reveal in Finder"), QStringLiteral("Double Click"));
+            });
+        });
+        return;
+    }
+    item->synchronizeOriginLocation();
+    revealPath(item->originPath());
+    trackWorkflowEvent(QStringLiteral("Reveal in Finder"), QStringLiteral("Double Click"));
+}
+
+void VQMainWindowController::doubleClickNotesAction(int row)
+{
+    if (m_content && row >= 0 && row < m_content->rowCount())
+        return;
+    // A new note on the empty space: the window's note commands plug in here.
+}
+
+void VQMainWindowController::lockAction()
+{
+    if (m_window)
+        m_window->lockButton()->setEnabled(false);
+    m_services.lock();
+    trackWorkflowEvent(QStringLiteral("Lock Velmo"), QStringLiteral("Button"));
 }
 
 void VQMainWindowController::addFiles(const QStringList &paths)
 {
-    if (!paths.isEmpty())
-        m_services.addAndHideFiles(paths);
+    if (paths.isEmpty())
+        return;
+    discardSearchIfNeeded();
+    m_freshDriveMounted = true;
+    m_services.addAndHideFiles(paths);
 }
 
 void VQMainWindowController::resignFirstResponder()
 {
     if (m_window && m_window->focusWidget())
         m_window->focusWidget()->clearFocus();
+}
+
+void VQMainWindowController::revealPath(const QString &path)
+{
+    if (!path.isEmpty())
+        m_services.revealPaths({path});
+}
+
+void VQMainWindowController::trackWorkflowEvent(const QString &action, const QString &label, bool screenView)
+{
+    if (screenView)
+        m_services.trackViewIfNeeded(QStringLiteral("Main View"));
+    m_services.trackEvent({{kQXAnalyticsEventCategoryKey, QStringLiteral("Workflow")},
+                           {kQXAnalyticsEventActionKey, action},
+                           {kQXAnalyticsEventLabelKey, label},
+                           {kQXAnalyticsEventValueKey, 1}});
+}
+
+void VQMainWindowController::didMountVault(VQVaultManager *manager, VQVault *vault)
+{
+    if (manager != m_services.vaultManager || !m_nodes)
+        return;
+    m_nodes->didMountVault(manager, vault);
+    if (m_freshDriveMounted) {
+        SourceListNode *node = m_nodes->reflectorOfVault(vault);
+        if (node && node != selectedVault())
+            selectAllFilesGroupOfVault(node);
+        m_freshDriveMounted = false;
+    }
+}
+
+void VQMainWindowController::didUnmountVault(VQVaultManager *manager, VQVault *vault)
+{
+    if (manager == m_services.vaultManager && m_nodes)
+        m_nodes->didUnmountVault(manager, vault);
+}
+
+void VQMainWindowController::didMountTagsCollector(VQVaultManager *manager, VQTagsCollector *collector)
+{
+    if (manager == m_services.vaultManager && m_nodes)
+        m_nodes->didMountTagsCollector(manager, collector);
+}
+
+void VQMainWindowController::didUnmountTagsCollector(VQVaultManager *manager, VQTagsCollector *collector)
+{
+    if (manager == m_services.vaultManager && m_nodes)
+        m_nodes->didUnmountTagsCollector(manager, collector);
 }

@@ -1,22 +1,59 @@
 #pragma once
 
-// The window of the unlocked application: for now the list of every item of the open vaults. Files
-// handed to it are added to the vault of their volume and hidden.
+// The controller of the main window of the unlocked application (MainWindow): the source list of the
+// open vaults, the tags and the secure notes; the items list with a hide/unhide switch per row, or the
+// notes list beside the note editor; the search, the sorting, the activity strip and the lock button.
+// It is the vault manager's listener (vaults and the tags collection mounting and unmounting), and it
+// remembers the window's frame and the selections in the settings.
 //
-// Main thread only. The application drops the controller at each lock, possibly while one of its own
-// callbacks runs: it is deleted later, never at once.
+// The application makes one per unlock, calls loadContents() and showWindow(), and drops it at lock,
+// possibly while one of its own callbacks runs: it is deleted later, never at once. Main thread only;
+// the hide manager's completions (worker threads) come back to the main thread here.
 
+#include "engine/registry/VQVaultManagerListener.h"
+#include "mainwindow/activity/ClockAnimation.h"
+#include "platform/timers/Timer.h"
+
+#include <QLatin1String>
+#include <QList>
+#include <QModelIndex>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
+#include <memory>
+#include <optional>
 
-class QListWidget;
-class QMainWindow;
+class MainWindow;
+class QItemSelection;
+class QListView;
 class QWidget;
+class SourceListModel;
+class SourceListNode;
+class SourceListNodes;
+class VQActivityController;
+class VQHideManager;
+class VQItem;
+class VQNotesEditController;
+class VQPreferences;
+class VQSortingController;
+class VQSwitchButton;
 class VQVaultManager;
+namespace mainwindow {
+class ContentArrayModel;
+class ItemSource;
+class MainWindowFrame;
+} // namespace mainwindow
 
-class VQMainWindowController : public QObject
+// Settings of the main window (the frame keys are MainWindowFrame's).
+inline constexpr QLatin1String kVQSelectedVaultIndexKey{"SelectedVaultIndex"};
+inline constexpr QLatin1String kVQSelectedCatIndexKey{"SelectedCatIndex"};
+inline constexpr QLatin1String kVQLastSavedFilesIndexesKey{"LastSavedFilesIndexes"};
+inline constexpr QLatin1String kVQLastSavedNotesIndexesKey{"LastSavedNotesIndexes"};
+inline constexpr QLatin1String kVQNotesListWidthKey{"NotesListWidth"};
+
+class VQMainWindowController : public QObject, public VQVaultManagerListener
 {
     Q_OBJECT
 
@@ -24,6 +61,18 @@ public:
     struct Services
     {
         VQVaultManager *vaultManager = nullptr; // the shared vault manager when left empty
+        VQHideManager *hideManager = nullptr;   // the shared hide manager when left empty
+        VQPreferences *preferences = nullptr;   // the shared preferences when left empty
+        // Locks the application (the lock button); the shared lock manager's setLocked(true) when empty.
+        std::function<void()> lock;
+        // Analytics: a screen view when needed, and an event; the shared tracker's when left empty.
+        std::function<void(const QString &screen)> trackViewIfNeeded;
+        std::function<void(const QVariantMap &parameters)> trackEvent;
+        // Timers and the clock of the delays and animations; the event loop's and the steady clock's
+        // when left empty.
+        mainwindow::AnimationServices animations;
+        // Shows files in the desktop's file manager; platform::FileReveal when left empty.
+        std::function<void(const QStringList &paths)> revealPaths;
         // Adds files to their vaults and hides them; the program's intake worker when left empty.
         std::function<void(const QStringList &paths)> addAndHideFiles;
     };
@@ -33,22 +82,97 @@ public:
     explicit VQMainWindowController(Services services, QObject *parent = nullptr);
     ~VQMainWindowController() override;
 
-    // The window, made on first use.
+    // The window, made on first use (its frame restored from the settings).
     QWidget *window();
+    MainWindow *mainWindow();
     void showWindow();
     void close();
-    // Fills the window from the vault manager (once, after an unlock).
+    // Builds the window's content from the vault manager (once, after an unlock) and restores the
+    // selections of the last run.
     void loadContents();
     // Adds the files to the vault of their volume and hides them.
     void addFiles(const QStringList &paths);
     // Ends any editing in the window.
     void resignFirstResponder();
+    // Selects the "All Notes" row.
+    void selectNotesVault();
+
+    // The state the window shows.
+    bool isTagsVaultSelected() const { return m_tagsVaultSelected; }
+    bool isNotesVaultSelected() const { return m_notesVaultSelected; }
+    bool isFreshDriveMounted() const { return m_freshDriveMounted; }
+    // The search text as stored (empty while no search is active).
+    QString filterPredicateString() const { return m_filterPredicateString; }
+    bool isFilterActive() const { return m_filterActive; }
+
+    // The parts, for the window's later pieces (menus, drag and drop, preview) and for tests.
+    SourceListNodes *nodes() const { return m_nodes.get(); }
+    SourceListModel *sourceListModel() const { return m_sourceListModel.get(); }
+    mainwindow::ContentArrayModel *contentArrayController() const { return m_content.get(); }
+    VQSortingController *sortingController() const { return m_sortingController.get(); }
+    VQActivityController *activityController() const { return m_activityController.get(); }
+    VQNotesEditController *notesEditController() const;
+
+    // The node of the selected row (a vault or the notes node), or null (a tag, or nothing selected).
+    SourceListNode *selectedVault() const;
+    // Selects the first row of a top-level node; nothing when it is not shown.
+    void selectAllFilesGroupOfVault(const SourceListNode *node);
+    // The search: empty text ends it.
+    void setFilterPredicateString(const QString &text);
+    void discardSearchIfNeeded();
+
+    // The actions of an item row: the switch (cancel a busy operation, else unhide or hide with the
+    // switch as sender) and the reveal button.
+    void switcherAction(VQItem *item, VQSwitchButton *sender);
+    void revealItem(VQItem *item);
+    // The double click on a row of the items list (a row outside the list does nothing).
+    void doubleClickRowAction(int row);
+    // The double click on the notes list outside its rows; the new note belongs to the commands.
+    void doubleClickNotesAction(int row);
+    // The lock button.
+    void lockAction();
+
+    // VQVaultManagerListener.
+    void didMountVault(VQVaultManager *manager, VQVault *vault) override;
+    void didUnmountVault(VQVaultManager *manager, VQVault *vault) override;
+    void didMountTagsCollector(VQVaultManager *manager, VQTagsCollector *collector) override;
+    void didUnmountTagsCollector(VQVaultManager *manager, VQTagsCollector *collector) override;
 
 private:
-    void reloadItems();
+    void makeWindow();
+    void expandAll();
+    void expandCategoryAction(const QModelIndex &node);
+    void outlineViewSelectionDidChange();
+    void setNotesVaultSelected(bool selected);
+    void showContentOfRow(const QModelIndex &index);
+    void saveSelection(const QModelIndex &index);
+    void saveItemsTableSelection();
+    void restoreUserState();
+    void restoreSplitView();
+    void listSelectionDidChange();
+    QListView *shownList() const;
+    void selectListRows(const QList<int> &rows);
+    QWidget *makeItemCell(const QModelIndex &index, QWidget *parent);
+    void revealPath(const QString &path);
+    void trackWorkflowEvent(const QString &action, const QString &label, bool screenView = true);
+    std::shared_ptr<VQItem> itemPointer(const VQItem *item) const;
 
     Services m_services;
-    QPointer<QMainWindow> m_window;
-    QListWidget *m_items = nullptr;
+    QPointer<MainWindow> m_window;
+    std::unique_ptr<SourceListNodes> m_nodes;
+    std::unique_ptr<SourceListModel> m_sourceListModel;
+    std::unique_ptr<mainwindow::ContentArrayModel> m_content;
+    std::unique_ptr<mainwindow::ItemSource> m_itemSource;
+    std::unique_ptr<VQSortingController> m_sortingController;
+    std::unique_ptr<VQActivityController> m_activityController;
+    QPointer<VQNotesEditController> m_notesEditController;
+    std::unique_ptr<mainwindow::MainWindowFrame> m_frame;
     bool m_loaded = false;
+    bool m_listening = false;
+    bool m_tagsVaultSelected = false;
+    bool m_notesVaultSelected = false;
+    bool m_freshDriveMounted = false;
+    bool m_shouldSaveSelection = false;
+    bool m_filterActive = false;
+    QString m_filterPredicateString;
 };

@@ -6,12 +6,15 @@
 #include "platform/Settings.h"
 #include "vault/VQVault.h"
 
+#include <QColor>
 #include <QDBusMessage>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 using namespace apptest;
@@ -43,6 +46,50 @@ protected:
     }
 
     QString vaultPath() const { return documents() + QStringLiteral("/MyVault.vvault"); }
+
+    // The middle of the knob of the first item row's switch, found by its colour in the right part of
+    // the main window: grey while the item is hidden, yellow while it is visible. Nothing while the
+    // window does not show it.
+    std::optional<QPoint> switchKnob(const QString &window, bool hidden) const
+    {
+        const QColor knob =
+            hidden ? QColor::fromRgbF(0.58f, 0.58f, 0.61f) : QColor::fromRgbF(1.0f, 0.88f, 0.53f);
+        const std::optional<QSize> size = m_display.windowSize(window);
+        if (!size)
+            return std::nullopt;
+        const QRect area(kLeftStripWidth, 0, size->width() - kLeftStripWidth, size->height());
+        const QImage image = m_display.grab(window, area);
+        QRect found;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (qAbs(pixel.red() - knob.red()) <= 2 && qAbs(pixel.green() - knob.green()) <= 2 &&
+                    qAbs(pixel.blue() - knob.blue()) <= 2)
+                    found = found.united(QRect(x, y, 1, 1));
+            }
+        }
+        // A knob is a small round shape, never a whole area of the window.
+        if (found.isEmpty() || found.width() > 40 || found.height() > 40)
+            return std::nullopt;
+        return found.center() + QPoint(kLeftStripWidth, 0);
+    }
+
+    // Clicks the first row's switch once it shows the item as hidden or visible.
+    void clickSwitch(const QString &window, bool hidden)
+    {
+        std::optional<QPoint> knob;
+        ASSERT_TRUE(waitFor([&] { return (knob = switchKnob(window, hidden)).has_value(); }))
+            << "no switch knob of a " << (hidden ? "hidden" : "visible") << " item" << diagnostics();
+        QString error;
+        ASSERT_TRUE(m_display.click(window, *knob, &error)) << error.toStdString();
+        // The pointer leaves the switch, which shows its knob unhovered again.
+        ASSERT_TRUE(m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                       QStringLiteral("5"), QStringLiteral("5")},
+                                      &error))
+            << error.toStdString();
+    }
+
+    static constexpr int kLeftStripWidth = 185;
 
     void unlock() { VelmoProcessTest::unlock(kPassword); }
 
@@ -100,6 +147,16 @@ TEST_F(VelmoEndToEndTest, HidesWhatASecondStartHandsOverLocksWithTheScreenSaverA
 
     // A second start hands the path to the running program and ends; the file goes into the vault.
     ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(file, vaultPath()));
+
+    // The item's row in the main window: its switch unhides the file, then hides it again.
+    QString window;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
+    ASSERT_NO_FATAL_FAILURE(clickSwitch(window, true));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(file); })) << "not unhidden" << diagnostics();
+    const int hides = logCount(kHideDone);
+    ASSERT_NO_FATAL_FAILURE(clickSwitch(window, false));
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(file) && logCount(kHideDone) > hides; }))
+        << "not hidden again" << diagnostics();
 
     ASSERT_NO_FATAL_FAILURE(lockWith([&] { return emitScreenSaverActive(true); }));
     ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));

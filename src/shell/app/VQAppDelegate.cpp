@@ -84,7 +84,18 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
     if (!m_services.isTrayAvailable)
         m_services.isTrayAvailable = &VQMenuAppController::isTrayAvailable;
     if (!m_services.makeMainWindowController)
-        m_services.makeMainWindowController = [] { return std::make_unique<VQMainWindowController>(); };
+        m_services.makeMainWindowController = [this] {
+            VQMainWindowController::Services window;
+            window.vaultManager = m_services.vaultManager;
+            window.hideManager = m_services.hideManager;
+            window.preferences = m_services.preferences;
+            window.lock = [lockManager = m_services.lockManager] { lockManager->setLocked(true); };
+            window.trackViewIfNeeded = [tracker = m_services.tracker](const QString &screen) {
+                tracker->trackViewIfNeeded(screen);
+            };
+            window.trackEvent = m_services.trackEvent;
+            return std::make_unique<VQMainWindowController>(std::move(window));
+        };
     if (!m_services.makeMenuAppController)
         m_services.makeMenuAppController = [] { return std::make_unique<VQMenuAppController>(); };
     if (!m_services.terminate)

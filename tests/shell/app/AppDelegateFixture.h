@@ -52,11 +52,23 @@ protected:
         s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
         s.isTrayAvailable = [] { return false; };
         s.makeMainWindowController = [this] {
-            VQMainWindowController::Services w;
-            w.vaultManager = manager.get();
-            return std::make_unique<VQMainWindowController>(w);
+            return std::make_unique<VQMainWindowController>(windowServices(nullptr));
         };
         return s;
+    }
+
+    // The main window's services over the test's managers and `hideManager` (the shared one when null),
+    // with analytics dropped and nothing revealed.
+    VQMainWindowController::Services windowServices(VQHideManager *hideManager)
+    {
+        VQMainWindowController::Services w;
+        w.vaultManager = manager.get();
+        w.hideManager = hideManager;
+        w.preferences = &preferences;
+        w.trackViewIfNeeded = [](const QString &) {};
+        w.trackEvent = [](const QVariantMap &) {};
+        w.revealPaths = [](const QStringList &) {};
+        return w;
     }
 
     VQPreferences preferences{settings};

@@ -41,6 +41,9 @@ protected:
         VQAppDelegate::Services s = baseServices();
         s.tracker = &tracker;
         s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
+        s.makeMainWindowController = [this] {
+            return std::make_unique<VQMainWindowController>(windowServices(&hideManager));
+        };
         s.terminate = [] {};
         s.hideManager = &hideManager;
         s.freeSpaceForPath = [this](const QString &path) -> std::optional<quint64> {

@@ -119,6 +119,9 @@ protected:
         s.trackSynchronousEvent = [this](const QVariantMap &event) { synchronousEvents.append(event); };
         s.sessionEvents = &session;
         s.isTrayAvailable = [this] { return trayAvailable; };
+        s.makeMainWindowController = [this] {
+            return std::make_unique<VQMainWindowController>(windowServices(hideManager.get()));
+        };
         s.terminate = [this] { ++terminations; };
         app = std::make_unique<VQAppDelegate>(s);
         app->applicationDidFinishLaunching();

@@ -91,8 +91,7 @@ protected:
         s.hideManager = &hideManager;
         s.isTrayAvailable = [this] { return trayAvailable; };
         s.makeMainWindowController = [this] {
-            VQMainWindowController::Services w;
-            w.vaultManager = manager.get();
+            VQMainWindowController::Services w = windowServices(&hideManager);
             w.addAndHideFiles = [this](const QStringList &paths) { hidden.append(paths); };
             return std::make_unique<VQMainWindowController>(w);
         };

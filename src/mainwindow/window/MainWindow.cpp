@@ -1,0 +1,123 @@
+#include "mainwindow/window/MainWindow.h"
+
+#include "mainwindow/activity/ActivityBarView.h"
+#include "mainwindow/notes/VQClickableTextView.h"
+#include "mainwindow/notes/VQNotesBackgroundView.h"
+#include "mainwindow/notes/VQNotesSplitView.h"
+#include "mainwindow/sorting/QXSortingPopUpButton.h"
+#include "mainwindow/sourcelist/SourceListView.h"
+#include "shared/Localization.h"
+#include "widgets/controls/VQSearchField.h"
+#include "widgets/views/RowWidgetListView.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(platform::Settings &settings, const mainwindow::AnimationServices &animations,
+                       QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Velmo"));
+
+    auto *central = new QWidget(this);
+    auto *rows = new QVBoxLayout(central);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto *columns = new QHBoxLayout;
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    rows->addLayout(columns, 1);
+
+    // Left: the source list over the lock button.
+    auto *left = new QWidget(central);
+    left->setFixedWidth(kLeftTableWidth);
+    auto *leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    m_sourceList = new SourceListView(settings, left);
+    m_sourceList->setObjectName(QStringLiteral("categoriesTable"));
+    leftColumn->addWidget(m_sourceList, 1);
+    m_lockButton = new QPushButton(shared::localizedString("Lock"), left);
+    m_lockButton->setObjectName(QStringLiteral("lockButton"));
+    leftColumn->addWidget(m_lockButton);
+    columns->addWidget(left);
+
+    // Right: search and sorting above the content.
+    auto *right = new QWidget(central);
+    auto *rightColumn = new QVBoxLayout(right);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QHBoxLayout;
+    m_searchField = new VQSearchField(right);
+    m_searchField->setObjectName(QStringLiteral("searchFieldView"));
+    m_searchField->setPlaceholderText(shared::localizedString("Search"));
+    m_searchField->setClearButtonEnabled(true);
+    bar->addWidget(m_searchField, 1);
+    m_sortingButton = new QXSortingPopUpButton(right);
+    m_sortingButton->setObjectName(QStringLiteral("sortingButton"));
+    bar->addWidget(m_sortingButton);
+    rightColumn->addLayout(bar);
+
+    m_contentContainer = new QStackedWidget(right);
+    m_contentContainer->setObjectName(QStringLiteral("contentContainerView"));
+    rightColumn->addWidget(m_contentContainer, 1);
+    columns->addWidget(right, 1);
+
+    m_filesView = new QWidget(m_contentContainer);
+    m_filesView->setObjectName(QStringLiteral("filesView"));
+    auto *filesLayout = new QVBoxLayout(m_filesView);
+    filesLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentsTable = new widgets::RowWidgetListView(m_filesView);
+    m_contentsTable->setObjectName(QStringLiteral("contentsTable"));
+    m_contentsTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_contentsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    filesLayout->addWidget(m_contentsTable);
+    m_contentContainer->addWidget(m_filesView);
+
+    m_notesView = new QWidget(m_contentContainer);
+    m_notesView->setObjectName(QStringLiteral("notesView"));
+    auto *notesLayout = new QVBoxLayout(m_notesView);
+    notesLayout->setContentsMargins(0, 0, 0, 0);
+    m_notesSplitView = new VQNotesSplitView(m_notesView);
+    m_notesSplitView->setObjectName(QStringLiteral("notesSplitView"));
+    m_notesTable = new QListView(m_notesSplitView);
+    m_notesTable->setObjectName(QStringLiteral("notesTable"));
+    m_notesTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_notesTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_notesSplitView->addWidget(m_notesTable);
+    auto *editor = new VQNotesBackgroundView(m_notesSplitView);
+    auto *editorColumn = new QVBoxLayout(editor);
+    m_noteTitleField = new QLineEdit(editor);
+    m_noteTitleField->setObjectName(QStringLiteral("noteTitleField"));
+    editorColumn->addWidget(m_noteTitleField);
+    m_noteTextView = new VQClickableTextView(editor);
+    m_noteTextView->setObjectName(QStringLiteral("noteTextView"));
+    editorColumn->addWidget(m_noteTextView, 1);
+    m_notesSplitView->addWidget(editor);
+    m_notesSplitView->setStretchFactor(1, 1);
+    notesLayout->addWidget(m_notesSplitView);
+    m_contentContainer->addWidget(m_notesView);
+
+    // Bottom: the activity strip across the window.
+    m_activityBar = new ActivityBarView(animations, central);
+    m_activityBar->setObjectName(QStringLiteral("activityBar"));
+    rows->addWidget(m_activityBar);
+
+    setCentralWidget(central);
+    resize(kDefaultWidth, kDefaultHeight);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::replaceContentViewWith(QWidget *view)
+{
+    m_contentContainer->setCurrentWidget(view);
+}
+
+bool MainWindow::isShowingNotes() const
+{
+    return m_contentContainer->currentWidget() == m_notesView;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// The main window of the unlocked application, laid out in code: the source list on the left; on the
+// right the search field and the sort button above one content area that shows either `filesView` (the
+// items list, one live VQItemCellView per visible row) or `notesView` (the notes list beside the note
+// editor in a splitter); the activity strip at the bottom and the lock button. The window decides
+// nothing: VQMainWindowController fills its views and reacts to them.
+//
+// Main thread only.
+
+#include <QMainWindow>
+
+class ActivityBarView;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QXSortingPopUpButton;
+class SourceListView;
+class VQClickableTextView;
+class VQNotesSplitView;
+class VQSearchField;
+namespace mainwindow {
+struct AnimationServices;
+}
+namespace platform {
+class Settings;
+}
+namespace widgets {
+class RowWidgetListView;
+}
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The width of the source-list strip.
+    static constexpr int kLeftTableWidth = 185;
+    static constexpr int kDefaultWidth = 860;
+    static constexpr int kDefaultHeight = 540;
+
+    // `settings` carries the source list's counter mode and must outlive the window; `animations` drive
+    // the activity strip.
+    MainWindow(platform::Settings &settings, const mainwindow::AnimationServices &animations,
+               QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    SourceListView *sourceList() const { return m_sourceList; }
+    VQSearchField *searchField() const { return m_searchField; }
+    QXSortingPopUpButton *sortingButton() const { return m_sortingButton; }
+    QPushButton *lockButton() const { return m_lockButton; }
+    ActivityBarView *activityBar() const { return m_activityBar; }
+
+    // The content area and its two views; exactly one of them is shown.
+    QStackedWidget *contentContainer() const { return m_contentContainer; }
+    QWidget *filesView() const { return m_filesView; }
+    QWidget *notesView() const { return m_notesView; }
+    widgets::RowWidgetListView *contentsTable() const { return m_contentsTable; }
+    QListView *notesTable() const { return m_notesTable; }
+    VQNotesSplitView *notesSplitView() const { return m_notesSplitView; }
+    QLineEdit *noteTitleField() const { return m_noteTitleField; }
+    VQClickableTextView *noteTextView() const { return m_noteTextView; }
+
+    // Shows `view` (filesView() or notesView()) in the content area.
+    void replaceContentViewWith(QWidget *view);
+    bool isShowingNotes() const;
+
+private:
+    SourceListView *m_sourceList;
+    VQSearchField *m_searchField;
+    QXSortingPopUpButton *m_sortingButton;
+    QPushButton *m_lockButton;
+    ActivityBarView *m_activityBar;
+    QStackedWidget *m_contentContainer;
+    QWidget *m_filesView;
+    QWidget *m_notesView;
+    widgets::RowWidgetListView *m_contentsTable;
+    QListView *m_notesTable;
+    VQNotesSplitView *m_notesSplitView;
+    QLineEdit *m_noteTitleField;
+    VQClickableTextView *m_noteTextView;
+};

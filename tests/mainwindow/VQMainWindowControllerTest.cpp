@@ -1,0 +1,416 @@
+// The main window controller over a real vault manager and hide manager: its set-up, the switch between
+// the items list and the notes list, the selections restored by the next controller, the search, the
+// row switch and the window's frame settings.
+
+#include "mainwindow/VQMainWindowController.h"
+
+#include "SourceListTestSupport.h"
+#include "activity/FakeTime.h"
+#include "engine/hiding/VQHideManager.h"
+#include "engine/hiding/VQHideManagerDelegate.h"
+#include "engine/hiding/VQItemHideOperation.h"
+#include "mainwindow/frame/MainWindowFrame.h"
+#include "mainwindow/lists/ContentArrayModel.h"
+#include "mainwindow/lists/VQItemCellView.h"
+#include "mainwindow/notes/VQNotesSplitView.h"
+#include "mainwindow/sorting/VQSortingController.h"
+#include "mainwindow/sourcelist/SourceListModel.h"
+#include "mainwindow/sourcelist/SourceListNode.h"
+#include "mainwindow/sourcelist/SourceListNodes.h"
+#include "mainwindow/sourcelist/SourceListView.h"
+#include "mainwindow/sourcelist/VQTagsReflector.h"
+#include "mainwindow/sourcelist/VQVaultReflector.h"
+#include "mainwindow/window/MainWindow.h"
+#include "notes/VQNotesVault.h"
+#include "platform/timers/Timer.h"
+#include "shared/VQPreferences.h"
+#include "widgets/controls/VQSearchField.h"
+#include "widgets/switch/VQSwitchButton.h"
+#include "widgets/views/RowWidgetListView.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QListView>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSplitterHandle>
+#include <QStackedWidget>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace sourcelisttest;
+
+constexpr int kWaitMs = 30000;
+
+// A hide that holds until it is cancelled.
+class HeldOperation : public VQItemHideOperation
+{
+public:
+    using VQItemHideOperation::VQItemHideOperation;
+
+    uint hide() override
+    {
+        started.release();
+        m_released.tryAcquire(1, kWaitMs);
+        return isCancelled() ? Cancelled : Done;
+    }
+    void cancel() override
+    {
+        VQItemHideOperation::cancel();
+        m_released.release();
+    }
+
+    QSemaphore started;
+
+private:
+    QSemaphore m_released;
+};
+
+// Lets every item be hidden and unhidden.
+class AllowingDelegate : public VQHideManagerDelegate
+{
+public:
+    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
+    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
+    void didStartHideItem(VQHideManager *, VQItem *) override {}
+    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
+    void didFailHideItem(VQHideManager *, VQItem *) override {}
+    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
+};
+
+class MainWindowControllerTest : public SourceListFixture
+{
+protected:
+    void SetUp() override
+    {
+        SourceListFixture::SetUp();
+        hideManager.setDelegate(&delegate);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        SourceListFixture::TearDown();
+    }
+
+    VQMainWindowController::Services windowServices()
+    {
+        VQMainWindowController::Services s;
+        s.vaultManager = manager.get();
+        s.hideManager = &hideManager;
+        s.preferences = &preferences;
+        s.lock = [this] { ++locks; };
+        s.trackViewIfNeeded = [this](const QString &screen) { screens.append(screen); };
+        s.trackEvent = [this](const QVariantMap &event) {
+            if (QThread::currentThread() != qApp->thread())
+                ++eventsOffTheMainThread;
+            workflow.append(event.value(QStringLiteral("ea")).toString() + QLatin1Char('/') +
+                            event.value(QStringLiteral("el")).toString());
+        };
+        s.animations = time.services();
+        s.revealPaths = [this](const QStringList &paths) { revealed.append(paths); };
+        s.addAndHideFiles = [this](const QStringList &paths) { added.append(paths); };
+        return s;
+    }
+
+    // A new controller, loaded and shown.
+    VQMainWindowController &load()
+    {
+        controller.reset();
+        controller = std::make_unique<VQMainWindowController>(windowServices());
+        controller->loadContents();
+        controller->showWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window(), kWaitMs));
+        return *controller;
+    }
+
+    MainWindow &window() { return *controller->mainWindow(); }
+    SourceListModel &sourceModel() { return *controller->sourceListModel(); }
+    QModelIndex selectedSourceRow()
+    {
+        const QModelIndexList rows = window().sourceList()->selectionModel()->selectedIndexes();
+        return rows.isEmpty() ? QModelIndex() : rows.first();
+    }
+    void selectSourceRow(const QModelIndex &index)
+    {
+        window().sourceList()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    QList<int> selectedRows(QListView *list)
+    {
+        QList<int> rows;
+        for (const QModelIndex &index : list->selectionModel()->selectedIndexes())
+            rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    // An item as the intake adds it: it knows whether it hides at once.
+    VQItem::Ptr addListedItem(const VQVault::Ptr &vault, const QString &name)
+    {
+        VQItem::Ptr item = addItem(vault, name);
+        if (item)
+            item->updateQuickHide();
+        return item;
+    }
+
+    VQItemCellView *cellOf(const VQItem::Ptr &item)
+    {
+        const int row = controller->contentArrayController()->rowOfObject(item.get());
+        EXPECT_GE(row, 0);
+        VQItemCellView *cell = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                cell = qobject_cast<VQItemCellView *>(window().contentsTable()->rowWidget(row));
+                return cell != nullptr;
+            },
+            kWaitMs));
+        return cell;
+    }
+
+    mainwindowtest::FakeTime time;
+    AllowingDelegate delegate;
+    VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
+    VQPreferences preferences{settings};
+    std::unique_ptr<VQMainWindowController> controller;
+    int locks = 0;
+    std::atomic<int> eventsOffTheMainThread = 0;
+    QStringList screens;
+    QStringList workflow;
+    QStringList revealed;
+    QStringList added;
+};
+
+TEST_F(MainWindowControllerTest, SetUpShowsTheFirstVaultsFilesAndSwitchesToNotesAndBack)
+{
+    VQVaultManager &m = unlocked();
+    addItem(m.defaultVault(), QStringLiteral("plans.txt"));
+    ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QStringLiteral("Groceries")));
+    load();
+
+    // Set-up: the first vault's "All Files" row, the items list, nothing saved yet.
+    const QModelIndex allFiles = sourceModel().allFilesIndexOfVault(m.defaultVault().get());
+    EXPECT_EQ(selectedSourceRow(), allFiles);
+    EXPECT_EQ(window().contentContainer()->currentWidget(), window().filesView());
+    EXPECT_EQ(controller->contentArrayController()->rowCount(), 1);
+    EXPECT_FALSE(controller->isNotesVaultSelected());
+    EXPECT_FALSE(controller->isTagsVaultSelected());
+    EXPECT_FALSE(settings.contains(kVQSelectedVaultIndexKey));
+
+    // The notes: the notes list beside the editor, the notes sorting, the selection saved.
+    settings.setValue(kVQNotesListWidthKey, 150.0);
+    controller->selectNotesVault();
+    EXPECT_TRUE(controller->isNotesVaultSelected());
+    EXPECT_EQ(window().contentContainer()->currentWidget(), window().notesView());
+    EXPECT_TRUE(controller->sortingController()->notesAreActive());
+    EXPECT_EQ(controller->contentArrayController()->rowCount(), 1);
+    EXPECT_EQ(window().notesSplitView()->sizes().value(0), 150);
+    const int notesIndex = int(controller->nodes()->indexOf(controller->nodes()->notesReflector()));
+    EXPECT_EQ(settings.value(kVQSelectedVaultIndexKey).toInt(), notesIndex);
+    EXPECT_EQ(settings.value(kVQSelectedCatIndexKey).toInt(), 0);
+
+    // Moving the divider stores the notes list's width.
+    QSplitterHandle *handle = window().notesSplitView()->handle(1);
+    const QPoint middle = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(handle, middle + QPoint(40, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(40, 0));
+    const int moved = window().notesSplitView()->sizes().value(0);
+    EXPECT_GT(moved, 150);
+    EXPECT_EQ(settings.value(kVQNotesListWidthKey).toInt(), moved);
+
+    // Back to the files.
+    selectSourceRow(allFiles);
+    EXPECT_FALSE(controller->isNotesVaultSelected());
+    EXPECT_EQ(window().contentContainer()->currentWidget(), window().filesView());
+    EXPECT_FALSE(controller->sortingController()->notesAreActive());
+    EXPECT_EQ(settings.value(kVQSelectedVaultIndexKey).toInt(), 0);
+}
+
+// The tags node starts as the preference says, its header button opens and closes it and stores that;
+// a vault that mounts opens every node again, and after files were handed over it is selected.
+TEST_F(MainWindowControllerTest, HeaderButtonsMountsAndAFreshDriveVault)
+{
+    ASSERT_TRUE(makeDriveVault(volume(QStringLiteral("Photos")), QStringLiteral("Photos.vvault")));
+    VQVaultManager &m = unlocked();
+    const VQItem::Ptr tagged = addItem(m.defaultVault(), QStringLiteral("a.txt"));
+    tagItem(*tagged, QStringLiteral("Red"));
+    ASSERT_TRUE(m.hasTags());
+    preferences.setTagsGroupVisible(false);
+    load();
+    SourceListView *list = window().sourceList();
+    const auto tagsNode = [&] { return sourceModel().indexOfNode(controller->nodes()->tagsReflector()); };
+    EXPECT_FALSE(list->isExpanded(tagsNode()));
+
+    Q_EMIT list->showHideClicked(tagsNode());
+    EXPECT_TRUE(list->isExpanded(tagsNode()));
+    EXPECT_TRUE(preferences.isTagsGroupVisible());
+    Q_EMIT list->showHideClicked(tagsNode());
+    EXPECT_FALSE(list->isExpanded(tagsNode()));
+    EXPECT_FALSE(preferences.isTagsGroupVisible());
+    // Another node's button stores nothing.
+    const QModelIndex primary = sourceModel().allFilesIndexOfVault(m.defaultVault().get()).parent();
+    Q_EMIT list->showHideClicked(primary);
+    EXPECT_FALSE(list->isExpanded(primary));
+    EXPECT_FALSE(preferences.isTagsGroupVisible());
+
+    controller->addFiles({dir.file(QStringLiteral("home/b.txt"))});
+    ASSERT_TRUE(m.mountVaultAtURL(volume(QStringLiteral("Photos")) + QStringLiteral("/Photos.vvault")));
+    EXPECT_TRUE(list->isExpanded(tagsNode()));
+    EXPECT_TRUE(list->isExpanded(primary));
+    ASSERT_TRUE(controller->selectedVault());
+    EXPECT_EQ(controller->selectedVault()->title(), QStringLiteral("VAULT ON PHOTOS"));
+    EXPECT_FALSE(controller->isFreshDriveMounted());
+}
+
+// The next controller (the next unlock) comes back to the row and the list rows selected before.
+TEST_F(MainWindowControllerTest, TheNextControllerRestoresTheSelectedRowAndListRows)
+{
+    VQVaultManager &m = unlocked();
+    for (const char *title : {"Groceries", "Travel", "Ideas"})
+        ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QString::fromLatin1(title)));
+    load();
+    controller->selectNotesVault();
+    QListView *notes = window().notesTable();
+    notes->selectionModel()->select(notes->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    notes->selectionModel()->select(notes->model()->index(2, 0), QItemSelectionModel::Select);
+    EXPECT_EQ(settings.value(kVQLastSavedNotesIndexesKey).toString(), QStringLiteral("1,2"));
+
+    load();
+    EXPECT_TRUE(controller->isNotesVaultSelected());
+    EXPECT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfNode(controller->nodes()->notesReflector()));
+    EXPECT_EQ(selectedRows(window().notesTable()), (QList<int>{1, 2}));
+    // What was restored stays saved for the run after.
+    EXPECT_EQ(settings.value(kVQLastSavedNotesIndexesKey).toString(), QStringLiteral("1,2"));
+
+    // A stored node that is no longer listed leaves the first vault's "All Files" row.
+    settings.setValue(kVQSelectedVaultIndexKey, 9);
+    load();
+    EXPECT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(m.defaultVault().get()));
+    EXPECT_TRUE(selectedRows(window().contentsTable()).isEmpty());
+}
+
+TEST_F(MainWindowControllerTest, SearchTakesTheTextAsTypedSendsOneEventAndEndsWithTheSelection)
+{
+    VQVaultManager &m = unlocked();
+    addItem(m.defaultVault(), QStringLiteral("it's mine.txt"));
+    addItem(m.defaultVault(), QStringLiteral("its own.txt"));
+    ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QStringLiteral("Groceries")));
+    load();
+    mainwindow::ContentArrayModel &content = *controller->contentArrayController();
+    ASSERT_EQ(content.rowCount(), 2);
+
+    QTest::keyClicks(window().searchField(), QStringLiteral("it's"));
+    EXPECT_TRUE(controller->isFilterActive());
+    EXPECT_EQ(controller->filterPredicateString(), QStringLiteral("it's"));
+    ASSERT_EQ(content.rowCount(), 1);
+    EXPECT_TRUE(content.objectAt(0).item()->originPath().endsWith(QStringLiteral("it's mine.txt")));
+    EXPECT_EQ(workflow, QStringList{QStringLiteral("Search/Files")});
+
+    // Another row ends the search; the next search is told again.
+    controller->selectNotesVault();
+    EXPECT_TRUE(window().searchField()->text().isEmpty());
+    EXPECT_FALSE(controller->isFilterActive());
+    EXPECT_EQ(content.rowCount(), 1);
+    QTest::keyClicks(window().searchField(), QStringLiteral("gro"));
+    EXPECT_EQ(content.rowCount(), 1);
+    EXPECT_EQ(workflow, (QStringList{QStringLiteral("Search/Files"), QStringLiteral("Search/Notes")}));
+}
+
+TEST_F(MainWindowControllerTest, TheRowSwitchHidesUnhidesAndRevealsThroughTheHideManager)
+{
+    VQVaultManager &m = unlocked();
+    const VQItem::Ptr item = addListedItem(m.defaultVault(), QStringLiteral("plans.txt"));
+    const QString origin = item->originPath();
+    preferences.setShouldAutoRevealFromMainApp(true);
+    load();
+
+    QTest::mouseClick(cellOf(item)->processButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->isHidden() && !hideManager.isProcessing(); }, kWaitMs));
+    EXPECT_FALSE(QFile::exists(origin));
+    EXPECT_EQ(workflow, QStringList{QStringLiteral("Hide Selected/Switch")});
+    EXPECT_TRUE(screens.contains(QStringLiteral("Main View")));
+
+    QTest::mouseClick(cellOf(item)->processButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item->isHidden() && !revealed.isEmpty(); }, kWaitMs))
+        << workflow.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QFile::exists(origin));
+    EXPECT_EQ(revealed, QStringList{origin});
+    EXPECT_EQ(workflow, (QStringList{QStringLiteral("Hide Selected/Switch"),
+                                     QStringLiteral("Unhide Selected/Switch")}));
+}
+
+// The unhide's completion comes on a worker of the hide manager: the reveal and its event follow on the
+// main thread.
+TEST_F(MainWindowControllerTest, ADoubleClickOnAHiddenItemUnhidesItThenRevealsItFromTheMainThread)
+{
+    VQVaultManager &m = unlocked();
+    const VQItem::Ptr item = addItem(m.defaultVault(), QStringLiteral("plans.txt"));
+    const QString origin = item->originPath();
+    load();
+    hideManager.hideItems({item});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->isHidden() && !hideManager.isProcessing(); }, kWaitMs));
+
+    controller->doubleClickRowAction(-1);
+    controller->doubleClickRowAction(1);
+    EXPECT_TRUE(workflow.isEmpty());
+
+    controller->doubleClickRowAction(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !revealed.isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(item->isHidden());
+    EXPECT_TRUE(QFile::exists(origin));
+    EXPECT_EQ(revealed, QStringList{origin});
+    EXPECT_EQ(workflow, (QStringList{QStringLiteral("Unhide Selected/Double Click"),
+                                     QStringLiteral("Reveal in Finder/Double Click")}));
+    EXPECT_EQ(eventsOffTheMainThread, 0);
+}
+
+TEST_F(MainWindowControllerTest, TheSwitchOfABusyItemCancelsItsOperationAndStartsNothing)
+{
+    VQVaultManager &m = unlocked();
+    const VQItem::Ptr item = addListedItem(m.defaultVault(), QStringLiteral("plans.txt"));
+    load();
+
+    std::shared_ptr<HeldOperation> held;
+    hideManager.setOperationFactory([&](const VQItem::Ptr &forItem, uint direction) {
+        held =
+            std::make_shared<HeldOperation>(forItem, m.defaultVault(), VQHideOperation::Direction(direction));
+        return held;
+    });
+    cellOf(item)->processButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held && held->started.available() > 0 && held->isExecuting(); },
+                                kWaitMs));
+    held.reset();
+
+    cellOf(item)->processButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hideManager.isProcessing(); }, kWaitMs));
+    EXPECT_FALSE(held) << "the second press started an operation";
+    EXPECT_FALSE(item->isHidden());
+    EXPECT_EQ(workflow, QStringList{QStringLiteral("Hide Selected/Switch")});
+}
+
+TEST_F(MainWindowControllerTest, TheWindowTakesItsStoredFrameAndTheLockButtonLocks)
+{
+    unlocked();
+    settings.setValue(kVQDepotWindowBoundsKey, QStringLiteral("{{0, 0}, {800, 600}}"));
+    settings.setValue(QStringLiteral("GateWindowCenterPosition"), QStringLiteral("{{500, 400}, {0, 0}}"));
+    const std::optional<QRect> stored = mainwindow::MainWindowFrame::storedFrame(settings);
+    ASSERT_TRUE(stored);
+    load();
+    EXPECT_EQ(window().size(), stored->size());
+
+    QTest::mouseClick(window().lockButton(), Qt::LeftButton);
+    EXPECT_EQ(locks, 1);
+    EXPECT_FALSE(window().lockButton()->isEnabled());
+    EXPECT_EQ(workflow, QStringList{QStringLiteral("Lock Velmo/Button")});
+
+    // Files handed over end any search and go to the intake.
+    QTest::keyClicks(window().searchField(), QStringLiteral("x"));
+    controller->addFiles({QStringLiteral("/tmp/a")});
+    EXPECT_TRUE(window().searchField()->text().isEmpty());
+    EXPECT_TRUE(controller->isFreshDriveMounted());
+    EXPECT_EQ(added, QStringList{QStringLiteral("/tmp/a")});
+}
+
+} // namespace
