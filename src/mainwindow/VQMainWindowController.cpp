@@ -137,7 +137,7 @@ VQMainWindowController::VQMainWindowController(Services services, QObject *paren
         };
     }
     if (!m_services.animations.timers || !m_services.animations.clock)
-        m_services.animations = mainwindow::AnimationServices::standard();
+        m_services.animations = widgets::AnimationServices::standard();
     if (!m_services.revealPaths) {
         auto *reveal = new platform::FileReveal(this);
         m_services.revealPaths = [reveal](const QStringList &paths) { reveal->revealPaths(paths); };

@@ -11,8 +11,8 @@
 // the hide manager's completions (worker threads) come back to the main thread here.
 
 #include "engine/registry/VQVaultManagerListener.h"
-#include "mainwindow/activity/ClockAnimation.h"
 #include "platform/timers/Timer.h"
+#include "widgets/animation/ClockAnimation.h"
 
 #include <QLatin1String>
 #include <QList>
@@ -70,7 +70,7 @@ public:
         std::function<void(const QVariantMap &parameters)> trackEvent;
         // Timers and the clock of the delays and animations; the event loop's and the steady clock's
         // when left empty.
-        mainwindow::AnimationServices animations;
+        widgets::AnimationServices animations;
         // Shows files in the desktop's file manager; platform::FileReveal when left empty.
         std::function<void(const QStringList &paths)> revealPaths;
         // Adds files to their vaults and hides them; the program's intake worker when left empty.

@@ -17,7 +17,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(platform::Settings &settings, const mainwindow::AnimationServices &animations,
+MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationServices &animations,
                        QWidget *parent)
     : QMainWindow(parent)
 {

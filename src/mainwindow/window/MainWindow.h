@@ -20,13 +20,11 @@ class SourceListView;
 class VQClickableTextView;
 class VQNotesSplitView;
 class VQSearchField;
-namespace mainwindow {
-struct AnimationServices;
-}
 namespace platform {
 class Settings;
 }
 namespace widgets {
+struct AnimationServices;
 class RowWidgetListView;
 }
 
@@ -42,7 +40,7 @@ public:
 
     // `settings` carries the source list's counter mode and must outlive the window; `animations` drive
     // the activity strip.
-    MainWindow(platform::Settings &settings, const mainwindow::AnimationServices &animations,
+    MainWindow(platform::Settings &settings, const widgets::AnimationServices &animations,
                QWidget *parent = nullptr);
     ~MainWindow() override;
 
