@@ -26,7 +26,7 @@ class Settings;
 namespace widgets {
 struct AnimationServices;
 class RowWidgetListView;
-}
+} // namespace widgets
 
 class MainWindow : public QMainWindow
 {
