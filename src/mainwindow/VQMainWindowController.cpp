@@ -624,8 +624,7 @@ void VQMainWindowController::resignFirstResponder()
 
 void VQMainWindowController::revealPath(const QString &path)
 {
-    if (!path.isEmpty())
-        m_services.revealPaths({path});
+    m_services.revealPaths({path});
 }
 
 void VQMainWindowController::trackWorkflowEvent(const QString &action, const QString &label, bool screenView)

@@ -8,6 +8,13 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <mutex>
+#include <ostream>
+
+// Readable QStrings in test failure messages (found by argument-dependent lookup).
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace testsupport {
 

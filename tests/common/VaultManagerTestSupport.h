@@ -6,6 +6,7 @@
 
 #include "../shared/AlertTestSupport.h"
 #include "TestSupport.h"
+#include "engine/hiding/VQHideManagerDelegate.h"
 #include "engine/lock/VQLockControl.h"
 #include "engine/registry/VQVaultManager.h"
 #include "engine/registry/VQVaultManagerListener.h"
@@ -21,6 +22,17 @@
 #include <gtest/gtest.h>
 
 namespace registrytest {
+
+// A hide manager delegate that lets every item be hidden and unhidden.
+struct AllowingDelegate : VQHideManagerDelegate
+{
+    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
+    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
+    void didStartHideItem(VQHideManager *, VQItem *) override {}
+    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
+    void didFailHideItem(VQHideManager *, VQItem *) override {}
+    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
+};
 
 inline const QString kPassword = QStringLiteral("correct horse");
 

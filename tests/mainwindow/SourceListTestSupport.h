@@ -5,6 +5,7 @@
 // recorder of what an item model announces.
 
 #include "../vault/VaultTestSupport.h"
+#include "TestSupport.h"
 #include "VaultManagerTestSupport.h"
 #include "vault/metadata/FileAttributes.h"
 #include "vault/tags/VQTagsCollector.h"
@@ -13,11 +14,6 @@
 #include <QStringList>
 #include <ostream>
 #include <utility>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace sourcelisttest {
 

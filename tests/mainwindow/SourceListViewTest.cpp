@@ -1,6 +1,5 @@
 #include "mainwindow/sourcelist/SourceListView.h"
 
-#include "PrintQString.h"
 #include "TestSupport.h"
 #include "mainwindow/counters/VQHiddenCounterControl.h"
 #include "mainwindow/sourcelist/SourceListModel.h"

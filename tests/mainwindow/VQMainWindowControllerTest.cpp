@@ -70,17 +70,7 @@ private:
     QSemaphore m_released;
 };
 
-// Lets every item be hidden and unhidden.
-class AllowingDelegate : public VQHideManagerDelegate
-{
-public:
-    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
-    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
-    void didStartHideItem(VQHideManager *, VQItem *) override {}
-    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
-    void didFailHideItem(VQHideManager *, VQItem *) override {}
-    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
-};
+using registrytest::AllowingDelegate;
 
 class MainWindowControllerTest : public SourceListFixture
 {

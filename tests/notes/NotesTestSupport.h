@@ -18,11 +18,6 @@
 #include <ostream>
 #include <sqlcipher/sqlite3.h>
 
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace notestest {
 
 inline const QString kPass = QStringLiteral("lantern 42 orchard");

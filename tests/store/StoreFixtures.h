@@ -2,6 +2,7 @@
 
 // Models and helpers shared by the store tests.
 
+#include "TestSupport.h"
 #include "store/Context.h"
 #include "store/EncryptedStore.h"
 #include "store/Model.h"
@@ -9,12 +10,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <ostream>
-
-// Readable QStrings in test failure messages.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace storetest {
 

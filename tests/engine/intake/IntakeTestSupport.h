@@ -24,15 +24,7 @@ namespace intaketest {
 
 using registrytest::kPassword;
 
-struct AllowingDelegate : VQHideManagerDelegate
-{
-    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
-    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
-    void didStartHideItem(VQHideManager *, VQItem *) override {}
-    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
-    void didFailHideItem(VQHideManager *, VQItem *) override {}
-    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
-};
+using registrytest::AllowingDelegate;
 
 class IntakeFixture : public registrytest::VaultManagerFixture
 {

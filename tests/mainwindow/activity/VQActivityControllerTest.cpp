@@ -1,7 +1,7 @@
 #include "mainwindow/activity/VQActivityController.h"
 
-#include "../PrintQString.h"
 #include "FakeTime.h"
+#include "TestSupport.h"
 #include "engine/hiding/VQHideManager.h"
 #include "mainwindow/activity/ActivityBarView.h"
 #include "mainwindow/activity/VQProgressLayer.h"

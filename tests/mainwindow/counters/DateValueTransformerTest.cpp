@@ -1,4 +1,4 @@
-#include "../PrintQString.h"
+#include "TestSupport.h"
 #include "mainwindow/counters/VQDateValueTransformer.h"
 #include "mainwindow/counters/VQFullDateValueTransformer.h"
 

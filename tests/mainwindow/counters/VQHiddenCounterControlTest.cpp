@@ -1,6 +1,6 @@
 #include "mainwindow/counters/VQHiddenCounterControl.h"
 
-#include "../PrintQString.h"
+#include "TestSupport.h"
 #include "platform/Settings.h"
 #include "shared/VQPreferences.h"
 

@@ -38,17 +38,6 @@ using namespace registrytest;
 
 constexpr int kWaitMs = 30000;
 
-// Lets every item go.
-struct AllowingDelegate : VQHideManagerDelegate
-{
-    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
-    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
-    void didStartHideItem(VQHideManager *, VQItem *) override {}
-    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
-    void didFailHideItem(VQHideManager *, VQItem *) override {}
-    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
-};
-
 // A hide that does no file work and holds until it is cancelled, as a long hide does. Once cancelled
 // it has the main thread serve one event before it ends, as a real operation announcing its state
 // does, and records whether that happened.

@@ -1,3 +1,4 @@
+#include "WidgetTestSupport.h"
 #include "widgets/views/QXBetaGradientView.h"
 #include "widgets/views/RZColoredView.h"
 #include "widgets/views/ResourceImage.h"
@@ -15,24 +16,8 @@
 
 namespace {
 
-// The view drawn alone over a transparent image.
-QImage rendered(QWidget &view, QSize size)
-{
-    view.resize(size);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-// Colour components 0-255 within one step of `expected`.
-void expectColor(QColor actual, QColor expected, const char *where)
-{
-    EXPECT_NEAR(actual.red(), expected.red(), 1) << where;
-    EXPECT_NEAR(actual.green(), expected.green(), 1) << where;
-    EXPECT_NEAR(actual.blue(), expected.blue(), 1) << where;
-    EXPECT_NEAR(actual.alpha(), expected.alpha(), 1) << where;
-}
+using testsupport::expectColor;
+using testsupport::rendered;
 
 } // namespace
 
