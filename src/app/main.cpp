@@ -9,10 +9,10 @@
 #include "shell/app/VQAppDelegate.h"
 #include "shell/consent/QXAnalyticsWindowController.h"
 #include "shell/logs/LogFiles.h"
+#include "widgets/icon/ApplicationIcon.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QIcon>
 #include <QTimer>
 
 namespace {
@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Velmo"));
     QApplication::setApplicationVersion(QStringLiteral(VELMO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmo"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velmo")));
+    QApplication::setWindowIcon(widgets::applicationIcon());
     const Arguments arguments = parseArguments(QApplication::arguments());
 
     platform::Error error;

@@ -37,8 +37,10 @@
 #include "widgets/controls/VQSearchField.h"
 #include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/RowWidgetListView.h"
+#include "widgets/views/ScreenFit.h"
 
 #include <QListView>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
@@ -186,6 +188,8 @@ void VQMainWindowController::makeWindow()
     m_window = new MainWindow(settings, m_services.animations);
     m_frame = std::make_unique<mainwindow::MainWindowFrame>(m_window, settings, m_services.animations.timers);
     m_frame->restore();
+    new widgets::KeepOnScreen(m_window);
+    m_window->setShouldClose([this] { return windowShouldClose(); });
 
     connect(m_window->sourceList(), &SourceListView::showHideClicked, this,
             &VQMainWindowController::expandCategoryAction);
@@ -234,7 +238,21 @@ void VQMainWindowController::showWindow()
 void VQMainWindowController::close()
 {
     if (m_window)
-        m_window->close();
+        m_window->closeWithoutAsking();
+}
+
+bool VQMainWindowController::windowShouldClose()
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&VQMainWindowController::quitRequested)))
+        return true;
+    VQHideManager *hideManager =
+        m_services.hideManager ? m_services.hideManager : VQHideManager::sharedInstance();
+    if (!m_services.vaultManager->someUnhiddenItemsLeft() && !hideManager->isProcessing())
+        return true;
+    // The quit asks about what is visible or running, over this window, once its close event is over;
+    // the window stays until the quit is decided.
+    QMetaObject::invokeMethod(this, &VQMainWindowController::quitRequested, Qt::QueuedConnection);
+    return false;
 }
 
 void VQMainWindowController::loadContents()

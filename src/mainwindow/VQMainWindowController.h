@@ -86,7 +86,13 @@ public:
     QWidget *window();
     MainWindow *mainWindow();
     void showWindow();
+    // Closes the window without asking anything (a lock, a switch to the tray).
     void close();
+    // The user's close of the window: true to let it close. While visible items are left or hides run
+    // and the application listens to quitRequested(), false: the window stays and quitRequested() is
+    // emitted in the next turn of the event loop, so that the quit's questions open over the window and
+    // a quit called off leaves it there.
+    bool windowShouldClose();
     // Builds the window's content from the vault manager (once, after an unlock) and restores the
     // selections of the last run.
     void loadContents();
@@ -137,6 +143,10 @@ public:
     void didUnmountVault(VQVaultManager *manager, VQVault *vault) override;
     void didMountTagsCollector(VQVaultManager *manager, VQTagsCollector *collector) override;
     void didUnmountTagsCollector(VQVaultManager *manager, VQTagsCollector *collector) override;
+
+Q_SIGNALS:
+    // The user closed the window while the quit has something to ask: the application should quit.
+    void quitRequested();
 
 private:
     void makeWindow();

@@ -1,5 +1,7 @@
 #include "menubar/VQMenuAppController.h"
 
+#include "widgets/icon/ApplicationIcon.h"
+
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 
@@ -20,7 +22,8 @@ bool VQMenuAppController::isTrayAvailable()
 void VQMenuAppController::addMenuAppToStatusBar()
 {
     if (!m_icon) {
-        m_icon = new QSystemTrayIcon(QGuiApplication::windowIcon(), this);
+        const QIcon windowIcon = QGuiApplication::windowIcon();
+        m_icon = new QSystemTrayIcon(windowIcon.isNull() ? widgets::applicationIcon() : windowIcon, this);
         m_icon->setToolTip(QStringLiteral("Velmo"));
         connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)

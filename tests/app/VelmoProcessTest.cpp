@@ -83,7 +83,9 @@ void VelmoProcessTest::TearDown()
 
 QString VelmoProcessTest::startComponents()
 {
-    QString reason = m_display.start();
+    QString reason = m_display.start(m_screenSize);
+    if (reason.isEmpty() && m_withWindowManager)
+        reason = m_display.startWindowManager();
     if (reason.isEmpty())
         reason = m_system.start();
     if (reason.isEmpty())
@@ -118,6 +120,7 @@ QProcessEnvironment VelmoProcessTest::velmoEnvironment() const
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_system.address());
     environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(m_extraEnvironment);
     for (const char *name : {"LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (qEnvironmentVariableIsSet(name))
             environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));

@@ -107,6 +107,12 @@ protected:
     // manager writes its completion line once the item's hidden state is saved.
     void handOverAndExpectHidden(const QString &file, const QString &vaultPath);
 
+    // Set by a test before SetUp(): the screen's size, a window manager on it, and more environment of
+    // the program.
+    QSize m_screenSize{1280, 1024};
+    bool m_withWindowManager = false;
+    QProcessEnvironment m_extraEnvironment;
+
     testsupport::TempDir m_root;
     VirtualDisplay m_display;
     sessiontest::PrivateBus m_system{QStringLiteral("system")};

@@ -47,20 +47,44 @@ xcb_window_t windowOf(const QString &id)
     return xcb_window_t(id.toUInt());
 }
 
+// The 32-bit values of property `name` of `window`; empty when it has none.
+QList<uint32_t> cardinals(const Connection &connection, xcb_window_t window, const char *name,
+                          xcb_atom_t type)
+{
+    const xcb_atom_t property = connection.atom(name);
+    if (property == XCB_ATOM_NONE)
+        return {};
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection.get(), 0, window, property, type, 0, 64);
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection.get(), cookie, nullptr), &std::free);
+    if (!reply || reply->format != 32)
+        return {};
+    const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return QList<uint32_t>(values, values + count);
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(kLimitMs)) {
+        process.kill();
+        process.waitForFinished(kLimitMs);
+    }
+}
+
 } // namespace
 
 VirtualDisplay::~VirtualDisplay()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(kLimitMs)) {
-        m_server.kill();
-        m_server.waitForFinished(kLimitMs);
-    }
+    stop(m_windowManager);
+    stop(m_server);
 }
 
-QString VirtualDisplay::start()
+QString VirtualDisplay::start(const QSize &screen)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
@@ -70,9 +94,10 @@ QString VirtualDisplay::start()
 
     // -displayfd: the server takes the first free display and writes its number once it accepts
     // connections.
-    m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                          QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp")});
+    m_server.start(xvfb,
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!m_server.waitForStarted(kLimitMs))
         return QStringLiteral("Xvfb did not start: ") + m_server.errorString();
     QByteArray number;
@@ -89,7 +114,75 @@ QString VirtualDisplay::start()
     if (!ok)
         return QStringLiteral("Xvfb wrote no display number: ") + QString::fromLocal8Bit(number);
     m_display = QStringLiteral(":%1").arg(value);
+    m_screenSize = screen;
     return {};
+}
+
+QString VirtualDisplay::startWindowManager()
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty())
+        return QStringLiteral("no window manager: openbox is not installed (package openbox)");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.remove(QStringLiteral("XAUTHORITY"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_windowManager.setProcessEnvironment(environment);
+    m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+    m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+    if (!m_windowManager.waitForStarted(kLimitMs))
+        return QStringLiteral("openbox did not start: ") + m_windowManager.errorString();
+    // A window manager that runs names itself on the root window.
+    const QDeadlineTimer deadline(kLimitMs);
+    while (!deadline.hasExpired()) {
+        const Connection connection(m_display);
+        if (connection.isValid()) {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+            if (!cardinals(connection, root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).isEmpty())
+                return {};
+        }
+        if (m_windowManager.state() == QProcess::NotRunning)
+            return QStringLiteral("openbox ended: ") + QString::fromLocal8Bit(m_windowManager.readAll());
+        m_windowManager.waitForReadyRead(100);
+    }
+    return QStringLiteral("openbox did not manage the screen in time");
+}
+
+std::optional<QRect> VirtualDisplay::frameOnScreen(const QString &id) const
+{
+    const Connection connection(m_display);
+    if (!connection.isValid())
+        return std::nullopt;
+    const QList<uint32_t> extents =
+        cardinals(connection, windowOf(id), "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    if (extents.size() != 4)
+        return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection.get(), xcb_get_geometry(connection.get(), windowOf(id)), nullptr),
+        &std::free);
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(
+            connection.get(), xcb_translate_coordinates(connection.get(), windowOf(id), root, 0, 0), nullptr),
+        &std::free);
+    if (!geometry || !origin)
+        return std::nullopt;
+    // Left, right, top, bottom.
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height)
+        .adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+}
+
+std::optional<QSize> VirtualDisplay::minimumSize(const QString &id) const
+{
+    const Connection connection(m_display);
+    if (!connection.isValid())
+        return std::nullopt;
+    // WM_SIZE_HINTS: flags, four unused values, then the minimum width and height (flag PMinSize, 16).
+    const QList<uint32_t> hints =
+        cardinals(connection, windowOf(id), "WM_NORMAL_HINTS", connection.atom("WM_SIZE_HINTS"));
+    if (hints.size() < 7 || !(hints[0] & 16u))
+        return std::nullopt;
+    return QSize(int(hints[5]), int(hints[6]));
 }
 
 std::optional<QString> VirtualDisplay::xdotool(const QStringList &arguments, QString *error) const

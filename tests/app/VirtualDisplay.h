@@ -1,8 +1,9 @@
 #pragma once
 
 // An X server of the test's own (Xvfb on a display number it chooses itself) and xdotool driven
-// against it. There is no window manager: focus is given to a window by hand, and a window is asked
-// to close with the message a window manager sends when the user clicks its close button.
+// against it. There is no window manager unless the test starts one (openbox): focus is given to a window
+// by hand, and a window is asked to close with the message a window manager sends when the user clicks
+// its close button.
 
 #include <QImage>
 #include <QPoint>
@@ -25,7 +26,11 @@ public:
 
     // Empty on success, otherwise why the display cannot be had here (Xvfb or xdotool missing, or
     // the server gave no display).
-    QString start();
+    QString start(const QSize &screen = QSize(1280, 1024));
+    // Starts a window manager (openbox) on the display and waits until it manages the screen; empty on
+    // success, otherwise why not (openbox missing, or it did not come up).
+    QString startWindowManager();
+    const QSize &screenSize() const { return m_screenSize; }
     // ":<number>".
     const QString &display() const { return m_display; }
 
@@ -47,6 +52,11 @@ public:
     // What window `id` shows in `area` (its own coordinates), as RGB32; a null image when the
     // server cannot be reached or refuses.
     QImage grab(const QString &id, const QRect &area) const;
+    // The place of window `id` on the screen with the window manager's frame around it
+    // (_NET_FRAME_EXTENTS); nothing before the window manager has framed it.
+    std::optional<QRect> frameOnScreen(const QString &id) const;
+    // The minimum size the window asks for (WM_NORMAL_HINTS); nothing when it asks none.
+    std::optional<QSize> minimumSize(const QString &id) const;
     // Sends window `id` the window manager's request to close (WM_DELETE_WINDOW).
     bool closeWindow(const QString &id, QString *error = nullptr) const;
 
@@ -55,7 +65,9 @@ private:
     QStringList searchVisible(const QStringList &arguments) const;
 
     QProcess m_server;
+    QProcess m_windowManager;
     QString m_display;
+    QSize m_screenSize;
 };
 
 } // namespace apptest

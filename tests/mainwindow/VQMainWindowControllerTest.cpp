@@ -13,6 +13,7 @@
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/VQItemCellView.h"
 #include "mainwindow/notes/VQNotesSplitView.h"
+#include "mainwindow/sorting/QXSortingPopUpButton.h"
 #include "mainwindow/sorting/VQSortingController.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
 #include "mainwindow/sourcelist/SourceListNode.h"
@@ -32,12 +33,15 @@
 #include <QFile>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QSemaphore>
 #include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -385,7 +389,7 @@ TEST_F(MainWindowControllerTest, TheWindowTakesItsStoredFrameAndTheLockButtonLoc
     unlocked();
     settings.setValue(kVQDepotWindowBoundsKey, QStringLiteral("{{0, 0}, {800, 600}}"));
     settings.setValue(QStringLiteral("GateWindowCenterPosition"), QStringLiteral("{{500, 400}, {0, 0}}"));
-    const std::optional<QRect> stored = mainwindow::MainWindowFrame::storedFrame(settings);
+    const std::optional<QRect> stored = mainwindow::MainWindowFrame::storedFrame(settings, QSize());
     ASSERT_TRUE(stored);
     load();
     EXPECT_EQ(window().size(), stored->size());
@@ -404,3 +408,104 @@ TEST_F(MainWindowControllerTest, TheWindowTakesItsStoredFrameAndTheLockButtonLoc
 }
 
 } // namespace
+
+namespace {
+
+// The contrast ratio of two opaque colours (the WCAG relative-luminance ratio, 1 to 21).
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The best contrast of any pixel of `area` of `shot` (the text's strokes) against `background`.
+double textContrast(const QImage &shot, const QRect &area, const QColor &background)
+{
+    double best = 1;
+    const QRect inside = area.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            best = std::max(best, contrastRatio(shot.pixelColor(x, y), background));
+    }
+    return best;
+}
+
+QRect rectIn(QWidget *window, QWidget *widget, const QRect &rect)
+{
+    return QRect(widget->mapTo(window, rect.topLeft()), rect.size());
+}
+
+} // namespace
+
+// The source list's rows, the search field's placeholder and the sort button are drawn light: each stands
+// on the window's dark background.
+TEST_F(MainWindowControllerTest, TheSourceListSearchAndSortingAreReadableOnTheirBackground)
+{
+    VQVaultManager &m = unlocked();
+    addItem(m.defaultVault(), QStringLiteral("plans.txt"));
+    load();
+    MainWindow &w = window();
+    w.searchField()->clearFocus();
+    const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), w.size());
+
+    SourceListView *list = w.sourceList();
+    const QModelIndex allFiles = sourceModel().allFilesIndexOfVault(m.defaultVault().get());
+    const QModelIndex vault = allFiles.parent();
+    for (const QModelIndex &row : {vault, allFiles}) {
+        SCOPED_TRACE(row.data().toString().toStdString());
+        const QRect area = rectIn(&w, list->viewport(), list->visualRect(row));
+        // Left of the rows' text (and of the selection's frame): the list's background.
+        const QColor background = shot.pixelColor(area.left() + 2, area.center().y());
+        EXPECT_LT(background.lightnessF(), 0.4) << "a dark strip behind the list";
+        const QRect text(area.left() + 10, area.top() + 2, 100, area.height() - 4);
+        EXPECT_GE(textContrast(shot, text, background), row == allFiles ? 4.5 : 3.0);
+    }
+
+    VQSearchField *search = w.searchField();
+    ASSERT_TRUE(search->text().isEmpty());
+    const QRect field = rectIn(&w, search, search->rect());
+    const QColor fieldBackground = shot.pixelColor(field.right() - 4, field.center().y());
+    const QRect placeholder(field.left() + 24, field.top() + 3,
+                            search->fontMetrics().horizontalAdvance(search->placeholderText()),
+                            field.height() - 6);
+    EXPECT_GE(textContrast(shot, placeholder, fieldBackground), 3.0) << "the placeholder";
+
+    QWidget *sort = w.sortingButton();
+    const QRect button = rectIn(&w, sort, sort->rect());
+    const QColor buttonBackground = shot.pixelColor(button.left() + 1, button.top() + 1);
+    EXPECT_GE(textContrast(shot, button.adjusted(4, 2, -4, -2), buttonBackground), 4.5) << "the sort button";
+}
+
+// The window fits a small screen (offscreen: 800x600), and at its minimum size every control is whole
+// inside it.
+TEST_F(MainWindowControllerTest, TheWindowFitsTheScreenAndKeepsEveryControlAtItsMinimumSize)
+{
+    unlocked();
+    load();
+    MainWindow &w = window();
+    const QRect available = w.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(QRect(w.pos(), w.size())))
+        << "on a screen of " << available.width() << "x" << available.height();
+
+    w.resize(w.minimumSize());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.size(), w.minimumSize());
+    EXPECT_LE(w.minimumWidth(), 533) << "an 800x600 screen at a scale of 1.5";
+    EXPECT_LE(w.minimumHeight(), 400 - 40) << "an 800x600 screen at a scale of 1.5, less a title bar";
+    for (QWidget *control : std::initializer_list<QWidget *>{w.sourceList(), w.lockButton(), w.searchField(),
+                                                             w.sortingButton(), w.contentsTable()}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_TRUE(control->isVisible());
+        const QRect area = rectIn(&w, control, control->rect());
+        EXPECT_TRUE(w.rect().contains(area));
+        EXPECT_GE(area.width(), control->minimumSizeHint().width());
+        EXPECT_GE(area.height(), std::min(control->minimumSizeHint().height(), 20));
+    }
+}

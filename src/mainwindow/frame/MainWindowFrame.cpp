@@ -1,6 +1,7 @@
 #include "mainwindow/frame/MainWindowFrame.h"
 
 #include "platform/Settings.h"
+#include "widgets/views/ScreenFit.h"
 #include "widgets/views/WindowPosition.h"
 
 #include <QEvent>
@@ -25,41 +26,51 @@ MainWindowFrame::MainWindowFrame(QWidget *window, platform::Settings &settings,
 
 MainWindowFrame::~MainWindowFrame() = default;
 
-std::optional<QRect> MainWindowFrame::storedFrame(const platform::Settings &settings)
+std::optional<QSize> MainWindowFrame::storedSize(const platform::Settings &settings)
 {
-    if (!settings.contains(kVQGateWindowCenterPositionKey) || !settings.contains(kVQDepotWindowBoundsKey))
+    if (!settings.contains(kVQDepotWindowBoundsKey))
+        return std::nullopt;
+    const std::optional<QRectF> bounds =
+        widgets::rectFromString(settings.stringValue(kVQDepotWindowBoundsKey));
+    if (!bounds || bounds->width() < 1 || bounds->height() < 1)
+        return std::nullopt;
+    return QSize(int(std::lround(bounds->width())), int(std::lround(bounds->height())));
+}
+
+std::optional<QRect> MainWindowFrame::storedFrame(const platform::Settings &settings, const QSize &size)
+{
+    if (!settings.contains(kVQGateWindowCenterPositionKey))
         return std::nullopt;
     const std::optional<QRectF> center =
         widgets::rectFromString(settings.stringValue(kVQGateWindowCenterPositionKey));
-    const std::optional<QRectF> bounds =
-        widgets::rectFromString(settings.stringValue(kVQDepotWindowBoundsKey));
-    if (!center || !bounds || bounds->width() < 1 || bounds->height() < 1)
+    if (!center)
         return std::nullopt;
+    const QSize frameSize = storedSize(settings).value_or(size);
     const auto origin = [](qreal middle, qreal length) {
         return int(std::ceil(float(middle - length * 0.5)));
     };
-    return QRect(origin(center->x(), bounds->width()), origin(center->y(), bounds->height()),
-                 int(std::lround(bounds->width())), int(std::lround(bounds->height())));
+    return QRect(origin(center->x(), frameSize.width()), origin(center->y(), frameSize.height()),
+                 frameSize.width(), frameSize.height());
 }
 
 void MainWindowFrame::restore()
 {
-    const std::optional<QRect> stored = storedFrame(m_settings);
-    if (!stored)
-        return;
-    // A place on a screen that has gone since (a monitor unplugged) would leave the window out of sight;
-    // a size larger than the screen it is on is cut to that screen.
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    const auto screen = std::find_if(screens.begin(), screens.end(), [&stored](const QScreen *candidate) {
-        return candidate->availableGeometry().intersects(*stored);
-    });
-    if (screen == screens.end())
-        return;
-    const QRect available = (*screen)->availableGeometry();
-    const QRect frame(stored->topLeft(), stored->size().boundedTo(available.size()));
     const QScopedValueRollback restoring(m_restoring, true);
-    m_window->resize(frame.size());
-    m_window->move(frame.topLeft());
+    const std::optional<QRect> stored = storedFrame(m_settings, m_window->size());
+    // A place on a screen that has gone since (a monitor unplugged) would leave the window out of sight:
+    // the window keeps the size alone then.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const bool onAScreen = stored && std::any_of(screens.begin(), screens.end(), [&](const QScreen *screen) {
+                               return screen->availableGeometry().intersects(*stored);
+                           });
+    if (onAScreen) {
+        m_window->resize(stored->size());
+        m_window->move(stored->topLeft());
+    } else if (const std::optional<QSize> size = storedSize(m_settings)) {
+        m_window->resize(*size);
+    }
+    // Larger than the screen, or partly off it: cut and moved in.
+    widgets::fitWindowToScreen(m_window);
 }
 
 bool MainWindowFrame::eventFilter(QObject *watched, QEvent *event)

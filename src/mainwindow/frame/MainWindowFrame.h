@@ -1,14 +1,15 @@
 #pragma once
 
-// Remembers the main window's place and size across runs: the centre of its frame (the setting the gate
-// shares) on every move and at the end of a resize, the size only at the end of a resize. A resize ends
-// when no resize event has come for a short while (Linux has no end of a live resize).
+// Remembers the main window's place and size across runs and locks: the centre of its frame (the setting
+// the gate shares) on every move and at the end of a resize, the size only at the end of a resize. A
+// resize ends when no resize event has come for a short while (Linux has no end of a live resize).
 
 #include "platform/timers/Timer.h"
 
 #include <QLatin1String>
 #include <QObject>
 #include <QRect>
+#include <QSize>
 #include <memory>
 #include <optional>
 
@@ -33,11 +34,14 @@ public:
                     QObject *parent = nullptr);
     ~MainWindowFrame() override;
 
-    // The frame both settings give, when both are stored and valid: the stored size around the stored
-    // centre, each coordinate of the origin rounded up.
-    static std::optional<QRect> storedFrame(const platform::Settings &settings);
-    // Moves and sizes the window to the stored frame, cut to the size of the screen it is on; nothing
-    // when there is none or it is on no screen.
+    // The frame the settings give: the stored size (else `size`) around the stored centre, each
+    // coordinate of the origin rounded up; nothing without a valid centre.
+    static std::optional<QRect> storedFrame(const platform::Settings &settings, const QSize &size);
+    // The stored size, when valid.
+    static std::optional<QSize> storedSize(const platform::Settings &settings);
+    // Gives the window the place and size the user gave it last (the size alone when no place is
+    // stored), cut and moved into the available area of the screen it is on; a place on no screen is
+    // left to the window manager.
     void restore();
 
 protected:

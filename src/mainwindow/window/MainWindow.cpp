@@ -9,11 +9,15 @@
 #include "shared/Localization.h"
 #include "widgets/controls/VQSearchField.h"
 #include "widgets/views/RowWidgetListView.h"
+#include "widgets/views/VQBackgroundView.h"
+#include "widgets/views/VQLeftBackgroundView.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -24,7 +28,10 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Velmo"));
 
-    auto *central = new QWidget(this);
+    // The dark background: the source list's strip at the left, the content's gradient on the right,
+    // under the search field and the sort button (both drawn light for it).
+    auto *central = new VQBackgroundView(this);
+    central->setLeftWidth(kLeftTableWidth);
     auto *rows = new QVBoxLayout(central);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -34,12 +41,18 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     rows->addLayout(columns, 1);
 
     // Left: the source list over the lock button.
-    auto *left = new QWidget(central);
+    auto *left = new VQLeftBackgroundView(central);
     left->setFixedWidth(kLeftTableWidth);
     auto *leftColumn = new QVBoxLayout(left);
-    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setContentsMargins(0, 0, 0, 6);
     m_sourceList = new SourceListView(settings, left);
     m_sourceList->setObjectName(QStringLiteral("categoriesTable"));
+    // The rows are drawn light on the strip, which shows through the list.
+    QPalette transparent = m_sourceList->palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::AlternateBase, QPalette::Window})
+        transparent.setColor(role, Qt::transparent);
+    m_sourceList->setPalette(transparent);
+    m_sourceList->viewport()->setAutoFillBackground(false);
     leftColumn->addWidget(m_sourceList, 1);
     m_lockButton = new QPushButton(shared::localizedString("Lock"), left);
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
@@ -51,6 +64,7 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     auto *rightColumn = new QVBoxLayout(right);
     rightColumn->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 6, 8, 6);
     m_searchField = new VQSearchField(right);
     m_searchField->setObjectName(QStringLiteral("searchFieldView"));
     m_searchField->setPlaceholderText(shared::localizedString("Search"));
@@ -107,6 +121,8 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     rows->addWidget(m_activityBar);
 
     setCentralWidget(central);
+    // Small enough for an 800x600 screen, also at a scale of 1.5, with every control in reach.
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kDefaultWidth, kDefaultHeight);
 }
 
@@ -120,4 +136,19 @@ void MainWindow::replaceContentViewWith(QWidget *view)
 bool MainWindow::isShowingNotes() const
 {
     return m_contentContainer->currentWidget() == m_notesView;
+}
+
+void MainWindow::closeWithoutAsking()
+{
+    const QScopedValueRollback closing(m_closingWithoutAsking, true);
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_closingWithoutAsking && m_shouldClose && !m_shouldClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

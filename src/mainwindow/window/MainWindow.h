@@ -9,6 +9,7 @@
 // Main thread only.
 
 #include <QMainWindow>
+#include <functional>
 
 class ActivityBarView;
 class QLineEdit;
@@ -37,6 +38,8 @@ public:
     static constexpr int kLeftTableWidth = 185;
     static constexpr int kDefaultWidth = 860;
     static constexpr int kDefaultHeight = 540;
+    static constexpr int kMinimumWidth = 520;
+    static constexpr int kMinimumHeight = 340;
 
     // `settings` carries the source list's counter mode and must outlive the window; `animations` drive
     // the activity strip.
@@ -64,7 +67,18 @@ public:
     void replaceContentViewWith(QWidget *view);
     bool isShowingNotes() const;
 
+    // Asked before the user's close (the window manager's close button, Alt+F4) is honoured; false keeps
+    // the window open. No answer: the window closes.
+    void setShouldClose(std::function<bool()> shouldClose) { m_shouldClose = std::move(shouldClose); }
+    // Closes the window without asking (the application's own close: a lock, a switch to the tray).
+    void closeWithoutAsking();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    std::function<bool()> m_shouldClose;
+    bool m_closingWithoutAsking = false;
     SourceListView *m_sourceList;
     VQSearchField *m_searchField;
     QXSortingPopUpButton *m_sortingButton;

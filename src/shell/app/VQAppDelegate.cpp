@@ -328,6 +328,9 @@ VQGateWindowController *VQAppDelegate::makeGateWindowController()
 VQMainWindowController *VQAppDelegate::makeMainWindowController()
 {
     m_mainWindowController = m_services.makeMainWindowController().release();
+    // Its close while the quit has something to ask is a quit request; the window stays meanwhile.
+    connect(m_mainWindowController, &VQMainWindowController::quitRequested, this,
+            &VQAppDelegate::terminateApplication);
     watchWindow(m_mainWindowController->window());
     return m_mainWindowController;
 }
@@ -348,11 +351,13 @@ WBTutorialWindowController *VQAppDelegate::makeTutorialWindowController()
 
 void VQAppDelegate::dropGateWindowController()
 {
-    if (m_gateWindowController) {
-        if (QWidget *window = m_gateWindowController->window(); window->focusWidget())
-            window->focusWidget()->clearFocus();
-    }
-    dropLater(m_gateWindowController);
+    if (!m_gateWindowController)
+        return;
+    if (QWidget *window = m_gateWindowController->window(); window->focusWidget())
+        window->focusWidget()->clearFocus();
+    m_gateWindowController->close();
+    // Not before its own unlock attempt has returned, even when dropped from a dialog's event loop.
+    std::exchange(m_gateWindowController, nullptr)->releaseWhenIdle();
 }
 
 void VQAppDelegate::dropMainWindowController()

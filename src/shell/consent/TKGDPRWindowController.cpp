@@ -7,7 +7,9 @@
 #include "shell/consent/TKGDPRTintedButton.h"
 #include "shell/consent/TKGDPRView.h"
 #include "shell/consent/TKGDPRWindow.h"
+#include "widgets/icon/ApplicationIcon.h"
 #include "widgets/views/QXDraggableImageView.h"
+#include "widgets/views/ScreenFit.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -96,6 +98,7 @@ QString TKGDPRWindowController::warningText()
 void TKGDPRWindowController::loadWindow()
 {
     m_window = std::make_unique<TKGDPRWindow>();
+    new widgets::KeepOnScreen(m_window.get());
     m_window->setObjectName(QStringLiteral("gdprWindow"));
     m_window->setWindowTitle(QStringLiteral("Velmo"));
     m_window->setFixedSize(kWindowSize);
@@ -155,7 +158,8 @@ void TKGDPRWindowController::loadWindow()
 
 void TKGDPRWindowController::windowDidLoad()
 {
-    const QIcon icon = QGuiApplication::windowIcon();
+    const QIcon windowIcon = QGuiApplication::windowIcon();
+    const QIcon icon = windowIcon.isNull() ? widgets::applicationIcon() : windowIcon;
     if (!icon.isNull())
         m_iconView->setPixmap(icon.pixmap(QSize(kIconSide, kIconSide), m_window->devicePixelRatioF()));
     m_titleField->setText(QCoreApplication::applicationName());

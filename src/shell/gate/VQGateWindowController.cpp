@@ -9,6 +9,7 @@
 #include "shell/gate/GateWindow.h"
 #include "widgets/fields/VQPasswordTextField.h"
 #include "widgets/spinners/VQSpinnerView.h"
+#include "widgets/views/ScreenFit.h"
 #include "widgets/views/ShakeAnimation.h"
 #include "widgets/views/WindowPosition.h"
 
@@ -77,6 +78,7 @@ void VQGateWindowController::loadWindow()
     makePasswordFieldKey();
     setupFieldButtons();
     placeWindow();
+    new widgets::KeepOnScreen(m_window.get());
     m_window->installEventFilter(this);
 }
 
@@ -146,6 +148,14 @@ void VQGateWindowController::close()
     m_window->close();
 }
 
+void VQGateWindowController::releaseWhenIdle()
+{
+    if (m_unlockDepth > 0)
+        m_releaseRequested = true;
+    else
+        deleteLater();
+}
+
 void VQGateWindowController::makePasswordFieldKey()
 {
     window();
@@ -188,8 +198,13 @@ void VQGateWindowController::openGate()
     window();
     const QString password = m_window->passwordField()->text();
     // A correct password unlocks inside this call: the application closes the window and lets this
-    // controller go (later, never at once), so only what the call already holds is used after it.
+    // controller go, which waits until the call has ended (releaseWhenIdle()); the unlock's dialogs
+    // turn event loops, in which a lock may already have dropped this gate for a new one.
+    ++m_unlockDepth;
     const bool success = !password.isEmpty() && m_services.lockManager->unlockWithPassword(password);
+    --m_unlockDepth;
+    if (m_releaseRequested && m_unlockDepth == 0)
+        deleteLater();
 
     trackViewIfNeeded();
     trackEvent(QStringLiteral("Passcode"),

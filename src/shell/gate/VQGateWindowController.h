@@ -5,7 +5,9 @@
 // indicator shown while the vaults load. A new one is made at launch and at every lock; it is never reused.
 //
 // Main thread only. A correct password unlocks inside openGate(), and the application drops this
-// controller while openGate() still runs: the owner deletes it later (deleteLater), never at once.
+// controller while openGate() still runs, possibly from inside a dialog of the unlock (a drive vault's
+// password, the repair offer) whose event loop would carry out a deleteLater() at once: the owner lets it
+// go with releaseWhenIdle(), which waits for the end of openGate().
 
 #include "platform/timers/Timer.h"
 #include "widgets/views/WindowPosition.h" // the setting of the gate's place
@@ -50,6 +52,8 @@ public:
     // Puts the window in front of the other windows without activating it.
     void orderFront();
     void close();
+    // Deletes the controller later, once no openGate() of its own runs (the owner's drop).
+    void releaseWhenIdle();
 
     // The password field takes the focus now and again 0.2 seconds later.
     void makePasswordFieldKey();
@@ -97,4 +101,6 @@ private:
     quint64 m_numberOfWrongAttempts = 0;
     bool m_hintPresented = false;
     bool m_vaultIsLoading = false;
+    int m_unlockDepth = 0;           // openGate() calls on the stack
+    bool m_releaseRequested = false; // releaseWhenIdle() came while one ran
 };

@@ -22,6 +22,7 @@
 #include "widgets/fields/VQHintTextField.h"
 #include "widgets/fields/VQPasswordTextField.h"
 #include "widgets/spinners/VQSpinnerView.h"
+#include "widgets/views/ScreenFit.h"
 #include "widgets/views/ShakeAnimation.h"
 
 #include <QGuiApplication>
@@ -71,6 +72,7 @@ void WBTutorialWindowController::loadWindow()
     VQSpinnerView::Services spinnerServices = VQSpinnerView::defaultServices();
     spinnerServices.timers = m_services.timers;
     m_window = std::make_unique<WBTutorialWindow>(new VQSpinnerView(std::move(spinnerServices)));
+    new widgets::KeepOnScreen(m_window.get());
     m_currentPage = 0;
 
     VQPasswordTextField *password = m_window->setupPasswordTextField();

@@ -27,7 +27,7 @@ VQSearchField::VQSearchField(QWidget *parent)
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::transparent);
     colours.setColor(QPalette::Text, QColor::fromRgbF(0.78f, 0.78f, 0.78f, 1));
-    colours.setColor(QPalette::PlaceholderText, QColor::fromRgbF(1, 1, 1, 0.4f));
+    colours.setColor(QPalette::PlaceholderText, QColor::fromRgbF(1, 1, 1, 0.55f));
     setPalette(colours);
 }
 

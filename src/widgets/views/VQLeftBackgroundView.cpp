@@ -5,9 +5,15 @@
 
 VQLeftBackgroundView::VQLeftBackgroundView(QWidget *parent)
     : QWidget(parent)
-    , m_leftBGGradient{{0.0, QColor::fromRgbF(0.23f, 0.23f, 0.26f, 1)},
-                       {1.0, QColor::fromRgbF(0.28f, 0.28f, 0.30f, 1)}}
-{}
+    , m_leftBGGradient(defaultGradient())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QGradientStops VQLeftBackgroundView::defaultGradient()
+{
+    return {{0.0, QColor::fromRgbF(0.23f, 0.23f, 0.26f, 1)}, {1.0, QColor::fromRgbF(0.28f, 0.28f, 0.30f, 1)}};
+}
 
 void VQLeftBackgroundView::setLeftBGGradient(const QGradientStops &gradient)
 {

@@ -12,6 +12,9 @@ class VQLeftBackgroundView : public QWidget
 public:
     explicit VQLeftBackgroundView(QWidget *parent = nullptr);
 
+    // The strip's own gradient, from (0.23, 0.23, 0.26) at the bottom to (0.28, 0.28, 0.30) at the top.
+    static QGradientStops defaultGradient();
+
     // Position 0 at the bottom edge.
     QGradientStops leftBGGradient() const { return m_leftBGGradient; }
     void setLeftBGGradient(const QGradientStops &gradient);

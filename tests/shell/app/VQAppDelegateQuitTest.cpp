@@ -347,6 +347,42 @@ TEST_F(QuitFlowTest, VisibleItemsAreTreatedByTheQuitPreference)
     }
 }
 
+// The user's close of the main window while files are visible is a quit request: the window stays
+// while the quit asks, Cancel returns to it, and it closes only with the end of the run.
+TEST_F(QuitFlowTest, ClosingTheMainWindowWithVisibleItemsKeepsItUntilTheQuitIsDecided)
+{
+    // With nothing to ask about, the window closes and the quit follows as for any last window.
+    launch();
+    unlock();
+    QWidget *window = app->mainWindowController()->window();
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, kWaitMs));
+    EXPECT_TRUE(presenter.shown.isEmpty());
+
+    launch();
+    unlock();
+    terminations = 0;
+    const VQItem::Ptr item = addVisibleItem(QStringLiteral("a.txt"));
+    window = app->mainWindowController()->window();
+    ASSERT_TRUE(window->isVisible());
+    presenter.answers = {shared::kAlertAlternateReturn};
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter.shown.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(alertsShown(), QStringList{kVisibleItemsAlert});
+    // The check for a last window closed has run too.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(terminations, 0);
+    EXPECT_FALSE(item->isHidden());
+
+    presenter.answers = {shared::kAlertOtherReturn};
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, kWaitMs));
+    EXPECT_EQ(presenter.shown.size(), 2);
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(QuitFlowTest, TheProgressPanelFollowsTheHidingAndItsCancelLetsTheQuitGoOn)
 {
     launch();

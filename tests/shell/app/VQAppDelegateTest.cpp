@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -406,6 +407,53 @@ TEST_F(AppDelegateTest, ALockDuringTheHeldWorkOfAnUnlockKeepsTheGateAndTheHeldFi
     EXPECT_TRUE(isShown(mainWindow()));
     EXPECT_FALSE(app->gateWindowController());
     EXPECT_EQ(hidden, QStringList{file});
+}
+
+// The unlock's dialogs (here a drive vault's password) turn event loops of their own; a lock that comes
+// from a timer meanwhile (the auto-lock) drops the gate that is still unlocking. It stays alive until
+// its unlock attempt has returned, then goes; the new gate stays.
+TEST_F(AppDelegateTest, ALockFromATimerInsideADialogOfTheUnlockLeavesTheUnlockingGateAlive)
+{
+    monitoredVolumes = {};
+    const QString driveVault = stick() + QStringLiteral("/Stick.vvault");
+    ASSERT_TRUE(VQVault::createVaultAtURL(driveVault, QStringLiteral("another password"), nullptr));
+    launch();
+    app->openFiles({driveVault});
+    QPointer<VQGateWindowController> gate = app->gateWindowController();
+    ASSERT_TRUE(gate);
+    bool gateGoneInsideTheDialog = true;
+    bool lockedInsideTheDialog = false;
+    drivePrompt.during = [&] {
+        QDialog dialog;
+        QTimer::singleShot(0, &dialog, [&] {
+            lockManager->setLocked(true);
+            lockedInsideTheDialog = true;
+            QTimer::singleShot(0, &dialog, &QDialog::reject);
+        });
+        dialog.exec();
+        gateGoneInsideTheDialog = !gate;
+    };
+    gate->passwordField()->setText(kPassword);
+    QTest::keyClick(gate->passwordField(), Qt::Key_Return);
+    EXPECT_EQ(drivePrompt.runs, 1);
+    EXPECT_TRUE(lockedInsideTheDialog);
+    EXPECT_FALSE(gateGoneInsideTheDialog);
+
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(gate);
+    EXPECT_TRUE(lockManager->isLocked());
+    ASSERT_TRUE(isShown(gateWindow()));
+    EXPECT_FALSE(app->mainWindowController());
+
+    // The new gate unlocks.
+    drivePrompt.during = {};
+    app->gateWindowController()->passwordField()->setText(kPassword);
+    app->gateWindowController()->openGate();
+    settle();
+    EXPECT_FALSE(lockManager->isLocked());
+    EXPECT_TRUE(isShown(mainWindow()));
+    EXPECT_FALSE(app->gateWindowController());
 }
 
 TEST_F(AppDelegateTest, ClosingTheLastWindowQuitsButASwapOfWindowsDoesNot)

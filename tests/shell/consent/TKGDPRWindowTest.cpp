@@ -11,6 +11,7 @@
 #include "shell/consent/TKGDPRWindowController.h"
 
 #include <QEnterEvent>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -87,6 +88,16 @@ TEST(TKGDPRWindowTest, TheWindowShowsTheApplicationAndItsButtons)
     TKGDPRWindowController controller(QUrl{}, services);
     TKGDPRWindow *window = controller.window();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Velmo"));
+    // The product's icon in its slot, the one compiled in when no icon theme has it (as here).
+    ASSERT_TRUE(QIcon::fromTheme(QStringLiteral("velmo")).isNull());
+    const QImage icon = controller.iconView()->pixmap().toImage();
+    ASSERT_FALSE(icon.isNull());
+    int drawn = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x)
+            drawn += icon.pixelColor(x, y).alpha() > 0;
+    }
+    EXPECT_GT(drawn, icon.width() * icon.height() / 4);
     EXPECT_EQ(controller.titleField()->text(), QCoreApplication::applicationName());
     EXPECT_EQ(controller.acceptButton()->text(), QStringLiteral("Accept"));
     EXPECT_EQ(controller.quitButton()->text(), QStringLiteral("Quit"));

@@ -2,6 +2,8 @@
 #include "widgets/views/QXBetaGradientView.h"
 #include "widgets/views/RZColoredView.h"
 #include "widgets/views/ResourceImage.h"
+#include "widgets/views/ScreenFit.h"
+#include "widgets/views/VQBackgroundView.h"
 #include "widgets/views/VQColorableBackgroundView.h"
 #include "widgets/views/VQCustomizableLine.h"
 #include "widgets/views/VQLeftBackgroundView.h"
@@ -205,5 +207,53 @@ TEST(ResourceImageTest, EveryImageOfTheControlsRendersAtTheAskedSizeAndRatio)
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), QSize(30, 32));
         EXPECT_EQ(image.deviceIndependentSize(), QSizeF(15, 16));
+    }
+}
+
+TEST(VQBackgroundViewTest, TheSourceListStripAndTheContentHaveTheirOwnGradients)
+{
+    VQBackgroundView background;
+    const QImage wide = rendered(background, QSize(400, 100));
+    expectColor(wide.pixelColor(5, 99), QColor::fromRgbF(0.23f, 0.23f, 0.26f, 1), "the strip's bottom");
+    expectColor(wide.pixelColor(VQBackgroundView::kDefaultLeftWidth - 1, 0),
+                QColor::fromRgbF(0.28f, 0.28f, 0.30f, 1), "the strip's top");
+    expectColor(wide.pixelColor(VQBackgroundView::kDefaultLeftWidth, 99),
+                QColor::fromRgbF(0.28f, 0.28f, 0.31f, 1), "the content's bottom");
+    expectColor(wide.pixelColor(399, 0), QColor::fromRgbF(0.33f, 0.33f, 0.35f, 1), "the content's top");
+
+    // No wider than 350: the content's gradient alone.
+    const QImage narrow = rendered(background, QSize(VQBackgroundView::kNarrowWidth, 100));
+    expectColor(narrow.pixelColor(5, 99), QColor::fromRgbF(0.28f, 0.28f, 0.31f, 1), "a narrow window");
+}
+
+TEST(ScreenFitTest, AWindowIsCutAndMovedIntoTheAvailableArea)
+{
+    struct Case
+    {
+        const char *name;
+        QRect frame; // outer top-left, client size
+        QMargins decorations;
+        QSize minimum;
+        QRect fitted;
+    };
+    const QRect area(0, 30, 800, 570); // a panel of 30 pixels at the top
+    const QMargins titleBar(1, 24, 1, 1);
+    const std::vector<Case> cases = {
+        {"inside", QRect(100, 100, 400, 300), titleBar, {}, QRect(100, 100, 400, 300)},
+        {"larger than the area", QRect(0, 0, 860, 600), {}, {}, QRect(0, 30, 800, 570)},
+        {"larger, with decorations", QRect(0, 0, 860, 600), titleBar, {}, QRect(0, 30, 798, 545)},
+        {"past the right and bottom", QRect(700, 500, 300, 200), titleBar, {}, QRect(498, 375, 300, 200)},
+        {"above the panel", QRect(100, 0, 300, 200), titleBar, {}, QRect(100, 30, 300, 200)},
+        {"left of the screen", QRect(-50, 100, 300, 200), {}, {}, QRect(0, 100, 300, 200)},
+        // Never below the minimum size; its top-left corner stays inside.
+        {"minimum larger than the area",
+         QRect(50, 50, 1000, 1000),
+         {},
+         QSize(900, 600),
+         QRect(0, 30, 900, 600)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(widgets::fitFrameIntoArea(c.frame, c.decorations, area, c.minimum), c.fitted);
     }
 }

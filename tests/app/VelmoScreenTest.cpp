@@ -1,0 +1,124 @@
+// The velmo program on small and scaled screens under a real window manager (openbox): once unlocked,
+// its main window lies wholly on the screen, decorations included, at least as large as its minimum
+// size (so every control of its layout is on the screen too), and the source list's text stands out
+// from the strip behind it.
+
+#include "VelmoProcessTest.h"
+#include "platform/Settings.h"
+#include "vault/VQVault.h"
+
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace apptest;
+
+namespace {
+
+const QString kPassword = QStringLiteral("velmo-screen-5120");
+
+struct Screen
+{
+    const char *name;
+    QSize size;
+    const char *scale; // QT_SCALE_FACTOR
+};
+
+// The contrast ratio of two colours (the WCAG relative-luminance ratio, 1 to 21).
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class VelmoScreenTest : public VelmoProcessTest, public ::testing::WithParamInterface<Screen>
+{
+protected:
+    VelmoScreenTest()
+    {
+        m_screenSize = GetParam().size;
+        m_withWindowManager = true;
+        m_extraEnvironment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(GetParam().scale));
+    }
+
+    void SetUp() override
+    {
+        VelmoProcessTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        {
+            platform::Settings settings(settingsFile());
+            settings.setValue(QStringLiteral("TKPrivacyPolicyAccepted"), true);
+            settings.sync();
+        }
+        const VQVault::Ptr vault =
+            VQVault::createVaultAtURL(documents() + QStringLiteral("/MyVault.vvault"), kPassword, nullptr);
+        ASSERT_TRUE(vault);
+        vault->unload();
+    }
+};
+
+TEST_P(VelmoScreenTest, TheMainWindowLiesOnTheScreenWithAReadableSourceList)
+{
+    const double scale = QString::fromLatin1(GetParam().scale).toDouble();
+    startVelmo({});
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
+    unlock(kPassword);
+    QString window;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window, {gate}));
+
+    // Framed by the window manager, then moved and cut by the program where it did not fit.
+    const QRect screen(QPoint(0, 0), m_display.screenSize());
+    std::optional<QRect> frame;
+    const bool onScreen = waitFor([&] {
+        frame = m_display.frameOnScreen(window);
+        return frame && screen.contains(*frame);
+    });
+    ASSERT_TRUE(frame) << "never framed" << diagnostics();
+    EXPECT_TRUE(onScreen) << "frame " << frame->x() << "," << frame->y() << " " << frame->width() << "x"
+                          << frame->height() << " on a screen of " << screen.width() << "x"
+                          << screen.height();
+    const std::optional<QSize> size = m_display.windowSize(window);
+    const std::optional<QSize> minimum = m_display.minimumSize(window);
+    ASSERT_TRUE(size && minimum);
+    EXPECT_GE(size->width(), minimum->width());
+    EXPECT_GE(size->height(), minimum->height());
+
+    // The source list: its strip is dark and its first rows (the vault, "All Files") stand out from it.
+    const int strip = int(std::floor(185 * scale));
+    const QImage image = m_display.grab(window, QRect(0, 0, strip, int(60 * scale)));
+    ASSERT_FALSE(image.isNull());
+    const QColor background = image.pixelColor(2, image.height() / 2);
+    EXPECT_LT(background.lightnessF(), 0.4) << "a dark strip behind the source list";
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = int(10 * scale); x < image.width() - int(40 * scale); ++x)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), background));
+    }
+    EXPECT_GE(best, 4.5) << "the source list's text against its strip";
+    if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
+        m_display.grab(window, QRect(QPoint(0, 0), *size))
+            .save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") +
+                  QStringLiteral("/main-%1.png").arg(QString::fromLatin1(GetParam().name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, VelmoScreenTest,
+                         ::testing::Values(Screen{"Small", QSize(800, 600), "1"},
+                                           Screen{"Scaled", QSize(1280, 800), "1.5"},
+                                           Screen{"SmallScaled", QSize(800, 600), "1.5"}),
+                         [](const ::testing::TestParamInfo<Screen> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
