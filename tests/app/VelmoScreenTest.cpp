@@ -1,7 +1,7 @@
 // The velmo program on small and scaled screens under a real window manager (openbox): once unlocked,
 // its main window lies wholly on the screen, decorations included, at least as large as its minimum
 // size (so every control of its layout is on the screen too), and the source list's text stands out
-// from the strip behind it.
+// from the strip behind it. The window carries the program's icon, from the build.
 
 #include "VelmoProcessTest.h"
 #include "platform/Settings.h"
@@ -77,6 +77,9 @@ TEST_P(VelmoScreenTest, TheMainWindowLiesOnTheScreenWithAReadableSourceList)
     unlock(kPassword);
     QString window;
     ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window, {gate}));
+
+    // The program's own icon, though it is not installed.
+    EXPECT_TRUE(m_display.hasIcon(window));
 
     // Framed by the window manager, then moved and cut by the program where it did not fit.
     const QRect screen(QPoint(0, 0), m_display.screenSize());

@@ -172,6 +172,13 @@ std::optional<QRect> VirtualDisplay::frameOnScreen(const QString &id) const
         .adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
 }
 
+bool VirtualDisplay::hasIcon(const QString &id) const
+{
+    const Connection connection(m_display);
+    return connection.isValid() &&
+           !cardinals(connection, windowOf(id), "_NET_WM_ICON", XCB_ATOM_CARDINAL).isEmpty();
+}
+
 std::optional<QSize> VirtualDisplay::minimumSize(const QString &id) const
 {
     const Connection connection(m_display);

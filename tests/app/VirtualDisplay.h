@@ -55,6 +55,8 @@ public:
     // The place of window `id` on the screen with the window manager's frame around it
     // (_NET_FRAME_EXTENTS); nothing before the window manager has framed it.
     std::optional<QRect> frameOnScreen(const QString &id) const;
+    // Whether window `id` carries an icon (_NET_WM_ICON).
+    bool hasIcon(const QString &id) const;
     // The minimum size the window asks for (WM_NORMAL_HINTS); nothing when it asks none.
     std::optional<QSize> minimumSize(const QString &id) const;
     // Sends window `id` the window manager's request to close (WM_DELETE_WINDOW).

@@ -387,8 +387,8 @@ TEST_F(MainWindowControllerTest, TheSwitchOfABusyItemCancelsItsOperationAndStart
 TEST_F(MainWindowControllerTest, TheWindowTakesItsStoredFrameAndTheLockButtonLocks)
 {
     unlocked();
-    settings.setValue(kVQDepotWindowBoundsKey, QStringLiteral("{{0, 0}, {800, 600}}"));
-    settings.setValue(QStringLiteral("GateWindowCenterPosition"), QStringLiteral("{{500, 400}, {0, 0}}"));
+    settings.setValue(kVQDepotWindowBoundsKey, QStringLiteral("{{0, 0}, {640, 420}}"));
+    settings.setValue(QStringLiteral("GateWindowCenterPosition"), QStringLiteral("{{400, 300}, {0, 0}}"));
     const std::optional<QRect> stored = mainwindow::MainWindowFrame::storedFrame(settings, QSize());
     ASSERT_TRUE(stored);
     load();
@@ -454,6 +454,8 @@ TEST_F(MainWindowControllerTest, TheSourceListSearchAndSortingAreReadableOnTheir
     w.searchField()->clearFocus();
     const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shot.size(), w.size());
+    if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
+        shot.save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") + QStringLiteral("/main-offscreen.png"));
 
     SourceListView *list = w.sourceList();
     const QModelIndex allFiles = sourceModel().allFilesIndexOfVault(m.defaultVault().get());

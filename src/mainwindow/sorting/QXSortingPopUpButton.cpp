@@ -17,7 +17,7 @@ QXSortingPopUpButton::QXSortingPopUpButton(QWidget *parent)
 {
     QFont font = QApplication::font();
     font.setPointSizeF(11);
-    m_textAttributes = {font, QColor::fromRgbF(0.78f, 0.78f, 0.8f, 1.0f), QColor::fromRgbF(0, 0, 0, 0.4f),
+    m_textAttributes = {font, QColor::fromRgbF(0.86f, 0.86f, 0.88f, 1.0f), QColor::fromRgbF(0, 0, 0, 0.4f),
                         1.0, QPointF(0, 1)};
     setFlat(true);
     setFont(font);

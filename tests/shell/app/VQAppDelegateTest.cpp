@@ -14,6 +14,7 @@
 #include "shell/gate/VQGateWindowController.h"
 #include "shell/password/PasswordChangeWindow.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
+#include "widgets/fields/VQPasswordTextField.h"
 
 #include <QApplication>
 #include <QDialog>
