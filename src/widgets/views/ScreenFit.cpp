@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace widgets {
 
@@ -56,8 +57,13 @@ void fitWindowToScreen(QWidget *window)
         return;
     const QMargins decorations =
         window->windowHandle() && window->isVisible() ? window->windowHandle()->frameMargins() : QMargins();
-    const QRect fitted =
-        fitFrameIntoArea(frame, decorations, screen->availableGeometry(), window->minimumSize());
+    QRect area = screen->availableGeometry();
+    // Scaled by a fraction, the client and the decorations each round to whole pixels of the screen:
+    // one pixel is kept for that.
+    const qreal ratio = screen->devicePixelRatio();
+    if (ratio != std::floor(ratio))
+        area.adjust(0, 0, -1, -1);
+    const QRect fitted = fitFrameIntoArea(frame, decorations, area, window->minimumSize());
     if (fitted.size() != window->size())
         window->resize(fitted.size());
     if (fitted.topLeft() != window->pos())
