@@ -14,6 +14,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 
 using namespace apptest;
 
@@ -27,6 +28,11 @@ struct Screen
     QSize size;
     const char *scale; // QT_SCALE_FACTOR
 };
+
+void PrintTo(const Screen &screen, std::ostream *out)
+{
+    *out << screen.size.width() << "x" << screen.size.height() << " at " << screen.scale;
+}
 
 // The contrast ratio of two colours (the WCAG relative-luminance ratio, 1 to 21).
 double contrastRatio(const QColor &a, const QColor &b)
