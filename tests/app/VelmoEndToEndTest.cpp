@@ -48,8 +48,8 @@ protected:
     QString vaultPath() const { return documents() + QStringLiteral("/MyVault.vvault"); }
 
     // The middle of the knob of the first item row's switch, found by its colour in the right part of
-    // the main window: grey while the item is hidden, yellow while it is visible. Nothing while the
-    // window does not show it.
+    // the main window below the search bar (whose light text on the dark bar blends through that grey):
+    // grey while the item is hidden, yellow while it is visible. Nothing while the window does not show it.
     std::optional<QPoint> switchKnob(const QString &window, bool hidden) const
     {
         const QColor knob =
@@ -57,7 +57,8 @@ protected:
         const std::optional<QSize> size = m_display.windowSize(window);
         if (!size)
             return std::nullopt;
-        const QRect area(kLeftStripWidth, 0, size->width() - kLeftStripWidth, size->height());
+        const QRect area(kLeftStripWidth, kSearchBarHeight, size->width() - kLeftStripWidth,
+                         size->height() - kSearchBarHeight);
         const QImage image = m_display.grab(window, area);
         QRect found;
         for (int y = 0; y < image.height(); ++y) {
@@ -71,7 +72,7 @@ protected:
         // A knob is a small round shape, never a whole area of the window.
         if (found.isEmpty() || found.width() > 40 || found.height() > 40)
             return std::nullopt;
-        return found.center() + QPoint(kLeftStripWidth, 0);
+        return found.center() + area.topLeft();
     }
 
     // Clicks the first row's switch once it shows the item as hidden or visible.
@@ -90,6 +91,7 @@ protected:
     }
 
     static constexpr int kLeftStripWidth = 185;
+    static constexpr int kSearchBarHeight = 44;
 
     void unlock() { VelmoProcessTest::unlock(kPassword); }
 

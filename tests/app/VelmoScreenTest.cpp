@@ -104,17 +104,24 @@ TEST_P(VelmoScreenTest, TheMainWindowLiesOnTheScreenWithAReadableSourceList)
     EXPECT_GE(size->width(), minimum->width());
     EXPECT_GE(size->height(), minimum->height());
 
-    // The source list: its strip is dark and its first rows (the vault, "All Files") stand out from it.
+    // The source list: its strip is dark and its first rows (the vault, "All Files") stand out from it,
+    // once the window has drawn them.
     const int strip = int(std::floor(185 * scale));
-    const QImage image = m_display.grab(window, QRect(0, 0, strip, int(60 * scale)));
-    ASSERT_FALSE(image.isNull());
-    const QColor background = image.pixelColor(2, image.height() / 2);
-    EXPECT_LT(background.lightnessF(), 0.4) << "a dark strip behind the source list";
+    QColor background;
     double best = 1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = int(10 * scale); x < image.width() - int(40 * scale); ++x)
-            best = std::max(best, contrastRatio(image.pixelColor(x, y), background));
-    }
+    waitFor([&] {
+        const QImage image = m_display.grab(window, QRect(0, 0, strip, int(60 * scale)));
+        if (image.isNull())
+            return false;
+        background = image.pixelColor(2, image.height() / 2);
+        best = 1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = int(10 * scale); x < image.width() - int(40 * scale); ++x)
+                best = std::max(best, contrastRatio(image.pixelColor(x, y), background));
+        }
+        return background.lightnessF() < 0.4 && best >= 4.5;
+    });
+    EXPECT_LT(background.lightnessF(), 0.4) << "a dark strip behind the source list";
     EXPECT_GE(best, 4.5) << "the source list's text against its strip";
     if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
         m_display.grab(window, QRect(QPoint(0, 0), *size))
