@@ -18,11 +18,15 @@ public:
     using ErrorBlock = std::function<void(const platform::Error &error)>;
     virtual ~VQSecureEraserInterface() = default;
     virtual void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errorBlock) = 0;
-    // Removes the entry `name` of the open `folder` and everything below it, reached only through
-    // the folder's descriptor, so that nothing outside the folder is touched whatever became of
-    // its path: how everything below a vault folder is removed.
-    virtual void securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
-                                             const ErrorBlock &errorBlock) = 0;
+    // Removes the entry `name` of the vault's own folder `folderName` ("Radezuza", ".vvault_temp",
+    // ".VSETemp") and everything below it: how everything inside a vault is removed. The folder is
+    // reached from the held `vaultFolder` through descriptors and must be a real folder on the
+    // vault's volume (ContainedFolder::openOwnFolder); a link, another kind of entry or another
+    // mount in its place removes nothing and goes to the error block. Nothing is reached by path
+    // but the vault folder itself.
+    virtual void securelyRemoveVaultEntry(const platform::ContainedFolder &vaultFolder,
+                                          const QString &folderName, const QString &name,
+                                          const ErrorBlock &errorBlock) = 0;
 
     // The eraser vaults use; the default one until another is installed.
     static std::shared_ptr<VQSecureEraserInterface> sharedInstance();
@@ -37,8 +41,8 @@ class VQPlainEraser : public VQSecureEraserInterface
 {
 public:
     void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errorBlock) override;
-    void securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
-                                     const ErrorBlock &errorBlock) override;
+    void securelyRemoveVaultEntry(const platform::ContainedFolder &vaultFolder, const QString &folderName,
+                                  const QString &name, const ErrorBlock &errorBlock) override;
     // The path's parent folder is reached as named; its last component and all below through
     // descriptors.
     static bool removeTree(const QString &path, platform::Error *error = nullptr);

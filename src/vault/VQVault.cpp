@@ -395,6 +395,38 @@ std::shared_ptr<const VQValueCryptor> VQVault::valueCryptor() const
 
 // --- temporary places ---
 
+std::shared_ptr<const platform::ContainedFolder> VQVault::openVaultFolder(platform::Error *error) const
+{
+    return platform::ContainedFolder::open(m_vaultPath, error);
+}
+
+std::shared_ptr<const platform::ContainedFolder> VQVault::openOwnFolder(const QString &name, bool create,
+                                                                        platform::Error *error) const
+{
+    const platform::ContainedFolder::Ptr vaultFolder = openVaultFolder(error);
+    return vaultFolder ? vaultFolder->openOwnFolder(name, create, 0700, error) : nullptr;
+}
+
+bool VQVault::removeDataFolderEntry(const QString &name, platform::Error *error) const
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QStringLiteral(".") ||
+        name == QStringLiteral("..")) {
+        platform::setError(error, platform::Error::fromErrno(EINVAL, platform::FileAccess::Write,
+                                                             platform::paths::join(m_vaultDataURL, name)));
+        return false;
+    }
+    platform::Error openError;
+    const platform::ContainedFolder::Ptr data = openOwnFolder(kDataFolderName, false, &openError);
+    if (!data) {
+        platform::setError(error, openError);
+        return openError.posixErrno() == ENOENT;
+    }
+    const QByteArray entry = QFile::encodeName(name);
+    if (!platform::statusBeneath(data->fd(), entry))
+        return true;
+    return VQPlainEraser::removeEntryInFolder(*data, entry, error);
+}
+
 QString VQVault::generateTempURLForFileName(const QString &fileName)
 {
     // One plain name: nothing that could lead out of the transfer folder.
@@ -402,13 +434,11 @@ QString VQVault::generateTempURLForFileName(const QString &fileName)
         fileName == QStringLiteral("..") || fileName.contains(QChar(0)))
         return {};
     // ".vvault_temp" and the new transfer folder are made from the vault folder through
-    // descriptors: a link in the place of either is an error, never followed.
+    // descriptors: a link or another volume in the place of either is an error, never followed.
     platform::Error error;
     const QString name =
         platform::paths::lastComponent(platform::createUniqueDirectoryAtPath(m_tempStorageURL, false));
-    const platform::ContainedFolder::Ptr vaultFolder = platform::ContainedFolder::open(m_vaultPath, &error);
-    const platform::ContainedFolder::Ptr temp =
-        vaultFolder ? vaultFolder->makeFolder(kTempFolderName, 0700, false, &error) : nullptr;
+    const platform::ContainedFolder::Ptr temp = openOwnFolder(kTempFolderName, true, &error);
     const platform::ContainedFolder::Ptr transfer =
         temp ? temp->makeFolder(name, 0700, true, &error) : nullptr;
     if (!transfer) {
@@ -434,9 +464,9 @@ void VQVault::cleanTempPathForFile(const QString &path)
     // Reached from the vault folder through descriptors, so that a link in the place of
     // ".vvault_temp" or of the transfer folder leads the eraser nowhere.
     platform::Error error;
-    const platform::ContainedFolder::Ptr vaultFolder = platform::ContainedFolder::open(m_vaultPath, &error);
+    const platform::ContainedFolder::Ptr vaultFolder = openVaultFolder(&error);
     const platform::ContainedFolder::Ptr temp =
-        vaultFolder ? vaultFolder->openFolder(kTempFolderName, &error) : nullptr;
+        vaultFolder ? vaultFolder->openOwnFolder(kTempFolderName, false, 0700, &error) : nullptr;
     if (!temp) {
         if (error.posixErrno() != ENOENT)
             VLOG_ERROR(QStringLiteral("Vault Error: transfer folder %1 not erased: %2")
@@ -451,7 +481,8 @@ void VQVault::cleanTempPathForFile(const QString &path)
         VLOG_ERROR(QStringLiteral("Vault Error: %1 is not a folder; not erased").arg(folder));
         return;
     }
-    VQSecureEraserInterface::sharedInstance()->securelyRemoveEntryInFolder(*temp, name, {});
+    VQSecureEraserInterface::sharedInstance()->securelyRemoveVaultEntry(*vaultFolder, kTempFolderName, name,
+                                                                        {});
 }
 
 // --- contents ---

@@ -34,6 +34,9 @@
 namespace store {
 class Context;
 }
+namespace platform {
+class ContainedFolder;
+}
 namespace vault {
 class VaultFolder;
 }
@@ -122,6 +125,22 @@ public:
     VQVaultReflectorDelegate *reflector() const { return m_reflector; }
     void setReflector(VQVaultReflectorDelegate *reflector) { m_reflector = reflector; }
     VQVaultDoctorInterface *doctor() const { return m_doctor.get(); }
+
+    // The vault folder, held open for one operation (reached as the user placed it); null when it
+    // cannot be opened (*error says why). A vault holds no descriptor of its own between
+    // operations, so that an idle vault never keeps its volume busy.
+    std::shared_ptr<const platform::ContainedFolder> openVaultFolder(platform::Error *error = nullptr) const;
+    // One of the vault's own folders ("Radezuza", ".vvault_temp", ".VSETemp"), held open for one
+    // operation and reached from the vault folder: a link, another kind of entry or another mount
+    // in its place is an error (platform::ContainedFolder::isForeignEntryError), never followed, so
+    // that nothing is ever erased or moved through it. With `create` a missing folder is made (0700).
+    std::shared_ptr<const platform::ContainedFolder> openOwnFolder(const QString &name, bool create = false,
+                                                                   platform::Error *error = nullptr) const;
+
+    // Removes the entry `name` of the data folder (one component: the top folder of a run's tree) at
+    // once, through descriptors, without overwriting; never the data folder itself, and nothing
+    // through a data folder that is not the vault's own. True when it is gone or was never there.
+    bool removeDataFolderEntry(const QString &name, platform::Error *error = nullptr) const;
 
     // A new folder inside ".vvault_temp" joined with `fileName` (the file is not made); empty on failure.
     QString generateTempURLForFileName(const QString &fileName);

@@ -98,10 +98,12 @@ void VQPlainEraser::securelyRemoveFileAtPath(const QString &path, const ErrorBlo
         reportRemovalFailure(path, error, errorBlock);
 }
 
-void VQPlainEraser::securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
-                                                const ErrorBlock &errorBlock)
+void VQPlainEraser::securelyRemoveVaultEntry(const platform::ContainedFolder &vaultFolder,
+                                             const QString &folderName, const QString &name,
+                                             const ErrorBlock &errorBlock)
 {
     platform::Error error;
-    if (!removeEntryInFolder(folder, QFile::encodeName(name), &error))
-        reportRemovalFailure(folder.pathOf(name), error, errorBlock);
+    const platform::ContainedFolder::Ptr folder = vaultFolder.openOwnFolder(folderName, false, 0700, &error);
+    if (!folder || !removeEntryInFolder(*folder, QFile::encodeName(name), &error))
+        reportRemovalFailure(vaultFolder.pathOf(folderName + QLatin1Char('/') + name), error, errorBlock);
 }

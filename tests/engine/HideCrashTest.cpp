@@ -26,10 +26,10 @@ class DyingEraser : public VQSecureEraserInterface
 {
 public:
     void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &) override { removeOneAndDie(path); }
-    void securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
-                                     const ErrorBlock &) override
+    void securelyRemoveVaultEntry(const platform::ContainedFolder &vaultFolder, const QString &folderName,
+                                  const QString &name, const ErrorBlock &) override
     {
-        removeOneAndDie(folder.pathOf(name));
+        removeOneAndDie(vaultFolder.pathOf(folderName + QLatin1Char('/') + name));
     }
 
 private:

@@ -329,3 +329,65 @@ TEST_F(ContainedFolderTest, SearchableFoldersLeadBelowAndUnreadableOnesFailTheWa
 }
 
 } // namespace
+
+namespace {
+
+// A folder's own folder is a real folder on its mount: whatever else stands in its place is an error
+// that names what it is, and no descriptor of anything else is handed out.
+TEST_F(ContainedFolderTest, OwnFoldersAreRealFoldersOnTheSameMount)
+{
+    ASSERT_EQ(::mkfifo(native(tmp.file(QStringLiteral("root/fifo"))).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(tmp.file(QStringLiteral("root/tmpfs"))));
+    ASSERT_TRUE(QDir().mkpath(tmp.file(QStringLiteral("root/bind"))));
+    struct Case
+    {
+        const char *name;
+        bool create;
+        int expectedErrno; // 0: opens
+    };
+    const Case cases[] = {
+        {"dir", false, 0},         {"linkdir", false, ELOOP},   {"escape", false, ELOOP},
+        {"absolute", true, ELOOP}, {"dir/file", false, EINVAL}, {"..", false, EINVAL},
+        {"fifo", false, ENOTDIR},  {"missing", false, ENOENT},  {"made", true, 0},
+        {"tmpfs", false, EXDEV},   {"bind", false, EXDEV},
+    };
+    const QString skip = fstest::runInPrivateMountNamespace([&] {
+        ASSERT_TRUE(fstest::mountTmpfs(tmp.file(QStringLiteral("root/tmpfs"))).isEmpty());
+        ASSERT_EQ(::mount(native(tmp.file(QStringLiteral("outside"))).constData(),
+                          native(tmp.file(QStringLiteral("root/bind"))).constData(), nullptr, MS_BIND,
+                          nullptr),
+                  0)
+            << std::strerror(errno);
+        // Opened in the namespace that holds the mounts.
+        const ContainedFolder::Ptr inNamespace = ContainedFolder::open(tmp.file(QStringLiteral("root")));
+        ASSERT_TRUE(inNamespace);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            platform::Error error;
+            const ContainedFolder::Ptr folder =
+                inNamespace->openOwnFolder(QByteArray(c.name), c.create, 0700, &error);
+            if (c.expectedErrno == 0) {
+                ASSERT_TRUE(folder) << error.toString().toStdString();
+                struct stat st = {};
+                ASSERT_EQ(::fstat(folder->fd(), &st), 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+                EXPECT_EQ(st.st_dev, inNamespace->device());
+                if (c.create) {
+                    EXPECT_EQ(st.st_mode & 0777, 0700u);
+                }
+                continue;
+            }
+            EXPECT_FALSE(folder);
+            EXPECT_EQ(error.posixErrno(), c.expectedErrno) << error.toString().toStdString();
+            EXPECT_EQ(ContainedFolder::isForeignEntryError(error),
+                      c.expectedErrno == ELOOP || c.expectedErrno == ENOTDIR || c.expectedErrno == EXDEV);
+        }
+        EXPECT_EQ(testsupport::readFile(tmp.file(QStringLiteral("outside/secret"))), QByteArray("outside"));
+        ::umount2(native(tmp.file(QStringLiteral("root/bind"))).constData(), MNT_DETACH);
+        ::umount2(native(tmp.file(QStringLiteral("root/tmpfs"))).constData(), MNT_DETACH);
+    });
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+}
+
+} // namespace

@@ -2,13 +2,13 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
-#include "platform/fs/FileMove.h"
 #include "platform/fs/TreeRemoval.h"
 
-#include <QDir>
 #include <QFile>
 #include <QUuid>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -46,8 +46,21 @@ bool writePass(int fd, quint64 size, bool random, platform::Error *error)
 
 } // namespace
 
-VQFileRemoveOperation::VQFileRemoveOperation(QString path, bool separate, MethodSource method)
-    : m_path(std::move(path))
+QString VQFileRemoveOperation::Target::path() const
+{
+    return platform::paths::join(platform::paths::join(holderPath, folderName), name);
+}
+
+VQFileRemoveOperation::Target VQFileRemoveOperation::Target::forPath(const QString &path)
+{
+    const QString trimmed = platform::paths::withoutTrailingSeparators(path);
+    const QString folder = platform::paths::parent(trimmed);
+    return Target{platform::paths::parent(folder), platform::paths::lastComponent(folder),
+                  platform::paths::lastComponent(trimmed)};
+}
+
+VQFileRemoveOperation::VQFileRemoveOperation(Target target, bool separate, MethodSource method)
+    : m_target(std::move(target))
     , m_separate(separate)
     , m_method(std::move(method))
 {}
@@ -76,36 +89,44 @@ bool VQFileRemoveOperation::overwrite(int fd, quint64 size, uint mode, int pass,
     return writePass(fd, size, random, error);
 }
 
-QString VQFileRemoveOperation::stage() const
+std::optional<QString> VQFileRemoveOperation::stageEntry(const platform::ContainedFolder &holder,
+                                                         const platform::ContainedFolder &folder,
+                                                         const QString &name, platform::Error *error)
 {
-    QString stage = stagingFolderForPath(m_path);
-    if (!QDir().mkpath(stage) ||
-        !QFile::setPermissions(stage,
-                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
-        VLOG_CONSOLE(
-            QStringLiteral("Cant create secure temp directory, will erase in default %1").arg(stage));
-        stage = platform::paths::parent(m_path);
+    const platform::ContainedFolder::Ptr staging =
+        holder.openOwnFolder(QString::fromLatin1(kStagingFolderName), true, 0700, error);
+    if (!staging)
+        return std::nullopt;
+    const QString staged = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (::renameat2(folder.fd(), QFile::encodeName(name).constData(), staging->fd(),
+                    QFile::encodeName(staged).constData(), RENAME_NOREPLACE) != 0) {
+        platform::setError(
+            error, platform::Error::fromErrno(errno, platform::FileAccess::Write, folder.pathOf(name)));
+        return std::nullopt;
     }
-    return stage;
+    return staged;
 }
 
-void VQFileRemoveOperation::main()
+bool VQFileRemoveOperation::remove(platform::Error *error)
 {
-    if (m_path.isEmpty())
-        return;
-    // A low priority: erasing never competes with the user's work. These threads serve only the
-    // eraser's queue.
-    ::setpriority(PRIO_PROCESS, 0, 10);
-    QString target = m_path;
+    const platform::ContainedFolder::Ptr holder = platform::ContainedFolder::open(m_target.holderPath, error);
+    const platform::ContainedFolder::Ptr folder =
+        holder ? holder->openOwnFolder(m_target.folderName, false, 0700, error) : nullptr;
+    if (!folder)
+        return error && error->posixErrno() == ENOENT; // nothing left to remove
+    platform::ContainedFolder::Ptr targetFolder = folder;
+    QString target = m_target.name;
     if (m_separate) {
-        const QString destination =
-            platform::paths::join(stage(), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-        platform::Error error;
-        if (platform::moveItemAtPath(m_path, destination, &error))
-            target = destination;
-        else
+        platform::Error stageError;
+        if (const std::optional<QString> staged = stageEntry(*holder, *folder, target, &stageError)) {
+            targetFolder = holder->openOwnFolder(QString::fromLatin1(kStagingFolderName), false, 0700, error);
+            if (!targetFolder)
+                return false;
+            target = *staged;
+        } else {
             VLOG_CONSOLE(QStringLiteral("Cant move file to secure temp directory, will erase in default %1")
-                             .arg(error.toString()));
+                             .arg(stageError.toString()));
+        }
     }
     const Method method = m_method ? m_method() : Method{};
     platform::TreeRemovalOptions options;
@@ -117,7 +138,18 @@ void VQFileRemoveOperation::main()
             return overwrite(fd, quint64(status.st_size), mode, pass, error);
         };
     }
+    return platform::removeTreeAt(targetFolder->fd(), QFile::encodeName(target), targetFolder->path(),
+                                  options, error);
+}
+
+void VQFileRemoveOperation::main()
+{
+    if (m_target.name.isEmpty())
+        return;
+    // A low priority: erasing never competes with the user's work. These threads serve only the
+    // eraser's queue.
+    ::setpriority(PRIO_PROCESS, 0, 10);
     platform::Error error;
-    if (!platform::removeTree(target, options, &error) && !m_stop && m_errorHandler)
+    if (!remove(&error) && !m_stop && m_errorHandler)
         m_errorHandler(error);
 }

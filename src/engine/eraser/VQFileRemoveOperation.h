@@ -3,13 +3,21 @@
 // The removal of one file or folder tree by the secure eraser: optionally moved aside into the
 // staging folder ".VSETemp" first, then overwritten by the chosen method (or not, when secure
 // erasing is off) and unlinked. A cancel stops the walk at its next entry; what is left stays.
+//
+// A removal names its entry as the entry `name` of the folder `folderName` of a holding folder
+// (a vault folder) at `holderPath`. Only the holding folder is reached by its path, when the
+// removal starts: the folder below it must be a real folder on the holder's volume, and the
+// staging folder too; nothing is reached through a link or on another mount, and no descriptor is
+// held while the removal waits in the queue.
 
 #include "platform/Error.h"
 #include "platform/OperationQueue.h"
+#include "platform/fs/ContainedFolder.h"
 
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class VQFileRemoveOperation : public platform::Operation
 {
@@ -23,15 +31,34 @@ public:
     using MethodSource = std::function<Method()>;
     using ErrorHandler = std::function<void(const platform::Error &error)>;
 
+    // The entry a removal erases.
+    struct Target
+    {
+        QString holderPath; // reached as named
+        QString folderName; // one component: a folder of the holder on its volume
+        QString name;       // one component: the entry of that folder
+
+        // "holder/folder/name", for messages and to tell queued removals apart.
+        QString path() const;
+        // The target of a path: its folder's folder holds the staging folder.
+        static Target forPath(const QString &path);
+    };
+
     static constexpr char kStagingFolderName[] = ".VSETemp";
 
-    VQFileRemoveOperation(QString path, bool separate, MethodSource method);
+    VQFileRemoveOperation(Target target, bool separate, MethodSource method);
 
-    const QString &path() const { return m_path; }
+    QString path() const { return m_target.path(); }
     void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
 
     // The staging folder of `path`: two levels above it, "/.VSETemp".
     static QString stagingFolderForPath(const QString &path);
+    // Moves the entry `name` of `folder` into the staging folder of `holder` (made when missing,
+    // 0700) under a new name, between descriptors and without replacing anything; the new name, or
+    // nothing with *error (a staging folder that is a link or on another mount is never used).
+    static std::optional<QString> stageEntry(const platform::ContainedFolder &holder,
+                                             const platform::ContainedFolder &folder, const QString &name,
+                                             platform::Error *error = nullptr);
     // How many passes over the tree `mode` takes (3 for mode 2, else 1).
     static int passesForMode(uint mode);
     // Pass `pass` of `mode` over the regular file open on `fd` (the caller flushes).
@@ -43,9 +70,9 @@ protected:
     bool acceptCancel() override;
 
 private:
-    QString stage() const;
+    bool remove(platform::Error *error);
 
-    QString m_path;
+    Target m_target;
     bool m_separate;
     MethodSource m_method;
     ErrorHandler m_errorHandler;

@@ -5,11 +5,6 @@
 #include "platform/Paths.h"
 #include "shared/VQPreferences.h"
 
-#include <QFile>
-#include <QUuid>
-#include <cstdio>
-#include <fcntl.h>
-
 std::shared_ptr<VQSecureEraser> VQSecureEraser::sharedInstance()
 {
     static const std::shared_ptr<VQSecureEraser> instance = std::make_shared<VQSecureEraser>([] {
@@ -39,13 +34,20 @@ void VQSecureEraser::securelyRemoveFileAtPath(const QString &path, const ErrorBl
 void VQSecureEraser::securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errorBlock,
                                               bool separate)
 {
+    queueRemoval(VQFileRemoveOperation::Target::forPath(path), separate, errorBlock);
+}
+
+void VQSecureEraser::queueRemoval(const VQFileRemoveOperation::Target &target, bool separate,
+                                  const ErrorBlock &errorBlock)
+{
+    const QString path = target.path();
     {
         std::lock_guard lock(m_mutex);
         if (m_queuedPaths.contains(path))
             return;
         m_queuedPaths.insert(path);
     }
-    auto operation = std::make_shared<VQFileRemoveOperation>(path, separate, m_method);
+    auto operation = std::make_shared<VQFileRemoveOperation>(target, separate, m_method);
     operation->setErrorHandler(errorBlock);
     // Runs however the operation ends, a cancel before it started included, so that no path stays
     // queued for ever. The eraser is not kept alive by it.
@@ -59,26 +61,28 @@ void VQSecureEraser::securelyRemoveFileAtPath(const QString &path, const ErrorBl
     m_removingQueue->addOperation(operation);
 }
 
-void VQSecureEraser::securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
-                                                 const ErrorBlock &errorBlock)
+void VQSecureEraser::securelyRemoveVaultEntry(const platform::ContainedFolder &vaultFolder,
+                                              const QString &folderName, const QString &name,
+                                              const ErrorBlock &errorBlock)
 {
-    const QByteArray entry = QFile::encodeName(name);
     platform::Error error;
-    const platform::ContainedFolder::Ptr above =
-        platform::ContainedFolder::open(platform::paths::parent(folder.path()), &error);
-    const platform::ContainedFolder::Ptr staging =
-        above ? above->makeFolder(QByteArray(VQFileRemoveOperation::kStagingFolderName), 0700, false, &error)
-              : nullptr;
-    const QByteArray stagedName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
-    if (staging && ::renameat2(folder.fd(), entry.constData(), staging->fd(), stagedName.constData(),
-                               RENAME_NOREPLACE) == 0) {
-        securelyRemoveFileAtPath(staging->pathOf(stagedName), errorBlock, false);
+    const platform::ContainedFolder::Ptr folder = vaultFolder.openOwnFolder(folderName, false, 0700, &error);
+    if (!folder) {
+        if (errorBlock)
+            errorBlock(error);
+        else
+            VLOG_ERROR(QStringLiteral("Eraser: nothing removed: %1").arg(error.toString()));
+        return;
+    }
+    const QString staging = QString::fromLatin1(VQFileRemoveOperation::kStagingFolderName);
+    if (const std::optional<QString> staged =
+            VQFileRemoveOperation::stageEntry(vaultFolder, *folder, name, &error)) {
+        queueRemoval({vaultFolder.path(), staging, *staged}, false, errorBlock);
         return;
     }
     VLOG_CONSOLE(QStringLiteral("Cant move file to secure temp directory, will erase in default %1")
-                     .arg(folder.pathOf(entry)));
-    if (!VQPlainEraser::removeEntryInFolder(folder, entry, &error) && errorBlock)
-        errorBlock(error);
+                     .arg(error.toString()));
+    queueRemoval({vaultFolder.path(), folderName, name}, false, errorBlock);
 }
 
 bool VQSecureEraser::removeInProgress() const

@@ -33,11 +33,11 @@ public:
 
     void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errorBlock) override;
     void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errorBlock, bool separate);
-    // Moves the entry of the held folder into the staging folder beside that folder at once (through
-    // descriptors, never through a link), then erases it there in the background. Where it cannot be
-    // moved it is removed at once without overwriting (logged).
-    void securelyRemoveEntryInFolder(const platform::ContainedFolder &folder, const QString &name,
-                                     const ErrorBlock &errorBlock) override;
+    // Moves the entry at once into the vault's staging folder (between descriptors, never through
+    // a link), then erases it there in the background. Where it cannot be moved (logged) it is
+    // erased where it is, in the background.
+    void securelyRemoveVaultEntry(const platform::ContainedFolder &vaultFolder, const QString &folderName,
+                                  const QString &name, const ErrorBlock &errorBlock) override;
 
     // Whether any removal is queued or running.
     bool removeInProgress() const;
@@ -47,6 +47,9 @@ public:
     void waitUntilIdle();
 
 private:
+    void queueRemoval(const VQFileRemoveOperation::Target &target, bool separate,
+                      const ErrorBlock &errorBlock);
+
     VQFileRemoveOperation::MethodSource m_method;
     std::unique_ptr<platform::OperationQueue> m_removingQueue;
     mutable std::mutex m_mutex; // the queued paths

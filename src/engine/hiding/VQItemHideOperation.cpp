@@ -7,6 +7,7 @@
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "vault/VQItem.h"
 #include "vault/VQSecureEraserInterface.h"
@@ -546,27 +547,29 @@ void VQItemHideOperation::cleanVault()
         return;
     }
     VQHideOperationErrorsHandler *errors = handler();
-    const QString resource = platform::paths::join(vault->vaultDataURL(), key);
-    // The tree (with its top folder, the transfer folder's name) is moved aside in one step and
-    // removed in the background; a vault that loads sweeps what a crash left there.
-    const QString tree =
-        platform::paths::components(key).size() >= 2 ? platform::paths::parent(resource) : resource;
-    const QString staging = platform::paths::join(
-        vault->vaultPath(), QLatin1String(VQTransferRecovery::kEraserStagingFolderName));
-    const QString staged = platform::paths::join(staging, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // The tree goes with its top folder (the transfer folder's name): moved aside into the vault's
+    // staging folder in one step and erased in the background, all of it reached from the vault
+    // folder through descriptors. A data folder that is not the vault's own (a link, another
+    // volume) is never reached through.
+    const QStringList components = platform::paths::components(key);
     platform::Error error;
-    const bool stagingReady =
-        QDir().mkpath(staging) &&
-        QFile::setPermissions(staging,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (stagingReady && platform::moveItemAtPath(tree, staged, &error)) {
-        VQSecureEraserInterface::sharedInstance()->securelyRemoveFileAtPath(staged, {});
+    const auto vaultFolder = vault->openVaultFolder(&error);
+    const auto data =
+        vaultFolder ? vaultFolder->openOwnFolder(VQVault::kDataFolderName, false, 0700, &error) : nullptr;
+    if (data && components.size() > 2)
+        error = appError(platform::ErrorCode::FileWriteInvalidFileName,
+                         QStringLiteral("%1 is not where the vault keeps a hidden tree").arg(key));
+    if (!data || components.size() > 2) {
+        VLOG_ERROR(QStringLiteral("Hide Operation: nothing of %1 removed from the vault: %2")
+                       .arg(item->description(), error.toString()));
+        if (errors)
+            errors->didFailRemoveItemFromVault(this, item.get(), error);
         return;
     }
-    if (!VQPlainEraser::removeTree(resource, &error) && errors)
-        errors->didFailRemoveItemFromVault(this, item.get(), error);
-    if (tree != resource && !VQPlainEraser::removeTree(tree, &error) && errors)
-        errors->didFailRemoveItemFromVault(this, item.get(), error);
+    if (!platform::statusBeneath(data->fd(), QFile::encodeName(components.first())))
+        return; // gone already
+    VQSecureEraserInterface::sharedInstance()->securelyRemoveVaultEntry(
+        *vaultFolder, VQVault::kDataFolderName, components.first(), {});
 }
 
 void VQItemHideOperation::removeRunOutput(const QString &protector)
@@ -574,11 +577,8 @@ void VQItemHideOperation::removeRunOutput(const QString &protector)
     const std::shared_ptr<VQVault> vault = this->vault();
     if (!vault || !isEntryKey(protector))
         return;
-    const QString output = platform::paths::join(vault->vaultDataURL(), protector);
-    if (!QFile::exists(output))
-        return;
     platform::Error error;
-    if (!VQPlainEraser::removeTree(output, &error)) {
+    if (!vault->removeDataFolderEntry(protector, &error)) {
         const auto item = this->item();
         if (VQHideOperationErrorsHandler *errors = handler())
             errors->didFailRemoveItemFromVault(this, item.get(), error);
@@ -589,30 +589,36 @@ bool VQItemHideOperation::verifyStoredFiles(const VQVault &vault, const QList<St
                                             platform::Error *error) const
 {
     const crypto::SecureBytes key = vault.key();
+    // Every stored file is reached from the vault folder without following a link.
+    const auto data = vault.openOwnFolder(VQVault::kDataFolderName, false, error);
+    if (!data)
+        return false;
     for (const StoredFile &file : files) {
         if (!isEntryKey(file.hiddenSubPath)) {
             platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
                                                QStringLiteral("A stored entry has no usable name")));
             return false;
         }
-        const QString path = platform::paths::join(vault.vaultDataURL(), file.hiddenSubPath);
-        const int fd =
-            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Read, path));
+        const platform::FileDescriptor fd =
+            data->openEntry(QFile::encodeName(file.hiddenSubPath), O_RDONLY | O_NONBLOCK, 0,
+                            platform::FileAccess::Read, error);
+        if (!fd.isValid())
             return false;
-        }
-        bool ok = true;
-        if (file.size == 0) {
+        const QString path = data->pathOf(file.hiddenSubPath);
+        struct stat status;
+        bool ok = ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode);
+        if (!ok) {
+            platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
+                                               QStringLiteral("%1 is not a stored file").arg(path)));
+        } else if (file.size == 0) {
             // An empty file is stored as an empty file.
-            ok = ::lseek(fd, 0, SEEK_END) == 0;
+            ok = status.st_size == 0;
             if (!ok)
                 platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
                                                    QStringLiteral("%1 should be empty").arg(path)));
         } else {
-            ok = crypto::authenticateMessageFile(fd, key, error);
+            ok = crypto::authenticateMessageFile(fd.get(), key, error);
         }
-        ::close(fd);
         if (!ok)
             return false;
     }

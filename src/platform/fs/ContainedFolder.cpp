@@ -6,6 +6,7 @@
 #include <QList>
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -216,7 +217,13 @@ ContainedFolder::Ptr ContainedFolder::openLastBeneathParent(const QString &path,
     const Ptr parent = open(parentPath.isEmpty() ? QStringLiteral(".") : parentPath, error);
     if (!parent)
         return nullptr;
-    return parent->openFolder(QFile::encodeName(name), error);
+    return parent->openOwnFolder(QFile::encodeName(name), false, 0, error);
+}
+
+bool ContainedFolder::isForeignEntryError(const Error &error)
+{
+    const int errnum = error.posixErrno();
+    return errnum == ELOOP || errnum == ENOTDIR || errnum == EXDEV;
 }
 
 QString ContainedFolder::pathOf(const QByteArray &relativePath) const
@@ -311,6 +318,69 @@ ContainedFolder::Ptr ContainedFolder::makeFolder(const QString &relativePath, mo
                                                  Error *error) const
 {
     return makeFolder(QFile::encodeName(relativePath), mode, mustBeNew, error);
+}
+
+ContainedFolder::Ptr ContainedFolder::openOwnFolder(const QByteArray &name, bool create, mode_t mode,
+                                                    Error *error) const
+{
+    if (name.isEmpty() || name.contains('/') || name == "." || name == "..") {
+        setError(error, openError(EINVAL, FileAccess::Read, pathOf(name)));
+        return nullptr;
+    }
+    if (create && ::mkdirat(m_fd.get(), name.constData(), mode) != 0 && errno != EEXIST) {
+        setError(error, Error::fromErrno(errno, FileAccess::Write, pathOf(name)));
+        return nullptr;
+    }
+    const std::optional<EntryStatus> status = statusBeneath(m_fd.get(), name);
+    if (!status) {
+        setError(error, openError(errno, FileAccess::Read, pathOf(name)));
+        return nullptr;
+    }
+    if (S_ISLNK(status->mode)) {
+        setError(error, openError(ELOOP, FileAccess::Read, pathOf(name)));
+        return nullptr;
+    }
+    if (!S_ISDIR(status->mode)) {
+        setError(error, Error(QString::fromLatin1(kFileErrorDomain), ErrorCode::FileReadUnknown,
+                              QStringLiteral("%1 is not a folder").arg(pathOf(name)), ENOTDIR));
+        return nullptr;
+    }
+    if (status->isOnAnotherMount(m_device)) {
+        setError(error, anotherVolumeError(pathOf(name), FileAccess::Read));
+        return nullptr;
+    }
+    Ptr folder = openFolder(name, error);
+    if (folder && !isCheckedEntry(folder->fd(), *status)) {
+        setError(error, replacedEntryError(pathOf(name)));
+        return nullptr;
+    }
+    return folder;
+}
+
+ContainedFolder::Ptr ContainedFolder::openOwnFolder(const QString &name, bool create, mode_t mode,
+                                                    Error *error) const
+{
+    return openOwnFolder(QFile::encodeName(name), create, mode, error);
+}
+
+QStringList ContainedFolder::entryNames() const
+{
+    QStringList names;
+    const int fd = ::openat(m_fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+    return names;
 }
 
 bool ContainedFolder::flushFileSystem(Error *error) const

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -95,9 +96,13 @@ public:
     // Opens the folder at `path` as the caller named it: links on the way to it are the caller's
     // choice and followed (a vault folder where the user put it). Null when it is not a folder.
     static Ptr open(const QString &path, Error *error = nullptr);
-    // Opens the parent of `path` as open() does and its last component below it without following
-    // a link: a vault's data folder from the data folder's path, say.
+    // Opens the parent of `path` as open() does and its last component below it as one of the
+    // parent's own folders (openOwnFolder): a vault's data folder from the data folder's path, say.
     static Ptr openLastBeneathParent(const QString &path, Error *error = nullptr);
+
+    // Whether `error` says that what stands where a folder was looked for is not that folder: a
+    // link, another kind of entry, or another mount (see openOwnFolder).
+    static bool isForeignEntryError(const Error &error);
 
     int fd() const { return m_fd.get(); }
     const QString &path() const { return m_path; }
@@ -127,6 +132,18 @@ public:
     // without, an existing folder is used. An existing link is never a folder.
     Ptr makeFolder(const QByteArray &relativePath, mode_t mode, bool mustBeNew, Error *error = nullptr) const;
     Ptr makeFolder(const QString &relativePath, mode_t mode, bool mustBeNew, Error *error = nullptr) const;
+
+    // Opens the folder `name` (one component) of this folder as a part of this folder itself: it must
+    // be a real folder on this folder's mount. A link in its place is an error (ELOOP), never
+    // followed, and so are another kind of entry (ENOTDIR) and another mount, a bind mount included
+    // (EXDEV); nothing is reached through any of them. A missing folder is ENOENT, or made with
+    // `mode` when `create` is set.
+    Ptr openOwnFolder(const QByteArray &name, bool create = false, mode_t mode = 0700,
+                      Error *error = nullptr) const;
+    Ptr openOwnFolder(const QString &name, bool create = false, mode_t mode = 0700,
+                      Error *error = nullptr) const;
+    // The names of this folder's entries, "." and ".." left out; empty when it cannot be read.
+    QStringList entryNames() const;
 
     // Flushes the whole file system that holds this folder to its disk (syncfs), reporting write
     // errors that happened on it since the folder was opened.

@@ -17,27 +17,6 @@ namespace paths = platform::paths;
 
 const QString kDSStore = QStringLiteral(".DS_Store");
 
-// The names in the open `folder`, "." and ".." left out; empty when it cannot be read.
-QStringList entryNames(const ContainedFolder &folder)
-{
-    QStringList names;
-    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return names;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return names;
-    }
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(QFile::decodeName(name));
-    }
-    ::closedir(dir);
-    return names;
-}
-
 std::optional<ReachedEntry> reachEntry(const ContainedFolder::Ptr &root, const QString &relativePath,
                                        int *failure)
 {

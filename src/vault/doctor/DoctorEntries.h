@@ -20,9 +20,6 @@ using platform::ContainedFolder;
 
 extern const QString kDSStore;
 
-// The names in the open `folder`, "." and ".." left out; empty when it cannot be read.
-QStringList entryNames(const ContainedFolder &folder);
-
 // The folder holding `relativePath` below `root` and the entry's status; nothing when either
 // cannot be reached (no link is followed on the way), with the errno in `failure`.
 struct ReachedEntry

@@ -192,32 +192,33 @@ struct VQVaultDoctor::Check
         }
     }
 
-    void listTransferFolders(const ContainedFolder::Ptr &vaultFolder)
+    void listTransferFolders(const ContainedFolder::Ptr &temp)
     {
-        const ContainedFolder::Ptr temp =
-            vaultFolder ? vaultFolder->openFolder(VQVault::kTempFolderName) : nullptr;
         if (!temp)
             return;
-        for (const QString &transfer : entryNames(*temp)) {
+        for (const QString &transfer : temp->entryNames()) {
             const std::optional<platform::EntryStatus> status =
                 platform::statusBeneath(temp->fd(), QFile::encodeName(transfer));
             if (!status || !S_ISDIR(status->mode))
                 continue; // journals live beside their folders
-            const ContainedFolder::Ptr folder = temp->openFolder(transfer);
+            const ContainedFolder::Ptr folder = temp->openOwnFolder(transfer);
             if (!folder)
                 continue;
-            for (const QString &name : entryNames(*folder))
+            for (const QString &name : folder->entryNames())
                 found.tempJunkFiles.append(transfer + QLatin1Char('/') + name);
         }
     }
 
-    void listStaging(const ContainedFolder::Ptr &vaultFolder)
+    // The vault's own folder `name`; none when it is missing or not the vault's own (noted).
+    ContainedFolder::Ptr openOwnFolder(const ContainedFolder &vaultFolder, const QString &name,
+                                       platform::Error *error)
     {
-        const ContainedFolder::Ptr staging =
-            vaultFolder ? vaultFolder->openFolder(QLatin1String(VQTransferRecovery::kEraserStagingFolderName))
-                        : nullptr;
-        if (staging)
-            found.stagingLeftovers = entryNames(*staging);
+        ContainedFolder::Ptr folder = vaultFolder.openOwnFolder(name, false, 0700, error);
+        if (!folder && ContainedFolder::isForeignEntryError(*error)) {
+            VLOG_ERROR(QStringLiteral("Vault Doctor: %1").arg(error->toString()));
+            found.foreignFolders.append(name);
+        }
+        return folder;
     }
 
     void log() const
@@ -241,6 +242,9 @@ struct VQVaultDoctor::Check
         if (!found.stagingLeftovers.isEmpty())
             VLOG_INFO(QStringLiteral("Vault Doctor: files inside the eraser's staging folder %1")
                           .arg(listText(found.stagingLeftovers)));
+        if (!found.foreignFolders.isEmpty())
+            VLOG_INFO(QStringLiteral("Vault Doctor: folders of the vault that are links or other volumes %1")
+                          .arg(listText(found.foreignFolders)));
     }
 };
 
@@ -251,22 +255,26 @@ bool VQVaultDoctor::vaultIsCorrupted()
     const QList<VQItem::Ptr> items = m_vault->items();
     Check check{*m_vault, {}, items, {}, {}};
     platform::Error error;
-    const ContainedFolder::Ptr vaultFolder = ContainedFolder::open(m_vault->vaultPath(), &error);
+    const ContainedFolder::Ptr vaultFolder = m_vault->openVaultFolder(&error);
     if (!vaultFolder)
         VLOG_ERROR(
             QStringLiteral("Vault Doctor: cannot open %1: %2").arg(m_vault->vaultPath(), error.toString()));
     const ContainedFolder::Ptr dataFolder =
-        vaultFolder ? vaultFolder->openFolder(VQVault::kDataFolderName, &error) : nullptr;
+        vaultFolder ? check.openOwnFolder(*vaultFolder, VQVault::kDataFolderName, &error) : nullptr;
     // Without its data folder a vault's hidden items are lost only when the folder is not there at all.
     const bool dataFolderMissing = vaultFolder && !dataFolder && error.posixErrno() == ENOENT;
     if (vaultFolder && !dataFolder && !dataFolderMissing)
         VLOG_ERROR(QStringLiteral("Vault Doctor: cannot open the data folder of %1: %2")
                        .arg(m_vault->vaultPath(), error.toString()));
-    if (vaultFolder && dataFolder)
+    if (dataFolder)
         check.walkDataFolder(vaultFolder, items);
     check.findLostItems(dataFolder, dataFolderMissing);
-    check.listTransferFolders(vaultFolder);
-    check.listStaging(vaultFolder);
+    if (vaultFolder) {
+        check.listTransferFolders(check.openOwnFolder(*vaultFolder, VQVault::kTempFolderName, &error));
+        if (const ContainedFolder::Ptr staging = check.openOwnFolder(
+                *vaultFolder, QLatin1String(VQTransferRecovery::kEraserStagingFolderName), &error))
+            check.found.stagingLeftovers = staging->entryNames();
+    }
     check.log();
     const bool corrupted = check.found.needsRepair();
     std::lock_guard lock(m_mutex);

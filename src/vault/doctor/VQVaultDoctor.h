@@ -35,10 +35,15 @@ public:
         QStringList lostVaultFiles;           // below the data folder: encrypted entries no item claims
         QStringList tempJunkFiles;            // below ".vvault_temp": what transfer folders still hold
         QStringList stagingLeftovers;         // entries of the eraser's staging folder ".VSETemp"
+        // The vault's own folders (data, transfer, staging) in whose place stands a link, another kind
+        // of entry or another mount: nothing is erased or moved through them, and the repair cannot
+        // mend them.
+        QStringList foreignFolders;
 
         bool needsRepair() const
         {
-            return !inconsistentItems.isEmpty() || !lostItems.isEmpty() || !lostVaultFiles.isEmpty();
+            return !inconsistentItems.isEmpty() || !lostItems.isEmpty() || !lostVaultFiles.isEmpty() ||
+                   !foreignFolders.isEmpty();
         }
         bool isEmpty() const
         {

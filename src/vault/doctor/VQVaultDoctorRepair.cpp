@@ -352,20 +352,26 @@ struct VQVaultDoctor::Repair
     {
         if (found.stagingLeftovers.isEmpty())
             return;
-        const ContainedFolder::Ptr vaultFolder = ContainedFolder::open(vault.vaultPath());
-        const ContainedFolder::Ptr staging =
-            vaultFolder ? vaultFolder->openFolder(QLatin1String(VQTransferRecovery::kEraserStagingFolderName))
-                        : nullptr;
-        if (!staging)
+        const ContainedFolder::Ptr vaultFolder = vault.openVaultFolder();
+        if (!vaultFolder)
             return;
         for (const QString &name : found.stagingLeftovers)
-            VQSecureEraserInterface::sharedInstance()->securelyRemoveEntryInFolder(*staging, name, {});
+            VQSecureEraserInterface::sharedInstance()->securelyRemoveVaultEntry(
+                *vaultFolder, QLatin1String(VQTransferRecovery::kEraserStagingFolderName), name, {});
     }
 
     bool run()
     {
         tempJunk = found.tempJunkFiles;
-        dataFolder = ContainedFolder::openLastBeneathParent(vault.vaultDataURL());
+        if (!found.foreignFolders.isEmpty()) {
+            // A link or another volume where the vault keeps its own folders is not the repair's to
+            // remove: what it leads to is not the vault's. The vault stays marked.
+            VLOG_ERROR(QStringLiteral("Vault Doctor: %1 of %2 must be put right by hand; nothing is done "
+                                      "through them")
+                           .arg(listText(found.foreignFolders), vault.description()));
+            failed = true;
+        }
+        dataFolder = vault.openOwnFolder(VQVault::kDataFolderName);
         settleInconsistentItems();
         const QList<VQItem::Ptr> orphans = settleLostItems();
         removeOrphans(orphans);

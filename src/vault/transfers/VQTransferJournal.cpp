@@ -10,6 +10,7 @@
 #include <QVariantMap>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,14 +22,19 @@ platform::Error writeError(const QString &path)
     return platform::Error::fromErrno(errno, platform::FileAccess::Write, path);
 }
 
-bool syncFolder(const QString &folder)
+QString journalName(const QString &transferName)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    return transferName + QLatin1String(VQTransferJournal::kSuffix);
+}
+
+// The transfer folder's own folder (".vvault_temp"), reached from the vault folder above it.
+platform::ContainedFolder::Ptr openTempFolderOf(const QString &transferFolder, platform::Error *error)
+{
+    const QString temp = platform::paths::parent(platform::paths::withoutTrailingSeparators(transferFolder));
+    const platform::ContainedFolder::Ptr vaultFolder =
+        platform::ContainedFolder::open(platform::paths::parent(temp), error);
+    return vaultFolder ? vaultFolder->openOwnFolder(platform::paths::lastComponent(temp), false, 0700, error)
+                       : nullptr;
 }
 
 } // namespace
@@ -38,8 +44,8 @@ QString VQTransferJournal::pathForTransferFolder(const QString &transferFolder)
     return platform::paths::withoutTrailingSeparators(transferFolder) + QLatin1String(kSuffix);
 }
 
-bool VQTransferJournal::write(const QString &transferFolder, const VQValueCryptor &cryptor,
-                              platform::Error *error) const
+bool VQTransferJournal::write(const platform::ContainedFolder &tempFolder, const QString &transferName,
+                              const VQValueCryptor &cryptor, platform::Error *error) const
 {
     const QVariantMap values{{QStringLiteral("direction"), direction},
                              {QStringLiteral("phase"), phase},
@@ -48,50 +54,54 @@ bool VQTransferJournal::write(const QString &transferFolder, const VQValueCrypto
                              {QStringLiteral("resource"), vaultResourceKey}};
     const std::optional<QByteArray> encoded = platform::TaggedArchive::encode(values, error);
     const std::optional<QByteArray> encrypted = encoded ? cryptor.encryptData(*encoded) : std::nullopt;
-    const QString path = pathForTransferFolder(transferFolder);
+    const QString name = journalName(transferName);
     if (!encrypted) {
         platform::setError(error,
-                           platform::Error::app(platform::ErrorCode::FileWriteUnknown,
-                                                QStringLiteral("Cannot encrypt the journal %1").arg(path)));
+                           platform::Error::app(
+                               platform::ErrorCode::FileWriteUnknown,
+                               QStringLiteral("Cannot encrypt the journal %1").arg(tempFolder.pathOf(name))));
         return false;
     }
-    const QString folder = platform::paths::parent(path);
-    const int folderFd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0) {
-        platform::setError(error, writeError(folder));
-        return false;
-    }
-    const bool written = platform::writeWholeFileAt(folderFd, folder, platform::paths::lastComponent(path),
-                                                    *encrypted, 0600, error);
-    ::close(folderFd);
-    return written;
+    return platform::writeWholeFileAt(tempFolder.fd(), tempFolder.path(), name, *encrypted, 0600, error);
 }
 
-std::optional<VQTransferJournal>
-VQTransferJournal::read(const QString &transferFolder, const VQValueCryptor &cryptor, platform::Error *error)
+bool VQTransferJournal::write(const QString &transferFolder, const VQValueCryptor &cryptor,
+                              platform::Error *error) const
+{
+    const platform::ContainedFolder::Ptr temp = openTempFolderOf(transferFolder, error);
+    return temp && write(*temp, platform::paths::lastComponent(transferFolder), cryptor, error);
+}
+
+std::optional<VQTransferJournal> VQTransferJournal::read(const platform::ContainedFolder &tempFolder,
+                                                         const QString &transferName,
+                                                         const VQValueCryptor &cryptor,
+                                                         platform::Error *error)
 {
     platform::setError(error, {});
-    const QString path = pathForTransferFolder(transferFolder);
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const QByteArray name = QFile::encodeName(journalName(transferName));
+    const QString path = tempFolder.pathOf(name);
+    errno = 0;
+    const std::optional<platform::EntryStatus> status = platform::statusBeneath(tempFolder.fd(), name);
+    if (!status) {
         if (errno != ENOENT)
             platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Read, path));
         return std::nullopt;
     }
-    QFile file;
-    QByteArray bytes;
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        bytes = file.read(kMaxJournalSize + 1);
-    else
-        ::close(fd);
     const auto unreadable = [&] {
         platform::setError(error,
                            platform::Error::app(platform::ErrorCode::FileReadCorruptFile,
                                                 QStringLiteral("The journal %1 cannot be read").arg(path)));
         return std::nullopt;
     };
+    if (!S_ISREG(status->mode) || status->size > kMaxJournalSize)
+        return unreadable();
+    platform::FileDescriptor fd = tempFolder.openCheckedFile(name, *status, error);
+    if (!fd.isValid())
+        return std::nullopt;
+    QFile file;
+    QByteArray bytes;
+    if (file.open(fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        bytes = file.read(kMaxJournalSize + 1);
     if (bytes.isEmpty() || bytes.size() > kMaxJournalSize)
         return unreadable();
     const std::optional<QByteArray> plain = cryptor.decryptData(bytes);
@@ -111,13 +121,27 @@ VQTransferJournal::read(const QString &transferFolder, const VQValueCryptor &cry
     return journal;
 }
 
-bool VQTransferJournal::remove(const QString &transferFolder, platform::Error *error)
+bool VQTransferJournal::remove(const platform::ContainedFolder &tempFolder, const QString &transferName,
+                               platform::Error *error)
 {
-    const QString path = pathForTransferFolder(transferFolder);
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
-        platform::setError(error, writeError(path));
+    const QByteArray name = QFile::encodeName(journalName(transferName));
+    if (::unlinkat(tempFolder.fd(), name.constData(), 0) != 0 && errno != ENOENT) {
+        platform::setError(error, writeError(tempFolder.pathOf(name)));
         return false;
     }
-    syncFolder(platform::paths::parent(path));
+    ::fsync(tempFolder.fd());
     return true;
+}
+
+bool VQTransferJournal::remove(const QString &transferFolder, platform::Error *error)
+{
+    platform::Error openError;
+    const platform::ContainedFolder::Ptr temp = openTempFolderOf(transferFolder, &openError);
+    if (!temp) {
+        if (openError.posixErrno() == ENOENT)
+            return true;
+        platform::setError(error, openError);
+        return false;
+    }
+    return remove(*temp, platform::paths::lastComponent(transferFolder), error);
 }

@@ -6,6 +6,7 @@
 // it announces, and encrypted with the vault key like every value of the index.
 
 #include "platform/Error.h"
+#include "platform/fs/ContainedFolder.h"
 
 #include <QString>
 #include <optional>
@@ -29,14 +30,23 @@ struct VQTransferJournal
     static constexpr char kSuffix[] = ".journal";
     static QString pathForTransferFolder(const QString &transferFolder);
 
-    // Writes the journal of `transferFolder` durably (a new file renamed over the old one, both
-    // flushed with their folder).
-    bool write(const QString &transferFolder, const VQValueCryptor &cryptor,
-               platform::Error *error = nullptr) const;
-    // The journal of `transferFolder`; nothing when there is none or it cannot be read (*error says
-    // which: a null error when there is none).
-    static std::optional<VQTransferJournal> read(const QString &transferFolder, const VQValueCryptor &cryptor,
+    // The journal of the transfer folder `transferName` lies beside it in the vault's transfer
+    // folder ".vvault_temp", held open as `tempFolder`; it is reached only through that folder.
+    // Writes it durably (a new file renamed over the old one, both flushed with their folder).
+    bool write(const platform::ContainedFolder &tempFolder, const QString &transferName,
+               const VQValueCryptor &cryptor, platform::Error *error = nullptr) const;
+    // The journal; nothing when there is none or it cannot be read (*error says which: a null error
+    // when there is none). Only a regular file of at most 1 MiB is read.
+    static std::optional<VQTransferJournal> read(const platform::ContainedFolder &tempFolder,
+                                                 const QString &transferName, const VQValueCryptor &cryptor,
                                                  platform::Error *error = nullptr);
     // Removes the journal durably; true when it is gone (or was never there).
+    static bool remove(const platform::ContainedFolder &tempFolder, const QString &transferName,
+                       platform::Error *error = nullptr);
+
+    // The same for the transfer folder at `transferFolder`: its folder is reached from the vault
+    // folder above it as one of the vault's own folders (never through a link or another mount).
+    bool write(const QString &transferFolder, const VQValueCryptor &cryptor,
+               platform::Error *error = nullptr) const;
     static bool remove(const QString &transferFolder, platform::Error *error = nullptr);
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/WholeFileWrite.h"
 #include "vault/VQItem.h"
@@ -9,45 +10,25 @@
 #include "vault/VQVault.h"
 #include "vault/transfers/VQTransferJournal.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QSet>
 #include <QUuid>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+using platform::ContainedFolder;
 
 bool isTransferFolderName(const QString &name)
 {
     return !QUuid::fromString(name).isNull();
 }
 
-bool isEmptyFolder(const QString &path)
-{
-    return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-bool exists(const QString &path)
-{
-    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
-}
-
-void erase(const QString &path)
-{
-    if (exists(path))
-        VQSecureEraserInterface::sharedInstance()->securelyRemoveFileAtPath(path, {});
-}
-
-// The top folder of a run's encrypted output, never the data folder itself.
-void removeRunOutput(const VQVault &vault, const QString &protector)
-{
-    if (!platform::paths::isContainedRelativePath(protector))
-        return;
-    const QString output = platform::paths::join(vault.vaultDataURL(), protector);
-    platform::Error error;
-    if (exists(output) && !VQPlainEraser::removeTree(output, &error))
-        VLOG_ERROR(QStringLiteral("Vault Recovery: cannot remove %1: %2").arg(output, error.toString()));
-}
-
+// Everything is reached from the vault folder, held for the run, through descriptors: the vault's
+// own folders must be real folders on its volume (a link or another mount in their place is left
+// alone and reported), and every entry below them is reached without following a link.
 class Recovery
 {
 public:
@@ -57,29 +38,21 @@ public:
 
     bool run()
     {
-        const QString temp = m_vault.tempStorageURL();
-        // Every run by its transfer folder's name: the folder, its journal, or both (an unhide that
-        // moved its copy back has erased its folder already).
-        QSet<QString> runs;
-        const qsizetype suffix = qstrlen(VQTransferJournal::kSuffix);
-        for (const QFileInfo &entry : QDir(temp).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                               QDir::System | QDir::NoDotAndDotDot)) {
-            const QString name = entry.fileName();
-            if (entry.isDir() && !entry.isSymLink() && isTransferFolderName(name))
-                runs.insert(name);
-            else if (name.endsWith(QLatin1String(VQTransferJournal::kSuffix)) &&
-                     isTransferFolderName(name.chopped(suffix)))
-                runs.insert(name.chopped(suffix));
-            else if (platform::isWholeFileTemporary(name))
-                QFile::remove(entry.filePath()); // a journal whose write was cut short
+        platform::Error error;
+        m_vaultFolder = m_vault.openVaultFolder(&error);
+        if (!m_vaultFolder) {
+            leave(QStringLiteral("the vault folder cannot be opened (%1)").arg(error.toString()));
+            return m_settled;
         }
-        for (const QString &run : std::as_const(runs))
-            settleFolder(platform::paths::join(temp, run), run);
-        const QString staging = platform::paths::join(
-            m_vault.vaultPath(), QLatin1String(VQTransferRecovery::kEraserStagingFolderName));
-        for (const QFileInfo &entry : QDir(staging).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                                  QDir::System | QDir::NoDotAndDotDot))
-            erase(entry.filePath());
+        // A data folder that is not the vault's own is never written to or removed from.
+        checkOwnFolder(VQVault::kDataFolderName);
+        if (const ContainedFolder::Ptr temp = checkOwnFolder(VQVault::kTempFolderName))
+            settleTransfers(*temp);
+        const QString staging = QLatin1String(VQTransferRecovery::kEraserStagingFolderName);
+        if (const ContainedFolder::Ptr folder = checkOwnFolder(staging)) {
+            for (const QString &name : folder->entryNames())
+                erase(staging, name);
+        }
         return m_settled;
     }
 
@@ -88,6 +61,53 @@ private:
     {
         VLOG_ERROR(QStringLiteral("Vault Recovery: %1 in %2").arg(why, m_vault.description()));
         m_settled = false;
+    }
+
+    // The vault's own folder `name`, open; none when it is missing or is not the vault's own (a link,
+    // another kind of entry, another mount), which is reported.
+    ContainedFolder::Ptr checkOwnFolder(const QString &name)
+    {
+        platform::Error error;
+        ContainedFolder::Ptr folder = m_vaultFolder->openOwnFolder(name, false, 0700, &error);
+        if (!folder && error.posixErrno() != ENOENT)
+            leave(QStringLiteral("%1 is not a folder of the vault (%2); nothing is erased or moved through "
+                                 "it")
+                      .arg(m_vaultFolder->pathOf(name), error.toString()));
+        return folder;
+    }
+
+    void erase(const QString &folderName, const QString &name)
+    {
+        VQSecureEraserInterface::sharedInstance()->securelyRemoveVaultEntry(*m_vaultFolder, folderName, name,
+                                                                            {});
+    }
+
+    bool exists(const ContainedFolder &folder, const QString &name) const
+    {
+        return platform::statusBeneath(folder.fd(), QFile::encodeName(name)).has_value();
+    }
+
+    void settleTransfers(const ContainedFolder &temp)
+    {
+        // Every run by its transfer folder's name: the folder, its journal, or both (an unhide that
+        // moved its copy back has erased its folder already).
+        QSet<QString> runs;
+        const qsizetype suffix = qstrlen(VQTransferJournal::kSuffix);
+        for (const QString &name : temp.entryNames()) {
+            const std::optional<platform::EntryStatus> status =
+                platform::statusBeneath(temp.fd(), QFile::encodeName(name));
+            if (!status)
+                continue;
+            if (S_ISDIR(status->mode) && isTransferFolderName(name))
+                runs.insert(name);
+            else if (name.endsWith(QLatin1String(VQTransferJournal::kSuffix)) &&
+                     isTransferFolderName(name.chopped(suffix)))
+                runs.insert(name.chopped(suffix));
+            else if (S_ISREG(status->mode) && platform::isWholeFileTemporary(name))
+                ::unlinkat(temp.fd(), QFile::encodeName(name).constData(), 0); // a journal cut short
+        }
+        for (const QString &run : std::as_const(runs))
+            settleFolder(temp, run);
     }
 
     VQItem::Ptr committedItemOf(const QString &protector) const
@@ -99,70 +119,117 @@ private:
         return nullptr;
     }
 
-    void settleFolder(const QString &folder, const QString &protector)
+    void settleFolder(const ContainedFolder &temp, const QString &run)
     {
         platform::Error error;
         const auto cryptor = m_vault.valueCryptor();
         const std::optional<VQTransferJournal> journal =
-            cryptor ? VQTransferJournal::read(folder, *cryptor, &error) : std::nullopt;
+            cryptor ? VQTransferJournal::read(temp, run, *cryptor, &error) : std::nullopt;
         if (!journal) {
             if (!error.isNull())
                 leave(QStringLiteral("the journal of %1 cannot be read (%2); the folder stays")
-                          .arg(folder, error.toString()));
+                          .arg(temp.pathOf(run), error.toString()));
             else
-                settleWithoutJournal(folder, protector);
+                settleWithoutJournal(temp, run);
             return;
         }
         if (journal->direction == 0)
-            settleHide(*journal, folder, protector);
+            settleHide(*journal, temp, run);
         else
-            settleUnhide(*journal, folder);
+            settleUnhide(*journal, temp, run);
+    }
+
+    // The folder of a run, open; none when it is gone (or is not a folder: left and reported).
+    ContainedFolder::Ptr openRunFolder(const ContainedFolder &temp, const QString &run)
+    {
+        platform::Error error;
+        ContainedFolder::Ptr folder = temp.openOwnFolder(run, false, 0700, &error);
+        if (!folder && error.posixErrno() != ENOENT)
+            leave(QStringLiteral("%1 cannot be settled (%2); it stays")
+                      .arg(temp.pathOf(run), error.toString()));
+        return folder;
+    }
+
+    void eraseRun(const ContainedFolder &temp, const QString &run)
+    {
+        if (exists(temp, run))
+            erase(VQVault::kTempFolderName, run);
     }
 
     // A folder without a journal: the plain copy of a committed hide whose erasure was cut short, or
     // an empty folder.
-    void settleWithoutJournal(const QString &folder, const QString &protector)
+    void settleWithoutJournal(const ContainedFolder &temp, const QString &run)
     {
-        if (!exists(folder) || committedItemOf(protector) || isEmptyFolder(folder))
-            erase(folder);
+        const ContainedFolder::Ptr folder = openRunFolder(temp, run);
+        if (!folder)
+            return;
+        if (committedItemOf(run) || folder->entryNames().isEmpty())
+            eraseRun(temp, run);
         else
-            leave(QStringLiteral("%1 is accounted for by no item; it stays").arg(folder));
+            leave(QStringLiteral("%1 is accounted for by no item; it stays").arg(folder->path()));
     }
 
-    void settleHide(const VQTransferJournal &journal, const QString &folder, const QString &protector)
+    // The top folder of a run's encrypted output, never the data folder itself.
+    void removeRunOutput(const QString &protector)
+    {
+        platform::Error error;
+        if (!protector.isEmpty() && !m_vault.removeDataFolderEntry(protector, &error))
+            VLOG_ERROR(
+                QStringLiteral("Vault Recovery: cannot remove %1: %2").arg(protector, error.toString()));
+    }
+
+    void settleHide(const VQTransferJournal &journal, const ContainedFolder &temp, const QString &run)
     {
         const VQItem::Ptr item = m_vault.itemWithObjectID(journal.itemURI);
-        if (item && platform::paths::firstComponent(item->vaultResourceKey()) == protector) {
+        if (item && platform::paths::firstComponent(item->vaultResourceKey()) == run) {
             // Committed: the copy here is the plain original of a hidden item.
             if (!item->isHidden())
                 item->setIsHidden(true);
-            erase(folder);
-            VQTransferJournal::remove(folder);
+            eraseRun(temp, run);
+            VQTransferJournal::remove(temp, run);
             return;
         }
-        removeRunOutput(m_vault, protector);
-        const QString copy =
-            platform::paths::join(folder, platform::paths::lastComponent(journal.originPath));
-        if (exists(copy)) {
-            platform::Error error;
-            if (!platform::moveItemAtPath(copy, journal.originPath, &error)) {
-                leave(QStringLiteral("the file of a hide cut short cannot go back to %1 (%2); it stays at %3")
-                          .arg(journal.originPath, error.toString(), copy));
+        removeRunOutput(run);
+        const QString name = platform::paths::lastComponent(journal.originPath);
+        if (const ContainedFolder::Ptr folder = exists(temp, run) ? openRunFolder(temp, run) : nullptr) {
+            if (exists(*folder, name) && !moveBack(*folder, name, journal.originPath))
                 return;
-            }
-            VLOG_INFO(QStringLiteral("Vault Recovery: %1 is back at its origin").arg(journal.originPath));
+        } else if (exists(temp, run)) {
+            return; // not a folder of the vault: left and reported
         }
-        erase(folder);
-        VQTransferJournal::remove(folder);
+        eraseRun(temp, run);
+        VQTransferJournal::remove(temp, run);
     }
 
-    void settleUnhide(const VQTransferJournal &journal, const QString &folder)
+    // Moves the copy `name` of the run's folder back to `origin`, never replacing what stands there.
+    bool moveBack(const ContainedFolder &folder, const QString &name, const QString &origin)
     {
-        const QString copy =
-            platform::paths::join(folder, platform::paths::lastComponent(journal.originPath));
-        if (journal.phase == VQTransferJournal::Decrypted && !exists(copy) && exists(journal.originPath)) {
+        platform::Error error;
+        const ContainedFolder::Ptr target = ContainedFolder::open(platform::paths::parent(origin), &error);
+        const QByteArray from = QFile::encodeName(name);
+        const QByteArray to = QFile::encodeName(platform::paths::lastComponent(origin));
+        if (!target ||
+            ::renameat2(folder.fd(), from.constData(), target->fd(), to.constData(), RENAME_NOREPLACE) != 0) {
+            if (target)
+                error = platform::Error::fromErrno(errno, platform::FileAccess::Write, origin);
+            leave(QStringLiteral("the file of a hide cut short cannot go back to %1 (%2); it stays at %3")
+                      .arg(origin, error.toString(), folder.pathOf(name)));
+            return false;
+        }
+        VLOG_INFO(QStringLiteral("Vault Recovery: %1 is back at its origin").arg(origin));
+        return true;
+    }
+
+    void settleUnhide(const VQTransferJournal &journal, const ContainedFolder &temp, const QString &run)
+    {
+        const ContainedFolder::Ptr folder = exists(temp, run) ? openRunFolder(temp, run) : nullptr;
+        if (!folder && exists(temp, run))
+            return; // not a folder of the vault: left and reported
+        const bool copyHere = folder && exists(*folder, platform::paths::lastComponent(journal.originPath));
+        if (journal.phase == VQTransferJournal::Decrypted && !copyHere &&
+            platform::entryExistsAtPath(journal.originPath)) {
             // The copy went back to the origin: finish the unhide.
-            removeRunOutput(m_vault, platform::paths::firstComponent(journal.vaultResourceKey));
+            removeRunOutput(platform::paths::firstComponent(journal.vaultResourceKey));
             if (const VQItem::Ptr item = m_vault.itemWithObjectID(journal.itemURI)) {
                 item->clearPersistentFileRecords();
                 if (item->isHidden())
@@ -171,11 +238,12 @@ private:
             VLOG_INFO(QStringLiteral("Vault Recovery: the unhide of %1 is finished").arg(journal.originPath));
         }
         // Otherwise the tree is still whole in the vault and the copy here goes.
-        erase(folder);
-        VQTransferJournal::remove(folder);
+        eraseRun(temp, run);
+        VQTransferJournal::remove(temp, run);
     }
 
     VQVault &m_vault;
+    ContainedFolder::Ptr m_vaultFolder;
     bool m_settled = true;
 };
 

@@ -7,6 +7,10 @@
 // What cannot be settled safely (an origin taken meanwhile, a journal that cannot be read, a folder
 // nobody accounts for) stays where it is with a log line, and the vault is reported as needing
 // attention. The eraser's staging folder ".VSETemp" is erased.
+//
+// Everything is reached from the vault folder through descriptors, never through a link: a link,
+// another kind of entry or another volume in the place of the vault's own folders (data, transfer,
+// staging) is left alone, nothing is erased or moved through it, and the vault needs attention.
 
 class VQVault;
 

@@ -722,9 +722,11 @@ TEST(VQResourceCryptorFailure, FullDestinationOnTmpfs)
             << vault.failures[0].error.toString().toStdString();
         EXPECT_EQ(filesNotMatching(out + QStringLiteral("/Photos"), source), QStringList());
 
-        // Hiding into the full volume fails the same way.
+        // Hiding into the full volume fails the same way (a data folder on the volume: one that is
+        // the root of another mount than its vault folder's is refused before anything is written).
         TreeVault hide;
-        VQResourceEncryptor encryptor(source, out, hide.key);
+        ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/Radezuza")));
+        VQResourceEncryptor encryptor(source, out + QStringLiteral("/Radezuza"), hide.key);
         int failures = 0;
         encryptor.setFailureHandler([&](const QString &, const platform::Error &) { ++failures; });
         encryptor.process();
