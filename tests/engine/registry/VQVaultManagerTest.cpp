@@ -390,7 +390,12 @@ TEST_F(VaultManagerTest, TheNotesAreClosedWhileLockedAndTheirUnsavedTextIsKept)
     const VQNote::Ptr note = m.notesVault()->addNoteWithTitle(QStringLiteral("Diary"));
     ASSERT_NE(note, nullptr);
     // Typed into the editor, not yet saved.
-    note->content()->setPlainText(QStringLiteral("typed before the lock"));
+    auto *body = new QTextDocument;
+    body->setPlainText(QStringLiteral("typed"));
+    note->setContent(body);
+    note->saveIfNeeded();
+    note->context()->performAndWait([] {});
+    body->setPlainText(QStringLiteral("typed before the lock"));
     ASSERT_TRUE(note->haveUnsavedChanges());
     const std::weak_ptr<EncryptedStore> store = note->context()->store();
     ASSERT_FALSE(store.expired());
@@ -406,6 +411,7 @@ TEST_F(VaultManagerTest, TheNotesAreClosedWhileLockedAndTheirUnsavedTextIsKept)
     ASSERT_TRUE(m.loadAllVaults());
     ASSERT_NE(m.notesVault(), nullptr);
     ASSERT_EQ(m.notesVault()->items().size(), 1);
-    EXPECT_EQ(m.notesVault()->items().constFirst()->content()->toPlainText(),
-              QStringLiteral("typed before the lock"));
+    const QTextDocument *reopened = m.notesVault()->items().constFirst()->content();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->toPlainText(), QStringLiteral("typed before the lock"));
 }
