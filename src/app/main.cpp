@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/process/ProcessHardening.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/session/DBusSessionEvents.h"
 #include "shared/Localization.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
+#include <cstring>
 
 namespace {
 
@@ -36,16 +38,43 @@ Arguments parseArguments(const QStringList &arguments)
     return parsed;
 }
 
+// Every local user may read the arguments of a process (/proc/<pid>/cmdline) for as long as it
+// runs: once parsed, the paths among them are kept in the program's memory only.
+void clearArgumentMemory(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i])
+            std::memset(argv[i], 0, std::strlen(argv[i]));
+    }
+}
+
+// The arguments as the log may tell them: the program and the start at login; a path given is
+// counted, never named.
+QStringList argumentsForTheLog(const QString &program, const Arguments &arguments)
+{
+    QStringList logged = {program};
+    if (!arguments.url.isEmpty())
+        logged.append(arguments.url);
+    for (qsizetype i = 0; i < arguments.paths.size(); ++i)
+        logged.append(QStringLiteral("<path>"));
+    return logged;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Before anything holds a secret: no core file, no dump, no other process of the user attached.
+    platform::hardenProcess();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmo"));
     QApplication::setApplicationVersion(QStringLiteral(VELMO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmo"));
     QApplication::setWindowIcon(widgets::applicationIcon());
     const Arguments arguments = parseArguments(QApplication::arguments());
+    const QStringList loggedArguments = argumentsForTheLog(QApplication::arguments().value(0), arguments);
+    // The application's own copy of the arguments reads this memory: it is asked before, never after.
+    clearArgumentMemory(argc, argv);
 
     platform::Error error;
     const QString folder = platform::SingleInstance::defaultRuntimeFolder(&error);
@@ -91,8 +120,7 @@ int main(int argc, char *argv[])
     // end of the session while it is asked end the run here.
     if (!delegate.askForAcceptanceIfNeeded())
         return 0;
-    const auto logFile =
-        shell::LogFiles::install(QApplication::applicationVersion(), QApplication::arguments());
+    const auto logFile = shell::LogFiles::install(QApplication::applicationVersion(), loggedArguments);
     QTimer::singleShot(0, &delegate, [&] {
         delegate.applicationDidFinishLaunching();
         if (!arguments.paths.isEmpty())

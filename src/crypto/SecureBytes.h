@@ -1,7 +1,9 @@
 #pragma once
 
 // A byte buffer for keys and passwords: it is never shared, and its bytes are wiped with
-// OPENSSL_cleanse when it is dropped or overwritten.
+// OPENSSL_cleanse when it is dropped or overwritten. The bytes live in a heap of their own (the
+// library's secure heap: left out of core dumps, locked against swapping where the system allows,
+// between guard pages); when that heap is full they fall back to the ordinary heap, with a warning.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -42,10 +44,17 @@ public:
     // Compares in constant time for buffers of equal size.
     bool operator==(const SecureBytes &other) const;
 
+    // Whether the bytes lie in the secure heap (false for an empty buffer).
+    bool isInSecureHeap() const;
+
 private:
+    struct Release
+    {
+        void operator()(unsigned char *bytes) const;
+    };
     void wipe();
 
-    std::unique_ptr<unsigned char[]> m_data;
+    std::unique_ptr<unsigned char, Release> m_data;
     qsizetype m_size = 0;
 };
 

@@ -7,11 +7,51 @@
 #include "store/EncryptedStore.h"
 #include "vault/VQVaultReflectorDelegate.h"
 
+#include <QFile>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace VQNotesModel;
 
 const QString VQNotesVault::kIndexFileName = QStringLiteral("litera");
+
+namespace {
+
+// The database and the side files the engine makes beside it (they take the database's permissions).
+const QStringList kSideFileSuffixes = {QStringLiteral("-journal"), QStringLiteral("-wal"),
+                                       QStringLiteral("-shm")};
+
+// Makes the database file private before the engine opens it: a missing one is made empty with mode
+// 0600 (never through a link), an existing one (and its side files) loses group and other rights.
+// True when the file was made here.
+bool preparePrivateDatabaseFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != EEXIST)
+        return false; // the engine reports why it cannot open the file
+    QStringList files = {path};
+    for (const QString &suffix : kSideFileSuffixes)
+        files.append(path + suffix);
+    for (const QString &file : std::as_const(files)) {
+        const QByteArray name = QFile::encodeName(file);
+        struct stat st = {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+            continue;
+        if (::fchmodat(AT_FDCWD, name.constData(), st.st_mode & 0700, AT_SYMLINK_NOFOLLOW) != 0)
+            VLOG_WARN(QStringLiteral("Notes Warning: cant make %1 private (errno %2)").arg(file).arg(errno));
+    }
+    return false;
+}
+
+} // namespace
 
 VQNotesVault::VQNotesVault(const QString &vaultFolderPath, QObject *parent)
     : platform::ObservableObject(parent)
@@ -45,11 +85,15 @@ bool VQNotesVault::loadWithPassword(const QString &passphrase)
     std::shared_ptr<const store::Model> model = VQNotesModel::model();
     if (!model)
         return false;
+    const bool madeFile = preparePrivateDatabaseFile(m_indexURL);
     // The store logs why it cannot open the database.
     std::shared_ptr<EncryptedStore> notesStore =
         EncryptedStore::makeStoreWithDatabaseURL(m_indexURL, model, passphrase);
-    if (!notesStore)
+    if (!notesStore) {
+        if (madeFile)
+            QFile::remove(m_indexURL);
         return false;
+    }
     const std::shared_ptr<store::Context> context =
         store::Context::makeRoot(std::move(notesStore), QStringLiteral("Notes vault"));
     {

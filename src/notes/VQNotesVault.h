@@ -43,7 +43,8 @@ public:
     std::shared_ptr<store::Context> context() const;
     bool isLoaded() const { return context() != nullptr; }
 
-    // Opens the database with the passphrase and loads every note and group. True when the vault is
+    // Opens the database with the passphrase and loads every note and group; a new database is made
+    // private to the user (0600, its side files too), an existing one is tightened. True when the vault is
     // loaded (at once, and without reading anything, when it already was); false when the database
     // cannot be opened, and then nothing is loaded. A failed read of the notes or of the groups is
     // logged and the vault is loaded with what could be read.

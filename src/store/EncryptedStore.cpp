@@ -45,16 +45,6 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty()) {
-        volatile char *p = bytes.data(); // detaches, then overwrites the only copy
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            p[i] = 0;
-    }
-    bytes.clear();
-}
-
 // Column of a relationship (to-many relationships get one for the file's layout; it stays empty).
 QString relationshipColumn(const store::Relationship &r)
 {
@@ -78,7 +68,8 @@ EncryptedStore::makeStoreWithDatabaseURL(const QString &path, std::shared_ptr<co
     } else if (!model) {
         err = store::storeError(store::InvalidModel, QStringLiteral("Store Error: no model"));
     } else {
-        std::shared_ptr<EncryptedStore> s(new EncryptedStore(path, std::move(model), passphrase.toUtf8()));
+        std::shared_ptr<EncryptedStore> s(
+            new EncryptedStore(path, std::move(model), crypto::SecureBytes::fromUtf8(passphrase)));
         if (s->open(&err))
             result = s;
     }
@@ -100,7 +91,7 @@ std::shared_ptr<EncryptedStore> EncryptedStore::makeUnkeyedStore(const QString &
                            store::storeError(store::InvalidModel, QStringLiteral("Store Error: no model")));
         return nullptr;
     }
-    std::shared_ptr<EncryptedStore> s(new EncryptedStore(path, std::move(model), QByteArray()));
+    std::shared_ptr<EncryptedStore> s(new EncryptedStore(path, std::move(model), crypto::SecureBytes()));
     if (!s->open(error))
         return nullptr;
     return s;
@@ -111,7 +102,8 @@ void EncryptedStore::configureSqlDebug(bool enabled)
     std::call_once(g_sqlDebugOnce, [enabled] { g_sqlDebug = enabled; });
 }
 
-EncryptedStore::EncryptedStore(QString path, std::shared_ptr<const store::Model> model, QByteArray passphrase)
+EncryptedStore::EncryptedStore(QString path, std::shared_ptr<const store::Model> model,
+                               crypto::SecureBytes passphrase)
     : m_path(std::move(path))
     , m_model(std::move(model))
     , m_passphrase(std::move(passphrase))
@@ -120,7 +112,6 @@ EncryptedStore::EncryptedStore(QString path, std::shared_ptr<const store::Model>
 EncryptedStore::~EncryptedStore()
 {
     close();
-    wipe(m_passphrase);
 }
 
 bool EncryptedStore::isOpen() const
@@ -243,7 +234,7 @@ static void textPatternFunction(sqlite3_context *context, int argc, sqlite3_valu
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-bool EncryptedStore::openConnection(sqlite3 **db, const QByteArray &passphrase, platform::Error *error)
+bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, platform::Error *error)
 {
     *db = nullptr;
     auto fail = [&](sqlite3 *conn) {
@@ -263,8 +254,7 @@ bool EncryptedStore::openConnection(sqlite3 **db, const QByteArray &passphrase, 
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return fail(conn);
-    if (!passphrase.isEmpty() &&
-        sqlite3_key(conn, passphrase.constData(), int(passphrase.size())) != SQLITE_OK)
+    if (!passphrase.isEmpty() && sqlite3_key(conn, passphrase.data(), int(passphrase.size())) != SQLITE_OK)
         return fail(conn);
     // Reading the page count makes the engine read and decrypt the first page: a wrong key or a
     // file that is not a database fails here.
@@ -301,7 +291,7 @@ bool EncryptedStore::open(platform::Error *error)
     std::lock_guard lock(m_mutex);
     const bool existed = QFileInfo::exists(m_path);
     platform::Error err;
-    bool ok = openConnection(&m_database, m_passphrase, &err);
+    bool ok = openConnection(&m_database, m_passphrase.view(), &err);
     if (ok) {
         ok = prepareDatabase(&err);
         if (!ok)
@@ -778,7 +768,7 @@ bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error
                                                                                     "passphrase is empty")));
         return false;
     }
-    QByteArray newKey = passphrase.toUtf8();
+    crypto::SecureBytes newKey = crypto::SecureBytes::fromUtf8(passphrase);
     dropCachedStatements();
     const int rc = sqlite3_rekey(m_database, newKey.constData(), int(newKey.size()));
     // The engine answers OK even when it could not rewrite the pages: check the file itself with
@@ -786,7 +776,7 @@ bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error
     bool verified = false;
     if (rc == SQLITE_OK) {
         sqlite3 *check = nullptr;
-        if (openConnection(&check, newKey, nullptr)) {
+        if (openConnection(&check, newKey.view(), nullptr)) {
             sqlite3_stmt *stmt = nullptr;
             if (sqlite3_prepare_v2(check, "PRAGMA quick_check;", -1, &stmt, nullptr) == SQLITE_OK &&
                 sqlite3_step(stmt) == SQLITE_ROW)
@@ -796,22 +786,20 @@ bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error
         }
     }
     if (verified) {
-        wipe(m_passphrase);
-        m_passphrase = newKey;
+        m_passphrase = std::move(newKey);
         return true;
     }
     // The connection may now hold a half-applied key: start over with the old one.
     sqlite3_close(m_database);
     m_database = nullptr;
     platform::Error reopenError;
-    if (openConnection(&m_database, m_passphrase, &reopenError)) {
+    if (openConnection(&m_database, m_passphrase.view(), &reopenError)) {
         if (!configureConnection(&reopenError)) {
             close();
             VLOG_ERROR(
                 QStringLiteral("Store Error: re-keying %1 failed and the database cannot be reopened: %2")
                     .arg(m_path, reopenError.toString()));
             platform::setError(error, reopenError);
-            wipe(newKey);
             return false;
         }
         VLOG_ERROR(
@@ -819,20 +807,17 @@ bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error
         platform::setError(
             error, store::storeError(store::RekeyFailed,
                                      QStringLiteral("Store Error: the database could not be re-keyed")));
-        wipe(newKey);
         return false;
     }
     // The old key no longer opens it: the new one must, or the store stays closed.
-    if (openConnection(&m_database, newKey, &reopenError) && configureConnection(&reopenError)) {
+    if (openConnection(&m_database, newKey.view(), &reopenError) && configureConnection(&reopenError)) {
         VLOG_WARN(QStringLiteral("Store Error: re-keying %1 was only confirmed on reopening").arg(m_path));
-        wipe(m_passphrase);
-        m_passphrase = newKey;
+        m_passphrase = std::move(newKey);
         return true;
     }
     close();
     VLOG_ERROR(QStringLiteral("Store Error: re-keying %1 failed and the database cannot be reopened: %2")
                    .arg(m_path, reopenError.toString()));
     platform::setError(error, reopenError);
-    wipe(newKey);
     return false;
 }

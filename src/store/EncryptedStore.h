@@ -9,6 +9,7 @@
 // Thread-safety: one connection, used only under the store's own lock; every public operation
 // takes it, so root contexts on different queues may share a store.
 
+#include "crypto/SecureBytes.h"
 #include "platform/Error.h"
 #include "store/FetchRequest.h"
 #include "store/Model.h"
@@ -144,9 +145,9 @@ public:
 private:
     friend class Statement;
 
-    EncryptedStore(QString path, std::shared_ptr<const store::Model> model, QByteArray passphrase);
+    EncryptedStore(QString path, std::shared_ptr<const store::Model> model, crypto::SecureBytes passphrase);
     bool open(platform::Error *error);
-    bool openConnection(sqlite3 **db, const QByteArray &passphrase, platform::Error *error);
+    bool openConnection(sqlite3 **db, QByteArrayView passphrase, platform::Error *error);
     void close();
     // Registers the SQL functions and the LIKE setting on a new connection.
     bool configureConnection(platform::Error *error);
@@ -197,7 +198,7 @@ private:
 
     const QString m_path;
     const std::shared_ptr<const store::Model> m_model;
-    QByteArray m_passphrase;
+    crypto::SecureBytes m_passphrase; // wiped when the store goes
     QString m_identifier;
     const QString *m_identifierToken = nullptr;
     QVariantMap m_metadata;

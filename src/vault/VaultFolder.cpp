@@ -23,6 +23,9 @@ constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kOthersBits = 077;
 
+// The notes database that the notes layer keeps in the primary vault folder.
+const QString kNotesFileName = QStringLiteral("litera");
+
 const QStringList kIndexSideFileSuffixes = {QStringLiteral("-journal"), QStringLiteral("-wal"),
                                             QStringLiteral("-shm")};
 
@@ -167,9 +170,11 @@ void VaultFolder::tighten() const
                       .arg(m_path, writeError(errno, m_path).toString()));
     for (const QString &name : {VQVault::kDataFolderName, VQVault::kTempFolderName})
         tightenEntry(dir.get(), name, S_IFDIR, m_path);
-    QStringList files = {VQVault::kKeyFileName, VQVault::kIndexFileName};
-    for (const QString &suffix : kIndexSideFileSuffixes)
+    QStringList files = {VQVault::kKeyFileName, VQVault::kIndexFileName, kNotesFileName};
+    for (const QString &suffix : kIndexSideFileSuffixes) {
         files.append(VQVault::kIndexFileName + suffix);
+        files.append(kNotesFileName + suffix);
+    }
     for (const QString &name : std::as_const(files))
         tightenEntry(dir.get(), name, S_IFREG, m_path);
 }

@@ -31,7 +31,8 @@ public:
     void removeMade();
 
     // Takes group and other permissions off the vault folder, its data and transfer folders, "one",
-    // "tabula" and the index's side files; other entries stay as they are.
+    // "tabula", the notes database "litera" and the side files of both databases; other entries stay
+    // as they are.
     void tighten() const;
     // Makes an empty private "tabula" when there is none, so that the index and the side files that
     // take its permissions are never readable by others; true when it made the file.

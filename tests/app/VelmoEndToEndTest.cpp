@@ -212,3 +212,39 @@ TEST_F(VelmoEndToEndTest, SleepTheSessionsLockAndItsDeactivationEachLock)
     }
     ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGINT));
 }
+
+TEST_F(VelmoEndToEndTest, PathsGivenToTheProgramAreNeitherShownToOtherUsersNorLogged)
+{
+    const QString file = home() + QStringLiteral("/Desktop/secret-plans.txt");
+    const QString second = home() + QStringLiteral("/Desktop/second-secret.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "meet at noon\n"));
+    ASSERT_TRUE(testsupport::writeFile(second, "and at dusk\n"));
+
+    QProcess *velmo = startVelmo({file});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    const QString proc = QStringLiteral("/proc/%1/").arg(velmo->processId());
+
+    // Every local user may read a process's command line: the path is no longer in it.
+    const QByteArray commandLine = testsupport::readFile(proc + QStringLiteral("cmdline"));
+    EXPECT_FALSE(commandLine.isEmpty());
+    EXPECT_FALSE(commandLine.contains("secret-plans")) << commandLine.toStdString();
+    // No core file of the program, whatever signal ends it.
+    const QByteArray limits = testsupport::readFile(proc + QStringLiteral("limits"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s"))
+                    .match(QString::fromLatin1(limits))
+                    .hasMatch())
+        << limits.toStdString();
+
+    // The file waits for the unlock, then is hidden; a later start hands another one over.
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(file) && logCount(kHideDone) > 0; }))
+        << "not hidden" << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(second, vaultPath()));
+    ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
+
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("started with arguments"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("secret-plans"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("second-secret"))) << log.toStdString();
+}

@@ -3,8 +3,10 @@
 #include "NotesTestSupport.h"
 #include "vault/VQVaultReflectorDelegate.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTextDocument>
+#include <sys/stat.h>
 
 using namespace notestest;
 using Kind = platform::ObservableObject::ChangeKind;
@@ -280,4 +282,25 @@ TEST_F(VQNotesVaultTest, AFailedSaveIsWrittenByTheNextSuccessfulOne)
     EXPECT_EQ(vault->items().at(0)->title(), QStringLiteral("final"));
     ASSERT_TRUE(vault->items().at(0)->content());
     EXPECT_EQ(vault->items().at(0)->content()->toPlainText(), QStringLiteral("kept in memory"));
+}
+
+TEST_F(VQNotesVaultTest, TheDatabaseIsPrivateToTheUser)
+{
+    const auto modeOf = [](const QString &path) {
+        struct stat st = {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    // Whatever the process's mask lets through, the notes are the user's alone.
+    const mode_t mask = ::umask(022);
+    auto vault = open();
+    vault->addNoteWithTitle(QStringLiteral("note"));
+    EXPECT_EQ(modeOf(databasePath()), 0600);
+
+    // A database left readable by others is tightened when it is opened.
+    vault->unload();
+    ASSERT_EQ(::chmod(QFile::encodeName(databasePath()).constData(), 0644), 0);
+    vault = open();
+    EXPECT_EQ(modeOf(databasePath()), 0600);
+    EXPECT_EQ(titles(vault->items()), words("note"));
+    ::umask(mask);
 }

@@ -1,9 +1,17 @@
 #include "platform/desktop/DesktopApplications.h"
 
 #include "TestSupport.h"
+#include "platform/fs/SmallFileRead.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::DesktopApplication;
 using platform::DesktopApplications;
@@ -125,4 +133,70 @@ TEST(DesktopApplicationsExecTest, TakesTheProgramOfAnExecLine)
     for (const auto &[exec, program] : cases)
         EXPECT_EQ(DesktopApplications::programOfExec(QString::fromUtf8(exec)), QString::fromUtf8(program))
             << exec;
+}
+
+TEST_F(DesktopApplicationsTest, SpecialFilesInTheFoldersAreNeitherWaitedForNorReadWithoutEnd)
+{
+    entry(QStringLiteral("usr"), QStringLiteral("writer.desktop"),
+          "Name=Writer\nExec=writer %U\nMimeType=text/plain;");
+    // A FIFO as the user's list (no writer ever comes) and an endless device as an entry.
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("config"))));
+    const QByteArray fifo = QFile::encodeName(dir.file(QStringLiteral("config/mimeapps.list")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("share/applications"))));
+    ASSERT_EQ(
+        ::symlink("/dev/zero",
+                  QFile::encodeName(dir.file(QStringLiteral("share/applications/zero.desktop"))).constData()),
+        0);
+    list(QStringLiteral("etc/mimeapps.list"),
+         "[Default Applications]\ntext/plain=zero.desktop;writer.desktop;\n");
+
+    auto answer = std::async(std::launch::async, [this] {
+        return idOf(applications().defaultApplicationForMimeType(QStringLiteral("text/plain")));
+    });
+    const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!answered) {
+        // Let a reader stuck in the FIFO go, so that the test can end.
+        const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ASSERT_TRUE(answered) << "the lookup waits on a FIFO";
+    EXPECT_EQ(answer.get(), QStringLiteral("writer.desktop"));
+}
+
+TEST(SmallFileReadTest, OnlySmallRegularFilesAreRead)
+{
+    testsupport::TempDir dir;
+    const QString small = dir.file(QStringLiteral("small"));
+    ASSERT_TRUE(testsupport::writeFile(small, "twelve bytes"));
+    const QString big = dir.file(QStringLiteral("big"));
+    ASSERT_TRUE(testsupport::writeFile(big, QByteArray(100, 'x')));
+    const QString fifo = dir.file(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.file(QStringLiteral("link"));
+    ASSERT_EQ(::symlink("small", QFile::encodeName(link).constData()), 0);
+
+    using platform::FinalLink;
+    const struct
+    {
+        const char *name;
+        QString path;
+        FinalLink links;
+        std::optional<QByteArray> expected;
+    } cases[] = {
+        {"small file", small, FinalLink::Refuse, QByteArray("twelve bytes")},
+        {"too large", big, FinalLink::Refuse, std::nullopt},
+        {"FIFO", fifo, FinalLink::Follow, std::nullopt},
+        {"endless device", QStringLiteral("/dev/zero"), FinalLink::Follow, std::nullopt},
+        {"link refused", link, FinalLink::Refuse, std::nullopt},
+        {"link followed", link, FinalLink::Follow, QByteArray("twelve bytes")},
+        {"missing", dir.file(QStringLiteral("missing")), FinalLink::Follow, std::nullopt},
+        {"folder", dir.path(), FinalLink::Follow, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        platform::Error error;
+        EXPECT_EQ(platform::readSmallRegularFile(c.path, 50, c.links, &error), c.expected) << c.name;
+        EXPECT_EQ(error.isNull(), c.expected.has_value()) << c.name;
+    }
 }

@@ -12,8 +12,10 @@
 #include <QTest>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using platform::SingleInstance;
 
@@ -197,32 +199,131 @@ TEST_F(SingleInstanceTest, HostileMessagesAreDropped)
 TEST(SingleInstanceFolder, OnlyAPrivateFolderOfTheUserIsUsed)
 {
     testsupport::TempDir temp;
-    const QString expected = temp.file(QStringLiteral("velmo-%1").arg(::getuid()));
+    // Without a runtime folder: a folder in the user's own tree (its state folder), never /tmp.
+    const QString state = temp.file(QStringLiteral("home/.local/state"));
+    const QString expected = state + QStringLiteral("/Velmo/Instance");
     const QByteArray native = QFile::encodeName(expected);
 
-    // Missing: made 0700.
-    EXPECT_EQ(SingleInstance::privateRuntimeFolder({}, temp.path()), expected);
+    // Missing, with the folders above it: made 0700.
+    EXPECT_EQ(SingleInstance::privateRuntimeFolder({}, state), expected);
     EXPECT_EQ(modeOf(expected), 0700u);
+    EXPECT_EQ(modeOf(state + QStringLiteral("/Velmo")), 0700u);
     // A runtime folder given: ours inside it.
     EXPECT_EQ(SingleInstance::privateRuntimeFolder(temp.path(), QStringLiteral("/nonexistent")),
               temp.file(QStringLiteral("Velmo")));
 
     // Open to others: refused.
     ASSERT_EQ(::chmod(native.constData(), 0755), 0);
-    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, temp.path()).isEmpty());
+    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, state).isEmpty());
     ASSERT_EQ(::chmod(native.constData(), 0700), 0);
-    EXPECT_EQ(SingleInstance::privateRuntimeFolder({}, temp.path()), expected);
+    EXPECT_EQ(SingleInstance::privateRuntimeFolder({}, state), expected);
+
+    // A state folder that others may write to: refused.
+    ASSERT_EQ(::chmod(QFile::encodeName(state).constData(), 0777), 0);
+    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, state).isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(state).constData(), 0700), 0);
 
     // A link to a private folder: refused.
     ASSERT_EQ(::rename(native.constData(), QFile::encodeName(temp.file(QStringLiteral("real"))).constData()),
               0);
-    ASSERT_EQ(::symlink("real", native.constData()), 0);
-    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, temp.path()).isEmpty());
+    ASSERT_EQ(::symlink(QFile::encodeName(temp.file(QStringLiteral("real"))).constData(), native.constData()),
+              0);
+    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, state).isEmpty());
     ASSERT_EQ(::unlink(native.constData()), 0);
 
-    // Someone else's: refused.
+    // Someone else's: refused, the folder itself or the one above it.
     ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
     if (::lchown(native.constData(), ::getuid() + 1, ::getgid()) != 0)
         GTEST_SKIP() << "cannot give the folder to another user (not running as root)";
-    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, temp.path()).isEmpty());
+    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, state).isEmpty());
+    ASSERT_EQ(::lchown(native.constData(), ::getuid(), ::getgid()), 0);
+    EXPECT_EQ(SingleInstance::privateRuntimeFolder({}, state), expected);
+    const QByteArray velmo = QFile::encodeName(state + QStringLiteral("/Velmo"));
+    ASSERT_EQ(::lchown(velmo.constData(), ::getuid() + 1, ::getgid()), 0);
+    EXPECT_TRUE(SingleInstance::privateRuntimeFolder({}, state).isEmpty());
+}
+
+namespace {
+
+// A timer of the instance that the test fires by hand; destroying it stops it, as with the event
+// loop's timers, and the test keeps the manual timer behind it.
+class SharedTimer : public platform::Timer
+{
+public:
+    explicit SharedTimer(std::shared_ptr<platform::ManualTimer> timer)
+        : m_timer(std::move(timer))
+    {}
+    ~SharedTimer() override { m_timer->stop(); }
+    void start(std::chrono::milliseconds interval, bool repeating, Action action) override
+    {
+        m_timer->start(interval, repeating, std::move(action));
+    }
+    void stop() override { m_timer->stop(); }
+    bool isActive() const override { return m_timer->isActive(); }
+
+private:
+    std::shared_ptr<platform::ManualTimer> m_timer;
+};
+
+struct ManualTimers
+{
+    std::vector<std::shared_ptr<platform::ManualTimer>> made;
+    platform::TimerFactory factory()
+    {
+        return [this] {
+            made.push_back(std::make_shared<platform::ManualTimer>());
+            return std::make_unique<SharedTimer>(made.back());
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(SingleInstanceTest, ConnectionsThatSayNothingAreDroppedAndTheirNumberIsCapped)
+{
+    ManualTimers timers;
+    SingleInstance instance(folder, timers.factory());
+    ASSERT_EQ(instance.start({}), SingleInstance::Outcome::Primary);
+    QSignalSpy received(&instance, &SingleInstance::pathsReceived);
+
+    // Half a header, then nothing: dropped once its few seconds have passed.
+    testsupport::LogCapture log;
+    QLocalSocket idle;
+    idle.connectToServer(instance.socketPath());
+    ASSERT_TRUE(idle.waitForConnected(kWaitMs));
+    idle.write("VLMI");
+    ASSERT_TRUE(idle.waitForBytesWritten(kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.made.size() == 1; }, kWaitMs));
+    EXPECT_EQ(timers.made.front()->interval(), SingleInstance::kMessageTimeout);
+    EXPECT_LE(SingleInstance::kMessageTimeout, std::chrono::milliseconds(10000));
+    QTest::qWait(0);
+    EXPECT_EQ(idle.state(), QLocalSocket::ConnectedState);
+    ASSERT_TRUE(timers.made.front()->fire());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle.state() == QLocalSocket::UnconnectedState; }, kWaitMs));
+    EXPECT_TRUE(log.contains(QStringLiteral("no whole message in time")));
+
+    // More connections than may wait: the oldest makes way for each new one.
+    std::vector<std::unique_ptr<QLocalSocket>> crowd;
+    for (qsizetype i = 0; i < SingleInstance::kMaxPendingConnections + 2; ++i) {
+        crowd.push_back(std::make_unique<QLocalSocket>());
+        crowd.back()->connectToServer(instance.socketPath());
+        ASSERT_TRUE(crowd.back()->waitForConnected(kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timers.made.size() == size_t(i) + 2; }, kWaitMs));
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return crowd[i]->state() == QLocalSocket::UnconnectedState; }, kWaitMs))
+            << "connection " << i << " was kept";
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("too many connections waiting")));
+    for (size_t i = 2; i < crowd.size(); ++i)
+        EXPECT_EQ(crowd[i]->state(), QLocalSocket::ConnectedState) << i;
+
+    // A real later start still hands its path over, and the connection ends without its timer firing.
+    QProcess child;
+    startChild(&child, QStringLiteral("DISABLED_HandsOverItsPaths"), folder, {temp.path()});
+    ASSERT_TRUE(finishedWell(child)) << child.readAll().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(received.first().first().toStringList(), QStringList{temp.path()});
+    EXPECT_FALSE(timers.made.back()->isActive());
 }

@@ -709,7 +709,7 @@ TEST_F(VQVaultTest, TheVaultsOwnFoldersAndFilesArePrivate)
     for (const Entry &entry : own)
         EXPECT_EQ(modeOf(folder + QLatin1Char('/') + entry.name), entry.mode) << entry.name.toStdString();
     EXPECT_EQ(modeOf(folder + QStringLiteral("/tabula-journal")), 0600);
-    EXPECT_EQ(modeOf(folder + QStringLiteral("/litera")), 0644);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/litera")), 0600);
     EXPECT_EQ(modeOf(folder + QStringLiteral("/Radezuza/T")), 0755);
     EXPECT_EQ(modeOf(folder + QStringLiteral("/Radezuza/T/x")), 0644);
 }

@@ -60,16 +60,19 @@ void VQPasswordLockManager::setLocked(bool locked)
     if (!locked)
         Q_EMIT willUnlock();
     m_locked = locked;
-    if (locked)
+    if (locked) {
         Q_EMIT didLock();
-    else
+        m_authority.lockDidFinish();
+    } else {
         Q_EMIT didUnlock();
+    }
 }
 
 void VQPasswordLockManager::silentlyLock()
 {
     m_locked = true;
     m_authority.forgetPassword();
+    m_authority.lockDidFinish();
 }
 
 bool VQPasswordLockManager::unlockWithPassword(const QString &password)

@@ -58,9 +58,11 @@ public:
     bool isLocked() const override { return m_locked; }
     // A change of state: willUnlock() before an unlock flips the state, then didUnlock() or
     // didLock() after it. Locking stops the auto-lock countdown and wipes the password held in
-    // memory, also when already locked; a request for the current state posts nothing.
+    // memory, also when already locked; a request for the current state posts nothing. Once didLock()
+    // has been handled, the authority closes what the password keys (lockDidFinish).
     void setLocked(bool locked) override;
-    // Locked with no signal and no change to the countdown; the held password is wiped.
+    // Locked with no signal and no change to the countdown; the held password is wiped and what it
+    // keys closed.
     void silentlyLock() override;
 
     // Unlocks when the authority accepts the password; a refused one changes and posts nothing.

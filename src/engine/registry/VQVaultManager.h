@@ -131,6 +131,9 @@ public:
     // Re-wraps the key of every open vault and re-keys the notes: all of them or none.
     bool changePassphraseTo(const QString &password) override;
     void forgetPassword() override;
+    // Saves what the notes hold unsaved and closes them (their store holds the key); the next
+    // loadAllVaults() opens them again.
+    void lockDidFinish() override;
     bool hasPassword() const { return m_password.isSet(); }
     VQVault::Ptr vaultForItemAtURL(const QString &path, const VQVault::Ptr &proposedVault,
                                    bool createIfNeeded);

@@ -77,6 +77,18 @@ void VQVaultManager::forgetPassword()
     ++m_lockCount;
 }
 
+void VQVaultManager::lockDidFinish()
+{
+    if (!m_notesVault)
+        return;
+    // A note typed into up to the lock is written before its database closes.
+    for (const VQNote::Ptr &note : m_notesVault->items())
+        note->saveIfNeeded();
+    m_notesVault->unload();
+    m_notesVault.reset();
+    VLOG_INFO(QStringLiteral("[Vault Manager]: the notes are closed while locked."));
+}
+
 // --- loading ---
 
 bool VQVaultManager::loadAllVaults()

@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopApplications.h"
 
 #include "platform/Log.h"
+#include "platform/fs/SmallFileRead.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,16 +40,14 @@ using Groups = QHash<QString, QHash<QString, QString>>;
 
 std::optional<Groups> readKeyFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Anyone may have put anything in a data folder: a FIFO, a device or a huge file is left unread,
+    // and reading never blocks. Entries are often links to the installed ones.
+    const std::optional<QByteArray> bytes = readSmallRegularFile(path, kMaxEntrySize, FinalLink::Follow);
+    if (!bytes)
         return std::nullopt;
-    if (file.size() > kMaxEntrySize) {
-        VLOG_INFO(QStringLiteral("Desktop Info: an entry too large to read: %1").arg(path));
-        return std::nullopt;
-    }
     Groups groups;
     QString group;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = bytes->split('\n');
     for (const QByteArray &rawLine : lines) {
         const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStringDecoder>
@@ -29,6 +30,52 @@ Error instanceError(const QString &text, int errnum = 0)
     Error made = errnum ? Error::fromErrno(errnum, FileAccess::Write, text) : Error::app(0, text);
     VLOG_ERROR(QStringLiteral("Instance Error: ") + made.toString());
     return made;
+}
+
+// Makes `path` and its missing folders (mode 0700). `path` and the folder above it must be folders of
+// ours (not links) that no other user may change, so that nobody can put anything in the way.
+bool ensureOwnFolder(const QString &path, Error *error)
+{
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(path); !QFileInfo::exists(folder);) {
+        missing.prepend(folder);
+        const QString up = QFileInfo(folder).path();
+        if (up == folder)
+            break;
+        folder = up;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+            const Error e = instanceError(folder, errno);
+            if (error)
+                *error = e;
+            return false;
+        }
+    }
+    // The root (the user's state folder) may be open to the user's group; our own folder is not.
+    const QString root = QFileInfo(path).path();
+    for (const QString &folder : {root, path}) {
+        const QByteArray native = QFile::encodeName(folder);
+        struct stat st = {};
+        const bool own =
+            ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+        if (!own || (st.st_mode & 002) != 0) {
+            const Error e = instanceError(
+                QStringLiteral("the folder %1 is not a folder of this user that only the user may change")
+                    .arg(folder));
+            if (error)
+                *error = e;
+            return false;
+        }
+        if (folder == path && (st.st_mode & 020) != 0 &&
+            ::chmod(native.constData(), st.st_mode & 0755) != 0) {
+            const Error e = instanceError(folder, errno);
+            if (error)
+                *error = e;
+            return false;
+        }
+    }
+    return true;
 }
 
 // Makes `path` (mode 0700) or accepts it when it is a folder of ours with exactly that mode.
@@ -107,9 +154,18 @@ std::optional<QString> acceptablePath(const QByteArray &bytes)
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject *parent)
+// The timer of one waiting connection; a child of its socket, so that it goes with it.
+class ConnectionTimer : public QObject
+{
+public:
+    using QObject::QObject;
+    std::unique_ptr<Timer> timer;
+};
+
+SingleInstance::SingleInstance(QString folder, TimerFactory timers, QObject *parent)
     : QObject(parent)
     , m_folder(std::move(folder))
+    , m_timers(timers ? std::move(timers) : qtTimerFactory())
 {}
 
 SingleInstance::~SingleInstance()
@@ -131,15 +187,21 @@ QString SingleInstance::socketPath() const
 QString SingleInstance::privateRuntimeFolder(const QString &xdgRuntimeDir, const QString &fallbackRoot,
                                              Error *error)
 {
-    const QString folder = QDir::isAbsolutePath(xdgRuntimeDir)
-                               ? QDir::cleanPath(xdgRuntimeDir) + QStringLiteral("/Velmo")
-                               : QDir::cleanPath(fallbackRoot) + QStringLiteral("/velmo-%1").arg(::getuid());
-    return ensurePrivateFolder(folder, error) ? folder : QString();
+    if (QDir::isAbsolutePath(xdgRuntimeDir)) {
+        const QString folder = QDir::cleanPath(xdgRuntimeDir) + QStringLiteral("/Velmo");
+        return ensurePrivateFolder(folder, error) ? folder : QString();
+    }
+    const QString parent = QDir::cleanPath(fallbackRoot) + QStringLiteral("/Velmo");
+    const QString folder = parent + QStringLiteral("/Instance");
+    return ensureOwnFolder(parent, error) && ensurePrivateFolder(folder, error) ? folder : QString();
 }
 
 QString SingleInstance::defaultRuntimeFolder(Error *error)
 {
-    return privateRuntimeFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"), error);
+    QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(stateHome))
+        stateHome = QDir::homePath() + QStringLiteral("/.local/state");
+    return privateRuntimeFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), stateHome, error);
 }
 
 SingleInstance::Outcome SingleInstance::start(const QStringList &paths, Error *error)
@@ -251,21 +313,46 @@ bool SingleInstance::handOver(const QStringList &paths, Error *error)
 void SingleInstance::accept()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A connection that says nothing must not keep a descriptor for ever: each waits a few
+        // seconds at most, and the oldest makes way when too many wait at once.
+        m_pending.removeAll(nullptr);
+        if (m_pending.size() >= kMaxPendingConnections)
+            dropConnection(m_pending.constFirst(), QStringLiteral("too many connections waiting"));
+        m_pending.append(socket);
+        auto *timer = new ConnectionTimer(socket);
+        timer->timer = m_timers();
+        m_connectionTimers.insert(socket, timer->timer.get());
+        timer->timer->start(kMessageTimeout, false, [this, socket] {
+            dropConnection(socket, QStringLiteral("no whole message in time"));
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            settle(socket);
+            socket->deleteLater();
+        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
     }
+}
+
+void SingleInstance::settle(QLocalSocket *socket)
+{
+    m_pending.removeAll(socket);
+    if (Timer *timer = m_connectionTimers.take(socket))
+        timer->stop();
+}
+
+void SingleInstance::dropConnection(QLocalSocket *socket, const QString &why)
+{
+    VLOG_WARN(QStringLiteral("Instance Warning: a message on the instance socket was dropped (%1)").arg(why));
+    settle(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void SingleInstance::readFrom(QLocalSocket *socket)
 {
     // The bytes of an unfinished message wait in the socket's buffer; a message is read whole.
-    const auto drop = [socket](const QString &why) {
-        VLOG_WARN(
-            QStringLiteral("Instance Warning: a message on the instance socket was dropped (%1)").arg(why));
-        socket->disconnect();
-        socket->abort();
-        socket->deleteLater();
-    };
+    const auto drop = [this, socket](const QString &why) { dropConnection(socket, why); };
     if (socket->bytesAvailable() < kHeaderBytes)
         return;
     // The reader views its input: the peeked bytes must outlive it.
@@ -289,7 +376,9 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     if (!decoded)
         return drop(QStringLiteral("malformed"));
 
+    settle(socket);
     socket->disconnect(this);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     socket->disconnectFromServer();
     if (decoded->isEmpty()) {
         Q_EMIT reopenRequested();

@@ -56,6 +56,10 @@ WBTutorialWindowController::WBTutorialWindowController(Services services, QObjec
         m_services.timers = platform::qtTimerFactory();
     if (m_services.documentsFolder.isEmpty())
         m_services.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // The password is not kept in the fields while the application is locked.
+    if (m_services.lockManager)
+        connect(m_services.lockManager, &VQPasswordLockManager::didLock, this,
+                &WBTutorialWindowController::clearPasswordFields);
 }
 
 WBTutorialWindowController::~WBTutorialWindowController() = default;
@@ -368,8 +372,23 @@ void WBTutorialWindowController::unlockVaultAfterSetup()
 {
     if (m_services.addStatusBarIconIfEnabled)
         m_services.addStatusBarIconIfEnabled();
-    if (m_services.lockManager->unlockWithPassword(m_window->setupPasswordTextField()->text()))
+    // The vault is made: the fields have done their work and do not keep the password for the run.
+    const QString password = m_window->setupPasswordTextField()->text();
+    clearPasswordFields();
+    if (m_services.lockManager->unlockWithPassword(password))
         m_window->spinnerView()->spinAfterPasswordSetup();
+}
+
+void WBTutorialWindowController::clearPasswordFields()
+{
+    if (!m_window)
+        return;
+    // Setting the text (rather than clearing it) also drops the field's undo history, which would
+    // keep what was typed.
+    for (QLineEdit *field : {static_cast<QLineEdit *>(m_window->setupPasswordTextField()),
+                             static_cast<QLineEdit *>(m_window->verifyPasswordTextField())})
+        field->setText(QString());
+    controlTextDidChange(m_window->setupPasswordTextField());
 }
 
 void WBTutorialWindowController::trackViewIfNeeded()

@@ -129,6 +129,8 @@ private:
     std::optional<QString> chooseVaultLocation();
     bool setupPasswordAndBackupToKeychain(bool backup, const QString &defaultVaultURL);
     void unlockVaultAfterSetup();
+    // Empties both password fields, their undo history included.
+    void clearPasswordFields();
     void trackViewIfNeeded();
     void trackEvent(const QString &action, const QString &label);
     platform::Keychain &keychain();

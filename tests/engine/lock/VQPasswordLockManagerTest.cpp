@@ -43,6 +43,7 @@ public:
         return answer;
     }
     void forgetPassword() override { m_log.push_back("forget"); }
+    void lockDidFinish() override { m_log.push_back("close"); }
 
     QString rightPassword = QStringLiteral("right");
     bool answer = true;
@@ -178,8 +179,9 @@ TEST_F(VQPasswordLockManagerTest, UnlocksOnlyWithTheRightPasswordAnnouncingWillT
 TEST_F(VQPasswordLockManagerTest, EveryLockWipesTheHeldPasswordBeforeAnnouncingIt)
 {
     VQPasswordLockManager &lock = makeUnlocked();
+    // What the password keys is closed only once the observers have handled the lock.
     lock.setLocked(true);
-    EXPECT_EQ(log, Log({"forget", "did lock (locked)"}));
+    EXPECT_EQ(log, Log({"forget", "did lock (locked)", "close"}));
 
     // Locking what is locked posts nothing (the password is wiped all the same).
     log.clear();
@@ -192,7 +194,7 @@ TEST_F(VQPasswordLockManagerTest, EveryLockWipesTheHeldPasswordBeforeAnnouncingI
     log.clear();
     lock.silentlyLock();
     EXPECT_TRUE(lock.isLocked());
-    EXPECT_EQ(log, Log({"forget"}));
+    EXPECT_EQ(log, Log({"forget", "close"}));
     EXPECT_EQ(running().size(), 1u);
 
     // The countdown's lock of a silently locked application: the event, no announcement.
@@ -206,7 +208,7 @@ TEST_F(VQPasswordLockManagerTest, EveryLockWipesTheHeldPasswordBeforeAnnouncingI
     deactivate();
     log.clear();
     fireAll();
-    EXPECT_EQ(log, Log({"forget", "did lock (locked)"}));
+    EXPECT_EQ(log, Log({"forget", "did lock (locked)", "close"}));
 }
 
 TEST_F(VQPasswordLockManagerTest, PasswordWorkGoesToTheAuthorityAndLeavesTheState)
@@ -235,7 +237,7 @@ TEST_F(VQPasswordLockManagerTest, LocksAtTheModesIntervalAfterTheApplicationResi
 
     fireAll();
     EXPECT_TRUE(lock.isLocked());
-    EXPECT_EQ(log, Log({"forget", "did lock (locked)"}));
+    EXPECT_EQ(log, Log({"forget", "did lock (locked)", "close"}));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events.front(), QVariantMap({{kQXAnalyticsEventCategoryKey, QStringLiteral("Workflow")},
                                            {kQXAnalyticsEventActionKey, QStringLiteral("Lock Velmo")},

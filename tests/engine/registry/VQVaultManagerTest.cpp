@@ -7,11 +7,14 @@
 #include "platform/MainThread.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/fs/FileMove.h"
+#include "store/Context.h"
+#include "store/EncryptedStore.h"
 #include "vault/cryptors/VQPathCryptor.h"
 #include "vault/metadata/VQFileMetaData.h"
 #include "vault/tags/VQTagsCollector.h"
 
 #include <QFile>
+#include <QTextDocument>
 
 using namespace registrytest;
 
@@ -375,4 +378,40 @@ TEST_F(VaultManagerTest, TagsCollectionMountsWithTheFirstTagAndUnmountsWithTheLa
     EXPECT_FALSE(m.hasTags());
     EXPECT_EQ(listener.calls, (QStringList{QStringLiteral("mount tags"), QStringLiteral("unmount tags")}));
     m.unregisterListener(&listener);
+}
+
+TEST_F(VaultManagerTest, TheNotesAreClosedWhileLockedAndTheirUnsavedTextIsKept)
+{
+    withPrimaryVault();
+    VQVaultManager &m = restart();
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    ASSERT_NE(m.notesVault(), nullptr);
+    const VQNote::Ptr note = m.notesVault()->addNoteWithTitle(QStringLiteral("Diary"));
+    ASSERT_NE(note, nullptr);
+    // Typed into the editor, not yet saved.
+    auto *body = new QTextDocument;
+    body->setPlainText(QStringLiteral("typed"));
+    note->setContent(body);
+    note->saveIfNeeded();
+    note->context()->performAndWait([] {});
+    body->setPlainText(QStringLiteral("typed before the lock"));
+    ASSERT_TRUE(note->haveUnsavedChanges());
+    const std::weak_ptr<EncryptedStore> store = note->context()->store();
+    ASSERT_FALSE(store.expired());
+
+    // The lock: the password is forgotten, then the store keyed with it is gone (its key wiped).
+    m.forgetPassword();
+    m.lockDidFinish();
+    EXPECT_EQ(m.notesVault(), nullptr);
+    EXPECT_TRUE(store.expired()) << "the notes store still holds its key while locked";
+
+    // The next unlock opens the notes again, with what was typed.
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    ASSERT_TRUE(m.loadAllVaults());
+    ASSERT_NE(m.notesVault(), nullptr);
+    ASSERT_EQ(m.notesVault()->items().size(), 1);
+    const QTextDocument *reopened = m.notesVault()->items().constFirst()->content();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->toPlainText(), QStringLiteral("typed before the lock"));
 }

@@ -526,3 +526,32 @@ TEST_F(TutorialFailureChild, DISABLED_FolderWithoutRoom)
         return;
     expectFailureThenSuccess(QStringLiteral("No space left on device"));
 }
+
+TEST_F(TutorialTest, ThePasswordFieldsAreEmptiedOnceTheVaultIsMadeAndAtEveryLock)
+{
+    const auto emptied = [this] {
+        for (QLineEdit *field : {static_cast<QLineEdit *>(tutorial->setupPasswordTextField()),
+                                 static_cast<QLineEdit *>(tutorial->verifyPasswordTextField())}) {
+            EXPECT_TRUE(field->text().isEmpty());
+            // Nothing to bring back either.
+            field->undo();
+            EXPECT_TRUE(field->text().isEmpty());
+        }
+    };
+
+    // A lock while the page holds a typed password.
+    show();
+    continueToPasswordPage();
+    fillIn(kTyped, kTyped);
+    lockManager->setLocked(false);
+    lockManager->setLocked(true);
+    emptied();
+
+    // The vault is made: the password does not stay in the fields for the run.
+    fillIn(kTyped, kTyped);
+    savePanel.answers = {documentsVault()};
+    QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+    ASSERT_TRUE(tutorial->didCreateVault());
+    EXPECT_FALSE(lockManager->isLocked());
+    emptied();
+}
