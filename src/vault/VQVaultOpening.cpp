@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,24 @@ std::shared_ptr<EncryptedStore> openIndexStore(int fd, EncryptedStore::Access ac
     return EncryptedStore::makeUnkeyedStore(QStringLiteral("/proc/self/fd/%1").arg(fd), model, error, access);
 }
 
+// Whether the file behind `fd` is empty or an unencrypted database in rollback-journal mode, the only
+// kind the store writes: a database in WAL mode would make the engine create side files even
+// when it only reads.
+bool indexHeaderIsPlain(int fd, platform::Error *error)
+{
+    char header[100];
+    const ssize_t n = ::pread(fd, header, sizeof header, 0);
+    if (n == 0)
+        return true;
+    const bool plain = n == ssize_t(sizeof header) && std::memcmp(header, "SQLite format 3", 16) == 0 &&
+                       header[18] == 1 && header[19] == 1;
+    if (!plain)
+        platform::setError(error, platform::Error::app(platform::ErrorCode::FileReadUnknown,
+                                                       QStringLiteral("the index is not a database the vault "
+                                                                      "writes")));
+    return plain;
+}
+
 std::optional<QByteArray> keyRecordWrapIn(store::Context &index)
 {
     std::optional<QByteArray> wrap;
@@ -118,11 +137,18 @@ std::optional<VQVault::StoredKeyWraps> VQVault::readStoredKeyWraps() const
     StoredKeyWraps wraps;
     wraps.file = folder.readKeyFile();
     platform::Error error;
-    const int fd = folder.openIndexFile(&error);
+    const bool sideFilesFine = folder.indexSideFilesAreRegular(&error);
+    const int fd = sideFilesFine ? folder.openIndexFile(&error) : -1;
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (sideFilesFine && errno == ENOENT)
             return wraps;
         VLOG_ERROR(QStringLiteral("Vault Error: Error adding persistent store %1").arg(error.toString()));
+        return std::nullopt;
+    }
+    if (!indexHeaderIsPlain(fd, &error)) {
+        ::close(fd);
+        VLOG_ERROR(QStringLiteral("Vault Error: Error adding persistent store %1 (%2)")
+                       .arg(error.toString(), m_vaultIndexURL));
         return std::nullopt;
     }
     struct stat st;
@@ -191,7 +217,8 @@ std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access
     std::shared_ptr<EncryptedStore> indexStore;
     const int fd = folder.indexSideFilesAreRegular(&error) ? folder.openIndexFile(&error) : -1;
     if (fd >= 0) {
-        indexStore = openIndexStore(fd, access, &error);
+        if (indexHeaderIsPlain(fd, &error))
+            indexStore = openIndexStore(fd, access, &error);
         ::close(fd);
     }
     if (!indexStore) {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,3 +164,39 @@ TEST_F(VaultPasswordPromptTest, TheCheckboxAsksToAdoptTheMainPasswordAndEscapeCa
 }
 
 } // namespace
+
+TEST_F(VaultPasswordPromptTest, WaitsUntilNoOtherModalWindowIsUpAndALockEndsTheWait)
+{
+    // Another modal question is up when the drive's prompt is due.
+    QDialog question;
+    question.setModal(true);
+    question.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &question; }, 30000));
+    bool ended = false;
+    bool opened = false;
+    QTimer::singleShot(0, &prompt, [&] {
+        opened = prompt.runForVault(QStringLiteral("Backup"), connect);
+        ended = true;
+    });
+    // While the question is up the prompt stays away (so nothing typed for the question reaches it).
+    EXPECT_FALSE(QTest::qWaitFor([&] { return prompt.isVisible(); }, 1500));
+    question.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.isVisible(); }, 30000));
+    prompt.cancelPrompt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(tried.isEmpty());
+
+    // A lock while it waits: the prompt never shows.
+    question.show();
+    ended = false;
+    QTimer::singleShot(0, &prompt, [&] {
+        opened = prompt.runForVault(QStringLiteral("Backup"), connect);
+        ended = true;
+    });
+    QTimer::singleShot(0, &prompt, [&] { prompt.cancelPrompt(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(prompt.isVisible());
+    question.close();
+}
