@@ -172,31 +172,40 @@ TEST_F(VaultPasswordPromptTest, WaitsUntilNoOtherModalWindowIsUpAndALockEndsTheW
     question.setModal(true);
     question.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &question; }, 30000));
-    bool ended = false;
-    bool opened = false;
-    QTimer::singleShot(0, &prompt, [&] {
-        opened = prompt.runForVault(QStringLiteral("Backup"), connect);
-        ended = true;
+    // The prompt runs nested event loops: what the user does comes from timers inside them.
+    bool questionClosed = false;
+    bool shownOverTheQuestion = false;
+    bool shownAfter = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!prompt.isVisible())
+            return;
+        if (!questionClosed) {
+            shownOverTheQuestion = true;
+            question.close();
+            questionClosed = true;
+        }
+        shownAfter = true;
+        prompt.cancelPrompt();
     });
-    // While the question is up the prompt stays away (so nothing typed for the question reaches it).
-    EXPECT_FALSE(QTest::qWaitFor([&] { return prompt.isVisible(); }, 1500));
-    question.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.isVisible(); }, 30000));
-    prompt.cancelPrompt();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
-    EXPECT_FALSE(opened);
+    watch.start(10);
+    QTimer::singleShot(1000, &question, [&] {
+        questionClosed = true;
+        question.close();
+    });
+    EXPECT_FALSE(prompt.runForVault(QStringLiteral("Backup"), connect));
+    EXPECT_FALSE(shownOverTheQuestion);
+    EXPECT_TRUE(shownAfter);
     EXPECT_TRUE(tried.isEmpty());
 
     // A lock while it waits: the prompt never shows.
     question.show();
-    ended = false;
-    QTimer::singleShot(0, &prompt, [&] {
-        opened = prompt.runForVault(QStringLiteral("Backup"), connect);
-        ended = true;
-    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &question; }, 30000));
+    shownAfter = false;
     QTimer::singleShot(0, &prompt, [&] { prompt.cancelPrompt(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
-    EXPECT_FALSE(opened);
+    EXPECT_FALSE(prompt.runForVault(QStringLiteral("Backup"), connect));
+    EXPECT_FALSE(shownAfter);
     EXPECT_FALSE(prompt.isVisible());
+    watch.stop();
     question.close();
 }
