@@ -149,7 +149,10 @@ void EncryptedStore::setReopener(Reopener reopener)
 
 bool EncryptedStore::suspend()
 {
-    std::lock_guard lock(m_mutex);
+    // Never waits: a store at work (a save on a worker) is not idle.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
     if (!m_database)
         return m_suspended;
     if (!sqlite3_get_autocommit(m_database))
