@@ -12,11 +12,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using store::Entity;
 using store::ObjectId;
@@ -84,14 +87,15 @@ EncryptedStore::makeStoreWithDatabaseURL(const QString &path, std::shared_ptr<co
 
 std::shared_ptr<EncryptedStore> EncryptedStore::makeUnkeyedStore(const QString &path,
                                                                  std::shared_ptr<const store::Model> model,
-                                                                 platform::Error *error)
+                                                                 platform::Error *error, Access access)
 {
     if (!model) {
         platform::setError(error,
                            store::storeError(store::InvalidModel, QStringLiteral("Store Error: no model")));
         return nullptr;
     }
-    std::shared_ptr<EncryptedStore> s(new EncryptedStore(path, std::move(model), crypto::SecureBytes()));
+    std::shared_ptr<EncryptedStore> s(
+        new EncryptedStore(path, std::move(model), crypto::SecureBytes(), access == Access::ReadOnly));
     if (!s->open(error))
         return nullptr;
     return s;
@@ -103,10 +107,11 @@ void EncryptedStore::configureSqlDebug(bool enabled)
 }
 
 EncryptedStore::EncryptedStore(QString path, std::shared_ptr<const store::Model> model,
-                               crypto::SecureBytes passphrase)
+                               crypto::SecureBytes passphrase, bool readOnly)
     : m_path(std::move(path))
     , m_model(std::move(model))
     , m_passphrase(std::move(passphrase))
+    , m_readOnly(readOnly)
 {}
 
 EncryptedStore::~EncryptedStore()
@@ -117,7 +122,73 @@ EncryptedStore::~EncryptedStore()
 bool EncryptedStore::isOpen() const
 {
     std::lock_guard lock(m_mutex);
-    return m_database != nullptr;
+    return m_database != nullptr || m_suspended;
+}
+
+bool EncryptedStore::isSuspended() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_suspended;
+}
+
+void EncryptedStore::setReopener(Reopener reopener)
+{
+    std::lock_guard lock(m_mutex);
+    m_reopener = std::move(reopener);
+}
+
+bool EncryptedStore::suspend()
+{
+    // Never waits: a store at work (a save on a worker) is not idle.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    if (!m_database)
+        return m_suspended;
+    if (!sqlite3_get_autocommit(m_database))
+        return false;
+    dropCachedStatements();
+    if (sqlite3_close(m_database) != SQLITE_OK)
+        return false;
+    m_database = nullptr;
+    m_suspended = true;
+    return true;
+}
+
+bool EncryptedStore::resume(platform::Error *error)
+{
+    const int fd = m_reopener ? m_reopener() : -1;
+    if (m_reopener && fd < 0) {
+        platform::setError(
+            error, store::storeError(store::StoreClosed,
+                                     QStringLiteral("Store Error: %1 cannot be reached again").arg(m_path)));
+        return false;
+    }
+    const QString path = fd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(fd) : m_path;
+    struct stat st;
+    bool same = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    same = same && (!m_fileIdentity || (quint64(st.st_dev) == m_fileIdentity->first &&
+                                        quint64(st.st_ino) == m_fileIdentity->second));
+    bool ok = false;
+    platform::Error err = store::storeError(
+        store::StoreClosed,
+        QStringLiteral("Store Error: %1 is no longer the file that was opened").arg(m_path));
+    if (same && openConnection(&m_database, m_passphrase.view(), &err, path)) {
+        ok = configureConnection(&err);
+        if (!ok) {
+            sqlite3_close(m_database);
+            m_database = nullptr;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok) {
+        VLOG_ERROR(QStringLiteral("Store Error: cant open %1 again: %2").arg(m_path, err.toString()));
+        platform::setError(error, err);
+        return false;
+    }
+    m_suspended = false;
+    return true;
 }
 
 QVariantMap EncryptedStore::metadata() const
@@ -137,6 +208,7 @@ void EncryptedStore::close()
 {
     std::lock_guard lock(m_mutex);
     dropCachedStatements();
+    m_suspended = false;
     if (m_database) {
         sqlite3_close(m_database);
         m_database = nullptr;
@@ -236,6 +308,18 @@ static void textPatternFunction(sqlite3_context *context, int argc, sqlite3_valu
 
 bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, platform::Error *error)
 {
+    if (!openConnection(db, passphrase, error, m_path))
+        return false;
+    // The file the engine opened, for a later resume().
+    struct stat st;
+    if (const char *name = sqlite3_db_filename(*db, "main"); name && *name && ::stat(name, &st) == 0)
+        m_fileIdentity = std::make_pair(quint64(st.st_dev), quint64(st.st_ino));
+    return true;
+}
+
+bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, platform::Error *error,
+                                    const QString &path)
+{
     *db = nullptr;
     auto fail = [&](sqlite3 *conn) {
         const int code = conn ? sqlite3_errcode(conn) : SQLITE_NOMEM;
@@ -250,18 +334,29 @@ bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, pla
     sqlite3 *conn = nullptr;
     // The store serialises every use of its connection under its own lock, so the engine's own
     // per-call locking is left out.
-    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &conn,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
+    const int access = m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &conn, access | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
         return fail(conn);
     if (!passphrase.isEmpty() && sqlite3_key(conn, passphrase.data(), int(passphrase.size())) != SQLITE_OK)
         return fail(conn);
+    if (passphrase.isEmpty()) {
+        // An unkeyed file may be anyone's: its schema is checked before anything else runs on it,
+        // and no statement step may run for ever.
+        m_progressTicks = 0;
+        sqlite3_progress_handler(conn, kProgressInterval, &EncryptedStore::progressHandler, this);
+        if (!checkSchema(conn, error)) {
+            sqlite3_close(conn);
+            return false;
+        }
+    }
     // Reading the page count makes the engine read and decrypt the first page: a wrong key or a
     // file that is not a database fails here.
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(conn, "PRAGMA page_count;", -1, &stmt, nullptr) != SQLITE_OK)
         return fail(conn);
     const int rc = sqlite3_step(stmt);
+    m_progressTicks = 0;
     const qint64 pageCount = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
     sqlite3_finalize(stmt);
     if (rc != SQLITE_ROW)
@@ -270,7 +365,7 @@ bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, pla
         return fail(conn);
     const qint64 pageSize = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
     sqlite3_finalize(stmt);
-    const qint64 fileSize = QFileInfo(m_path).size();
+    const qint64 fileSize = QFileInfo(path).size();
     if (pageCount * pageSize > fileSize) {
         sqlite3_close(conn);
         platform::setError(error,
@@ -298,7 +393,7 @@ bool EncryptedStore::open(platform::Error *error)
             close();
     }
     if (!ok) {
-        if (!existed) {
+        if (!existed && !m_readOnly) {
             // Leave no empty or half-made file behind.
             QFile::remove(m_path);
             QFile::remove(m_path + QStringLiteral("-journal"));
@@ -306,6 +401,78 @@ bool EncryptedStore::open(platform::Error *error)
         platform::setError(error, err);
     }
     return ok;
+}
+
+int EncryptedStore::progressHandler(void *store)
+{
+    // Non-zero interrupts the statement (SQLITE_INTERRUPT).
+    auto *self = static_cast<EncryptedStore *>(store);
+    return ++self->m_progressTicks > kProgressBudget ? 1 : 0;
+}
+
+bool EncryptedStore::checkSchema(sqlite3 *db, platform::Error *error) const
+{
+    QSet<QString> tables{kMetaTable};
+    for (const Entity *e : m_model->entities())
+        tables.insert(tableNameForEntity(e));
+    // The schema text is parsed by the engine to answer this, but nothing of it runs.
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_master;", -1, &stmt, nullptr) !=
+        SQLITE_OK) {
+        platform::setError(
+            error,
+            platform::Error(QString::fromLatin1(store::kSQLiteErrorDomain), sqlite3_errcode(db),
+                            QStringLiteral("Store Error: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)))));
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const auto text = [&](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                                 sqlite3_column_bytes(stmt, column));
+    };
+    // One pair of parentheses, around the column list: no expression (a CHECK, a DEFAULT, an
+    // indexed expression or a partial index's function) can call anything.
+    const auto plainDefinition = [](const QString &sql, const QString &lead) {
+        const QString simplified = sql.simplified();
+        return simplified.startsWith(lead, Qt::CaseInsensitive) && sql.count(QLatin1Char('(')) <= 1 &&
+               sql.count(QLatin1Char(')')) <= 1;
+    };
+    QString refused;
+    int rc = SQLITE_ROW;
+    while (refused.isEmpty() && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const QString type = text(0);
+        const QString name = text(1);
+        const QString table = text(2);
+        const bool hasSql = sqlite3_column_type(stmt, 3) != SQLITE_NULL;
+        const QString sql = text(3);
+        bool fine = false;
+        if (type == QLatin1String("table")) {
+            fine = tables.contains(name) && plainDefinition(sql, QStringLiteral("CREATE TABLE "));
+        } else if (type == QLatin1String("index")) {
+            // Indexes the engine makes itself (for a primary key or UNIQUE) carry no text.
+            fine =
+                tables.contains(table) && (!hasSql ? name.startsWith(QLatin1String("sqlite_autoindex_"))
+                                                   : plainDefinition(sql, QStringLiteral("CREATE INDEX ")));
+        }
+        if (!fine)
+            refused = QStringLiteral("%1 %2").arg(type, name);
+    }
+    sqlite3_finalize(stmt);
+    if (refused.isEmpty() && rc != SQLITE_DONE) {
+        platform::setError(
+            error,
+            platform::Error(QString::fromLatin1(store::kSQLiteErrorDomain), rc,
+                            QStringLiteral("Store Error: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)))));
+        return false;
+    }
+    if (!refused.isEmpty()) {
+        platform::setError(error, store::storeError(store::NotAStoreDatabase,
+                                                    QStringLiteral("Store Error: %1 holds %2, which is no "
+                                                                   "part of the store; it is not opened")
+                                                        .arg(m_path, refused)));
+        return false;
+    }
+    return true;
 }
 
 bool EncryptedStore::configureConnection(platform::Error *error)
@@ -334,6 +501,11 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
         bool hasMeta = false;
         if (!hasTable(&hasMeta, kMetaTable, &err))
             return false;
+        if (!hasMeta && m_readOnly) {
+            err = store::storeError(store::NotAStoreDatabase,
+                                    QStringLiteral("Store Error: %1 holds no store").arg(m_path));
+            return false;
+        }
         if (!hasMeta) {
             // A new database, or a database that is not a store: only an empty one is taken.
             Statement count(*this, QStringLiteral("SELECT COUNT(*) FROM sqlite_master;"), &err);
@@ -392,6 +564,17 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
         }
         // A file written before the marks were kept gets them now, from the ids it holds.
         const bool hasMarks = readRowIdMarks();
+        if (m_readOnly) {
+            // Nothing is written: the marks are only read (or found), and no migration runs.
+            if (stored.value(kModelHashKey).toString() != m_model->versionHash()) {
+                err = store::storeError(store::ReadOnlyStore,
+                                        QStringLiteral("Store Error: %1 must be migrated, which a read-only "
+                                                       "store does not do")
+                                            .arg(m_path));
+                return false;
+            }
+            return hasMarks || raiseRowIdMarks(true, &err);
+        }
         if (stored.value(kModelHashKey).toString() == m_model->versionHash())
             return hasMarks || (raiseRowIdMarks(true, &err) && saveMetadata(&err));
         if (storedVersion == m_model->version()) {
@@ -693,6 +876,9 @@ bool EncryptedStore::migrateFromModel(const store::Model &oldModel, platform::Er
 
 sqlite3_stmt *EncryptedStore::preparedStatementForQuery(const QString &sql, platform::Error *error)
 {
+    ++m_useCount;
+    if (!m_database && m_suspended && !resume(error))
+        return nullptr;
     if (!m_database) {
         platform::setError(error, databaseError());
         return nullptr;
@@ -721,7 +907,8 @@ bool EncryptedStore::exec(const QString &sql, platform::Error *error)
 bool EncryptedStore::performInTransaction(const std::function<bool()> &block, platform::Error *error)
 {
     std::lock_guard lock(m_mutex);
-    if (!exec(QStringLiteral("BEGIN EXCLUSIVE;"), error))
+    // A read-only connection takes no write lock (and writes no journal).
+    if (!exec(m_readOnly ? QStringLiteral("BEGIN;") : QStringLiteral("BEGIN EXCLUSIVE;"), error))
         return false;
     if (!block()) {
         // The block's own error is the one to report; a failed rollback is only logged.

@@ -17,6 +17,7 @@
 
 #include <QHash>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,10 +75,21 @@ public:
                                                                     std::shared_ptr<const store::Model> model,
                                                                     const QString &passphrase,
                                                                     platform::Error *error = nullptr);
-    // The vault-index store: the same database format without a key.
+    // The vault-index store: the same database format without a key. Such a file may come from
+    // anywhere (a stranger's drive): before any other statement its schema must hold nothing but
+    // plain tables of the model (and `meta`) and plain indexes on them (no trigger, view, virtual
+    // table or expression), and every statement step runs on a budget of engine instructions.
+    // `ReadOnly` opens an existing store without writing anything (no creation, no migration, no
+    // journal); saves then fail.
+    enum class Access { ReadWrite, ReadOnly };
     static std::shared_ptr<EncryptedStore> makeUnkeyedStore(const QString &path,
                                                             std::shared_ptr<const store::Model> model,
-                                                            platform::Error *error = nullptr);
+                                                            platform::Error *error = nullptr,
+                                                            Access access = Access::ReadWrite);
+    // Engine instructions one statement step of an unkeyed store may take before it is interrupted
+    // (in units of kProgressInterval instructions).
+    static constexpr int kProgressInterval = 1000;
+    static constexpr qint64 kProgressBudget = 500000;
 
     // Whether statement texts are written to the log ("SQL DEBUG: ..."); only the first call in
     // the process counts. Texts never hold values: every value is a bound parameter.
@@ -94,6 +106,19 @@ public:
     const std::shared_ptr<const store::Model> &model() const { return m_model; }
     const QString &path() const { return m_path; }
     bool isKeyed() const { return !m_passphrase.isEmpty(); }
+    bool isReadOnly() const { return m_readOnly; }
+
+    // --- closing while idle (a drive's index must not keep its volume busy) ---
+    // How the file is reached again after suspend(): a descriptor of the same file, which the store
+    // closes once the engine has opened it (-1: it cannot be reached). None: by the store's path.
+    using Reopener = std::function<int()>;
+    void setReopener(Reopener reopener);
+    // Statements run so far; unchanged between two looks means the store was idle meanwhile.
+    quint64 useCount() const { return m_useCount.load(); }
+    // Closes the connection, unless a transaction is open; the next statement opens it again
+    // (only when it reaches the same file). False when it stays open.
+    bool suspend();
+    bool isSuspended() const;
     bool isOpen() const;
     QVariantMap metadata() const;
 
@@ -145,9 +170,16 @@ public:
 private:
     friend class Statement;
 
-    EncryptedStore(QString path, std::shared_ptr<const store::Model> model, crypto::SecureBytes passphrase);
+    EncryptedStore(QString path, std::shared_ptr<const store::Model> model, crypto::SecureBytes passphrase,
+                   bool readOnly = false);
     bool open(platform::Error *error);
+    // Refuses a schema that holds anything but plain tables of the model and plain indexes.
+    bool checkSchema(sqlite3 *db, platform::Error *error) const;
+    static int progressHandler(void *store);
     bool openConnection(sqlite3 **db, QByteArrayView passphrase, platform::Error *error);
+    bool openConnection(sqlite3 **db, QByteArrayView passphrase, platform::Error *error, const QString &path);
+    // Opens the connection of a suspended store again.
+    bool resume(platform::Error *error);
     void close();
     // Registers the SQL functions and the LIKE setting on a new connection.
     bool configureConnection(platform::Error *error);
@@ -199,12 +231,19 @@ private:
     const QString m_path;
     const std::shared_ptr<const store::Model> m_model;
     crypto::SecureBytes m_passphrase; // wiped when the store goes
+    const bool m_readOnly = false;
+    // Steps of the progress handler in the current statement step (unkeyed stores).
+    std::atomic<qint64> m_progressTicks = 0;
     QString m_identifier;
     const QString *m_identifierToken = nullptr;
     QVariantMap m_metadata;
 
     mutable std::recursive_mutex m_mutex;
     sqlite3 *m_database = nullptr;
+    bool m_suspended = false;
+    Reopener m_reopener;
+    std::optional<std::pair<quint64, quint64>> m_fileIdentity; // device and inode, for resume()
+    std::atomic<quint64> m_useCount = 0;
     QHash<QString, sqlite3_stmt *> m_statements;
     QHash<const store::Entity *, qint64> m_objectIdCache; // by root entity
     // By root entity name: no row of the table ever had a larger id (kept in the metadata).

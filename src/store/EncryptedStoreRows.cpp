@@ -274,6 +274,8 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
                                  QList<store::ClearedReference> *cleared)
 {
     std::lock_guard lock(m_mutex);
+    if (!m_database && m_suspended && !resume(error))
+        return false;
     if (!m_database) {
         platform::setError(error, databaseError());
         return false;

@@ -34,13 +34,17 @@ public:
 
     explicit operator bool() const { return m_stmt != nullptr; }
     sqlite3_stmt *get() const { return m_stmt; }
-    int step() { return sqlite3_step(m_stmt); }
+    int step()
+    {
+        m_store.m_progressTicks = 0;
+        return sqlite3_step(m_stmt);
+    }
     // Runs a statement that yields no rows; true when it finished cleanly.
     bool run(platform::Error *error)
     {
         int rc = SQLITE_ROW;
         while (rc == SQLITE_ROW)
-            rc = sqlite3_step(m_stmt);
+            rc = step();
         if (rc != SQLITE_DONE) {
             platform::setError(error, m_store.databaseError());
             return false;

@@ -23,6 +23,7 @@ enum StoreErrorCode {
     ObjectNotFound = 10,
     RekeyFailed = 11,
     NotKeyed = 12,
+    ReadOnlyStore = 13,
 };
 
 inline platform::Error storeError(int code, const QString &description)

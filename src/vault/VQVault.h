@@ -17,6 +17,7 @@
 #include "crypto/SecureBytes.h"
 #include "platform/Error.h"
 #include "platform/ObservableObject.h"
+#include "store/EncryptedStore.h"
 #include "vault/VQCategory.h"
 #include "vault/VQItem.h"
 #include "vault/VQItemHiddenStateListener.h"
@@ -95,9 +96,11 @@ public:
     const QString &vaultIndexURL() const { return m_vaultIndexURL; }
     const QString &tempStorageURL() const { return m_tempStorageURL; }
 
-    // Opens the index and unwraps the key. An index that knows no item while the data folder holds
-    // hidden trees (a lost index made anew) marks the vault as needing treatment. A loaded vault
-    // only checks the password and changes nothing, whatever the answer.
+    // Opens the index and unwraps the key. An existing vault's index is read without writing
+    // anything (a refused index fails the opening) and nothing is written to the folder until the
+    // key unwraps; after a failed opening nothing of the index stays open. An index that knows no item while
+    // the data folder holds hidden trees (a lost index made anew) marks the vault as needing treatment. A
+    // loaded vault only checks the password and changes nothing, whatever the answer.
     bool openWithPassword(const QString &password);
     bool loadWithDelegate(VQVaultDelegate *delegate);
     bool openWithPassword(const QString &password, VQVaultDelegate *delegate);
@@ -112,6 +115,26 @@ public:
     bool unload();
     bool isBusy() const;
     bool isDefault() const;
+    // Closes the index file while the vault is idle (no statement since the last call, no item
+    // busy), so that nothing holds the vault's volume; the next use opens it again. True when it is
+    // closed now.
+    bool closeIndexWhenIdle();
+    // The wraps of the key an existing vault holds, read without writing anything: the index
+    // opened read-only (nothing when it is refused: not a regular file, a schema of anything but
+    // the store, a store that cannot be read) and "one".
+    struct StoredKeyWraps
+    {
+        std::optional<QByteArray> record;
+        std::optional<QByteArray> file;
+        bool indexNeedsRecovery = false; // a hot journal: only "one" can be read
+    };
+    // Reads what the folder holds of its key without writing anything (any thread): false when
+    // its index is refused (not a regular file, a schema of anything but the store, unreadable),
+    // so that the folder is not offered for opening. The answer of hasKeyRecord() is kept.
+    bool probe();
+    // Whether the folder's index holds a key record (what probe() found, else read now): a folder
+    // without one is no vault anyone can be asked the password of.
+    bool hasKeyRecord() const;
 
     bool isLoaded() const { return m_loaded.load(); }
     bool isFresh() const { return m_fresh; }
@@ -209,7 +232,8 @@ private:
     static std::optional<QString> newVaultPath(const QString &path, bool overwrite, platform::Error *error);
     static Ptr openNewVault(vault::VaultFolder &folder, const QString &password, platform::Error *error);
     // Opening.
-    std::shared_ptr<store::Context> openIndex();
+    std::optional<StoredKeyWraps> readStoredKeyWraps() const;
+    std::shared_ptr<store::Context> openIndex(EncryptedStore::Access access);
     std::optional<QByteArray> readKeyFile() const;
     std::optional<crypto::SecureBytes> unlockKey(const QString &password);
     bool checkPassword(const QString &password) const;
@@ -241,7 +265,9 @@ private:
     bool m_fresh = false;
     std::atomic<bool> m_loaded = false;
     std::atomic<bool> m_needTreatment = false;
-    std::atomic<bool> m_damageFound = false; // by opening or loading, until markTreated
+    std::atomic<bool> m_damageFound = false;  // by opening or loading, until markTreated
+    std::atomic<quint64> m_indexUsesSeen = 0; // closeIndexWhenIdle()
+    std::atomic<int> m_probedKeyRecord = -1;  // probe(): -1 not probed, 0 none, 1 there
     VQVaultDelegate *m_delegate = nullptr;
     VQVaultReflectorDelegate *m_reflector = nullptr;
     std::unique_ptr<VQVaultDoctorInterface> m_doctor;

@@ -5,6 +5,8 @@
 #include "platform/Paths.h"
 #include "platform/fs/FileMove.h"
 #include "store/Context.h"
+#include "store/EncryptedStore.h"
+#include "store/StoreError.h"
 #include "vault/VQVault.h"
 #include "vault/VaultFolder.h"
 #include "vault/cryptors/VQKeysMaster.h"
@@ -14,6 +16,10 @@
 #include "vault/metadata/VQFileMetaData.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,7 +46,18 @@ bool VQVault::openWithPassword(const QString &password)
         m_key.reset();
         m_valueCryptor.reset();
     }
-    std::shared_ptr<store::Context> context = openIndex();
+    // An existing vault may be anyone's (a stranger's drive): its index is first read without
+    // writing anything, and nothing is written to the folder until the key unwraps.
+    if (!m_fresh) {
+        const std::optional<StoredKeyWraps> wraps = readStoredKeyWraps();
+        if (!wraps)
+            return false;
+        const QByteArray wrap =
+            wraps->record && !wraps->indexNeedsRecovery ? *wraps->record : wraps->file.value_or(QByteArray());
+        if (wrap.isEmpty() || !VQKeysMaster().decryptKey(wrap, password))
+            return false;
+    }
+    std::shared_ptr<store::Context> context = openIndex(EncryptedStore::Access::ReadWrite);
     if (!context)
         return false;
     {
@@ -48,8 +65,12 @@ bool VQVault::openWithPassword(const QString &password)
         m_context = context;
     }
     const std::optional<crypto::SecureBytes> key = unlockKey(password);
-    if (!key)
+    if (!key) {
+        // Nothing stays open on a vault that did not open.
+        std::lock_guard lock(m_mutex);
+        m_context.reset();
         return false;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_key = *key;
@@ -60,39 +81,164 @@ bool VQVault::openWithPassword(const QString &password)
     return true;
 }
 
-std::shared_ptr<store::Context> VQVault::openIndex()
+namespace {
+
+constexpr int kSQLiteReadOnly = 8; // SQLITE_READONLY
+
+// The index store over the regular file `fd` of the vault folder. The engine is given the
+// descriptor's name, which it resolves to the file that was checked, so a link in its place is
+// never followed; the engine keeps its own descriptor.
+std::shared_ptr<EncryptedStore> openIndexStore(int fd, EncryptedStore::Access access, platform::Error *error)
 {
     const std::shared_ptr<const store::Model> model = VQVaultIndexModel::model();
     if (!model) {
         VLOG_ERROR(QStringLiteral("Vault Error: Cannot create persistent store coordinator"));
         return nullptr;
     }
+    return EncryptedStore::makeUnkeyedStore(QStringLiteral("/proc/self/fd/%1").arg(fd), model, error, access);
+}
+
+// Whether the file behind `fd` is empty or an unencrypted database in rollback-journal mode, the only
+// kind the store writes: a database in WAL mode would make the engine create side files even
+// when it only reads.
+bool indexHeaderIsPlain(int fd, platform::Error *error)
+{
+    char header[100];
+    const ssize_t n = ::pread(fd, header, sizeof header, 0);
+    if (n == 0)
+        return true;
+    const bool plain = n == ssize_t(sizeof header) && std::memcmp(header, "SQLite format 3", 16) == 0 &&
+                       header[18] == 1 && header[19] == 1;
+    if (!plain)
+        platform::setError(error, platform::Error::app(platform::ErrorCode::FileReadUnknown,
+                                                       QStringLiteral("the index is not a database the vault "
+                                                                      "writes")));
+    return plain;
+}
+
+std::optional<QByteArray> keyRecordWrapIn(store::Context &index)
+{
+    std::optional<QByteArray> wrap;
+    index.performAndWait([&] {
+        store::FetchRequest request = recordRequest(VQVault::kKeyRecordSubPath);
+        request.fetchLimit = 1;
+        const auto found = index.fetch(request);
+        if (found && !found->isEmpty())
+            wrap = VQFileRecord(found->first()).values().resourceFork;
+    });
+    return wrap;
+}
+
+} // namespace
+
+std::optional<VQVault::StoredKeyWraps> VQVault::readStoredKeyWraps() const
+{
+    const vault::VaultFolder folder(m_vaultPath);
+    StoredKeyWraps wraps;
+    wraps.file = folder.readKeyFile();
+    platform::Error error;
+    const bool sideFilesFine = folder.indexSideFilesAreRegular(&error);
+    const int fd = sideFilesFine ? folder.openIndexFile(&error) : -1;
+    if (fd < 0) {
+        if (sideFilesFine && errno == ENOENT)
+            return wraps;
+        VLOG_ERROR(QStringLiteral("Vault Error: Error adding persistent store %1").arg(error.toString()));
+        return std::nullopt;
+    }
+    if (!indexHeaderIsPlain(fd, &error)) {
+        ::close(fd);
+        VLOG_ERROR(QStringLiteral("Vault Error: Error adding persistent store %1 (%2)")
+                       .arg(error.toString(), m_vaultIndexURL));
+        return std::nullopt;
+    }
+    struct stat st;
+    // An empty index (made before a first opening that did not finish) holds no record.
+    if (::fstat(fd, &st) == 0 && st.st_size == 0) {
+        ::close(fd);
+        return wraps;
+    }
+    std::shared_ptr<EncryptedStore> indexStore = openIndexStore(fd, EncryptedStore::Access::ReadOnly, &error);
+    ::close(fd);
+    if (!indexStore && error.domain() == QLatin1String(store::kSQLiteErrorDomain) &&
+        (error.code() & 0xff) == kSQLiteReadOnly) {
+        // A journal left by an interrupted write must be rolled back first, which reading alone
+        // cannot do: only "one" can tell the password before anything is written.
+        VLOG_WARN(QStringLiteral("Vault: the index %1 must be recovered before it can be read")
+                      .arg(m_vaultIndexURL));
+        wraps.indexNeedsRecovery = true;
+        return wraps;
+    }
+    if (!indexStore) {
+        VLOG_ERROR(QStringLiteral("Vault Error: Error adding persistent store %1 (%2)")
+                       .arg(error.toString(), m_vaultIndexURL));
+        return std::nullopt;
+    }
+    const std::shared_ptr<store::Context> index =
+        store::Context::makeRoot(indexStore, QStringLiteral("Vault index"));
+    wraps.record = keyRecordWrapIn(*index);
+    return wraps;
+}
+
+namespace {
+
+bool holdsKeyRecord(const std::optional<VQVault::StoredKeyWraps> &wraps)
+{
+    if (!wraps)
+        return false;
+    if (wraps->indexNeedsRecovery)
+        return wraps->file && !wraps->file->isEmpty();
+    return wraps->record && !wraps->record->isEmpty();
+}
+
+} // namespace
+
+bool VQVault::probe()
+{
+    const std::optional<StoredKeyWraps> wraps = readStoredKeyWraps();
+    m_probedKeyRecord = holdsKeyRecord(wraps) ? 1 : 0;
+    return wraps.has_value();
+}
+
+bool VQVault::hasKeyRecord() const
+{
+    if (const int probed = m_probedKeyRecord.load(); probed >= 0)
+        return probed == 1;
+    return holdsKeyRecord(readStoredKeyWraps());
+}
+
+std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access)
+{
     // What an older version or another program left readable by others is made private before the
     // index is opened, so that the index's side files take the index file's permissions.
     const vault::VaultFolder folder(m_vaultPath);
     folder.tighten();
     const bool madeIndexFile = folder.createIndexFile();
     platform::Error error;
-    std::shared_ptr<EncryptedStore> indexStore =
-        EncryptedStore::makeUnkeyedStore(m_vaultIndexURL, model, &error);
+    std::shared_ptr<EncryptedStore> indexStore;
+    const int fd = folder.indexSideFilesAreRegular(&error) ? folder.openIndexFile(&error) : -1;
+    if (fd >= 0) {
+        if (indexHeaderIsPlain(fd, &error))
+            indexStore = openIndexStore(fd, access, &error);
+        ::close(fd);
+    }
     if (!indexStore) {
         if (madeIndexFile)
             folder.removeIndexFiles();
-        VLOG_ERROR(QStringLiteral("Vault Error: Error adding persistent store %1").arg(error.toString()));
+        VLOG_ERROR(QStringLiteral("Vault Error: Error adding persistent store %1 (%2)")
+                       .arg(error.toString(), m_vaultIndexURL));
         return nullptr;
     }
+    // Closed while idle (see closeIndexWhenIdle), the index is reached again the same way.
+    indexStore->setReopener([path = m_vaultPath] {
+        const vault::VaultFolder again(path);
+        return again.indexSideFilesAreRegular() ? again.openIndexFile() : -1;
+    });
     return store::Context::makeRoot(indexStore, QStringLiteral("Vault index"));
 }
 
 std::optional<QByteArray> VQVault::readKeyFile() const
 {
-    const QString keyFilePath = platform::paths::join(m_vaultPath, kKeyFileName);
-    if (!platform::entryExistsAtPath(keyFilePath))
-        return std::nullopt;
-    QFile file(keyFilePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
+    return vault::VaultFolder(m_vaultPath).readKeyFile();
 }
 
 std::optional<crypto::SecureBytes> VQVault::unlockKey(const QString &password)
@@ -271,4 +417,19 @@ bool VQVault::setNewPassword(const QString &password)
         VLOG_WARN(
             QStringLiteral("Vault: cant write the key file of %1: %2").arg(description(), error.toString()));
     return true;
+}
+
+bool VQVault::closeIndexWhenIdle()
+{
+    const std::shared_ptr<store::Context> index = context();
+    const std::shared_ptr<EncryptedStore> indexStore = index ? index->store() : nullptr;
+    if (!indexStore)
+        return false;
+    const quint64 uses = indexStore->useCount();
+    const quint64 seen = m_indexUsesSeen.exchange(uses);
+    if (indexStore->isSuspended())
+        return true;
+    if (uses != seen || isBusy())
+        return false;
+    return indexStore->suspend();
 }

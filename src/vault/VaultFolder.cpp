@@ -214,6 +214,106 @@ bool VaultFolder::writeKeyFile(const QByteArray &data, platform::Error *error) c
     return platform::writeWholeFileAt(dir.get(), m_path, VQVault::kKeyFileName, data, kFileMode, error);
 }
 
+std::optional<QByteArray> VaultFolder::readKeyFile() const
+{
+    const QString path = platform::paths::join(m_path, VQVault::kKeyFileName);
+    const Descriptor dir = openFolder(m_path);
+    if (!dir.isValid())
+        return std::nullopt;
+    // Not blocking: a FIFO or a device must not hold the caller up.
+    const Descriptor file(::openat(dir.get(), native(VQVault::kKeyFileName).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.isValid()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        VLOG_WARN(
+            QStringLiteral("Vault: cant read the key file %1: %2")
+                .arg(path, platform::Error::fromErrno(errno, platform::FileAccess::Read, path).toString()));
+        return QByteArray();
+    }
+    struct stat st;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxKeyFileSize) {
+        VLOG_WARN(QStringLiteral("Vault: the key file %1 is not a regular file of at most %2 bytes; not read")
+                      .arg(path)
+                      .arg(kMaxKeyFileSize));
+        return QByteArray();
+    }
+    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(file.get(), data.data() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    data.truncate(done);
+    return data;
+}
+
+int VaultFolder::openIndexFile(platform::Error *error) const
+{
+    const QString path = platform::paths::join(m_path, VQVault::kIndexFileName);
+    const Descriptor dir = openFolder(m_path);
+    if (!dir.isValid()) {
+        const int reason = errno;
+        platform::setError(error, platform::Error::fromErrno(reason, platform::FileAccess::Read, m_path));
+        errno = reason == ENOENT ? EIO : reason;
+        return -1;
+    }
+    const int fd = ::openat(dir.get(), native(VQVault::kIndexFileName).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int reason = errno;
+        platform::setError(error, platform::Error::fromErrno(reason, platform::FileAccess::Read, path));
+        errno = reason;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        platform::setError(error, platform::Error::app(platform::ErrorCode::FileReadUnknown,
+                                                       path + QStringLiteral(": not a regular file")));
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool VaultFolder::indexSideFilesAreRegular(platform::Error *error) const
+{
+    const Descriptor dir = openFolder(m_path);
+    if (!dir.isValid()) {
+        platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Read, m_path));
+        return false;
+    }
+    for (const QString &suffix : kIndexSideFileSuffixes) {
+        const QString name = VQVault::kIndexFileName + suffix;
+        struct stat st;
+        if (::fstatat(dir.get(), native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Read,
+                                                                 platform::paths::join(m_path, name)));
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            platform::setError(error, platform::Error::app(platform::ErrorCode::FileWriteUnknown,
+                                                           platform::paths::join(m_path, name) +
+                                                               QStringLiteral(": not a regular file")));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VaultFolder::isOwnedByUser() const
+{
+    struct stat st;
+    return ::lstat(native(m_path).constData(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 bool VaultFolder::dataFolderHoldsEntries() const
 {
     const Descriptor dir = openFolder(m_path);

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace vault {
 
@@ -43,6 +44,22 @@ public:
     bool writeKeyFile(const QByteArray &data, platform::Error *error = nullptr) const;
     // Whether the data folder holds any entry.
     bool dataFolderHoldsEntries() const;
+
+    // The largest "one" that is read: a wrapped key takes less than a hundred bytes.
+    static constexpr qint64 kMaxKeyFileSize = 4096;
+    // The content of "one", read without following a link and without blocking: nothing when the
+    // folder has no such entry; empty when it is not a regular file of at most kMaxKeyFileSize
+    // bytes or cannot be read (logged).
+    std::optional<QByteArray> readKeyFile() const;
+    // "tabula" opened for reading as a regular file of the vault folder (no link followed, no
+    // blocking): its descriptor, to be closed by the caller; -1 with errno ENOENT when there is no
+    // such entry, -1 with the reason in `error` when it is anything but a regular file.
+    int openIndexFile(platform::Error *error = nullptr) const;
+    // Whether the index's side files ("-journal", "-wal", "-shm") are absent or regular files of
+    // the vault folder, so that the engine writes them there and nowhere else.
+    bool indexSideFilesAreRegular(platform::Error *error = nullptr) const;
+    // Whether the vault folder (not followed when it is a link) belongs to the running user.
+    bool isOwnedByUser() const;
 
 private:
     QString m_path;

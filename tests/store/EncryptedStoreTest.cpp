@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/statvfs.h>
@@ -574,6 +575,116 @@ TEST(EncryptedStoreTest, BinariesDoNotLinkLibsqlite3)
         EXPECT_TRUE(out.contains("libsqlcipher")) << binary.toStdString();
         EXPECT_FALSE(out.contains("libsqlite3")) << binary.toStdString();
     }
+}
+
+// An unkeyed store may come from a stranger's drive: anything in its schema but the store's own
+// plain tables and indexes is refused before any other statement runs, and the file is left as
+// it was.
+struct ForeignSchemaCase
+{
+    const char *name;
+    const char *sql;
+};
+
+void PrintTo(const ForeignSchemaCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ForeignSchemaTest : public ::testing::TestWithParam<ForeignSchemaCase>
+{
+};
+
+TEST_P(ForeignSchemaTest, IsRefusedAndTheFileIsLeftAlone)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("tabula"));
+    {
+        auto s = EncryptedStore::makeUnkeyedStore(path, notesModel());
+        ASSERT_TRUE(s);
+        addNote(s, QStringLiteral("one"));
+    }
+    const QStringList added = query(path, QString::fromLatin1(GetParam().sql));
+    if (!added.isEmpty() && added.first().startsWith(QStringLiteral("<error")))
+        GTEST_SKIP() << "the engine cannot make this here: " << added.first().toStdString();
+    const QByteArray before = fileBytes(path);
+    platform::Error error;
+    EXPECT_FALSE(EncryptedStore::makeUnkeyedStore(path, notesModel(), &error));
+    EXPECT_EQ(error.code(), store::NotAStoreDatabase) << error.toString().toStdString();
+    EXPECT_FALSE(
+        EncryptedStore::makeUnkeyedStore(path, notesModel(), &error, EncryptedStore::Access::ReadOnly));
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EncryptedStoreTest, ForeignSchemaTest,
+    ::testing::Values(
+        ForeignSchemaCase{"Trigger",
+                          "CREATE TRIGGER t BEFORE INSERT ON VQNoteManagedObject BEGIN SELECT 1; END;"},
+        ForeignSchemaCase{"View", "CREATE VIEW v AS SELECT * FROM VQNoteManagedObject;"},
+        ForeignSchemaCase{"VirtualTable", "CREATE VIRTUAL TABLE w USING fts4(x);"},
+        ForeignSchemaCase{"ForeignTable", "CREATE TABLE other(x);"},
+        ForeignSchemaCase{"ExpressionIndex", "CREATE INDEX e ON VQNoteManagedObject (lower(title));"},
+        ForeignSchemaCase{"CheckedColumn",
+                          "ALTER TABLE VQNoteManagedObject ADD COLUMN c CHECK (length(c) < 9);"}),
+    [](const ::testing::TestParamInfo<ForeignSchemaCase> &info) { return std::string(info.param.name); });
+
+TEST(EncryptedStoreTest, AReadOnlyStoreWritesNothing)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("tabula"));
+    platform::Error error;
+    EXPECT_FALSE(
+        EncryptedStore::makeUnkeyedStore(path, notesModel(), &error, EncryptedStore::Access::ReadOnly));
+    EXPECT_FALSE(QFile::exists(path));
+    {
+        auto s = EncryptedStore::makeUnkeyedStore(path, notesModel());
+        ASSERT_TRUE(s);
+        addNote(s, QStringLiteral("one"));
+    }
+    const QByteArray before = fileBytes(path);
+    auto s = EncryptedStore::makeUnkeyedStore(path, notesModel(), &error, EncryptedStore::Access::ReadOnly);
+    ASSERT_TRUE(s) << error.toString().toStdString();
+    auto context = Context::makeRoot(s);
+    on(context, [&] {
+        const auto notes = context->fetch(store::FetchRequest(QStringLiteral("VQNoteManagedObject")));
+        ASSERT_TRUE(notes);
+        EXPECT_EQ(notes->size(), 1);
+        store::ManagedObject *note = context->insertObject(QStringLiteral("VQNoteManagedObject"));
+        note->setValue(QStringLiteral("title"), QStringLiteral("two"));
+        EXPECT_FALSE(context->save());
+    });
+    s.reset();
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+}
+
+TEST(EncryptedStoreTest, ASuspendedStoreOpensAgainOnlyOnItsOwnFile)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("tabula"));
+    auto s = EncryptedStore::makeUnkeyedStore(path, notesModel());
+    ASSERT_TRUE(s);
+    addNote(s, QStringLiteral("one"));
+    const quint64 uses = s->useCount();
+    ASSERT_TRUE(s->suspend());
+    EXPECT_TRUE(s->isSuspended());
+    EXPECT_TRUE(s->isOpen());
+    EXPECT_EQ(s->useCount(), uses);
+    addNote(s, QStringLiteral("two")); // opened again by the save
+    EXPECT_FALSE(s->isSuspended());
+    EXPECT_EQ(query(path, QStringLiteral("SELECT count(*) FROM VQNoteManagedObject;")),
+              QStringList{QStringLiteral("2")});
+
+    // Another file in its place is not taken for it.
+    ASSERT_TRUE(s->suspend());
+    const QString other = dir.file(QStringLiteral("other"));
+    ASSERT_TRUE(EncryptedStore::makeUnkeyedStore(other, notesModel()));
+    s->setReopener([other] { return ::open(QFile::encodeName(other).constData(), O_RDONLY | O_CLOEXEC); });
+    auto context = Context::makeRoot(s);
+    on(context,
+       [&] { EXPECT_FALSE(context->fetch(store::FetchRequest(QStringLiteral("VQNoteManagedObject")))); });
 }
 
 } // namespace

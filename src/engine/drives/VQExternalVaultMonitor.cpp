@@ -5,10 +5,13 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/fs/SystemPaths.h"
+#include "vault/VaultFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -39,6 +42,10 @@ VQExternalVaultMonitor::VQExternalVaultMonitor(VQVaultMonitorDelegate *delegate,
     , m_volumes(services.volumes ? std::move(services.volumes)
                                  : std::make_shared<engine::MountTableVolumeSource>())
     , m_index(services.indexPath.isEmpty() ? indexPathIn(platform::userLibraryURL()) : services.indexPath)
+    , m_idleTimer(services.timers ? services.timers() : platform::qtTimerFactory()())
+    , m_idleCheckInterval(services.idleCheckInterval.count() > 0
+                              ? services.idleCheckInterval
+                              : std::chrono::milliseconds(std::chrono::seconds(5)))
 {}
 
 VQExternalVaultMonitor::~VQExternalVaultMonitor()
@@ -79,20 +86,37 @@ void VQExternalVaultMonitor::startMonitoring()
     m_loadedVaults = found;
     didChangeValueForKey("mountedVaults");
     m_handlingEvents = false;
-    queueVolumeEvent(false, {}); // what came meanwhile
+    if (m_idleTimer) {
+        m_idleTimer->start(m_idleCheckInterval, true, [this] {
+            for (const VQVault::Ptr &vault : mountedVaults())
+                vault->closeIndexWhenIdle();
+        });
+    }
+    handleVolumeEvents(); // what came meanwhile
 }
 
 void VQExternalVaultMonitor::queueVolumeEvent(bool mounted, const QString &mountPoint)
 {
-    if (!mountPoint.isEmpty())
-        m_pendingEvents.append({mounted, cleanVolumePath(mountPoint)});
+    if (!mountPoint.isEmpty()) {
+        const QString volume = cleanVolumePath(mountPoint);
+        // A scan still running for the volume is outdated by any change of it.
+        ++m_volumeGenerations[volume];
+        m_pendingEvents.append({mounted, volume});
+    }
+    handleVolumeEvents();
+}
+
+void VQExternalVaultMonitor::handleVolumeEvents()
+{
     if (m_handlingEvents)
         return;
     const std::weak_ptr<bool> alive = m_alive;
     m_handlingEvents = true;
     while (!m_pendingEvents.isEmpty()) {
         const VolumeEvent event = m_pendingEvents.takeFirst();
-        if (event.mounted)
+        if (event.scanned)
+            volumeWasScanned(event);
+        else if (event.mounted)
             volumeDidMount(event.mountPoint);
         else
             volumeDidUnmount(event.mountPoint);
@@ -104,8 +128,14 @@ void VQExternalVaultMonitor::queueVolumeEvent(bool mounted, const QString &mount
 
 QList<VQVault::Ptr> VQExternalVaultMonitor::mountVaultsAtVolume(const QString &volumePath) const
 {
+    return findVaults(volumePath, m_index.vaultPathsForVolume(volumePath));
+}
+
+QList<VQVault::Ptr> VQExternalVaultMonitor::findVaults(const QString &volumePath,
+                                                       const QStringList &indexedPaths)
+{
     QStringList candidates;
-    for (const QString &path : m_index.vaultPathsForVolume(volumePath)) {
+    for (const QString &path : indexedPaths) {
         if (isFolderOfVolume(path, volumePath))
             candidates.append(path);
         else
@@ -126,10 +156,31 @@ QList<VQVault::Ptr> VQExternalVaultMonitor::mountVaultsAtVolume(const QString &v
     }
     QList<VQVault::Ptr> vaults;
     for (const QString &path : std::as_const(candidates)) {
-        if (VQVault::Ptr vault = VQVault::initWithURL(path))
+        if (VQVault::Ptr vault = checkedVault(path))
             vaults.append(vault);
     }
     return vaults;
+}
+
+VQVault::Ptr VQExternalVaultMonitor::checkedVault(const QString &path)
+{
+    // Another user's folder is theirs to open: holding its index open would lock them out of it.
+    if (!vault::VaultFolder(path).isOwnedByUser()) {
+        VLOG_INFO(QStringLiteral("External vault %1 belongs to another user; it is not opened").arg(path));
+        return nullptr;
+    }
+    VQVault::Ptr vault = VQVault::initWithURL(path);
+    if (!vault)
+        return nullptr;
+    if (!vault->probe()) {
+        VLOG_ERROR(QStringLiteral("External vault %1 has an index that cannot be trusted; it is not opened")
+                       .arg(path));
+        return nullptr;
+    }
+    // Made on whatever thread scans; used on the main thread.
+    if (QCoreApplication *app = QCoreApplication::instance(); app && vault->thread() != app->thread())
+        vault->moveToThread(app->thread());
+    return vault;
 }
 
 QList<VQVault::Ptr> VQExternalVaultMonitor::offer(const QList<VQVault::Ptr> &vaults,
@@ -146,6 +197,10 @@ QList<VQVault::Ptr> VQExternalVaultMonitor::offer(const QList<VQVault::Ptr> &vau
         if (taken)
             accepted.append(vault);
     }
+    if (m_delegate && !vaults.isEmpty())
+        m_delegate->didFinishOfferingVolume(this, volumePath);
+    if (alive.expired())
+        return {};
     return accepted;
 }
 
@@ -153,14 +208,50 @@ void VQExternalVaultMonitor::volumeDidMount(const QString &volumePath)
 {
     if (!m_loadedVaults)
         return;
-    const QList<VQVault::Ptr> found = mountVaultsAtVolume(volumePath);
-    if (found.isEmpty())
+    // The drive is read on a thread of its own: whatever it holds (a folder that does not answer,
+    // a hostile index) never holds the main thread up, so that a lock always happens at once. A
+    // scan that never ends costs its thread only.
+    const QStringList indexed = m_index.vaultPathsForVolume(volumePath);
+    const int generation = m_volumeGenerations.value(volumePath);
+    const std::weak_ptr<bool> alive = m_alive;
+    ++m_runningScans;
+    std::thread([this, alive, volumePath, indexed, generation] {
+        const QList<VQVault::Ptr> found = findVaults(volumePath, indexed);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        // Handed to the main thread through the application, which outlives the monitor; the
+        // monitor is looked for only there.
+        QMetaObject::invokeMethod(
+            app,
+            [this, alive, volumePath, found, generation] {
+                if (alive.expired())
+                    return;
+                --m_runningScans;
+                VolumeEvent event;
+                event.scanned = true;
+                event.mountPoint = volumePath;
+                event.generation = generation;
+                event.vaults = found;
+                m_pendingEvents.append(event);
+                handleVolumeEvents();
+                Q_EMIT scansFinishedChanged();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void VQExternalVaultMonitor::volumeWasScanned(const VolumeEvent &event)
+{
+    // The volume went (or came again) since the scan began: what it found is no more.
+    if (!m_loadedVaults || event.generation != m_volumeGenerations.value(event.mountPoint) ||
+        event.vaults.isEmpty())
         return;
     const std::weak_ptr<bool> alive = m_alive;
-    const QList<VQVault::Ptr> accepted = offer(found, volumePath, false);
+    const QList<VQVault::Ptr> accepted = offer(event.vaults, event.mountPoint, false);
     if (alive.expired() || accepted.isEmpty())
         return;
-    setVaultsOfVolume(volumePath, accepted);
+    setVaultsOfVolume(event.mountPoint, accepted);
 }
 
 void VQExternalVaultMonitor::volumeDidUnmount(const QString &volumePath)
@@ -243,7 +334,7 @@ bool VQExternalVaultMonitor::mountExternalVaultAtURL(const QString &vaultPath)
     // The start-up volume has the primary vault.
     if (!volume || volume->isEmpty())
         return false;
-    const VQVault::Ptr vault = VQVault::initWithURL(path);
+    const VQVault::Ptr vault = checkedVault(path);
     if (!vault)
         return false;
     const std::weak_ptr<bool> alive = m_alive;

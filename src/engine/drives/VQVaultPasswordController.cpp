@@ -3,11 +3,14 @@
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -151,6 +154,10 @@ bool VQVaultPasswordController::runForVault(const QString &vaultName, const Conn
     m_wrongPasswordHint->hide();
     m_inheritPasswordCheckbox->setChecked(false);
     clearPassword();
+    m_cancelled = false;
+    // Never over another modal question: the prompt would take the keystrokes meant for it.
+    if (!waitUntilNoOtherModalWindow())
+        return false;
     bool opened = false;
     setConnectionBlock([&](const QString &password, bool inherit) {
         if (connect && connect(password, inherit)) {
@@ -161,9 +168,47 @@ bool VQVaultPasswordController::runForVault(const QString &vaultName, const Conn
         }
     });
     setCancellationBlock([this] { done(Rejected); });
+    m_running = true;
     exec();
+    m_running = false;
     clearPassword();
     setConnectionBlock({});
     setCancellationBlock({});
     return opened;
+}
+
+bool VQVaultPasswordController::otherModalWindowIsUp() const
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal != this;
+}
+
+bool VQVaultPasswordController::waitUntilNoOtherModalWindow()
+{
+    if (!otherModalWindowIsUp())
+        return !m_cancelled;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(kModalCheckIntervalMs);
+    connect(&check, &QTimer::timeout, &loop, [&] {
+        if (m_cancelled || !otherModalWindowIsUp())
+            loop.quit();
+    });
+    m_waitLoop = &loop;
+    check.start();
+    loop.exec();
+    m_waitLoop = nullptr;
+    return !m_cancelled;
+}
+
+void VQVaultPasswordController::cancelPrompt()
+{
+    // Closing it this way tries nothing and changes nothing.
+    m_cancelled = true;
+    if (m_waitLoop)
+        m_waitLoop->quit();
+    if (m_running) {
+        clearPassword();
+        done(Rejected);
+    }
 }

@@ -16,6 +16,7 @@
 #include <functional>
 
 class QCheckBox;
+class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -56,7 +57,12 @@ public:
 
     // --- VQDrivePasswordPrompt ---
     // Runs the prompt modally; each confirm tries `connect`, which closes it when the vault opened.
+    // It waits, events running, while another modal window is up.
     bool runForVault(const QString &vaultName, const Connect &connect) override;
+    // Closes the prompt (or ends its wait) as if nothing had been asked.
+    void cancelPrompt() override;
+    // How often the wait looks whether the other modal window is gone.
+    static constexpr int kModalCheckIntervalMs = 100;
 
     // The texts of the prompt.
     static QString titleText(const QString &vaultName);
@@ -70,6 +76,9 @@ protected:
 private:
     void track(const QString &label);
     void clearPassword();
+    bool otherModalWindowIsUp() const;
+    // False when the prompt was cancelled while it waited.
+    bool waitUntilNoOtherModalWindow();
 
     TrackEvent m_trackEvent;
     QString m_vaultName;
@@ -81,4 +90,7 @@ private:
     QCheckBox *m_inheritPasswordCheckbox = nullptr;
     QPushButton *m_connectButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
+    QEventLoop *m_waitLoop = nullptr;
+    bool m_running = false;
+    bool m_cancelled = false;
 };

@@ -18,4 +18,7 @@ public:
     // Runs the prompt for the vault named `vaultName`; true when a password opened it, false when
     // the user cancelled.
     virtual bool runForVault(const QString &vaultName, const Connect &connect) = 0;
+    // Closes the prompt that is up, if any, as a cancel that records nothing: runForVault then
+    // answers false (a lock does this).
+    virtual void cancelPrompt() {}
 };

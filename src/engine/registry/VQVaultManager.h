@@ -24,6 +24,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -157,6 +158,7 @@ public:
                        bool onStart) override;
     void didUnmountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault,
                          const QString &volumePath) override;
+    void didFinishOfferingVolume(VQVaultMonitor *monitor, const QString &volumePath) override;
     void willCreateExternalVaultAtVolume(VQVaultMonitor *monitor, const QString &volumePath,
                                          bool needVolumePermission, QString *password,
                                          bool showAlert) override;
@@ -199,7 +201,7 @@ private:
     void unloadAllVaults();
     // Whether an open vault has its folder at `path` (under any spelling of it).
     bool isOpenVaultFolder(const QString &path) const;
-    bool openDriveVault(const VQVault::Ptr &vault, bool onStart);
+    bool openDriveVault(const VQVault::Ptr &vault, const QString &volumePath, bool onStart);
     void registerDriveVault(const VQVault::Ptr &vault, bool onStart);
     bool rewrapAll(const QList<VQVault::Ptr> &vaults, const QString &password, const QString &oldPassword);
 
@@ -215,6 +217,9 @@ private:
     std::unique_ptr<VQTagsCollector> m_tagsCollector;
     std::unique_ptr<VQVaultMonitor> m_monitor;
     QStringList m_failedExternalVaultsURLs;
+    // The drive prompts of the current round of offers, by volume: the password that opened one of
+    // its vaults, or none (cancelled).
+    std::map<QString, std::shared_ptr<engine::HeldPassword>> m_volumePrompts;
     QSet<VQVaultManagerListener *> m_listeners;
     std::atomic<quint64> m_unhiddenItemsCount = 0;
     engine::HeldPassword m_password;

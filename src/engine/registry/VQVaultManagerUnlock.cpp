@@ -74,7 +74,11 @@ bool VQVaultManager::validateDefaultPassword(const QString &password)
 void VQVaultManager::forgetPassword()
 {
     m_password.clear();
+    m_volumePrompts.clear();
     ++m_lockCount;
+    // A drive's prompt gives way to the lock: closed as if cancelled, nothing changed.
+    if (m_services.drivePasswordPrompt)
+        m_services.drivePasswordPrompt->cancelPrompt();
 }
 
 void VQVaultManager::lockDidFinish()
@@ -289,7 +293,9 @@ bool VQVaultManager::mountVaultAtURL(const QString &path)
     const QString wanted = platform::paths::withoutTrailingSeparators(path);
     if (isOpenVaultFolder(wanted))
         return false;
-    return m_monitor && m_monitor->mountExternalVaultAtURL(wanted);
+    const bool mounted = m_monitor && m_monitor->mountExternalVaultAtURL(wanted);
+    m_volumePrompts.clear();
+    return mounted;
 }
 
 void VQVaultManager::loadFailedVolumes()
@@ -302,11 +308,13 @@ void VQVaultManager::loadFailedVolumes()
         if (m_monitor)
             m_monitor->mountExternalVaultAtURL(path);
     }
+    // One prompt per volume in this retry; the next one asks again.
+    m_volumePrompts.clear();
 }
 
 // --- the drive monitor's callbacks ---
 
-bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, bool onStart)
+bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, const QString &volumePath, bool onStart)
 {
     // The held password is wiped while locked: a drive that comes then waits for the next unlock.
     if (m_password.isSet() && vault->openWithPassword(m_password.typed(), this))
@@ -315,16 +323,37 @@ bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, bool onStart)
         m_failedExternalVaultsURLs.append(platform::paths::parent(vault->vaultDataURL()));
         return false;
     }
+    // A folder whose index holds no key record has no password anyone could give.
+    if (!vault->hasKeyRecord()) {
+        VLOG_INFO(QStringLiteral("[Vault Manager]: %1 holds no key; no password is asked for it.")
+                      .arg(vault->vaultPath()));
+        return false;
+    }
+    // One prompt per volume and round of offers: the password given for one of its vaults is
+    // tried on the others, and a cancel stands for all of them.
+    if (const auto asked = m_volumePrompts.find(volumePath); asked != m_volumePrompts.end()) {
+        const std::shared_ptr<engine::HeldPassword> given = asked->second;
+        return given && given->isSet() && vault->openWithPassword(given->typed(), this);
+    }
     VQDrivePasswordPrompt *prompt = m_services.drivePasswordPrompt;
     if (!prompt)
         return false;
+    const auto given = std::make_shared<engine::HeldPassword>();
+    m_volumePrompts[volumePath] = given;
     return prompt->runForVault(vaultName(*vault), [&](const QString &typed, bool adoptMainPassword) {
-        if (!vault->openWithPassword(typed, this))
+        if (!m_password.isSet() || !vault->openWithPassword(typed, this))
             return false;
+        given->set(typed);
         if (adoptMainPassword && !vault->setNewPassword(m_password.typed()))
             VLOG_ERROR(QStringLiteral("Can't change password in Vault %1").arg(vault->description()));
         return true;
     });
+}
+
+void VQVaultManager::didFinishOfferingVolume(VQVaultMonitor *monitor, const QString &volumePath)
+{
+    if (monitor == m_monitor.get())
+        m_volumePrompts.erase(volumePath);
 }
 
 void VQVaultManager::registerDriveVault(const VQVault::Ptr &vault, bool onStart)
@@ -348,7 +377,6 @@ void VQVaultManager::registerDriveVault(const VQVault::Ptr &vault, bool onStart)
 bool VQVaultManager::didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault,
                                    const QString &volumePath, bool onStart)
 {
-    (void)volumePath;
     if (monitor != m_monitor.get() || !vault)
         return false;
     // One folder is one vault: a second object over an open vault's index would go its own way.
@@ -356,7 +384,7 @@ bool VQVaultManager::didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &
         VLOG_INFO(QStringLiteral("[Vault Manager]: %1 is open already.").arg(vault->vaultPath()));
         return false;
     }
-    if (!openDriveVault(vault, onStart))
+    if (!openDriveVault(vault, volumePath, onStart))
         return false;
     registerDriveVault(vault, onStart);
     return true;

@@ -17,6 +17,12 @@ public:
     // scan). The vault is not open yet; true when the delegate opened and registered it.
     virtual bool didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault, const QString &volumePath,
                                bool onStart) = 0;
+    // Every vault found on the volume has been offered (the end of one round of offers).
+    virtual void didFinishOfferingVolume(VQVaultMonitor *monitor, const QString &volumePath)
+    {
+        (void)monitor;
+        (void)volumePath;
+    }
     // A recorded vault was unloaded (its volume went, or it was unmounted).
     virtual void didUnmountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault,
                                  const QString &volumePath) = 0;

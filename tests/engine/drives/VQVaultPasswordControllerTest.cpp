@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,3 +164,48 @@ TEST_F(VaultPasswordPromptTest, TheCheckboxAsksToAdoptTheMainPasswordAndEscapeCa
 }
 
 } // namespace
+
+TEST_F(VaultPasswordPromptTest, WaitsUntilNoOtherModalWindowIsUpAndALockEndsTheWait)
+{
+    // Another modal question is up when the drive's prompt is due.
+    QDialog question;
+    question.setModal(true);
+    question.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &question; }, 30000));
+    // The prompt runs nested event loops: what the user does comes from timers inside them.
+    bool questionClosed = false;
+    bool shownOverTheQuestion = false;
+    bool shownAfter = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!prompt.isVisible())
+            return;
+        if (!questionClosed) {
+            shownOverTheQuestion = true;
+            question.close();
+            questionClosed = true;
+        }
+        shownAfter = true;
+        prompt.cancelPrompt();
+    });
+    watch.start(10);
+    QTimer::singleShot(1000, &question, [&] {
+        questionClosed = true;
+        question.close();
+    });
+    EXPECT_FALSE(prompt.runForVault(QStringLiteral("Backup"), connect));
+    EXPECT_FALSE(shownOverTheQuestion);
+    EXPECT_TRUE(shownAfter);
+    EXPECT_TRUE(tried.isEmpty());
+
+    // A lock while it waits: the prompt never shows.
+    question.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &question; }, 30000));
+    shownAfter = false;
+    QTimer::singleShot(0, &prompt, [&] { prompt.cancelPrompt(); });
+    EXPECT_FALSE(prompt.runForVault(QStringLiteral("Backup"), connect));
+    EXPECT_FALSE(shownAfter);
+    EXPECT_FALSE(prompt.isVisible());
+    watch.stop();
+    question.close();
+}
