@@ -207,6 +207,47 @@ TEST_F(TutorialTest, FromTheFirstPageToAnUnlockedVault)
     EXPECT_FALSE(tutorial->window()->isVisible());
 }
 
+// A vault that stands where the new one is wanted is never replaced: the panel refuses the place and
+// says that the vault can be opened, and a creation there fails with that reason.
+TEST_F(TutorialTest, AnExistingVaultIsNeverReplaced)
+{
+    const QString old = QStringLiteral("the old password");
+    {
+        VQVault::Ptr vault = VQVault::createVaultAtURL(documentsVault(), old, nullptr);
+        ASSERT_TRUE(vault);
+        VQItem::Ptr item = vault->addItemWithOriginURL(dir.file(QStringLiteral("home/a")), nullptr, 1, false);
+        ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+        vault->unload();
+    }
+    ASSERT_TRUE(testsupport::writeFile(documentsVault() + QStringLiteral("/Radezuza/hidden"), "x"));
+    show();
+    continueToPasswordPage();
+    fillIn(kTyped, kTyped);
+    // The panel as a user drives it would refuse the place; a panel that hands it over anyway
+    // meets the vault layer's own refusal.
+    savePanel.answers = {documentsVault()};
+    QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+    ASSERT_EQ(savePanel.requests.size(), 1);
+    const QString refusal = savePanel.requests.constFirst().refusal(documentsVault());
+    EXPECT_TRUE(refusal.contains(QStringLiteral("holds a vault already"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("Open that vault instead"))) << refusal.toStdString();
+    EXPECT_EQ(savePanel.requests.constFirst().refusal(dir.file(QStringLiteral("home/Documents/New.vvault"))),
+              QString());
+
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(
+        presenter.shown.constFirst().alert.informativeText.contains(QStringLiteral("holds a vault already")));
+    EXPECT_FALSE(manager->defaultVaultExists());
+    EXPECT_TRUE(tutorial->window()->isVisible());
+    EXPECT_FALSE(opensWith(documentsVault(), kTyped));
+    VQVault::Ptr again = VQVault::vaultAtURL(documentsVault());
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->openWithPassword(old, nullptr));
+    EXPECT_EQ(again->items().size(), 1);
+    EXPECT_EQ(testsupport::readFile(documentsVault() + QStringLiteral("/Radezuza/hidden")), QByteArray("x"));
+    again->unload();
+}
+
 TEST_F(TutorialTest, MismatchedOrEmptyPasswordsShakeTheFieldThatNeedsAttention)
 {
     enum Field { Password, Verify };
