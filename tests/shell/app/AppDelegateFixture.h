@@ -32,6 +32,8 @@ protected:
         VQVault::unloadDefaultVault();
         manager = std::make_unique<VQVaultManager>(vs);
         if (withVault) {
+            // A creation never replaces a vault: the one of an earlier round goes first.
+            EXPECT_TRUE(!QFileInfo::exists(documentsVault()) || QDir(documentsVault()).removeRecursively());
             EXPECT_TRUE(manager->createDefaultVaultAtURL(documentsVault(), registrytest::kPassword));
         }
         manager->forgetPassword();

@@ -185,7 +185,7 @@ TEST_F(TutorialTest, FromTheFirstPageToAnUnlockedVault)
     EXPECT_EQ(request.startFolder, dir.file(QStringLiteral("home/Documents")));
     EXPECT_EQ(request.window, tutorial->window());
     ASSERT_TRUE(request.refusal);
-    EXPECT_EQ(request.refusal(documentsVault()), QString());
+    EXPECT_EQ(request.refusal(dir.file(QStringLiteral("home/Documents/Other.vvault"))), QString());
     EXPECT_EQ(request.refusal(stick() + QStringLiteral("/MyVault.vvault")),
               QStringLiteral("Primary vault can only be created on your local disk."));
 
@@ -212,23 +212,25 @@ TEST_F(TutorialTest, FromTheFirstPageToAnUnlockedVault)
 TEST_F(TutorialTest, AnExistingVaultIsNeverReplaced)
 {
     const QString old = QStringLiteral("the old password");
+    // Another vault than the one the program looks for first, so that no primary vault is found.
+    const QString oldVault = dir.file(QStringLiteral("home/Documents/Old.vvault"));
     {
-        VQVault::Ptr vault = VQVault::createVaultAtURL(documentsVault(), old, nullptr);
+        VQVault::Ptr vault = VQVault::createVaultAtURL(oldVault, old, nullptr);
         ASSERT_TRUE(vault);
         VQItem::Ptr item = vault->addItemWithOriginURL(dir.file(QStringLiteral("home/a")), nullptr, 1, false);
         ASSERT_TRUE(item->setupAndSaveToParentContext(true));
         vault->unload();
     }
-    ASSERT_TRUE(testsupport::writeFile(documentsVault() + QStringLiteral("/Radezuza/hidden"), "x"));
+    ASSERT_TRUE(testsupport::writeFile(oldVault + QStringLiteral("/Radezuza/hidden"), "x"));
     show();
     continueToPasswordPage();
     fillIn(kTyped, kTyped);
     // The panel as a user drives it would refuse the place; a panel that hands it over anyway
     // meets the vault layer's own refusal.
-    savePanel.answers = {documentsVault()};
+    savePanel.answers = {oldVault};
     QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
     ASSERT_EQ(savePanel.requests.size(), 1);
-    const QString refusal = savePanel.requests.constFirst().refusal(documentsVault());
+    const QString refusal = savePanel.requests.constFirst().refusal(oldVault);
     EXPECT_TRUE(refusal.contains(QStringLiteral("holds a vault already"))) << refusal.toStdString();
     EXPECT_TRUE(refusal.contains(QStringLiteral("Open that vault instead"))) << refusal.toStdString();
     EXPECT_EQ(savePanel.requests.constFirst().refusal(dir.file(QStringLiteral("home/Documents/New.vvault"))),
@@ -239,12 +241,12 @@ TEST_F(TutorialTest, AnExistingVaultIsNeverReplaced)
         presenter.shown.constFirst().alert.informativeText.contains(QStringLiteral("holds a vault already")));
     EXPECT_FALSE(manager->defaultVaultExists());
     EXPECT_TRUE(tutorial->window()->isVisible());
-    EXPECT_FALSE(opensWith(documentsVault(), kTyped));
-    VQVault::Ptr again = VQVault::vaultAtURL(documentsVault());
+    EXPECT_FALSE(opensWith(oldVault, kTyped));
+    VQVault::Ptr again = VQVault::vaultAtURL(oldVault);
     ASSERT_TRUE(again);
     ASSERT_TRUE(again->openWithPassword(old, nullptr));
     EXPECT_EQ(again->items().size(), 1);
-    EXPECT_EQ(testsupport::readFile(documentsVault() + QStringLiteral("/Radezuza/hidden")), QByteArray("x"));
+    EXPECT_EQ(testsupport::readFile(oldVault + QStringLiteral("/Radezuza/hidden")), QByteArray("x"));
     again->unload();
 }
 
