@@ -264,8 +264,9 @@ VQVaultManager::Route VQVaultManager::routeItemAtURL(const QString &path, const 
             return {nullptr, Route::NoVault};
         if (canMoveInto(path, *primary))
             return {primary, Route::None};
-        VLOG_WARN(QStringLiteral("[Vault Manager]: %1 lies on another file system than the primary vault.")
-                      .arg(path));
+        // The user's path stays out of the log.
+        VLOG_WARN(
+            QStringLiteral("[Vault Manager]: an item lies on another file system than the primary vault."));
         return {nullptr, Route::OtherFileSystem};
     }
     if (!m_monitor)
@@ -280,8 +281,9 @@ VQVaultManager::Route VQVaultManager::routeItemAtURL(const QString &path, const 
             movable.append(candidate);
     }
     if (movable.isEmpty()) {
-        VLOG_WARN(QStringLiteral("[Vault Manager]: %1 lies on another file system than the vaults of %2.")
-                      .arg(path, *volume));
+        VLOG_WARN(
+            QStringLiteral("[Vault Manager]: an item lies on another file system than the vaults of its "
+                           "volume."));
         return {nullptr, Route::OtherFileSystem};
     }
     if (proposedVault && movable.contains(proposedVault))
