@@ -937,5 +937,85 @@ A hard to reach place on your drive is recommended.</source>
         <source>Search</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&quot;%@&quot; cannot be hidden.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; cannot be unhidden.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The encrypted copy of &quot;%@&quot; could not be removed from the vault.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your file is safe. The copy takes space in the vault until the vault is next checked and repaired.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The vault could not be moved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It lies on another file system than your vault, so it cannot be moved into the vault. Move it into your home folder, or onto a drive where Velmo can make a vault, and hide it from there.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its drive is read-only. Make the drive writable and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You do not have permission to change it. Check the permissions of the item and of its folder, and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An item named &quot;%@&quot; already exists there. Choose another place or name.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It holds &quot;%@&quot;, whose name is not valid UTF-8 text. Rename it and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It holds &quot;%@&quot;, which is a pipe, a socket or a device. Only files, folders and links can be hidden.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Another volume is mounted at &quot;%@&quot; inside it. Unmount the volume and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The content of &quot;%@&quot; can also be reached under another name (a hard link) outside the item, which would keep it readable. Remove the other name, or hide a folder that holds every name of the file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It holds an entry that cannot be hidden: a pipe, a socket, a device, another mounted volume or a name that is not valid UTF-8 text. Remove or rename it and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Velmo could not write into the vault. Check that the vault's drive is connected, writable and has free space, and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not enough free disk space. Free up space and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The chosen folder no longer exists. Choose another folder and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A vault can only be moved within the drive that holds it. Choose a folder on that drive and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An unexpected error occurred (error %@). Check the drive and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; holds a vault already. Open that vault instead, or choose another place for the new one.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -47,6 +47,9 @@ enum class Alert {
     OutOfSpaceToUnhide,
     ErrorDuringUnhide,
     FileNotPutBack,
+    CantHideItem,
+    CantUnhideItem,
+    EncryptedCopyLeft,
     AskForAccess,
     DeletingItem,
     DeletingItems,
@@ -62,6 +65,7 @@ enum class Alert {
     VaultLocationWasChanged,
     VaultLocationChanged,
     CantChangeVaultLocation,
+    VaultMoveFailed,
     RepairVault,
     RepairVaults,
     RepairingComplete,
@@ -352,6 +356,29 @@ constexpr AlertRow kCatalogue[] = {
      .buttons = {kOK},
      .safe = kDefault,
      .result = Result::None},
+    {.alert = Alert::CantHideItem,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be hidden."),
+     // The reason, a sentence of the reasons below.
+     .informative = "%@",
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
+    {.alert = Alert::CantUnhideItem,
+     .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be unhidden."),
+     .informative = "%@",
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
+    {.alert = Alert::EncryptedCopyLeft,
+     .message = QT_TRANSLATE_NOOP("Localizable",
+                                  "The encrypted copy of \"%@\" could not be removed from the vault."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable",
+         "Your file is safe. The copy takes space in the vault until the vault is next checked "
+         "and repaired."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
     {.alert = Alert::AskForAccess,
      .message = QT_TRANSLATE_NOOP("Localizable", "Please grant access to the resulting folder."),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -498,6 +525,12 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::None,
      .action = "Vault – Move while processing",
      .recording = Recording::BeforeRun},
+    {.alert = Alert::VaultMoveFailed,
+     .message = QT_TRANSLATE_NOOP("Localizable", "The vault could not be moved."),
+     .informative = "%@",
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
 
     // Repair. Dismissing declines: no repair, the vaults stay marked.
     {.alert = Alert::RepairVault,
@@ -673,6 +706,44 @@ constexpr bool catalogueIsConsistent()
 }
 static_assert(catalogueIsConsistent(), "the alert catalogue breaks one of its rules");
 
+// The reasons that the failure alerts give as their informative text, in the order of
+// VQAlertManager::FailureReason. A "%@" names the entry concerned.
+constexpr const char *kReasons[] = {
+    QT_TRANSLATE_NOOP("Localizable",
+                      "It lies on another file system than your vault, so it cannot be moved into the vault. "
+                      "Move it into your home folder, or onto a drive where Velmo can make a vault, and hide "
+                      "it from there."),
+    QT_TRANSLATE_NOOP("Localizable", "Its drive is read-only. Make the drive writable and try again."),
+    QT_TRANSLATE_NOOP("Localizable", "You do not have permission to change it. Check the permissions of "
+                                     "the item and of its folder, and try again."),
+    QT_TRANSLATE_NOOP("Localizable",
+                      "An item named \"%@\" already exists there. Choose another place or name."),
+    QT_TRANSLATE_NOOP("Localizable",
+                      "It holds \"%@\", whose name is not valid UTF-8 text. Rename it and try again."),
+    QT_TRANSLATE_NOOP("Localizable", "It holds \"%@\", which is a pipe, a socket or a device. Only files, "
+                                     "folders and links can be hidden."),
+    QT_TRANSLATE_NOOP("Localizable", "Another volume is mounted at \"%@\" inside it. Unmount the volume "
+                                     "and try again."),
+    QT_TRANSLATE_NOOP("Localizable",
+                      "The content of \"%@\" can also be reached under another name (a hard link) outside "
+                      "the item, which would keep it readable. Remove the other name, or hide a folder that "
+                      "holds every name of the file."),
+    QT_TRANSLATE_NOOP("Localizable",
+                      "It holds an entry that cannot be hidden: a pipe, a socket, a device, another mounted "
+                      "volume or a name that is not valid UTF-8 text. Remove or rename it and try again."),
+    QT_TRANSLATE_NOOP("Localizable", "Velmo could not write into the vault. Check that the vault's drive is "
+                                     "connected, writable and has free space, and try again."),
+    QT_TRANSLATE_NOOP("Localizable", "Not enough free disk space. Free up space and try again."),
+    QT_TRANSLATE_NOOP("Localizable",
+                      "The chosen folder no longer exists. Choose another folder and try again."),
+    QT_TRANSLATE_NOOP("Localizable", "A vault can only be moved within the drive that holds it. Choose a "
+                                     "folder on that drive and try again."),
+    QT_TRANSLATE_NOOP("Localizable",
+                      "An unexpected error occurred (error %@). Check the drive and try again."),
+};
+static_assert(std::size(kReasons) == static_cast<std::size_t>(VQAlertManager::FailureReason::Count),
+              "one reason text per failure reason");
+
 const AlertRow &rowOf(Alert alert)
 {
     return kCatalogue[static_cast<std::size_t>(alert)];
@@ -831,6 +902,12 @@ void presentForEntries(const QList<QUrl> &urls, Alert one, Alert several)
     present(urls.size() == 1 ? one : several, {first});
 }
 
+// The localized sentence of `reason`, naming `detail` where it has a placeholder.
+QString reasonText(VQAlertManager::FailureReason reason, const QString &detail)
+{
+    return shared::formatWithArguments(localized(kReasons[static_cast<std::size_t>(reason)]), {detail});
+}
+
 } // namespace
 
 VQAlertManager::Services VQAlertManager::setServices(const Services &newServices)
@@ -951,6 +1028,21 @@ void VQAlertManager::showFileNotPutBackAlert(const QString &name, const QString 
     present(Alert::FileNotPutBack, {name}, {keptAt});
 }
 
+void VQAlertManager::showCantHideItemAlert(const QString &name, FailureReason reason, const QString &detail)
+{
+    present(Alert::CantHideItem, {name}, {reasonText(reason, detail)});
+}
+
+void VQAlertManager::showCantUnhideItemAlert(const QString &name, FailureReason reason, const QString &detail)
+{
+    present(Alert::CantUnhideItem, {name}, {reasonText(reason, detail)});
+}
+
+void VQAlertManager::showEncryptedCopyLeftAlert(const QString &name)
+{
+    present(Alert::EncryptedCopyLeft, {name});
+}
+
 int VQAlertManager::askForAccessAtPath(const QString &path)
 {
     Q_UNUSED(path);
@@ -1012,6 +1104,11 @@ void VQAlertManager::showSuccessfullyChangedVaultLocation()
 void VQAlertManager::showCantChangeDefaultVaultLocation()
 {
     present(Alert::CantChangeVaultLocation);
+}
+
+void VQAlertManager::showVaultMoveFailedAlert(FailureReason reason, const QString &detail)
+{
+    present(Alert::VaultMoveFailed, {}, {reasonText(reason, detail)});
 }
 
 bool VQAlertManager::repairVaultAlert(const QString &vaultDisplayName)

@@ -24,6 +24,27 @@ class VQAlertManager
 public:
     VQAlertManager() = delete;
 
+    // Why an item cannot be hidden or unhidden, or a vault moved: the informative sentence of the
+    // failure alerts. Some name an entry (`detail`): the one in the way, or the code of an
+    // unexpected error.
+    enum class FailureReason {
+        OtherFileSystem,  // the item cannot be moved into its vault
+        ReadOnlyVolume,   // the item's drive is read-only
+        NoPermission,     // the item or its folder may not be changed
+        NameExists,       // `detail` stands where the item should go
+        InvalidName,      // `detail` inside the item has a name that is not UTF-8
+        SpecialFile,      // `detail` inside the item is a pipe, a socket or a device
+        MountInside,      // another volume is mounted at `detail` inside the item
+        HardLinkOutside,  // `detail` has another name outside the item
+        EntryNotCarried,  // one of the above inside the item, unnamed
+        VaultNotWritable, // the vault could not be written
+        OutOfSpace,       // the drive is full
+        FolderMissing,    // the chosen folder is gone
+        OtherDrive,       // a vault moves only within its drive
+        Unexpected,       // any other failure; `detail` is its code
+        Count
+    };
+
     // What the catalogue shows alerts, chooses folders and records events with. A member left empty
     // means the program's own: QMessageBox, QFileDialog, QXAnalyticsTracker::defaultTracker().
     struct Services
@@ -65,6 +86,12 @@ public:
     static void showErrorDuringUnhideAlert(const QString &originPath);
     // A hide that failed or was cancelled could not put the file back: says where it was kept.
     static void showFileNotPutBackAlert(const QString &name, const QString &keptAt);
+    // An item that cannot be hidden or unhidden, named by `name`, and the reason.
+    static void showCantHideItemAlert(const QString &name, FailureReason reason, const QString &detail = {});
+    static void showCantUnhideItemAlert(const QString &name, FailureReason reason,
+                                        const QString &detail = {});
+    // The encrypted copy of an item stays in the vault (the file itself is where it belongs).
+    static void showEncryptedCopyLeftAlert(const QString &name);
     // 1 for "Grant Access", -1 for "Cancel".
     static int askForAccessAtPath(const QString &path);
 
@@ -83,6 +110,8 @@ public:
     static void showVaultLocationWasChanged();
     static void showSuccessfullyChangedVaultLocation();
     static void showCantChangeDefaultVaultLocation();
+    // The primary vault's folder could not be moved to the place the user chose.
+    static void showVaultMoveFailedAlert(FailureReason reason, const QString &detail = {});
 
     // Repair.
     static bool repairVaultAlert(const QString &vaultDisplayName);

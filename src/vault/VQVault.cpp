@@ -8,6 +8,7 @@
 #include "platform/fs/UniqueDirectory.h"
 #include "platform/volumes/Volumes.h"
 #include "shared/Localization.h"
+#include "shared/StringAdditions.h"
 #include "shared/VQAlertManager.h"
 #include "store/Context.h"
 #include "vault/VQHideOperation.h"
@@ -105,6 +106,21 @@ std::optional<QString> VQVault::newVaultPath(const QString &path, bool overwrite
 {
     QString candidate = path;
     if (overwrite) {
+        // A creation never takes the place of a vault: the old one, with every file hidden in it,
+        // would be gone.
+        if (platform::entryExistsAtPath(candidate) && vault::VaultFolder::holdsVault(candidate)) {
+            const platform::Error holds(
+                QString::fromLatin1(platform::kFileErrorDomain), platform::ErrorCode::FileWriteFileExists,
+                shared::formatWithArguments(
+                    shared::localizedString(QT_TRANSLATE_NOOP(
+                        "Localizable", "\"%@\" holds a vault already. Open that vault instead, or choose "
+                                       "another place for the new one.")),
+                    {platform::paths::lastComponent(candidate)}),
+                EEXIST);
+            VLOG_ERROR(QStringLiteral("Vault Error: cant overwrite old vault %1").arg(holds.toString()));
+            platform::setError(error, holds);
+            return std::nullopt;
+        }
         platform::Error removeError;
         if (platform::entryExistsAtPath(candidate) && !VQPlainEraser::removeTree(candidate, &removeError)) {
             VLOG_ERROR(

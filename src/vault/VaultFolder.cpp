@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,41 @@ void tightenEntry(int dir, const QString &name, mode_t type, const QString &fold
 }
 
 } // namespace
+
+namespace {
+
+// What one holdsVault() walk found; nftw's callback takes no context of its own.
+thread_local bool tFoundVault = false;
+
+int lookForVault(const char *path, const struct stat *, int type, struct FTW *entry)
+{
+    const QByteArray name(path + entry->base);
+    const bool folder = type == FTW_D || type == FTW_DP;
+    if (type == FTW_DNR || type == FTW_NS ||
+        (entry->level > 0 && folder &&
+         name.endsWith(QByteArray("." + QFile::encodeName(VQVault::kVaultExtension)))) ||
+        (entry->level > 0 && folder && name == QFile::encodeName(VQVault::kDataFolderName)) ||
+        (entry->level > 0 && type == FTW_F && name == QFile::encodeName(VQVault::kIndexFileName))) {
+        tFoundVault = true;
+        return FTW_STOP;
+    }
+    return FTW_CONTINUE;
+}
+
+} // namespace
+
+bool VaultFolder::holdsVault(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(native(path).constData(), &status) != 0)
+        return errno != ENOENT;
+    if (!S_ISDIR(status.st_mode))
+        return false;
+    tFoundVault = false;
+    const int result =
+        ::nftw(native(path).constData(), lookForVault, 16, FTW_PHYS | FTW_MOUNT | FTW_ACTIONRETVAL);
+    return tFoundVault || result == -1;
+}
 
 VaultFolder::VaultFolder(QString path)
     : m_path(std::move(path))

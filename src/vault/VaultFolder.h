@@ -22,6 +22,12 @@ public:
     explicit VaultFolder(QString path);
     const QString &path() const { return m_path; }
 
+    // Whether the entry at `path` is a vault folder or holds one anywhere below it (a folder
+    // holding the index "tabula" or the data folder "Radezuza", or a "*.vvault" folder below it). Links
+    // are not followed and other mounts not entered. A folder that cannot be read counts as
+    // holding one: nothing unknown is ever replaced.
+    static bool holdsVault(const QString &path);
+
     // Makes the missing folders above the vault folder, then the vault folder itself, which must not
     // exist yet. What is made is remembered for removeMade().
     bool makeFolder(platform::Error *error = nullptr);

@@ -28,7 +28,7 @@ public:
     ~ScriptedServices() override { VQAlertManager::setServices(m_previous); }
     shared::AlertResponse run(const shared::AlertDescription &alert) override
     {
-        shown.append(alert.messageText);
+        shown.append(alert.messageText + QLatin1Char('\n') + alert.informativeText);
         return {button, false};
     }
     std::optional<QString> chooseFolder() override { return folder; }
@@ -64,6 +64,17 @@ void PrintTo(const Row &row, std::ostream *out)
 
 class VQErrorsHandlerTest : public VaultFixture, public ::testing::WithParamInterface<Row>
 {
+};
+
+// The vault fixture, usable from a plain test.
+class VaultFixtureForSilence : public VaultFixture
+{
+public:
+    using VaultFixture::create;
+    using VaultFixture::path;
+
+private:
+    void TestBody() override {}
 };
 
 } // namespace
@@ -176,8 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
             kOk,
             {},
             "cannot be modified"},
-        Row{"MoveToTempReadOnlyVolume", Call::MoveToTemp, code::FileWriteVolumeReadOnly, kOk, {}, nullptr},
-        Row{"MoveToTempNoError", Call::MoveToTemp, 0, kOk, {}, nullptr},
+        Row{"MoveToTempReadOnlyVolume",
+            Call::MoveToTemp,
+            code::FileWriteVolumeReadOnly,
+            kOk,
+            {},
+            "Its drive is read-only"},
+        Row{"MoveToTempNoError", Call::MoveToTemp, 0, kOk, {}, "cannot be hidden"},
         Row{"MoveBackMissingChosen", Call::MoveBack, code::FileNoSuchFile, kOk, kFolder, "could not be found",
             false, false, kFolder},
         Row{"MoveBackMissingCancelled", Call::MoveBack, code::FileNoSuchFile, kCancel, kFolder,
@@ -203,7 +219,24 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             "cannot be modified"},
         Row{"EncryptOutOfSpace", Call::Encrypt, code::FileWriteOutOfSpace, kOk, {}, "more free disk space"},
-        Row{"EncryptOther", Call::Encrypt, code::FileReadCorruptFile, kOk, {}, nullptr},
+        Row{"EncryptOther",
+            Call::Encrypt,
+            code::FileReadCorruptFile,
+            kOk,
+            {},
+            "unexpected error occurred (error 259)"},
+        Row{"EncryptSpecialOrMount",
+            Call::Encrypt,
+            code::FileReadUnknown,
+            kOk,
+            {},
+            "a pipe, a socket, a device"},
+        Row{"EncryptVaultWrite",
+            Call::Encrypt,
+            code::FileWriteUnknown,
+            kOk,
+            {},
+            "could not write into the vault"},
         Row{"DecryptNoError", Call::Decrypt, 0, kOk, {}, "cannot be decrypted"},
         Row{"DecryptDamaged", Call::Decrypt, code::FileReadCorruptFile, kOk, {}, "cannot be decrypted"},
         Row{"DecryptOutOfSpace",
@@ -212,14 +245,20 @@ INSTANTIATE_TEST_SUITE_P(
             kOk,
             {},
             "Not enough free disk space"},
-        Row{"DecryptOther", Call::Decrypt, code::FileWriteUnknown, kOk, {}, nullptr},
+        Row{"DecryptOther", Call::Decrypt, code::FileReadNoPermission, kOk, {}, "cannot be unhidden"},
         Row{"LeftInTransferFolder", Call::LeftInTemp, 0, kOk, {}, "could not be put back"},
-        Row{"RemoveFromVault", Call::RemoveFromVault, code::FileWriteNoPermission, kOk, {}, nullptr}),
+        Row{"RemoveFromVault",
+            Call::RemoveFromVault,
+            code::FileWriteNoPermission,
+            kOk,
+            {},
+            "could not be removed from the vault"}),
     [](const ::testing::TestParamInfo<Row> &param) { return std::string(param.param.name); });
 
 TEST(VQErrorsHandlerLogTest, EveryCallbackWritesItsLine)
 {
     testsupport::LogCapture log;
+    ScriptedServices services;
     VQErrorsHandler handler;
     const platform::Error error(QStringLiteral("test"), 1, QStringLiteral("boom"));
     handler.didFailAccessingTempFolder(nullptr, {}, error);
@@ -228,4 +267,109 @@ TEST(VQErrorsHandlerLogTest, EveryCallbackWritesItsLine)
         QStringLiteral("Errors Handler: accessing temp folder failed with error (test 1: boom)")));
     EXPECT_TRUE(
         log.contains(QStringLiteral("Errors Handler: deleting item (null) from temp folder /t  failed")));
+}
+
+// No failure of a hide or unhide ends in silence: whatever its code, each callback tells the user (a
+// permission failure that may still be granted is tried again instead, and comes back if it fails).
+TEST(VQErrorsHandlerSilenceTest, EveryCodeOfEveryCallbackReachesTheUser)
+{
+    VaultFixtureForSilence fixture;
+    VQVault::Ptr vault = fixture.create();
+    ASSERT_TRUE(vault);
+    VQItem::Ptr item =
+        vault->addItemWithOriginURL(fixture.path(QStringLiteral("Docs/report.txt")), nullptr, 10, false);
+    struct Code
+    {
+        int code;
+        int errnum;
+    };
+    const Code codes[] = {{0, 0},
+                          {code::FileNoSuchFile, ENOENT},
+                          {13, EACCES},
+                          {code::FileReadNoPermission, EACCES},
+                          {code::FileReadNoSuchFile, ENOENT},
+                          {code::FileWriteNoPermission, EACCES},
+                          {code::FileWriteFileExists, EEXIST},
+                          {code::FileWriteOutOfSpace, ENOSPC},
+                          {code::FileWriteVolumeReadOnly, EROFS},
+                          {100013, 0},
+                          {code::FileReadUnknown, 0},
+                          {code::FileReadInvalidFileName, EILSEQ},
+                          {code::FileReadCorruptFile, 0},
+                          {code::FileWriteUnknown, 0},
+                          {code::FileWriteUnknown, EXDEV},
+                          {code::FileReadUnknown, EXDEV},
+                          {code::FileLocking, EWOULDBLOCK}};
+    enum Callback { AccessTemp, MoveToTemp, MoveBack, Encrypt, Decrypt, RemoveFromVault };
+    for (const Callback callback : {AccessTemp, MoveToTemp, MoveBack, Encrypt, Decrypt, RemoveFromVault}) {
+        for (const Code &c : codes) {
+            if (callback == MoveBack && c.code == 0)
+                continue; // the move back always has an error: it starts with one
+            SCOPED_TRACE(testing::Message()
+                         << "callback " << callback << " code " << c.code << " errno " << c.errnum);
+            ScriptedServices services;
+            services.button = shared::kAlertAlternateReturn;
+            VQErrorsHandler handler(&services);
+            const platform::Error error =
+                c.code || c.errnum ? platform::Error(QString::fromLatin1(platform::kFileErrorDomain), c.code,
+                                                     QStringLiteral("failure"), c.errnum)
+                                   : platform::Error();
+            runOnWorker([&] {
+                bool missing = false;
+                bool repeat = false;
+                switch (callback) {
+                case AccessTemp:
+                    handler.didFailAccessingTempFolder(nullptr, {}, error);
+                    break;
+                case MoveToTemp:
+                    handler.didFailMovingItemToTempFolder(nullptr, item.get(), error, false, &missing,
+                                                          &repeat);
+                    break;
+                case MoveBack:
+                    handler.didFailMovingItemToOriginLocation(nullptr, item.get(), error,
+                                                              [](const QString &, bool) {});
+                    break;
+                case Encrypt:
+                    handler.didFailEncryptingItem(nullptr, item.get(), error);
+                    break;
+                case Decrypt:
+                    handler.didFailDecryptingItem(nullptr, item.get(), error);
+                    break;
+                case RemoveFromVault:
+                    handler.didFailRemoveItemFromVault(nullptr, item.get(), error);
+                    break;
+                }
+            });
+            ASSERT_TRUE(pumpUntil([&] { return !services.shown.isEmpty(); }));
+            EXPECT_EQ(services.shown.size(), 1) << services.shown.join(QLatin1Char('|')).toStdString();
+            // Internal error strings never reach the user.
+            EXPECT_FALSE(services.shown.constFirst().contains(QStringLiteral("velmo.file")));
+            EXPECT_FALSE(services.shown.constFirst().contains(QStringLiteral("failure")));
+        }
+    }
+}
+
+TEST(VQErrorsHandlerSilenceTest, AMoveAcrossFileSystemsSaysSo)
+{
+    VaultFixtureForSilence fixture;
+    VQVault::Ptr vault = fixture.create();
+    ASSERT_TRUE(vault);
+    VQItem::Ptr item =
+        vault->addItemWithOriginURL(fixture.path(QStringLiteral("Docs/report.txt")), nullptr, 10, false);
+    ScriptedServices services;
+    VQErrorsHandler handler(&services);
+    bool missing = true;
+    bool repeat = true;
+    runOnWorker([&] {
+        handler.didFailMovingItemToTempFolder(
+            nullptr, item.get(),
+            platform::Error::fromErrno(EXDEV, platform::FileAccess::Write, QStringLiteral("/x")), true,
+            &missing, &repeat);
+    });
+    ASSERT_EQ(services.shown.size(), 1);
+    EXPECT_TRUE(services.shown.constFirst().startsWith(QStringLiteral("\"report.txt\" cannot be hidden.")))
+        << services.shown.constFirst().toStdString();
+    EXPECT_TRUE(services.shown.constFirst().contains(QStringLiteral("another file system")));
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(repeat);
 }

@@ -98,3 +98,35 @@ TEST(TreeRemovalTest, StopLeavesTheRestAndSaysSo)
     EXPECT_TRUE(QFileInfo::exists(tree + QStringLiteral("/a")));
     EXPECT_FALSE(platform::removeTree(dir.path() + QStringLiteral("/.."), {}, &error));
 }
+
+// A file whose names all lie in the tree is overwritten once per pass, when its last name is
+// reached; one with a name outside is never overwritten, and keeps its contents there.
+TEST(TreeRemovalTest, OverwritesAFileWhoseNamesAllLieInTheTree)
+{
+    testsupport::TempDir dir;
+    const QString tree = dir.file(QStringLiteral("tree"));
+    const QString outside = dir.file(QStringLiteral("outside.txt"));
+    ASSERT_TRUE(writeFile(tree + QStringLiteral("/a/twice"), "12345"));
+    ASSERT_EQ(::link(native(tree + QStringLiteral("/a/twice")).constData(),
+                     native(tree + QStringLiteral("/b-twice")).constData()),
+              0);
+    ASSERT_EQ(::link(native(tree + QStringLiteral("/a/twice")).constData(),
+                     native(tree + QStringLiteral("/a/thrice")).constData()),
+              0);
+    ASSERT_TRUE(writeFile(outside, "keep"));
+    ASSERT_EQ(::link(native(outside).constData(), native(tree + QStringLiteral("/shared")).constData()), 0);
+
+    QStringList overwritten;
+    platform::TreeRemovalOptions options;
+    options.passes = 2;
+    options.overwrite = [&](int fd, const struct stat &status, int pass, platform::Error *) {
+        overwritten.append(QStringLiteral("%1:%2").arg(pass).arg(status.st_size));
+        return ::pwrite(fd, QByteArray(int(status.st_size), 'x').constData(), size_t(status.st_size), 0) ==
+               status.st_size;
+    };
+    platform::Error error;
+    EXPECT_TRUE(platform::removeTree(tree, options, &error)) << error.toString().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_EQ(overwritten, (QStringList{QStringLiteral("0:5"), QStringLiteral("1:5")}));
+    EXPECT_EQ(readFile(outside), QByteArray("keep"));
+}

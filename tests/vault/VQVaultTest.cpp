@@ -232,22 +232,50 @@ TEST_F(VQVaultTest, AFolderThatCannotBeMadeIsShownAndLogged)
     EXPECT_EQ(alerts.shown.size(), 1);
 }
 
-TEST_F(VQVaultTest, OverwriteReplacesTheOldFolderWithANewKeyAndAnEmptyIndex)
+TEST_F(VQVaultTest, OverwriteNeverReplacesAVault)
 {
     VQVault::Ptr old = create();
     ASSERT_TRUE(old);
     VQItem::Ptr item = old->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false);
     ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    item.reset();
     const crypto::SecureBytes oldKey = old->key();
     old->unload();
-    ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("Vault.vvault/Radezuza/left")), "x"));
+    old.reset();
+    ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("Vault.vvault/Radezuza/hidden")), "x"));
 
+    // Where a vault stands, and where a folder holds one deeper down, creation refuses and says why.
+    ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("Box/inner/Radezuza/hidden")), "y"));
+    for (const QString &name : {QStringLiteral("Vault.vvault"), QStringLiteral("Box")}) {
+        testsupport::LogCapture log;
+        platform::Error error;
+        EXPECT_FALSE(VQVault::createVaultAtURL(path(name), kOther, &delegate, true, &error))
+            << name.toStdString();
+        EXPECT_EQ(error.code(), platform::ErrorCode::FileWriteFileExists) << name.toStdString();
+        EXPECT_TRUE(error.description().contains(QStringLiteral("holds a vault already")))
+            << name.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Vault Error: cant overwrite old vault")))
+            << name.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("Box/inner/Radezuza/hidden"))));
+
+    // The first vault opens afterwards with its key, its items and its files.
+    VQVault::Ptr again = VQVault::vaultAtURL(path(QStringLiteral("Vault.vvault")));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->openWithPassword(QString::fromLatin1(kPassword), &delegate));
+    EXPECT_TRUE(again->key() == oldKey);
+    EXPECT_EQ(again->items().size(), 1);
+    EXPECT_EQ(testsupport::readFile(path(QStringLiteral("Vault.vvault/Radezuza/hidden"))), QByteArray("x"));
+}
+
+TEST_F(VQVaultTest, OverwriteReplacesWhatHoldsNoVault)
+{
+    ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("Vault.vvault/notes.txt")), "x"));
     VQVault::Ptr fresh =
         VQVault::createVaultAtURL(path(QStringLiteral("Vault.vvault")), kOther, &delegate, true);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->vaultPath(), path(QStringLiteral("Vault.vvault")));
-    EXPECT_FALSE(fresh->key() == oldKey);
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Vault.vvault/Radezuza/left"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Vault.vvault/notes.txt"))));
     fresh = reopen(fresh, kOther);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->items().isEmpty());

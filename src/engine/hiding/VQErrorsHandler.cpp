@@ -1,6 +1,7 @@
 #include "engine/hiding/VQErrorsHandler.h"
 
 #include "engine/VQDriveAccessController.h"
+#include "engine/hiding/VQItemHideOperation.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QUrl>
+#include <cerrno>
 
 namespace {
 
@@ -38,17 +40,85 @@ QList<QUrl> oneEntry(const QString &path)
     return {QUrl::fromLocalFile(path)};
 }
 
+using Reason = VQAlertManager::FailureReason;
+
+// Why a hide or unhide failed, as the user is told it. `inTree`: the failure came from an entry
+// inside the item (a tree worker's), not from the item as a whole.
+Reason reasonFor(const platform::Error &error, bool inTree)
+{
+    if (error.posixErrno() == EXDEV)
+        return inTree ? Reason::EntryNotCarried : Reason::OtherFileSystem;
+    switch (error.code()) {
+    case code::FileWriteVolumeReadOnly:
+        return Reason::ReadOnlyVolume;
+    case kPermissionDenied:
+    case kPermissionFailure:
+    case code::FileReadNoPermission:
+    case code::FileWriteNoPermission:
+        return Reason::NoPermission;
+    case code::FileWriteOutOfSpace:
+        return Reason::OutOfSpace;
+    case code::FileReadInvalidFileName:
+    case code::FileWriteInvalidFileName:
+        return inTree ? Reason::EntryNotCarried : Reason::Unexpected;
+    case code::FileReadUnknown:
+        // The tree workers refuse special files with this code.
+        return inTree ? Reason::EntryNotCarried : Reason::Unexpected;
+    case code::FileWriteUnknown:
+        // What the tree workers write lies in the vault (its data or transfer folder).
+        return inTree ? Reason::VaultNotWritable : Reason::Unexpected;
+    default:
+        return Reason::Unexpected;
+    }
+}
+
+// The name the alerts give the item.
+QString nameOf(VQItem *item)
+{
+    if (!item)
+        return QString();
+    const QString title = item->title();
+    return title.isEmpty() ? platform::paths::lastComponent(item->originPath()) : title;
+}
+
+// Tells the user that `item` could not be hidden (or unhidden), and why.
+void showFailure(VQHideOperation::Direction direction, VQItem *item, const platform::Error &error,
+                 bool inTree)
+{
+    const Reason reason = reasonFor(error, inTree);
+    const QString name = nameOf(item);
+    const QString detail = reason == Reason::Unexpected ? QString::number(error.code()) : QString();
+    onMainThread([&] {
+        if (direction == VQHideOperation::Unhide)
+            VQAlertManager::showCantUnhideItemAlert(name, reason, detail);
+        else
+            VQAlertManager::showCantHideItemAlert(name, reason, detail);
+    });
+}
+
 } // namespace
 
 VQErrorsHandler::VQErrorsHandler(shared::FolderChooser *folderChooser)
     : m_folderChooser(folderChooser)
 {}
 
-void VQErrorsHandler::didFailAccessingTempFolder(VQItemHideOperation *, const QString &,
+void VQErrorsHandler::didFailAccessingTempFolder(VQItemHideOperation *operation, const QString &,
                                                  const platform::Error &error)
 {
     VLOG_ERROR(
         QStringLiteral("Errors Handler: accessing temp folder failed with error (%1)").arg(error.toString()));
+    // The vault's own folder failed the run: the user is told whatever the code.
+    const std::shared_ptr<VQItem> item = operation ? operation->item() : nullptr;
+    const QString name = nameOf(item.get());
+    const bool unhide = operation && operation->direction() == VQHideOperation::Unhide;
+    const Reason reason =
+        error.code() == code::FileWriteOutOfSpace ? Reason::OutOfSpace : Reason::VaultNotWritable;
+    onMainThread([&] {
+        if (unhide)
+            VQAlertManager::showCantUnhideItemAlert(name, reason);
+        else
+            VQAlertManager::showCantHideItemAlert(name, reason);
+    });
 }
 
 void VQErrorsHandler::didFailMovingItemToTempFolder(VQItemHideOperation *, VQItem *item,
@@ -84,6 +154,8 @@ void VQErrorsHandler::didFailMovingItemToTempFolder(VQItemHideOperation *, VQIte
         }
         return;
     default:
+        // A read-only drive, another file system, or anything else: never a silent failure.
+        showFailure(VQHideOperation::Hide, item, error, false);
         return;
     }
 }
@@ -146,6 +218,7 @@ void VQErrorsHandler::didFailEncryptingItem(VQItemHideOperation *, VQItem *item,
                                       [origin] { VQAlertManager::showOutOfSpaceToHideAlert(origin); });
         return;
     default:
+        showFailure(VQHideOperation::Hide, item, error, true);
         return;
     }
 }
@@ -160,6 +233,8 @@ void VQErrorsHandler::didFailDecryptingItem(VQItemHideOperation *, VQItem *item,
         onMainThread([&] { VQAlertManager::showErrorDuringUnhideAlert(origin); });
     else if (error.code() == code::FileWriteOutOfSpace)
         onMainThread([&] { VQAlertManager::showOutOfSpaceToUnhideAlert(origin); });
+    else
+        showFailure(VQHideOperation::Unhide, item, error, true);
 }
 
 void VQErrorsHandler::didFailRemoveItemFromVault(VQItemHideOperation *, VQItem *item,
@@ -167,6 +242,8 @@ void VQErrorsHandler::didFailRemoveItemFromVault(VQItemHideOperation *, VQItem *
 {
     VLOG_ERROR(QStringLiteral("Errors Handler: deleting item %1 from vault failed with error (%2)")
                    .arg(itemText(item), error.toString()));
+    const QString name = nameOf(item);
+    onMainThread([&] { VQAlertManager::showEncryptedCopyLeftAlert(name); });
 }
 
 void VQErrorsHandler::didLeaveItemInTempFolder(VQItemHideOperation *, VQItem *item, const QString &keptAt)

@@ -1,6 +1,7 @@
 #include "engine/intake/VQItemValidator.h"
 
 #include "engine/VQDriveAccessController.h"
+#include "engine/intake/ItemTreeCheck.h"
 #include "engine/intake/VQIgnoreList.h"
 #include "engine/registry/VQVaultManager.h"
 #include "platform/Log.h"
@@ -161,7 +162,17 @@ VQItemValidator::Accepted VQItemValidator::validateItemURLs(const QStringList &g
             refusals.containsVault.append(url);
             continue;
         }
-        const VQVault::Ptr vault = m_vaultManager->vaultForItemAtURL(path, proposedVault, true);
+        // Judged before routing, which may make a drive vault.
+        if (const std::optional<engine::TreeProblem> problem = engine::findTreeProblem(path)) {
+            refusals.cannotHide.append({url, problem->reason, problem->entry});
+            continue;
+        }
+        const VQVaultManager::Route route = m_vaultManager->routeItemAtURL(path, proposedVault, true);
+        if (route.refusal == VQVaultManager::Route::OtherFileSystem) {
+            refusals.cannotHide.append({url, VQAlertManager::FailureReason::OtherFileSystem, {}});
+            continue;
+        }
+        const VQVault::Ptr vault = route.vault;
         if (!vault) {
             VLOG_ERROR(QStringLiteral("Cant get vault for item %1 skipping...").arg(path));
             continue;
@@ -211,6 +222,16 @@ bool VQItemValidator::validateUnhiddenItem(VQItem &item)
         return false;
     }
     VQVault *vault = item.parentVault();
+    const QString name = platform::paths::lastComponent(path);
+    if (const std::optional<engine::TreeProblem> problem = engine::findTreeProblem(path)) {
+        VQAlertManager::showCantHideItemAlert(name, problem->reason, problem->entry);
+        return false;
+    }
+    // The item may have been moved onto another file system since it was added.
+    if (vault && !VQVaultManager::canMoveInto(path, *vault)) {
+        VQAlertManager::showCantHideItemAlert(name, VQAlertManager::FailureReason::OtherFileSystem);
+        return false;
+    }
     switch (vault ? vault->validateUnhiddenItem(item) : VQVault::NoConflict) {
     case VQVault::NoConflict:
         return true;
@@ -245,4 +266,7 @@ void VQItemValidator::showAlerts(const Refusals &refusals)
         VQAlertManager::showSubpathHiddenAlert(refusals.subpathHidden);
     for (const QUrl &url : refusals.containsVault)
         VQAlertManager::showContainsVaultAlert(url);
+    for (const Refusals::Problem &problem : refusals.cannotHide)
+        VQAlertManager::showCantHideItemAlert(platform::paths::lastComponent(problem.url.toLocalFile()),
+                                              problem.reason, problem.entry);
 }

@@ -9,6 +9,7 @@
 // Thread-safety: runs on its caller's thread (the main thread: routing and alerts are modal there)
 // and keeps no state between calls.
 
+#include "shared/VQAlertManager.h"
 #include "vault/VQVault.h"
 
 #include <QList>
@@ -40,6 +41,15 @@ public:
         QList<QUrl> superpathHidden; // inside an item, or inside another path of the request
         QList<QUrl> subpathHidden;   // holding an item, or another path of the request
         QList<QUrl> containsVault;   // holding a vault folder
+        // What a hide cannot carry whole (inside the tree, or a file system no vault of its volume
+        // lies on), with the reason and the entry concerned: one alert each.
+        struct Problem
+        {
+            QUrl url;
+            VQAlertManager::FailureReason reason;
+            QString entry;
+        };
+        QList<Problem> cannotHide;
     };
 
     // With nothing given, the shared vault manager and the program's ignore list.
@@ -54,7 +64,8 @@ public:
     // Whether a listed, visible item may be hidden again; false after the alert that says why.
     bool validateUnhiddenItem(VQItem &item);
     // One alert per kind that has entries: applications, ignored, not permitted, already listed,
-    // inside an item, holding an item, then one per path that holds a vault folder.
+    // inside an item, holding an item, then one per path that holds a vault folder, then one per
+    // path that cannot be hidden, with its reason.
     static void showAlerts(const Refusals &refusals);
 
     // The path as it will be stored: absolute, without trailing separators, the folder holding it

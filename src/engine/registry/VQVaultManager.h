@@ -116,6 +116,8 @@ public:
     QString getDefaultVaultURL();
     void unloadDefaultVault();
     bool moveDefaultVaultToURL(const QString &destination);
+    // The alert of a vault folder that could not be moved to `destination`.
+    static void showVaultMoveFailure(const platform::Error &error, const QString &destination);
     bool checkVault(const VQVault::Ptr &vault, bool silence = false);
     bool someUnhiddenItemsLeft();
     // The filter of the locate panel: the primary vault must be on the start-up volume.
@@ -136,8 +138,29 @@ public:
     // loadAllVaults() opens them again.
     void lockDidFinish() override;
     bool hasPassword() const { return m_password.isSet(); }
+    // The vault that must receive the file at `path`: one on the very file system and mount the
+    // file lies on, so that the file can be moved into it. A file on the start-up volume goes to the
+    // primary vault, one on another volume to that volume's vaults (made on demand when
+    // `createIfNeeded`). Why there is none is told in `refusal`.
+    struct Route
+    {
+        enum Refusal {
+            None,
+            NoVault,         // no vault for the file's volume (unreadable, declined, not unlocked)
+            OtherFileSystem, // the vaults of its volume lie on another file system or mount
+        };
+        VQVault::Ptr vault;
+        Refusal refusal = None;
+    };
+    Route routeItemAtURL(const QString &path, const VQVault::Ptr &proposedVault, bool createIfNeeded);
     VQVault::Ptr vaultForItemAtURL(const QString &path, const VQVault::Ptr &proposedVault,
-                                   bool createIfNeeded);
+                                   bool createIfNeeded)
+    {
+        return routeItemAtURL(path, proposedVault, createIfNeeded).vault;
+    }
+    // Whether the file at `path` can be moved into `vault` (same file system, same mount); a file
+    // that cannot be read counts as movable (what is gone is skipped later).
+    static bool canMoveInto(const QString &path, const VQVault &vault);
     // Hands a vault folder opened with the program to the monitor, unless it is open already.
     bool mountVaultAtURL(const QString &path);
     void loadFailedVolumes();

@@ -146,6 +146,43 @@ void VQVaultManager::unloadDefaultVault()
     m_password.clear();
 }
 
+// Tells the user why the vault folder did not move, in words the user can act on.
+void VQVaultManager::showVaultMoveFailure(const platform::Error &error, const QString &destination)
+{
+    using Reason = VQAlertManager::FailureReason;
+    namespace code = platform::ErrorCode;
+    Reason reason = Reason::Unexpected;
+    QString detail = QString::number(error.code());
+    if (error.posixErrno() == EXDEV) {
+        reason = Reason::OtherDrive;
+    } else {
+        switch (error.code()) {
+        case code::FileWriteFileExists:
+            reason = Reason::NameExists;
+            detail = platform::paths::lastComponent(destination);
+            break;
+        case code::FileReadNoPermission:
+        case code::FileWriteNoPermission:
+            reason = Reason::NoPermission;
+            break;
+        case code::FileWriteVolumeReadOnly:
+            reason = Reason::ReadOnlyVolume;
+            break;
+        case code::FileNoSuchFile:
+        case code::FileReadNoSuchFile:
+            reason = Reason::FolderMissing;
+            break;
+        case code::FileWriteOutOfSpace:
+            reason = Reason::OutOfSpace;
+            break;
+        default:
+            break;
+        }
+    }
+    VQAlertManager::showVaultMoveFailedAlert(
+        reason, reason == Reason::Unexpected || reason == Reason::NameExists ? detail : QString());
+}
+
 bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
 {
     // The databases inside stay open while the folder moves: what the notes still have queued is
@@ -154,13 +191,9 @@ bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
         m_notesVault->commit();
     platform::Error error;
     if (!platform::moveItemAtPath(m_defaultVaultURL, destination, &error)) {
-        shared::AlertDescription alert;
-        alert.style = shared::AlertStyle::Critical;
-        alert.messageText = error.toString();
-        alert.defaultButton = shared::localizedString("OK");
-        VQAlertManager::runAlert(alert);
         VLOG_ERROR(
             QStringLiteral("Vault Error: error moving vault to destination URL %1").arg(error.toString()));
+        showVaultMoveFailure(error, destination);
         return false;
     }
     const VQVault::Ptr old = defaultVault();

@@ -12,6 +12,7 @@
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/fs/FileMove.h"
+#include "platform/volumes/Volumes.h"
 #include "shared/VQAlertManager.h"
 #include "vault/tags/VQTagsCollector.h"
 
@@ -258,25 +259,52 @@ bool VQVaultManager::changePassphraseTo(const QString &password)
 
 // --- routing ---
 
-VQVault::Ptr VQVaultManager::vaultForItemAtURL(const QString &path, const VQVault::Ptr &proposedVault,
-                                               bool createIfNeeded)
+bool VQVaultManager::canMoveInto(const QString &path, const VQVault &vault)
+{
+    return platform::Volumes::isOnSameMount(path, vault.vaultPath()).value_or(true);
+}
+
+VQVaultManager::Route VQVaultManager::routeItemAtURL(const QString &path, const VQVault::Ptr &proposedVault,
+                                                     bool createIfNeeded)
 {
     const std::optional<QString> volume = m_services.volumePathForPath(path);
     if (!volume) {
         VLOG_WARN(QStringLiteral("[Vault Manager]: the volume of %1 cannot be read.").arg(path));
-        return nullptr;
+        return {nullptr, Route::NoVault};
     }
-    if (volume->isEmpty())
-        return defaultVault();
+    // The mount table names the volume; the file system the file is really on decides: /, /tmp or a
+    // btrfs subvolume may be another file system than the one holding the home folder.
+    if (volume->isEmpty()) {
+        const VQVault::Ptr primary = defaultVault();
+        if (!primary)
+            return {nullptr, Route::NoVault};
+        if (canMoveInto(path, *primary))
+            return {primary, Route::None};
+        // The user's path stays out of the log.
+        VLOG_WARN(
+            QStringLiteral("[Vault Manager]: an item lies on another file system than the primary vault."));
+        return {nullptr, Route::OtherFileSystem};
+    }
     if (!m_monitor)
-        return nullptr;
+        return {nullptr, Route::NoVault};
     const std::optional<QList<VQVault::Ptr>> candidates =
         m_monitor->externalVaultsForVolumeURL(*volume, createIfNeeded);
     if (!candidates || candidates->isEmpty())
-        return nullptr;
-    if (proposedVault && candidates->contains(proposedVault))
-        return proposedVault;
-    return candidates->constFirst();
+        return {nullptr, Route::NoVault};
+    QList<VQVault::Ptr> movable;
+    for (const VQVault::Ptr &candidate : *candidates) {
+        if (candidate && canMoveInto(path, *candidate))
+            movable.append(candidate);
+    }
+    if (movable.isEmpty()) {
+        VLOG_WARN(
+            QStringLiteral("[Vault Manager]: an item lies on another file system than the vaults of its "
+                           "volume."));
+        return {nullptr, Route::OtherFileSystem};
+    }
+    if (proposedVault && movable.contains(proposedVault))
+        return {proposedVault, Route::None};
+    return {movable.constFirst(), Route::None};
 }
 
 bool VQVaultManager::isOpenVaultFolder(const QString &path) const

@@ -5,6 +5,7 @@
 #include "platform/fs/ContainedFolder.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <cerrno>
 #include <cstring>
@@ -77,7 +78,7 @@ public:
         }
         if (pass >= 0) {
             if (S_ISREG(status->mode))
-                overwriteFile(parent, name, path, pass); // only a file with a single link
+                overwriteFile(parent, name, path, pass); // a file with other names outside: never
             return;
         }
         if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT)
@@ -95,7 +96,8 @@ public:
         struct stat status
         {
         };
-        bool ok = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+        bool ok =
+            fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && allNamesReached(status, pass);
         if (fd < 0)
             error = Error::fromErrno(errno, FileAccess::Write, path);
         if (ok)
@@ -107,6 +109,20 @@ public:
             VLOG_CONSOLE(QStringLiteral("Eraser: cannot overwrite %1 (%2); removing it without overwriting")
                              .arg(path, error.toString()));
         }
+    }
+
+    // Whether this name of the file is the last of its names that the pass reaches: a file with
+    // several names is overwritten only when all of them lie in the tree, and then once. A name
+    // outside keeps the data, which belongs to it too.
+    bool allNamesReached(const struct stat &status, int pass)
+    {
+        if (status.st_nlink <= 1)
+            return true;
+        if (pass != m_namesPass) {
+            m_namesSeen.clear();
+            m_namesPass = pass;
+        }
+        return ++m_namesSeen[qMakePair(status.st_dev, status.st_ino)] == status.st_nlink;
     }
 
     void walkFolder(int parent, const char *name, const QString &path, dev_t device, int pass)
@@ -162,6 +178,8 @@ private:
     const TreeRemovalOptions &m_options;
     Error m_error;
     QSet<QString> m_notOverwritten;
+    QHash<QPair<dev_t, ino_t>, nlink_t> m_namesSeen; // names of multi-name files met in this pass
+    int m_namesPass = -1;
 };
 
 } // namespace

@@ -4,8 +4,9 @@
 // removed as a link), the walk never enters another mount (an entry on another device, or the root
 // of a bind mount, is left and reported), and what the owner may not change is first given the owner rights
 // needed to remove it (read, write and search on folders, write on files), without following links. Each
-// regular file may be overwritten before it is unlinked; a file with more than one link is only unlinked,
-// since its data belongs to its other names too.
+// regular file may be overwritten before it is unlinked; a file with more than one link is overwritten
+// only when all its names lie in the tree (once, at the last), otherwise only unlinked, since its data
+// belongs to its other names too.
 
 #include "platform/Error.h"
 
@@ -19,9 +20,9 @@ namespace platform {
 struct TreeRemovalOptions
 {
     // How many overwrite passes run over the tree before anything is unlinked. Each pass calls
-    // `overwrite` for every regular file with a single link (open for writing on `fd`), then flushes
-    // the file system once (syncfs), so that each pass reaches the disk before the next and before
-    // the unlinks. A file that cannot be overwritten is logged and removed all the same.
+    // `overwrite` once for every regular file whose names all lie in the tree (open for writing on
+    // `fd`), then flushes the file system once (syncfs), so that each pass reaches the disk before
+    // the next and before the unlinks. A file that cannot be overwritten is logged and removed all the same.
     int passes = 0;
     std::function<bool(int fd, const struct stat &status, int pass, Error *error)> overwrite;
     // Checked before each entry; once set, the walk stops and what is left stays.

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QSet>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -101,6 +103,28 @@ QString Volumes::volumePathForPath(const QString &path) const
     if (isPseudoFileSystem(mount->fsType) || isSystemMountPoint(mount->mountPoint))
         return {};
     return mount->mountPoint;
+}
+
+std::optional<bool> Volumes::isOnSameMount(const QString &a, const QString &b)
+{
+    const auto status = [](const QString &path) -> std::optional<struct statx>
+    {
+        struct statx status = {};
+        if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                    STATX_BASIC_STATS | STATX_MNT_ID, &status) != 0)
+            return std::nullopt;
+        return status;
+    };
+    const std::optional<struct statx> first = status(a);
+    const std::optional<struct statx> second = status(b);
+    if (!first || !second)
+        return std::nullopt;
+    if (first->stx_dev_major != second->stx_dev_major || first->stx_dev_minor != second->stx_dev_minor)
+        return false;
+    // Kernels before 5.8 do not tell the mount; the device alone decides then.
+    if ((first->stx_mask & STATX_MNT_ID) && (second->stx_mask & STATX_MNT_ID))
+        return first->stx_mnt_id == second->stx_mnt_id;
+    return true;
 }
 
 bool Volumes::isPseudoFileSystem(const QString &fsType)

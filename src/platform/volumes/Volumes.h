@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace platform {
 
@@ -43,6 +44,12 @@ public:
     // The mount point of the volume holding `path` when that volume is another volume; empty for
     // the start-up volume, pseudo file systems and system mounts.
     QString volumePathForPath(const QString &path) const;
+
+    // Whether the entries at `a` and `b` (links not followed) lie on one mount of one file system,
+    // so that a rename can carry one next to the other: the same device (a btrfs subvolume has its
+    // own) and the same mount (a bind mount of the same file system is another). Nothing when
+    // either cannot be read.
+    static std::optional<bool> isOnSameMount(const QString &a, const QString &b);
 
     static bool isPseudoFileSystem(const QString &fsType);
     static bool isSystemMountPoint(const QString &mountPoint);

@@ -4,11 +4,13 @@
 #include "engine/registry/VQVaultManager.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "shared/FileDialogSaveLocationChooser.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
+#include "shared/StringAdditions.h"
 #include "shared/VQAlertManager.h"
 #include "shared/VQPreferences.h"
 #include "shell/password/StrengthLabel.h"
@@ -18,6 +20,7 @@
 #include "shell/tutorial/WBSmartMovableView.h"
 #include "shell/tutorial/WBTutorialPages.h"
 #include "shell/tutorial/WBTutorialWindow.h"
+#include "vault/VaultFolder.h"
 #include "vault/cryptors/VQKeysMaster.h"
 #include "widgets/fields/VQHintTextField.h"
 #include "widgets/fields/VQPasswordTextField.h"
@@ -335,9 +338,15 @@ std::optional<QString> WBTutorialWindowController::chooseVaultLocation()
     VQVaultManager *vaults =
         m_services.vaultManager ? m_services.vaultManager : VQVaultManager::sharedInstance();
     request.refusal = [vaults](const QString &path) {
-        return vaults->shouldEnableURL(path)
-                   ? QString()
-                   : shared::localizedString("Primary vault can only be created on your local disk.");
+        if (!vaults->shouldEnableURL(path))
+            return shared::localizedString("Primary vault can only be created on your local disk.");
+        // A vault is never replaced by a new one: it can be opened instead.
+        if (vault::VaultFolder::holdsVault(path))
+            return shared::formatWithArguments(
+                shared::localizedString("\"%@\" holds a vault already. Open that vault instead, or choose "
+                                        "another place for the new one."),
+                {platform::paths::lastComponent(path)});
+        return QString();
     };
     return saveChooser().chooseSaveLocation(request);
 }

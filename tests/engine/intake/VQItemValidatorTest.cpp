@@ -5,7 +5,9 @@
 #include "IntakeTestSupport.h"
 
 #include <QDir>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace intaketest;
@@ -21,14 +23,15 @@ enum Kind {
     InsideItem,
     HoldsItem,
     HoldsVault,
+    CannotHide,
     Dropped
 };
 
 const char *kindName(Kind kind)
 {
-    static const char *names[] = {"accepted",      "application",    "ignored",
-                                  "not permitted", "already exists", "inside item",
-                                  "holds item",    "holds vault",    "dropped"};
+    static const char *names[] = {"accepted",       "application", "ignored",    "not permitted",
+                                  "already exists", "inside item", "holds item", "holds vault",
+                                  "cannot hide",    "dropped"};
     return names[kind];
 }
 
@@ -65,11 +68,17 @@ protected:
         QStringList taken;
         for (const VQItemValidator::VaultPaths &entry : accepted)
             taken += entry.paths;
-        QList<std::pair<QList<QUrl>, Kind>> lists = {
-            {refusals.applications, Application},   {refusals.ignored, Ignored},
-            {refusals.notPermitted, NotPermitted},  {refusals.alreadyExist, AlreadyExists},
-            {refusals.superpathHidden, InsideItem}, {refusals.subpathHidden, HoldsItem},
-            {refusals.containsVault, HoldsVault}};
+        QList<QUrl> cannotHide;
+        for (const VQItemValidator::Refusals::Problem &problem : std::as_const(refusals.cannotHide))
+            cannotHide.append(problem.url);
+        QList<std::pair<QList<QUrl>, Kind>> lists = {{cannotHide, CannotHide},
+                                                     {refusals.applications, Application},
+                                                     {refusals.ignored, Ignored},
+                                                     {refusals.notPermitted, NotPermitted},
+                                                     {refusals.alreadyExist, AlreadyExists},
+                                                     {refusals.superpathHidden, InsideItem},
+                                                     {refusals.subpathHidden, HoldsItem},
+                                                     {refusals.containsVault, HoldsVault}};
         QList<Kind> result;
         for (const QString &given : paths) {
             const QString path = VQItemValidator::itemPath(given);
@@ -243,4 +252,157 @@ TEST_F(VQItemValidatorMountsChild, DISABLED_ReadOnlyMountsAndMountRoots)
     EXPECT_TRUE(ignoreList->isSystemFileAtPath(shelfFolder)) << "a bind mount's root is a mount root";
     EXPECT_FALSE(ignoreList->isSystemFileAtPath(onVolume));
     EXPECT_EQ(kinds({shelf, volume}), (QList<Kind>{NotPermitted, Ignored}));
+}
+
+// What a hide cannot carry whole is refused before anything moves, with an alert that names the item
+// and the entry in the way: a pipe, a name that is not UTF-8, a file whose content another name
+// outside the item keeps. Names of one file that all lie inside the item are no obstacle.
+TEST_F(VQItemValidatorTest, WhatAHideCannotCarryWholeIsRefusedAndTold)
+{
+    const QString piped = home() + QStringLiteral("/Piped");
+    make(QStringLiteral("Piped/notes.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(piped + QStringLiteral("/queue")).constData(), 0600), 0);
+    const QString badName = home() + QStringLiteral("/Odd");
+    make(QStringLiteral("Odd/ok.txt"));
+    {
+        // Written by its bytes: Qt would turn the name into valid UTF-8.
+        const QByteArray raw = QFile::encodeName(badName) + "/bad\xff.txt";
+        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const QString shared = make(QStringLiteral("Shared/report.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(shared).constData(),
+                     QFile::encodeName(home() + QStringLiteral("/report-copy.txt")).constData()),
+              0);
+    const QString linkedFile = make(QStringLiteral("Alone/data.bin"));
+    ASSERT_EQ(::link(QFile::encodeName(linkedFile).constData(),
+                     QFile::encodeName(home() + QStringLiteral("/data-other.bin")).constData()),
+              0);
+    const QString together = home() + QStringLiteral("/Together");
+    const QString first = make(QStringLiteral("Together/a.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(first).constData(),
+                     QFile::encodeName(together + QStringLiteral("/b.txt")).constData()),
+              0);
+
+    presenter.shown.clear();
+    EXPECT_EQ(kinds({piped, badName, home() + QStringLiteral("/Shared"), linkedFile, together}),
+              (QList<Kind>{CannotHide, CannotHide, CannotHide, CannotHide, Accepted}));
+    QStringList shown;
+    for (const auto &alert : std::as_const(presenter.shown))
+        shown.append(alert.alert.messageText + QLatin1Char('|') + alert.alert.informativeText);
+    ASSERT_EQ(shown.size(), 4) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("\"Piped\" cannot be hidden.|It holds \"Piped/queue\", "
+                                                   "which is a pipe, a socket or a device.")))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("\"Odd\" cannot be hidden.|It holds \"Odd/bad")))
+        << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("not valid UTF-8"))) << shown[1].toStdString();
+    EXPECT_TRUE(shown[2].startsWith(QStringLiteral(
+        "\"Shared\" cannot be hidden.|The content of \"Shared/report.txt\" can also be reached under "
+        "another name (a hard link) outside the item")))
+        << shown[2].toStdString();
+    EXPECT_TRUE(shown[3].contains(QStringLiteral("\"data.bin\" can also be reached")))
+        << shown[3].toStdString();
+
+    // The same holds for a listed item that is about to be hidden again.
+    const VQVault::Ptr primary = manager->defaultVault();
+    const VQItem::Ptr item = primary->addItemWithOriginURL(piped, nullptr, 4, true);
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    presenter.shown.clear();
+    VQItemValidator validator(manager.get(), ignoreList.get());
+    EXPECT_FALSE(validator.validateUnhiddenItem(*item));
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.constFirst().alert.informativeText.contains(QStringLiteral("Piped/queue")));
+    ASSERT_TRUE(QFile::remove(piped + QStringLiteral("/queue")));
+    EXPECT_TRUE(validator.validateUnhiddenItem(*item));
+}
+
+// Routing by the file system a file is really on, in a private mount namespace: a tmpfs and a bind
+// mount inside what the mount table's reading takes for the start-up volume, and a bind mount on a
+// drive. A file there is never sent to a vault it cannot be moved into; it is refused and told.
+TEST(VQItemValidatorMounts, FilesOnAnotherFileSystemAreNeverRoutedToAVaultTheyCannotMoveInto)
+{
+    const QString result = testsupport::runTestInOwnMountNamespace(
+        QStringLiteral("VQItemValidatorRoutingChild.DISABLED_RoutesByTheFileSystem"), {});
+    if (result.startsWith(QStringLiteral("skip: ")))
+        GTEST_SKIP() << "no private mount namespace here: " << result.toStdString();
+    EXPECT_TRUE(result.isEmpty()) << result.toStdString();
+}
+
+namespace {
+
+// The validator's fixture without its vaults: the child mounts first, then loads them.
+class VQItemValidatorRoutingChild : public VQItemValidatorTest
+{
+protected:
+    void SetUp() override { IntakeFixture::SetUp(); }
+
+    bool mountTmpfs(const QString &folder)
+    {
+        EXPECT_TRUE(QDir().mkpath(folder));
+        return ::mount("velmo-test", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=4m") == 0;
+    }
+    bool bind(const QString &from, const QString &to)
+    {
+        EXPECT_TRUE(QDir().mkpath(from));
+        EXPECT_TRUE(QDir().mkpath(to));
+        return ::mount(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), nullptr,
+                       MS_BIND, nullptr) == 0;
+    }
+};
+
+} // namespace
+
+TEST_F(VQItemValidatorRoutingChild, DISABLED_RoutesByTheFileSystem)
+{
+    // The drive is a tmpfs of its own, with its vault at its root; inside it, a bind mount of another
+    // folder of the same drive.
+    if (!mountTmpfs(stick()))
+        GTEST_SKIP() << "mounting a tmpfs failed: " << std::strerror(errno);
+    ASSERT_TRUE(VQVault::createVaultAtURL(stick() + QStringLiteral("/Stick.vvault"), kPassword, nullptr));
+    loadVaults({stick()});
+    if (HasFatalFailure())
+        return;
+    ignoreList = makeIgnoreList();
+    const QString tmp = home() + QStringLiteral("/tmp");
+    if (!mountTmpfs(tmp) || !bind(dir.file(QStringLiteral("elsewhere")), home() + QStringLiteral("/Bound")) ||
+        !bind(stick() + QStringLiteral("/.shelf"), stick() + QStringLiteral("/Shelf")))
+        GTEST_SKIP() << "mounting failed: " << std::strerror(errno);
+
+    const auto file = [](const QString &path) {
+        EXPECT_TRUE(testsupport::writeFile(path, "data"));
+        return path;
+    };
+    const QString onHome = file(home() + QStringLiteral("/letter.txt"));
+    const QString onTmp = file(tmp + QStringLiteral("/draft.txt"));
+    const QString onBound = file(home() + QStringLiteral("/Bound/photo.jpg"));
+    const QString onStick = file(stick() + QStringLiteral("/song.ogg"));
+    const QString onShelf = file(stick() + QStringLiteral("/Shelf/book.txt"));
+
+    // Routing itself.
+    const VQVault::Ptr primary = manager->defaultVault();
+    const VQVault::Ptr drive = manager->vaults().value(1);
+    ASSERT_TRUE(drive);
+    struct Case
+    {
+        QString path;
+        VQVault::Ptr vault;
+    };
+    for (const Case &c : {Case{onHome, primary}, Case{onTmp, nullptr}, Case{onBound, nullptr},
+                          Case{onStick, drive}, Case{onShelf, nullptr}}) {
+        const VQVaultManager::Route route = manager->routeItemAtURL(c.path, primary, false);
+        EXPECT_EQ(route.vault, c.vault) << c.path.toStdString();
+        EXPECT_EQ(route.refusal,
+                  c.vault ? VQVaultManager::Route::None : VQVaultManager::Route::OtherFileSystem)
+            << c.path.toStdString();
+    }
+
+    // The validator refuses what no vault can take, and tells the user why.
+    presenter.shown.clear();
+    EXPECT_EQ(kinds({onHome, onTmp, onBound, onStick, onShelf}),
+              (QList<Kind>{Accepted, CannotHide, CannotHide, Accepted, CannotHide}));
+    ASSERT_EQ(presenter.shown.size(), 3);
+    EXPECT_EQ(presenter.shown[0].alert.messageText, QStringLiteral("\"draft.txt\" cannot be hidden."));
+    EXPECT_TRUE(presenter.shown[0].alert.informativeText.contains(QStringLiteral("another file system")));
 }

@@ -213,7 +213,19 @@ TEST_F(VaultManagerTest, PrimaryVaultMovedIsFoundAgain)
     const QString taken = dir.file(QStringLiteral("home/Taken.vvault"));
     ASSERT_TRUE(QDir().mkpath(taken + QStringLiteral("/something")));
     EXPECT_FALSE(again.moveDefaultVaultToURL(taken));
-    EXPECT_EQ(presenter.shown.size(), 1);
+    ASSERT_EQ(presenter.shown.size(), 1);
+    // A sentence the user can act on, never the internal error.
+    const shared::AlertDescription &alert = presenter.shown.constFirst().alert;
+    EXPECT_EQ(alert.messageText, QStringLiteral("The vault could not be moved."));
+    EXPECT_EQ(
+        alert.informativeText,
+        QStringLiteral("An item named \"Taken.vvault\" already exists there. Choose another place or name."));
+    EXPECT_FALSE(alert.messageText.contains(QStringLiteral("velmo.file")));
+    // Into a folder that is gone.
+    EXPECT_FALSE(again.moveDefaultVaultToURL(dir.file(QStringLiteral("home/Gone/Moved.vvault"))));
+    ASSERT_EQ(presenter.shown.size(), 2);
+    EXPECT_TRUE(presenter.shown[1].alert.informativeText.contains(QStringLiteral("no longer exists")))
+        << presenter.shown[1].alert.informativeText.toStdString();
     EXPECT_EQ(again.defaultVaultPath(), destination);
     EXPECT_TRUE(QFileInfo::exists(destination + QStringLiteral("/one")));
     EXPECT_NE(again.defaultVault(), nullptr);
@@ -270,6 +282,10 @@ TEST_F(VaultManagerTest, VanishedPrimaryVaultNotFoundAsksToCreateOrLocate)
     lock.calls.clear();
     presenter.answers.clear();
     presenter.shown.clear();
+    // A creation never replaces a vault: the old one goes first.
+    manager.reset();
+    VQVault::unloadDefaultVault();
+    ASSERT_TRUE(QDir(documentsVault()).removeRecursively());
     VQVaultManager &m = withPrimaryVault();
     ASSERT_TRUE(m.loadAllVaults());
     ASSERT_TRUE(QDir(documentsVault()).removeRecursively());

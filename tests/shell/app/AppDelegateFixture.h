@@ -32,6 +32,11 @@ protected:
         VQVault::unloadDefaultVault();
         manager = std::make_unique<VQVaultManager>(vs);
         if (withVault) {
+            // A creation never replaces a vault: the one of an earlier round is moved aside in one
+            // step (its eraser may still be working in it).
+            EXPECT_TRUE(!QFileInfo::exists(documentsVault()) ||
+                        QDir().rename(documentsVault(), documentsVault() + QStringLiteral(".old-") +
+                                                            QString::number(++replacedVaults)));
             EXPECT_TRUE(manager->createDefaultVaultAtURL(documentsVault(), registrytest::kPassword));
         }
         manager->forgetPassword();
@@ -73,6 +78,7 @@ protected:
 
     VQPreferences preferences{settings};
     std::unique_ptr<VQPasswordLockManager> lockManager;
+    int replacedVaults = 0; // vaults of earlier rounds moved aside
 };
 
 } // namespace apptest

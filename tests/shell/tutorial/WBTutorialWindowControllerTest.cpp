@@ -185,7 +185,7 @@ TEST_F(TutorialTest, FromTheFirstPageToAnUnlockedVault)
     EXPECT_EQ(request.startFolder, dir.file(QStringLiteral("home/Documents")));
     EXPECT_EQ(request.window, tutorial->window());
     ASSERT_TRUE(request.refusal);
-    EXPECT_EQ(request.refusal(documentsVault()), QString());
+    EXPECT_EQ(request.refusal(dir.file(QStringLiteral("home/Documents/Other.vvault"))), QString());
     EXPECT_EQ(request.refusal(stick() + QStringLiteral("/MyVault.vvault")),
               QStringLiteral("Primary vault can only be created on your local disk."));
 
@@ -205,6 +205,49 @@ TEST_F(TutorialTest, FromTheFirstPageToAnUnlockedVault)
     // The typed keys leave the dial within a turn of zero; the last turn goes 4.46 pi below that.
     EXPECT_LE(dial->targetAngle(), 2 * M_PI - VQSpinnerView::kFinalTurnAngle + 1e-9);
     EXPECT_FALSE(tutorial->window()->isVisible());
+}
+
+// A vault that stands where the new one is wanted is never replaced: the panel refuses the place and
+// says that the vault can be opened, and a creation there fails with that reason.
+TEST_F(TutorialTest, AnExistingVaultIsNeverReplaced)
+{
+    const QString old = QStringLiteral("the old password");
+    // Another vault than the one the program looks for first, so that no primary vault is found.
+    const QString oldVault = dir.file(QStringLiteral("home/Documents/Old.vvault"));
+    {
+        VQVault::Ptr vault = VQVault::createVaultAtURL(oldVault, old, nullptr);
+        ASSERT_TRUE(vault);
+        VQItem::Ptr item = vault->addItemWithOriginURL(dir.file(QStringLiteral("home/a")), nullptr, 1, false);
+        ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+        vault->unload();
+    }
+    ASSERT_TRUE(testsupport::writeFile(oldVault + QStringLiteral("/Radezuza/hidden"), "x"));
+    show();
+    continueToPasswordPage();
+    fillIn(kTyped, kTyped);
+    // The panel as a user drives it would refuse the place; a panel that hands it over anyway
+    // meets the vault layer's own refusal.
+    savePanel.answers = {oldVault};
+    QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+    ASSERT_EQ(savePanel.requests.size(), 1);
+    const QString refusal = savePanel.requests.constFirst().refusal(oldVault);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("holds a vault already"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("Open that vault instead"))) << refusal.toStdString();
+    EXPECT_EQ(savePanel.requests.constFirst().refusal(dir.file(QStringLiteral("home/Documents/New.vvault"))),
+              QString());
+
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(
+        presenter.shown.constFirst().alert.informativeText.contains(QStringLiteral("holds a vault already")));
+    EXPECT_FALSE(manager->defaultVaultExists());
+    EXPECT_TRUE(tutorial->window()->isVisible());
+    EXPECT_FALSE(opensWith(oldVault, kTyped));
+    VQVault::Ptr again = VQVault::vaultAtURL(oldVault);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->openWithPassword(old, nullptr));
+    EXPECT_EQ(again->items().size(), 1);
+    EXPECT_EQ(testsupport::readFile(oldVault + QStringLiteral("/Radezuza/hidden")), QByteArray("x"));
+    again->unload();
 }
 
 TEST_F(TutorialTest, MismatchedOrEmptyPasswordsShakeTheFieldThatNeedsAttention)
