@@ -406,10 +406,12 @@ bool VQItemHideOperation::writeJournal(const VQTransferJournal &journal, const Q
 uint VQItemHideOperation::undoHide(const QString &transferFile, const QString &protector, uint state)
 {
     if (vaultVolumeIsGone()) {
+        // Whether cancelled or failed, the file is not back: the user is told where it waits.
         VLOG_ERROR(QStringLiteral("Hide Operation: the volume of the vault went during the hide; %1 stays "
                                   "on it at %2 and goes back when the vault is loaded again")
                        .arg(platform::paths::lastComponent(transferFile), transferFile));
-        return state == NotPutBack ? Failed : state;
+        reportLeftBehind(transferFile);
+        return NotPutBack;
     }
     removeRunOutput(protector);
     if (moveItemFromTempFolderToOriginLocation(transferFile))
