@@ -7,6 +7,7 @@
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "vault/VQItem.h"
 #include "vault/VQSecureEraserInterface.h"
@@ -235,7 +236,7 @@ uint VQItemHideOperation::hide()
     }
 
     platform::Error moveError;
-    bool moved = platform::moveItemAtPath(item->originPath(), transferFile, &moveError);
+    bool moved = moveIntoTransfer(*item, transferFile, &moveError);
     if (!moved) {
         bool fileIsMissing = false;
         bool repeat = false;
@@ -244,7 +245,7 @@ uint VQItemHideOperation::hide()
         bool triedAgain = false;
         if (!fileIsMissing && repeat) {
             triedAgain = true;
-            moved = platform::moveItemAtPath(item->originPath(), transferFile, &moveError);
+            moved = moveIntoTransfer(*item, transferFile, &moveError);
         }
         if (!moved) {
             if (fileIsMissing) {
@@ -354,8 +355,9 @@ uint VQItemHideOperation::hide()
         state = undoHide(transferFile, protector, Failed);
     }
     item->clearFilesRecords();
-    if (state != NotPutBack && !vaultVolumeIsGone())
-        VQTransferJournal::remove(transferFolder);
+    if (state != NotPutBack && !vaultVolumeIsGone() && VQTransferJournal::remove(transferFolder) &&
+        state == Done)
+        step(kStepJournalRemoved);
     return state;
 }
 
@@ -471,9 +473,12 @@ uint VQItemHideOperation::unhide()
         return discardCopy(Failed);
     step(kStepMovedBack);
     cleanVault();
-    item->clearPersistentFileRecords();
+    // The records go and the item is stored as visible in one index write; until then the journal
+    // stays, so that a run cut short is finished at the next load.
+    const bool stored = item->commitUnhiddenState();
     item->createOriginBookmark();
-    VQTransferJournal::remove(transferFolder);
+    if (stored && VQTransferJournal::remove(transferFolder))
+        step(kStepJournalRemoved);
     return Done;
 }
 
@@ -485,12 +490,13 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
         return false;
     VQHideOperationErrorsHandler *errors = handler();
     platform::Error current = appError(platform::ErrorCode::FileNoSuchFile, QStringLiteral("No such file"));
+    bool chosenPlace = false; // the origin is a place the user chose, not the item's own folder
     for (;;) {
         const QString origin = item->originPath();
         if (current.code() != platform::ErrorCode::FileWriteOutOfSpace &&
             platform::paths::components(origin).size() != 1) {
             current = platform::Error();
-            if (platform::moveItemAtPath(transferFile, origin, &current)) {
+            if (moveToOrigin(*item, transferFile, origin, chosenPlace, &current)) {
                 vault->cleanTempPathForFile(transferFile);
                 return true;
             }
@@ -515,6 +521,7 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
                         const QString newOrigin = platform::paths::join(
                             newLocation, platform::paths::lastComponent(item->originPath()));
                         platform::runOnMainQueueSync(item.get(), [&] { item->setOriginPath(newOrigin); });
+                        chosenPlace = true;
                         current = platform::Error();
                     }
                     stop = false;
@@ -531,6 +538,78 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
         if (stop)
             return false;
     }
+}
+
+bool VQItemHideOperation::moveIntoTransfer(VQItem &item, const QString &transferFile,
+                                           platform::Error *error) const
+{
+    const QString origin = item.originPath();
+    const platform::ContainedFolder::Ptr from =
+        platform::ContainedFolder::open(platform::paths::parent(origin), error);
+    const platform::ContainedFolder::Ptr to =
+        from ? platform::ContainedFolder::open(platform::paths::parent(transferFile), error) : nullptr;
+    if (!to)
+        return false;
+    struct stat folder;
+    if (::fstat(from->fd(), &folder) != 0) {
+        platform::setError(error,
+                           platform::Error::fromErrno(errno, platform::FileAccess::Read, from->path()));
+        return false;
+    }
+    if (!platform::moveEntryBetweenFolders(
+            *from, QFile::encodeName(platform::paths::lastComponent(origin)), *to,
+            QFile::encodeName(platform::paths::lastComponent(transferFile)), error))
+        return false;
+    item.setOriginFolder(vault::FolderIdentity{quint64(folder.st_dev), quint64(folder.st_ino)});
+    return true;
+}
+
+bool VQItemHideOperation::moveToOrigin(const VQItem &item, const QString &transferFile, const QString &origin,
+                                       bool chosenPlace, platform::Error *error) const
+{
+    const QString folderPath = platform::paths::parent(origin);
+    platform::Error openError;
+    const platform::ContainedFolder::Ptr folder =
+        chosenPlace ? platform::ContainedFolder::open(folderPath, &openError)
+                    : platform::openFolderWithoutLinks(folderPath, &openError);
+    bool sameFolder = folder != nullptr;
+    if (folder && !chosenPlace) {
+        if (const std::optional<vault::FolderIdentity> recorded = item.originFolder()) {
+            struct stat status;
+            sameFolder = ::fstat(folder->fd(), &status) == 0 && quint64(status.st_ino) == recorded->inode;
+            if (sameFolder && quint64(status.st_dev) != recorded->device) {
+                // A drive mounted anew may carry another device number: its vault's counts as well.
+                const std::shared_ptr<VQVault> vault = this->vault();
+                struct stat vaultFolder;
+                sameFolder = vault &&
+                             ::stat(QFile::encodeName(vault->vaultPath()).constData(), &vaultFolder) == 0 &&
+                             vaultFolder.st_dev == status.st_dev;
+            }
+        }
+    }
+    if (!sameFolder) {
+        const int errnum = openError.posixErrno();
+        if (folder || errnum == ELOOP || errnum == ENOTDIR || errnum == ENOENT) {
+            // Not the folder the item came from (replaced, a link on the way, or gone): the user is
+            // asked for a place, as for a missing origin.
+            VLOG_ERROR(
+                QStringLiteral("Hide Operation: %1 is not the folder %2 was hidden from%3")
+                    .arg(folderPath, item.title(),
+                         openError.isNull() ? QString() : QStringLiteral(" (%1)").arg(openError.toString())));
+            platform::setError(
+                error,
+                appError(platform::ErrorCode::FileNoSuchFile,
+                         QStringLiteral("%1 is not the folder %2 came from").arg(folderPath, item.title())));
+        } else {
+            platform::setError(error, openError);
+        }
+        return false;
+    }
+    const platform::ContainedFolder::Ptr source =
+        platform::ContainedFolder::open(platform::paths::parent(transferFile), error);
+    return source && platform::moveEntryBetweenFolders(
+                         *source, QFile::encodeName(platform::paths::lastComponent(transferFile)), *folder,
+                         QFile::encodeName(platform::paths::lastComponent(origin)), error);
 }
 
 void VQItemHideOperation::cleanVault()

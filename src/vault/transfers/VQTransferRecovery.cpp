@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/WholeFileWrite.h"
 #include "vault/VQItem.h"
@@ -46,6 +47,18 @@ void removeRunOutput(const VQVault &vault, const QString &protector)
     platform::Error error;
     if (exists(output) && !VQPlainEraser::removeTree(output, &error))
         VLOG_ERROR(QStringLiteral("Vault Recovery: cannot remove %1: %2").arg(output, error.toString()));
+}
+
+// Puts the copy in `transferFolder` back at `origin`, never replacing; the origin's folder is
+// reached with no link followed, since someone who may write a folder above it could have swapped a
+// folder on the way for a link meanwhile.
+bool putBack(const QString &transferFolder, const QString &origin, platform::Error *error)
+{
+    const platform::ContainedFolder::Ptr from = platform::ContainedFolder::open(transferFolder, error);
+    const platform::ContainedFolder::Ptr to =
+        from ? platform::openFolderWithoutLinks(platform::paths::parent(origin), error) : nullptr;
+    const QByteArray name = QFile::encodeName(platform::paths::lastComponent(origin));
+    return to && platform::moveEntryBetweenFolders(*from, name, *to, name, error);
 }
 
 class Recovery
@@ -145,7 +158,7 @@ private:
             platform::paths::join(folder, platform::paths::lastComponent(journal.originPath));
         if (exists(copy)) {
             platform::Error error;
-            if (!platform::moveItemAtPath(copy, journal.originPath, &error)) {
+            if (!putBack(folder, journal.originPath, &error)) {
                 leave(QStringLiteral("the file of a hide cut short cannot go back to %1 (%2); it stays at %3")
                           .arg(journal.originPath, error.toString(), copy));
                 return;
@@ -163,7 +176,10 @@ private:
         if (journal.phase == VQTransferJournal::Decrypted && !exists(copy) && exists(journal.originPath)) {
             // The copy went back to the origin: finish the unhide.
             removeRunOutput(m_vault, platform::paths::firstComponent(journal.vaultResourceKey));
-            if (const VQItem::Ptr item = m_vault.itemWithObjectID(journal.itemURI)) {
+            const VQItem::Ptr item = m_vault.itemWithObjectID(journal.itemURI);
+            // An item hidden again since (its tree under another key) is not this run's to change.
+            const QString key = item ? item->vaultResourceKey() : QString();
+            if (item && (key.isEmpty() || key == journal.vaultResourceKey)) {
                 item->clearPersistentFileRecords();
                 if (item->isHidden())
                     item->setIsHidden(false);
