@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -518,8 +519,12 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
                         current = appError(platform::ErrorCode::FileWriteOutOfSpace,
                                            QStringLiteral("Not enough space in %1").arg(newLocation));
                     } else {
-                        const QString newOrigin = platform::paths::join(
-                            newLocation, platform::paths::lastComponent(item->originPath()));
+                        // Kept where the place really is, so that the next unhide finds it
+                        // with no link on the way.
+                        const QString real = QFileInfo(newLocation).canonicalFilePath();
+                        const QString newOrigin =
+                            platform::paths::join(real.isEmpty() ? newLocation : real,
+                                                  platform::paths::lastComponent(item->originPath()));
                         platform::runOnMainQueueSync(item.get(), [&] { item->setOriginPath(newOrigin); });
                         chosenPlace = true;
                         current = platform::Error();
