@@ -531,8 +531,14 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
                     }
                     stop = false;
                 } else if (overwrite) {
+                    // What stands at the origin goes only from the folder the move would use.
                     platform::Error removeError;
-                    if (VQPlainEraser::removeTree(item->originPath(), &removeError))
+                    const QString origin = item->originPath();
+                    const platform::ContainedFolder::Ptr folder =
+                        openOriginFolder(*item, origin, chosenPlace, &removeError);
+                    if (folder &&
+                        VQPlainEraser::removeEntryInFolder(
+                            *folder, QFile::encodeName(platform::paths::lastComponent(origin)), &removeError))
                         stop = false;
                     else
                         VLOG_ERROR(
@@ -569,8 +575,9 @@ bool VQItemHideOperation::moveIntoTransfer(VQItem &item, const QString &transfer
     return true;
 }
 
-bool VQItemHideOperation::moveToOrigin(const VQItem &item, const QString &transferFile, const QString &origin,
-                                       bool chosenPlace, platform::Error *error) const
+platform::ContainedFolder::Ptr VQItemHideOperation::openOriginFolder(const VQItem &item,
+                                                                     const QString &origin, bool chosenPlace,
+                                                                     platform::Error *error) const
 {
     const QString folderPath = platform::paths::parent(origin);
     platform::Error openError;
@@ -592,24 +599,32 @@ bool VQItemHideOperation::moveToOrigin(const VQItem &item, const QString &transf
             }
         }
     }
-    if (!sameFolder) {
-        const int errnum = openError.posixErrno();
-        if (folder || errnum == ELOOP || errnum == ENOTDIR || errnum == ENOENT) {
-            // Not the folder the item came from (replaced, a link on the way, or gone): the user is
-            // asked for a place, as for a missing origin.
-            VLOG_ERROR(
-                QStringLiteral("Hide Operation: %1 is not the folder %2 was hidden from%3")
-                    .arg(folderPath, item.title(),
-                         openError.isNull() ? QString() : QStringLiteral(" (%1)").arg(openError.toString())));
-            platform::setError(
-                error,
-                appError(platform::ErrorCode::FileNoSuchFile,
-                         QStringLiteral("%1 is not the folder %2 came from").arg(folderPath, item.title())));
-        } else {
-            platform::setError(error, openError);
-        }
-        return false;
+    if (sameFolder)
+        return folder;
+    const int errnum = openError.posixErrno();
+    if (folder || errnum == ELOOP || errnum == ENOTDIR || errnum == ENOENT) {
+        // Not the folder the item came from (replaced, a link on the way, or gone): the user is
+        // asked for a place, as for a missing origin.
+        VLOG_ERROR(
+            QStringLiteral("Hide Operation: %1 is not the folder %2 was hidden from%3")
+                .arg(folderPath, item.title(),
+                     openError.isNull() ? QString() : QStringLiteral(" (%1)").arg(openError.toString())));
+        platform::setError(
+            error,
+            appError(platform::ErrorCode::FileNoSuchFile,
+                     QStringLiteral("%1 is not the folder %2 came from").arg(folderPath, item.title())));
+    } else {
+        platform::setError(error, openError);
     }
+    return nullptr;
+}
+
+bool VQItemHideOperation::moveToOrigin(const VQItem &item, const QString &transferFile, const QString &origin,
+                                       bool chosenPlace, platform::Error *error) const
+{
+    const platform::ContainedFolder::Ptr folder = openOriginFolder(item, origin, chosenPlace, error);
+    if (!folder)
+        return false;
     const platform::ContainedFolder::Ptr source =
         platform::ContainedFolder::open(platform::paths::parent(transferFile), error);
     return source && platform::moveEntryBetweenFolders(

@@ -21,8 +21,9 @@
 #include <optional>
 
 namespace platform {
+class ContainedFolder;
 class Operation;
-}
+} // namespace platform
 class VQHideOperationErrorsHandler;
 class VQHideOperationProgressDelegate;
 class VQItem;
@@ -105,9 +106,13 @@ private:
     // Moves the item out of the folder that holds its origin (as the item names it) into the
     // transfer folder, both held open, and records that folder's identity with the item.
     bool moveIntoTransfer(VQItem &item, const QString &transferFile, platform::Error *error) const;
-    // Moves the transfer file to `origin` between held folders, never replacing. The item's own
-    // folder is reached with no link followed and must be the folder it was hidden from (when that
-    // was recorded); a place the user chose (`chosenPlace`) is taken as named.
+    // The folder of `origin`, open. The item's own folder is reached with no link followed and must
+    // be the folder it was hidden from (when that was recorded; otherwise the error has code 4, as
+    // for a missing origin); a place the user chose (`chosenPlace`) is taken as named.
+    std::shared_ptr<const platform::ContainedFolder> openOriginFolder(const VQItem &item,
+                                                                      const QString &origin, bool chosenPlace,
+                                                                      platform::Error *error) const;
+    // Moves the transfer file to `origin`, into the folder openOriginFolder gives, never replacing.
     bool moveToOrigin(const VQItem &item, const QString &transferFile, const QString &origin,
                       bool chosenPlace, platform::Error *error) const;
     // Tells the errors handler that the file stays in the transfer folder.
