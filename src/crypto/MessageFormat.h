@@ -40,4 +40,10 @@ constexpr int minimumMessageSize(std::uint8_t options)
     return headerSize(options) + kBlockSize + kHmacSize;
 }
 
+// The length of the key-based message of `plainSize` bytes; an empty plain file is stored empty.
+constexpr std::uint64_t keyBasedMessageSize(std::uint64_t plainSize)
+{
+    return plainSize == 0 ? 0 : kKeyBasedHeaderSize + (plainSize / kBlockSize + 1) * kBlockSize + kHmacSize;
+}
+
 } // namespace crypto::format

@@ -1,6 +1,7 @@
 #include "shared/TKFileSizer.h"
 
 #include "platform/Log.h"
+#include "platform/fs/NoAtimeOpen.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,8 +9,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fts.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,6 +27,62 @@ long allocationBlocks(const struct stat *status)
     if (status->st_size > kLargestTrustedBlockSize)
         return long(status->st_size / 512);
     return long(status->st_blocks);
+}
+
+void logUnreadable(const QByteArray &path, int errnum)
+{
+    VLOG_CONSOLE(
+        QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errnum))));
+}
+
+// The blocks of the folder at `path` (whose status is `status`) and of everything below it, other
+// mounts included, no link followed. Folders are read without moving their access times where the
+// process may, so that measuring an item does not change what its hide keeps. A folder that cannot
+// be read adds nothing. Each folder is read whole and closed before its sub-folders are, so a deep
+// tree holds one descriptor at a time.
+long folderBlocks(const QByteArray &path, const struct stat &status)
+{
+    const int fd = platform::openatWithoutAccessTime(AT_FDCWD, path.constData(),
+                                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            logUnreadable(path, errno);
+        return 0;
+    }
+    DIR *folder = ::fdopendir(fd);
+    if (!folder) {
+        logUnreadable(path, errno);
+        ::close(fd);
+        return 0;
+    }
+    long total = allocationBlocks(&status);
+    std::vector<std::pair<QByteArray, struct stat>> subFolders;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(folder);
+        if (!entry) {
+            if (errno != 0)
+                logUnreadable(path, errno);
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat child;
+        if (::fstatat(::dirfd(folder), entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                logUnreadable(path + '/' + name, errno);
+            continue;
+        }
+        if (S_ISDIR(child.st_mode))
+            subFolders.emplace_back(name, child);
+        else
+            total += allocationBlocks(&child);
+    }
+    ::closedir(folder);
+    for (const auto &[name, child] : subFolders)
+        total += folderBlocks(path + '/' + name, child);
+    return total;
 }
 
 QString zeroText()
@@ -50,45 +111,15 @@ quint64 TKFileSizer::itemSizeAtPath(const QString &path)
     if (path.isEmpty())
         return 0;
     const QByteArray nativePath = QFile::encodeName(path);
-    char *paths[] = {const_cast<char *>(nativePath.constData()), nullptr};
-    FTS *walk = ::fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (!walk) {
-        VLOG_CONSOLE(QStringLiteral("Error opening file %1").arg(path));
+    struct stat status;
+    if (::lstat(nativePath.constData(), &status) != 0) {
+        if (errno != ENOENT)
+            logUnreadable(nativePath, errno);
         return 0;
     }
-
-    // fts_number of each entry (and of the root's parent) accumulates the blocks below it.
-    long result = 0;
-    while (FTSENT *entry = ::fts_read(walk)) {
-        FTSENT *parent = entry->fts_parent;
-        switch (entry->fts_info) {
-        case FTS_D:
-        case FTS_DC:
-            break;
-        case FTS_DP:
-            entry->fts_number += allocationBlocks(entry->fts_statp);
-            parent->fts_number += entry->fts_number;
-            break;
-        case FTS_DNR:
-        case FTS_ERR:
-        case FTS_NS:
-            if (entry->fts_errno != ENOENT)
-                VLOG_CONSOLE(
-                    QStringLiteral("%1: %2").arg(QFile::decodeName(entry->fts_path),
-                                                 QString::fromLocal8Bit(std::strerror(entry->fts_errno))));
-            break;
-        default:
-            parent->fts_number += allocationBlocks(entry->fts_statp);
-            break;
-        }
-        result = parent->fts_number;
-    }
-    if (::fts_close(walk) != 0) {
-        const int errnum = errno;
-        VLOG_CONSOLE(
-            QStringLiteral("fts_close exception = %1").arg(QString::fromLocal8Bit(std::strerror(errnum))));
-    }
-    return quint64(result) * 512;
+    const long blocks =
+        S_ISDIR(status.st_mode) ? folderBlocks(nativePath, status) : allocationBlocks(&status);
+    return quint64(blocks) * 512;
 }
 
 QString TKFileSizer::displayItemSizeFromSize(quint64 size)

@@ -14,7 +14,8 @@ public:
     // The on-disk size of `path` and, for a folder, of everything below it, other file systems
     // mounted inside included. Symbolic links count their own allocation and are not followed; a file
     // with several hard links inside the tree counts once per link. What cannot be read adds nothing
-    // (one console line, none for entries that vanished); an empty or missing path gives 0.
+    // (one console line, none for entries that vanished); an empty or missing path gives 0. Folders
+    // are read without moving their access times where the process may (see NoAtimeOpen.h).
     static quint64 itemSizeAtPath(const QString &path);
 
     // "1.5 MB": decimal units (KB up to 999,999 bytes, then MB, GB, TB, PB) with at most as many

@@ -175,6 +175,11 @@ void VQItem::readStoredValues(store::ManagedObject *record)
         if (const auto data = m_valueCryptor->decryptData(bookmark))
             m_bookmark = *data;
     }
+    const QByteArray folder = record->value(kOriginFolder).toByteArray();
+    if (!folder.isEmpty()) {
+        if (const auto data = m_valueCryptor->decryptData(folder))
+            m_originFolder = vault::FolderIdentity::fromData(*data);
+    }
     const QByteArray icon = record->value(kIcon).toByteArray();
     if (!icon.isEmpty()) {
         if (const auto data = m_valueCryptor->decryptData(icon))
@@ -477,6 +482,18 @@ QByteArray VQItem::bookmark() const
 {
     std::lock_guard lock(m_mutex);
     return m_bookmark;
+}
+
+std::optional<vault::FolderIdentity> VQItem::originFolder() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_originFolder;
+}
+
+void VQItem::setOriginFolder(const std::optional<vault::FolderIdentity> &folder)
+{
+    std::lock_guard lock(m_mutex);
+    m_originFolder = folder;
 }
 
 QString VQItem::externalTagBuffer() const

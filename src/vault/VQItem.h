@@ -14,6 +14,7 @@
 #include "store/ObjectId.h"
 #include "vault/VQItemHiddenStateListener.h"
 #include "vault/VQPreviewItem.h"
+#include "vault/index/FolderIdentity.h"
 #include "vault/index/PendingFileRecords.h"
 #include "vault/index/VQFileRecordValues.h"
 #include "vault/metadata/FileAttributes.h"
@@ -108,6 +109,11 @@ public:
     QStringList tagNames() const;
     QList<int> tagColorIndexes() const;
     QByteArray bookmark() const;
+    // The folder the item was hidden from (see FolderIdentity.h); nothing for an item hidden
+    // before it was recorded, or a visible one. Set by the hide once the item left that folder;
+    // stored by the commit of the run's records.
+    std::optional<vault::FolderIdentity> originFolder() const;
+    void setOriginFolder(const std::optional<vault::FolderIdentity> &folder);
     // The whole tag string of a file-manager tag chosen when the item was added, which the hide
     // applies to the item; kept in memory only.
     QString externalTagBuffer() const;
@@ -141,14 +147,21 @@ public:
     void addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData);
     // The pending records by hidden sub-path.
     QStringList childrenFilesRecordSubpaths() const;
-    // Stores the run's records and the root entry in the index file, the caller waiting. True only
-    // once the index file holds them; on false nothing of the run stays in the index contexts and
-    // the caller must not take the tree as stored.
+    // Stores the run's records and the root entry in the index file, the caller waiting. A run with
+    // a root entry stores the item as hidden in the same write, so that the stored item never reads
+    // visible while its only copy is in the vault (the in-memory state and its announcement are left
+    // to setIsHidden). True only once the index file holds them; on false nothing of the run stays
+    // in the index contexts and the caller must not take the tree as stored.
     bool commitFilesRecordsToContext();
     // Forgets the pending records; the root entry of a run that was not committed is undone.
     void clearFilesRecords();
     // Deletes every stored record of the item in the item context; false when it cannot be saved.
     bool clearPersistentFileRecords();
+    // The end of an unhide: every stored record goes and the item is stored as visible, in one
+    // write of the index file, so that the stored item never reads hidden without its tree. The
+    // in-memory state and its announcement are left to setIsHidden. False (logged) when the index
+    // file was not written.
+    bool commitUnhiddenState();
     // The stored records become the pending ones (an unhide reads them).
     void reloadFilesRecordsFromContext();
     // Deletes in the item context every stored record of the item that is not pending (records of
@@ -220,6 +233,8 @@ private:
     {
         QVariant represented;
         QVariant size;
+        QVariant hiddenState;
+        QVariant originFolder;
     };
 
     // Loading, on the item context's queue.
@@ -283,6 +298,7 @@ private:
     QStringList m_tagNames;
     QList<int> m_tagColorIndexes;
     QByteArray m_bookmark;
+    std::optional<vault::FolderIdentity> m_originFolder;
     QString m_externalTagBuffer;
     QString m_accessOriginURL;
     QImage m_icon;

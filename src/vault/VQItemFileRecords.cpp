@@ -146,9 +146,13 @@ bool VQItem::insertRunRecords(const vault::PendingFileRecords::Run &run,
     }
     if (root) {
         *previousRoot =
-            StoredRoot{m_managedObject->value(kRepresentedFileRecord), m_managedObject->value(kSize)};
+            StoredRoot{m_managedObject->value(kRepresentedFileRecord), m_managedObject->value(kSize),
+                       m_managedObject->value(kHiddenState), m_managedObject->value(kOriginFolder)};
         m_managedObject->setObject(kRepresentedFileRecord, root);
         m_managedObject->setValue(kSize, encrypted(QVariant(qulonglong(run.rootSize))));
+        m_managedObject->setValue(kHiddenState, encrypted(QVariant(true)));
+        const std::optional<vault::FolderIdentity> folder = originFolder();
+        m_managedObject->setValue(kOriginFolder, folder ? QVariant(encrypted(folder->toData())) : QVariant());
     }
     return true;
 }
@@ -161,6 +165,8 @@ void VQItem::undoRunRecords(const QHash<QString, store::ObjectId> &inserted,
     if (previousRoot) {
         m_managedObject->setValue(kRepresentedFileRecord, previousRoot->represented);
         m_managedObject->setValue(kSize, previousRoot->size);
+        m_managedObject->setValue(kHiddenState, previousRoot->hiddenState);
+        m_managedObject->setValue(kOriginFolder, previousRoot->originFolder);
     }
 }
 
@@ -213,6 +219,39 @@ bool VQItem::clearPersistentFileRecords()
     std::lock_guard lock(m_mutex);
     m_vaultResourceKey.clear();
     return ok;
+}
+
+bool VQItem::commitUnhiddenState()
+{
+    clearFilesRecords();
+    const QByteArray visible = encrypted(QVariant(false));
+    platform::Error error;
+    bool recordFound = false;
+    bool ok = false;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        recordFound = true;
+        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords))
+            m_context->deleteObject(record);
+        m_managedObject->setValue(kRepresentedFileRecord, QVariant());
+        m_managedObject->setValue(kHiddenState, visible);
+        m_managedObject->setValue(kOriginFolder, QVariant());
+        ok = m_context->save(&error);
+    });
+    {
+        std::lock_guard lock(m_mutex);
+        m_vaultResourceKey.clear();
+        m_originFolder.reset();
+    }
+    if (!recordFound)
+        return true;
+    if (!ok) {
+        VLOG_ERROR(QStringLiteral("Error saving hidden state of %1 to local context %2")
+                       .arg(description(), error.toString()));
+        return false;
+    }
+    return saveIndex(QStringLiteral("Error saving hidden state of %1 to main context %2"));
 }
 
 void VQItem::reloadFilesRecordsFromContext()

@@ -5,7 +5,9 @@
 
 #include "ChildMountNamespace.h"
 #include "HidingTestSupport.h"
+#include "engine/hiding/VQHideOperationProgressDelegate.h"
 #include "platform/fs/FileMove.h"
+#include "shared/TKFileSizer.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -87,6 +89,11 @@ TEST(FullDiskTest, HideFromAReadOnlyFolderFailsAndKeepsTheFile)
     runChild("ReadOnlyOrigin");
 }
 
+TEST(FullDiskTest, ASparseFileLargerThanTheRoomFailsBeforeAnythingIsWritten)
+{
+    runChild("SparseFile");
+}
+
 TEST_F(FullDiskChild, DISABLED_ReadOnlyOrigin)
 {
     if (IsSkipped())
@@ -138,4 +145,48 @@ TEST_F(FullDiskChild, DISABLED_Unhide)
     errors->calls.clear();
     EXPECT_EQ(run(VQHideOperation::Unhide)->resultState(), State::Done);
     EXPECT_EQ(testsupport::readFile(origin), testsupport::pattern(3 * 1048576 + 11));
+}
+
+namespace {
+struct CountingProgress : VQHideOperationProgressDelegate
+{
+    void didUpdateProgress(VQItemHideOperation *, double, quint64) override { ++steps; }
+    std::atomic<int> steps = 0;
+};
+} // namespace
+
+// A file of 32 MiB that holds a few bytes (the rest a hole) takes almost no blocks, so the room it
+// seems to need fits the 8 MiB volume; its encryption would write all 32 MiB. The hide fails for
+// want of room before it writes anything.
+TEST_F(FullDiskChild, DISABLED_SparseFile)
+{
+    if (IsSkipped())
+        return;
+    const QString sparse = volume + QStringLiteral("/Documents/disk.img");
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("start"), 5);
+        ASSERT_TRUE(file.resize(32 * 1048576));
+        ASSERT_TRUE(file.seek(32 * 1048576 - 3));
+        ASSERT_EQ(file.write("end"), 3);
+    }
+    const QByteArray content = testsupport::readFile(sparse);
+    const quint64 measured = TKFileSizer::itemSizeAtPath(sparse);
+    ASSERT_LT(measured, platform::freeSpaceForPath(volume).value_or(0)) << "the file is not sparse here";
+    item = vault->addItemWithOriginURL(sparse, nullptr, measured, false);
+    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+
+    CountingProgress progress;
+    auto operation = std::make_shared<VQItemHideOperation>(item, vault, VQHideOperation::Hide);
+    operation->setErrorsHandler(errors);
+    operation->setProgressDelegate(&progress);
+    vaulttest::runOnWorker([&] { operation->start(); });
+    EXPECT_EQ(operation->resultState(), State::Failed);
+    EXPECT_EQ(errors->codes, QList<int>{platform::ErrorCode::FileWriteOutOfSpace});
+    EXPECT_EQ(progress.steps, 0) << "the encryption wrote before it failed";
+    EXPECT_EQ(testsupport::readFile(sparse), content);
+    EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
+    EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
+    EXPECT_FALSE(item->isHidden());
 }

@@ -100,6 +100,9 @@ TEST_P(HideCrashTest, LoadSettlesTheItemOneWayOrTheOther)
     item = vault->items().first();
     const bool atOrigin = QFileInfo::exists(origin);
     EXPECT_NE(atOrigin, item->isHidden()) << "at origin: " << atOrigin << ", hidden: " << item->isHidden();
+    // Settled by the load itself: the doctor finds nothing to repair.
+    vault->healthCheck();
+    EXPECT_FALSE(vault->needTreatment());
     EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
     EXPECT_TRUE(isEmptyOrMissing(vault->vaultPath() + QStringLiteral("/.VSETemp")));
     if (atOrigin) {
@@ -119,9 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{VQItemHideOperation::kStepBeforeCommit, VQHideOperation::Hide},
                       CrashCase{VQItemHideOperation::kStepAfterCommit, VQHideOperation::Hide},
                       CrashCase{kEraseStep, VQHideOperation::Hide},
+                      CrashCase{VQItemHideOperation::kStepJournalRemoved, VQHideOperation::Hide},
                       CrashCase{VQItemHideOperation::kStepDecrypting, VQHideOperation::Unhide},
                       CrashCase{VQItemHideOperation::kStepDecrypted, VQHideOperation::Unhide},
-                      CrashCase{VQItemHideOperation::kStepMovedBack, VQHideOperation::Unhide}),
+                      CrashCase{VQItemHideOperation::kStepMovedBack, VQHideOperation::Unhide},
+                      CrashCase{VQItemHideOperation::kStepJournalRemoved, VQHideOperation::Unhide}),
     [](const ::testing::TestParamInfo<CrashCase> &param) {
         return std::string(param.param.direction == VQHideOperation::Hide ? "Hide_" : "Unhide_") +
                param.param.step;

@@ -214,3 +214,54 @@ TEST_F(VQItemHideOperationTest, TagChosenAtIntakeIsStoredWithTheHiddenItem)
         ::lgetxattr(QFile::encodeName(origin).constData(), "user.xdg.tags", value, sizeof value - 1);
     EXPECT_EQ(QByteArray(value, size < 0 ? 0 : size), QByteArray("Work"));
 }
+
+namespace {
+
+// The folder the item was hidden from, swapped while it was hidden by someone who may write its
+// parent: for a link to a folder of theirs, or for a new folder of the same name.
+class OriginFolderSwapTest : public HidingFixture, public ::testing::WithParamInterface<bool>
+{
+};
+
+} // namespace
+
+// The plain copy never goes into the swapped folder (or through the link): the user is asked for a
+// place, as for a missing origin, also after the vault was loaded again.
+TEST_P(OriginFolderSwapTest, AnUnhideAsksForAPlaceInsteadOfEnteringASwappedFolder)
+{
+    const bool asLink = GetParam();
+    ASSERT_EQ(run(VQHideOperation::Hide)->resultState(), State::Done);
+    item.reset();
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(vault->items().size(), 1);
+    item = vault->items().first();
+    ASSERT_TRUE(item->isHidden());
+
+    const QString documents = path(QStringLiteral("Documents"));
+    const QString stranger = path(QStringLiteral("Stranger"));
+    ASSERT_TRUE(QDir().mkpath(stranger));
+    ASSERT_TRUE(QDir().rename(documents, path(QStringLiteral("Documents.old"))));
+    if (asLink)
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(stranger).constData(), QFile::encodeName(documents).constData()), 0);
+    else
+        ASSERT_TRUE(QDir().mkpath(documents));
+    const QString chosen = path(QStringLiteral("Chosen"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    errors->answerNewLocation = chosen;
+
+    auto unhide = run(VQHideOperation::Unhide);
+    EXPECT_EQ(unhide->resultState(), State::Done);
+    EXPECT_EQ(errors->calls, QStringList{QStringLiteral("moveBack")});
+    EXPECT_EQ(errors->codes, QList<int>{platform::ErrorCode::FileNoSuchFile});
+    EXPECT_TRUE(isEmptyOrMissing(stranger));
+    EXPECT_TRUE(isEmptyOrMissing(documents));
+    EXPECT_EQ(item->originPath(), chosen + QStringLiteral("/Project"));
+    EXPECT_EQ(readTree(chosen + QStringLiteral("/Project")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, OriginFolderSwapTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return std::string(param.param ? "Link" : "NewFolder");
+                         });

@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -236,7 +237,7 @@ uint VQItemHideOperation::hide()
     }
 
     platform::Error moveError;
-    bool moved = platform::moveItemAtPath(item->originPath(), transferFile, &moveError);
+    bool moved = moveIntoTransfer(*item, transferFile, &moveError);
     if (!moved) {
         bool fileIsMissing = false;
         bool repeat = false;
@@ -245,7 +246,7 @@ uint VQItemHideOperation::hide()
         bool triedAgain = false;
         if (!fileIsMissing && repeat) {
             triedAgain = true;
-            moved = platform::moveItemAtPath(item->originPath(), transferFile, &moveError);
+            moved = moveIntoTransfer(*item, transferFile, &moveError);
         }
         if (!moved) {
             if (fileIsMissing) {
@@ -355,8 +356,9 @@ uint VQItemHideOperation::hide()
         state = undoHide(transferFile, protector, Failed);
     }
     item->clearFilesRecords();
-    if (state != NotPutBack && !vaultVolumeIsGone())
-        VQTransferJournal::remove(transferFolder);
+    if (state != NotPutBack && !vaultVolumeIsGone() && VQTransferJournal::remove(transferFolder) &&
+        state == Done)
+        step(kStepJournalRemoved);
     return state;
 }
 
@@ -407,10 +409,12 @@ bool VQItemHideOperation::writeJournal(const VQTransferJournal &journal, const Q
 uint VQItemHideOperation::undoHide(const QString &transferFile, const QString &protector, uint state)
 {
     if (vaultVolumeIsGone()) {
+        // Whether cancelled or failed, the file is not back: the user is told where it waits.
         VLOG_ERROR(QStringLiteral("Hide Operation: the volume of the vault went during the hide; %1 stays "
                                   "on it at %2 and goes back when the vault is loaded again")
                        .arg(platform::paths::lastComponent(transferFile), transferFile));
-        return state == NotPutBack ? Failed : state;
+        reportLeftBehind(transferFile);
+        return NotPutBack;
     }
     removeRunOutput(protector);
     if (moveItemFromTempFolderToOriginLocation(transferFile))
@@ -470,9 +474,12 @@ uint VQItemHideOperation::unhide()
         return discardCopy(Failed);
     step(kStepMovedBack);
     cleanVault();
-    item->clearPersistentFileRecords();
+    // The records go and the item is stored as visible in one index write; until then the journal
+    // stays, so that a run cut short is finished at the next load.
+    const bool stored = item->commitUnhiddenState();
     item->createOriginBookmark();
-    VQTransferJournal::remove(transferFolder);
+    if (stored && VQTransferJournal::remove(transferFolder))
+        step(kStepJournalRemoved);
     return Done;
 }
 
@@ -484,12 +491,13 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
         return false;
     VQHideOperationErrorsHandler *errors = handler();
     platform::Error current = appError(platform::ErrorCode::FileNoSuchFile, QStringLiteral("No such file"));
+    bool chosenPlace = false; // the origin is a place the user chose, not the item's own folder
     for (;;) {
         const QString origin = item->originPath();
         if (current.code() != platform::ErrorCode::FileWriteOutOfSpace &&
             platform::paths::components(origin).size() != 1) {
             current = platform::Error();
-            if (platform::moveItemAtPath(transferFile, origin, &current)) {
+            if (moveToOrigin(*item, transferFile, origin, chosenPlace, &current)) {
                 vault->cleanTempPathForFile(transferFile);
                 return true;
             }
@@ -511,15 +519,26 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
                         current = appError(platform::ErrorCode::FileWriteOutOfSpace,
                                            QStringLiteral("Not enough space in %1").arg(newLocation));
                     } else {
-                        const QString newOrigin = platform::paths::join(
-                            newLocation, platform::paths::lastComponent(item->originPath()));
+                        // Kept where the place really is, so that the next unhide finds it
+                        // with no link on the way.
+                        const QString real = QFileInfo(newLocation).canonicalFilePath();
+                        const QString newOrigin =
+                            platform::paths::join(real.isEmpty() ? newLocation : real,
+                                                  platform::paths::lastComponent(item->originPath()));
                         platform::runOnMainQueueSync(item.get(), [&] { item->setOriginPath(newOrigin); });
+                        chosenPlace = true;
                         current = platform::Error();
                     }
                     stop = false;
                 } else if (overwrite) {
+                    // What stands at the origin goes only from the folder the move would use.
                     platform::Error removeError;
-                    if (VQPlainEraser::removeTree(item->originPath(), &removeError))
+                    const QString origin = item->originPath();
+                    const platform::ContainedFolder::Ptr folder =
+                        openOriginFolder(*item, origin, chosenPlace, &removeError);
+                    if (folder &&
+                        VQPlainEraser::removeEntryInFolder(
+                            *folder, QFile::encodeName(platform::paths::lastComponent(origin)), &removeError))
                         stop = false;
                     else
                         VLOG_ERROR(
@@ -530,6 +549,87 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
         if (stop)
             return false;
     }
+}
+
+bool VQItemHideOperation::moveIntoTransfer(VQItem &item, const QString &transferFile,
+                                           platform::Error *error) const
+{
+    const QString origin = item.originPath();
+    const platform::ContainedFolder::Ptr from =
+        platform::ContainedFolder::open(platform::paths::parent(origin), error);
+    const platform::ContainedFolder::Ptr to =
+        from ? platform::ContainedFolder::open(platform::paths::parent(transferFile), error) : nullptr;
+    if (!to)
+        return false;
+    struct stat folder;
+    if (::fstat(from->fd(), &folder) != 0) {
+        platform::setError(error,
+                           platform::Error::fromErrno(errno, platform::FileAccess::Read, from->path()));
+        return false;
+    }
+    if (!platform::moveEntryBetweenFolders(
+            *from, QFile::encodeName(platform::paths::lastComponent(origin)), *to,
+            QFile::encodeName(platform::paths::lastComponent(transferFile)), error))
+        return false;
+    item.setOriginFolder(vault::FolderIdentity{quint64(folder.st_dev), quint64(folder.st_ino)});
+    return true;
+}
+
+platform::ContainedFolder::Ptr VQItemHideOperation::openOriginFolder(const VQItem &item,
+                                                                     const QString &origin, bool chosenPlace,
+                                                                     platform::Error *error) const
+{
+    const QString folderPath = platform::paths::parent(origin);
+    platform::Error openError;
+    const platform::ContainedFolder::Ptr folder =
+        chosenPlace ? platform::ContainedFolder::open(folderPath, &openError)
+                    : platform::openFolderWithoutLinks(folderPath, &openError);
+    bool sameFolder = folder != nullptr;
+    if (folder && !chosenPlace) {
+        if (const std::optional<vault::FolderIdentity> recorded = item.originFolder()) {
+            struct stat status;
+            sameFolder = ::fstat(folder->fd(), &status) == 0 && quint64(status.st_ino) == recorded->inode;
+            if (sameFolder && quint64(status.st_dev) != recorded->device) {
+                // A drive mounted anew may carry another device number: its vault's counts as well.
+                const std::shared_ptr<VQVault> vault = this->vault();
+                struct stat vaultFolder;
+                sameFolder = vault &&
+                             ::stat(QFile::encodeName(vault->vaultPath()).constData(), &vaultFolder) == 0 &&
+                             vaultFolder.st_dev == status.st_dev;
+            }
+        }
+    }
+    if (sameFolder)
+        return folder;
+    const int errnum = openError.posixErrno();
+    if (folder || errnum == ELOOP || errnum == ENOTDIR || errnum == ENOENT) {
+        // Not the folder the item came from (replaced, a link on the way, or gone): the user is
+        // asked for a place, as for a missing origin.
+        VLOG_ERROR(
+            QStringLiteral("Hide Operation: %1 is not the folder %2 was hidden from%3")
+                .arg(folderPath, item.title(),
+                     openError.isNull() ? QString() : QStringLiteral(" (%1)").arg(openError.toString())));
+        platform::setError(
+            error,
+            appError(platform::ErrorCode::FileNoSuchFile,
+                     QStringLiteral("%1 is not the folder %2 came from").arg(folderPath, item.title())));
+    } else {
+        platform::setError(error, openError);
+    }
+    return nullptr;
+}
+
+bool VQItemHideOperation::moveToOrigin(const VQItem &item, const QString &transferFile, const QString &origin,
+                                       bool chosenPlace, platform::Error *error) const
+{
+    const platform::ContainedFolder::Ptr folder = openOriginFolder(item, origin, chosenPlace, error);
+    if (!folder)
+        return false;
+    const platform::ContainedFolder::Ptr source =
+        platform::ContainedFolder::open(platform::paths::parent(transferFile), error);
+    return source && platform::moveEntryBetweenFolders(
+                         *source, QFile::encodeName(platform::paths::lastComponent(transferFile)), *folder,
+                         QFile::encodeName(platform::paths::lastComponent(origin)), error);
 }
 
 void VQItemHideOperation::cleanVault()

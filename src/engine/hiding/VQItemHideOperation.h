@@ -21,8 +21,9 @@
 #include <optional>
 
 namespace platform {
+class ContainedFolder;
 class Operation;
-}
+} // namespace platform
 class VQHideOperationErrorsHandler;
 class VQHideOperationProgressDelegate;
 class VQItem;
@@ -48,6 +49,8 @@ public:
     static constexpr char kStepDecrypting[] = "decrypting";
     static constexpr char kStepDecrypted[] = "decrypted";
     static constexpr char kStepMovedBack[] = "movedBack";
+    // The journal of a run that ended well is gone; the item's hidden state is not yet announced.
+    static constexpr char kStepJournalRemoved[] = "journalRemoved";
 
     VQItemHideOperation(const std::shared_ptr<VQItem> &item, const std::shared_ptr<VQVault> &vault,
                         Direction direction);
@@ -100,6 +103,18 @@ private:
     // the run ends here.
     std::optional<uint> beginRun(std::shared_ptr<VQItem> *item, std::shared_ptr<VQVault> *vault,
                                  QString *transferFile);
+    // Moves the item out of the folder that holds its origin (as the item names it) into the
+    // transfer folder, both held open, and records that folder's identity with the item.
+    bool moveIntoTransfer(VQItem &item, const QString &transferFile, platform::Error *error) const;
+    // The folder of `origin`, open. The item's own folder is reached with no link followed and must
+    // be the folder it was hidden from (when that was recorded; otherwise the error has code 4, as
+    // for a missing origin); a place the user chose (`chosenPlace`) is taken as named.
+    std::shared_ptr<const platform::ContainedFolder> openOriginFolder(const VQItem &item,
+                                                                      const QString &origin, bool chosenPlace,
+                                                                      platform::Error *error) const;
+    // Moves the transfer file to `origin`, into the folder openOriginFolder gives, never replacing.
+    bool moveToOrigin(const VQItem &item, const QString &transferFile, const QString &origin,
+                      bool chosenPlace, platform::Error *error) const;
     // Tells the errors handler that the file stays in the transfer folder.
     void reportLeftBehind(const QString &transferFile);
     // Writes the run's journal; a failure is logged and told to the errors handler.

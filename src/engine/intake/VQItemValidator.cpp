@@ -6,6 +6,7 @@
 #include "engine/registry/VQVaultManager.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/NoAtimeOpen.h"
 #include "shared/VQAlertManager.h"
 
 #include <QDir>
@@ -97,8 +98,9 @@ bool VQItemValidator::isApplicationAtPath(const QString &path)
     const std::optional<struct stat> entry = entryStatus(path);
     if (!entry || !S_ISREG(entry->st_mode) || !(entry->st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
         return false;
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A look at the first bytes leaves the access time that a hide keeps, where the process may.
+    const int fd = platform::openatWithoutAccessTime(AT_FDCWD, QFile::encodeName(path).constData(),
+                                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     char head[4] = {};

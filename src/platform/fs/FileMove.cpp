@@ -1,5 +1,7 @@
 #include "platform/fs/FileMove.h"
 
+#include "platform/fs/ContainedFolder.h"
+
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -9,6 +11,42 @@
 
 namespace platform {
 
+namespace {
+
+// The error of a failed rename of `source` to `destination` with errno `err`.
+Error moveError(int err, const QString &source, const QString &destination)
+{
+    if (err == EXDEV)
+        return Error(
+            QString::fromLatin1(kFileErrorDomain), ErrorCode::FileWriteUnknown,
+            QStringLiteral("Cannot move %1 to %2: it lies on another volume").arg(source, destination), err);
+    // A missing source or destination folder gives 4, an existing destination 516, no right 513.
+    return Error::fromErrno(err, FileAccess::Write, err == EEXIST ? destination : source);
+}
+
+} // namespace
+
+std::shared_ptr<const ContainedFolder> openFolderWithoutLinks(const QString &path, Error *error)
+{
+    const ContainedFolder::Ptr root = ContainedFolder::open(QStringLiteral("/"), error);
+    QString relative = path;
+    while (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    if (!root || relative.isEmpty())
+        return root;
+    return root->openFolder(relative, error);
+}
+
+bool moveEntryBetweenFolders(const ContainedFolder &from, const QByteArray &fromName,
+                             const ContainedFolder &to, const QByteArray &toName, Error *error)
+{
+    if (::renameat2(from.fd(), fromName.constData(), to.fd(), toName.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    const int err = errno;
+    setError(error, moveError(err, from.pathOf(fromName), to.pathOf(toName)));
+    return false;
+}
+
 bool moveItemAtPath(const QString &source, const QString &destination, Error *error)
 {
     const QByteArray from = QFile::encodeName(source);
@@ -16,16 +54,7 @@ bool moveItemAtPath(const QString &source, const QString &destination, Error *er
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     const int err = errno;
-    if (err == EXDEV) {
-        setError(
-            error,
-            Error(QString::fromLatin1(kFileErrorDomain), ErrorCode::FileWriteUnknown,
-                  QStringLiteral("Cannot move %1 to %2: it lies on another volume").arg(source, destination),
-                  err));
-        return false;
-    }
-    // A missing source or destination folder gives 4, an existing destination 516, no right 513.
-    setError(error, Error::fromErrno(err, FileAccess::Write, err == EEXIST ? destination : source));
+    setError(error, moveError(err, source, destination));
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -15,6 +16,20 @@ namespace platform {
 // moved as a link). A missing source or destination folder gives the code 4, an existing
 // destination 516, a destination on another file system an error that says so (code 512).
 bool moveItemAtPath(const QString &source, const QString &destination, Error *error = nullptr);
+
+class ContainedFolder;
+
+// The folder at the absolute `path`, reached from the root with no link followed at any component
+// (a link on the way is an error, ELOOP): for places the program recorded in their real form, such
+// as the folder an item came from, which someone else might have swapped for a link meanwhile.
+std::shared_ptr<const ContainedFolder> openFolderWithoutLinks(const QString &path, Error *error = nullptr);
+
+// Renames the entry `fromName` of the held folder `from` to `toName` of the held folder `to`
+// (renameat2 between their descriptors, RENAME_NOREPLACE): nothing on the way to either folder is
+// looked up again, so a folder swapped for a link meanwhile is never entered. Errors as for
+// moveItemAtPath.
+bool moveEntryBetweenFolders(const ContainedFolder &from, const QByteArray &fromName,
+                             const ContainedFolder &to, const QByteArray &toName, Error *error = nullptr);
 
 // Whether something is at `path`; a final symbolic link counts as itself and is not followed.
 bool entryExistsAtPath(const QString &path);

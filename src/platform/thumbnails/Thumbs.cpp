@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/NoAtimeOpen.h"
 
 #include <QCoreApplication>
 #include <QFileIconProvider>
@@ -11,6 +12,8 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QThread>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -78,7 +81,18 @@ QImage imageWithPreviewOfFileAtPath(const QString &path, const QSize &size, bool
     const QFileInfo info(path);
     if (!info.isFile())
         return {};
-    QImageReader reader(path);
+    // Read without moving the file's access time where the process may: a hide keeps that time.
+    const int fd = openatWithoutAccessTime(AT_FDCWD, QFile::encodeName(path).constData(),
+                                           O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    // The name's extension is the first guess of the format, as for a reader given the path.
+    QImageReader reader(&file, paths::extension(path).toLower().toLatin1());
     reader.setAutoTransform(true);
     if (!reader.canRead())
         return {};

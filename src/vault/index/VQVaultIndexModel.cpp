@@ -8,7 +8,9 @@ std::shared_ptr<const store::Model> model()
 {
     static const std::shared_ptr<const store::Model> sModel = [] {
         const auto bytes = QMetaType::QByteArray;
-        store::Model::Builder builder(1);
+        // Version 2 adds the identity of the folder a hidden item came from ("originFolder"); a
+        // version 1 index is migrated when it opens, its items without one.
+        store::Model::Builder builder(2);
         builder.entity(kItemEntity)
             .attribute(QStringLiteral("originPath"), bytes)
             .attribute(QStringLiteral("hiddenState"), bytes)
@@ -19,6 +21,7 @@ std::shared_ptr<const store::Model> model()
             .attribute(QStringLiteral("isFolder"), bytes)
             .attribute(QStringLiteral("quickHide"), bytes)
             .attribute(QStringLiteral("bookmark"), bytes)
+            .attribute(QStringLiteral("originFolder"), bytes)
             .toOne(QStringLiteral("representedFileRecord"), kFileRecordEntity)
             .toMany(QStringLiteral("childrenRecords"), kFileRecordEntity, QStringLiteral("parent"))
             .toOne(QStringLiteral("category"), kCategoryEntity, QStringLiteral("items"));

@@ -23,6 +23,7 @@ inline const QString kLastUsedDate = QStringLiteral("lastUsedDate");
 inline const QString kCreationDate = QStringLiteral("creationDate");
 inline const QString kIsFolder = QStringLiteral("isFolder");
 inline const QString kBookmark = QStringLiteral("bookmark");
+inline const QString kOriginFolder = QStringLiteral("originFolder");
 inline const QString kIcon = QStringLiteral("icon");
 inline const QString kCategory = QStringLiteral("category");
 inline const QString kRepresentedFileRecord = QStringLiteral("representedFileRecord");

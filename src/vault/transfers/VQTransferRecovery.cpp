@@ -205,7 +205,10 @@ private:
     bool moveBack(const ContainedFolder &folder, const QString &name, const QString &origin)
     {
         platform::Error error;
-        const ContainedFolder::Ptr target = ContainedFolder::open(platform::paths::parent(origin), &error);
+        // The origin's folder is reached with no link followed: someone who may write a folder above
+        // it could have swapped a folder on the way for a link meanwhile.
+        const std::shared_ptr<const ContainedFolder> target =
+            platform::openFolderWithoutLinks(platform::paths::parent(origin), &error);
         const QByteArray from = QFile::encodeName(name);
         const QByteArray to = QFile::encodeName(platform::paths::lastComponent(origin));
         if (!target ||
@@ -230,7 +233,10 @@ private:
             platform::entryExistsAtPath(journal.originPath)) {
             // The copy went back to the origin: finish the unhide.
             removeRunOutput(platform::paths::firstComponent(journal.vaultResourceKey));
-            if (const VQItem::Ptr item = m_vault.itemWithObjectID(journal.itemURI)) {
+            const VQItem::Ptr item = m_vault.itemWithObjectID(journal.itemURI);
+            // An item hidden again since (its tree under another key) is not this run's to change.
+            const QString key = item ? item->vaultResourceKey() : QString();
+            if (item && (key.isEmpty() || key == journal.vaultResourceKey)) {
                 item->clearPersistentFileRecords();
                 if (item->isHidden())
                     item->setIsHidden(false);

@@ -1,5 +1,6 @@
 #include "vault/trees/VQResourceEncryptor.h"
 
+#include "crypto/MessageFormat.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
 #include "platform/Paths.h"
@@ -9,7 +10,9 @@
 #include "vault/trees/TreeEntryFiles.h"
 
 #include <QFile>
+#include <cstring>
 #include <memory>
+#include <sys/statvfs.h>
 #include <vector>
 
 namespace {
@@ -74,8 +77,8 @@ void VQResourceEncryptor::reportEntry(const QString &hiddenSubPath, const VQFile
 }
 
 std::optional<platform::TreeWalkFailure>
-VQResourceEncryptor::refusalInTree(const platform::ContainedFolder::Ptr &source,
-                                   const QByteArray &rootName) const
+VQResourceEncryptor::refusalInTree(const platform::ContainedFolder::Ptr &source, const QByteArray &rootName,
+                                   StoredLength *length) const
 {
     std::optional<platform::TreeWalkFailure> refusal;
     const std::optional<platform::TreeWalkFailure> failure =
@@ -87,9 +90,35 @@ VQResourceEncryptor::refusalInTree(const platform::ContainedFolder::Ptr &source,
                 refusal = platform::TreeWalkFailure{entry.relativePath, error};
                 return false;
             }
+            ++length->entries;
+            if (entry.kind == platform::FTSEntryKind::Other && entry.status.size > 0)
+                length->messageBytes += crypto::format::keyBasedMessageSize(quint64(entry.status.size));
             return !isCancelled();
         });
     return refusal ? refusal : failure;
+}
+
+bool VQResourceEncryptor::hasRoomFor(const platform::ContainedFolder &data, const StoredLength &length,
+                                     platform::Error *error)
+{
+    struct statvfs volume;
+    if (::fstatvfs(data.fd(), &volume) != 0) {
+        // A volume that cannot be asked is not checked; a write that finds no room still fails.
+        VLOG_INFO(QStringLiteral("Tree Encryptor: the free space of %1 cannot be read: %2")
+                      .arg(data.path(), QString::fromLocal8Bit(std::strerror(errno))));
+        return true;
+    }
+    const quint64 block = volume.f_frsize ? quint64(volume.f_frsize) : 4096;
+    const quint64 available = quint64(volume.f_bavail) * block;
+    const quint64 needed = length.messageBytes + length.entries * block;
+    if (needed <= available)
+        return true;
+    platform::setError(
+        error, platform::Error::app(platform::ErrorCode::FileWriteOutOfSpace,
+                                    QStringLiteral("The vault's volume has %1 bytes free; the item needs %2")
+                                        .arg(available)
+                                        .arg(needed)));
+    return false;
 }
 
 void VQResourceEncryptor::process()
@@ -123,7 +152,8 @@ void VQResourceEncryptor::process()
     }
     // Nothing is written before the whole tree is known to be carried whole: no other volume
     // mounted inside, no special file, no name that could not come back.
-    if (const std::optional<platform::TreeWalkFailure> refusal = refusalInTree(source, rootName)) {
+    StoredLength length;
+    if (const std::optional<platform::TreeWalkFailure> refusal = refusalInTree(source, rootName, &length)) {
         const QString subPath = hiddenSubPath(m_protector, QFile::decodeName(refusal->relativePath));
         VLOG_CONSOLE(QStringLiteral("Failed to encrypt file with relative path %1").arg(subPath));
         failEncryptionWithPath(subPath, refusal->error);
@@ -140,6 +170,13 @@ void VQResourceEncryptor::process()
         !data || m_protector.isEmpty() ? data : data->makeFolder(m_protector, 0700, false, &error);
     if (!top) {
         reportFailureWithoutCancel(QString(), error);
+        return;
+    }
+    // The room is that of the messages written, not of the blocks the plain tree holds: a sparse
+    // file's holes are written out in full.
+    if (!hasRoomFor(*data, length, &error)) {
+        VLOG_CONSOLE(QStringLiteral("Failed to encrypt file with relative path %1").arg(rootSubPath));
+        failEncryptionWithPath(rootSubPath, error);
         return;
     }
 

@@ -81,9 +81,21 @@ private:
     };
 
     void reportEntry(const QString &hiddenSubPath, const VQFileMetaData &metaData, bool isRoot) const;
-    // The first entry of the tree that cannot be carried, or that the walk fails on.
+    // What the stored tree takes: the length of every message written (the apparent length of each
+    // file, holes included, plus the format's overhead) and the entries, each taking a block.
+    struct StoredLength
+    {
+        quint64 messageBytes = 0;
+        quint64 entries = 0;
+    };
+    // The first entry of the tree that cannot be carried, or that the walk fails on; adds what the
+    // tree will take to `length`.
     std::optional<platform::TreeWalkFailure> refusalInTree(const platform::ContainedFolder::Ptr &source,
-                                                           const QByteArray &rootName) const;
+                                                           const QByteArray &rootName,
+                                                           StoredLength *length) const;
+    // Whether the volume of `data` has room for `length`; an out-of-space error when it has not.
+    static bool hasRoomFor(const platform::ContainedFolder &data, const StoredLength &length,
+                           platform::Error *error);
     // Stores one entry the walk reached: a link or folder at once, a file through the queue.
     bool storeEntry(platform::TreeWalkEntry &entry, StoreRun &run);
     // Stores the file `name` of `folder`, checked as `status`. `metaData` is the root's, captured

@@ -115,6 +115,10 @@ protected:
 
     QStringList managerVaults() const { return names(manager->vaults()); }
 
+    // Hides a file of a drive vault whose drive is unmounted during the run (and, with `cancel`,
+    // cancels the run then).
+    void hideWhileTheDriveGoes(bool cancel);
+
     RecordingListener listener;
     VQExternalVaultMonitor *driveMonitor = nullptr;
 };
@@ -134,6 +138,12 @@ TEST(DriveMonitorTest, RoutingMakesADriveVaultAndIndexesIt)
 TEST(DriveMonitorTest, AVolumeThatGoesDuringAHideFailsItAndTouchesNothingElse)
 {
     runChild("GoneDuringHide");
+}
+
+// Cancelled while its drive went: the file is not back either, and the user is told where it is.
+TEST(DriveMonitorTest, AHideCancelledWhileItsVolumeWentIsAFailureThatSaysWhereTheFileIs)
+{
+    runChild("GoneDuringCancelledHide");
 }
 
 TEST_F(DriveMonitorChild, DISABLED_VolumesComeAndGo)
@@ -210,10 +220,10 @@ TEST_F(DriveMonitorChild, DISABLED_Routing)
 namespace {
 
 // At the first progress of the run: the drive is unmounted lazily (the run's open files still
-// work), and the run waits until the vault was unloaded.
+// work), and the run waits until the vault was unloaded; then, when asked, the run is cancelled.
 struct UnmountOnProgress : VQHideOperationProgressDelegate
 {
-    void didUpdateProgress(VQItemHideOperation *, double, quint64) override
+    void didUpdateProgress(VQItemHideOperation *operation, double, quint64) override
     {
         if (std::exchange(done, true))
             return;
@@ -221,19 +231,20 @@ struct UnmountOnProgress : VQHideOperationProgressDelegate
         QDeadlineTimer deadline(std::chrono::seconds(60));
         while (unmounted && vault->isLoaded() && !deadline.hasExpired())
             QThread::msleep(2);
+        if (cancel)
+            operation->cancel();
     }
     QString mountPoint;
     VQVault::Ptr vault;
+    bool cancel = false;
     bool done = false;
     std::atomic<bool> unmounted = false;
 };
 
 } // namespace
 
-TEST_F(DriveMonitorChild, DISABLED_GoneDuringHide)
+void DriveMonitorChild::hideWhileTheDriveGoes(bool cancel)
 {
-    if (IsSkipped())
-        return;
     ASSERT_TRUE(makeVault(stick() + QStringLiteral("/Stick.vvault")));
     startUnlocked();
     ASSERT_EQ(managerVaults().size(), 2);
@@ -252,6 +263,7 @@ TEST_F(DriveMonitorChild, DISABLED_GoneDuringHide)
     UnmountOnProgress progress;
     progress.mountPoint = stick();
     progress.vault = drive;
+    progress.cancel = cancel;
     operation->setErrorsHandler(errors);
     operation->setProgressDelegate(&progress);
     item->setHideOperation(operation);
@@ -270,7 +282,11 @@ TEST_F(DriveMonitorChild, DISABLED_GoneDuringHide)
     ASSERT_TRUE(finished);
     ASSERT_TRUE(progress.unmounted) << "the drive could not be unmounted";
 
-    EXPECT_EQ(operation->resultState(), uint(State::Failed));
+    // Not back, whatever ended the run: the user is told where the file waits (on the drive, whose
+    // journal puts it back when the vault loads again).
+    EXPECT_EQ(operation->resultState(), uint(State::NotPutBack));
+    EXPECT_TRUE(errors->calls.contains(QStringLiteral("leftInTemp")))
+        << errors->calls.join(u' ').toStdString();
     // The vault went with its volume; the primary vault is as it was, nothing was made where the
     // drive was, and nobody was asked where to put a file that cannot be reached.
     EXPECT_FALSE(drive->isLoaded());
@@ -281,4 +297,18 @@ TEST_F(DriveMonitorChild, DISABLED_GoneDuringHide)
     EXPECT_TRUE(hidingtest::isEmptyOrMissing(stick()));
     EXPECT_FALSE(errors->calls.contains(QStringLiteral("moveBack")))
         << errors->calls.join(u' ').toStdString();
+}
+
+TEST_F(DriveMonitorChild, DISABLED_GoneDuringHide)
+{
+    if (IsSkipped())
+        return;
+    hideWhileTheDriveGoes(false);
+}
+
+TEST_F(DriveMonitorChild, DISABLED_GoneDuringCancelledHide)
+{
+    if (IsSkipped())
+        return;
+    hideWhileTheDriveGoes(true);
 }

@@ -8,6 +8,7 @@
 #include "vault/tags/VQTag.h"
 
 #include <QDir>
+#include <QImage>
 #include <latch>
 #include <sys/mount.h>
 #include <thread>
@@ -110,6 +111,97 @@ TEST_F(VQAddRemoveItemsWorkerTest, TheKindOfARequestIsRecordedOnce)
     EXPECT_EQ(kindOf({}), QStringList{QStringLiteral("Folder")});
     EXPECT_EQ(kindOf({home() + QStringLiteral("/A")}), QStringList{QStringLiteral("Folder")});
     EXPECT_EQ(kindOf({home() + QStringLiteral("/B"), file}), QStringList{QStringLiteral("File")});
+}
+
+namespace {
+
+// Every entry below `root`, the root included (listing reads the folders: done once, up front).
+QStringList entriesOf(const QString &root)
+{
+    QStringList paths{root};
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    return paths;
+}
+
+// Access and modification times set far in the past on `paths` (links left alone).
+bool setPastTimes(const QStringList &paths, const timespec &accessed, const timespec &modified)
+{
+    const timespec times[2] = {accessed, modified};
+    for (const QString &path : paths) {
+        if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The access time of each of `paths` that is not a link, read without reading any folder.
+QMap<QString, QString> accessTimes(const QStringList &paths)
+{
+    QMap<QString, QString> times;
+    for (const QString &path : paths) {
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            times.insert(path, QStringLiteral("missing"));
+        else if (!S_ISLNK(status.st_mode))
+            times.insert(path,
+                         QStringLiteral("%1.%2").arg(status.st_atim.tv_sec).arg(status.st_atim.tv_nsec));
+    }
+    return times;
+}
+
+} // namespace
+
+// Times in the past come back as they were: nothing on the way in (the size walk, the look for
+// programs, the thumbnail), the hide or the unhide moves an access time of the user's entries.
+TEST_F(VQAddRemoveItemsWorkerTest, AccessTimesInThePastSurviveIntakeHideAndUnhide)
+{
+    loadVaults();
+    const VQVault::Ptr primary = manager->defaultVault();
+    const QString album = home() + QStringLiteral("/Album");
+    write(album + QStringLiteral("/notes.txt"), "a few words");
+    write(album + QStringLiteral("/deeper/deepest/two.raw"), testsupport::pattern(70000));
+    ASSERT_EQ(::symlink("notes.txt", QFile::encodeName(album + QStringLiteral("/link")).constData()), 0);
+    const QString picture = home() + QStringLiteral("/picture.png");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    const QString tool = write(home() + QStringLiteral("/tool.bin"), "not a program");
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+    const QStringList requested = {album, picture, tool};
+
+    const timespec accessed{978307200, 123456789};  // 2001-01-01
+    const timespec modified{1009843200, 987654321}; // 2002-01-01
+    QStringList entries;
+    for (const QString &path : requested)
+        entries += entriesOf(path);
+    ASSERT_TRUE(setPastTimes(entries, accessed, modified));
+    const QMap<QString, QString> before = accessTimes(entries);
+    // Reading must move an access time this old here (no "noatime" mount), or the test shows nothing.
+    const QString probe = write(home() + QStringLiteral("/probe"));
+    ASSERT_TRUE(setPastTimes({probe}, accessed, modified));
+    testsupport::readFile(probe);
+    if (accessTimes({probe}).value(probe) == QStringLiteral("978307200.123456789"))
+        GTEST_SKIP() << "reading a file does not move its access time on this file system";
+
+    VQAddRemoveItemsWorker worker(workerServices());
+    const QList<VQItem::Ptr> added = worker.addFilesURLs(requested, nullptr, nullptr, nullptr, true);
+    ASSERT_EQ(origins(added), requested);
+    ASSERT_TRUE(waitUntil([&] {
+        return !hideManager->isProcessing() &&
+               std::all_of(added.begin(), added.end(),
+                           [](const VQItem::Ptr &item) { return item->isHidden(); });
+    }));
+    hideManager->unhideItems(added);
+    ASSERT_TRUE(waitUntil([&] {
+        return !hideManager->isProcessing() &&
+               std::none_of(added.begin(), added.end(),
+                            [](const VQItem::Ptr &item) { return item->isHidden(); });
+    }));
+    EXPECT_EQ(accessTimes(entries), before);
+    EXPECT_EQ(primary->items().size(), 3);
 }
 
 // The unhides of a removal report from several workers at once; every item that came back is
