@@ -159,10 +159,14 @@ std::optional<VQVault::StoredKeyWraps> VQVault::readStoredKeyWraps() const
     }
     std::shared_ptr<EncryptedStore> indexStore = openIndexStore(fd, EncryptedStore::Access::ReadOnly, &error);
     ::close(fd);
-    if (!indexStore && error.domain() == QLatin1String(store::kSQLiteErrorDomain) &&
-        (error.code() & 0xff) == kSQLiteReadOnly) {
-        // A journal left by an interrupted write must be rolled back first, which reading alone
-        // cannot do: only "one" can tell the password before anything is written.
+    const bool needsWrite =
+        (error.domain() == QLatin1String(store::kSQLiteErrorDomain) &&
+         (error.code() & 0xff) == kSQLiteReadOnly) ||
+        (error.domain() == QLatin1String(store::kStoreErrorDomain) && error.code() == store::ReadOnlyStore);
+    if (!indexStore && needsWrite) {
+        // A journal left by an interrupted write must be rolled back first, and an index of an
+        // older model must be migrated, which reading alone cannot do: only "one" can tell the
+        // password before anything is written.
         VLOG_WARN(QStringLiteral("Vault: the index %1 must be recovered before it can be read")
                       .arg(m_vaultIndexURL));
         wraps.indexNeedsRecovery = true;
