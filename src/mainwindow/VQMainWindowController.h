@@ -138,6 +138,10 @@ public:
     void didMountTagsCollector(VQVaultManager *manager, VQTagsCollector *collector) override;
     void didUnmountTagsCollector(VQVaultManager *manager, VQTagsCollector *collector) override;
 
+protected:
+    // Escape in the search field ends the search and hands the keys to the shown list.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void makeWindow();
     void expandAll();
