@@ -4,6 +4,7 @@
 #include "vault/VQHideOperation.h"
 #include "vault/VQItem.h"
 #include "widgets/switch/VQSwitchButton.h"
+#include "widgets/views/ElidedLabel.h"
 
 #include <QLabel>
 #include <QSignalSpy>

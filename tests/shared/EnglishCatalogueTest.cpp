@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QTranslator>
+#include <QUrl>
+#include <functional>
+#include <vector>
 
 using testsupport::AlertFixture;
 

@@ -193,6 +193,11 @@ void TKGDPRWindowController::quit()
     m_services.terminate();
 }
 
+PrivacyPolicyTextWindow *TKGDPRWindowController::policyTextWindow() const
+{
+    return m_policyTextWindow;
+}
+
 void TKGDPRWindowController::readPrivacyPolicy()
 {
     if (!m_policyURL.isValid()) {

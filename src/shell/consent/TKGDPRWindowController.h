@@ -57,7 +57,7 @@ public:
     // policy shipped with the program instead.
     void readPrivacyPolicy();
     // The window of the shipped policy while it is up; null otherwise.
-    PrivacyPolicyTextWindow *policyTextWindow() const { return m_policyTextWindow; }
+    PrivacyPolicyTextWindow *policyTextWindow() const;
 
     // The window's parts.
     QLabel *iconView() const { return m_iconView; }
