@@ -123,8 +123,7 @@ void RZAnalyticsApprovalPanel::keyPressEvent(QKeyEvent *event)
 void RZAnalyticsApprovalPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_agreeButton->hasFocus())
-        m_closeButton->setFocus(Qt::OtherFocusReason);
+    m_closeButton->setFocus(Qt::OtherFocusReason);
 }
 
 void RZAnalyticsApprovalPanel::closeEvent(QCloseEvent *event)
