@@ -17,7 +17,7 @@ public:
     // must name no file of the user's (the program's start passes paths as "<path>").
     static std::shared_ptr<RollingFileSink>
     install(const QString &version, const QStringList &arguments,
-            std::shared_ptr<LogFileManager> manager = std::make_shared<LogFileManager>(),
+            std::shared_ptr<JDLogFileManager> manager = std::make_shared<JDLogFileManager>(),
             RollingFileSink::Clock clock = RollingFileSink::defaultClock);
     // The end line of the run.
     static void logTermination(const QString &version);
