@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <array>
 #include <cerrno>
@@ -33,56 +34,6 @@ void logUnreadable(const QByteArray &path, int errnum)
 {
     VLOG_CONSOLE(
         QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errnum))));
-}
-
-// The blocks of the folder at `path` (whose status is `status`) and of everything below it, other
-// mounts included, no link followed. Folders are read without moving their access times where the
-// process may, so that measuring an item does not change what its hide keeps. A folder that cannot
-// be read adds nothing. Each folder is read whole and closed before its sub-folders are, so a deep
-// tree holds one descriptor at a time.
-long folderBlocks(const QByteArray &path, const struct stat &status)
-{
-    const int fd = platform::openatWithoutAccessTime(AT_FDCWD, path.constData(),
-                                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            logUnreadable(path, errno);
-        return 0;
-    }
-    DIR *folder = ::fdopendir(fd);
-    if (!folder) {
-        logUnreadable(path, errno);
-        ::close(fd);
-        return 0;
-    }
-    long total = allocationBlocks(&status);
-    std::vector<std::pair<QByteArray, struct stat>> subFolders;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(folder);
-        if (!entry) {
-            if (errno != 0)
-                logUnreadable(path, errno);
-            break;
-        }
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        struct stat child;
-        if (::fstatat(::dirfd(folder), entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                logUnreadable(path + '/' + name, errno);
-            continue;
-        }
-        if (S_ISDIR(child.st_mode))
-            subFolders.emplace_back(name, child);
-        else
-            total += allocationBlocks(&child);
-    }
-    ::closedir(folder);
-    for (const auto &[name, child] : subFolders)
-        total += folderBlocks(path + '/' + name, child);
-    return total;
 }
 
 QString zeroText()
@@ -117,8 +68,24 @@ quint64 TKFileSizer::itemSizeAtPath(const QString &path)
             logUnreadable(nativePath, errno);
         return 0;
     }
-    const long blocks =
-        S_ISDIR(status.st_mode) ? folderBlocks(nativePath, status) : allocationBlocks(&status);
+    // Other mounts are counted too; folders are read without moving their access times, so that
+    // measuring an item does not change what its hide keeps. A folder that cannot be read adds
+    // nothing, not even its own blocks.
+    long blocks = 0;
+    QHash<QByteArray, long> folders; // counted, and not yet known to be readable
+    platform::walkWithoutAccessTime(
+        nativePath, status,
+        [&](const platform::LookedAtEntry &entry) {
+            const long own = allocationBlocks(&entry.status);
+            blocks += own;
+            if (S_ISDIR(entry.status.st_mode))
+                folders.insert(entry.path, own);
+            return true;
+        },
+        [&](const QByteArray &path, int errnum) {
+            logUnreadable(path, errnum);
+            blocks -= folders.take(path);
+        });
     return quint64(blocks) * 512;
 }
 

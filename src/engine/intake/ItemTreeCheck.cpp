@@ -1,11 +1,11 @@
 #include "engine/intake/ItemTreeCheck.h"
 
 #include "platform/Paths.h"
+#include "platform/fs/NoAtimeOpen.h"
 
 #include <QFile>
 #include <QHash>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 
 namespace engine {
@@ -21,7 +21,6 @@ struct LinkedFile
     QByteArray firstPath;
 };
 
-// The state of one walk: nftw's callback takes no context of its own.
 struct Walk
 {
     dev_t device = 0;
@@ -29,10 +28,8 @@ struct Walk
     std::optional<TreeProblem> problem;
     QHash<QPair<dev_t, ino_t>, LinkedFile> linkedFiles;
 
-    QString relative(const char *path) const { return QFile::decodeName(QByteArray(path).mid(prefixLength)); }
+    QString relative(const QByteArray &path) const { return QFile::decodeName(path.mid(prefixLength)); }
 };
-
-thread_local Walk *tWalk = nullptr;
 
 bool isValidUtf8(const QByteArray &bytes)
 {
@@ -48,32 +45,31 @@ bool isMountRoot(const char *path)
            (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
-int visit(const char *path, const struct stat *status, int type, struct FTW *entry)
+// Answers false once the walk found what stops the item.
+bool visit(Walk &walk, const platform::LookedAtEntry &entry)
 {
-    Walk &walk = *tWalk;
     const auto stop = [&](Reason reason) {
-        walk.problem = TreeProblem{reason, walk.relative(path)};
-        return FTW_STOP;
+        walk.problem = TreeProblem{reason, walk.relative(entry.path)};
+        return false;
     };
-    if (!isValidUtf8(QByteArray(path + entry->base)))
+    const struct stat &status = entry.status;
+    if (!isValidUtf8(entry.path.mid(entry.path.lastIndexOf('/') + 1)))
         return stop(Reason::InvalidName);
-    if (type == FTW_NS)
-        return FTW_CONTINUE; // what cannot be read is the hide's to report
-    if (entry->level == 0) {
-        walk.device = status->st_dev;
-    } else if (status->st_dev != walk.device || isMountRoot(path)) {
+    if (entry.level == 0) {
+        walk.device = status.st_dev;
+    } else if (status.st_dev != walk.device || isMountRoot(entry.path.constData())) {
         return stop(Reason::MountInside);
     }
-    if (S_ISFIFO(status->st_mode) || S_ISSOCK(status->st_mode) || S_ISCHR(status->st_mode) ||
-        S_ISBLK(status->st_mode))
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode) ||
+        S_ISBLK(status.st_mode))
         return stop(Reason::SpecialFile);
-    if (S_ISREG(status->st_mode) && status->st_nlink > 1) {
-        LinkedFile &file = walk.linkedFiles[qMakePair(status->st_dev, status->st_ino)];
-        file.links = status->st_nlink;
+    if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
+        LinkedFile &file = walk.linkedFiles[qMakePair(status.st_dev, status.st_ino)];
+        file.links = status.st_nlink;
         if (file.namesSeen++ == 0)
-            file.firstPath = QByteArray(path);
+            file.firstPath = entry.path;
     }
-    return FTW_CONTINUE;
+    return true;
 }
 
 } // namespace
@@ -89,15 +85,15 @@ std::optional<TreeProblem> findTreeProblem(const QString &path)
     walk.prefixLength = QFile::encodeName(platform::paths::parent(clean)).size();
     if (walk.prefixLength > 1)
         ++walk.prefixLength; // the separator after the folder ("/" itself ends with one)
-    tWalk = &walk;
-    ::nftw(native.constData(), visit, 16, FTW_PHYS | FTW_ACTIONRETVAL);
-    tWalk = nullptr;
+    // Folders are read without moving their access times: the hide keeps the user's.
+    platform::walkWithoutAccessTime(native, status,
+                                    [&](const platform::LookedAtEntry &entry) { return visit(walk, entry); });
     if (walk.problem)
         return walk.problem;
     // A name of the file outside the item keeps its content readable after the hide.
     for (const LinkedFile &file : std::as_const(walk.linkedFiles)) {
         if (file.namesSeen < file.links)
-            return TreeProblem{Reason::HardLinkOutside, walk.relative(file.firstPath.constData())};
+            return TreeProblem{Reason::HardLinkOutside, walk.relative(file.firstPath)};
     }
     return std::nullopt;
 }
