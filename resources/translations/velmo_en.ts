@@ -89,7 +89,7 @@
     </message>
     <message>
         <source>The folder  %@  contains vault in use. You cant hide it</source>
-        <translation type="unfinished"></translation>
+        <translation>The folder  %@  contains a vault in use. You can't hide it.</translation>
     </message>
     <message>
         <source>&quot;%@&quot; could not be located.</source>
@@ -213,7 +213,7 @@
     </message>
     <message>
         <source>The item will remain in its original location in Finder.</source>
-        <translation type="unfinished"></translation>
+        <translation>The item will remain in its original location in the file manager.</translation>
     </message>
     <message>
         <source>Are you sure you want to remove selected items from Velmo?</source>
@@ -221,7 +221,7 @@
     </message>
     <message>
         <source>The items will remain in their original locations in Finder.</source>
-        <translation type="unfinished"></translation>
+        <translation>The items will remain in their original locations in the file manager.</translation>
     </message>
     <message>
         <source>You can&apos;t undo this action later.</source>
@@ -421,7 +421,7 @@
     </message>
     <message>
         <source>Would you like to keep Velmo assistant running in your menu bar?</source>
-        <translation type="unfinished"></translation>
+        <translation>Would you like to keep the Velmo assistant running in your tray?</translation>
     </message>
     <message>
         <source>It allows easy access to your hidden items without having to open the main application.</source>

@@ -8,6 +8,7 @@
 #include "mainwindow/activity/VQActivityController.h"
 #include "mainwindow/frame/MainWindowFrame.h"
 #include "mainwindow/lists/ContentArrayModel.h"
+#include "mainwindow/lists/ItemRowDelegate.h"
 #include "mainwindow/lists/ObservedItemSource.h"
 #include "mainwindow/lists/VQItemCellView.h"
 #include "mainwindow/notes/VQClickableTextView.h"
@@ -39,28 +40,14 @@
 #include "widgets/views/RowWidgetListView.h"
 #include "widgets/views/ScreenFit.h"
 
+#include <QKeyEvent>
 #include <QListView>
 #include <QMetaMethod>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <algorithm>
 
 namespace {
-
-// The rows of the items list are as high as their cells.
-class ItemRowDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    static constexpr int kRowHeight = 54;
-
-    void paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const override {}
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
-    {
-        return {0, kRowHeight};
-    }
-};
 
 // The saved selection of a list: its row numbers, ascending, separated by commas.
 QString rowsToString(QList<int> rows)
@@ -196,6 +183,7 @@ void VQMainWindowController::makeWindow()
     connect(m_window->lockButton(), &QPushButton::clicked, this, &VQMainWindowController::lockAction);
     connect(m_window->searchField(), &QLineEdit::textChanged, this,
             &VQMainWindowController::setFilterPredicateString);
+    m_window->searchField()->installEventFilter(this);
     connect(m_window->notesSplitView(), &QSplitter::splitterMoved, this, [this] {
         const QList<int> sizes = m_window->notesSplitView()->sizes();
         if (!sizes.isEmpty())
@@ -203,7 +191,7 @@ void VQMainWindowController::makeWindow()
     });
 
     widgets::RowWidgetListView *items = m_window->contentsTable();
-    items->setItemDelegate(new ItemRowDelegate(items));
+    items->setItemDelegate(new mainwindow::ItemRowDelegate(items));
     items->setRowWidgetFactory(
         [this](const QModelIndex &index, QWidget *parent) { return makeItemCell(index, parent); });
     connect(items, &QAbstractItemView::doubleClicked, this,
@@ -538,6 +526,19 @@ void VQMainWindowController::discardSearchIfNeeded()
         return;
     m_window->searchField()->clear();
     setFilterPredicateString(QString());
+}
+
+bool VQMainWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_window && watched == m_window->searchField() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        discardSearchIfNeeded();
+        QListView *list = m_window->isShowingNotes() ? m_window->notesTable()
+                                                     : static_cast<QListView *>(m_window->contentsTable());
+        list->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 std::shared_ptr<VQItem> VQMainWindowController::itemPointer(const VQItem *item) const

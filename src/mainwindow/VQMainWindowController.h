@@ -148,6 +148,10 @@ Q_SIGNALS:
     // The user closed the window while the quit has something to ask: the application should quit.
     void quitRequested();
 
+protected:
+    // Escape in the search field ends the search and hands the keys to the shown list.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void makeWindow();
     void expandAll();

@@ -29,4 +29,16 @@ inline void expectColor(QColor actual, QColor expected, const char *where)
     EXPECT_NEAR(actual.alpha(), expected.alpha(), 1) << where;
 }
 
+// A widget of an active window shows the keyboard focus: what it paints with the focus differs from what
+// it paints without. Leaves the focus on the widget.
+inline void expectShowsFocus(QWidget *widget, const char *where)
+{
+    widget->clearFocus();
+    const QImage without = widget->grab().toImage();
+    widget->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(widget->hasFocus()) << where;
+    const QImage with = widget->grab().toImage();
+    EXPECT_NE(with, without) << where << ": the focus is not shown";
+}
+
 } // namespace testsupport

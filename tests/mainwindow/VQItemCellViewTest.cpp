@@ -4,6 +4,7 @@
 #include "vault/VQHideOperation.h"
 #include "vault/VQItem.h"
 #include "widgets/switch/VQSwitchButton.h"
+#include "widgets/views/ElidedLabel.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -93,3 +94,29 @@ TEST_F(VQItemCellViewTest, ShowsItsItemAndReportsPresses)
 }
 
 } // namespace
+
+// A long name in a narrow row is shortened with "…" at whole letters; the row's tool tip gives it whole.
+TEST_F(VQItemCellViewTest, ALongNameIsShortenedAndWholeInTheToolTip)
+{
+    VQVaultManager &vaults = unlocked();
+    const VQVault::Ptr vault = vaults.defaultVault();
+    ASSERT_TRUE(vault);
+    const QString name =
+        QStringLiteral("A quarterly report on everything that happened in the north office <b>.pdf");
+    const VQItem::Ptr item = addItem(vault, name);
+    ASSERT_TRUE(item);
+
+    VQItemCellView cell;
+    cell.setItem(item.get());
+    cell.resize(900, 54);
+    cell.show();
+    EXPECT_EQ(cell.title()->shownText(), name);
+    EXPECT_TRUE(cell.toolTip().isEmpty()) << "a name shown whole needs no tip";
+
+    cell.resize(300, 54);
+    const QString shown = cell.title()->shownText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(name.startsWith(shown.chopped(1)));
+    EXPECT_LE(cell.title()->fontMetrics().horizontalAdvance(shown), cell.title()->width());
+    EXPECT_TRUE(cell.toolTip().contains(name.toHtmlEscaped())) << cell.toolTip().toStdString();
+}

@@ -11,6 +11,7 @@
 #include "engine/hiding/VQItemHideOperation.h"
 #include "mainwindow/frame/MainWindowFrame.h"
 #include "mainwindow/lists/ContentArrayModel.h"
+#include "mainwindow/lists/ItemRowDelegate.h"
 #include "mainwindow/lists/VQItemCellView.h"
 #include "mainwindow/notes/VQNotesSplitView.h"
 #include "mainwindow/sorting/QXSortingPopUpButton.h"
@@ -310,6 +311,53 @@ TEST_F(MainWindowControllerTest, SearchTakesTheTextAsTypedSendsOneEventAndEndsWi
     QTest::keyClicks(window().searchField(), QStringLiteral("gro"));
     EXPECT_EQ(content.rowCount(), 1);
     EXPECT_EQ(workflow, (QStringList{QStringLiteral("Search/Files"), QStringLiteral("Search/Notes")}));
+}
+
+// Escape in the search field ends the search and hands the keys to the list, where the arrows move the
+// selection; a selected row is drawn, brighter while the list has the focus.
+TEST_F(MainWindowControllerTest, EscapeEndsTheSearchAndTheArrowsMoveAVisibleSelection)
+{
+    VQVaultManager &m = unlocked();
+    addItem(m.defaultVault(), QStringLiteral("a.txt"));
+    addItem(m.defaultVault(), QStringLiteral("b.txt"));
+    addItem(m.defaultVault(), QStringLiteral("c.txt"));
+    load();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window(), kWaitMs));
+    mainwindow::ContentArrayModel &content = *controller->contentArrayController();
+    widgets::RowWidgetListView *list = window().contentsTable();
+    window().searchField()->setFocus();
+    QTest::keyClicks(window().searchField(), QStringLiteral("b."));
+    ASSERT_EQ(content.rowCount(), 1);
+
+    QTest::keyClick(window().searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(window().searchField()->text().isEmpty());
+    EXPECT_FALSE(controller->isFilterActive());
+    EXPECT_EQ(content.rowCount(), 3);
+    ASSERT_TRUE(list->hasFocus());
+
+    QTest::keyClick(list, Qt::Key_Down);
+    const int first = list->currentIndex().row();
+    EXPECT_EQ(selectedRows(list), QList<int>{first});
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(selectedRows(list), QList<int>{first + 1});
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(selectedRows(list), QList<int>{first});
+
+    // What the list paints under the selected row's cell: the selection's outline, where an unselected
+    // row shows the plain background.
+    const auto outlinePixel = [&](int row) {
+        const QRect bounds = list->visualRect(content.index(row, 0));
+        const QRectF outline = mainwindow::ItemRowDelegate::selectionRect(bounds);
+        const QImage image = list->viewport()->grab().toImage();
+        return image.pixelColor(int(outline.left()), int(outline.center().y()));
+    };
+    const QColor selected = outlinePixel(first);
+    const QColor plain = outlinePixel(first + 1);
+    EXPECT_NE(selected, plain);
+    const QColor stroke = QColor::fromRgbF(0.5f, 0.54f, 0.61f);
+    EXPECT_NEAR(selected.red(), stroke.red(), 40);
+    EXPECT_NEAR(selected.green(), stroke.green(), 40);
+    EXPECT_NEAR(selected.blue(), stroke.blue(), 40);
 }
 
 TEST_F(MainWindowControllerTest, TheRowSwitchHidesUnhidesAndRevealsThroughTheHideManager)

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using shell::LogFileManager;
+using shell::JDLogFileManager;
 using shell::RollingFileSink;
 
 namespace {
@@ -71,7 +71,7 @@ TEST_F(LogFilesTest, ANewFileEverySevenDaysAndAtMostSevenKept)
 {
     QStringList created;
     auto manager =
-        std::make_shared<LogFileManager>(folder, 7, [&](const QString &path) { created.prepend(path); });
+        std::make_shared<JDLogFileManager>(folder, 7, [&](const QString &path) { created.prepend(path); });
     auto sink = std::make_shared<RollingFileSink>(manager, clock);
     spdlog::logger logger("test", sink);
 
@@ -110,7 +110,7 @@ TEST_F(LogFilesTest, ANewFileEverySevenDaysAndAtMostSevenKept)
 
 TEST_F(LogFilesTest, StandardErrorFollowsTheNewFileAfterARoll)
 {
-    auto manager = std::make_shared<LogFileManager>(folder);
+    auto manager = std::make_shared<JDLogFileManager>(folder);
     QStringList files;
     {
         StandardStreamsGuard guard;
@@ -154,7 +154,7 @@ TEST_F(LogFilesTest, StandardErrorFollowsTheNewFileAfterARoll)
 // Files of an earlier run are written again: a folder or file left open to others is made private first.
 TEST_F(LogFilesTest, ALaunchMakesTheFolderAndTheReusedFilePrivate)
 {
-    auto manager = std::make_shared<LogFileManager>(folder);
+    auto manager = std::make_shared<JDLogFileManager>(folder);
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
     const QString earlier = folder + QStringLiteral("/Velmo 2024-02-29T08-00-00.000Z.log");

@@ -5,6 +5,7 @@
 #include "vault/VQItem.h"
 #include "widgets/switch/SwitchItemBinding.h"
 #include "widgets/switch/VQSwitchButton.h"
+#include "widgets/views/ElidedLabel.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -46,16 +47,16 @@ void VQRevealButton::paintEvent(QPaintEvent *event)
 VQItemCellView::VQItemCellView(QWidget *parent)
     : QWidget(parent)
     , m_icon(new QLabel(this))
-    , m_title(new QLabel(this))
-    , m_subTitle(new QLabel(this))
+    , m_title(new widgets::ElidedLabel(this))
+    , m_subTitle(new widgets::ElidedLabel(this))
     , m_processTitle(new QLabel(this))
     , m_processButton(new VQSwitchButton(this))
     , m_revealButton(new VQRevealButton(this))
 {
     m_icon->setFixedSize(kIconSize, kIconSize);
     m_icon->setAlignment(Qt::AlignCenter);
-    m_title->setTextFormat(Qt::PlainText);
-    m_subTitle->setTextFormat(Qt::PlainText);
+    // A folder keeps its start and its end: the middle gives way.
+    m_subTitle->setElideMode(Qt::ElideMiddle);
     m_processTitle->setTextFormat(Qt::PlainText);
     QFont small = m_subTitle->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -65,7 +66,7 @@ VQItemCellView::VQItemCellView(QWidget *parent)
     faded.setColor(QPalette::WindowText, faded.color(QPalette::PlaceholderText));
     m_subTitle->setPalette(faded);
     m_processTitle->setPalette(faded);
-    for (QLabel *label : {m_icon, m_title, m_subTitle, m_processTitle})
+    for (QLabel *label : std::initializer_list<QLabel *>{m_icon, m_title, m_subTitle, m_processTitle})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto *texts = new QVBoxLayout;
@@ -83,6 +84,9 @@ VQItemCellView::VQItemCellView(QWidget *parent)
     row->addWidget(m_processButton);
     row->addWidget(m_revealButton);
     m_processButton->setStatusLabel(m_processTitle);
+
+    connect(m_title, &widgets::ElidedLabel::resized, this, &VQItemCellView::updateToolTip);
+    connect(m_subTitle, &widgets::ElidedLabel::resized, this, &VQItemCellView::updateToolTip);
 
     connect(m_processButton, &QAbstractButton::clicked, this, [this] {
         if (m_item)
@@ -121,6 +125,7 @@ void VQItemCellView::showItem()
         m_title->clear();
         m_subTitle->clear();
         m_revealButton->setEnabled(false);
+        updateToolTip();
         return;
     }
     const QImage image = m_item->icon();
@@ -134,6 +139,17 @@ void VQItemCellView::showItem()
     m_title->setText(m_item->title());
     m_subTitle->setText(displayedFolder(m_item->originPath(), QDir::homePath()));
     m_revealButton->setEnabled(!m_item->isHidden());
+    updateToolTip();
+}
+
+// The whole title and folder, while the row shows either shortened. The names are the user's own words:
+// escaped, never read as markup.
+void VQItemCellView::updateToolTip()
+{
+    const bool shortened = m_title->isElided() || m_subTitle->isElided();
+    setToolTip(shortened ? QStringLiteral("<html>%1<br>%2</html>")
+                               .arg(m_title->text().toHtmlEscaped(), m_subTitle->text().toHtmlEscaped())
+                         : QString());
 }
 
 QString VQItemCellView::displayedFolder(const QString &originPath, const QString &home)

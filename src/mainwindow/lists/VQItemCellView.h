@@ -3,7 +3,8 @@
 // The cell of an item row of the main window's list: the item's icon, its title over the folder it
 // came from, the status text of its switch, the hide/unhide switch and a reveal button (enabled
 // while the item is visible). The switch follows the item and whichever operation it holds; a press
-// on the switch or on the reveal button is reported with the item, and the window acts on it.
+// on the switch or on the reveal button is reported with the item, and the window acts on it. A title or
+// folder too long for the row is shortened with "…", and the row's tool tip then gives both in full.
 //
 // Main thread only; one cell per item on screen (see widgets::RowWidgetListView).
 
@@ -13,6 +14,9 @@
 
 class QLabel;
 class VQItem;
+namespace widgets {
+class ElidedLabel;
+}
 class VQSwitchButton;
 
 // The reveal button: its image is drawn faded while it is disabled.
@@ -40,8 +44,8 @@ public:
 
     VQSwitchButton *processButton() const { return m_processButton; }
     QLabel *icon() const { return m_icon; }
-    QLabel *title() const { return m_title; }
-    QLabel *subTitle() const { return m_subTitle; }
+    widgets::ElidedLabel *title() const { return m_title; }
+    widgets::ElidedLabel *subTitle() const { return m_subTitle; }
     QLabel *processTitle() const { return m_processTitle; }
     VQRevealButton *revealButton() const { return m_revealButton; }
 
@@ -54,11 +58,12 @@ Q_SIGNALS:
 
 private:
     void showItem();
+    void updateToolTip();
 
     QPointer<VQItem> m_item;
     QLabel *m_icon;
-    QLabel *m_title;
-    QLabel *m_subTitle;
+    widgets::ElidedLabel *m_title;
+    widgets::ElidedLabel *m_subTitle;
     QLabel *m_processTitle;
     VQSwitchButton *m_processButton;
     VQRevealButton *m_revealButton;

@@ -6,10 +6,12 @@
 #include "shell/consent/TKGDPRAdditions.h"
 #include "shell/consent/TKGDPRButton.h"
 #include "shell/consent/TKGDPRView.h"
+#include "widgets/controls/KeyboardButton.h"
 #include "widgets/views/WindowAdditions.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -34,6 +36,8 @@ TKGDPRButton *makeButton(QWidget *parent, const QString &title, const QColor &ba
     button->setTitleColor(titleColour);
     button->setHighlightedTitleColor(titleColour);
     button->setFixedSize(kButtonSize);
+    button->setFocusRingColor(kAccent);
+    widgets::makeKeyboardButton(button);
     return button;
 }
 
@@ -102,6 +106,24 @@ void RZAnalyticsApprovalPanel::mousePressEvent(QMouseEvent *event)
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void RZAnalyticsApprovalPanel::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is the safe answer: nothing is sent.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Q_EMIT closeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// The focus starts on the answer that sends nothing, so that a stray Return sends nothing either.
+void RZAnalyticsApprovalPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_closeButton->setFocus(Qt::OtherFocusReason);
 }
 
 void RZAnalyticsApprovalPanel::closeEvent(QCloseEvent *event)

@@ -4,7 +4,8 @@
 // whether they may be sent. "Send Statistics" writes "VQTrackApp" = YES to the settings (the tracker
 // follows that key), then asks to be closed; "Don't Send" and the close control only ask to be closed.
 // The application controller shows it modally from the quit flow and connects closeRequested() to its
-// closeAnalyticsApprovalPanel(), which takes no decision as a refusal.
+// closeAnalyticsApprovalPanel(), which takes no decision as a refusal. Tab moves between the buttons
+// (the focus starts on "Don't Send"), Space and Return press the focused one, and Escape is "Don't Send".
 
 #include <QWidget>
 
@@ -31,6 +32,8 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -2,12 +2,19 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 TKGDPRButton::TKGDPRButton(QWidget *parent)
     : QPushButton(parent)
 {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
+    m_focusRingColor = palette().color(QPalette::Highlight);
+}
+
+void TKGDPRButton::setFocusRingColor(const QColor &color)
+{
+    setColor(m_focusRingColor, color);
 }
 
 void TKGDPRButton::setCornerRadius(double radius)
@@ -83,10 +90,22 @@ void TKGDPRButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const bool focused = hasFocus();
+    const QRectF bounds(rect());
     if (const QColor background = currentBackgroundColor(); background.isValid()) {
+        // The corners keep their shape as the fill draws back for the ring.
+        const qreal inset = focused ? kFocusInset : 0;
+        const qreal radius = std::max(0.0, m_cornerRadius - inset);
         QPainterPath bezel;
-        bezel.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+        bezel.addRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), radius, radius);
         painter.fillPath(bezel, background);
+    }
+    if (focused) {
+        const qreal half = kFocusRingWidth / 2;
+        const qreal radius = std::max(0.0, m_cornerRadius - half);
+        QPainterPath ring;
+        ring.addRoundedRect(bounds.adjusted(half, half, -half, -half), radius, radius);
+        painter.strokePath(ring, QPen(m_focusRingColor, kFocusRingWidth));
     }
 
     painter.setFont(font());

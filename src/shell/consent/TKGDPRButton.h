@@ -2,7 +2,8 @@
 
 // A button of the consent window: a rounded rectangle filled with the colour of its state and its title
 // centred over it. Disabled wins over pressed: a disabled button always shows the disabled colours.
-// Its width hint leaves `horizontalContentInset` on each side of the title.
+// Its width hint leaves `horizontalContentInset` on each side of the title. With the keyboard focus the
+// fill draws back from the edge and a ring in `focusRingColor` runs round it.
 
 #include <QColor>
 #include <QPushButton>
@@ -31,6 +32,12 @@ public:
     void setDisabledBackgroundColor(const QColor &color);
     QColor disabledTitleColor() const { return m_disabledTitleColor; }
     void setDisabledTitleColor(const QColor &color);
+    QColor focusRingColor() const { return m_focusRingColor; }
+    void setFocusRingColor(const QColor &color);
+
+    // The ring's width, and how far the fill draws back from the edge while the button has the focus.
+    static constexpr qreal kFocusRingWidth = 2;
+    static constexpr qreal kFocusInset = 3;
 
     // The colours of the current state (disabled, pressed, normal).
     QColor currentBackgroundColor() const;
@@ -52,4 +59,5 @@ private:
     QColor m_highlightedTitleColor;
     QColor m_disabledBackgroundColor;
     QColor m_disabledTitleColor;
+    QColor m_focusRingColor;
 };

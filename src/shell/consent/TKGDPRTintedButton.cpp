@@ -74,13 +74,19 @@ void TKGDPRTintedButton::paintEvent(QPaintEvent *)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // One point less high than the button, its ends half circles.
+    const QRectF pill(frame.x(), frame.y() + 1, frame.width(), frame.height() - 1);
     if (m_mouseInside) {
-        // One point less high than the button, its ends half circles.
-        const QRectF pill(frame.x(), frame.y() + 1, frame.width(), frame.height() - 1);
         const qreal radius = pill.height() / 2;
         QPainterPath path;
         path.addRoundedRect(pill, radius, radius);
         painter.fillPath(path, m_tintColor);
+    } else if (hasFocus()) {
+        const QRectF outline = pill.adjusted(1, 1, -1, -1);
+        const qreal radius = outline.height() / 2;
+        QPainterPath path;
+        path.addRoundedRect(outline, radius, radius);
+        painter.strokePath(path, QPen(m_tintColor, 2));
     }
     painter.drawImage(frame.topLeft(), content);
 }

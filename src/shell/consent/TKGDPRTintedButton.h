@@ -2,7 +2,7 @@
 
 // The consent window's link-like button: its image and title drawn in one colour, the tint. While the
 // pointer is over it (whether or not its window is active) it becomes a filled pill of the tint with
-// white content.
+// white content. With the keyboard focus a pill outline of the tint runs round it.
 
 #include <QColor>
 #include <QPushButton>

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "shared/Localization.h"
+#include "shell/consent/PrivacyPolicyTextWindow.h"
 #include "shell/consent/TKGDPRAdditions.h"
 #include "shell/consent/TKGDPRButton.h"
 #include "shell/consent/TKGDPRTintedButton.h"
@@ -46,6 +47,7 @@ void styleButton(TKGDPRButton *button, const QColor &background, const QColor &p
     button->setDisabledBackgroundColor(kDisabledBackground);
     button->setDisabledTitleColor(kDisabledTitle);
     button->setFixedSize(kButtonSize);
+    button->setFocusRingColor(kAccent);
 }
 
 QLabel *makeText(QWidget *parent, const QColor &colour, qreal pointSizeFactor)
@@ -131,7 +133,6 @@ void TKGDPRWindowController::loadWindow()
     m_privacyPolicyButton->setTintColor(kAccent);
     m_privacyPolicyButton->setFixedHeight(24);
     m_privacyPolicyButton->setMinimumWidth(m_privacyPolicyButton->sizeHint().width() + 24);
-    m_privacyPolicyButton->setFocusPolicy(Qt::NoFocus);
     content->addWidget(m_privacyPolicyButton, 0, Qt::AlignHCenter);
     content->addStretch(1);
 
@@ -196,10 +197,22 @@ void TKGDPRWindowController::quit()
     m_services.terminate();
 }
 
+PrivacyPolicyTextWindow *TKGDPRWindowController::policyTextWindow() const
+{
+    return m_policyTextWindow;
+}
+
 void TKGDPRWindowController::readPrivacyPolicy()
 {
     if (!m_policyURL.isValid()) {
-        VLOG_INFO(QStringLiteral("App Info: no address of the privacy policy is configured; nothing opened"));
+        // The user must be able to read what they are asked to accept: the policy shipped with the program.
+        if (!m_policyTextWindow) {
+            m_policyTextWindow = new PrivacyPolicyTextWindow(m_window.get());
+            m_policyTextWindow->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        m_policyTextWindow->open();
+        m_policyTextWindow->raise();
+        m_policyTextWindow->activateWindow();
         return;
     }
     if (!m_services.openURL(m_policyURL))

@@ -1,7 +1,8 @@
 #pragma once
 
 // The privacy-policy consent window: the application's icon and name, a message, a warning, a button
-// that opens the privacy policy, and "Accept" (the default button: Return accepts) and "Quit". The
+// that opens the privacy policy, and "Accept" (the default button: Return accepts) and "Quit". Tab moves
+// the focus through the three buttons, each shows it, and Space or Return presses the focused one. The
 // application controller shows it before anything else of the launch while the policy has not been
 // accepted, runs it modally and goes on when the accept handler runs (see
 // VQAppDelegate::askForAcceptanceIfNeeded).
@@ -9,10 +10,12 @@
 // Main thread only.
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <functional>
 #include <memory>
 
+class PrivacyPolicyTextWindow;
 class QLabel;
 class TKGDPRButton;
 class TKGDPRTintedButton;
@@ -50,8 +53,11 @@ public:
     void accept();
     // "Quit" (and the window's close control): asks the application to quit.
     void quit();
-    // Opens the privacy policy; an address that is not valid (none configured) opens nothing.
+    // Opens the privacy policy in the browser; without a valid address (none configured) it shows the
+    // policy shipped with the program instead.
     void readPrivacyPolicy();
+    // The window of the shipped policy while it is up; null otherwise.
+    PrivacyPolicyTextWindow *policyTextWindow() const;
 
     // The window's parts.
     QLabel *iconView() const { return m_iconView; }
@@ -83,4 +89,5 @@ private:
     TKGDPRButton *m_acceptButton = nullptr;
     TKGDPRButton *m_quitButton = nullptr;
     TKGDPRTintedButton *m_privacyPolicyButton = nullptr;
+    QPointer<PrivacyPolicyTextWindow> m_policyTextWindow;
 };

@@ -59,7 +59,13 @@ GateWindow::GateWindow(VQSpinnerView *spinner)
     m_hintButton = new QToolButton(m_fieldContainer);
     m_hintButton->setText(QStringLiteral("?"));
     m_hintButton->setAutoRaise(true);
-    m_hintButton->setFocusPolicy(Qt::NoFocus);
+    m_hintButton->setToolTip(shared::localizedString("Show Password Hint"));
+    // The ring shows the keyboard focus (the controller lets Tab reach the button).
+    m_hintButton->setStyleSheet(
+        QStringLiteral("QToolButton { color: rgba(255, 255, 255, 180); background: transparent; border: none;"
+                       " border-radius: 10px; font-weight: bold; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 30); }"
+                       "QToolButton:focus { border: 2px solid rgba(255, 255, 255, 200); }"));
     m_hintButton->setGeometry(kFieldSize.width() - kHintButtonSide - 6,
                               (kFieldSize.height() - kHintButtonSide) / 2, kHintButtonSide, kHintButtonSide);
 

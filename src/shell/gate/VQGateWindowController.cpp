@@ -7,6 +7,7 @@
 #include "shared/VQPreferences.h"
 #include "shell/gate/GatePopover.h"
 #include "shell/gate/GateWindow.h"
+#include "widgets/controls/KeyboardButton.h"
 #include "widgets/fields/VQPasswordTextField.h"
 #include "widgets/spinners/VQSpinnerView.h"
 #include "widgets/views/ScreenFit.h"
@@ -15,6 +16,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -74,6 +76,8 @@ void VQGateWindowController::loadWindow()
     connect(field, &QLineEdit::textEdited, this, &VQGateWindowController::controlTextDidChange);
     connect(m_window->unlockButton(), &QPushButton::clicked, this, &VQGateWindowController::openGate);
     connect(m_window->hintButton(), &QToolButton::clicked, this, [this] { showHint(true); });
+    // Tab reaches the hint button; a click leaves the focus in the field.
+    widgets::makeKeyboardButton(m_window->hintButton(), Qt::TabFocus);
 
     makePasswordFieldKey();
     setupFieldButtons();
@@ -216,6 +220,8 @@ void VQGateWindowController::openGate()
     }
 
     m_window->passwordField()->setPasswordIsWrong(true);
+    // The rejected password is selected: the next try replaces it instead of being typed after it.
+    m_window->passwordField()->selectAll();
     if (!password.isEmpty()) {
         const quint64 attempts = ++m_numberOfWrongAttempts;
         if (attempts < kAttemptsBeforeKeychain) {
@@ -309,6 +315,14 @@ bool VQGateWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window.get() && event->type() == QEvent::Move && m_window->isVisible())
         windowDidMove();
+    // Escape closes a popover (the key comes up from the field or the hint button).
+    if (watched == m_window.get() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        (m_window->hintPopover()->isVisible() || m_window->keychainPopover()->isVisible())) {
+        m_window->hintPopover()->hide();
+        m_window->keychainPopover()->hide();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 

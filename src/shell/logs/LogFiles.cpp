@@ -35,7 +35,7 @@ void makePrivate(const QString &path, bool folder, mode_t mode)
 } // namespace
 
 std::shared_ptr<RollingFileSink> LogFiles::install(const QString &version, const QStringList &arguments,
-                                                   std::shared_ptr<LogFileManager> manager,
+                                                   std::shared_ptr<JDLogFileManager> manager,
                                                    RollingFileSink::Clock clock)
 {
     const QStringList files = manager->logFiles();
@@ -45,7 +45,7 @@ std::shared_ptr<RollingFileSink> LogFiles::install(const QString &version, const
     for (const QString &file : files)
         makePrivate(file, false, 0600);
     if (!files.isEmpty())
-        LogFileManager::redirectStdoutToFile(files.first());
+        JDLogFileManager::redirectStdoutToFile(files.first());
     auto sink = std::make_shared<RollingFileSink>(std::move(manager), std::move(clock));
     platform::Log::addSink(sink);
     // Standard error follows the log file: the console output would write every line twice.

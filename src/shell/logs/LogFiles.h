@@ -16,7 +16,7 @@ public:
     // output to platform::Log at information level, and writes the start line.
     static std::shared_ptr<RollingFileSink>
     install(const QString &version, const QStringList &arguments,
-            std::shared_ptr<LogFileManager> manager = std::make_shared<LogFileManager>(),
+            std::shared_ptr<JDLogFileManager> manager = std::make_shared<JDLogFileManager>(),
             RollingFileSink::Clock clock = RollingFileSink::defaultClock);
     // The end line of the run.
     static void logTermination(const QString &version);

@@ -9,7 +9,7 @@
 
 namespace shell {
 
-RollingFileSink::RollingFileSink(std::shared_ptr<LogFileManager> manager, Clock clock,
+RollingFileSink::RollingFileSink(std::shared_ptr<JDLogFileManager> manager, Clock clock,
                                  std::chrono::seconds rollingFrequency)
     : m_manager(std::move(manager))
     , m_clock(std::move(clock))
@@ -34,7 +34,7 @@ bool RollingFileSink::ensureFile(const QDateTime &now)
         return true;
     if (m_fd < 0) {
         const QStringList files = m_manager->logFiles();
-        const auto begun = files.isEmpty() ? std::nullopt : LogFileManager::beginningOf(files.first());
+        const auto begun = files.isEmpty() ? std::nullopt : JDLogFileManager::beginningOf(files.first());
         if (begun && begun->secsTo(now) < m_frequencySeconds) {
             m_fd = ::open(QFile::encodeName(files.first()).constData(),
                           O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);

@@ -1,9 +1,9 @@
 #pragma once
 
-// An output of platform::Log that writes into the newest file of a LogFileManager and begins a new file
+// An output of platform::Log that writes into the newest file of a JDLogFileManager and begins a new file
 // when the current one is older than the rolling frequency. Time comes from an injected clock.
 
-#include "shell/logs/LogFileManager.h"
+#include "shell/logs/JDLogFileManager.h"
 
 #include <chrono>
 #include <functional>
@@ -19,7 +19,7 @@ public:
     using Clock = std::function<QDateTime()>;
     static constexpr std::chrono::seconds kSevenDays{604800};
 
-    explicit RollingFileSink(std::shared_ptr<LogFileManager> manager, Clock clock = defaultClock,
+    explicit RollingFileSink(std::shared_ptr<JDLogFileManager> manager, Clock clock = defaultClock,
                              std::chrono::seconds rollingFrequency = kSevenDays);
     ~RollingFileSink() override;
 
@@ -35,7 +35,7 @@ private:
     bool ensureFile(const QDateTime &now);
     void closeFile();
 
-    std::shared_ptr<LogFileManager> m_manager;
+    std::shared_ptr<JDLogFileManager> m_manager;
     Clock m_clock;
     qint64 m_frequencySeconds;
     int m_fd = -1;

@@ -2,6 +2,7 @@
 
 #include "shared/Localization.h"
 #include "shell/tutorial/WBTutorialBridge.h"
+#include "widgets/controls/KeyboardButton.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -86,12 +87,16 @@ WBTutorialPages::WBTutorialPages(QWidget *parent)
     const QString buttonStyle =
         QStringLiteral("QPushButton { color: rgba(255, 255, 255, 220); background: rgba(255, 255, 255, 25);"
                        " border: 1px solid rgba(255, 255, 255, 150); border-radius: 3px; }"
-                       "QPushButton:pressed { background: rgba(255, 255, 255, 70); }");
+                       "QPushButton:pressed { background: rgba(255, 255, 255, 70); }"
+                       "QPushButton:focus { border: 2px solid white; }");
     m_continueButton->setStyleSheet(buttonStyle);
-    m_skipButton->setStyleSheet(QStringLiteral(
-        "QPushButton { color: rgba(255, 255, 255, 160); background: transparent; border: none; }"));
-    m_continueButton->setFocusPolicy(Qt::NoFocus);
-    m_skipButton->setFocusPolicy(Qt::NoFocus);
+    m_skipButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: rgba(255, 255, 255, 160); background: transparent; border: none;"
+                       " border-radius: 3px; }"
+                       "QPushButton:focus { color: white; border: 2px solid rgba(255, 255, 255, 200); }"));
+    // Tab moves between the two, and Space or Return presses the one with the focus.
+    widgets::makeKeyboardButton(m_continueButton);
+    widgets::makeKeyboardButton(m_skipButton);
     connect(m_continueButton, &QPushButton::clicked, this, &WBTutorialPages::goOn);
     connect(m_skipButton, &QPushButton::clicked, this, [this] { gotoPage(pageCount() - 1); });
     updateControls();

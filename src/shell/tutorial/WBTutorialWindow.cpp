@@ -5,6 +5,7 @@
 #include "shell/tutorial/VQTutorialBackupButton.h"
 #include "shell/tutorial/WBSmartMovableView.h"
 #include "shell/tutorial/WBTutorialPages.h"
+#include "widgets/controls/KeyboardButton.h"
 #include "widgets/fields/VQHintTextField.h"
 #include "widgets/fields/VQPasswordTextField.h"
 #include "widgets/spinners/VQSpinnerView.h"
@@ -54,6 +55,7 @@ WBTutorialWindow::WBTutorialWindow(VQSpinnerView *spinner)
     m_createVaultButton = new VQCreateVaultButton(m_contentView);
     m_createVaultButton->setText(shared::localizedString("Create Vault"));
     m_createVaultButton->setGeometry(mousePassArea1());
+    widgets::makeKeyboardButton(m_createVaultButton);
     m_createVaultButton->hide();
 
     m_closeButton = new QToolButton(m_contentView);
@@ -115,12 +117,20 @@ void WBTutorialWindow::buildSetupView()
     m_verifyPasswordTextField = new VQPasswordTextField(m_setupView);
     m_verifyPasswordTextField->setPlaceholderText(shared::localizedString("Verify Password"));
     m_verifyPasswordTextField->setGeometry(QRect(QPoint(kFieldsX, 148), kFieldSize));
+    m_mismatchTextField = new QLabel(shared::localizedString("The passwords do not match."), m_setupView);
+    m_mismatchTextField->setObjectName(QStringLiteral("mismatchTextField"));
+    m_mismatchTextField->setGeometry(kFieldsX, 148 + kFieldSize.height() + 2, kFieldSize.width(), 16);
+    m_mismatchTextField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette warning = m_mismatchTextField->palette();
+    warning.setColor(QPalette::WindowText, QColor::fromRgbF(0.99f, 0.49f, 0.49f));
+    m_mismatchTextField->setPalette(warning);
+    m_mismatchTextField->hide();
     m_hintTextField = new VQHintTextField(m_setupView);
     m_hintTextField->setPlaceholderText(shared::localizedString("Password Hint (optional)"));
-    m_hintTextField->setGeometry(QRect(QPoint(kFieldsX, 192), kFieldSize));
+    m_hintTextField->setGeometry(QRect(QPoint(kFieldsX, 198), kFieldSize));
     m_backupInKeychain = new VQTutorialBackupButton(
         shared::localizedString("Back up my password in the keyring"), m_setupView);
-    m_backupInKeychain->setGeometry(kFieldsX, 236, kFieldSize.width(), 24);
+    m_backupInKeychain->setGeometry(kFieldsX, 240, kFieldSize.width(), 24);
 }
 
 void WBTutorialWindow::paintEvent(QPaintEvent *)

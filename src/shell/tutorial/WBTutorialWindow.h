@@ -40,6 +40,8 @@ public:
     VQPasswordTextField *verifyPasswordTextField() const { return m_verifyPasswordTextField; }
     VQSpinnerView *spinnerView() const { return m_spinnerView; }
     QLabel *strengthTextField() const { return m_strengthTextField; }
+    // Says that the repetition differs from the password; hidden until it does.
+    QLabel *mismatchTextField() const { return m_mismatchTextField; }
     VQHintTextField *hintTextField() const { return m_hintTextField; }
     VQTutorialBackupButton *backupInKeychain() const { return m_backupInKeychain; }
     VQCreateVaultButton *createVaultButton() const { return m_createVaultButton; }
@@ -65,6 +67,7 @@ private:
     VQPasswordTextField *m_setupPasswordTextField;
     VQPasswordTextField *m_verifyPasswordTextField;
     QLabel *m_strengthTextField;
+    QLabel *m_mismatchTextField;
     VQHintTextField *m_hintTextField;
     VQTutorialBackupButton *m_backupInKeychain;
     VQCreateVaultButton *m_createVaultButton;

@@ -81,6 +81,8 @@ void WBTutorialWindowController::loadWindow()
     connect(verify, &QLineEdit::textEdited, this, [this, verify] { controlTextDidChange(verify); });
     connect(password, &QLineEdit::returnPressed, this, &WBTutorialWindowController::setupPassword);
     connect(verify, &QLineEdit::returnPressed, this, &WBTutorialWindowController::setupPassword);
+    connect(m_window->hintTextField(), &QLineEdit::returnPressed, this,
+            &WBTutorialWindowController::setupPassword);
     connect(m_window->createVaultButton(), &QAbstractButton::clicked, this,
             &WBTutorialWindowController::setupPassword);
     connect(m_window->closeButton(), &QAbstractButton::clicked, this,
@@ -260,6 +262,7 @@ void WBTutorialWindowController::controlTextDidChange(QLineEdit *field)
     }
     password->setPasswordIsWrong(false);
     m_window->verifyPasswordTextField()->setPasswordIsWrong(false);
+    m_window->mismatchTextField()->hide();
     m_window->spinnerView()->spin();
 }
 
@@ -292,7 +295,10 @@ void WBTutorialWindowController::setupPassword()
     VQPasswordTextField *verifyField = m_window->verifyPasswordTextField();
     const QString password = passwordField->text();
     if (password.isEmpty() || password != verifyField->text()) {
-        QWidget *field = password.isEmpty() ? static_cast<QWidget *>(passwordField) : verifyField;
+        VQPasswordTextField *field = password.isEmpty() ? passwordField : verifyField;
+        field->setPasswordIsWrong(true);
+        // A repetition that differs is said in words, not only by the shake.
+        m_window->mismatchTextField()->setVisible(!password.isEmpty());
         shakePasswordView(field);
         field->setFocus(Qt::OtherFocusReason);
         return;
@@ -448,6 +454,12 @@ QLabel *WBTutorialWindowController::strengthTextField()
 {
     window();
     return m_window->strengthTextField();
+}
+
+QLabel *WBTutorialWindowController::mismatchTextField()
+{
+    window();
+    return m_window->mismatchTextField();
 }
 
 QCheckBox *WBTutorialWindowController::backupInKeychain()

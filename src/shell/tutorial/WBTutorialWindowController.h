@@ -105,6 +105,7 @@ public:
     VQPasswordTextField *verifyPasswordTextField();
     QLineEdit *hintTextField();
     QLabel *strengthTextField();
+    QLabel *mismatchTextField();
     QCheckBox *backupInKeychain();
     QAbstractButton *createVaultButton();
     QAbstractButton *closeButton();

@@ -9,7 +9,8 @@ VQPasswordTextField::VQPasswordTextField(QWidget *parent)
     : QLineEdit(parent)
     , m_fillColor(0, 0, 0, qRound(0.13 * 255))
     , m_activeStrokeColor(255, 255, 255, qRound(0.2 * 255))
-    , m_wrongStrokeColor(Qt::transparent)
+    // A rejected password shows a red line, so that the user sees that the field wants a new try.
+    , m_wrongStrokeColor(QColor::fromRgbF(1, 0.45f, 0.45f))
 {
     setEchoMode(QLineEdit::Password);
     setFrame(false);

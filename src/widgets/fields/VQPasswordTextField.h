@@ -1,8 +1,8 @@
 #pragma once
 
 // The rounded, dark password field of the gate and the tutorial: a filled rounded frame whose line widens
-// while the field has the focus or holds a rejected password. The text keeps clear of the field's right
-// end, where a button may sit inside the field.
+// while the field has the focus and turns red while it holds a rejected password. The text keeps clear of the
+// field's right end, where a button may sit inside the field.
 
 #include <QColor>
 #include <QLineEdit>

@@ -664,6 +664,23 @@ TEST_F(QuitFlowTest, AnUndecidedUserIsAskedOnceForTheAnalyticsConsentAtQuit)
         {"Send Statistics", [](RZAnalyticsApprovalPanel *panel) { panel->agreeButton()->click(); }, true},
         {"Don't Send", [](RZAnalyticsApprovalPanel *panel) { panel->closeButton()->click(); }, false},
         {"the close control", [](RZAnalyticsApprovalPanel *panel) { panel->close(); }, false},
+        // The keyboard: Escape is the safe answer, and the focus starts on it, so a stray Return sends
+        // nothing; Tab reaches "Send Statistics", which Space presses.
+        {"Escape", [](RZAnalyticsApprovalPanel *panel) { QTest::keyClick(panel, Qt::Key_Escape); }, false},
+        {"Return",
+         [](RZAnalyticsApprovalPanel *panel) {
+             ASSERT_EQ(panel->focusWidget(), panel->closeButton());
+             QTest::keyClick(panel->closeButton(), Qt::Key_Return);
+         },
+         false},
+        {"Tab and Space",
+         [](RZAnalyticsApprovalPanel *panel) {
+             ASSERT_EQ(panel->focusWidget(), panel->closeButton());
+             QTest::keyClick(panel->closeButton(), Qt::Key_Tab);
+             ASSERT_EQ(panel->focusWidget(), panel->agreeButton());
+             QTest::keyClick(panel->agreeButton(), Qt::Key_Space);
+         },
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

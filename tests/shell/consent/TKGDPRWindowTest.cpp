@@ -4,6 +4,8 @@
 #include "shell/consent/TKGDPRWindow.h"
 
 #include "TestSupport.h"
+#include "WidgetTestSupport.h"
+#include "shell/consent/PrivacyPolicyTextWindow.h"
 #include "shell/consent/TKGDPRAdditions.h"
 #include "shell/consent/TKGDPRButton.h"
 #include "shell/consent/TKGDPRTintedButton.h"
@@ -14,8 +16,10 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
@@ -179,7 +183,7 @@ TEST(TKGDPRWindowTest, ThePrivacyPolicyOpensOnlyAValidAddress)
     const std::vector<Case> cases = {
         {"configured", policy, true, 1, 0},
         {"no browser", policy, false, 1, 1},
-        {"no redirect base configured", QUrl(), true, 0, 1},
+        {"no redirect base configured", QUrl(), true, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,10 +201,66 @@ TEST(TKGDPRWindowTest, ThePrivacyPolicyOpensOnlyAValidAddress)
         if (c.opened) {
             EXPECT_EQ(opened.first(), policy);
         }
+        // Without an address the policy shipped with the program is shown instead.
+        EXPECT_EQ(controller.policyTextWindow() != nullptr, c.opened == 0);
         EXPECT_EQ(
             log.lines().filter(QStringLiteral("info: ")).filter(QStringLiteral("privacy policy")).size(),
             c.infoLines)
             << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Tab moves through "Read the Privacy Policy", "Quit" and "Accept", each shows the focus, and Space and
+// Return press the focused one.
+TEST(TKGDPRWindowTest, TheButtonsByKeyboard)
+{
+    int terminations = 0;
+    TKGDPRWindowController::Services services;
+    services.terminate = [&] { ++terminations; };
+    TKGDPRWindowController controller(QUrl{}, services);
+    int accepted = 0;
+    controller.setAcceptHandler([&] { ++accepted; });
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window(), 30000));
+    QWidget *const chain[] = {controller.privacyPolicyButton(), controller.quitButton(),
+                              controller.acceptButton()};
+    controller.privacyPolicyButton()->setFocus(Qt::TabFocusReason);
+    for (QWidget *button : chain) {
+        SCOPED_TRACE(button->objectName().toStdString() +
+                     static_cast<QAbstractButton *>(button)->text().toStdString());
+        ASSERT_TRUE(button->hasFocus());
+        testsupport::expectShowsFocus(button, "consent button");
+        QTest::keyClick(button, Qt::Key_Tab);
+    }
+    EXPECT_TRUE(controller.privacyPolicyButton()->hasFocus()) << "Tab comes round";
+
+    // Space on the policy button shows the shipped policy; Escape closes it and the consent stays.
+    QTest::keyClick(controller.privacyPolicyButton(), Qt::Key_Space);
+    ASSERT_NE(controller.policyTextWindow(), nullptr);
+    QPointer<PrivacyPolicyTextWindow> text = controller.policyTextWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(text, 30000));
+    QTest::keyClick(text, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text.isNull(); }, 30000));
+    EXPECT_TRUE(controller.window()->isVisible());
+    EXPECT_EQ(accepted + terminations, 0);
+
+    QTest::keyClick(controller.quitButton(), Qt::Key_Space);
+    EXPECT_EQ(terminations, 1);
+    QTest::keyClick(controller.acceptButton(), Qt::Key_Space);
+    EXPECT_EQ(accepted, 1);
+}
+
+// The policy shipped with the program says what is sent, to whom, and that nothing leaves the machine
+// without the user's consent and a configured address.
+TEST(TKGDPRWindowTest, TheShippedPolicySaysWhatIsSentAndWhen)
+{
+    PrivacyPolicyTextWindow window;
+    const QString text = window.textView()->toPlainText();
+    for (const char *words : {"nothing leaves this computer unless you allow usage statistics",
+                              "an address of a statistics service is configured", "Reports never contain",
+                              "the size of the screen", "one-way hash", "Only to the statistics service"}) {
+        SCOPED_TRACE(words);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(words), Qt::CaseInsensitive));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "shell/gate/VQGateWindowController.h"
 
 #include "TestSupport.h"
+#include "WidgetTestSupport.h"
 #include "engine/lock/VQPasswordAuthority.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "platform/Settings.h"
@@ -290,6 +291,52 @@ TEST_F(GateTest, HintButtonFollowsTheStoredHint)
             EXPECT_TRUE(trail.isEmpty());
         }
     }
+}
+
+// A rejected password is selected and marked in red: the next key replaces it.
+TEST_F(GateTest, WrongPasswordIsSelectedSoTheNextTryReplacesIt)
+{
+    showGate();
+    VQPasswordTextField *field = gate->passwordField();
+    retype(QStringLiteral("wrong"));
+    gate->openGate();
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedText(), QStringLiteral("wrong"));
+    EXPECT_EQ(field->frameStrokeColor(), QColor::fromRgbF(1, 0.45f, 0.45f));
+    QTest::keyClicks(field, QStringLiteral("ri"));
+    EXPECT_EQ(field->text(), QStringLiteral("ri"));
+    EXPECT_FALSE(field->passwordIsWrong());
+}
+
+// Tab reaches the hint button, which shows the focus and opens the hint on Space and Return; Escape
+// closes the hint and the keychain popover, and the field keeps the typing.
+TEST_F(GateTest, HintButtonAndPopoversByKeyboard)
+{
+    settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));
+    showGate();
+    VQPasswordTextField *field = gate->passwordField();
+    QAbstractButton *hint = gate->hintButton();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(hint->hasFocus());
+    testsupport::expectShowsFocus(hint, "hint button");
+
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        hint->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(hint, key);
+        ASSERT_TRUE(gate->isHintPopoverShown());
+        // The hint hands the focus back to the field; Escape there closes it.
+        EXPECT_TRUE(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_FALSE(gate->isHintPopoverShown());
+    }
+
+    gate->showKeychainPopover();
+    ASSERT_TRUE(gate->isKeychainPopoverShown());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(gate->isKeychainPopoverShown());
+    EXPECT_TRUE(gate->window()->isVisible()) << "Escape closes the popover, never the gate";
 }
 
 TEST_F(GateTest, PopoverClosesOnAClickElsewhere)

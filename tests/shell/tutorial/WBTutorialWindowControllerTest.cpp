@@ -7,6 +7,7 @@
 
 #include "ChildMountNamespace.h"
 #include "VaultManagerTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "platform/keychain/FakeKeychain.h"
 #include "shared/SaveLocationChooser.h"
@@ -241,6 +242,69 @@ TEST_F(TutorialTest, MismatchedOrEmptyPasswordsShakeTheFieldThatNeedsAttention)
     tutorial->setupPassword();
     EXPECT_EQ(savePanel.requests.size(), 1);
     EXPECT_TRUE(presenter.shown.isEmpty());
+}
+
+// A repetition that differs is said in words and marked; typing takes the words and the marks away.
+TEST_F(TutorialTest, DifferentPasswordsAreSaidInWords)
+{
+    show();
+    continueToPasswordPage();
+    QLabel *mismatch = tutorial->mismatchTextField();
+    EXPECT_FALSE(mismatch->isVisible());
+    fillIn(QStringLiteral("abc"), QStringLiteral("abd"));
+    QTest::keyClick(tutorial->verifyPasswordTextField(), Qt::Key_Return);
+    EXPECT_TRUE(mismatch->isVisible());
+    EXPECT_EQ(mismatch->text(), QStringLiteral("The passwords do not match."));
+    EXPECT_TRUE(tutorial->verifyPasswordTextField()->passwordIsWrong());
+    EXPECT_FALSE(tutorial->setupPasswordTextField()->passwordIsWrong());
+
+    QTest::keyClick(tutorial->verifyPasswordTextField(), Qt::Key_Backspace);
+    EXPECT_FALSE(mismatch->isVisible());
+    EXPECT_FALSE(tutorial->verifyPasswordTextField()->passwordIsWrong());
+
+    // An empty password is marked, but there is nothing to compare.
+    fillIn(QString(), QStringLiteral("abc"));
+    tutorial->setupPassword();
+    EXPECT_FALSE(mismatch->isVisible());
+    EXPECT_TRUE(tutorial->setupPasswordTextField()->passwordIsWrong());
+    EXPECT_TRUE(savePanel.requests.isEmpty());
+}
+
+// Continue and Skip take the focus with Tab, show it, and act on Space, Return and Enter; Return in the
+// hint field goes on to the save panel like "Create Vault".
+TEST_F(TutorialTest, ThePagesAndThePasswordPageByKeyboard)
+{
+    show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tutorial->window(), kWaitMs));
+    WBTutorialPages *pages = tutorial->tutorialView();
+    QPushButton *next = pages->continueButton();
+    QPushButton *skip = pages->skipButton();
+    testsupport::expectShowsFocus(next, "Continue");
+    int page = 0;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(next, key);
+        EXPECT_EQ(pages->currentPage(), ++page);
+        EXPECT_TRUE(next->hasFocus());
+    }
+    QTest::keyClick(next, Qt::Key_Tab);
+    ASSERT_TRUE(skip->hasFocus());
+    testsupport::expectShowsFocus(skip, "Skip");
+    QTest::keyClick(skip, Qt::Key_Return);
+    EXPECT_EQ(pages->currentPage(), WBTutorialWindowController::kSetupPage);
+    tutorial->finishAnimations();
+    ASSERT_TRUE(setupPageIsIn());
+    EXPECT_TRUE(tutorial->setupPasswordTextField()->hasFocus());
+
+    fillIn(kTyped, kTyped, QStringLiteral("the horse"));
+    QTest::keyClick(tutorial->hintTextField(), Qt::Key_Return);
+    EXPECT_EQ(savePanel.requests.size(), 1);
+
+    // "Create Vault" from the keyboard too.
+    tutorial->createVaultButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tutorial->createVaultButton()->hasFocus());
+    QTest::keyClick(tutorial->createVaultButton(), Qt::Key_Return);
+    EXPECT_EQ(savePanel.requests.size(), 2);
 }
 
 // The keychain answer is the check box as it is at each press of "Create Vault".

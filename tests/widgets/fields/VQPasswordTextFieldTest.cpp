@@ -47,10 +47,11 @@ TEST(PasswordTextFieldTest, KeepsTheRightPaddingFreeOfText)
     EXPECT_EQ(field.textMargins(), QMargins(2, 3, 30, 0));
 }
 
-// The line widens with the focus or a wrong password; a wrong password's line has no colour.
+// The line widens with the focus or a wrong password; a wrong password's line is red.
 TEST(PasswordTextFieldTest, FrameFollowsFocusAndWrongPassword)
 {
     const QColor active(255, 255, 255, 51);
+    const QColor wrong = QColor::fromRgbF(1, 0.45f, 0.45f);
     struct Case
     {
         bool focused;
@@ -61,8 +62,8 @@ TEST(PasswordTextFieldTest, FrameFollowsFocusAndWrongPassword)
     const std::vector<Case> cases = {
         {false, false, 1, active},
         {true, false, 6, active},
-        {false, true, 6, Qt::transparent},
-        {true, true, 6, Qt::transparent},
+        {false, true, 6, wrong},
+        {true, true, 6, wrong},
     };
     ShownField<VQPasswordTextField> shown;
     for (const Case &c : cases) {
@@ -94,6 +95,14 @@ TEST(PasswordTextFieldTest, PaintsTheFillAndTheInnerHalfOfTheLine)
     EXPECT_NEAR(lined.alpha(), 0.304 * 255, 3);
     EXPECT_NEAR(lined.red(), 0.2 / 0.304 * 255, 4);
     EXPECT_EQ(pixelAt(shown.field->width() / 2 + 30), fill) << "the middle keeps the plain fill";
+
+    // A rejected password is marked in red, plainly visible on the dark field.
+    shown.field->setPasswordIsWrong(true);
+    const QColor marked = pixelAt(2);
+    EXPECT_EQ(marked.alpha(), 255);
+    EXPECT_GT(marked.red(), 240);
+    EXPECT_LT(marked.green(), 130);
+    EXPECT_LT(marked.blue(), 130);
 }
 
 TEST(HintTextFieldTest, LineWidensWithTheFocusInClear)

@@ -1,4 +1,4 @@
-#include "shell/logs/LogFileManager.h"
+#include "shell/logs/JDLogFileManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,13 +25,13 @@ platform::Error errnoError(const QString &path)
 
 } // namespace
 
-LogFileManager::LogFileManager(QString folder, int maximumFiles, NewFileHandler onNewFile)
+JDLogFileManager::JDLogFileManager(QString folder, int maximumFiles, NewFileHandler onNewFile)
     : m_folder(QDir::cleanPath(folder))
     , m_maximumFiles(std::max(1, maximumFiles))
     , m_onNewFile(std::move(onNewFile))
 {}
 
-QString LogFileManager::defaultFolder()
+QString JDLogFileManager::defaultFolder()
 {
     QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
     if (!QDir::isAbsolutePath(stateHome))
@@ -39,7 +39,7 @@ QString LogFileManager::defaultFolder()
     return QDir::cleanPath(stateHome + QStringLiteral("/Velmo/Logs"));
 }
 
-std::optional<QDateTime> LogFileManager::beginningOf(const QString &path)
+std::optional<QDateTime> JDLogFileManager::beginningOf(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
     if (!name.startsWith(kPrefix) || !name.endsWith(kSuffix))
@@ -52,7 +52,7 @@ std::optional<QDateTime> LogFileManager::beginningOf(const QString &path)
     return begun;
 }
 
-QStringList LogFileManager::logFiles() const
+QStringList JDLogFileManager::logFiles() const
 {
     QList<std::pair<QDateTime, QString>> found;
     const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
@@ -68,7 +68,7 @@ QStringList LogFileManager::logFiles() const
     return paths;
 }
 
-bool LogFileManager::prepareFolder(platform::Error *error)
+bool JDLogFileManager::prepareFolder(platform::Error *error)
 {
     // Missing folders on the way are made 0700; the last one is made the user's alone.
     const QStringList parts = m_folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -102,7 +102,7 @@ bool LogFileManager::prepareFolder(platform::Error *error)
     return true;
 }
 
-std::optional<QString> LogFileManager::createNewLogFile(const QDateTime &now, platform::Error *error)
+std::optional<QString> JDLogFileManager::createNewLogFile(const QDateTime &now, platform::Error *error)
 {
     if (!prepareFolder(error))
         return std::nullopt;
@@ -122,14 +122,14 @@ std::optional<QString> LogFileManager::createNewLogFile(const QDateTime &now, pl
     return path;
 }
 
-void LogFileManager::removeOldFiles()
+void JDLogFileManager::removeOldFiles()
 {
     const QStringList files = logFiles();
     for (qsizetype i = m_maximumFiles; i < files.size(); ++i)
         ::unlink(QFile::encodeName(files.at(i)).constData());
 }
 
-void LogFileManager::redirectStdoutToFile(const QString &path)
+void JDLogFileManager::redirectStdoutToFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -13,14 +13,14 @@
 
 namespace shell {
 
-class LogFileManager
+class JDLogFileManager
 {
 public:
     // Called with the path of each new log file; by default it moves standard output and error there.
     using NewFileHandler = std::function<void(const QString &path)>;
 
-    explicit LogFileManager(QString folder = defaultFolder(), int maximumFiles = 7,
-                            NewFileHandler onNewFile = redirectStdoutToFile);
+    explicit JDLogFileManager(QString folder = defaultFolder(), int maximumFiles = 7,
+                              NewFileHandler onNewFile = redirectStdoutToFile);
 
     // $XDG_STATE_HOME/Velmo/Logs, or ~/.local/state/Velmo/Logs when XDG_STATE_HOME is unset or relative.
     static QString defaultFolder();
