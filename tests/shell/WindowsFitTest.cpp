@@ -3,6 +3,7 @@
 // its controls whole inside it, reachable by a click there, and its texts unclipped. Windows offscreen.
 
 #include "platform/timers/Timer.h"
+#include "shell/consent/TKGDPRWindow.h"
 #include "shell/consent/TKGDPRWindowController.h"
 #include "shell/gate/GateWindow.h"
 #include "shell/tutorial/WBTutorialPages.h"
@@ -74,6 +75,7 @@ void expectFitsSmallScreens(QWidget *window, const std::function<Shown()> &show)
 {
     EXPECT_LE(window->minimumWidth(), kSmallestScreenRoom.width());
     EXPECT_LE(window->minimumHeight(), kSmallestScreenRoom.height());
+    EXPECT_GT(window->minimumHeight(), 0);
     for (const QSize &cut : kCuts) {
         const QSize size = cut.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
@@ -81,6 +83,11 @@ void expectFitsSmallScreens(QWidget *window, const std::function<Shown()> &show)
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }, kWaitMs));
         QCoreApplication::processEvents();
         expectAllReachable(show());
+        if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
+            window->grab().save(QStringLiteral("%1/%2-%3x%4.png")
+                                    .arg(qEnvironmentVariable("VELMO_SCREENSHOT_DIR"), window->objectName())
+                                    .arg(size.width())
+                                    .arg(size.height()));
     }
 }
 
