@@ -1,7 +1,8 @@
 // The velmo program on small and scaled screens under a real window manager (openbox): once unlocked,
 // its main window lies wholly on the screen, decorations included, at least as large as its minimum
 // size (so every control of its layout is on the screen too), and the source list's text stands out
-// from the strip behind it. The window carries the program's icon, from the build.
+// from the strip behind it. The window carries the program's icon, from the build. A first run's window
+// (frameless) lies on the screen too.
 
 #include "VelmoProcessTest.h"
 #include "platform/Settings.h"
@@ -129,12 +130,62 @@ TEST_P(VelmoScreenTest, TheMainWindowLiesOnTheScreenWithAReadableSourceList)
                   QStringLiteral("/main-%1.png").arg(QString::fromLatin1(GetParam().name)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, VelmoScreenTest,
-                         ::testing::Values(Screen{"Small", QSize(800, 600), "1"},
-                                           Screen{"Scaled", QSize(1280, 800), "1.5"},
-                                           Screen{"SmallScaled", QSize(800, 600), "1.5"}),
-                         [](const ::testing::TestParamInfo<Screen> &info) {
-                             return std::string(info.param.name);
-                         });
+// A home without a vault: the first-run window, cut to the screen where it is larger.
+class VelmoFirstRunScreenTest : public VelmoProcessTest, public ::testing::WithParamInterface<Screen>
+{
+protected:
+    VelmoFirstRunScreenTest()
+    {
+        m_screenSize = GetParam().size;
+        m_withWindowManager = true;
+        m_extraEnvironment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(GetParam().scale));
+    }
+
+    void SetUp() override
+    {
+        VelmoProcessTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        platform::Settings settings(settingsFile());
+        settings.setValue(QStringLiteral("TKPrivacyPolicyAccepted"), true);
+        settings.sync();
+    }
+};
+
+TEST_P(VelmoFirstRunScreenTest, TheFirstRunWindowLiesOnTheScreen)
+{
+    startVelmo({});
+    QString window;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
+    const QRect screen(QPoint(0, 0), m_display.screenSize());
+    std::optional<QRect> frame;
+    const bool onScreen = waitFor([&] {
+        frame = m_display.frameOnScreen(window);
+        return frame && screen.contains(*frame);
+    });
+    ASSERT_TRUE(frame) << "never framed" << diagnostics();
+    EXPECT_TRUE(onScreen) << "frame " << frame->x() << "," << frame->y() << " " << frame->width() << "x"
+                          << frame->height() << " on a screen of " << screen.width() << "x"
+                          << screen.height();
+    const std::optional<QSize> size = m_display.windowSize(window);
+    const std::optional<QSize> minimum = m_display.minimumSize(window);
+    ASSERT_TRUE(size && minimum);
+    EXPECT_GE(size->width(), minimum->width());
+    EXPECT_GE(size->height(), minimum->height());
+    if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
+        m_display.grab(window, QRect(QPoint(0, 0), *size))
+            .save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") +
+                  QStringLiteral("/first-run-%1.png").arg(QString::fromLatin1(GetParam().name)));
+}
+
+const auto kScreens =
+    ::testing::Values(Screen{"Small", QSize(800, 600), "1"}, Screen{"Scaled", QSize(1280, 800), "1.5"},
+                      Screen{"SmallScaled", QSize(800, 600), "1.5"});
+const auto kScreenName = [](const ::testing::TestParamInfo<Screen> &info) {
+    return std::string(info.param.name);
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, VelmoScreenTest, kScreens, kScreenName);
+INSTANTIATE_TEST_SUITE_P(Screens, VelmoFirstRunScreenTest, kScreens, kScreenName);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "shared/Localization.h"
+#include "widgets/views/ScreenFit.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -16,6 +17,7 @@ PrivacyPolicyTextWindow::PrivacyPolicyTextWindow(QWidget *parent)
     setObjectName(QStringLiteral("privacyPolicyTextWindow"));
     setWindowTitle(shared::localizedString("Privacy Policy"));
     resize(520, 560);
+    new widgets::KeepOnScreen(this);
     m_textView->setOpenLinks(false);
     m_textView->setHtml(policyText());
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

@@ -5,6 +5,7 @@
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/StringAdditions.h"
 #include "shared/VQPreferences.h"
+#include "widgets/views/ScreenFit.h"
 
 #include <QHeaderView>
 #include <QTableWidget>
@@ -50,6 +51,7 @@ QXAnalyticsWindowController::QXAnalyticsWindowController(QXAnalyticsTracker *tra
     m_window->setObjectName(QStringLiteral("analyticsWindow"));
     m_window->setWindowTitle(QStringLiteral("Debug Analytics"));
     m_window->resize(720, 360);
+    new widgets::KeepOnScreen(m_window.get());
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     m_table = new QTableWidget(0, int(columnKeys().size()), m_window.get());

@@ -103,7 +103,10 @@ void TKGDPRWindowController::loadWindow()
     new widgets::KeepOnScreen(m_window.get());
     m_window->setObjectName(QStringLiteral("gdprWindow"));
     m_window->setWindowTitle(QStringLiteral("Velmo"));
-    m_window->setFixedSize(kWindowSize);
+    // Lower on a small or scaled screen: the room above the buttons gives way first.
+    m_window->setMaximumSize(kWindowSize);
+    m_window->setMinimumWidth(kWindowSize.width());
+    m_window->resize(kWindowSize);
 
     auto *content = new QVBoxLayout(m_window.get());
     content->setContentsMargins(32, 24, 32, 24);

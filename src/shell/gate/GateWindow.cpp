@@ -9,10 +9,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
 constexpr int kDialSide = 220;
+constexpr int kDialTop = 36;
 constexpr QSize kFieldSize{260, 32};
 constexpr int kHintButtonSide = 20;
 constexpr QSize kUnlockButtonSize{120, 32};
@@ -39,20 +41,19 @@ GateWindow::GateWindow(VQSpinnerView *spinner)
 {
     setObjectName(QStringLiteral("gateWindow"));
     setWindowTitle(QStringLiteral("Velmo"));
-    setFixedSize(kSize);
+    setMinimumSize(kMinimumSize);
+    setMaximumSize(kSize);
+    resize(kSize);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QColor(38, 38, 44));
     colours.setColor(QPalette::WindowText, Qt::white);
     setPalette(colours);
     setAutoFillBackground(true);
 
-    const int centreX = kSize.width() / 2;
     m_spinnerView->setParent(this);
-    m_spinnerView->setGeometry(centreX - kDialSide / 2, 36, kDialSide, kDialSide);
 
-    m_fieldContainerHome = QPoint(centreX - kFieldSize.width() / 2, 290);
     m_fieldContainer = new QWidget(this);
-    m_fieldContainer->setGeometry(QRect(m_fieldContainerHome, kFieldSize));
+    m_fieldContainer->resize(kFieldSize);
     m_passwordField = new VQPasswordTextField(m_fieldContainer);
     m_passwordField->setGeometry(QRect(QPoint(0, 0), kFieldSize));
     m_passwordField->setPlaceholderText(shared::localizedString("Password"));
@@ -69,9 +70,7 @@ GateWindow::GateWindow(VQSpinnerView *spinner)
     m_hintButton->setGeometry(kFieldSize.width() - kHintButtonSide - 6,
                               (kFieldSize.height() - kHintButtonSide) / 2, kHintButtonSide, kHintButtonSide);
 
-    const QRect unlockRect(QPoint(centreX - kUnlockButtonSize.width() / 2, 344), kUnlockButtonSize);
     m_unlockButton = new QPushButton(shared::localizedString("Unlock"), this);
-    m_unlockButton->setGeometry(unlockRect);
     m_unlockButton->setAutoDefault(false);
     m_unlockButton->setFocusPolicy(Qt::NoFocus);
     m_unlockButton->setStyleSheet(
@@ -81,7 +80,6 @@ GateWindow::GateWindow(VQSpinnerView *spinner)
     m_unlockProgressIndicator = new QProgressBar(this);
     m_unlockProgressIndicator->setRange(0, 0);
     m_unlockProgressIndicator->setTextVisible(false);
-    m_unlockProgressIndicator->setGeometry(unlockRect.adjusted(0, 12, 0, -12));
     m_unlockProgressIndicator->hide();
 
     m_hintTextField = popoverLabel(QString());
@@ -90,4 +88,29 @@ GateWindow::GateWindow(VQSpinnerView *spinner)
         popoverLabel(shared::localizedString(
             "Your password is backed up in your keyring. Look it up there under the name “Velmo 2”.")),
         this);
+    layOut();
+}
+
+void GateWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+// From the bottom edge: the button 64 above it, the field 22 above the button, the dial in what is left
+// above the field (220 high in the tallest window).
+void GateWindow::layOut()
+{
+    const int centreX = width() / 2;
+    const QRect unlockRect(
+        QPoint(centreX - kUnlockButtonSize.width() / 2, height() - 64 - kUnlockButtonSize.height()),
+        kUnlockButtonSize);
+    m_unlockButton->setGeometry(unlockRect);
+    m_unlockProgressIndicator->setGeometry(unlockRect.adjusted(0, 12, 0, -12));
+    m_fieldContainerHome =
+        QPoint(centreX - kFieldSize.width() / 2, unlockRect.top() - 22 - kFieldSize.height());
+    m_fieldContainer->move(m_fieldContainerHome);
+    const int dialTop = std::min(kDialTop, m_fieldContainerHome.y() / 6);
+    const int dialSide = std::min(kDialSide, m_fieldContainerHome.y() - 34 - dialTop);
+    m_spinnerView->setGeometry(centreX - dialSide / 2, dialTop, dialSide, dialSide);
 }

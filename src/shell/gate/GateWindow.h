@@ -3,7 +3,8 @@
 // The gate's window, laid out in code: the dial, the password field with the hint button inside its
 // right end (both in one container, which shakes), the unlock button with the loading indicator in its
 // place, and the contents of the hint and keychain popovers. It holds no logic: the gate controller
-// connects the controls.
+// connects the controls. Lower than kSize (a small or scaled screen), the dial gives way; the field and
+// the button keep their size.
 
 #include <QWidget>
 
@@ -21,6 +22,7 @@ class GateWindow : public QWidget
 
 public:
     static constexpr QSize kSize{400, 440};
+    static constexpr QSize kMinimumSize{400, 320};
 
     explicit GateWindow(VQSpinnerView *spinner);
 
@@ -36,7 +38,13 @@ public:
     // Where the field's container sits when it is not shaking.
     QPoint fieldContainerHome() const { return m_fieldContainerHome; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Places the dial, the field and the button for the window's height.
+    void layOut();
+
     VQSpinnerView *m_spinnerView;
     QWidget *m_fieldContainer;
     VQPasswordTextField *m_passwordField;

@@ -343,8 +343,16 @@ void VQGateWindowController::shakePasswordView()
 {
     QWidget *container = m_window->fieldContainer();
     const QPoint home = m_window->fieldContainerHome();
-    if (!m_shake)
+    // The window places the field anew when its height changes.
+    if (m_shake && m_shakeHome != home) {
+        m_shake->stop();
+        delete m_shake;
+        m_shake = nullptr;
+    }
+    if (!m_shake) {
         m_shake = widgets::makeShakeAnimation(container, home, this);
+        m_shakeHome = home;
+    }
     m_shake->stop();
     m_shake->start();
 }

@@ -13,6 +13,7 @@
 #include "widgets/views/WindowPosition.h" // the setting of the gate's place
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<platform::Timer> m_focusTimer;
     std::unique_ptr<platform::Timer> m_indicatorTimer;
     QVariantAnimation *m_shake = nullptr;
+    QPoint m_shakeHome;
     quint64 m_numberOfWrongAttempts = 0;
     bool m_hintPresented = false;
     bool m_vaultIsLoading = false;

@@ -48,12 +48,12 @@ constexpr PageText kPages[WBTutorialPages::kPresentationPages] = {
 constexpr int kDotSize = 6;
 constexpr int kDotGap = 10;
 constexpr int kDotsFromBottom = 60;
+constexpr int kPagesBottomMargin = 100;
 
 QWidget *makePage(const PageText &text)
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(70, 90, 70, 100);
     layout->setSpacing(18);
     auto *title = new QLabel(shared::localizedString(text.title), page);
     title->setObjectName(QStringLiteral("pageTitle"));
@@ -118,6 +118,7 @@ void WBTutorialPages::load(WBTutorialBridge *bridge)
     const int steps = std::max(1, bridge->numberOfSteps());
     for (int n = 0; n < steps; ++n)
         m_stack->addWidget(n < kPresentationPages ? makePage(kPages[n]) : new QWidget);
+    updateMargins();
     gotoPage(m_pendingPage);
 }
 
@@ -172,6 +173,23 @@ void WBTutorialPages::updateControls()
     m_skipButton->setVisible(presentation && page < last);
     m_continueButton->setText(page == last ? shared::localizedString("Done")
                                            : shared::localizedString("Continue"));
+}
+
+void WBTutorialPages::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateMargins();
+}
+
+void WBTutorialPages::updateMargins()
+{
+    // 70 at the sides and 90 above in a window of 600 x 440; the bottom keeps the dots and buttons free.
+    const int side = std::clamp((width() - 460) / 2, 30, 70);
+    const int top = std::clamp(height() - 350, 30, 90);
+    for (int n = 0; n < m_stack->count(); ++n) {
+        if (QLayout *layout = m_stack->widget(n)->layout())
+            layout->setContentsMargins(side, top, side, kPagesBottomMargin);
+    }
 }
 
 void WBTutorialPages::paintEvent(QPaintEvent *)

@@ -40,10 +40,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void goOn();
     void updateControls();
+    // The pages' margins for the view's size: smaller in a smaller window, clear of the buttons below.
+    void updateMargins();
 
     WBTutorialBridge *m_bridge = nullptr;
     QStackedWidget *m_stack;

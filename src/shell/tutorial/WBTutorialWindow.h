@@ -5,6 +5,9 @@
 // password page that slides in from the right (the dial, the two password fields, the strength label,
 // the hint, the keychain check box), the "Create Vault" button and the close control. It holds no
 // logic: the controller connects the controls and moves the password page.
+//
+// Its size goes from kMinimumSize to kSize, so that it fits small and scaled screens: the margins, the
+// pages' text and the dial give way, the controls keep their size and stay inside the window.
 
 #include <QWidget>
 
@@ -24,9 +27,7 @@ class WBTutorialWindow : public QWidget
 
 public:
     static constexpr QSize kSize{600, 440};
-    static constexpr QSize kSetupViewSize{600, 300};
-    // The password page's distance from the window's bottom edge.
-    static constexpr int kSetupViewBottomOffset = 70;
+    static constexpr QSize kMinimumSize{500, 360};
     static constexpr qreal kCornerRadius = 5;
 
     explicit WBTutorialWindow(VQSpinnerView *spinner);
@@ -48,16 +49,24 @@ public:
     QToolButton *closeButton() const { return m_closeButton; }
 
     // The password page's y in the window (its x is 0 when shown, its width when out of sight).
-    static int setupViewY() { return kSize.height() - kSetupViewBottomOffset - kSetupViewSize.height(); }
-    // Where clicks go through the movable layer to the pages' buttons, in the window's coordinates.
-    static QRect mousePassArea1();
-    static QRect mousePassArea2();
+    int setupViewY() const;
+    // How far the password page is out of sight to the right, as a share of its width: 0 shown, 1 out.
+    qreal setupViewOffset() const { return m_setupViewOffset; }
+    void setSetupViewOffset(qreal offset);
+    // Where clicks go through the movable layer to the pages' buttons, in the window's coordinates:
+    // "Continue" (and "Create Vault") and "Skip", at the bottom edge.
+    QRect mousePassArea1() const;
+    QRect mousePassArea2() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildSetupView();
+    // Places every part for the window's size.
+    void layOut();
+    void layOutSetupView();
 
     QWidget *m_contentView;
     WBTutorialPages *m_tutorialView;
@@ -72,4 +81,7 @@ private:
     VQTutorialBackupButton *m_backupInKeychain;
     VQCreateVaultButton *m_createVaultButton;
     QToolButton *m_closeButton;
+    QLabel *m_setupTitle;
+    QLabel *m_setupNote;
+    qreal m_setupViewOffset = 1;
 };

@@ -115,9 +115,8 @@ void WBTutorialWindowController::applyCreateVaultOnlyLayout()
 {
     m_window->tutorialView()->hide();
     m_window->createVaultButton()->show();
-    QWidget *setup = m_window->setupView();
-    setup->move(setup->width(), WBTutorialWindow::setupViewY());
-    setup->show();
+    m_window->setSetupViewOffset(1);
+    m_window->setupView()->show();
     m_currentPage = kSetupPage + 1;
 }
 
@@ -197,7 +196,7 @@ void WBTutorialWindowController::moveInSetupStep()
 {
     m_window->createVaultButton()->show();
     QWidget *setup = m_window->setupView();
-    setup->move(setup->width(), WBTutorialWindow::setupViewY());
+    m_window->setSetupViewOffset(1);
     setup->show();
     setup->raise();
     m_window->createVaultButton()->raise();
@@ -212,23 +211,24 @@ void WBTutorialWindowController::moveOutSetupPage()
 {
     m_window->createVaultButton()->hide();
     // The page stays where it is put, out of sight.
-    slideSetupViewTo(m_window->setupView()->width(), {});
+    slideSetupViewTo(1, {});
 }
 
-void WBTutorialWindowController::slideSetupViewTo(int x, std::function<void()> done)
+// Slides by the page's share of its width, so that a window resized meanwhile keeps it in its place.
+void WBTutorialWindowController::slideSetupViewTo(qreal offset, std::function<void()> done)
 {
     if (m_slide)
         m_slide->stop();
-    QWidget *setup = m_window->setupView();
+    WBTutorialWindow *window = m_window.get();
     auto *slide = new QVariantAnimation(this);
     slide->setDuration(int(kSlideDuration.count()));
     slide->setEasingCurve(QEasingCurve::InOutQuad);
-    slide->setStartValue(setup->pos());
-    slide->setEndValue(QPoint(x, WBTutorialWindow::setupViewY()));
-    connect(slide, &QVariantAnimation::valueChanged, setup,
-            [setup](const QVariant &origin) { setup->move(origin.toPoint()); });
-    connect(slide, &QVariantAnimation::finished, this, [setup, slide, done = std::move(done)] {
-        setup->move(slide->endValue().toPoint());
+    slide->setStartValue(window->setupViewOffset());
+    slide->setEndValue(offset);
+    connect(slide, &QVariantAnimation::valueChanged, window,
+            [window](const QVariant &value) { window->setSetupViewOffset(value.toReal()); });
+    connect(slide, &QVariantAnimation::finished, this, [window, offset, done = std::move(done)] {
+        window->setSetupViewOffset(offset);
         if (done)
             done();
     });

@@ -124,7 +124,7 @@ private:
     void controlTextDidChange(QLineEdit *field);
     void moveInSetupStep();
     void moveOutSetupPage();
-    void slideSetupViewTo(int x, std::function<void()> done);
+    void slideSetupViewTo(qreal offset, std::function<void()> done);
     void fadeIn();
     void shakePasswordView(QWidget *field);
     std::optional<QString> chooseVaultLocation();

@@ -130,7 +130,8 @@ protected:
     bool setupPageIsIn() const
     {
         QWidget *setup = tutorial->setupView();
-        return setup->isVisible() && setup->pos() == QPoint(0, WBTutorialWindow::setupViewY());
+        const auto *window = static_cast<WBTutorialWindow *>(tutorial->window());
+        return setup->isVisible() && setup->pos() == QPoint(0, window->setupViewY());
     }
 
     QString documentsVault() const { return VaultManagerFixture::documentsVault(); }
