@@ -225,33 +225,20 @@ bool VQItem::commitUnhiddenState()
 {
     clearFilesRecords();
     const QByteArray visible = encrypted(QVariant(false));
-    platform::Error error;
-    bool recordFound = false;
-    bool ok = false;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        recordFound = true;
-        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords))
-            m_context->deleteObject(record);
-        m_managedObject->setValue(kRepresentedFileRecord, QVariant());
-        m_managedObject->setValue(kHiddenState, visible);
-        m_managedObject->setValue(kOriginFolder, QVariant());
-        ok = m_context->save(&error);
-    });
-    {
-        std::lock_guard lock(m_mutex);
-        m_vaultResourceKey.clear();
-        m_originFolder.reset();
-    }
-    if (!recordFound)
-        return true;
-    if (!ok) {
-        VLOG_ERROR(QStringLiteral("Error saving hidden state of %1 to local context %2")
-                       .arg(description(), error.toString()));
-        return false;
-    }
-    return saveIndex(QStringLiteral("Error saving hidden state of %1 to main context %2"));
+    const bool ok = runSaveChain(
+        [&](store::ManagedObject *item) {
+            for (store::ManagedObject *record : item->objects(kChildrenRecords))
+                m_context->deleteObject(record);
+            item->setValue(kRepresentedFileRecord, QVariant());
+            item->setValue(kHiddenState, visible);
+            item->setValue(kOriginFolder, QVariant());
+        },
+        QStringLiteral("Error saving hidden state of %1 to local context %2"),
+        QStringLiteral("Error saving hidden state of %1 to main context %2"));
+    std::lock_guard lock(m_mutex);
+    m_vaultResourceKey.clear();
+    m_originFolder.reset();
+    return ok;
 }
 
 void VQItem::reloadFilesRecordsFromContext()

@@ -3,7 +3,6 @@
 // system.
 
 #include "VelmoProcessTest.h"
-#include "platform/Settings.h"
 #include "vault/VQVault.h"
 
 #include <QColor>
@@ -33,19 +32,10 @@ protected:
         VelmoProcessTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The privacy policy was accepted at an earlier start.
-        {
-            platform::Settings settings(settingsFile());
-            settings.setValue(QStringLiteral("TKPrivacyPolicyAccepted"), true);
-            settings.sync();
-        }
-        const VQVault::Ptr vault = VQVault::createVaultAtURL(vaultPath(), kPassword, nullptr);
-        ASSERT_TRUE(vault);
-        ASSERT_EQ(vault->vaultPath(), vaultPath());
-        vault->unload();
+        prepareReturningUser(kPassword);
     }
 
-    QString vaultPath() const { return documents() + QStringLiteral("/MyVault.vvault"); }
+    QString vaultPath() const { return primaryVaultPath(); }
 
     // The middle of the knob of the first item row's switch, found by its colour in the right part of
     // the main window below the search bar (whose light text on the dark bar blends through that grey):

@@ -1,5 +1,6 @@
 #include "VelmoProcessTest.h"
 
+#include "platform/Settings.h"
 #include "platform/instance/SingleInstance.h"
 #include "vault/VQVault.h"
 
@@ -249,6 +250,19 @@ namespace {
     if (const ::testing::AssertionResult typed = typeInto(gate, password); !typed)
         return typed;
     return pressKeys(gate, {QStringLiteral("Return")});
+}
+
+void VelmoProcessTest::prepareReturningUser(const QString &password)
+{
+    {
+        platform::Settings settings(settingsFile());
+        settings.setValue(QStringLiteral("TKPrivacyPolicyAccepted"), true);
+        settings.sync();
+    }
+    const VQVault::Ptr vault = VQVault::createVaultAtURL(primaryVaultPath(), password, nullptr);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(vault->vaultPath(), primaryVaultPath());
+    vault->unload();
 }
 
 void VelmoProcessTest::unlock(const QString &password)

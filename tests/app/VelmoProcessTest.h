@@ -92,6 +92,12 @@ protected:
     // Gives `window` the focus, then presses the keys (xdotool key names) one after the other.
     ::testing::AssertionResult pressKeys(const QString &window, const QStringList &keys);
 
+    // Where a returning user's primary vault is: the home's Documents.
+    QString primaryVaultPath() const { return documents() + QStringLiteral("/MyVault.vvault"); }
+    // A returning user: the privacy policy was accepted at an earlier start, and the primary vault,
+    // made with `password`, is at primaryVaultPath().
+    void prepareReturningUser(const QString &password);
+
     // Types `password` into the gate (the one viewable window named "Velmo") and presses Return.
     ::testing::AssertionResult typePasswordIntoGate(const QString &password);
     // Unlocks through the gate and waits until the vault is loaded.

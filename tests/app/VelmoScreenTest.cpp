@@ -4,20 +4,19 @@
 // from the strip behind it. The window carries the program's icon, from the build. A first run's window
 // (frameless) lies on the screen too.
 
+#include "ColourContrast.h"
 #include "VelmoProcessTest.h"
-#include "platform/Settings.h"
-#include "vault/VQVault.h"
 
 #include <QColor>
 #include <QImage>
 #include <QProcess>
-#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 
 using namespace apptest;
+using testsupport::textContrast;
 
 namespace {
 
@@ -35,19 +34,6 @@ void PrintTo(const Screen &screen, std::ostream *out)
     *out << screen.size.width() << "x" << screen.size.height() << " at " << screen.scale;
 }
 
-// The contrast ratio of two colours (the WCAG relative-luminance ratio, 1 to 21).
-double contrastRatio(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 class VelmoScreenTest : public VelmoProcessTest, public ::testing::WithParamInterface<Screen>
 {
 protected:
@@ -63,15 +49,7 @@ protected:
         VelmoProcessTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        {
-            platform::Settings settings(settingsFile());
-            settings.setValue(QStringLiteral("TKPrivacyPolicyAccepted"), true);
-            settings.sync();
-        }
-        const VQVault::Ptr vault =
-            VQVault::createVaultAtURL(documents() + QStringLiteral("/MyVault.vvault"), kPassword, nullptr);
-        ASSERT_TRUE(vault);
-        vault->unload();
+        prepareReturningUser(kPassword);
     }
 };
 
@@ -115,11 +93,9 @@ TEST_P(VelmoScreenTest, TheMainWindowLiesOnTheScreenWithAReadableSourceList)
         if (image.isNull())
             return false;
         background = image.pixelColor(2, image.height() / 2);
-        best = 1;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = int(10 * scale); x < image.width() - int(40 * scale); ++x)
-                best = std::max(best, contrastRatio(image.pixelColor(x, y), background));
-        }
+        const int left = int(10 * scale);
+        best = textContrast(image, QRect(left, 0, image.width() - int(40 * scale) - left, image.height()),
+                            background);
         return background.lightnessF() < 0.4 && best >= 4.5;
     });
     EXPECT_LT(background.lightnessF(), 0.4) << "a dark strip behind the source list";

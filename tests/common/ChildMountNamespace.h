@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -37,6 +38,18 @@ inline QString runTestInOwnMountNamespace(const QString &fullName, const QProces
         output.contains(QStringLiteral("[  PASSED  ] 1 test")))
         return {};
     return output;
+}
+
+// Runs the disabled test `fullName` as above and gives its outcome to the running test: skipped when
+// this machine cannot give the child its namespace (`needs` names what it wanted), failed with the
+// child's output when it did not pass.
+inline void expectTestPassesInOwnMountNamespace(const QString &fullName, const QProcessEnvironment &variables,
+                                                const char *needs)
+{
+    const QString result = runTestInOwnMountNamespace(fullName, variables);
+    if (result.startsWith(QStringLiteral("skip: ")))
+        GTEST_SKIP() << "no private mount namespace with " << needs << " here: " << result.toStdString();
+    EXPECT_TRUE(result.isEmpty()) << result.toStdString();
 }
 
 } // namespace testsupport

@@ -24,11 +24,8 @@ void runChild(const char *name)
     testsupport::TempDir dir;
     QProcessEnvironment variables;
     variables.insert(QString::fromLatin1(kFolderVariable), dir.path());
-    const QString result = testsupport::runTestInOwnMountNamespace(
-        QStringLiteral("FullDiskChild.DISABLED_") + QString::fromLatin1(name), variables);
-    if (result.startsWith(QStringLiteral("skip: ")))
-        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << result.toStdString();
-    EXPECT_TRUE(result.isEmpty()) << result.toStdString();
+    testsupport::expectTestPassesInOwnMountNamespace(
+        QStringLiteral("FullDiskChild.DISABLED_") + QString::fromLatin1(name), variables, "a tmpfs");
 }
 
 // A vault and a folder to hide on a small tmpfs of their own, in the child.

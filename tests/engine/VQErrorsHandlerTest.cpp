@@ -62,19 +62,27 @@ void PrintTo(const Row &row, std::ostream *out)
     *out << row.name;
 }
 
-class VQErrorsHandlerTest : public VaultFixture, public ::testing::WithParamInterface<Row>
+// A vault in the test's folder holding one item: the report in the folder's Docs.
+class VaultWithReportFixture : public VaultFixture
+{
+protected:
+    void createVaultWithReport()
+    {
+        vault = create();
+        ASSERT_TRUE(vault);
+        item = vault->addItemWithOriginURL(path(QStringLiteral("Docs/report.txt")), nullptr, 10, false);
+    }
+
+    VQVault::Ptr vault;
+    VQItem::Ptr item;
+};
+
+class VQErrorsHandlerTest : public VaultWithReportFixture, public ::testing::WithParamInterface<Row>
 {
 };
 
-// The vault fixture, usable from a plain test.
-class VaultFixtureForSilence : public VaultFixture
+class VQErrorsHandlerSilenceTest : public VaultWithReportFixture
 {
-public:
-    using VaultFixture::create;
-    using VaultFixture::path;
-
-private:
-    void TestBody() override {}
 };
 
 } // namespace
@@ -82,10 +90,7 @@ private:
 TEST_P(VQErrorsHandlerTest, MapsEachFailureToItsAlertAndAnswers)
 {
     const Row &row = GetParam();
-    VQVault::Ptr vault = create();
-    ASSERT_TRUE(vault);
-    VQItem::Ptr item =
-        vault->addItemWithOriginURL(path(QStringLiteral("Docs/report.txt")), nullptr, 10, false);
+    ASSERT_NO_FATAL_FAILURE(createVaultWithReport());
     ScriptedServices services;
     services.button = row.button;
     services.folder = row.folder;
@@ -271,13 +276,9 @@ TEST(VQErrorsHandlerLogTest, EveryCallbackWritesItsLine)
 
 // No failure of a hide or unhide ends in silence: whatever its code, each callback tells the user (a
 // permission failure that may still be granted is tried again instead, and comes back if it fails).
-TEST(VQErrorsHandlerSilenceTest, EveryCodeOfEveryCallbackReachesTheUser)
+TEST_F(VQErrorsHandlerSilenceTest, EveryCodeOfEveryCallbackReachesTheUser)
 {
-    VaultFixtureForSilence fixture;
-    VQVault::Ptr vault = fixture.create();
-    ASSERT_TRUE(vault);
-    VQItem::Ptr item =
-        vault->addItemWithOriginURL(fixture.path(QStringLiteral("Docs/report.txt")), nullptr, 10, false);
+    ASSERT_NO_FATAL_FAILURE(createVaultWithReport());
     struct Code
     {
         int code;
@@ -349,13 +350,9 @@ TEST(VQErrorsHandlerSilenceTest, EveryCodeOfEveryCallbackReachesTheUser)
     }
 }
 
-TEST(VQErrorsHandlerSilenceTest, AMoveAcrossFileSystemsSaysSo)
+TEST_F(VQErrorsHandlerSilenceTest, AMoveAcrossFileSystemsSaysSo)
 {
-    VaultFixtureForSilence fixture;
-    VQVault::Ptr vault = fixture.create();
-    ASSERT_TRUE(vault);
-    VQItem::Ptr item =
-        vault->addItemWithOriginURL(fixture.path(QStringLiteral("Docs/report.txt")), nullptr, 10, false);
+    ASSERT_NO_FATAL_FAILURE(createVaultWithReport());
     ScriptedServices services;
     VQErrorsHandler handler(&services);
     bool missing = true;

@@ -2,6 +2,7 @@
 
 #include "platform/instance/SingleInstance.h"
 
+#include "ManualTimers.h"
 #include "TestSupport.h"
 #include "platform/archive/ByteWriter.h"
 
@@ -245,26 +246,6 @@ TEST(SingleInstanceFolder, OnlyAPrivateFolderOfTheUserIsUsed)
 
 namespace {
 
-// A timer of the instance that the test fires by hand; destroying it stops it, as with the event
-// loop's timers, and the test keeps the manual timer behind it.
-class SharedTimer : public platform::Timer
-{
-public:
-    explicit SharedTimer(std::shared_ptr<platform::ManualTimer> timer)
-        : m_timer(std::move(timer))
-    {}
-    ~SharedTimer() override { m_timer->stop(); }
-    void start(std::chrono::milliseconds interval, bool repeating, Action action) override
-    {
-        m_timer->start(interval, repeating, std::move(action));
-    }
-    void stop() override { m_timer->stop(); }
-    bool isActive() const override { return m_timer->isActive(); }
-
-private:
-    std::shared_ptr<platform::ManualTimer> m_timer;
-};
-
 struct ManualTimers
 {
     std::vector<std::shared_ptr<platform::ManualTimer>> made;
@@ -272,7 +253,7 @@ struct ManualTimers
     {
         return [this] {
             made.push_back(std::make_shared<platform::ManualTimer>());
-            return std::make_unique<SharedTimer>(made.back());
+            return std::make_unique<testsupport::TrackedTimer>(made.back());
         };
     }
 };

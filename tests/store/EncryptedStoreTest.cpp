@@ -577,6 +577,14 @@ TEST(EncryptedStoreTest, BinariesDoNotLinkLibsqlite3)
     }
 }
 
+// Leaves at `path` an unkeyed store holding the note "one", closed again.
+void writeStoreWithOneNote(const QString &path)
+{
+    auto s = EncryptedStore::makeUnkeyedStore(path, notesModel());
+    ASSERT_TRUE(s);
+    addNote(s, QStringLiteral("one"));
+}
+
 // An unkeyed store may come from a stranger's drive: anything in its schema but the store's own
 // plain tables and indexes is refused before any other statement runs, and the file is left as
 // it was.
@@ -599,11 +607,7 @@ TEST_P(ForeignSchemaTest, IsRefusedAndTheFileIsLeftAlone)
 {
     testsupport::TempDir dir;
     const QString path = dir.file(QStringLiteral("tabula"));
-    {
-        auto s = EncryptedStore::makeUnkeyedStore(path, notesModel());
-        ASSERT_TRUE(s);
-        addNote(s, QStringLiteral("one"));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeStoreWithOneNote(path));
     const QStringList added = query(path, QString::fromLatin1(GetParam().sql));
     if (!added.isEmpty() && added.first().startsWith(QStringLiteral("<error")))
         GTEST_SKIP() << "the engine cannot make this here: " << added.first().toStdString();
@@ -638,11 +642,7 @@ TEST(EncryptedStoreTest, AReadOnlyStoreWritesNothing)
     EXPECT_FALSE(
         EncryptedStore::makeUnkeyedStore(path, notesModel(), &error, EncryptedStore::Access::ReadOnly));
     EXPECT_FALSE(QFile::exists(path));
-    {
-        auto s = EncryptedStore::makeUnkeyedStore(path, notesModel());
-        ASSERT_TRUE(s);
-        addNote(s, QStringLiteral("one"));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeStoreWithOneNote(path));
     const QByteArray before = fileBytes(path);
     auto s = EncryptedStore::makeUnkeyedStore(path, notesModel(), &error, EncryptedStore::Access::ReadOnly);
     ASSERT_TRUE(s) << error.toString().toStdString();

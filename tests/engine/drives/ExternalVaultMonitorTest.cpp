@@ -5,6 +5,7 @@
 #include "../HidingTestSupport.h"
 #include "ChildMountNamespace.h"
 #include "VaultManagerTestSupport.h"
+#include "VaultTestSupport.h"
 #include "engine/drives/DriveVaultIndex.h"
 #include "engine/drives/MountTableVolumeSource.h"
 #include "engine/drives/VQExternalVaultMonitor.h"
@@ -25,20 +26,8 @@ namespace {
 
 void runChild(const char *name)
 {
-    const QString result = testsupport::runTestInOwnMountNamespace(
-        QStringLiteral("DriveMonitorChild.DISABLED_") + QString::fromLatin1(name), {});
-    if (result.startsWith(QStringLiteral("skip: ")))
-        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << result.toStdString();
-    EXPECT_TRUE(result.isEmpty()) << result.toStdString();
-}
-
-// Waits on the main thread, its events running, until `condition` holds (a generous limit).
-bool pumpUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(std::chrono::seconds(60));
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return condition();
+    testsupport::expectTestPassesInOwnMountNamespace(
+        QStringLiteral("DriveMonitorChild.DISABLED_") + QString::fromLatin1(name), {}, "a tmpfs");
 }
 
 QString mountTmpfs(const QString &folder, const char *options = "size=16m")
@@ -162,7 +151,7 @@ TEST_F(DriveMonitorChild, DISABLED_VolumesComeAndGo)
     ASSERT_EQ(mountTmpfs(other), QString());
     ASSERT_TRUE(makeVault(other + QStringLiteral("/Archivevvault")));
     ASSERT_TRUE(makeVault(other + QStringLiteral("/Shouting.VVAULT")));
-    ASSERT_TRUE(pumpUntil([&] { return managerVaults().size() == 3; }))
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return managerVaults().size() == 3; }))
         << managerVaults().join(u' ').toStdString();
     EXPECT_EQ(managerVaults().last(), QStringLiteral("Archivevvault"));
     EXPECT_EQ(listener.calls, QStringList{QStringLiteral("mount Archivevvault")});
@@ -171,7 +160,7 @@ TEST_F(DriveMonitorChild, DISABLED_VolumesComeAndGo)
 
     // Gone (the open index keeps a plain unmount busy): unloaded and forgotten, the others stay.
     ASSERT_EQ(::umount2(QFile::encodeName(other).constData(), MNT_DETACH), 0) << std::strerror(errno);
-    ASSERT_TRUE(pumpUntil([&] { return managerVaults().size() == 2; }));
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return managerVaults().size() == 2; }));
     EXPECT_FALSE(archive->isLoaded());
     EXPECT_EQ(listener.calls.last(), QStringLiteral("unmount Archivevvault"));
     EXPECT_EQ(names(driveMonitor->mountedVaults()), QStringList{QStringLiteral("Stick.vvault")});
@@ -179,7 +168,7 @@ TEST_F(DriveMonitorChild, DISABLED_VolumesComeAndGo)
     // So is the first scan's drive.
     const VQVault::Ptr stickVault = manager->vaults().last();
     ASSERT_EQ(::umount2(QFile::encodeName(stick()).constData(), MNT_DETACH), 0) << std::strerror(errno);
-    ASSERT_TRUE(pumpUntil([&] { return managerVaults().size() == 1; }));
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return managerVaults().size() == 1; }));
     EXPECT_FALSE(stickVault->isLoaded());
     EXPECT_TRUE(driveMonitor->mountedVaults().isEmpty());
     // Nothing was made, so nothing was indexed.
@@ -200,7 +189,7 @@ TEST_F(DriveMonitorChild, DISABLED_Routing)
     ASSERT_TRUE(made);
     EXPECT_EQ(made->vaultPath(), stick() + QStringLiteral("/Stick.vvault"));
     EXPECT_EQ(presenter.shown.size(), 1); // the new-drive alert
-    ASSERT_TRUE(pumpUntil([&] { return managerVaults().size() == 2; }));
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return managerVaults().size() == 2; }));
     EXPECT_EQ(listener.calls, QStringList{QStringLiteral("mount Stick.vvault")});
     EXPECT_EQ(manager->vaultForItemAtURL(file, nullptr, true), made);
     EXPECT_EQ(engine::DriveVaultIndex(indexPath()).vaultPathsForVolume(stick()),
@@ -274,7 +263,7 @@ void DriveMonitorChild::hideWhileTheDriveGoes(bool cancel)
         operation->start();
         returned = true;
     });
-    const bool finished = pumpUntil([&] { return returned.load(); });
+    const bool finished = vaulttest::pumpUntil([&] { return returned.load(); });
     if (!finished)
         worker.detach();
     else

@@ -9,11 +9,11 @@
 
 #include "ChildMountNamespace.h"
 #include "VaultManagerTestSupport.h"
+#include "VaultTestSupport.h"
 #include "engine/drives/MountTableVolumeSource.h"
 #include "engine/drives/VQExternalVaultMonitor.h"
 #include "platform/timers/Timer.h"
 
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QProcess>
 #include <QTimer>
@@ -33,19 +33,8 @@ namespace {
 
 void runChild(const char *name)
 {
-    const QString result = testsupport::runTestInOwnMountNamespace(
-        QStringLiteral("HostileDriveChild.DISABLED_") + QString::fromLatin1(name), {});
-    if (result.startsWith(QStringLiteral("skip: ")))
-        GTEST_SKIP() << "no private mount namespace with loop devices here: " << result.toStdString();
-    EXPECT_TRUE(result.isEmpty()) << result.toStdString();
-}
-
-bool pumpUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(std::chrono::seconds(60));
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return condition();
+    testsupport::expectTestPassesInOwnMountNamespace(
+        QStringLiteral("HostileDriveChild.DISABLED_") + QString::fromLatin1(name), {}, "loop devices");
 }
 
 // Ends the child when the main thread is held up for good (the fault this file looks for), so that
@@ -338,15 +327,15 @@ TEST_F(HostileDriveChild, DISABLED_PlantedFiles)
         // The main thread answers while the drive is looked at: a lock asked for now happens.
         bool lockRequestHandled = false;
         QTimer::singleShot(0, manager.get(), [&] { lockRequestHandled = true; });
-        ASSERT_TRUE(pumpUntil([&] { return lockRequestHandled; }));
-        ASSERT_TRUE(pumpUntil([&] { return driveMonitor->scansFinished(); }));
+        ASSERT_TRUE(vaulttest::pumpUntil([&] { return lockRequestHandled; }));
+        ASSERT_TRUE(vaulttest::pumpUntil([&] { return driveMonitor->scansFinished(); }));
         QCoreApplication::processEvents();
 
         EXPECT_EQ(manager->vaults().size(), 1) << "the hostile vault was opened";
         EXPECT_FALSE(QFileInfo::exists(outside));
         EXPECT_EQ(tree(mountPoint).replaceInStrings(mountPoint, QStringLiteral("<stick>")), stick.content);
         ASSERT_EQ(::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH), 0);
-        ASSERT_TRUE(pumpUntil([&] { return driveMonitor->scansFinished(); }));
+        ASSERT_TRUE(vaulttest::pumpUntil([&] { return driveMonitor->scansFinished(); }));
     }
     EXPECT_EQ(tree(dir.file(QStringLiteral("home"))), homeBefore);
 
@@ -378,6 +367,6 @@ TEST_F(HostileDriveChild, DISABLED_IdleDriveUnmounts)
     ASSERT_TRUE(idleTimer->fire());
     ASSERT_TRUE(idleTimer->fire());
     EXPECT_EQ(::umount(QFile::encodeName(mountPoint).constData()), 0) << std::strerror(errno);
-    ASSERT_TRUE(pumpUntil([&] { return manager->vaults().size() == 1; }));
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return manager->vaults().size() == 1; }));
     EXPECT_FALSE(driveVault->isLoaded());
 }

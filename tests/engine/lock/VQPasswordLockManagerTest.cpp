@@ -1,5 +1,6 @@
 #include "engine/lock/VQPasswordLockManager.h"
 
+#include "ManualTimers.h"
 #include "TestSupport.h"
 #include "engine/lock/VQPasswordAuthority.h"
 #include "platform/Settings.h"
@@ -52,26 +53,6 @@ private:
     Log &m_log;
 };
 
-// A timer made for the manager; the test keeps the manual timer behind it. Destroying it stops the
-// timer, as destroying a timer of the event loop does.
-class TrackedTimer : public platform::Timer
-{
-public:
-    explicit TrackedTimer(std::shared_ptr<platform::ManualTimer> timer)
-        : m_timer(std::move(timer))
-    {}
-    ~TrackedTimer() override { m_timer->stop(); }
-    void start(std::chrono::milliseconds interval, bool repeating, Action action) override
-    {
-        m_timer->start(interval, repeating, std::move(action));
-    }
-    void stop() override { m_timer->stop(); }
-    bool isActive() const override { return m_timer->isActive(); }
-
-private:
-    std::shared_ptr<platform::ManualTimer> m_timer;
-};
-
 class VQPasswordLockManagerTest : public ::testing::Test
 {
 protected:
@@ -91,7 +72,7 @@ protected:
             [this] {
                 auto timer = std::make_shared<platform::ManualTimer>();
                 timers.push_back(timer);
-                return std::make_unique<TrackedTimer>(timer);
+                return std::make_unique<testsupport::TrackedTimer>(timer);
             },
             [this] { return applicationActive; },
             [this](const QVariantMap &event) { events.push_back(event); });

@@ -21,11 +21,8 @@ const QString kNewPassword = QStringLiteral("a new password");
 
 void runChild(const char *name)
 {
-    const QString result = testsupport::runTestInOwnMountNamespace(
-        QStringLiteral("PasswordChangeChild.DISABLED_") + QString::fromLatin1(name), {});
-    if (result.startsWith(QStringLiteral("skip: ")))
-        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << result.toStdString();
-    EXPECT_TRUE(result.isEmpty()) << result.toStdString();
+    testsupport::expectTestPassesInOwnMountNamespace(
+        QStringLiteral("PasswordChangeChild.DISABLED_") + QString::fromLatin1(name), {}, "a tmpfs");
 }
 
 // The home folder and the drive are small volumes of their own; the primary vault (with notes) is
