@@ -252,13 +252,16 @@ namespace {
     return pressKeys(gate, {QStringLiteral("Return")});
 }
 
+void VelmoProcessTest::acceptPrivacyPolicy()
+{
+    platform::Settings settings(settingsFile());
+    settings.setValue(QStringLiteral("TKPrivacyPolicyAccepted"), true);
+    settings.sync();
+}
+
 void VelmoProcessTest::prepareReturningUser(const QString &password)
 {
-    {
-        platform::Settings settings(settingsFile());
-        settings.setValue(QStringLiteral("TKPrivacyPolicyAccepted"), true);
-        settings.sync();
-    }
+    acceptPrivacyPolicy();
     const VQVault::Ptr vault = VQVault::createVaultAtURL(primaryVaultPath(), password, nullptr);
     ASSERT_TRUE(vault);
     ASSERT_EQ(vault->vaultPath(), primaryVaultPath());

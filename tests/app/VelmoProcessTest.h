@@ -94,6 +94,8 @@ protected:
 
     // Where a returning user's primary vault is: the home's Documents.
     QString primaryVaultPath() const { return documents() + QStringLiteral("/MyVault.vvault"); }
+    // The privacy policy was accepted at an earlier start.
+    void acceptPrivacyPolicy();
     // A returning user: the privacy policy was accepted at an earlier start, and the primary vault,
     // made with `password`, is at primaryVaultPath().
     void prepareReturningUser(const QString &password);

@@ -122,9 +122,7 @@ protected:
         VelmoProcessTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        platform::Settings settings(settingsFile());
-        settings.setValue(QStringLiteral("TKPrivacyPolicyAccepted"), true);
-        settings.sync();
+        acceptPrivacyPolicy();
     }
 };
 
