@@ -530,8 +530,9 @@ void VQMainWindowController::discardSearchIfNeeded()
 
 bool VQMainWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_window && watched == m_window->searchField() && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    // The key is looked at first: the window is not touched for the events of its own destruction.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        m_window && watched == m_window->searchField()) {
         discardSearchIfNeeded();
         QListView *list = m_window->isShowingNotes() ? m_window->notesTable()
                                                      : static_cast<QListView *>(m_window->contentsTable());
