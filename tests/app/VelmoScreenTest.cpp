@@ -34,16 +34,21 @@ void PrintTo(const Screen &screen, std::ostream *out)
     *out << screen.size.width() << "x" << screen.size.height() << " at " << screen.scale;
 }
 
-class VelmoScreenTest : public VelmoProcessTest, public ::testing::WithParamInterface<Screen>
+// The program under a window manager on the screen of the test's parameter.
+class ScreenProcessTest : public VelmoProcessTest, public ::testing::WithParamInterface<Screen>
 {
 protected:
-    VelmoScreenTest()
+    ScreenProcessTest()
     {
         m_screenSize = GetParam().size;
         m_withWindowManager = true;
         m_extraEnvironment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(GetParam().scale));
     }
+};
 
+class VelmoScreenTest : public ScreenProcessTest
+{
+protected:
     void SetUp() override
     {
         VelmoProcessTest::SetUp();
@@ -107,16 +112,9 @@ TEST_P(VelmoScreenTest, TheMainWindowLiesOnTheScreenWithAReadableSourceList)
 }
 
 // A home without a vault: the first-run window, cut to the screen where it is larger.
-class VelmoFirstRunScreenTest : public VelmoProcessTest, public ::testing::WithParamInterface<Screen>
+class VelmoFirstRunScreenTest : public ScreenProcessTest
 {
 protected:
-    VelmoFirstRunScreenTest()
-    {
-        m_screenSize = GetParam().size;
-        m_withWindowManager = true;
-        m_extraEnvironment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(GetParam().scale));
-    }
-
     void SetUp() override
     {
         VelmoProcessTest::SetUp();
