@@ -152,6 +152,18 @@ public:
     // The Change Password command: its window, made on first use and dropped at every lock.
     void changePassword();
 
+    // --- commands of the menus, the hot keys and the tray assistant (VQAppDelegateCommands.cpp) ---
+    // Hides every item of every loaded vault; also while locked (it only hides).
+    void gotHideGlobalShortcut();
+    // Unhides every item of every loaded vault; nothing while locked.
+    void gotUnhideGlobalShortcut();
+    // Locks when unlocked.
+    void gotLockGlobalShortcut();
+    // Brings the window forward with the secure notes selected.
+    void selectSecureNotesVault();
+    // Nothing while locked; otherwise the application comes forward with the Preferences window.
+    void showPreferences();
+
     // --- quitting (VQAppDelegateQuit.cpp) ---
     // Every quit goes through applicationShouldTerminate(); the process ends (Services::terminate)
     // only when it answers true, and the end line is written by applicationWillTerminate().
