@@ -231,7 +231,6 @@ QWidget *PreferencesWindow::makeSecurityView()
     m_defaultVaultPathView = new widgets::ElidedLabel(this);
     m_defaultVaultPathView->setObjectName(QStringLiteral("defaultVaultPathView"));
     m_defaultVaultPathView->setElideMode(Qt::ElideMiddle);
-    m_defaultVaultPathView->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_changeVaultLocationButton = pushButton(this, QT_TRANSLATE_NOOP("Localizable", "Change Location…"));
     auto *row = new QHBoxLayout;
     row->addWidget(m_defaultVaultPathView, 1);

@@ -364,6 +364,30 @@ TEST_F(PreferencesControllerTest, TabsSwitchFromTheToolbarAndKeepTheTopEdge)
     EXPECT_EQ(w.defaultVaultPathView()->text(), documentsVault());
 }
 
+// An 800x600 screen at a scale of 1.5 leaves about 520x360 for a window: every tab fits, with each of
+// its controls whole inside the window. VELMO_SCREENSHOT_DIR keeps a picture of each tab.
+TEST_F(PreferencesControllerTest, EveryTabFitsASmallScreen)
+{
+    PreferencesWindow &w = open();
+    const QString pictures = qEnvironmentVariable("VELMO_SCREENSHOT_DIR");
+    for (int tab = PreferencesWindow::General; tab <= PreferencesWindow::Security; ++tab) {
+        SCOPED_TRACE(tab);
+        controller->switchToTabNumber(tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.size() == w.sizeHint(); }, 30000));
+        EXPECT_LE(w.width(), 520);
+        EXPECT_LE(w.height(), 360);
+        const QList<QWidget *> controls = w.tabView(tab)->findChildren<QWidget *>();
+        for (QWidget *control : controls) {
+            if (!control->isVisibleTo(&w) || control->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            const QRect area(control->mapTo(&w, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(w.rect().contains(area)) << control->metaObject()->className();
+        }
+        if (!pictures.isEmpty())
+            w.grab().save(pictures + QStringLiteral("/preferences-%1.png").arg(tab));
+    }
+}
+
 // --- the vault's move ---
 
 TEST_F(PreferencesControllerTest, ARefusedFolderMovesNothing)
