@@ -469,23 +469,26 @@ TEST_F(PreferencesControllerTest, ABusyVaultDoesNotMove)
 class PreferencesInAppTest : public PreferencesControllerTest
 {
 protected:
-    VQAppDelegate &launch()
+    // With `scriptedWindow` false, the window's controller is the application's own.
+    VQAppDelegate &launch(bool scriptedWindow = true)
     {
         VQAppDelegate::Services s = baseServices();
         s.preferences = &prefs;
         s.lockManager = lockManager.get();
         s.keychain = &keychain;
+        s.tracker = &tracker; // over the test's settings, where analytics are off
         s.hideManager = &hideManager;
         s.makeMainWindowController = [this] {
             return std::make_unique<VQMainWindowController>(windowServices(&hideManager));
         };
-        s.makePreferencesWindowController = [this] {
-            ++made;
-            VQPreferencesWindowController::Services p = prefsServices();
-            p.lock = [this] { lockManager->setLocked(true); };
-            p.changePassword = [this] { app->changePassword(); };
-            return std::make_unique<VQPreferencesWindowController>(p);
-        };
+        if (scriptedWindow)
+            s.makePreferencesWindowController = [this] {
+                ++made;
+                VQPreferencesWindowController::Services p = prefsServices();
+                p.lock = [this] { lockManager->setLocked(true); };
+                p.changePassword = [this] { app->changePassword(); };
+                return std::make_unique<VQPreferencesWindowController>(p);
+            };
         app = std::make_unique<VQAppDelegate>(s);
         app->applicationDidFinishLaunching();
         return *app;
@@ -497,6 +500,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    QXAnalyticsTracker tracker{settings};
     VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
     int made = 0;
 };
@@ -560,6 +564,28 @@ TEST_F(PreferencesInAppTest, AMovedVaultLocksTheApplicationAndOpensFromItsNewPla
     EXPECT_EQ(manager->defaultVault()->vaultPath(), target);
     app->showPreferences();
     EXPECT_EQ(app->preferencesWindowController()->window()->defaultVaultPathView()->text(), target);
+}
+
+TEST_F(PreferencesInAppTest, TheApplicationsOwnWindowReachesTheKeychainAndThePasswordChange)
+{
+    launch(false);
+    unlock();
+    app->showPreferences();
+    ASSERT_TRUE(app->preferencesWindowController());
+    PreferencesWindow &w = *app->preferencesWindowController()->window();
+
+    w.backupToKeychainBox()->click();
+    QByteArray stored;
+    EXPECT_TRUE(keychain.readPassword(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, &stored)
+                    .isNull());
+    EXPECT_EQ(stored, kPassword.toUtf8());
+    EXPECT_TRUE(settings.boolValue(kVQPrefsBackupToKeychain));
+    w.backupToKeychainBox()->click();
+    EXPECT_EQ(keychain.itemCount(), 0);
+
+    w.changePasswordButton()->click();
+    ASSERT_TRUE(app->passwordChangeController());
+    EXPECT_TRUE(app->passwordChangeController()->window()->isVisible());
 }
 
 } // namespace
