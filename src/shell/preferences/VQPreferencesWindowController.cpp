@@ -286,6 +286,12 @@ bool VQPreferencesWindowController::changeDefaultVaultLocation()
     if (!folder)
         return false;
 
+    // The application may have locked while the dialog was open (its password is then forgotten).
+    if (!manager->hasPassword()) {
+        VLOG_INFO(
+            QStringLiteral("Preferences: locked while the vault's new place was chosen; nothing moved"));
+        return false;
+    }
     // The dialog was modal, not the hot keys or the tray: an operation may have begun meanwhile.
     if (vault != manager->defaultVault() || vault->isBusy()) {
         VQAlertManager::showCantChangeDefaultVaultLocation();

@@ -435,7 +435,7 @@ TEST_F(PreferencesControllerTest, ARefusedFolderMovesNothing)
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("home/Taken/MyVault.vvault"))).isEmpty());
 }
 
-TEST_F(PreferencesControllerTest, ABusyVaultDoesNotMove)
+TEST_F(PreferencesControllerTest, ABusyOrLockedVaultDoesNotMove)
 {
     open();
     const QString origin = dir.file(QStringLiteral("files/report.txt"));
@@ -463,6 +463,12 @@ TEST_F(PreferencesControllerTest, ABusyVaultDoesNotMove)
     EXPECT_EQ(manager->defaultVaultPath(), documentsVault());
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("home/Elsewhere/MyVault.vvault"))));
     item->setLocked(false);
+
+    // Locked by the time a folder was chosen: nothing moves.
+    folderChooser.during = [&] { lockManager->setLocked(true); };
+    EXPECT_FALSE(controller->changeDefaultVaultLocation());
+    EXPECT_EQ(manager->defaultVaultPath(), documentsVault());
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("home/Elsewhere/MyVault.vvault"))));
 }
 
 // The application controller with the window's controller made by the test (the scripted chooser).
