@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -362,6 +363,20 @@ TEST_F(PreferencesControllerTest, TabsSwitchFromTheToolbarAndKeepTheTopEdge)
     w.changePasswordButton()->click();
     EXPECT_EQ(passwordChanges, 1);
     EXPECT_EQ(w.defaultVaultPathView()->text(), documentsVault());
+}
+
+TEST_F(PreferencesControllerTest, TheTabsAreReachedAndChosenWithTheKeyboard)
+{
+    PreferencesWindow &w = open();
+    const auto button = [&](int tab) { return w.toolBar()->widgetForAction(w.tabActions().at(tab - 1)); };
+    for (int tab = PreferencesWindow::General; tab <= PreferencesWindow::Security; ++tab)
+        EXPECT_TRUE(button(tab)->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(button(PreferencesWindow::Password), Qt::Key_Space);
+    EXPECT_EQ(w.currentTab(), PreferencesWindow::Password);
+    QTest::keyClick(button(PreferencesWindow::Security), Qt::Key_Return);
+    EXPECT_EQ(w.currentTab(), PreferencesWindow::Security);
+    EXPECT_TRUE(w.tabActions().at(PreferencesWindow::Security - 1)->isChecked());
+    EXPECT_FALSE(w.tabActions().at(PreferencesWindow::Password - 1)->isChecked());
 }
 
 // An 800x600 screen at a scale of 1.5 leaves about 520x360 for a window: every tab fits, with each of
