@@ -224,6 +224,18 @@
         <translation>The items will remain in their original locations in the file manager.</translation>
     </message>
     <message>
+        <source>Use Menu Bar Assistant</source>
+        <translation>Use Tray Assistant</translation>
+    </message>
+    <message>
+        <source>Show Files After Unhiding Via Menu Bar</source>
+        <translation>Show Files After Unhiding Via Tray</translation>
+    </message>
+    <message>
+        <source>Back Up Velmo password in Keychain</source>
+        <translation>Back Up Velmo password in Keyring</translation>
+    </message>
+    <message>
         <source>You can&apos;t undo this action later.</source>
         <translation type="unfinished"></translation>
     </message>

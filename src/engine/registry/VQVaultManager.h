@@ -30,8 +30,9 @@
 #include <optional>
 
 namespace platform {
+class Keychain;
 class Settings;
-}
+} // namespace platform
 namespace shared {
 class VaultChooser;
 }
@@ -134,6 +135,9 @@ public:
     // Re-wraps the key of every open vault and re-keys the notes: all of them or none.
     bool changePassphraseTo(const QString &password) override;
     void forgetPassword() override;
+    // The keychain's backup of the password of this unlock: stored (on) or removed (off). False
+    // when no password is held or the keychain did not do it (logged).
+    bool setShouldBackupToKeychain(platform::Keychain &keychain, bool backup);
     // Saves what the notes hold unsaved and closes them (their store holds the key); the next
     // loadAllVaults() opens them again.
     void lockDidFinish() override;

@@ -14,6 +14,7 @@
 #include "platform/fs/FileMove.h"
 #include "platform/volumes/Volumes.h"
 #include "shared/VQAlertManager.h"
+#include "vault/cryptors/VQKeysMaster.h"
 #include "vault/tags/VQTagsCollector.h"
 
 #include <QFile>
@@ -70,6 +71,22 @@ bool VQVaultManager::validateDefaultPassword(const QString &password)
         return false;
     m_password.set(password);
     return true;
+}
+
+bool VQVaultManager::setShouldBackupToKeychain(platform::Keychain &keychain, bool backup)
+{
+    if (!backup) {
+        VQKeysMaster::removePasswordFromKeychain(keychain);
+        return !VQKeysMaster::keychainPassword(keychain);
+    }
+    if (!m_password.isSet()) {
+        VLOG_ERROR(QStringLiteral("Vault Error: no password of this unlock to back up"));
+        return false;
+    }
+    QString typed = m_password.typed();
+    const bool stored = VQKeysMaster::backupPasswordToKeychain(keychain, typed);
+    typed.fill(QChar(0));
+    return stored;
 }
 
 void VQVaultManager::forgetPassword()

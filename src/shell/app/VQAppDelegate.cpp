@@ -104,6 +104,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
         m_services.now = [] { return QDateTime::currentDateTime(); };
     setUpConsentServices();
     setUpHidingServices();
+    setUpPreferencesServices();
     g_instance = this;
 }
 
@@ -117,6 +118,7 @@ VQAppDelegate::~VQAppDelegate()
     delete m_mainWindowController.data();
     delete m_tutorialWindowController.data();
     delete m_passwordChangeController.data();
+    delete m_preferencesWindowController.data();
     delete m_analyticsApprovalPanel.data();
     if (g_instance == this)
         g_instance = nullptr;
@@ -380,6 +382,7 @@ void VQAppDelegate::storageDidLock()
         dropMainWindowController();
     }
     dropLater(m_passwordChangeController);
+    dropLater(m_preferencesWindowController);
     VLOG_INFO(QStringLiteral("Locked."));
 }
 

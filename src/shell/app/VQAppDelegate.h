@@ -21,6 +21,7 @@
 #include "shell/consent/TKGDPRWindowController.h"
 #include "shell/gate/VQGateWindowController.h"
 #include "shell/password/VQPasswordChangeController.h"
+#include "shell/preferences/VQPreferencesWindowController.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
 
 #include <QDateTime>
@@ -96,6 +97,8 @@ public:
         std::function<bool(const QUrl &url)> openURL;
         // The analytics debug window, or null (QXAnalyticsWindowController::sharedInstance).
         std::function<QXAnalyticsWindowController *()> analyticsWindowController;
+        // Makes the Preferences window's controller (at the first showPreferences() of an unlock).
+        std::function<std::unique_ptr<VQPreferencesWindowController>()> makePreferencesWindowController;
     };
 
     // The program's own services.
@@ -161,7 +164,8 @@ public:
     void gotLockGlobalShortcut();
     // Brings the window forward with the secure notes selected.
     void selectSecureNotesVault();
-    // Nothing while locked; otherwise the application comes forward with the Preferences window.
+    // Nothing while locked; otherwise the application comes forward with the Preferences window, made
+    // on first use and dropped at every lock.
     void showPreferences();
 
     // --- quitting (VQAppDelegateQuit.cpp) ---
@@ -210,6 +214,10 @@ public:
     VQMainWindowController *mainWindowController() const { return m_mainWindowController; }
     WBTutorialWindowController *tutorialWindowController() const { return m_tutorialWindowController; }
     VQPasswordChangeController *passwordChangeController() const { return m_passwordChangeController; }
+    VQPreferencesWindowController *preferencesWindowController() const
+    {
+        return m_preferencesWindowController;
+    }
     QStringList filesToHideOnUnlock() const { return m_filesToHideOnUnlock; }
     QStringList volumesToMountOnUnlock() const { return m_volumesToMountOnUnlock; }
     shell::LockTriggers *lockTriggers() const { return m_lockTriggers.get(); }
@@ -241,6 +249,7 @@ private:
     void sendQuitStatistics();
     void trackSynchronousEvent(const QString &category, const QString &action, const QVariant &label = {});
     void setUpConsentServices();
+    void setUpPreferencesServices();
     // Hiding checks.
     void setUpHidingServices();
     bool checkVaultOfItem(VQItem *item, bool *cancel);
@@ -274,6 +283,7 @@ private:
     QPointer<VQMainWindowController> m_mainWindowController;
     QPointer<WBTutorialWindowController> m_tutorialWindowController;
     QPointer<VQPasswordChangeController> m_passwordChangeController;
+    QPointer<VQPreferencesWindowController> m_preferencesWindowController;
     std::unique_ptr<VQMenuAppController> m_menuAppController;
     std::unique_ptr<shell::LockTriggers> m_lockTriggers;
     // The open files of the processes, read once per turn of the event loop (one batch).

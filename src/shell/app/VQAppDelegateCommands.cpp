@@ -1,11 +1,14 @@
 // The application controller's commands shared by the menus, the global hot keys and the tray
-// assistant: hide all, unhide all, lock, the secure notes and the Preferences window.
+// assistant: hide all, unhide all, lock, the secure notes and the Preferences window (made on first
+// use over the controller's services; the hot keys' hooks are set by whoever owns them).
 
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "engine/registry/VQVaultManager.h"
 #include "platform/Log.h"
+#include "shared/QXAnalyticsTracker.h"
 #include "shell/app/VQAppDelegate.h"
+#include "shell/preferences/VQPreferencesWindowController.h"
 
 void VQAppDelegate::gotHideGlobalShortcut()
 {
@@ -47,4 +50,32 @@ void VQAppDelegate::showPreferences()
         return;
     activateApplication();
     trackView(QStringLiteral("Preferences"));
+    if (!m_preferencesWindowController)
+        m_preferencesWindowController = m_services.makePreferencesWindowController().release();
+    m_preferencesWindowController->showWindow();
+}
+
+void VQAppDelegate::setUpPreferencesServices()
+{
+    if (m_services.makePreferencesWindowController)
+        return;
+    m_services.makePreferencesWindowController = [this] {
+        VQPreferencesWindowController::Services prefs;
+        prefs.preferences = m_services.preferences;
+        prefs.vaultManager = m_services.vaultManager;
+        prefs.statusBarModeChanged = [this](bool enabled) { statusBarModeChanged(enabled); };
+        prefs.setShouldBackupToKeychain = [this](bool backup) {
+            return m_services.vaultManager->setShouldBackupToKeychain(*m_services.keychain, backup);
+        };
+        prefs.changePassword = [this] { changePassword(); };
+        prefs.lock = [this] {
+            if (!m_services.lockManager->isLocked())
+                m_services.lockManager->setLocked(true);
+        };
+        prefs.trackViewIfNeeded = [tracker = m_services.tracker](const QString &screen) {
+            tracker->trackViewIfNeeded(screen);
+        };
+        prefs.trackEvent = m_services.trackEvent;
+        return std::make_unique<VQPreferencesWindowController>(std::move(prefs));
+    };
 }

@@ -1,0 +1,108 @@
+#include "shell/preferences/VaultLocationChooser.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace shell {
+
+namespace {
+
+class FolderDialog : public QFileDialog
+{
+public:
+    explicit FolderDialog(const VaultLocationChooser::Request &request)
+        : QFileDialog(request.window)
+        , m_refusal(request.refusal)
+    {
+        setObjectName(QStringLiteral("vaultLocationDialog"));
+        setWindowModality(request.window ? Qt::WindowModal : Qt::ApplicationModal);
+        // The dialog's own accept() decides what may be chosen: a native dialog would close first.
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setOption(QFileDialog::ShowDirsOnly, true);
+        setFileMode(QFileDialog::Directory);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        if (!request.title.isEmpty())
+            setWindowTitle(request.title);
+        if (!request.prompt.isEmpty())
+            setLabelText(QFileDialog::Accept, request.prompt);
+        if (!request.startFolder.isEmpty())
+            setDirectory(request.startFolder);
+        if (!request.message.isEmpty())
+            addMessage(request.message);
+    }
+
+    QString chosenFolder() const { return m_chosen; }
+
+    void accept() override
+    {
+        const QStringList selected = selectedFiles();
+        if (selected.size() != 1)
+            return;
+        const QString folder = selected.constFirst();
+        if (m_refusal) {
+            if (const QString reason = m_refusal(folder); !reason.isEmpty()) {
+                QMessageBox::warning(this, windowTitle(), reason);
+                return;
+            }
+        }
+        m_chosen = folder;
+        QDialog::accept();
+    }
+
+private:
+    // The message above everything else of the dialog.
+    void addMessage(const QString &message)
+    {
+        auto *label = new QLabel(message, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setObjectName(QStringLiteral("vaultLocationMessage"));
+        auto *grid = qobject_cast<QGridLayout *>(layout());
+        if (!grid) {
+            layout()->addWidget(label);
+            return;
+        }
+        struct Placed
+        {
+            QLayoutItem *item;
+            int row, column, rowSpan, columnSpan;
+        };
+        QList<Placed> placed;
+        while (grid->count() > 0) {
+            Placed p{nullptr, 0, 0, 0, 0};
+            grid->getItemPosition(0, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
+            p.item = grid->takeAt(0);
+            placed.append(p);
+        }
+        int columns = 1;
+        for (const Placed &p : std::as_const(placed)) {
+            grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
+            columns = std::max(columns, p.column + p.columnSpan);
+        }
+        grid->addWidget(label, 0, 0, 1, columns);
+    }
+
+    std::function<QString(const QString &)> m_refusal;
+    QString m_chosen;
+};
+
+} // namespace
+
+VaultLocationChooser::VaultLocationChooser(Request request)
+    : m_request(std::move(request))
+{}
+
+std::optional<QString> VaultLocationChooser::chooseFolder()
+{
+    FolderDialog dialog(m_request);
+    m_dialog = &dialog;
+    const int answer = dialog.exec();
+    m_dialog = nullptr;
+    if (answer != QDialog::Accepted || dialog.chosenFolder().isEmpty())
+        return std::nullopt;
+    return dialog.chosenFolder();
+}
+
+} // namespace shell

@@ -1,0 +1,45 @@
+#pragma once
+
+// Judges a folder chosen as the new home of the primary vault folder, before anything moves: the
+// folder must lie on the start-up volume, and neither inside the vault itself nor inside another
+// open vault. Folders are compared as they really are (links resolved), so a link that leads into a
+// vault is refused like the vault. The move itself never replaces what exists at the target.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace shell {
+
+class VaultMoveTarget
+{
+public:
+    enum Refusal {
+        None,
+        OtherVolume,      // the folder is not on the start-up volume
+        InsideVault,      // the folder is the vault or lies inside it
+        InsideOtherVault, // the folder is another open vault or lies inside one
+        FolderMissing,    // the folder is not there (or is not a folder)
+    };
+
+    // `vaultPath` is the primary vault folder; `otherVaults` the folders of the other open vaults;
+    // `onStartupVolume` tells whether a path lies on the start-up volume.
+    VaultMoveTarget(QString vaultPath, QStringList otherVaults,
+                    std::function<bool(const QString &path)> onStartupVolume);
+
+    // Why the vault may not move into `folder`; None when it may.
+    Refusal refusalForFolder(const QString &folder) const;
+    // The path the vault folder gets in `folder`: the folder as it really is, then the vault folder's
+    // name. Empty when the folder is not there.
+    QString targetInFolder(const QString &folder) const;
+
+    // The sentence that tells the user why; empty for None.
+    static QString refusalText(Refusal refusal);
+
+private:
+    QString m_vaultPath;
+    QStringList m_otherVaults;
+    std::function<bool(const QString &)> m_onStartupVolume;
+};
+
+} // namespace shell
