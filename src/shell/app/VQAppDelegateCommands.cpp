@@ -1,5 +1,5 @@
 // The application controller's commands shared by the menus, the global hot keys and the tray
-// assistant: hide all, unhide all, lock, the secure notes and the Preferences window.
+// assistant: hide all, unhide all, lock, the secure notes, the Preferences window and the import.
 
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
@@ -47,4 +47,10 @@ void VQAppDelegate::showPreferences()
         return;
     activateApplication();
     trackView(QStringLiteral("Preferences"));
+}
+
+void VQAppDelegate::migrateFromVelmo1()
+{
+    if (MigrationCommands *assistant = m_services.migrationAssistant ? m_services.migrationAssistant() : nullptr)
+        assistant->migrateFromVelmo1IfNeeded();
 }
