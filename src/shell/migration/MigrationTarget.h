@@ -29,7 +29,7 @@ public:
     {
     public:
         virtual ~Vault() = default;
-        // Whether an item of the vault comes from `path`. The import's thread.
+        // Whether an item of the vault comes from `path`. Called from the import's thread.
         virtual bool hasItemWithOriginPath(const QString &path) const = 0;
         // Adds a visible item for the file at `path` and stores it; null when it could not. Main thread.
         virtual ItemPtr addItem(const QString &path, quint64 size, bool isFolder) = 0;
@@ -39,7 +39,7 @@ public:
     virtual ~MigrationTarget() = default;
 
     // The vault that must take the file at `path` (made for its drive when there is none); null when
-    // none can. The import's thread (what it asks the user is shown on the main thread).
+    // none can. Called from the import's thread (routing and what it asks run on the main thread).
     virtual VaultPtr vaultForPath(const QString &path) = 0;
     // Hides `items` as one batch; `completion` runs once every hide of it has ended, on any thread.
     // Never called with no items.

@@ -24,17 +24,24 @@ private:
 class VaultOfManager : public MigrationTarget::Vault
 {
 public:
-    explicit VaultOfManager(VQVault::Ptr vault)
+    VaultOfManager(VQVault::Ptr vault, const QObject *owner)
         : m_vault(std::move(vault))
+        , m_owner(owner)
     {}
 
     bool hasItemWithOriginPath(const QString &path) const override
     {
-        for (const VQItem::Ptr &item : m_vault->items()) {
-            if (item->originPath() == path)
-                return true;
-        }
-        return false;
+        // The vault's contents change on the main thread; they are read there.
+        bool found = false;
+        platform::runOnMainQueueSync(m_owner, [&] {
+            for (const VQItem::Ptr &item : m_vault->items()) {
+                if (item->originPath() == path) {
+                    found = true;
+                    return;
+                }
+            }
+        });
+        return found;
     }
 
     MigrationTarget::ItemPtr addItem(const QString &path, quint64 size, bool isFolder) override
@@ -47,6 +54,7 @@ public:
 
 private:
     VQVault::Ptr m_vault;
+    const QObject *m_owner;
 };
 
 } // namespace
@@ -58,10 +66,12 @@ VaultMigrationTarget::VaultMigrationTarget(VQVaultManager *vaultManager, VQHideM
 
 MigrationTarget::VaultPtr VaultMigrationTarget::vaultForPath(const QString &path)
 {
-    VQVault::Ptr vault = m_vaultManager->vaultForItemAtURL(path, nullptr, true);
+    // Routing may make a drive vault and ask for its password: on the main thread, as every routing.
+    VQVault::Ptr vault;
+    platform::runOnMainQueueSync(m_vaultManager, [&] { vault = m_vaultManager->vaultForItemAtURL(path, nullptr, true); });
     if (!vault)
         return nullptr;
-    return std::make_shared<VaultOfManager>(std::move(vault));
+    return std::make_shared<VaultOfManager>(std::move(vault), m_vaultManager);
 }
 
 void VaultMigrationTarget::hideItems(const QList<ItemPtr> &items, std::function<void()> completion)
