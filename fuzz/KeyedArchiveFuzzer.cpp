@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
     if (!archive)
         return 0;
-    const std::optional<shell::FilesArchive> again = shell::decodeFilesArchive(shell::encodeFilesArchive(archive->files));
+    const std::optional<shell::FilesArchive> again =
+        shell::decodeFilesArchive(shell::encodeFilesArchive(archive->files));
     if (!again || again->files.size() != archive->files.size())
         std::abort();
     return 0;

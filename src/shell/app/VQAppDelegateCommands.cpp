@@ -51,6 +51,7 @@ void VQAppDelegate::showPreferences()
 
 void VQAppDelegate::migrateFromVelmo1()
 {
-    if (MigrationCommands *assistant = m_services.migrationAssistant ? m_services.migrationAssistant() : nullptr)
+    if (MigrationCommands *assistant =
+            m_services.migrationAssistant ? m_services.migrationAssistant() : nullptr)
         assistant->migrateFromVelmo1IfNeeded();
 }

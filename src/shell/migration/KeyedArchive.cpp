@@ -96,7 +96,8 @@ private:
         uint64_t index = 0;
         plist_get_uid_val(classRef, &index);
         if (index >= m_count)
-            throw ArchiveError{QStringLiteral("class reference %1 past the %2 objects").arg(index).arg(m_count)};
+            throw ArchiveError{
+                QStringLiteral("class reference %1 past the %2 objects").arg(index).arg(m_count)};
         const std::optional<QString> name =
             plistString(plistDictItem(plist_array_get_item(m_objects, uint32_t(index)), "$classname"));
         if (!name)

@@ -35,7 +35,8 @@ QByteArray MD5Digest::finish()
     QByteArray digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int length = 0;
     if (!m_context->ok ||
-        EVP_DigestFinal_ex(m_context->context, reinterpret_cast<unsigned char *>(digest.data()), &length) != 1) {
+        EVP_DigestFinal_ex(m_context->context, reinterpret_cast<unsigned char *>(digest.data()), &length) !=
+            1) {
         m_context->ok = false;
         return {};
     }

@@ -15,15 +15,16 @@ PasswordSheet::PasswordSheet(const QString &productName, QWidget *parent)
     , m_field(new QLineEdit(this))
 {
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    auto *title =
-        new QLabel(shared::localizedString("Please enter %@ password to continue.").replace(QStringLiteral("%@"), productName),
-                   this);
+    auto *title = new QLabel(shared::localizedString("Please enter %@ password to continue.")
+                                 .replace(QStringLiteral("%@"), productName),
+                             this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    auto *text = new QLabel(shared::localizedString("Before Velmo 2 can start importing items, you should provide "
-                                                    "access to them by entering your Velmo password:"),
-                            this);
+    auto *text =
+        new QLabel(shared::localizedString("Before Velmo 2 can start importing items, you should provide "
+                                           "access to them by entering your Velmo password:"),
+                   this);
     for (QLabel *label : {title, text}) {
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);

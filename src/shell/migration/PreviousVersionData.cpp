@@ -97,16 +97,18 @@ bool PreviousVersionData::checkPassword(const QString &entered, const std::optio
 std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QString &path) const
 {
     platform::Error error;
-    const std::optional<QByteArray> bytes = platform::readSmallRegularFile(path, kMaxDataFileSize,
-                                                                           platform::FinalLink::Refuse, &error);
+    const std::optional<QByteArray> bytes =
+        platform::readSmallRegularFile(path, kMaxDataFileSize, platform::FinalLink::Refuse, &error);
     if (!bytes) {
-        VLOG_INFO(QStringLiteral("Migration Info: data file %1 cannot be read: %2").arg(path, error.toString()));
+        VLOG_INFO(
+            QStringLiteral("Migration Info: data file %1 cannot be read: %2").arg(path, error.toString()));
         return std::nullopt;
     }
     QString problem;
     std::optional<FilesArchive> archive = decodeFilesArchive(*bytes, &problem);
     if (!archive) {
-        VLOG_INFO(QStringLiteral("Migration Info: data file %1 is not a readable archive: %2").arg(path, problem));
+        VLOG_INFO(
+            QStringLiteral("Migration Info: data file %1 is not a readable archive: %2").arg(path, problem));
         return std::nullopt;
     }
     return std::move(archive->files);
@@ -116,8 +118,9 @@ bool PreviousVersionData::saveFilesArrayToDisk(const QList<File> &files, const Q
 {
     const QByteArray bytes = encodeFilesArchive(files);
     QSaveFile file(path);
-    const bool saved = !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
-                       file.flush() && ::fsync(file.handle()) == 0 && file.commit();
+    const bool saved = !bytes.isEmpty() && file.open(QIODevice::WriteOnly) &&
+                       file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0 &&
+                       file.commit();
     if (!saved)
         VLOG_CONSOLE(QStringLiteral("Failed to save files info to file %1").arg(path));
     return saved;

@@ -38,9 +38,13 @@ public:
         const quint64 top = readBigEndian(m_bytes, trailer + 16, 8);
         const quint64 tableOffset = readBigEndian(m_bytes, trailer + 24, 8);
         if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8)
-            return QStringLiteral("binary property list with integer sizes %1/%2").arg(m_offsetSize).arg(m_refSize);
+            return QStringLiteral("binary property list with integer sizes %1/%2")
+                .arg(m_offsetSize)
+                .arg(m_refSize);
         if (count == 0 || top >= count)
-            return QStringLiteral("binary property list with %1 objects and top object %2").arg(count).arg(top);
+            return QStringLiteral("binary property list with %1 objects and top object %2")
+                .arg(count)
+                .arg(top);
         // Every object takes at least one byte before the offset table.
         if (tableOffset < 8 || tableOffset > quint64(trailer) || count > tableOffset - 8 ||
             count > (quint64(trailer) - tableOffset) / m_offsetSize)
@@ -48,7 +52,8 @@ public:
         m_tableOffset = qsizetype(tableOffset);
         m_offsets.resize(count);
         for (quint64 i = 0; i < count; ++i) {
-            const quint64 offset = readBigEndian(m_bytes, m_tableOffset + qsizetype(i) * m_offsetSize, m_offsetSize);
+            const quint64 offset =
+                readBigEndian(m_bytes, m_tableOffset + qsizetype(i) * m_offsetSize, m_offsetSize);
             if (offset < 8 || offset >= tableOffset)
                 return QStringLiteral("binary property list with object %1 outside the object area").arg(i);
             m_offsets[i] = qsizetype(offset);
@@ -139,15 +144,19 @@ private:
                     height[parent] = std::max(height[parent], height[done] + 1);
                     expanded[parent] += expanded[done];
                     if (expanded[parent] > m_limits.maxExpandedNodes)
-                        return QStringLiteral("more than %1 values once expanded").arg(m_limits.maxExpandedNodes);
+                        return QStringLiteral("more than %1 values once expanded")
+                            .arg(m_limits.maxExpandedNodes);
                 }
                 continue;
             }
-            const quint64 ref = readBigEndian(m_bytes, frame.container.refsOffset + qsizetype(frame.next) * m_refSize,
-                                              m_refSize);
+            const quint64 ref = readBigEndian(
+                m_bytes, frame.container.refsOffset + qsizetype(frame.next) * m_refSize, m_refSize);
             ++frame.next;
             if (ref >= m_offsets.size())
-                return QStringLiteral("object %1 refers to object %2 of %3").arg(frame.index).arg(ref).arg(m_offsets.size());
+                return QStringLiteral("object %1 refers to object %2 of %3")
+                    .arg(frame.index)
+                    .arg(ref)
+                    .arg(m_offsets.size());
             const qsizetype child = qsizetype(ref);
             if (colour[child] == Grey)
                 return QStringLiteral("object %1 refers back to object %2").arg(frame.index).arg(child);

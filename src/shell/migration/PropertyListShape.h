@@ -14,7 +14,7 @@ namespace shell {
 
 struct PropertyListLimits
 {
-    int maxDepth = 32;              // containers inside containers
+    int maxDepth = 32;                   // containers inside containers
     qint64 maxExpandedNodes = 1'000'000; // values the parsed tree would hold, shared ones counted each time
 };
 

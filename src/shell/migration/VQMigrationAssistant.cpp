@@ -28,15 +28,17 @@ QString migrationText(const char *key)
     static const QHash<QByteArray, QString> english{
         {"AlertTitle_MigrationStart", QStringLiteral("Import your files from %@?")},
         {"AlertDescription_MigrationStart",
-         QStringLiteral("Velmo 2 can add the files that %@ kept track of to your vaults. Files that were hidden "
-                        "will be hidden again.")},
+         QStringLiteral(
+             "Velmo 2 can add the files that %@ kept track of to your vaults. Files that were hidden "
+             "will be hidden again.")},
         {"AlertTitle_MigrationFinished", QStringLiteral("Import finished")},
         {"AlertDescription_MigrationFinished", QStringLiteral("Your files from %@ are now in your vaults.")},
         {"AlertDescription_MigrationFinishedNoFiles", QStringLiteral("%@ had no files to import.")},
         {"AlertTitle_MigrationFinishedWithErrors", QStringLiteral("Import finished with errors")},
         {"AlertDescription_MigrationFinishedWithErrors",
-         QStringLiteral("Some files from %@ could not be imported. They stay recorded, so that a later import "
-                        "can try them again.")},
+         QStringLiteral(
+             "Some files from %@ could not be imported. They stay recorded, so that a later import "
+             "can try them again.")},
     };
     const QString localized = shared::localizedString(key);
     if (localized != QLatin1String(key))
@@ -58,7 +60,7 @@ VQMigrationAssistant::VQMigrationAssistant(Services services, QObject *parent)
 {
     if (!m_services.target)
         m_services.target = std::make_shared<shell::VaultMigrationTarget>(VQVaultManager::sharedInstance(),
-                                                                           VQHideManager::sharedInstance());
+                                                                          VQHideManager::sharedInstance());
     if (!m_services.askPassword)
         m_services.askPassword = &shell::PasswordSheet::ask;
     if (!m_services.trackViewIfNeeded)
@@ -196,8 +198,8 @@ void VQMigrationAssistant::migrateAction()
     const QString &name = m_productName;
     VQDriveAccessController::sharedInstance().hasAccessToURL(
         QStringLiteral("/"), true, true, shared::localizedString("Grant Access"),
-        formatted(shared::localizedString(
-                      "Please grant access to your volumes to read the original %@ database and migrate data from it."),
+        formatted(shared::localizedString("Please grant access to your volumes to read the original %@ "
+                                          "database and migrate data from it."),
                   name));
     auto *progress = new QProgressBar;
     progress->setFixedSize(295, 16);
@@ -244,7 +246,7 @@ void VQMigrationAssistant::showResultsAlertWithMigratedCount(quint64 count, bool
         previous->close();
     }
     const char *titleKey = failed ? "AlertTitle_MigrationFinishedWithErrors" : "AlertTitle_MigrationFinished";
-    const char *textKey = failed        ? "AlertDescription_MigrationFinishedWithErrors"
+    const char *textKey = failed      ? "AlertDescription_MigrationFinishedWithErrors"
                           : count > 0 ? "AlertDescription_MigrationFinished"
                                       : "AlertDescription_MigrationFinishedNoFiles";
     // The name of the offer: the run may have deleted a data file since.

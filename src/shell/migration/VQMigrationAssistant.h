@@ -41,7 +41,7 @@ public:
     // A member left empty is the program's own.
     struct Services
     {
-        QString home; // the user's real home folder
+        QString home;                                   // the user's real home folder
         std::shared_ptr<shell::MigrationTarget> target; // the shared vault manager and hide manager
         // The previous password, asked over `parent`; nothing when cancelled (PasswordSheet).
         std::function<std::optional<QString>(const QString &productName, QWidget *parent)> askPassword;
@@ -95,7 +95,8 @@ Q_SIGNALS:
 private:
     void importAll(const std::shared_ptr<Run> &run);
     void importDataFile(const std::shared_ptr<Run> &run, const QString &name);
-    void importRecord(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file, qsizetype index);
+    void importRecord(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file,
+                      qsizetype index);
     static void batchCompleted(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file);
     // With the lock held: whether `file` is over (its records taken and its hides ended) and this
     // caller is the one to finish it.

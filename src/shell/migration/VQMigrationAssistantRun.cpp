@@ -35,7 +35,9 @@ bool liesOnRemovableVolume(const QString &path)
 
 bool isFolderAtPath(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     const QByteArray native = QFile::encodeName(path);
     return ::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -139,8 +141,8 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
         finishDataFile(run, file);
 }
 
-void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file,
-                                        qsizetype index)
+void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
+                                        const std::shared_ptr<DataFileRun> &file, qsizetype index)
 {
     const auto settleNow = [&](Settled how) {
         std::lock_guard lock(run->mutex);
@@ -158,7 +160,8 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run, const s
     // The vault comes first: nothing moves for a file that no vault can take.
     const shell::MigrationTarget::VaultPtr vault = run->target->vaultForPath(path);
     if (!vault) {
-        VLOG_INFO(QStringLiteral("Migration Info: no vault takes record %1 of %2").arg(index).arg(file->path));
+        VLOG_INFO(
+            QStringLiteral("Migration Info: no vault takes record %1 of %2").arg(index).arg(file->path));
         settleNow(Settled::Failed);
         return;
     }
@@ -169,9 +172,10 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run, const s
         if (original != path) {
             platform::Error error;
             if (!platform::moveItemAtPath(path, original, &error)) {
-                VLOG_INFO(QStringLiteral("Migration Info: record %1 of %2 cannot be moved back out of hiding: %3")
-                              .arg(index)
-                              .arg(file->path, error.toString()));
+                VLOG_INFO(
+                    QStringLiteral("Migration Info: record %1 of %2 cannot be moved back out of hiding: %3")
+                        .arg(index)
+                        .arg(file->path, error.toString()));
                 settleNow(Settled::Failed);
                 return;
             }
@@ -182,7 +186,8 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run, const s
         }
     }
     if (vault->hasItemWithOriginPath(itemPath)) {
-        VLOG_INFO(QStringLiteral("Item %1 already exist.").arg(QStringLiteral("(record %1 of %2)").arg(index).arg(file->path)));
+        VLOG_INFO(QStringLiteral("Item %1 already exist.")
+                      .arg(QStringLiteral("(record %1 of %2)").arg(index).arg(file->path)));
         settleNow(Settled::Done);
         return;
     }
@@ -190,7 +195,9 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run, const s
     platform::runOnMainQueueSync(this, [&] { item = vault->addItem(itemPath, size, isFolder); });
     if (!item) {
         // The file stays where it is now, recorded (with its new place) for a later import.
-        VLOG_INFO(QStringLiteral("Migration Info: record %1 of %2 could not be added to its vault").arg(index).arg(file->path));
+        VLOG_INFO(QStringLiteral("Migration Info: record %1 of %2 could not be added to its vault")
+                      .arg(index)
+                      .arg(file->path));
         settleNow(Settled::Failed);
         return;
     }
@@ -203,7 +210,8 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run, const s
     file->hideRecords.append(index);
 }
 
-void VQMigrationAssistant::batchCompleted(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file)
+void VQMigrationAssistant::batchCompleted(const std::shared_ptr<Run> &run,
+                                          const std::shared_ptr<DataFileRun> &file)
 {
     QList<shell::MigrationTarget::ItemPtr> items;
     QList<qsizetype> indexes;
@@ -251,7 +259,8 @@ bool VQMigrationAssistant::takeFinishedFile(DataFileRun &file)
     return true;
 }
 
-void VQMigrationAssistant::finishDataFile(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file)
+void VQMigrationAssistant::finishDataFile(const std::shared_ptr<Run> &run,
+                                          const std::shared_ptr<DataFileRun> &file)
 {
     // Only the one caller that took the finished file gets here; nothing else touches it any more.
     if (file->done == quint64(file->records.size())) {

@@ -68,7 +68,8 @@ MigrationTarget::VaultPtr VaultMigrationTarget::vaultForPath(const QString &path
 {
     // Routing may make a drive vault and ask for its password: on the main thread, as every routing.
     VQVault::Ptr vault;
-    platform::runOnMainQueueSync(m_vaultManager, [&] { vault = m_vaultManager->vaultForItemAtURL(path, nullptr, true); });
+    platform::runOnMainQueueSync(m_vaultManager,
+                                 [&] { vault = m_vaultManager->vaultForItemAtURL(path, nullptr, true); });
     if (!vault)
         return nullptr;
     return std::make_shared<VaultOfManager>(std::move(vault), m_vaultManager);

@@ -13,7 +13,8 @@
 namespace migrationtest {
 
 // A record as the previous version wrote it (no "Alias" when `withAlias` is false).
-inline shell::File record(const QString &path, const QString &originalPath, qint64 state, bool withAlias = true)
+inline shell::File record(const QString &path, const QString &originalPath, qint64 state,
+                          bool withAlias = true)
 {
     QVariantMap properties{{QStringLiteral("GroupID"), qint64(0)},
                            {QStringLiteral("Name"), originalPath.section(QLatin1Char('/'), -1)},

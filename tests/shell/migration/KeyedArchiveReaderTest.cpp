@@ -1,6 +1,5 @@
-#include "shell/migration/KeyedArchive.h"
-
 #include "ArchiveFixtures.h"
+#include "shell/migration/KeyedArchive.h"
 #include "shell/migration/PropertyListShape.h"
 
 #include <QtEndian>
@@ -15,9 +14,10 @@ namespace {
 
 QByteArray validArchive()
 {
-    return encodeFilesArchive({record(QStringLiteral("/home/u/.SYS_INDEX/a.txt"), QStringLiteral("/home/u/a.txt"), 1),
-                               record(QStringLiteral("/home/u/b"), QStringLiteral("/home/u/b"), 0, false),
-                               record(QStringLiteral("/Volumes/D/c"), QStringLiteral("/Volumes/D/c"), -1)});
+    return encodeFilesArchive(
+        {record(QStringLiteral("/home/u/.SYS_INDEX/a.txt"), QStringLiteral("/home/u/a.txt"), 1),
+         record(QStringLiteral("/home/u/b"), QStringLiteral("/home/u/b"), 0, false),
+         record(QStringLiteral("/Volumes/D/c"), QStringLiteral("/Volumes/D/c"), -1)});
 }
 
 // The root {"files": [File{properties: <value at propertiesIndex>}]} with the file's object at 5.
@@ -62,10 +62,10 @@ TEST(KeyedArchiveReaderTest, ReadsMutableStringsAndDataOfTheArchiver)
     // properties: NSMutableDictionary {"Path": NSMutableString, "Alias": NSMutableData}
     const QByteArray bytes = archiveWithRecordProperties(8, [](plist_t objects) {
         plist_array_append_item(objects, dictionaryInstance(9, {10, 11}, {12, 14})); // 8
-        plist_array_append_item(objects, classNode("NSMutableDictionary"));         // 9
-        plist_array_append_item(objects, plist_new_string("Path"));                 // 10
-        plist_array_append_item(objects, plist_new_string("Alias"));                // 11
-        plist_t string = plist_new_dict();                                          // 12
+        plist_array_append_item(objects, classNode("NSMutableDictionary"));          // 9
+        plist_array_append_item(objects, plist_new_string("Path"));                  // 10
+        plist_array_append_item(objects, plist_new_string("Alias"));                 // 11
+        plist_t string = plist_new_dict();                                           // 12
         plist_dict_set_item(string, "$class", plist_new_uid(13));
         plist_dict_set_item(string, "NS.string", plist_new_string("/home/u/x"));
         plist_array_append_item(objects, string);
@@ -80,7 +80,8 @@ TEST(KeyedArchiveReaderTest, ReadsMutableStringsAndDataOfTheArchiver)
     ASSERT_TRUE(archive);
     ASSERT_EQ(archive->files.size(), 1);
     EXPECT_EQ(archive->files.at(0).path(), QStringLiteral("/home/u/x"));
-    EXPECT_EQ(archive->files.at(0).properties().value(QStringLiteral("Alias")).toByteArray(), QByteArray("ab"));
+    EXPECT_EQ(archive->files.at(0).properties().value(QStringLiteral("Alias")).toByteArray(),
+              QByteArray("ab"));
 }
 
 struct HostileCase
@@ -96,7 +97,8 @@ std::vector<HostileCase> hostileArchives()
     cases.push_back({"properties past the objects", archiveWithRecordProperties(99, {})});
     cases.push_back({"record contains itself", archiveWithRecordProperties(5, {})});
     cases.push_back({"cycle through a dictionary", archiveWithRecordProperties(8, [](plist_t objects) {
-                         plist_array_append_item(objects, dictionaryInstance(2, {3}, {8})); // 8: {"files": itself}
+                         plist_array_append_item(objects,
+                                                 dictionaryInstance(2, {3}, {8})); // 8: {"files": itself}
                      })});
     cases.push_back({"class past the objects", archiveWithRecordProperties(8, [](plist_t objects) {
                          plist_array_append_item(objects, dictionaryInstance(1000, {}, {}));
@@ -128,18 +130,18 @@ std::vector<HostileCase> hostileArchives()
                      })});
     cases.push_back({"wrong archiver", archiveWithObjects([](plist_t) {}, 0, "NSArchiver")});
     cases.push_back({"root past the objects", archiveWithObjects([](plist_t) {}, 5)});
-    cases.push_back({"root not a dictionary", archiveWithObjects(
-                                                  [](plist_t objects) {
-                                                      plist_array_append_item(objects, plist_new_string("x"));
-                                                  },
-                                                  1)});
-    cases.push_back({"files not an array", archiveWithObjects(
-                                               [](plist_t objects) {
-                                                   plist_array_append_item(objects, dictionaryInstance(2, {3}, {3}));
-                                                   plist_array_append_item(objects, classNode("NSDictionary"));
-                                                   plist_array_append_item(objects, plist_new_string("files"));
-                                               },
-                                               1)});
+    cases.push_back(
+        {"root not a dictionary",
+         archiveWithObjects([](plist_t objects) { plist_array_append_item(objects, plist_new_string("x")); },
+                            1)});
+    cases.push_back(
+        {"files not an array", archiveWithObjects(
+                                   [](plist_t objects) {
+                                       plist_array_append_item(objects, dictionaryInstance(2, {3}, {3}));
+                                       plist_array_append_item(objects, classNode("NSDictionary"));
+                                       plist_array_append_item(objects, plist_new_string("files"));
+                                   },
+                                   1)});
     cases.push_back({"garbage", QByteArray("\x00\x01garbage\xff\xfe", 11)});
     cases.push_back({"empty", QByteArray()});
     cases.push_back({"XML without a plist", QByteArray("<?xml version=\"1.0\"?><a><b/></a>")});
@@ -201,15 +203,17 @@ TEST(KeyedArchiveReaderTest, RefusesHostileContainersBeforeTheParserSeesThem)
     const QByteArray valid = validArchive();
     std::vector<HostileCase> cases;
     // A chain nested deeper than the parser's stack would take.
-    cases.push_back({"200000 nested arrays",
-                     binaryArrays(200000, [](quint64 i) { return i + 1 < 200000 ? std::vector<quint32>{quint32(i + 1)}
-                                                                                : std::vector<quint32>{}; })});
-    // Each level refers twice to the next: 2^40 values once expanded.
-    cases.push_back({"exponential sharing",
-                     binaryArrays(41, [](quint64 i) {
-                         return i < 40 ? std::vector<quint32>{quint32(i + 1), quint32(i + 1)} : std::vector<quint32>{};
+    cases.push_back({"200000 nested arrays", binaryArrays(200000, [](quint64 i) {
+                         return i + 1 < 200000 ? std::vector<quint32>{quint32(i + 1)}
+                                               : std::vector<quint32>{};
                      })});
-    cases.push_back({"array refers to itself", binaryArrays(1, [](quint64) { return std::vector<quint32>{0}; })});
+    // Each level refers twice to the next: 2^40 values once expanded.
+    cases.push_back(
+        {"exponential sharing", binaryArrays(41, [](quint64 i) {
+             return i < 40 ? std::vector<quint32>{quint32(i + 1), quint32(i + 1)} : std::vector<quint32>{};
+         })});
+    cases.push_back(
+        {"array refers to itself", binaryArrays(1, [](quint64) { return std::vector<quint32>{0}; })});
     cases.push_back({"reference past the objects", binaryArrays(2, [](quint64 i) {
                          return i == 0 ? std::vector<quint32>{7} : std::vector<quint32>{};
                      })});
@@ -244,12 +248,12 @@ TEST(KeyedArchiveReaderTest, EveryTruncationReadsAsNoArchive)
 // crashing, and what it accepts re-encodes. Under the sanitizers this is the fuzzing of CI.
 TEST(KeyedArchiveReaderTest, MutatedArchivesNeverCrashTheReader)
 {
-    const std::vector<QByteArray> seeds{validArchive(), encodeFilesArchive({}),
-                                        archiveWithRecordProperties(8, [](plist_t objects) {
-                                            plist_array_append_item(objects, dictionaryInstance(2, {9}, {10}));
-                                            plist_array_append_item(objects, plist_new_string("Path"));
-                                            plist_array_append_item(objects, plist_new_string("/p"));
-                                        })};
+    const std::vector<QByteArray> seeds{
+        validArchive(), encodeFilesArchive({}), archiveWithRecordProperties(8, [](plist_t objects) {
+            plist_array_append_item(objects, dictionaryInstance(2, {9}, {10}));
+            plist_array_append_item(objects, plist_new_string("Path"));
+            plist_array_append_item(objects, plist_new_string("/p"));
+        })};
     std::mt19937 random(20261215);
     int accepted = 0;
     constexpr int kRounds = 6000;
@@ -259,11 +263,21 @@ TEST(KeyedArchiveReaderTest, MutatedArchivesNeverCrashTheReader)
         for (int m = 0; m < mutations && !bytes.isEmpty(); ++m) {
             const qsizetype at = qsizetype(random() % quint32(bytes.size()));
             switch (random() % 6) {
-            case 0: bytes[at] = char(random()); break;                          // any byte
-            case 1: bytes[at] = char(bytes[at] ^ char(1 << (random() % 8))); break; // one bit
-            case 2: bytes.truncate(at); break;
-            case 3: bytes.insert(at, char(random())); break;
-            case 4: bytes.remove(at, 1 + qsizetype(random() % 4)); break;
+            case 0:
+                bytes[at] = char(random());
+                break; // any byte
+            case 1:
+                bytes[at] = char(bytes[at] ^ char(1 << (random() % 8)));
+                break; // one bit
+            case 2:
+                bytes.truncate(at);
+                break;
+            case 3:
+                bytes.insert(at, char(random()));
+                break;
+            case 4:
+                bytes.remove(at, 1 + qsizetype(random() % 4));
+                break;
             default: // a trailer or offset-table byte: the likeliest to point anywhere
                 if (bytes.size() > 40)
                     bytes[bytes.size() - 1 - qsizetype(random() % 40)] = char(random());

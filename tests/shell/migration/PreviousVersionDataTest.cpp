@@ -29,7 +29,7 @@ TEST(BaseVelmoLogicTest, ReversesTheBaseNameByCodePointAndIsItsOwnInverse)
         {u"Notes", u"setoN"},
         {u"Report.pdf", u"tropeR.pdf"},
         {u"a\U0001F600b.txt", u"b\U0001F600a.txt"}, // a character outside the basic plane stays whole
-        {u".profile", u"eliforp."},                  // a leading dot starts no extension
+        {u".profile", u"eliforp."},                 // a leading dot starts no extension
         {u"name.", u".eman"},
         {u"", u""},
     };
@@ -52,7 +52,8 @@ TEST(BaseVelmoLogicTest, RebuildsTheLocationBeforeHiding)
         {"/home/user/.SYS_INDEX", "/home/user"},
     };
     for (const auto &[hidden, original] : cases)
-        EXPECT_EQ(BaseVelmoLogic::constructOriginalFullFileName(QString::fromUtf8(hidden)), QString::fromUtf8(original))
+        EXPECT_EQ(BaseVelmoLogic::constructOriginalFullFileName(QString::fromUtf8(hidden)),
+                  QString::fromUtf8(original))
             << hidden;
 }
 
@@ -64,7 +65,8 @@ TEST(MD5DigestTest, GivesTheDigestsOfTheReferenceSuite)
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -81,12 +83,17 @@ TEST(MD5DigestTest, GivesTheDigestsOfTheReferenceSuite)
 
 TEST(PreviousVersionDataTest, PasswordDigestIsLowerCaseHexOfTheAsciiBytes)
 {
-    EXPECT_EQ(PreviousVersionData::cypher(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+    EXPECT_EQ(PreviousVersionData::cypher(QStringLiteral("abc")),
+              QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
     // A character outside ASCII: the digest of no bytes.
-    EXPECT_EQ(PreviousVersionData::cypher(QStringLiteral("pässword")), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
-    EXPECT_TRUE(PreviousVersionData::checkPassword(QStringLiteral("abc"), QStringLiteral("900150983cd24fb0d6963f7d28e17f72")));
-    EXPECT_FALSE(PreviousVersionData::checkPassword(QStringLiteral("abc"), QStringLiteral("900150983CD24FB0D6963F7D28E17F72")));
-    EXPECT_FALSE(PreviousVersionData::checkPassword(QStringLiteral("abd"), QStringLiteral("900150983cd24fb0d6963f7d28e17f72")));
+    EXPECT_EQ(PreviousVersionData::cypher(QStringLiteral("pässword")),
+              QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_TRUE(PreviousVersionData::checkPassword(QStringLiteral("abc"),
+                                                   QStringLiteral("900150983cd24fb0d6963f7d28e17f72")));
+    EXPECT_FALSE(PreviousVersionData::checkPassword(QStringLiteral("abc"),
+                                                    QStringLiteral("900150983CD24FB0D6963F7D28E17F72")));
+    EXPECT_FALSE(PreviousVersionData::checkPassword(QStringLiteral("abd"),
+                                                    QStringLiteral("900150983cd24fb0d6963f7d28e17f72")));
     EXPECT_FALSE(PreviousVersionData::checkPassword(QString(), std::nullopt));
 }
 
@@ -132,8 +139,9 @@ TEST_F(PreviousVersionFilesTest, PlacesFollowTheProductName)
 {
     EXPECT_EQ(data.pathForDataFileForApp(QStringLiteral("Velmo")),
               home.path() + QStringLiteral("/Library/Application Support/Velmo/FilesInfo.Velmo"));
-    EXPECT_EQ(data.preferencesPathForIdentifier(PreviousVersionData::identifierForApp(QStringLiteral("Quarnest"))),
-              home.path() + QStringLiteral("/Library/Preferences/com.tulvex.Quarnest.plist"));
+    EXPECT_EQ(
+        data.preferencesPathForIdentifier(PreviousVersionData::identifierForApp(QStringLiteral("Quarnest"))),
+        home.path() + QStringLiteral("/Library/Preferences/com.tulvex.Quarnest.plist"));
     EXPECT_FALSE(data.isDataPresentForApp(QStringLiteral("Velmo")));
     ASSERT_TRUE(QDir().mkpath(data.pathForDataFileForApp(QStringLiteral("Velmo")))); // a folder counts
     EXPECT_TRUE(data.isDataPresentForApp(QStringLiteral("Velmo")));
@@ -148,7 +156,9 @@ TEST_F(PreviousVersionFilesTest, PasswordSwitchAndDigestComeFromTheBinaryOrXmlPr
     for (const bool xml : {false, true}) {
         writeFile(path, preferences(true, PreviousVersionData::cypher(QStringLiteral("secret")), xml));
         EXPECT_TRUE(data.isVelmo1PasswordEnabledForApp(id)) << xml;
-        EXPECT_TRUE(PreviousVersionData::checkPassword(QStringLiteral("secret"), data.storedPasswordForApp(id))) << xml;
+        EXPECT_TRUE(
+            PreviousVersionData::checkPassword(QStringLiteral("secret"), data.storedPasswordForApp(id)))
+            << xml;
         writeFile(path, preferences(false, std::nullopt, xml));
         EXPECT_FALSE(data.isVelmo1PasswordEnabledForApp(id)) << xml;
         writeFile(path, preferences(std::nullopt, std::nullopt, xml));

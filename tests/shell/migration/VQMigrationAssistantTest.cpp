@@ -119,7 +119,6 @@ public:
 class MigrationAssistantTest : public ::testing::Test
 {
 public: // the case tables below arrange through a reference to the fixture
-
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
@@ -144,7 +143,8 @@ public: // the case tables below arrange through a reference to the fixture
     File hiddenRecord(const QString &name)
     {
         const QString original = file(name);
-        const QString hidden = filesDir() + QStringLiteral("/.SYS_INDEX/") + BaseVelmoLogic::encryptFileName(name);
+        const QString hidden =
+            filesDir() + QStringLiteral("/.SYS_INDEX/") + BaseVelmoLogic::encryptFileName(name);
         touch(hidden, name.toUtf8());
         return record(hidden, original, 1);
     }
@@ -165,10 +165,12 @@ public: // the case tables below arrange through a reference to the fixture
     {
         plist_t root = plist_new_dict();
         plist_dict_set_item(root, "UPW", plist_new_bool(1));
-        plist_dict_set_item(root, "Password", plist_new_string(PreviousVersionData::cypher(password).toUtf8().constData()));
+        plist_dict_set_item(root, "Password",
+                            plist_new_string(PreviousVersionData::cypher(password).toUtf8().constData()));
         const QByteArray bytes = shell::binaryPropertyList(root);
         plist_free(root);
-        const QString path = data.preferencesPathForIdentifier(PreviousVersionData::identifierForApp(product));
+        const QString path =
+            data.preferencesPathForIdentifier(PreviousVersionData::identifierForApp(product));
         touch(path, bytes);
     }
 
@@ -184,10 +186,15 @@ public: // the case tables below arrange through a reference to the fixture
             return answers.takeFirst();
         };
         s.trackViewIfNeeded = [](const QString &) {};
-        s.trackEvent = [this](const QVariantMap &event) { events.append(event.value(QStringLiteral("ea")).toString() + QLatin1Char('/') + event.value(QStringLiteral("el")).toString()); };
+        s.trackEvent = [this](const QVariantMap &event) {
+            events.append(event.value(QStringLiteral("ea")).toString() + QLatin1Char('/') +
+                          event.value(QStringLiteral("el")).toString());
+        };
         assistant = std::make_unique<VQMigrationAssistant>(s);
         QObject::connect(assistant.get(), &VQMigrationAssistant::resultsShown,
-                         [this](quint64 count, bool failed) { results.append({count, failed}); });
+                         [this](quint64 count, bool failed) {
+                             results.append({count, failed});
+                         });
         return *assistant;
     }
 
@@ -230,7 +237,6 @@ public: // the case tables below arrange through a reference to the fixture
     QStringList answers, askedFor, events;
     QList<std::pair<quint64, bool>> results;
 };
-
 
 TEST_F(MigrationAssistantTest, WithoutOldDataNothingIsOffered)
 {
@@ -291,7 +297,8 @@ TEST_F(MigrationAssistantTest, HiddenFilesComeBackOutOfHidingAndAreHiddenAgain)
     const File b = visibleRecord(QStringLiteral("Notes"));
     writeData(QStringLiteral("Velmo"), {a, b});
     runImport();
-    EXPECT_EQ(target->added, (QStringList{file(QStringLiteral("report.final.txt")), file(QStringLiteral("Notes"))}));
+    EXPECT_EQ(target->added,
+              (QStringList{file(QStringLiteral("report.final.txt")), file(QStringLiteral("Notes"))}));
     EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("report.final.txt"))));
     EXPECT_FALSE(QFileInfo::exists(a.path()));
     ASSERT_EQ(target->items.size(), 2);
@@ -309,27 +316,40 @@ TEST_F(MigrationAssistantTest, RecordsThatAreNotImportedStayInTheDataFile)
         const char *name;
         std::function<void(MigrationAssistantTest &, QList<File> &)> arrange;
         QList<int> kept; // indexes into the records
-        bool pathsMoved;  // kept hidden records carry the place they were moved back to
+        bool pathsMoved; // kept hidden records carry the place they were moved back to
     };
     const Case cases[] = {
         {"missing on an unplugged drive",
          [](MigrationAssistantTest &, QList<File> &records) {
-             records.insert(1, record(QStringLiteral("/Volumes/Gone/x.txt"), QStringLiteral("/Volumes/Gone/x.txt"), 0));
-             records.insert(2, record(QStringLiteral("/media/user/Gone/y"), QStringLiteral("/media/user/Gone/y"), 1));
+             records.insert(
+                 1, record(QStringLiteral("/Volumes/Gone/x.txt"), QStringLiteral("/Volumes/Gone/x.txt"), 0));
+             records.insert(
+                 2, record(QStringLiteral("/media/user/Gone/y"), QStringLiteral("/media/user/Gone/y"), 1));
          },
-         {1, 2}, false},
+         {1, 2},
+         false},
         {"one hide failing",
-         [](MigrationAssistantTest &t, QList<File> &) { t.target->failHides = {t.file(QStringLiteral("b.txt"))}; },
-         {1}, true},
+         [](MigrationAssistantTest &t, QList<File> &) {
+             t.target->failHides = {t.file(QStringLiteral("b.txt"))};
+         },
+         {1},
+         true},
         {"no vault for the drive: nothing moves",
          [](MigrationAssistantTest &t, QList<File> &records) { t.target->noVault = {records.at(2).path()}; },
-         {2}, false},
+         {2},
+         false},
         {"the place before hiding is taken: the move fails",
-         [](MigrationAssistantTest &t, QList<File> &) { t.touch(t.file(QStringLiteral("a.txt")), "someone else's"); },
-         {0}, false},
+         [](MigrationAssistantTest &t, QList<File> &) {
+             t.touch(t.file(QStringLiteral("a.txt")), "someone else's");
+         },
+         {0},
+         false},
         {"the item cannot be added",
-         [](MigrationAssistantTest &t, QList<File> &) { t.target->failAdds = {t.file(QStringLiteral("c.txt"))}; },
-         {2}, true},
+         [](MigrationAssistantTest &t, QList<File> &) {
+             t.target->failAdds = {t.file(QStringLiteral("c.txt"))};
+         },
+         {2},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,7 +370,8 @@ TEST_F(MigrationAssistantTest, RecordsThatAreNotImportedStayInTheDataFile)
             const File &before = records.at(c.kept.at(i));
             EXPECT_EQ(left->at(i).originalPath(), before.originalPath());
             EXPECT_EQ(left->at(i).path(), c.pathsMoved ? before.originalPath() : before.path());
-            EXPECT_TRUE(QFileInfo::exists(left->at(i).path()) || left->at(i).path().startsWith(QLatin1String("/Volumes")) ||
+            EXPECT_TRUE(QFileInfo::exists(left->at(i).path()) ||
+                        left->at(i).path().startsWith(QLatin1String("/Volumes")) ||
                         left->at(i).path().startsWith(QLatin1String("/media")));
         }
         ASSERT_EQ(results.size(), 1);
@@ -361,7 +382,8 @@ TEST_F(MigrationAssistantTest, RecordsThatAreNotImportedStayInTheDataFile)
 
 TEST_F(MigrationAssistantTest, AMissingFileOnTheStartUpVolumeIsDone)
 {
-    writeData(QStringLiteral("Velmo"), {record(file(QStringLiteral("gone")), file(QStringLiteral("gone")), 0)});
+    writeData(QStringLiteral("Velmo"),
+              {record(file(QStringLiteral("gone")), file(QStringLiteral("gone")), 0)});
     runImport();
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
     EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{1, false}}));
@@ -422,7 +444,7 @@ TEST_F(MigrationAssistantTest, AWrongPasswordIsAskedAgainAndCancelSkipsThatProdu
     }();
     askedFor.clear();
     results.clear();
-    answers = {QStringLiteral("wrong")}; // then Cancel
+    answers = {QStringLiteral("wrong")};                   // then Cancel
     assistant->migrationAlert()->buttons().at(0)->click(); // OK of the results
     runImport();
     EXPECT_EQ(askedFor.size(), 2);
@@ -435,8 +457,9 @@ TEST_F(MigrationAssistantTest, AWrongPasswordIsAskedAgainAndCancelSkipsThatProdu
 TEST_F(MigrationAssistantTest, ASecondFileWithOnlyFailuresIsKeptWhole)
 {
     writeData(QStringLiteral("Velmo"), {visibleRecord(QStringLiteral("v.txt"))});
-    const QList<File> onDrive{record(QStringLiteral("/Volumes/Drive/a"), QStringLiteral("/Volumes/Drive/a"), 1),
-                              record(QStringLiteral("/Volumes/Drive/b"), QStringLiteral("/Volumes/Drive/b"), 0)};
+    const QList<File> onDrive{
+        record(QStringLiteral("/Volumes/Drive/a"), QStringLiteral("/Volumes/Drive/a"), 1),
+        record(QStringLiteral("/Volumes/Drive/b"), QStringLiteral("/Volumes/Drive/b"), 0)};
     writeData(QStringLiteral("Quarnest"), onDrive);
     runImport();
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));

@@ -52,7 +52,8 @@ TEST_F(VaultMigrationTargetTest, ImportsIntoThePrimaryVaultAndHidesWhatWasHidden
 {
     const QString folder = home() + QStringLiteral("/Documents/old");
     const QString original = folder + QStringLiteral("/report.final.txt");
-    const QString hidden = folder + QStringLiteral("/.SYS_INDEX/") + BaseVelmoLogic::encryptFileName(QStringLiteral("report.final.txt"));
+    const QString hidden = folder + QStringLiteral("/.SYS_INDEX/") +
+                           BaseVelmoLogic::encryptFileName(QStringLiteral("report.final.txt"));
     const QString visible = folder + QStringLiteral("/Notes");
     touch(hidden, "hidden words");
     touch(visible, "visible words");
@@ -69,8 +70,9 @@ TEST_F(VaultMigrationTargetTest, ImportsIntoThePrimaryVaultAndHidesWhatWasHidden
     s.trackEvent = [](const QVariantMap &) {};
     assistant = std::make_unique<VQMigrationAssistant>(s);
     QList<std::pair<quint64, bool>> results;
-    QObject::connect(assistant.get(), &VQMigrationAssistant::resultsShown,
-                     [&](quint64 count, bool failed) { results.append({count, failed}); });
+    QObject::connect(assistant.get(), &VQMigrationAssistant::resultsShown, [&](quint64 count, bool failed) {
+        results.append({count, failed});
+    });
     assistant->migrateFromVelmo1IfNeeded();
     ASSERT_TRUE(assistant->migrationAlert());
     assistant->migrationAlert()->buttons().at(0)->click();
