@@ -77,6 +77,12 @@ void MigrationAlert::setAccessoryView(QWidget *view)
         m_accessoryLayout->addWidget(view);
 }
 
+void MigrationAlert::dismiss()
+{
+    hide();
+    deleteLater();
+}
+
 void MigrationAlert::reject()
 {
     if (!m_buttons.isEmpty())

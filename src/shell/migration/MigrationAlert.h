@@ -33,6 +33,10 @@ public:
     void setAccessoryView(QWidget *view);
     QWidget *accessoryView() const { return m_accessory; }
 
+    // Takes the alert off the screen for good (deleted later), pressing no button.
+    void dismiss();
+
+    // Escape and the close control: the last button.
     void reject() override;
 
 private:

@@ -120,6 +120,16 @@ bool VQMigrationAssistant::isRunning() const
     return m_thread && !m_thread->isFinished();
 }
 
+bool VQMigrationAssistant::hasUnsettledRecords() const
+{
+    if (isRunning())
+        return true;
+    if (!m_run)
+        return false;
+    std::lock_guard lock(m_run->mutex);
+    return m_run->pending > 0;
+}
+
 QWidget *VQMigrationAssistant::mainWindow() const
 {
     if (m_services.mainWindow)
@@ -137,6 +147,11 @@ void VQMigrationAssistant::migrateFromVelmo1IfNeeded()
     }
     if (!isVelmo1DataPresent() && !isQuarnestDataPresent())
         return;
+    if (hasUnsettledRecords()) {
+        // A cancelled run's hides still end: its data file is written once they have.
+        VLOG_INFO(QStringLiteral("Migration Info: the last import is still ending; no new offer yet"));
+        return;
+    }
     const QString name = velmo1Name();
     m_productName = name;
     auto *alert = new shell::MigrationAlert;
@@ -169,7 +184,7 @@ void VQMigrationAssistant::cancelAction()
     if (m_migrationAlert) {
         shell::MigrationAlert *alert = m_migrationAlert;
         m_migrationAlert = nullptr;
-        alert->close();
+        alert->dismiss();
     }
     trackAlertEvent(QStringLiteral("Migration"), QStringLiteral("Cancel"));
 }
@@ -243,7 +258,7 @@ void VQMigrationAssistant::showResultsAlertWithMigratedCount(quint64 count, bool
         frame = m_migrationAlert->frameGeometry();
         shell::MigrationAlert *previous = m_migrationAlert;
         m_migrationAlert = nullptr;
-        previous->close();
+        previous->dismiss();
     }
     const char *titleKey = failed ? "AlertTitle_MigrationFinishedWithErrors" : "AlertTitle_MigrationFinished";
     const char *textKey = failed      ? "AlertDescription_MigrationFinishedWithErrors"

@@ -103,6 +103,8 @@ private:
     static bool takeFinishedFile(DataFileRun &file);
     static void finishDataFile(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file);
     static void showResultsLater(const std::shared_ptr<Run> &run, quint64 count, bool failed);
+    // Whether the last run's thread works or its hides have not all ended.
+    bool hasUnsettledRecords() const;
     void trackAlertEvent(const QString &action, const QString &label);
     QWidget *mainWindow() const;
 

@@ -6,6 +6,7 @@
 #include "shell/migration/MigrationAlert.h"
 #include "shell/migration/MigrationTarget.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -125,7 +126,12 @@ public: // the case tables below arrange through a reference to the fixture
         ASSERT_TRUE(QDir().mkpath(filesDir()));
     }
 
-    void TearDown() override { assistant.reset(); }
+    void TearDown() override
+    {
+        assistant.reset();
+        // The alerts closed during the test are deleted by the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     QString filesDir() const { return home.path() + QStringLiteral("/files"); }
     QString file(const QString &name) const { return filesDir() + QLatin1Char('/') + name; }
@@ -224,6 +230,15 @@ public: // the case tables below arrange through a reference to the fixture
         return data.readFilesInfoFileAtPath(dataFile(product));
     }
 
+    // The import's alerts on screen.
+    static int visibleAlerts()
+    {
+        int visible = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            visible += qobject_cast<shell::MigrationAlert *>(widget) && widget->isVisible() ? 1 : 0;
+        return visible;
+    }
+
     QStringList resultTexts() const
     {
         const shell::MigrationAlert *alert = assistant->migrationAlert();
@@ -286,9 +301,11 @@ TEST_F(MigrationAssistantTest, AnEmptyArchiveIsDeletedWithNoFilesReported)
     EXPECT_EQ(results.at(0), std::make_pair(quint64(0), false));
     EXPECT_EQ(resultTexts().value(1), QStringLiteral("Velmo had no files to import."));
     EXPECT_TRUE(events.contains(QStringLiteral("Migration – Completed/No items")));
-    // OK closes the results.
+    // The results took the place of the progress alert; OK closes them.
+    EXPECT_EQ(visibleAlerts(), 1);
     assistant->migrationAlert()->buttons().at(0)->click();
     EXPECT_FALSE(assistant->migrationAlert());
+    EXPECT_EQ(visibleAlerts(), 0);
 }
 
 TEST_F(MigrationAssistantTest, HiddenFilesComeBackOutOfHidingAndAreHiddenAgain)

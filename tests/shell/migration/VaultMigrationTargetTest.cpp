@@ -30,6 +30,7 @@ protected:
     void TearDown() override
     {
         assistant.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // closed alerts
         VaultManagerFixture::TearDown();
     }
 
