@@ -73,8 +73,10 @@ void MigrationAlert::setAccessoryView(QWidget *view)
     if (m_accessory)
         m_accessory->deleteLater();
     m_accessory = view;
-    if (view)
+    if (view) {
         m_accessoryLayout->addWidget(view);
+        view->show();
+    }
 }
 
 void MigrationAlert::dismiss()
