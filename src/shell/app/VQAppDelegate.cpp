@@ -16,6 +16,8 @@
 #include "shell/app/LockTriggers.h"
 #include "shell/app/ModalState.h"
 #include "shell/gate/VQGateWindowController.h"
+#include "shell/migration/VQMigrationAssistant.h"
+#include "shell/migration/VaultMigrationTarget.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
 
 #include <QApplication>
@@ -105,6 +107,20 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
     setUpConsentServices();
     setUpHidingServices();
     setUpPreferencesServices();
+    if (!m_services.migrationAssistant)
+        m_services.migrationAssistant = [this]() -> MigrationCommands * {
+            if (!m_migrationAssistant) {
+                VQMigrationAssistant::Services migration;
+                migration.target = std::make_shared<shell::VaultMigrationTarget>(m_services.vaultManager,
+                                                                                 m_services.hideManager);
+                migration.trackViewIfNeeded = [tracker = m_services.tracker](const QString &screen) {
+                    tracker->trackViewIfNeeded(screen);
+                };
+                migration.trackEvent = m_services.trackEvent;
+                m_migrationAssistant = std::make_unique<VQMigrationAssistant>(std::move(migration));
+            }
+            return m_migrationAssistant.get();
+        };
     g_instance = this;
 }
 
@@ -440,11 +456,21 @@ void VQAppDelegate::gateOpenAnimationDidFinish()
     vaults->loadFailedVolumes();
     if (lockedMeanwhile())
         return;
+    offerMigrationOnceIfFresh();
     dropGateWindowController();
     trackView(QStringLiteral("Main View"));
     const QStringList files = std::exchange(m_filesToHideOnUnlock, {});
     if (!files.isEmpty() && m_mainWindowController)
         m_mainWindowController->addFiles(files);
+}
+
+void VQAppDelegate::offerMigrationOnceIfFresh()
+{
+    if (!m_vaultFresh || settings().boolValue(kMigrationAlreadyShownKey))
+        return;
+    // Written first: the offer is made once ever, whether or not old data exists.
+    settings().setValue(kMigrationAlreadyShownKey, true);
+    migrateFromVelmo1();
 }
 
 void VQAppDelegate::openFiles(const QStringList &paths)

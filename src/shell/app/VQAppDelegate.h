@@ -16,6 +16,7 @@
 #include "platform/fs/FreeSpace.h"
 #include "platform/process/OpenFiles.h"
 #include "platform/timers/Timer.h"
+#include "shell/app/MigrationCommands.h"
 #include "shell/app/VQAutohidePanel.h"
 #include "shell/consent/RZAnalyticsApprovalPanel.h"
 #include "shell/consent/TKGDPRWindowController.h"
@@ -39,6 +40,7 @@ class QXAnalyticsTracker;
 class QXAnalyticsWindowController;
 class VQHideManager;
 class VQMenuAppController;
+class VQMigrationAssistant;
 class VQPasswordLockManager;
 class VQPreferences;
 class VQVaultManager;
@@ -56,6 +58,8 @@ inline constexpr QLatin1String kVQLastLaunchDateKey{"VQLastLaunchDate"};
 inline constexpr QLatin1String kVQLaunchCountKey{"PendrixLaunchCount"};
 // YES once the user has accepted the privacy policy; never cleared.
 inline constexpr QLatin1String kTKPrivacyPolicyAcceptedKey{"TKPrivacyPolicyAccepted"};
+// YES once the import of the previous version was offered after the first unlock; never cleared.
+inline constexpr QLatin1String kMigrationAlreadyShownKey{"MigrationAlreadyShown"};
 
 class VQAppDelegate : public QObject, public VQHideManagerDelegate
 {
@@ -99,6 +103,9 @@ public:
         std::function<QXAnalyticsWindowController *()> analyticsWindowController;
         // Makes the Preferences window's controller (at the first showPreferences() of an unlock).
         std::function<std::unique_ptr<VQPreferencesWindowController>()> makePreferencesWindowController;
+        // The import of the previous version's files (made on first use over the vault manager and
+        // the hide manager when left empty).
+        std::function<MigrationCommands *()> migrationAssistant;
     };
 
     // The program's own services.
@@ -167,6 +174,8 @@ public:
     // Nothing while locked; otherwise the application comes forward with the Preferences window, made
     // on first use and dropped at every lock.
     void showPreferences();
+    // The import of the previous version's files: the offer, or the import's alert brought forward.
+    void migrateFromVelmo1();
 
     // --- quitting (VQAppDelegateQuit.cpp) ---
     // Every quit goes through applicationShouldTerminate(); the process ends (Services::terminate)
@@ -229,6 +238,8 @@ private:
     VQMainWindowController *makeMainWindowController();
     WBTutorialWindowController *makeTutorialWindowController();
     void gateOpenAnimationDidFinish();
+    // The one-time offer of the import after the first unlock of a run that made the primary vault.
+    void offerMigrationOnceIfFresh();
     void dropGateWindowController();
     void dropMainWindowController();
     // Quits when the user closed the last window (see applicationShouldTerminateAfterLastWindowClosed).
@@ -286,6 +297,7 @@ private:
     QPointer<VQPreferencesWindowController> m_preferencesWindowController;
     std::unique_ptr<VQMenuAppController> m_menuAppController;
     std::unique_ptr<shell::LockTriggers> m_lockTriggers;
+    std::unique_ptr<VQMigrationAssistant> m_migrationAssistant; // the program's own, made on first use
     // The open files of the processes, read once per turn of the event loop (one batch).
     std::optional<platform::OpenFiles> m_openFiles;
 };

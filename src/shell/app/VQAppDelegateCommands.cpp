@@ -1,6 +1,6 @@
 // The application controller's commands shared by the menus, the global hot keys and the tray
-// assistant: hide all, unhide all, lock, the secure notes and the Preferences window (made on first
-// use over the controller's services; the hot keys' hooks are set by whoever owns them).
+// assistant: hide all, unhide all, lock, the secure notes, the Preferences window (made on first use
+// over the controller's services) and the import of the previous version's files.
 
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
@@ -78,4 +78,11 @@ void VQAppDelegate::setUpPreferencesServices()
         prefs.trackEvent = m_services.trackEvent;
         return std::make_unique<VQPreferencesWindowController>(std::move(prefs));
     };
+}
+
+void VQAppDelegate::migrateFromVelmo1()
+{
+    if (MigrationCommands *assistant =
+            m_services.migrationAssistant ? m_services.migrationAssistant() : nullptr)
+        assistant->migrateFromVelmo1IfNeeded();
 }

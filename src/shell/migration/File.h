@@ -1,0 +1,44 @@
+#pragma once
+
+// One record of the previous version's data file: the dictionary it archived under "properties"
+// (the keys "GroupID", "Name", "Path", "Size", "OriginalPath", "State", "IsFile", "Alias"), held as
+// it was read so that a record written back keeps every entry. Values are QString, qint64, bool,
+// double, QByteArray, lists and maps of those, or the archive's null object (File::nullObject()).
+
+#include <QMetaType>
+#include <QVariantMap>
+
+namespace shell {
+
+class File
+{
+public:
+    File() = default;
+    // A record as decoded from an archive: a record without "Alias" gains one (updateAlias()).
+    static File decoded(QVariantMap properties);
+
+    const QVariantMap &properties() const { return m_properties; }
+    void setProperties(const QVariantMap &properties) { m_properties = properties; }
+
+    QString path() const;
+    void setPath(const QString &path);
+    QString originalPath() const;
+    // "State" as a 32-bit integer: 1 hidden, 0 visible, -1 missing; 0 when absent.
+    qint32 state() const;
+
+    // Alias records are a facility of the previous version's system that nothing here reads: an
+    // absent "Alias" becomes the null object.
+    void updateAlias();
+
+    static QVariant nullObject();
+    static bool isNullObject(const QVariant &value);
+
+    bool operator==(const File &other) const { return m_properties == other.m_properties; }
+
+private:
+    QVariantMap m_properties;
+};
+
+} // namespace shell
+
+Q_DECLARE_METATYPE(shell::File)

@@ -1,0 +1,52 @@
+#pragma once
+
+// The state of one import run, shared by the run's thread, the hide completions and the main
+// thread under one lock (VQMigrationAssistant's own; not for other users).
+
+#include "shell/migration/File.h"
+#include "shell/migration/MigrationTarget.h"
+#include "shell/migration/PreviousVersionData.h"
+#include "shell/migration/VQMigrationAssistant.h"
+
+#include <QPointer>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+struct VQMigrationAssistant::DataFileRun
+{
+    enum class Settled : quint8 { No, Done, Failed };
+
+    QString path;
+    QList<shell::File> records;
+    std::vector<Settled> settled; // per record
+    bool pathChanged = false;     // a record's "Path" was moved back out of hiding
+    quint64 pending = 0;
+    quint64 done = 0;
+    quint64 failed = 0;
+    bool recordsTaken = false; // the run's thread is past this file's records
+    bool finished = false;     // written back or deleted
+    // The items to hide and, at the same position, their record's index.
+    QList<shell::MigrationTarget::ItemPtr> hideList;
+    QList<qsizetype> hideRecords;
+};
+
+struct VQMigrationAssistant::Run
+{
+    explicit Run(const shell::PreviousVersionData &previous)
+        : data(previous)
+    {}
+
+    shell::PreviousVersionData data;
+    std::shared_ptr<shell::MigrationTarget> target;
+    QPointer<VQMigrationAssistant> assistant; // read on the main thread only
+    std::atomic<bool> cancelled{false};
+
+    std::mutex mutex;
+    // Over the whole run.
+    quint64 pending = 0;
+    quint64 done = 0;
+    quint64 failed = 0;
+    bool threadFinished = false;
+    bool finalResultsShown = false;
+};

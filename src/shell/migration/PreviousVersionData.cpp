@@ -1,0 +1,129 @@
+#include "shell/migration/PreviousVersionData.h"
+
+#include "platform/Log.h"
+#include "platform/fs/FileMove.h"
+#include "platform/fs/SmallFileRead.h"
+#include "platform/fs/SystemPaths.h"
+#include "shell/migration/KeyedArchive.h"
+#include "shell/migration/MD5Digest.h"
+#include "shell/migration/PropertyList.h"
+
+#include <QSaveFile>
+#include <unistd.h>
+
+namespace shell {
+
+PreviousVersionData::PreviousVersionData(QString home)
+    : m_home(home.isEmpty() ? platform::homeDir() : std::move(home))
+{}
+
+QString PreviousVersionData::identifierForApp(const QString &name)
+{
+    return QStringLiteral("com.tulvex.") + name;
+}
+
+QString PreviousVersionData::pathForDataFileForApp(const QString &name) const
+{
+    return m_home + QStringLiteral("/Library/Application Support/%1/").arg(name) +
+           QStringLiteral("FilesInfo.%1").arg(name);
+}
+
+QString PreviousVersionData::preferencesPathForIdentifier(const QString &identifier) const
+{
+    return m_home + QStringLiteral("/Library/Preferences/%1.plist").arg(identifier);
+}
+
+bool PreviousVersionData::isDataPresentForApp(const QString &name) const
+{
+    return platform::entryExistsAtPath(pathForDataFileForApp(name));
+}
+
+namespace {
+
+// The root dictionary of a preferences file; null when there is none that can be read.
+PropertyList readPreferences(const QString &path)
+{
+    if (!platform::entryExistsAtPath(path))
+        return {};
+    const std::optional<QByteArray> bytes =
+        platform::readSmallRegularFile(path, PreviousVersionData::kMaxPreferencesFileSize);
+    if (!bytes)
+        return {};
+    QString problem;
+    PropertyList root = parsePropertyList(*bytes, &problem);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+        VLOG_INFO(QStringLiteral("Migration Info: preferences file %1 cannot be read: %2")
+                      .arg(path, root ? QStringLiteral("not a dictionary") : problem));
+        return {};
+    }
+    return root;
+}
+
+} // namespace
+
+bool PreviousVersionData::isVelmo1PasswordEnabledForApp(const QString &identifier) const
+{
+    const PropertyList root = readPreferences(preferencesPathForIdentifier(identifier));
+    return root && plistBool(plistDictItem(root.get(), "UPW")).value_or(false);
+}
+
+std::optional<QString> PreviousVersionData::storedPasswordForApp(const QString &identifier) const
+{
+    const PropertyList root = readPreferences(preferencesPathForIdentifier(identifier));
+    if (!root)
+        return std::nullopt;
+    return plistString(plistDictItem(root.get(), "Password"));
+}
+
+QString PreviousVersionData::cypher(const QString &password)
+{
+    QByteArray ascii;
+    ascii.reserve(password.size());
+    for (const QChar character : password) {
+        if (character.unicode() > 0x7F) {
+            ascii.clear();
+            break;
+        }
+        ascii.append(char(character.unicode()));
+    }
+    return MD5Digest::hexDigest(ascii);
+}
+
+bool PreviousVersionData::checkPassword(const QString &entered, const std::optional<QString> &stored)
+{
+    return stored && *stored == cypher(entered);
+}
+
+std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QString &path) const
+{
+    platform::Error error;
+    const std::optional<QByteArray> bytes =
+        platform::readSmallRegularFile(path, kMaxDataFileSize, platform::FinalLink::Refuse, &error);
+    if (!bytes) {
+        VLOG_INFO(
+            QStringLiteral("Migration Info: data file %1 cannot be read: %2").arg(path, error.toString()));
+        return std::nullopt;
+    }
+    QString problem;
+    std::optional<FilesArchive> archive = decodeFilesArchive(*bytes, &problem);
+    if (!archive) {
+        VLOG_INFO(
+            QStringLiteral("Migration Info: data file %1 is not a readable archive: %2").arg(path, problem));
+        return std::nullopt;
+    }
+    return std::move(archive->files);
+}
+
+bool PreviousVersionData::saveFilesArrayToDisk(const QList<File> &files, const QString &path) const
+{
+    const QByteArray bytes = encodeFilesArchive(files);
+    QSaveFile file(path);
+    const bool saved = !bytes.isEmpty() && file.open(QIODevice::WriteOnly) &&
+                       file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0 &&
+                       file.commit();
+    if (!saved)
+        VLOG_CONSOLE(QStringLiteral("Failed to save files info to file %1").arg(path));
+    return saved;
+}
+
+} // namespace shell

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the previous major version left under the user's home folder, for each of its two product
+// names ("Velmo", then "Quarnest"): the data file of per-file records and the preferences file with
+// the password switch ("UPW") and the password digest ("Password"). The home folder is given, so
+// that tests work in a throw-away one.
+//
+// Any thread: it holds nothing but the home path.
+
+#include "shell/migration/File.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace shell {
+
+class PreviousVersionData
+{
+public:
+    static inline const QString kVelmoName = QStringLiteral("Velmo");
+    static inline const QString kQuarnestName = QStringLiteral("Quarnest");
+    // Largest data file read (records of a few hundred bytes each) and preferences file.
+    static constexpr qint64 kMaxDataFileSize = 64 * 1024 * 1024;
+    static constexpr qint64 kMaxPreferencesFileSize = 1024 * 1024;
+
+    // `home` empty: the user's real home folder.
+    explicit PreviousVersionData(QString home = {});
+
+    const QString &home() const { return m_home; }
+    // "com.tulvex." followed by the product name.
+    static QString identifierForApp(const QString &name);
+    // home/Library/Application Support/<name>/FilesInfo.<name>
+    QString pathForDataFileForApp(const QString &name) const;
+    // home/Library/Preferences/<identifier>.plist
+    QString preferencesPathForIdentifier(const QString &identifier) const;
+    // Whether a file or folder (or a link) is at the product's data-file path.
+    bool isDataPresentForApp(const QString &name) const;
+
+    // "UPW" of the product's preferences file; false when the file or the key is missing.
+    bool isVelmo1PasswordEnabledForApp(const QString &identifier) const;
+    // "Password" of the same file; nothing when absent.
+    std::optional<QString> storedPasswordForApp(const QString &identifier) const;
+    // The MD5 digest of the password's ASCII bytes as 32 lower-case hexadecimal digits; a password
+    // with a character outside ASCII is digested as no bytes.
+    static QString cypher(const QString &password);
+    // Whether `stored` equals cypher(entered) character for character; no stored digest never matches.
+    static bool checkPassword(const QString &entered, const std::optional<QString> &stored);
+
+    // The records of the data file; nothing (one log line) when it cannot be read or is not a
+    // well-formed archive. An archive without the "files" key has no records.
+    std::optional<QList<File>> readFilesInfoFileAtPath(const QString &path) const;
+    // Writes {"files": files} as the whole data file (replaced in one step); false, with the line
+    // "Failed to save files info to file <path>", when it cannot.
+    bool saveFilesArrayToDisk(const QList<File> &files, const QString &path) const;
+
+private:
+    QString m_home;
+};
+
+} // namespace shell

@@ -1,0 +1,288 @@
+#include "shell/migration/VQMigrationAssistant.h"
+
+#include "engine/VQDriveAccessController.h"
+#include "engine/hiding/VQHideManager.h"
+#include "engine/registry/VQVaultManager.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "shared/Localization.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shell/migration/MigrationAlert.h"
+#include "shell/migration/MigrationRunState.h"
+#include "shell/migration/PasswordSheet.h"
+#include "shell/migration/VaultMigrationTarget.h"
+#include "widgets/views/WindowAdditions.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+namespace {
+
+using shell::PreviousVersionData;
+
+// The English text of each key of the import's alerts, used while the catalogue has no entry for it.
+QString migrationText(const char *key)
+{
+    static const QHash<QByteArray, QString> english{
+        {"AlertTitle_MigrationStart", QStringLiteral("Import your files from %@?")},
+        {"AlertDescription_MigrationStart",
+         QStringLiteral(
+             "Velmo 2 can add the files that %@ kept track of to your vaults. Files that were hidden "
+             "will be hidden again.")},
+        {"AlertTitle_MigrationFinished", QStringLiteral("Import finished")},
+        {"AlertDescription_MigrationFinished", QStringLiteral("Your files from %@ are now in your vaults.")},
+        {"AlertDescription_MigrationFinishedNoFiles", QStringLiteral("%@ had no files to import.")},
+        {"AlertTitle_MigrationFinishedWithErrors", QStringLiteral("Import finished with errors")},
+        {"AlertDescription_MigrationFinishedWithErrors",
+         QStringLiteral(
+             "Some files from %@ could not be imported. They stay recorded, so that a later import "
+             "can try them again.")},
+    };
+    const QString localized = shared::localizedString(key);
+    if (localized != QLatin1String(key))
+        return localized;
+    return english.value(key, localized);
+}
+
+QString formatted(QString format, const QString &argument)
+{
+    return format.replace(QStringLiteral("%@"), argument);
+}
+
+} // namespace
+
+VQMigrationAssistant::VQMigrationAssistant(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_data(m_services.home)
+{
+    if (!m_services.target)
+        m_services.target = std::make_shared<shell::VaultMigrationTarget>(VQVaultManager::sharedInstance(),
+                                                                          VQHideManager::sharedInstance());
+    if (!m_services.askPassword)
+        m_services.askPassword = &shell::PasswordSheet::ask;
+    if (!m_services.trackViewIfNeeded)
+        m_services.trackViewIfNeeded = [](const QString &screen) {
+            QXAnalyticsTracker::defaultTracker()->trackViewIfNeeded(screen);
+        };
+    if (!m_services.trackEvent)
+        m_services.trackEvent = [](const QVariantMap &parameters) {
+            QXAnalyticsTracker::defaultTracker()->trackEventWithParameters(parameters);
+        };
+}
+
+VQMigrationAssistant::~VQMigrationAssistant()
+{
+    if (m_run)
+        m_run->cancelled = true;
+    if (m_thread) {
+        // The run may wait for the main thread (an insertion, the sheet): serve it until it ends.
+        while (!m_thread->wait(10))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        delete m_thread;
+    }
+    if (m_migrationAlert)
+        delete m_migrationAlert;
+}
+
+bool VQMigrationAssistant::isVelmo1DataPresent() const
+{
+    return m_data.isDataPresentForApp(PreviousVersionData::kVelmoName);
+}
+
+bool VQMigrationAssistant::isQuarnestDataPresent() const
+{
+    return m_data.isDataPresentForApp(PreviousVersionData::kQuarnestName);
+}
+
+QString VQMigrationAssistant::velmo1Name() const
+{
+    const bool velmo = isVelmo1DataPresent();
+    if (velmo && isQuarnestDataPresent())
+        return shared::localizedString("Quarnest and Velmo");
+    return velmo ? PreviousVersionData::kVelmoName : PreviousVersionData::kQuarnestName;
+}
+
+shell::MigrationAlert *VQMigrationAssistant::migrationAlert() const
+{
+    return m_migrationAlert;
+}
+
+QProgressBar *VQMigrationAssistant::progressIndicator() const
+{
+    return m_progressIndicator;
+}
+
+bool VQMigrationAssistant::isRunning() const
+{
+    return m_thread && !m_thread->isFinished();
+}
+
+bool VQMigrationAssistant::hasUnsettledRecords() const
+{
+    if (isRunning())
+        return true;
+    if (!m_run)
+        return false;
+    std::lock_guard lock(m_run->mutex);
+    return m_run->pending > 0;
+}
+
+QWidget *VQMigrationAssistant::mainWindow() const
+{
+    if (m_services.mainWindow)
+        return m_services.mainWindow();
+    return QApplication::activeWindow();
+}
+
+void VQMigrationAssistant::migrateFromVelmo1IfNeeded()
+{
+    if (m_migrationAlert) {
+        m_migrationAlert->show();
+        m_migrationAlert->raise();
+        m_migrationAlert->activateWindow();
+        return;
+    }
+    if (!isVelmo1DataPresent() && !isQuarnestDataPresent())
+        return;
+    if (hasUnsettledRecords()) {
+        // A cancelled run's hides still end: its data file is written once they have.
+        VLOG_INFO(QStringLiteral("Migration Info: the last import is still ending; no new offer yet"));
+        return;
+    }
+    const QString name = velmo1Name();
+    m_productName = name;
+    auto *alert = new shell::MigrationAlert;
+    alert->setMessageText(formatted(migrationText("AlertTitle_MigrationStart"), name));
+    alert->setInformativeText(formatted(migrationText("AlertDescription_MigrationStart"), name));
+    connect(alert->addButton(shared::localizedString("Migrate Data")), &QPushButton::clicked, this,
+            &VQMigrationAssistant::migrateAction);
+    connect(alert->addButton(shared::localizedString("Cancel")), &QPushButton::clicked, this,
+            &VQMigrationAssistant::cancelAction);
+    m_migrationAlert = alert;
+    m_cancelled = false;
+    alert->adjustSize();
+    widgets::centerRelativeToWindow(alert, mainWindow());
+    alert->show();
+    alert->raise();
+    alert->activateWindow();
+}
+
+void VQMigrationAssistant::trackAlertEvent(const QString &action, const QString &label)
+{
+    m_services.trackViewIfNeeded(QStringLiteral("Main View"));
+    m_services.trackEvent({{kQXAnalyticsEventCategoryKey, QStringLiteral("Alert")},
+                           {kQXAnalyticsEventActionKey, action},
+                           {kQXAnalyticsEventLabelKey, label},
+                           {kQXAnalyticsEventValueKey, 1}});
+}
+
+void VQMigrationAssistant::cancelAction()
+{
+    if (m_migrationAlert) {
+        shell::MigrationAlert *alert = m_migrationAlert;
+        m_migrationAlert = nullptr;
+        alert->dismiss();
+    }
+    trackAlertEvent(QStringLiteral("Migration"), QStringLiteral("Cancel"));
+}
+
+void VQMigrationAssistant::cancelWhileInProgressAction()
+{
+    m_cancelled = true;
+    if (m_run)
+        m_run->cancelled = true;
+}
+
+void VQMigrationAssistant::migrateAction()
+{
+    if (!m_migrationAlert || isRunning())
+        return;
+    trackAlertEvent(QStringLiteral("Migration"), QStringLiteral("Migrate Data"));
+    const QList<QPushButton *> buttons = m_migrationAlert->buttons();
+    buttons.first()->setEnabled(false);
+    QPushButton *second = buttons.value(1);
+    if (second) {
+        disconnect(second, &QPushButton::clicked, this, nullptr);
+        connect(second, &QPushButton::clicked, this, &VQMigrationAssistant::cancelWhileInProgressAction);
+        second->setDefault(true);
+        second->setFocus();
+    }
+    const QString &name = m_productName;
+    VQDriveAccessController::sharedInstance().hasAccessToURL(
+        QStringLiteral("/"), true, true, shared::localizedString("Grant Access"),
+        formatted(shared::localizedString("Please grant access to your volumes to read the original %@ "
+                                          "database and migrate data from it."),
+                  name));
+    auto *progress = new QProgressBar;
+    progress->setFixedSize(295, 16);
+    progress->setRange(0, 0); // indeterminate, animated while shown
+    progress->setTextVisible(false);
+    m_progressIndicator = progress;
+    m_migrationAlert->setAccessoryView(progress);
+    m_migrationAlert->adjustSize();
+
+    auto run = std::make_shared<Run>(m_data);
+    run->target = m_services.target;
+    run->assistant = this;
+    run->cancelled = m_cancelled.load();
+    m_run = run;
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+    m_thread = QThread::create([this, run] { importAll(run); });
+    m_thread->setObjectName(QStringLiteral("Import"));
+    m_thread->start();
+}
+
+bool VQMigrationAssistant::checkPasswordForApp(const QString &identifier)
+{
+    const QString product = identifier.mid(identifier.lastIndexOf(QLatin1Char('.')) + 1);
+    for (;;) {
+        const std::optional<QString> entered = m_services.askPassword(product, m_migrationAlert);
+        if (!entered)
+            return false;
+        if (PreviousVersionData::checkPassword(*entered, m_data.storedPasswordForApp(identifier)))
+            return true;
+        VLOG_INFO(QStringLiteral("Migration Info: wrong password for %1, asked again").arg(product));
+    }
+}
+
+void VQMigrationAssistant::showResultsAlertWithMigratedCount(quint64 count, bool failed)
+{
+    QRect frame;
+    if (m_migrationAlert) {
+        frame = m_migrationAlert->frameGeometry();
+        shell::MigrationAlert *previous = m_migrationAlert;
+        m_migrationAlert = nullptr;
+        previous->dismiss();
+    }
+    const char *titleKey = failed ? "AlertTitle_MigrationFinishedWithErrors" : "AlertTitle_MigrationFinished";
+    const char *textKey = failed      ? "AlertDescription_MigrationFinishedWithErrors"
+                          : count > 0 ? "AlertDescription_MigrationFinished"
+                                      : "AlertDescription_MigrationFinishedNoFiles";
+    // The name of the offer: the run may have deleted a data file since.
+    const QString name = m_productName.isEmpty() ? velmo1Name() : m_productName;
+    auto *alert = new shell::MigrationAlert;
+    alert->setMessageText(formatted(migrationText(titleKey), name));
+    alert->setInformativeText(formatted(migrationText(textKey), name));
+    connect(alert->addButton(shared::localizedString("OK")), &QPushButton::clicked, this,
+            &VQMigrationAssistant::cancelAction);
+    m_migrationAlert = alert;
+    m_progressIndicator = nullptr;
+    alert->adjustSize();
+    if (frame.isValid())
+        alert->move(frame.topLeft());
+    else
+        widgets::centerRelativeToWindow(alert, mainWindow());
+    alert->show();
+    alert->raise();
+    alert->activateWindow();
+    trackAlertEvent(QStringLiteral("Migration – Completed"), failed      ? QStringLiteral("Partially")
+                                                             : count > 0 ? QStringLiteral("Successfully")
+                                                                         : QStringLiteral("No items"));
+    Q_EMIT resultsShown(count, failed);
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// The import of the previous major version's files into the vaults. The offer is an alert that
+// leaves the application usable; "Migrate Data" starts a run that asks the previous password in a
+// sheet (again after a wrong one, until right or cancelled), reads both data files ("Velmo" first,
+// then "Quarnest") on a worker thread, moves each file the previous version had hidden back out of
+// its hiding place, adds every file as an item of the vault of its volume, hides again what was
+// hidden, and ends with the results alert. Nothing recorded is lost: a data file is deleted only
+// when every one of its records was imported, otherwise it is rewritten with every record that was
+// not (failed, skipped for a drive that is not there, or not reached after Cancel).
+//
+// The alerts, the sheet and the insertion of items run on the main thread; the run on its own
+// thread; hide completions on the hide manager's threads. The counters of a run and of each data
+// file are shared under one lock.
+
+#include "shell/app/MigrationCommands.h"
+#include "shell/migration/MigrationTarget.h"
+#include "shell/migration/PreviousVersionData.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QProgressBar;
+class QThread;
+class QWidget;
+
+namespace shell {
+class MigrationAlert;
+}
+
+class VQMigrationAssistant : public QObject, public MigrationCommands
+{
+    Q_OBJECT
+
+public:
+    // A member left empty is the program's own.
+    struct Services
+    {
+        QString home;                                   // the user's real home folder
+        std::shared_ptr<shell::MigrationTarget> target; // the shared vault manager and hide manager
+        // The previous password, asked over `parent`; nothing when cancelled (PasswordSheet).
+        std::function<std::optional<QString>(const QString &productName, QWidget *parent)> askPassword;
+        std::function<void(const QString &screen)> trackViewIfNeeded;
+        std::function<void(const QVariantMap &parameters)> trackEvent;
+        // The window the offer is centred over (none: the application's active window).
+        std::function<QWidget *()> mainWindow;
+    };
+
+    explicit VQMigrationAssistant(Services services = {}, QObject *parent = nullptr);
+    ~VQMigrationAssistant() override;
+
+    // --- what the menus need ---
+    bool isVelmo1DataPresent() const override;
+    bool isQuarnestDataPresent() const override;
+    // "Quarnest and Velmo" (localized) when both data files exist, "Velmo" when only its own does,
+    // otherwise "Quarnest".
+    QString velmo1Name() const override;
+    // Shows the offer when old data exists, or brings the alert already on screen forward.
+    void migrateFromVelmo1IfNeeded() override;
+
+    QString pathForDataFileForApp(const QString &name) const { return m_data.pathForDataFileForApp(name); }
+    const shell::PreviousVersionData &data() const { return m_data; }
+
+    // The one alert on screen (offer, progress, results); null when none.
+    shell::MigrationAlert *migrationAlert() const;
+    QProgressBar *progressIndicator() const;
+    bool isCancelled() const { return m_cancelled.load(); }
+    // Whether a run's thread is still working.
+    bool isRunning() const;
+
+    // The buttons' actions.
+    void migrateAction();
+    void cancelAction();
+    void cancelWhileInProgressAction();
+
+    // The password sheet over the alert, asked again after each wrong password; true once the right
+    // one was entered, false on Cancel. Main thread.
+    bool checkPasswordForApp(const QString &identifier);
+    // Replaces the alert on screen by the results alert at the same place.
+    void showResultsAlertWithMigratedCount(quint64 count, bool failed);
+
+    // The state of a run (MigrationRunState.h).
+    struct Run;
+    struct DataFileRun;
+
+Q_SIGNALS:
+    // The results alert has been shown.
+    void resultsShown(quint64 count, bool failed);
+
+private:
+    void importAll(const std::shared_ptr<Run> &run);
+    void importDataFile(const std::shared_ptr<Run> &run, const QString &name);
+    void importRecord(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file,
+                      qsizetype index);
+    static void batchCompleted(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file);
+    // With the lock held: whether `file` is over (its records taken and its hides ended) and this
+    // caller is the one to finish it.
+    static bool takeFinishedFile(DataFileRun &file);
+    static void finishDataFile(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file);
+    static void showResultsLater(const std::shared_ptr<Run> &run, quint64 count, bool failed);
+    // Whether the last run's thread works or its hides have not all ended.
+    bool hasUnsettledRecords() const;
+    void trackAlertEvent(const QString &action, const QString &label);
+    QWidget *mainWindow() const;
+
+    Services m_services;
+    shell::PreviousVersionData m_data;
+    QPointer<shell::MigrationAlert> m_migrationAlert;
+    QPointer<QProgressBar> m_progressIndicator;
+    QString m_productName; // velmo1Name() when the offer was made
+    std::atomic<bool> m_cancelled{false};
+    std::shared_ptr<Run> m_run;
+    QThread *m_thread = nullptr;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+// The import's target over the program's vault manager and hide manager.
+
+#include "shell/migration/MigrationTarget.h"
+
+class VQHideManager;
+class VQVaultManager;
+
+namespace shell {
+
+class VaultMigrationTarget : public MigrationTarget
+{
+public:
+    VaultMigrationTarget(VQVaultManager *vaultManager, VQHideManager *hideManager);
+
+    VaultPtr vaultForPath(const QString &path) override;
+    void hideItems(const QList<ItemPtr> &items, std::function<void()> completion) override;
+
+private:
+    VQVaultManager *m_vaultManager;
+    VQHideManager *m_hideManager;
+};
+
+} // namespace shell

@@ -1,0 +1,296 @@
+#include "ArchiveFixtures.h"
+#include "shell/migration/KeyedArchive.h"
+#include "shell/migration/PropertyListShape.h"
+
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace migrationtest;
+using shell::decodeFilesArchive;
+using shell::encodeFilesArchive;
+
+namespace {
+
+QByteArray validArchive()
+{
+    return encodeFilesArchive(
+        {record(QStringLiteral("/home/u/.SYS_INDEX/a.txt"), QStringLiteral("/home/u/a.txt"), 1),
+         record(QStringLiteral("/home/u/b"), QStringLiteral("/home/u/b"), 0, false),
+         record(QStringLiteral("/Volumes/D/c"), QStringLiteral("/Volumes/D/c"), -1)});
+}
+
+// The root {"files": [File{properties: <value at propertiesIndex>}]} with the file's object at 5.
+// Objects: 1 root dict, 2 NSDictionary class, 3 "files", 4 NSArray [5], 5 File, 6 NSArray class,
+// 7 File class; `more` appends from index 8.
+QByteArray archiveWithRecordProperties(uint64_t propertiesIndex, const std::function<void(plist_t)> &more)
+{
+    return archiveWithObjects(
+        [&](plist_t objects) {
+            plist_array_append_item(objects, dictionaryInstance(2, {3}, {4})); // 1
+            plist_array_append_item(objects, classNode("NSDictionary"));       // 2
+            plist_array_append_item(objects, plist_new_string("files"));       // 3
+            plist_array_append_item(objects, arrayInstance(6, {5}));           // 4
+            plist_t file = plist_new_dict();                                   // 5
+            plist_dict_set_item(file, "$class", plist_new_uid(7));
+            plist_dict_set_item(file, "properties", plist_new_uid(propertiesIndex));
+            plist_array_append_item(objects, file);
+            plist_array_append_item(objects, classNode("NSArray")); // 6
+            plist_array_append_item(objects, classNode("File"));    // 7
+            if (more)
+                more(objects);
+        },
+        1);
+}
+
+TEST(KeyedArchiveReaderTest, ReadsWhatTheWriterWrites)
+{
+    const std::optional<shell::FilesArchive> archive = decodeFilesArchive(validArchive());
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->hasFilesKey);
+    ASSERT_EQ(archive->files.size(), 3);
+    EXPECT_EQ(archive->files.at(2).path(), QStringLiteral("/Volumes/D/c"));
+
+    const std::optional<shell::FilesArchive> empty = decodeFilesArchive(encodeFilesArchive({}));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->hasFilesKey);
+    EXPECT_TRUE(empty->files.isEmpty());
+}
+
+TEST(KeyedArchiveReaderTest, ReadsMutableStringsAndDataOfTheArchiver)
+{
+    // properties: NSMutableDictionary {"Path": NSMutableString, "Alias": NSMutableData}
+    const QByteArray bytes = archiveWithRecordProperties(8, [](plist_t objects) {
+        plist_array_append_item(objects, dictionaryInstance(9, {10, 11}, {12, 14})); // 8
+        plist_array_append_item(objects, classNode("NSMutableDictionary"));          // 9
+        plist_array_append_item(objects, plist_new_string("Path"));                  // 10
+        plist_array_append_item(objects, plist_new_string("Alias"));                 // 11
+        plist_t string = plist_new_dict();                                           // 12
+        plist_dict_set_item(string, "$class", plist_new_uid(13));
+        plist_dict_set_item(string, "NS.string", plist_new_string("/home/u/x"));
+        plist_array_append_item(objects, string);
+        plist_array_append_item(objects, classNode("NSMutableString")); // 13
+        plist_t data = plist_new_dict();                                // 14
+        plist_dict_set_item(data, "$class", plist_new_uid(15));
+        plist_dict_set_item(data, "NS.data", plist_new_data("ab", 2));
+        plist_array_append_item(objects, data);
+        plist_array_append_item(objects, classNode("NSMutableData")); // 15
+    });
+    const std::optional<shell::FilesArchive> archive = decodeFilesArchive(bytes);
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->files.size(), 1);
+    EXPECT_EQ(archive->files.at(0).path(), QStringLiteral("/home/u/x"));
+    EXPECT_EQ(archive->files.at(0).properties().value(QStringLiteral("Alias")).toByteArray(),
+              QByteArray("ab"));
+}
+
+struct HostileCase
+{
+    const char *name;
+    QByteArray bytes;
+};
+
+std::vector<HostileCase> hostileArchives()
+{
+    std::vector<HostileCase> cases;
+    // Object table: references out of range, cycles, unknown or missing classes, malformed members.
+    cases.push_back({"properties past the objects", archiveWithRecordProperties(99, {})});
+    cases.push_back({"record contains itself", archiveWithRecordProperties(5, {})});
+    cases.push_back({"cycle through a dictionary", archiveWithRecordProperties(8, [](plist_t objects) {
+                         plist_array_append_item(objects,
+                                                 dictionaryInstance(2, {3}, {8})); // 8: {"files": itself}
+                     })});
+    cases.push_back({"class past the objects", archiveWithRecordProperties(8, [](plist_t objects) {
+                         plist_array_append_item(objects, dictionaryInstance(1000, {}, {}));
+                     })});
+    cases.push_back({"class not decoded", archiveWithRecordProperties(8, [](plist_t objects) {
+                         plist_array_append_item(objects, dictionaryInstance(9, {}, {}));
+                         plist_array_append_item(objects, classNode("NSURL"));
+                     })});
+    cases.push_back({"keys and values differ", archiveWithRecordProperties(8, [](plist_t objects) {
+                         plist_array_append_item(objects, dictionaryInstance(2, {3, 3}, {3}));
+                     })});
+    cases.push_back({"key not a string", archiveWithRecordProperties(8, [](plist_t objects) {
+                         plist_array_append_item(objects, dictionaryInstance(2, {9}, {3}));
+                         plist_array_append_item(objects, plist_new_uint(7));
+                     })});
+    cases.push_back({"reference not a UID", archiveWithRecordProperties(8, [](plist_t objects) {
+                         plist_t node = dictionaryInstance(2, {}, {});
+                         plist_t keys = plist_new_array();
+                         plist_array_append_item(keys, plist_new_uint(3));
+                         plist_dict_set_item(node, "NS.keys", keys);
+                         plist_dict_set_item(node, "NS.objects", uidArray({3}));
+                         plist_array_append_item(objects, node);
+                     })});
+    cases.push_back({"properties not a dictionary", archiveWithRecordProperties(3, {})});
+    cases.push_back({"deeply nested arrays", archiveWithRecordProperties(8, [](plist_t objects) {
+                         for (uint64_t i = 8; i < 40; ++i)
+                             plist_array_append_item(objects, arrayInstance(6, {i + 1}));
+                         plist_array_append_item(objects, plist_new_string("end"));
+                     })});
+    cases.push_back({"wrong archiver", archiveWithObjects([](plist_t) {}, 0, "NSArchiver")});
+    cases.push_back({"root past the objects", archiveWithObjects([](plist_t) {}, 5)});
+    cases.push_back(
+        {"root not a dictionary",
+         archiveWithObjects([](plist_t objects) { plist_array_append_item(objects, plist_new_string("x")); },
+                            1)});
+    cases.push_back(
+        {"files not an array", archiveWithObjects(
+                                   [](plist_t objects) {
+                                       plist_array_append_item(objects, dictionaryInstance(2, {3}, {3}));
+                                       plist_array_append_item(objects, classNode("NSDictionary"));
+                                       plist_array_append_item(objects, plist_new_string("files"));
+                                   },
+                                   1)});
+    cases.push_back({"garbage", QByteArray("\x00\x01garbage\xff\xfe", 11)});
+    cases.push_back({"empty", QByteArray()});
+    cases.push_back({"XML without a plist", QByteArray("<?xml version=\"1.0\"?><a><b/></a>")});
+    return cases;
+}
+
+TEST(KeyedArchiveReaderTest, RefusesHostileObjectTables)
+{
+    for (const HostileCase &hostile : hostileArchives()) {
+        QString problem;
+        EXPECT_FALSE(decodeFilesArchive(hostile.bytes, &problem)) << hostile.name;
+        EXPECT_FALSE(problem.isEmpty()) << hostile.name;
+    }
+}
+
+// A binary list of `count` objects: object i is an array of the references `refs(i)`.
+QByteArray binaryArrays(quint64 count, const std::function<std::vector<quint32>(quint64)> &refs)
+{
+    QByteArray bytes("bplist00");
+    std::vector<quint32> offsets;
+    for (quint64 i = 0; i < count; ++i) {
+        offsets.push_back(quint32(bytes.size()));
+        const std::vector<quint32> r = refs(i);
+        if (r.size() < 15) {
+            bytes.append(char(0xA0 | r.size()));
+        } else {
+            bytes.append(char(0xAF));
+            bytes.append(char(0x12));
+            quint32 n = qToBigEndian(quint32(r.size()));
+            bytes.append(reinterpret_cast<const char *>(&n), 4);
+        }
+        for (quint32 ref : r) {
+            const quint32 big = qToBigEndian(ref);
+            bytes.append(reinterpret_cast<const char *>(&big), 4);
+        }
+    }
+    const quint64 table = quint64(bytes.size());
+    for (quint32 offset : offsets) {
+        const quint32 big = qToBigEndian(offset);
+        bytes.append(reinterpret_cast<const char *>(&big), 4);
+    }
+    QByteArray trailer(32, '\0');
+    trailer[6] = 4;
+    trailer[7] = 4;
+    qToBigEndian(count, trailer.data() + 8);
+    qToBigEndian(quint64(0), trailer.data() + 16);
+    qToBigEndian(table, trailer.data() + 24);
+    return bytes + trailer;
+}
+
+QByteArray withTrailerField(QByteArray bytes, int offset, quint64 value)
+{
+    qToBigEndian(value, bytes.data() + bytes.size() - 32 + offset);
+    return bytes;
+}
+
+TEST(KeyedArchiveReaderTest, RefusesHostileContainersBeforeTheParserSeesThem)
+{
+    const QByteArray valid = validArchive();
+    std::vector<HostileCase> cases;
+    // A chain nested deeper than the parser's stack would take.
+    cases.push_back({"200000 nested arrays", binaryArrays(200000, [](quint64 i) {
+                         return i + 1 < 200000 ? std::vector<quint32>{quint32(i + 1)}
+                                               : std::vector<quint32>{};
+                     })});
+    // Each level refers twice to the next: 2^40 values once expanded.
+    cases.push_back(
+        {"exponential sharing", binaryArrays(41, [](quint64 i) {
+             return i < 40 ? std::vector<quint32>{quint32(i + 1), quint32(i + 1)} : std::vector<quint32>{};
+         })});
+    cases.push_back(
+        {"array refers to itself", binaryArrays(1, [](quint64) { return std::vector<quint32>{0}; })});
+    cases.push_back({"reference past the objects", binaryArrays(2, [](quint64 i) {
+                         return i == 0 ? std::vector<quint32>{7} : std::vector<quint32>{};
+                     })});
+    cases.push_back({"huge count", binaryArrays(1, [](quint64) { return std::vector<quint32>(20, 0); })});
+    cases.back().bytes[9 + 2] = char(0x7F); // the 4-byte count of the only array: 0x7F000014
+    cases.push_back({"object count past the table", withTrailerField(valid, 8, quint64(1) << 60)});
+    cases.push_back({"top object past the objects", withTrailerField(valid, 16, 1u << 30)});
+    cases.push_back({"offset table past the end", withTrailerField(valid, 24, quint64(valid.size()) * 4)});
+    cases.push_back({"offset table wrapping", withTrailerField(valid, 24, ~quint64(0) - 8)});
+    QByteArray badSizes = valid;
+    badSizes[badSizes.size() - 32 + 7] = 9;
+    cases.push_back({"reference size 9", badSizes});
+    QByteArray xml("<?xml version=\"1.0\"?><plist version=\"1.0\">");
+    for (int i = 0; i < 100000; ++i)
+        xml.append("<array>");
+    cases.push_back({"100000 nested XML arrays", xml});
+    for (const HostileCase &hostile : cases) {
+        EXPECT_FALSE(shell::checkPropertyListShape(hostile.bytes).isEmpty()) << hostile.name;
+        EXPECT_FALSE(decodeFilesArchive(hostile.bytes)) << hostile.name;
+    }
+    EXPECT_TRUE(shell::checkPropertyListShape(valid).isEmpty());
+}
+
+TEST(KeyedArchiveReaderTest, EveryTruncationReadsAsNoArchive)
+{
+    const QByteArray valid = validArchive();
+    for (qsizetype length = 0; length < valid.size(); ++length)
+        EXPECT_FALSE(decodeFilesArchive(valid.left(length))) << length;
+}
+
+// A fixed-seed mutation loop over valid archives: whatever comes out, the reader answers without
+// crashing, and what it accepts re-encodes. Under the sanitizers this is the fuzzing of CI.
+TEST(KeyedArchiveReaderTest, MutatedArchivesNeverCrashTheReader)
+{
+    const std::vector<QByteArray> seeds{
+        validArchive(), encodeFilesArchive({}), archiveWithRecordProperties(8, [](plist_t objects) {
+            plist_array_append_item(objects, dictionaryInstance(2, {9}, {10}));
+            plist_array_append_item(objects, plist_new_string("Path"));
+            plist_array_append_item(objects, plist_new_string("/p"));
+        })};
+    std::mt19937 random(20261215);
+    int accepted = 0;
+    constexpr int kRounds = 6000;
+    for (int round = 0; round < kRounds; ++round) {
+        QByteArray bytes = seeds[size_t(round) % seeds.size()];
+        const int mutations = 1 + int(random() % 8);
+        for (int m = 0; m < mutations && !bytes.isEmpty(); ++m) {
+            const qsizetype at = qsizetype(random() % quint32(bytes.size()));
+            switch (random() % 6) {
+            case 0:
+                bytes[at] = char(random());
+                break; // any byte
+            case 1:
+                bytes[at] = char(bytes[at] ^ char(1 << (random() % 8)));
+                break; // one bit
+            case 2:
+                bytes.truncate(at);
+                break;
+            case 3:
+                bytes.insert(at, char(random()));
+                break;
+            case 4:
+                bytes.remove(at, 1 + qsizetype(random() % 4));
+                break;
+            default: // a trailer or offset-table byte: the likeliest to point anywhere
+                if (bytes.size() > 40)
+                    bytes[bytes.size() - 1 - qsizetype(random() % 40)] = char(random());
+                break;
+            }
+        }
+        const std::optional<shell::FilesArchive> archive = decodeFilesArchive(bytes);
+        if (archive) {
+            ++accepted;
+            EXPECT_TRUE(decodeFilesArchive(encodeFilesArchive(archive->files))) << round;
+        }
+    }
+    EXPECT_LT(accepted, kRounds);
+}
+
+} // namespace

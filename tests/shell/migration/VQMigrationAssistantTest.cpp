@@ -1,0 +1,497 @@
+#include "shell/migration/VQMigrationAssistant.h"
+
+#include "ArchiveFixtures.h"
+#include "platform/MainThread.h"
+#include "shell/migration/BaseVelmoLogic.h"
+#include "shell/migration/MigrationAlert.h"
+#include "shell/migration/MigrationTarget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using migrationtest::record;
+using shell::File;
+using shell::MigrationTarget;
+using shell::PreviousVersionData;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// The vaults and the hide manager with scripted answers. Hides end on a thread of their own, as the
+// hide manager's do; a path in `failHides` is not hidden.
+class FakeTarget : public MigrationTarget
+{
+public:
+    class FakeItem : public Item
+    {
+    public:
+        bool isHidden() const override { return hidden; }
+        void setOriginPath(const QString &path) override { origin = path; }
+        std::atomic<bool> hidden{false};
+        QString origin;
+        QString addedPath;
+    };
+
+    class FakeVault : public Vault
+    {
+    public:
+        explicit FakeVault(FakeTarget *target)
+            : m_target(target)
+        {}
+        bool hasItemWithOriginPath(const QString &path) const override
+        {
+            std::lock_guard lock(m_target->mutex);
+            return m_target->existingOrigins.contains(path);
+        }
+        ItemPtr addItem(const QString &path, quint64, bool) override
+        {
+            EXPECT_TRUE(platform::isMainThread());
+            {
+                std::lock_guard lock(m_target->mutex);
+                m_target->added.append(path);
+            }
+            if (m_target->onAdd)
+                m_target->onAdd(path);
+            if (m_target->failAdds.contains(path))
+                return nullptr;
+            auto item = std::make_shared<FakeItem>();
+            item->origin = path;
+            item->addedPath = path;
+            std::lock_guard lock(m_target->mutex);
+            m_target->items.append(item);
+            return item;
+        }
+
+    private:
+        FakeTarget *m_target;
+    };
+
+    ~FakeTarget() override
+    {
+        for (QThread *thread : threads) {
+            thread->wait();
+            delete thread;
+        }
+    }
+
+    VaultPtr vaultForPath(const QString &path) override
+    {
+        std::lock_guard lock(mutex);
+        lookedUp.append(path);
+        if (noVault.contains(path))
+            return nullptr;
+        return std::make_shared<FakeVault>(this);
+    }
+
+    void hideItems(const QList<ItemPtr> &batch, std::function<void()> completion) override
+    {
+        QThread *thread = QThread::create([this, batch, completion] {
+            for (const ItemPtr &item : batch) {
+                auto *fake = static_cast<FakeItem *>(item.get());
+                fake->hidden = !failHides.contains(fake->addedPath);
+            }
+            completion();
+        });
+        {
+            std::lock_guard lock(mutex);
+            ++batches;
+            threads.append(thread);
+        }
+        thread->start();
+    }
+
+    mutable std::mutex mutex;
+    QStringList existingOrigins, noVault, failAdds, failHides;
+    QStringList added, lookedUp;
+    QList<std::shared_ptr<FakeItem>> items;
+    std::function<void(const QString &)> onAdd; // main thread, while an item is added
+    int batches = 0;
+    QList<QThread *> threads;
+};
+
+class MigrationAssistantTest : public ::testing::Test
+{
+public: // the case tables below arrange through a reference to the fixture
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir().mkpath(filesDir()));
+    }
+
+    void TearDown() override
+    {
+        assistant.reset();
+        // The alerts closed during the test are deleted by the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QString filesDir() const { return home.path() + QStringLiteral("/files"); }
+    QString file(const QString &name) const { return filesDir() + QLatin1Char('/') + name; }
+    QString dataFile(const QString &product) const { return data.pathForDataFileForApp(product); }
+
+    void touch(const QString &path, const QByteArray &contents = "x")
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+    }
+
+    // A file hidden the previous version's way: its record, and the file in the hiding folder.
+    File hiddenRecord(const QString &name)
+    {
+        const QString original = file(name);
+        const QString hidden =
+            filesDir() + QStringLiteral("/.SYS_INDEX/") + BaseVelmoLogic::encryptFileName(name);
+        touch(hidden, name.toUtf8());
+        return record(hidden, original, 1);
+    }
+
+    File visibleRecord(const QString &name)
+    {
+        touch(file(name));
+        return record(file(name), file(name), 0);
+    }
+
+    void writeData(const QString &product, const QList<File> &records)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(dataFile(product)).absolutePath()));
+        ASSERT_TRUE(data.saveFilesArrayToDisk(records, dataFile(product)));
+    }
+
+    void setPassword(const QString &product, const QString &password)
+    {
+        plist_t root = plist_new_dict();
+        plist_dict_set_item(root, "UPW", plist_new_bool(1));
+        plist_dict_set_item(root, "Password",
+                            plist_new_string(PreviousVersionData::cypher(password).toUtf8().constData()));
+        const QByteArray bytes = shell::binaryPropertyList(root);
+        plist_free(root);
+        const QString path =
+            data.preferencesPathForIdentifier(PreviousVersionData::identifierForApp(product));
+        touch(path, bytes);
+    }
+
+    VQMigrationAssistant &make()
+    {
+        VQMigrationAssistant::Services s;
+        s.home = home.path();
+        s.target = target;
+        s.askPassword = [this](const QString &product, QWidget *) -> std::optional<QString> {
+            askedFor.append(product);
+            if (answers.isEmpty())
+                return std::nullopt;
+            return answers.takeFirst();
+        };
+        s.trackViewIfNeeded = [](const QString &) {};
+        s.trackEvent = [this](const QVariantMap &event) {
+            events.append(event.value(QStringLiteral("ea")).toString() + QLatin1Char('/') +
+                          event.value(QStringLiteral("el")).toString());
+        };
+        assistant = std::make_unique<VQMigrationAssistant>(s);
+        QObject::connect(assistant.get(), &VQMigrationAssistant::resultsShown,
+                         [this](quint64 count, bool failed) {
+                             results.append({count, failed});
+                         });
+        return *assistant;
+    }
+
+    // Offer, Migrate Data, and the wait for the run and its hides to end.
+    void runImport()
+    {
+        VQMigrationAssistant &a = assistant ? *assistant : make();
+        a.migrateFromVelmo1IfNeeded();
+        ASSERT_TRUE(a.migrationAlert());
+        a.migrationAlert()->buttons().at(0)->click();
+        waitForTheEnd();
+    }
+
+    void waitForTheEnd()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !assistant->isRunning() && !results.isEmpty(); }, kWaitMs));
+        // The hide completions, and the results they may still show.
+        QTest::qWait(0);
+        for (QThread *thread : target->threads)
+            ASSERT_TRUE(thread->wait(kWaitMs));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    std::optional<QList<File>> readData(const QString &product) const
+    {
+        return data.readFilesInfoFileAtPath(dataFile(product));
+    }
+
+    // The import's alerts on screen.
+    static int visibleAlerts()
+    {
+        int visible = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            visible += qobject_cast<shell::MigrationAlert *>(widget) && widget->isVisible() ? 1 : 0;
+        return visible;
+    }
+
+    QStringList resultTexts() const
+    {
+        const shell::MigrationAlert *alert = assistant->migrationAlert();
+        return alert ? QStringList{alert->messageText(), alert->informativeText()} : QStringList{};
+    }
+
+    QTemporaryDir home;
+    PreviousVersionData data{home.path()};
+    std::shared_ptr<FakeTarget> target = std::make_shared<FakeTarget>();
+    std::unique_ptr<VQMigrationAssistant> assistant;
+    QStringList answers, askedFor, events;
+    QList<std::pair<quint64, bool>> results;
+};
+
+TEST_F(MigrationAssistantTest, WithoutOldDataNothingIsOffered)
+{
+    make();
+    EXPECT_FALSE(assistant->isVelmo1DataPresent());
+    EXPECT_FALSE(assistant->isQuarnestDataPresent());
+    EXPECT_EQ(assistant->velmo1Name(), QStringLiteral("Quarnest"));
+    assistant->migrateFromVelmo1IfNeeded();
+    EXPECT_FALSE(assistant->migrationAlert());
+}
+
+TEST_F(MigrationAssistantTest, BothFilesAreImportedVelmoFirstUnderTheJointName)
+{
+    writeData(QStringLiteral("Quarnest"), {visibleRecord(QStringLiteral("q.txt"))});
+    writeData(QStringLiteral("Velmo"), {visibleRecord(QStringLiteral("v.txt"))});
+    setPassword(QStringLiteral("Velmo"), QStringLiteral("one"));
+    setPassword(QStringLiteral("Quarnest"), QStringLiteral("two"));
+    answers = {QStringLiteral("one"), QStringLiteral("two")};
+    make();
+    EXPECT_EQ(assistant->velmo1Name(), QStringLiteral("Quarnest and Velmo"));
+    assistant->migrateFromVelmo1IfNeeded();
+    ASSERT_TRUE(assistant->migrationAlert());
+    EXPECT_TRUE(assistant->migrationAlert()->messageText().contains(QStringLiteral("Quarnest and Velmo")));
+    // The menu command while the offer is up only brings it forward.
+    shell::MigrationAlert *offer = assistant->migrationAlert();
+    assistant->migrateFromVelmo1IfNeeded();
+    EXPECT_EQ(assistant->migrationAlert(), offer);
+
+    offer->buttons().at(0)->click();
+    waitForTheEnd();
+    EXPECT_EQ(askedFor, (QStringList{QStringLiteral("Velmo"), QStringLiteral("Quarnest")}));
+    EXPECT_EQ(target->added, (QStringList{file(QStringLiteral("v.txt")), file(QStringLiteral("q.txt"))}));
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Quarnest"))));
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results.at(0), std::make_pair(quint64(2), false));
+    EXPECT_TRUE(resultTexts().join(QLatin1Char(' ')).contains(QStringLiteral("Quarnest and Velmo")));
+    EXPECT_TRUE(events.contains(QStringLiteral("Migration – Completed/Successfully")));
+}
+
+TEST_F(MigrationAssistantTest, AnEmptyArchiveIsDeletedWithNoFilesReported)
+{
+    writeData(QStringLiteral("Velmo"), {});
+    runImport();
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results.at(0), std::make_pair(quint64(0), false));
+    EXPECT_EQ(resultTexts().value(1), QStringLiteral("Velmo had no files to import."));
+    EXPECT_TRUE(events.contains(QStringLiteral("Migration – Completed/No items")));
+    // The results took the place of the progress alert; OK closes them.
+    EXPECT_EQ(visibleAlerts(), 1);
+    assistant->migrationAlert()->buttons().at(0)->click();
+    EXPECT_FALSE(assistant->migrationAlert());
+    EXPECT_EQ(visibleAlerts(), 0);
+}
+
+TEST_F(MigrationAssistantTest, HiddenFilesComeBackOutOfHidingAndAreHiddenAgain)
+{
+    const File a = hiddenRecord(QStringLiteral("report.final.txt"));
+    const File b = visibleRecord(QStringLiteral("Notes"));
+    writeData(QStringLiteral("Velmo"), {a, b});
+    runImport();
+    EXPECT_EQ(target->added,
+              (QStringList{file(QStringLiteral("report.final.txt")), file(QStringLiteral("Notes"))}));
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("report.final.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(a.path()));
+    ASSERT_EQ(target->items.size(), 2);
+    EXPECT_TRUE(target->items.at(0)->hidden);
+    EXPECT_EQ(target->items.at(0)->origin, a.originalPath());
+    EXPECT_EQ(target->batches, 1);
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{2, false}}));
+}
+
+TEST_F(MigrationAssistantTest, RecordsThatAreNotImportedStayInTheDataFile)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(MigrationAssistantTest &, QList<File> &)> arrange;
+        QList<int> kept; // indexes into the records
+        bool pathsMoved; // kept hidden records carry the place they were moved back to
+    };
+    const Case cases[] = {
+        {"missing on an unplugged drive",
+         [](MigrationAssistantTest &, QList<File> &records) {
+             records.insert(
+                 1, record(QStringLiteral("/Volumes/Gone/x.txt"), QStringLiteral("/Volumes/Gone/x.txt"), 0));
+             records.insert(
+                 2, record(QStringLiteral("/media/user/Gone/y"), QStringLiteral("/media/user/Gone/y"), 1));
+         },
+         {1, 2},
+         false},
+        {"one hide failing",
+         [](MigrationAssistantTest &t, QList<File> &) {
+             t.target->failHides = {t.file(QStringLiteral("b.txt"))};
+         },
+         {1},
+         true},
+        {"no vault for the drive: nothing moves",
+         [](MigrationAssistantTest &t, QList<File> &records) { t.target->noVault = {records.at(2).path()}; },
+         {2},
+         false},
+        {"the place before hiding is taken: the move fails",
+         [](MigrationAssistantTest &t, QList<File> &) {
+             t.touch(t.file(QStringLiteral("a.txt")), "someone else's");
+         },
+         {0},
+         false},
+        {"the item cannot be added",
+         [](MigrationAssistantTest &t, QList<File> &) {
+             t.target->failAdds = {t.file(QStringLiteral("c.txt"))};
+         },
+         {2},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        target = std::make_shared<FakeTarget>();
+        results.clear();
+        QDir(filesDir()).removeRecursively();
+        QList<File> records{hiddenRecord(QStringLiteral("a.txt")), hiddenRecord(QStringLiteral("b.txt")),
+                            hiddenRecord(QStringLiteral("c.txt")), visibleRecord(QStringLiteral("d.txt"))};
+        c.arrange(*this, records);
+        writeData(QStringLiteral("Velmo"), records);
+        runImport();
+
+        const std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
+        ASSERT_TRUE(left);
+        ASSERT_EQ(left->size(), c.kept.size());
+        for (qsizetype i = 0; i < c.kept.size(); ++i) {
+            const File &before = records.at(c.kept.at(i));
+            EXPECT_EQ(left->at(i).originalPath(), before.originalPath());
+            EXPECT_EQ(left->at(i).path(), c.pathsMoved ? before.originalPath() : before.path());
+            EXPECT_TRUE(QFileInfo::exists(left->at(i).path()) ||
+                        left->at(i).path().startsWith(QLatin1String("/Volumes")) ||
+                        left->at(i).path().startsWith(QLatin1String("/media")));
+        }
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_TRUE(results.at(0).second);
+        EXPECT_TRUE(events.contains(QStringLiteral("Migration – Completed/Partially")));
+    }
+}
+
+TEST_F(MigrationAssistantTest, AMissingFileOnTheStartUpVolumeIsDone)
+{
+    writeData(QStringLiteral("Velmo"),
+              {record(file(QStringLiteral("gone")), file(QStringLiteral("gone")), 0)});
+    runImport();
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{1, false}}));
+}
+
+TEST_F(MigrationAssistantTest, ARecordAlreadyInItsVaultIsNotAddedTwice)
+{
+    const File a = visibleRecord(QStringLiteral("a.txt"));
+    writeData(QStringLiteral("Velmo"), {a, a});
+    target->existingOrigins = {a.path()};
+    runImport();
+    EXPECT_TRUE(target->added.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{2, false}}));
+}
+
+TEST_F(MigrationAssistantTest, CancelMidwayKeepsEveryRecordNotReached)
+{
+    QList<File> records;
+    for (int i = 0; i < 6; ++i)
+        records.append(hiddenRecord(QStringLiteral("f%1.txt").arg(i)));
+    writeData(QStringLiteral("Velmo"), records);
+    writeData(QStringLiteral("Quarnest"), {visibleRecord(QStringLiteral("q.txt"))});
+    make();
+    target->onAdd = [this](const QString &path) {
+        if (path.endsWith(QLatin1String("f1.txt")))
+            assistant->migrationAlert()->buttons().at(1)->click(); // Cancel while running
+    };
+    runImport();
+    EXPECT_TRUE(assistant->isCancelled());
+    EXPECT_EQ(target->added.size(), 2);
+    // The two items added are still hidden; the records not reached stay, and Quarnest is untouched.
+    const std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(left->at(i), records.at(i + 2));
+    EXPECT_TRUE(QFileInfo::exists(dataFile(QStringLiteral("Quarnest"))));
+    ASSERT_FALSE(results.isEmpty());
+    EXPECT_TRUE(results.first().second); // shown at once with errors
+    EXPECT_LE(results.size(), 2);
+}
+
+TEST_F(MigrationAssistantTest, AWrongPasswordIsAskedAgainAndCancelSkipsThatProduct)
+{
+    writeData(QStringLiteral("Velmo"), {visibleRecord(QStringLiteral("v.txt"))});
+    setPassword(QStringLiteral("Velmo"), QStringLiteral("right"));
+    answers = {QStringLiteral("wrong"), QStringLiteral("RIGHT"), QStringLiteral("right")};
+    runImport();
+    EXPECT_EQ(askedFor.size(), 3);
+    EXPECT_EQ(target->added.size(), 1);
+
+    // Cancel: the data file stays as it is, nothing is imported.
+    writeData(QStringLiteral("Velmo"), {visibleRecord(QStringLiteral("w.txt"))});
+    const QByteArray before = [&] {
+        QFile f(dataFile(QStringLiteral("Velmo")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    askedFor.clear();
+    results.clear();
+    answers = {QStringLiteral("wrong")};                   // then Cancel
+    assistant->migrationAlert()->buttons().at(0)->click(); // OK of the results
+    runImport();
+    EXPECT_EQ(askedFor.size(), 2);
+    EXPECT_EQ(target->added.size(), 1);
+    QFile after(dataFile(QStringLiteral("Velmo")));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(MigrationAssistantTest, ASecondFileWithOnlyFailuresIsKeptWhole)
+{
+    writeData(QStringLiteral("Velmo"), {visibleRecord(QStringLiteral("v.txt"))});
+    const QList<File> onDrive{
+        record(QStringLiteral("/Volumes/Drive/a"), QStringLiteral("/Volumes/Drive/a"), 1),
+        record(QStringLiteral("/Volumes/Drive/b"), QStringLiteral("/Volumes/Drive/b"), 0)};
+    writeData(QStringLiteral("Quarnest"), onDrive);
+    runImport();
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
+    const std::optional<QList<File>> left = readData(QStringLiteral("Quarnest"));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, onDrive);
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{1, true}}));
+}
+
+TEST_F(MigrationAssistantTest, AnUnreadableDataFileIsKeptAndReportedAsAnError)
+{
+    touch(dataFile(QStringLiteral("Velmo")), "bplist00 not really an archive, but long enough for a trailer");
+    runImport();
+    EXPECT_TRUE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{0, true}}));
+}
+
+} // namespace
