@@ -13,9 +13,13 @@
 #include "shared/QXSystemInfo.h"
 #include "shared/QXTulvexCampaignManager.h"
 #include "shared/VQPreferences.h"
+#include "shell/about/QXEULAStepController.h"
+#include "shell/about/WBAboutPanelController.h"
 #include "shell/app/LockTriggers.h"
 #include "shell/app/ModalState.h"
 #include "shell/gate/VQGateWindowController.h"
+#include "shell/menus/ApplicationCommands.h"
+#include "shell/password/PasswordChangeWindow.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
 
 #include <QApplication>
@@ -104,6 +108,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
         m_services.now = [] { return QDateTime::currentDateTime(); };
     setUpConsentServices();
     setUpHidingServices();
+    setUpCommands();
     g_instance = this;
 }
 
@@ -177,6 +182,8 @@ void VQAppDelegate::applicationDidFinishLaunching()
     }
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
+    // The Debug menu, for developers who asked for it before this start.
+    m_debugMenu = settings().boolValue(kVQPrefsShouldShowDebugMenu) && m_services.analyticsWindowController();
 
     sendLaunchStatistics();
     settings().setValue(kVQLastLaunchDateKey, m_services.now());
@@ -278,6 +285,7 @@ bool VQAppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
 void VQAppDelegate::watchWindow(QWidget *window)
 {
     window->installEventFilter(this);
+    m_commands->attachTo(window);
 }
 
 bool VQAppDelegate::eventFilter(QObject *watched, QEvent *event)
@@ -328,6 +336,7 @@ VQGateWindowController *VQAppDelegate::makeGateWindowController()
 VQMainWindowController *VQAppDelegate::makeMainWindowController()
 {
     m_mainWindowController = m_services.makeMainWindowController().release();
+    installMenuBar(m_mainWindowController);
     // Its close while the quit has something to ask is a quit request; the window stays meanwhile.
     connect(m_mainWindowController, &VQMainWindowController::quitRequested, this,
             &VQAppDelegate::terminateApplication);
@@ -538,6 +547,7 @@ void VQAppDelegate::changePassword()
         services.keychain = m_services.keychain;
         services.trackEvent = m_services.trackEvent;
         m_passwordChangeController = new VQPasswordChangeController(services);
+        m_commands->attachTo(m_passwordChangeController->window());
     }
     m_passwordChangeController->showWindow();
 }

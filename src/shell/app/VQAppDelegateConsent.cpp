@@ -10,6 +10,7 @@
 #include "shell/consent/QXAnalyticsWindowController.h"
 #include "shell/consent/TKGDPRWindow.h"
 #include "shell/consent/TKGDPRWindowController.h"
+#include "shell/menus/ApplicationCommands.h"
 
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -66,6 +67,8 @@ bool VQAppDelegate::askForAcceptanceIfNeeded()
 
 void VQAppDelegate::showAnalyticsWindow()
 {
-    if (QXAnalyticsWindowController *window = m_services.analyticsWindowController())
+    if (QXAnalyticsWindowController *window = m_services.analyticsWindowController()) {
+        m_commands->attachTo(window->window());
         window->showWindow();
+    }
 }

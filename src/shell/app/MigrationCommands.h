@@ -1,0 +1,17 @@
+#pragma once
+
+// What the application's menus need of the import of the previous version's files.
+
+#include <QString>
+
+class MigrationCommands
+{
+public:
+    virtual ~MigrationCommands() = default;
+
+    virtual bool isVelmo1DataPresent() const = 0;
+    virtual bool isQuarnestDataPresent() const = 0;
+    // The previous product's name(s) for the menu item's title.
+    virtual QString velmo1Name() const = 0;
+    virtual void migrateFromVelmo1IfNeeded() = 0;
+};
