@@ -56,13 +56,20 @@ protected:
         return error;
     }
 
-    // Gives the main window (the one viewable "Velmo" window) the focus and presses Ctrl+Q in it.
-    void pressControlQInMainWindow()
+    // Unlocks through the gate and waits until the main window has taken its place.
+    void unlockIntoMainWindow()
     {
-        QString window;
-        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
-        ASSERT_TRUE(pressKeys(window, {QStringLiteral("ctrl+q")}));
+        QString gate;
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
+        ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &m_mainWindow, {gate}));
+        ASSERT_TRUE(waitFor([&] {
+            return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate);
+        })) << diagnostics();
     }
+
+    // Gives the main window the focus and presses Ctrl+Q in it.
+    void pressControlQInMainWindow() { ASSERT_TRUE(pressKeys(m_mainWindow, {QStringLiteral("ctrl+q")})); }
 
     // A second start without paths brings the window back: the gate, which opens with the password.
     void bringBackAndUnlock()
@@ -72,10 +79,11 @@ protected:
         ASSERT_TRUE(second->waitForFinished(kLimitMs)) << diagnostics();
         EXPECT_EQ(second->exitCode(), 0);
         ASSERT_TRUE(waitForLog(kGateShown, gates)) << diagnostics();
-        ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+        ASSERT_NO_FATAL_FAILURE(unlockIntoMainWindow());
     }
 
     std::unique_ptr<sessiontest::MockService> m_trayHost;
+    QString m_mainWindow;
 };
 
 } // namespace
@@ -85,7 +93,7 @@ TEST_F(VelmoQuitKeyTest, ControlQQuitsTheUnlockedProgram)
     QProcess *velmo = startVelmo({});
     ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
     ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
-    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    ASSERT_NO_FATAL_FAILURE(unlockIntoMainWindow());
     ASSERT_NO_FATAL_FAILURE(pressControlQInMainWindow());
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(velmo, 0));
 }
@@ -98,7 +106,7 @@ TEST_F(VelmoQuitKeyTest, ControlQRunsTheQuitFlowAgainOnceTheWindowIsBackFromTheT
     QProcess *velmo = startVelmo({});
     ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
     ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
-    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    ASSERT_NO_FATAL_FAILURE(unlockIntoMainWindow());
 
     // With the tray, the quit keeps the tray icon alone, locked.
     ASSERT_NO_FATAL_FAILURE(pressControlQInMainWindow());

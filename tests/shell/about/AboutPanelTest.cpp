@@ -168,3 +168,4 @@ TEST(TermsViewerTest, AMissingDocumentIsLoggedAndLeavesTheViewEmpty)
     EXPECT_TRUE(terms.EULATextView()->toPlainText().isEmpty());
     terms.closeWindow();
 }
+
