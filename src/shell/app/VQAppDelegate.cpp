@@ -540,6 +540,10 @@ void VQAppDelegate::changePassword()
 {
     if (m_services.lockManager->isLocked())
         return;
+    // A window still open comes forward as it is; a closed one is replaced, so that the next change
+    // starts from empty fields.
+    if (m_passwordChangeController && !m_passwordChangeController->window()->isVisible())
+        dropLater(m_passwordChangeController);
     if (!m_passwordChangeController) {
         VQPasswordChangeController::Services services;
         services.lockManager = m_services.lockManager;

@@ -161,7 +161,8 @@ public:
     void lockFromMainMenuAction();
     bool applicationIsRunningModal() const;
     void showCreationVaultWindow();
-    // The Change Password command: its window, made on first use and dropped at every lock.
+    // The Change Password command: its window, brought forward while open, else made anew; dropped at
+    // every lock.
     void changePassword();
 
     // --- commands of the menus, the hot keys and the tray assistant (VQAppDelegateCommands.cpp) ---

@@ -11,6 +11,7 @@
 #include "shell/about/WBAboutPanelController.h"
 #include "shell/consent/QXAnalyticsWindowController.h"
 #include "shell/menus/ApplicationCommands.h"
+#include "shell/password/PasswordChangeWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -315,4 +316,23 @@ TEST_F(ApplicationMenusTest, TheDebugMenuOffersTheAnalyticsWindowToDevelopersWho
     debug->actions().constFirst()->trigger();
     EXPECT_TRUE(debugWindow->window()->isVisible());
     debugWindow->window()->hide();
+}
+
+// Change Password brings its open window forward; once the window was closed it makes a new one.
+TEST_F(ApplicationMenusTest, ChangePasswordReusesAnOpenWindowOnly)
+{
+    launch();
+    unlock();
+    action(AppCommand::ChangePassword)->trigger();
+    VQPasswordChangeController *first = app->passwordChangeController();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->window()->isVisible());
+    action(AppCommand::ChangePassword)->trigger();
+    EXPECT_EQ(app->passwordChangeController(), first);
+
+    first->window()->close();
+    action(AppCommand::ChangePassword)->trigger();
+    ASSERT_TRUE(app->passwordChangeController());
+    EXPECT_NE(app->passwordChangeController(), first);
+    EXPECT_TRUE(app->passwordChangeController()->window()->isVisible());
 }
