@@ -17,7 +17,6 @@
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -80,15 +79,15 @@ void WBAboutPanelController::makeWindow()
     m_window->setWindowTitle(shared::localizedString("About Velmo"));
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
 
-    m_logoButton = new QToolButton(m_window.get());
+    m_logoButton = new QPushButton(m_window.get());
     m_logoButton->setObjectName(QStringLiteral("logoButton"));
     m_logoButton->setIcon(widgets::applicationIcon());
     m_logoButton->setIconSize(QSize(96, 96));
-    m_logoButton->setAutoRaise(true);
+    m_logoButton->setFlat(true);
     m_logoButton->setCursor(Qt::PointingHandCursor);
     m_logoButton->setFocusPolicy(Qt::StrongFocus);
     m_logoButton->setToolTip(shared::localizedString("Visit Site"));
-    connect(m_logoButton, &QToolButton::clicked, this, &WBAboutPanelController::visitSite);
+    connect(m_logoButton, &QPushButton::clicked, this, &WBAboutPanelController::visitSite);
 
     auto *name = new QLabel(QStringLiteral("Velmo"), m_window.get());
     QFont nameFont = name->font();
@@ -118,7 +117,7 @@ void WBAboutPanelController::makeWindow()
     m_ukraineButton->setObjectName(QStringLiteral("ukraineButton"));
     connect(m_ukraineButton, &QPushButton::clicked, this, &WBAboutPanelController::visitMadeInUkraine);
     // Return and Enter press the focused button, as Space does.
-    for (QPushButton *button : {m_acknowledgementsButton, m_siteButton, m_ukraineButton})
+    for (QPushButton *button : {m_logoButton, m_acknowledgementsButton, m_siteButton, m_ukraineButton})
         button->setAutoDefault(true);
 
     auto *buttons = new QHBoxLayout;

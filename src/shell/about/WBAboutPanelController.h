@@ -19,7 +19,6 @@
 class QLabel;
 class QPushButton;
 class QTextBrowser;
-class QToolButton;
 class QWidget;
 
 class WBAboutPanelController : public QObject
@@ -68,7 +67,7 @@ public:
     QTextBrowser *creditsTextView() const { return m_creditsTextView; }
     QTextBrowser *acknowledgementsTextView() const { return m_acknowledgementsTextView; }
     QFrame *acknowledgementsPopover() const { return m_acknowledgementsPopover; }
-    QToolButton *logoButton() const { return m_logoButton; }
+    QPushButton *logoButton() const { return m_logoButton; }
     QPushButton *acknowledgementsButton() const { return m_acknowledgementsButton; }
     QPushButton *siteButton() const { return m_siteButton; }
     QPushButton *ukraineButton() const { return m_ukraineButton; }
@@ -81,7 +80,7 @@ private:
     std::unique_ptr<QWidget> m_window;
     QLabel *m_versionLabel = nullptr;
     QTextBrowser *m_creditsTextView = nullptr;
-    QToolButton *m_logoButton = nullptr;
+    QPushButton *m_logoButton = nullptr;
     QPushButton *m_acknowledgementsButton = nullptr;
     QPushButton *m_siteButton = nullptr;
     QPushButton *m_ukraineButton = nullptr;

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
-#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -74,7 +73,7 @@ TEST_F(AboutPanelTest, EachLinkOpensItsTrackedAddressAndIsRecorded)
         const char *label;
     };
     const Case cases[] = {
-        {[&] { return about.logoButton(); }, Qt::Key_Space, "velmo2visitSite", "Logo"},
+        {[&] { return about.logoButton(); }, Qt::Key_Return, "velmo2visitSite", "Logo"},
         {[&] { return about.siteButton(); }, Qt::Key_Return, "velmo2productPage", "Visit Site"},
         {[&] { return about.ukraineButton(); }, Qt::Key_Space, "velmoaboutukraine", "Made in Ukraine"},
     };
@@ -168,4 +167,3 @@ TEST(TermsViewerTest, AMissingDocumentIsLoggedAndLeavesTheViewEmpty)
     EXPECT_TRUE(terms.EULATextView()->toPlainText().isEmpty());
     terms.closeWindow();
 }
-
