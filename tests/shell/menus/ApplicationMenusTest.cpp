@@ -276,7 +276,8 @@ TEST_F(ApplicationMenusTest, TheViewMenuSwitchesBetweenCountsAndTheIndicator)
     EXPECT_FALSE(action(AppCommand::ShowCounter)->isChecked());
 }
 
-// The Help pages open the tracked link of their action word; About and the terms open their windows.
+// The Help pages open the tracked link of their action word; the tutorial, About and the terms open
+// their windows.
 // Without "ShowDebugMenu" there is no Debug menu.
 TEST_F(ApplicationMenusTest, HelpAboutTermsAndTheDebugMenu)
 {
@@ -291,6 +292,12 @@ TEST_F(ApplicationMenusTest, HelpAboutTermsAndTheDebugMenu)
                                    QUrl(QStringLiteral("https://links.example/?action=velmo2faqs")),
                                    QUrl(QStringLiteral("https://links.example/?action=velmo2support")),
                                    QUrl(QStringLiteral("https://links.example/?action=velmo2feature"))}));
+
+    action(AppCommand::Tutorial)->trigger();
+    ASSERT_TRUE(app->tutorialWindowController());
+    EXPECT_TRUE(app->tutorialWindowController()->isInTutorialOnlyMode());
+    EXPECT_TRUE(app->tutorialWindowController()->window()->isVisible());
+    app->tutorialWindowController()->window()->hide();
 
     action(AppCommand::About)->trigger();
     ASSERT_TRUE(app->aboutWindowController());
