@@ -52,6 +52,8 @@ bool VQAppDelegate::askForAcceptanceIfNeeded()
             sessionEnd = connect(m_services.sessionEvents, &platform::SessionEvents::willPowerOff, this,
                                  [this] { terminateWithoutQuestions(QStringLiteral("the session ends")); });
         }
+        // Ctrl+Q is the window's Quit too; the application's other commands wait for the acceptance.
+        m_gdprWindowController->window()->addAction(m_commands->action(shell::AppCommand::Quit));
         m_gdprWindowController->window()->setWindowModality(Qt::ApplicationModal);
         m_gdprWindowController->showWindow();
         if (!m_terminated)
