@@ -34,6 +34,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSemaphore>
@@ -312,6 +313,33 @@ TEST_F(MainWindowControllerTest, SearchTakesTheTextAsTypedSendsOneEventAndEndsWi
     QTest::keyClicks(window().searchField(), QStringLiteral("gro"));
     EXPECT_EQ(content.rowCount(), 1);
     EXPECT_EQ(workflow, (QStringList{QStringLiteral("Search/Files"), QStringLiteral("Search/Notes")}));
+}
+
+// Ctrl+F goes into the search field from anywhere in the window with its text selected, so that typing
+// replaces it; Tab goes on from the field to the sort button, whose keys drop its menu.
+TEST_F(MainWindowControllerTest, ControlFFindsAndTabReachesTheSortButton)
+{
+    VQVaultManager &m = unlocked();
+    addItem(m.defaultVault(), QStringLiteral("a.txt"));
+    load();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window(), kWaitMs));
+    VQSearchField *field = window().searchField();
+    field->setText(QStringLiteral("old"));
+    window().contentsTable()->setFocus();
+
+    QTest::keyClick(window().contentsTable(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedText(), QStringLiteral("old"));
+    QTest::keyClicks(field, QStringLiteral("a."));
+    EXPECT_EQ(controller->filterPredicateString(), QStringLiteral("a."));
+
+    QTest::keyClick(field, Qt::Key_Tab);
+    QXSortingPopUpButton *sort = window().sortingButton();
+    ASSERT_TRUE(sort->hasFocus());
+    QTest::keyClick(sort, Qt::Key_Space);
+    QMenu *menu = controller->sortingController()->menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, kWaitMs));
+    menu->hide();
 }
 
 // Escape in the search field ends the search and hands the keys to the list, where the arrows move the

@@ -257,3 +257,52 @@ TEST_F(VQSortingControllerTest, PressDropsTheMenuBelowTheButton)
     EXPECT_EQ(clicked.count(), 1);
     button.setParent(nullptr);
 }
+
+// Tab reaches the button, which draws its focus; Space, Return, Enter and Down drop the menu with the
+// checked item active, and the arrows and Return choose from it. Without a menu Return clicks it.
+TEST_F(VQSortingControllerTest, TheKeyboardDropsTheMenuAndChoosesFromIt)
+{
+    QWidget window;
+    window.resize(300, 200);
+    button.setParent(&window);
+    button.move(20, 10);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    controller->setupLastUsedSorting();
+    EXPECT_TRUE(button.focusPolicy() & Qt::TabFocus);
+    button.setFocus(Qt::TabFocusReason);
+    const QImage focused = button.grab().toImage();
+    button.clearFocus();
+    EXPECT_NE(button.grab().toImage(), focused) << "the focus is not drawn";
+    button.setFocus(Qt::TabFocusReason);
+    QSignalSpy clicked(&button, &QPushButton::clicked);
+
+    QMenu *menu = controller->menu();
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Down}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(&button, key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
+        ASSERT_TRUE(menu->activeAction());
+        EXPECT_TRUE(menu->activeAction()->isChecked());
+        EXPECT_TRUE(button.isDown());
+        menu->hide();
+        EXPECT_FALSE(button.isDown());
+    }
+    EXPECT_EQ(clicked.count(), 0);
+
+    // Down and Return in the menu choose the next item.
+    QSignalSpy triggered(menu, &QMenu::triggered);
+    QTest::keyClick(&button, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
+    QAction *checked = menu->activeAction();
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 30000));
+    ASSERT_EQ(triggered.count(), 1);
+    EXPECT_NE(triggered.at(0).at(0).value<QAction *>(), checked);
+
+    button.setSortingMenu(nullptr);
+    QTest::keyClick(&button, Qt::Key_Return);
+    EXPECT_EQ(clicked.count(), 1);
+    button.setParent(nullptr);
+}

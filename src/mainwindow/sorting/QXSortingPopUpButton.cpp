@@ -1,6 +1,8 @@
 #include "mainwindow/sorting/QXSortingPopUpButton.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +23,8 @@ QXSortingPopUpButton::QXSortingPopUpButton(QWidget *parent)
                         1.0, QPointF(0, 1)};
     setFlat(true);
     setFont(font);
+    // Tab reaches it; Space, Return, Enter and Down drop its menu.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void QXSortingPopUpButton::setTextAttributes(const TextAttributes &attributes)
@@ -55,6 +59,56 @@ QPoint QXSortingPopUpButton::menuPosition() const
     return mapToGlobal(QPoint(0, height() + kMenuGap));
 }
 
+void QXSortingPopUpButton::dropMenu()
+{
+    m_menuPress = true;
+    setDown(true);
+    m_menu->popup(menuPosition());
+}
+
+void QXSortingPopUpButton::keyPressEvent(QKeyEvent *event)
+{
+    const bool pressKey =
+        event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (m_menu && isEnabled() && plain && (pressKey || event->key() == Qt::Key_Down)) {
+        event->accept();
+        if (!event->isAutoRepeat() && !m_menu->isVisible()) {
+            dropMenu();
+            // The keys move through the menu from its checked item, else its first.
+            QAction *active = nullptr;
+            for (QAction *action : m_menu->actions()) {
+                if (!active && action->isEnabled() && !action->isSeparator())
+                    active = action;
+                if (action->isChecked()) {
+                    active = action;
+                    break;
+                }
+            }
+            m_menu->setActiveAction(active);
+        }
+        return;
+    }
+    // Without a menu, Return and Enter press it as Space does.
+    if (!m_menu && plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void QXSortingPopUpButton::keyReleaseEvent(QKeyEvent *event)
+{
+    // The release of the key that dropped the menu is never a click.
+    if (m_menuPress && event->key() == Qt::Key_Space) {
+        event->accept();
+        return;
+    }
+    QPushButton::keyReleaseEvent(event);
+}
+
 void QXSortingPopUpButton::mousePressEvent(QMouseEvent *event)
 {
     if (!m_menu) {
@@ -64,9 +118,7 @@ void QXSortingPopUpButton::mousePressEvent(QMouseEvent *event)
     event->accept();
     if (!isEnabled() || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
-    m_menuPress = true;
-    setDown(true);
-    m_menu->popup(menuPosition());
+    dropMenu();
 }
 
 void QXSortingPopUpButton::mouseReleaseEvent(QMouseEvent *event)
@@ -105,6 +157,14 @@ void QXSortingPopUpButton::paintEvent(QPaintEvent *)
         foreground = foreground.darker(130);
     painter.setPen(foreground);
     painter.drawText(area, flags, text());
+    if (hasFocus()) {
+        // The focus is drawn as a rounded outline in the accent colour, which reads on the dark bar.
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(palette().color(QPalette::Highlight), 2);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
 }
 
 QSize QXSortingPopUpButton::sizeHint() const

@@ -3,6 +3,9 @@
 // The title-like button above the main window's lists ("Sort by Date Added ▾"): a flat text in small
 // light type with a dark shadow that drops its menu just below itself when pressed.
 //
+// Tab reaches it (its focus drawn as an outline); Space, Return, Enter and Down drop the menu with the
+// checked item active, so that the arrows and Return choose from it.
+//
 // How a window uses it: place it, and hand it to VQSortingController::setSortingButton(), which gives
 // it its menu (setSortingMenu) and its title (setTitle). Without a menu it is a plain button.
 
@@ -45,6 +48,8 @@ public:
     QPoint menuPosition() const;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
@@ -52,6 +57,7 @@ protected:
     QSize sizeHint() const override;
 
 private:
+    void dropMenu();
     void endHighlight();
 
     TextAttributes m_textAttributes;

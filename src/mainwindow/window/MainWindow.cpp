@@ -12,6 +12,7 @@
 #include "widgets/views/VQBackgroundView.h"
 #include "widgets/views/VQLeftBackgroundView.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -72,6 +73,16 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     bar->addWidget(m_searchField, 1);
     m_sortingButton = new QXSortingPopUpButton(right);
     m_sortingButton->setObjectName(QStringLiteral("sortingButton"));
+    // Ctrl+F (the standard Find key) goes into the search field with its text selected.
+    auto *find = new QAction(shared::localizedString("Find"), this);
+    find->setObjectName(QStringLiteral("findAction"));
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WindowShortcut);
+    connect(find, &QAction::triggered, this, [this] {
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        m_searchField->selectAll();
+    });
+    addAction(find);
     bar->addWidget(m_sortingButton);
     rightColumn->addLayout(bar);
 

@@ -13,11 +13,15 @@
 #include "shared/QXSystemInfo.h"
 #include "shared/QXTulvexCampaignManager.h"
 #include "shared/VQPreferences.h"
+#include "shell/about/QXEULAStepController.h"
+#include "shell/about/WBAboutPanelController.h"
 #include "shell/app/LockTriggers.h"
 #include "shell/app/ModalState.h"
 #include "shell/gate/VQGateWindowController.h"
+#include "shell/menus/ApplicationCommands.h"
 #include "shell/migration/VQMigrationAssistant.h"
 #include "shell/migration/VaultMigrationTarget.h"
+#include "shell/password/PasswordChangeWindow.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
 
 #include <QApplication>
@@ -121,6 +125,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
             }
             return m_migrationAssistant.get();
         };
+    setUpCommands();
     g_instance = this;
 }
 
@@ -195,6 +200,8 @@ void VQAppDelegate::applicationDidFinishLaunching()
     }
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
+    // The Debug menu, for developers who asked for it before this start.
+    m_debugMenu = settings().boolValue(kVQPrefsShouldShowDebugMenu) && m_services.analyticsWindowController();
 
     sendLaunchStatistics();
     settings().setValue(kVQLastLaunchDateKey, m_services.now());
@@ -296,6 +303,7 @@ bool VQAppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
 void VQAppDelegate::watchWindow(QWidget *window)
 {
     window->installEventFilter(this);
+    m_commands->attachTo(window);
 }
 
 bool VQAppDelegate::eventFilter(QObject *watched, QEvent *event)
@@ -346,6 +354,7 @@ VQGateWindowController *VQAppDelegate::makeGateWindowController()
 VQMainWindowController *VQAppDelegate::makeMainWindowController()
 {
     m_mainWindowController = m_services.makeMainWindowController().release();
+    installMenuBar(m_mainWindowController);
     // Its close while the quit has something to ask is a quit request; the window stays meanwhile.
     connect(m_mainWindowController, &VQMainWindowController::quitRequested, this,
             &VQAppDelegate::terminateApplication);
@@ -560,6 +569,10 @@ void VQAppDelegate::changePassword()
 {
     if (m_services.lockManager->isLocked())
         return;
+    // A window still open comes forward as it is; a closed one is replaced, so that the next change
+    // starts from empty fields.
+    if (m_passwordChangeController && !m_passwordChangeController->window()->isVisible())
+        dropLater(m_passwordChangeController);
     if (!m_passwordChangeController) {
         VQPasswordChangeController::Services services;
         services.lockManager = m_services.lockManager;
@@ -567,6 +580,7 @@ void VQAppDelegate::changePassword()
         services.keychain = m_services.keychain;
         services.trackEvent = m_services.trackEvent;
         m_passwordChangeController = new VQPasswordChangeController(services);
+        m_commands->attachTo(m_passwordChangeController->window());
     }
     m_passwordChangeController->showWindow();
 }

@@ -21,6 +21,8 @@
 #include "shell/consent/RZAnalyticsApprovalPanel.h"
 #include "shell/consent/TKGDPRWindowController.h"
 #include "shell/gate/VQGateWindowController.h"
+#include "shell/menus/AppCommand.h"
+#include "shell/menus/MenuValidation.h"
 #include "shell/password/VQPasswordChangeController.h"
 #include "shell/preferences/VQPreferencesWindowController.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
@@ -38,6 +40,8 @@ class QEventLoop;
 class QWidget;
 class QXAnalyticsTracker;
 class QXAnalyticsWindowController;
+class QXEULAStepController;
+class WBAboutPanelController;
 class VQHideManager;
 class VQMenuAppController;
 class VQMigrationAssistant;
@@ -50,8 +54,9 @@ class SessionEvents;
 class Settings;
 } // namespace platform
 namespace shell {
+class ApplicationCommands;
 class LockTriggers;
-}
+} // namespace shell
 
 // Settings written and read here.
 inline constexpr QLatin1String kVQLastLaunchDateKey{"VQLastLaunchDate"};
@@ -106,6 +111,10 @@ public:
         // The import of the previous version's files (made on first use over the vault manager and
         // the hide manager when left empty).
         std::function<MigrationCommands *()> migrationAssistant;
+        // The tracked address of a link action word (QXLinkBuilder::tdsURLWithAction when empty).
+        std::function<QUrl(const QString &action)> linkForAction;
+        // Where the terms of service are read (the document compiled into the program when empty).
+        QString termsPath;
     };
 
     // The program's own services.
@@ -159,7 +168,8 @@ public:
     void lockFromMainMenuAction();
     bool applicationIsRunningModal() const;
     void showCreationVaultWindow();
-    // The Change Password command: its window, made on first use and dropped at every lock.
+    // The Change Password command: its window, brought forward while open, else made anew; dropped at
+    // every lock.
     void changePassword();
 
     // --- commands of the menus, the hot keys and the tray assistant (VQAppDelegateCommands.cpp) ---
@@ -174,8 +184,30 @@ public:
     // Nothing while locked; otherwise the application comes forward with the Preferences window, made
     // on first use and dropped at every lock.
     void showPreferences();
+
+    // --- the menus (VQAppDelegateMenus.cpp) ---
+    // The application's commands: the main window's menu bar shows them, and the keys of Quit,
+    // Preferences, Lock, Close Window and Help work in every window of the application.
+    shell::ApplicationCommands *commands() const { return m_commands.get(); }
+    // What the menu validation looks at now.
+    shell::MenuState menuState() const;
+    // Carries a command out (validated by the caller, ApplicationCommands::trigger).
+    void performCommand(shell::AppCommand command);
+    void showAboutPanel();
+    void showEULA();
+    void showTutorialWindow();
     // The import of the previous version's files: the offer, or the import's alert brought forward.
     void migrateFromVelmo1();
+    // The View menu: counts or the visible-items indicator beside the groups. The setting's change
+    // (platform::Settings::valueChanged of "ShowCounterNearGroup") is what every counter follows.
+    void showCounterNearGroup();
+    void showIndicatorNearGroup();
+    // Opens a Help page by its link action word.
+    void openHelpLink(const QString &action);
+    // Whether the menu bar has the Debug menu (decided at launch by "ShowDebugMenu").
+    bool hasDebugMenu() const { return m_debugMenu; }
+    WBAboutPanelController *aboutWindowController() const { return m_aboutWindowController.get(); }
+    QXEULAStepController *EULAController() const { return m_EULAController.get(); }
 
     // --- quitting (VQAppDelegateQuit.cpp) ---
     // Every quit goes through applicationShouldTerminate(); the process ends (Services::terminate)
@@ -261,6 +293,8 @@ private:
     void trackSynchronousEvent(const QString &category, const QString &action, const QVariant &label = {});
     void setUpConsentServices();
     void setUpPreferencesServices();
+    void setUpCommands();
+    void installMenuBar(VQMainWindowController *controller);
     // Hiding checks.
     void setUpHidingServices();
     bool checkVaultOfItem(VQItem *item, bool *cancel);
@@ -298,6 +332,10 @@ private:
     std::unique_ptr<VQMenuAppController> m_menuAppController;
     std::unique_ptr<shell::LockTriggers> m_lockTriggers;
     std::unique_ptr<VQMigrationAssistant> m_migrationAssistant; // the program's own, made on first use
+    std::unique_ptr<shell::ApplicationCommands> m_commands;
+    bool m_debugMenu = false;
+    std::unique_ptr<WBAboutPanelController> m_aboutWindowController;
+    std::unique_ptr<QXEULAStepController> m_EULAController;
     // The open files of the processes, read once per turn of the event loop (one batch).
     std::optional<platform::OpenFiles> m_openFiles;
 };

@@ -8,6 +8,8 @@
 #include "platform/Log.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shell/app/VQAppDelegate.h"
+#include "shell/menus/ApplicationCommands.h"
+#include "shell/preferences/PreferencesWindow.h"
 #include "shell/preferences/VQPreferencesWindowController.h"
 
 void VQAppDelegate::gotHideGlobalShortcut()
@@ -50,8 +52,12 @@ void VQAppDelegate::showPreferences()
         return;
     activateApplication();
     trackView(QStringLiteral("Preferences"));
-    if (!m_preferencesWindowController)
+    if (!m_preferencesWindowController) {
         m_preferencesWindowController = m_services.makePreferencesWindowController().release();
+        // The application's keys (Quit, Lock, ...) work in this window too.
+        if (QWidget *window = m_preferencesWindowController->window())
+            m_commands->attachTo(window);
+    }
     m_preferencesWindowController->showWindow();
 }
 
@@ -78,11 +84,4 @@ void VQAppDelegate::setUpPreferencesServices()
         prefs.trackEvent = m_services.trackEvent;
         return std::make_unique<VQPreferencesWindowController>(std::move(prefs));
     };
-}
-
-void VQAppDelegate::migrateFromVelmo1()
-{
-    if (MigrationCommands *assistant =
-            m_services.migrationAssistant ? m_services.migrationAssistant() : nullptr)
-        assistant->migrateFromVelmo1IfNeeded();
 }

@@ -10,6 +10,7 @@
 #include "shell/consent/QXAnalyticsWindowController.h"
 #include "shell/consent/TKGDPRWindow.h"
 #include "shell/consent/TKGDPRWindowController.h"
+#include "shell/menus/ApplicationCommands.h"
 
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -51,6 +52,8 @@ bool VQAppDelegate::askForAcceptanceIfNeeded()
             sessionEnd = connect(m_services.sessionEvents, &platform::SessionEvents::willPowerOff, this,
                                  [this] { terminateWithoutQuestions(QStringLiteral("the session ends")); });
         }
+        // Ctrl+Q is the window's Quit too; the application's other commands wait for the acceptance.
+        m_gdprWindowController->window()->addAction(m_commands->action(shell::AppCommand::Quit));
         m_gdprWindowController->window()->setWindowModality(Qt::ApplicationModal);
         m_gdprWindowController->showWindow();
         if (!m_terminated)
@@ -66,6 +69,8 @@ bool VQAppDelegate::askForAcceptanceIfNeeded()
 
 void VQAppDelegate::showAnalyticsWindow()
 {
-    if (QXAnalyticsWindowController *window = m_services.analyticsWindowController())
+    if (QXAnalyticsWindowController *window = m_services.analyticsWindowController()) {
+        m_commands->attachTo(window->window());
         window->showWindow();
+    }
 }

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,21 +146,43 @@ TEST_F(ConsentLaunchTest, AnAcceptedPolicySkipsTheWindow)
     EXPECT_FALSE(app->forceQuit());
 }
 
+// Quit, by its button or by Ctrl+Q, ends the run without questions.
 TEST_F(ConsentLaunchTest, QuitEndsTheRunWithoutQuestionsAndThePolicyStillNotAccepted)
 {
-    makeApp();
-    const bool goesOn = askRunning([](TKGDPRWindowController *consent) { consent->quitButton()->click(); });
-    ASSERT_TRUE(windowSeen);
-    EXPECT_FALSE(goesOn);
-    EXPECT_EQ(terminations, 1);
-    EXPECT_FALSE(accepted());
-    EXPECT_FALSE(settings.contains(kTKPrivacyPolicyAcceptedKey));
-    EXPECT_TRUE(presenter.shown.isEmpty());
-    EXPECT_FALSE(app->gateWindowController());
-    EXPECT_FALSE(app->gdprWindowController()->window()->isVisible());
-    // The quit flow ran, to its statistics, and asked nothing.
-    ASSERT_FALSE(synchronousEvents.isEmpty());
-    EXPECT_EQ(synchronousEvents.last().value(kQXAnalyticsEventActionKey), QStringLiteral("App Quit"));
+    struct Case
+    {
+        const char *name;
+        std::function<void(TKGDPRWindowController *)> quit;
+    };
+    const Case cases[] = {
+        {"the Quit button", [](TKGDPRWindowController *consent) { consent->quitButton()->click(); }},
+        {"Ctrl+Q",
+         [](TKGDPRWindowController *consent) {
+             QWidget *window = consent->window();
+             window->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(window, kWaitMs));
+             QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        terminations = 0;
+        windowSeen = false;
+        synchronousEvents.clear();
+        makeApp();
+        const bool goesOn = askRunning(c.quit);
+        ASSERT_TRUE(windowSeen);
+        EXPECT_FALSE(goesOn);
+        EXPECT_EQ(terminations, 1);
+        EXPECT_FALSE(accepted());
+        EXPECT_FALSE(settings.contains(kTKPrivacyPolicyAcceptedKey));
+        EXPECT_TRUE(presenter.shown.isEmpty());
+        EXPECT_FALSE(app->gateWindowController());
+        EXPECT_FALSE(app->gdprWindowController()->window()->isVisible());
+        // The quit flow ran, to its statistics, and asked nothing.
+        ASSERT_FALSE(synchronousEvents.isEmpty());
+        EXPECT_EQ(synchronousEvents.last().value(kQXAnalyticsEventActionKey), QStringLiteral("App Quit"));
+    }
 }
 
 // A termination signal or the end of the session while the window is up ends the run: the window's

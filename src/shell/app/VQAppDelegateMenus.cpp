@@ -1,0 +1,176 @@
+// The application controller as the target of the menus' commands: what the validation looks at, the
+// About panel, the terms of service, the tutorial, the import, the counter view and the Help pages.
+// The menu bar is the main window's; the keys that must work everywhere are added to every window the
+// controller makes. The developer-services steps (updates, feedback, issue reporting, the rating
+// prompt) have nothing to call on this system and are not offered.
+
+#include "engine/lock/VQPasswordLockManager.h"
+#include "engine/registry/VQVaultManager.h"
+#include "mainwindow/window/MainWindow.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/QXLinkBuilder.h"
+#include "shared/VQPreferences.h"
+#include "shell/about/QXEULAStepController.h"
+#include "shell/about/WBAboutPanelController.h"
+#include "shell/app/VQAppDelegate.h"
+#include "shell/consent/QXAnalyticsWindowController.h"
+#include "shell/menus/ApplicationCommands.h"
+#include "shell/menus/MenuBarBuilder.h"
+
+#include <QApplication>
+#include <QWidget>
+
+using shell::AppCommand;
+
+void VQAppDelegate::setUpCommands()
+{
+    if (!m_services.linkForAction)
+        m_services.linkForAction = [](const QString &action) {
+            return QXLinkBuilder::tdsURLWithAction(action);
+        };
+    m_commands = std::make_unique<shell::ApplicationCommands>(
+        [this] { return menuState(); }, [this](AppCommand command) { performCommand(command); });
+}
+
+shell::MenuState VQAppDelegate::menuState() const
+{
+    shell::MenuState state;
+    state.locked = m_services.lockManager->isLocked();
+    state.runningModal = applicationIsRunningModal();
+    state.defaultVaultExists = m_services.vaultManager->defaultVaultExists();
+    state.showCounterNearGroup = settings().boolValue(kVQPrefsShowCounterNearGroup);
+    if (MigrationCommands *migration =
+            m_services.migrationAssistant ? m_services.migrationAssistant() : nullptr) {
+        state.migrationOffered = true;
+        state.previousDataPresent = migration->isVelmo1DataPresent() || migration->isQuarnestDataPresent();
+        if (state.previousDataPresent)
+            state.previousName = migration->velmo1Name();
+    }
+    return state;
+}
+
+void VQAppDelegate::installMenuBar(VQMainWindowController *controller)
+{
+    MainWindow *window = controller->mainWindow();
+    window->setMenuBar(shell::MenuBarBuilder::build(*m_commands, {m_debugMenu}, window));
+}
+
+void VQAppDelegate::performCommand(AppCommand command)
+{
+    switch (command) {
+    case AppCommand::About:
+        showAboutPanel();
+        break;
+    case AppCommand::Terms:
+        showEULA();
+        break;
+    case AppCommand::Preferences:
+        showPreferences();
+        break;
+    case AppCommand::ChangePassword:
+        changePassword();
+        break;
+    case AppCommand::Migrate:
+        migrateFromVelmo1();
+        break;
+    case AppCommand::HideAll:
+        gotHideGlobalShortcut();
+        break;
+    case AppCommand::UnhideAll:
+        gotUnhideGlobalShortcut();
+        break;
+    case AppCommand::Lock:
+        lockFromMainMenuAction();
+        break;
+    case AppCommand::CloseWindow:
+        // The window's own close: the main window's may ask to quit, the last window's quits.
+        if (QWidget *window = QApplication::activeWindow())
+            window->close();
+        break;
+    case AppCommand::Quit:
+        terminateApplication();
+        break;
+    case AppCommand::ShowCounter:
+        showCounterNearGroup();
+        break;
+    case AppCommand::ShowIndicator:
+        showIndicatorNearGroup();
+        break;
+    case AppCommand::UserGuide:
+    case AppCommand::Faqs:
+    case AppCommand::ContactSupport:
+    case AppCommand::SuggestFeature:
+        openHelpLink(QString::fromLatin1(shell::helpLinkAction(command)));
+        break;
+    case AppCommand::Tutorial:
+        showTutorialWindow();
+        break;
+    case AppCommand::DebugAnalytics:
+        showAnalyticsWindow();
+        break;
+    }
+}
+
+void VQAppDelegate::showAboutPanel()
+{
+    if (!m_aboutWindowController) {
+        WBAboutPanelController::Services about;
+        about.openURL = m_services.openURL;
+        about.linkForAction = m_services.linkForAction;
+        about.trackViewIfNeeded = [tracker = m_services.tracker](const QString &screen) {
+            tracker->trackViewIfNeeded(screen);
+        };
+        about.trackEvent = m_services.trackEvent;
+        m_aboutWindowController = std::make_unique<WBAboutPanelController>(about);
+        m_commands->attachTo(m_aboutWindowController->window());
+    }
+    m_aboutWindowController->showAboutPanel();
+    trackView(QStringLiteral("About"));
+    trackEvent(QStringLiteral("About"), QStringLiteral("Shown"));
+}
+
+void VQAppDelegate::showEULA()
+{
+    if (!m_EULAController) {
+        m_EULAController = std::make_unique<QXEULAStepController>(m_services.termsPath);
+        m_commands->attachTo(m_EULAController->window());
+    }
+    m_EULAController->performStep(QXEULAStepController::kTermsStep);
+}
+
+void VQAppDelegate::showTutorialWindow()
+{
+    WBTutorialWindowController *tutorial = makeTutorialWindowController();
+    tutorial->setIsInTutorialOnlyMode(true);
+    tutorial->showWindow();
+}
+
+void VQAppDelegate::migrateFromVelmo1()
+{
+    if (MigrationCommands *migration =
+            m_services.migrationAssistant ? m_services.migrationAssistant() : nullptr)
+        migration->migrateFromVelmo1IfNeeded();
+}
+
+void VQAppDelegate::showCounterNearGroup()
+{
+    settings().setValue(kVQPrefsShowCounterNearGroup, true);
+}
+
+void VQAppDelegate::showIndicatorNearGroup()
+{
+    settings().setValue(kVQPrefsShowCounterNearGroup, false);
+}
+
+void VQAppDelegate::openHelpLink(const QString &action)
+{
+    const QUrl url = m_services.linkForAction(action);
+    if (!url.isValid()) {
+        VLOG_INFO(QStringLiteral("App Info: no address of the help pages is configured"));
+        return;
+    }
+    if (!m_services.openURL(url))
+        VLOG_WARN(QStringLiteral("App Warning: no browser took the help page"));
+}

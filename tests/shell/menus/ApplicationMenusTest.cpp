@@ -1,0 +1,345 @@
+// The application's menus and keys over the application controller: the main window's menu bar, the
+// validation before a menu opens and before a command acts, Quit's key in every window and running
+// mode, the import item, the counter view and the Help pages.
+
+#include "../app/AppDelegateFixture.h"
+#include "engine/hiding/VQHideManager.h"
+#include "mainwindow/window/MainWindow.h"
+#include "platform/session/FakeSessionEvents.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shell/about/QXEULAStepController.h"
+#include "shell/about/WBAboutPanelController.h"
+#include "shell/consent/QXAnalyticsWindowController.h"
+#include "shell/menus/ApplicationCommands.h"
+#include "shell/password/PasswordChangeWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace registrytest;
+using shell::AppCommand;
+
+constexpr int kWaitMs = 30000;
+
+class FakeMigration : public MigrationCommands
+{
+public:
+    bool isVelmo1DataPresent() const override { return velmo1; }
+    bool isQuarnestDataPresent() const override { return quarnest; }
+    QString velmo1Name() const override { return QStringLiteral("Velmo 1"); }
+    void migrateFromVelmo1IfNeeded() override { ++migrations; }
+
+    bool velmo1 = false;
+    bool quarnest = false;
+    int migrations = 0;
+};
+
+class ApplicationMenusTest : public apptest::AppDelegateFixture
+{
+protected:
+    void SetUp() override
+    {
+        VaultManagerFixture::SetUp();
+        // The first quit's questions belong to the quit flow's own tests.
+        settings.setValue(kVQKeepAssistantAlertWasShown, true);
+        settings.setValue(kQXAnalyticsEnabledKey, false);
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        settle();
+        lockManager.reset();
+        VaultManagerFixture::TearDown();
+    }
+
+    VQAppDelegate &launch(bool withMigration = true)
+    {
+        app.reset();
+        settle();
+        makeManagers(true);
+        VQAppDelegate::Services s = baseServices();
+        s.tracker = &tracker;
+        s.sessionEvents = &session;
+        s.hideManager = &hideManager;
+        s.isTrayAvailable = [this] { return trayAvailable; };
+        s.makeMainWindowController = [this] {
+            return std::make_unique<VQMainWindowController>(windowServices(&hideManager));
+        };
+        s.terminate = [this] { ++terminations; };
+        s.openURL = [this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
+        s.linkForAction = [](const QString &action) {
+            return QUrl(QStringLiteral("https://links.example/?action=") + action);
+        };
+        s.analyticsWindowController = [this] { return debugWindow.get(); };
+        if (withMigration)
+            s.migrationAssistant = [this] { return &migration; };
+        app = std::make_unique<VQAppDelegate>(s);
+        app->applicationDidFinishLaunching();
+        return *app;
+    }
+
+    void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    void unlock()
+    {
+        ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        settle();
+    }
+
+    QWidget *gateWindow() const { return app->gateWindowController()->window(); }
+    MainWindow *mainWindow() const { return app->mainWindowController()->mainWindow(); }
+    QAction *action(AppCommand command) const { return app->commands()->action(command); }
+
+    // Shows `window`, makes it the active window and presses `key` with Control in it.
+    void pressInWindow(QWidget *window, Qt::Key key)
+    {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, kWaitMs));
+        QTest::keyClick(window, key, Qt::ControlModifier);
+    }
+
+    // The menu of the main window's menu bar named `objectName`, opened and closed again, as a user
+    // looks at it.
+    QMenu *lookAtMenu(const QString &objectName)
+    {
+        QMenu *menu = mainWindow()->menuBar()->findChild<QMenu *>(objectName);
+        EXPECT_TRUE(menu) << objectName.toStdString();
+        if (!menu)
+            return nullptr;
+        Q_EMIT menu->aboutToShow();
+        return menu;
+    }
+
+    QXAnalyticsTracker tracker{settings};
+    platform::FakeSessionEvents session;
+    VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
+    FakeMigration migration;
+    std::unique_ptr<QXAnalyticsWindowController> debugWindow;
+    std::unique_ptr<VQAppDelegate> app;
+    QList<QUrl> opened;
+    int terminations = 0;
+    bool trayAvailable = false;
+};
+
+} // namespace
+
+// Ctrl+Q runs the quit flow from the gate, from the main window and, after a quit has turned into the
+// tray-only mode, from the window brought back from the tray.
+TEST_F(ApplicationMenusTest, ControlQQuitsFromEveryWindowAndRunningMode)
+{
+    launch();
+    pressInWindow(gateWindow(), Qt::Key_Q);
+    EXPECT_EQ(terminations, 1) << "from the gate";
+
+    terminations = 0;
+    launch();
+    unlock();
+    pressInWindow(mainWindow(), Qt::Key_Q);
+    EXPECT_EQ(terminations, 1) << "from the main window";
+
+    // With the tray assistant, the quit keeps the tray icon, locked; the window brought back from the
+    // tray (the gate) quits with the same key, which again ends in the tray.
+    terminations = 0;
+    trayAvailable = true;
+    preferences.setStatusBarIconEnabled(true);
+    launch();
+    unlock();
+    pressInWindow(mainWindow(), Qt::Key_Q);
+    settle();
+    EXPECT_EQ(terminations, 0);
+    ASSERT_EQ(app->appRunningState(), VQAppDelegate::MenuBarOnly);
+    EXPECT_TRUE(lockManager->isLocked());
+    app->applicationShouldHandleReopen();
+    ASSERT_EQ(app->appRunningState(), VQAppDelegate::DockApplication);
+    ASSERT_TRUE(app->gateWindowController());
+    pressInWindow(gateWindow(), Qt::Key_Q);
+    settle();
+    EXPECT_EQ(app->appRunningState(), VQAppDelegate::MenuBarOnly) << "the quit flow ran again";
+
+    // The user who turned the assistant off quits from the brought-back window for good.
+    preferences.setStatusBarIconEnabled(false);
+    app->applicationShouldHandleReopen();
+    ASSERT_TRUE(app->gateWindowController());
+    pressInWindow(gateWindow(), Qt::Key_Q);
+    EXPECT_EQ(terminations, 1);
+}
+
+// Unhide All gives files back: while locked its item is disabled and the command does nothing, also
+// when fired without its menu; Hide All may act while locked.
+TEST_F(ApplicationMenusTest, UnhideAllIsRefusedWhileLocked)
+{
+    launch();
+    unlock();
+    lookAtMenu(QStringLiteral("applicationMenu"));
+    EXPECT_TRUE(action(AppCommand::UnhideAll)->isEnabled());
+    EXPECT_TRUE(action(AppCommand::HideAll)->isEnabled());
+
+    lockManager->setLocked(true);
+    settle();
+    app->commands()->validate();
+    EXPECT_FALSE(action(AppCommand::UnhideAll)->isEnabled());
+    EXPECT_TRUE(action(AppCommand::HideAll)->isEnabled());
+    EXPECT_FALSE(app->commands()->trigger(AppCommand::UnhideAll));
+    EXPECT_FALSE(hideManager.isProcessing());
+    EXPECT_TRUE(app->commands()->trigger(AppCommand::HideAll));
+}
+
+// A menu validates its items before it opens; once closed, the keys reach their commands again, which
+// judge the state of the moment: Ctrl+L locks after the menu showed it while a modal ran.
+TEST_F(ApplicationMenusTest, MenusValidateBeforeOpeningAndKeysJudgeTheMomentTheyFire)
+{
+    launch();
+    unlock();
+    QMenu *menu = lookAtMenu(QStringLiteral("applicationMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(action(AppCommand::Lock)->isEnabled());
+    EXPECT_FALSE(action(AppCommand::Migrate)->isVisible()) << "no old data";
+
+    // Under a modal only Preferences, About and Quit stay.
+    QDialog modal(mainWindow());
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    Q_EMIT menu->aboutToShow();
+    EXPECT_FALSE(action(AppCommand::Lock)->isEnabled());
+    EXPECT_FALSE(action(AppCommand::ChangePassword)->isEnabled());
+    EXPECT_TRUE(action(AppCommand::Preferences)->isEnabled());
+    EXPECT_TRUE(action(AppCommand::About)->isEnabled());
+    EXPECT_TRUE(action(AppCommand::Quit)->isEnabled());
+    EXPECT_FALSE(app->commands()->trigger(AppCommand::Lock));
+    EXPECT_FALSE(lockManager->isLocked());
+    Q_EMIT menu->aboutToHide();
+    modal.close();
+
+    pressInWindow(mainWindow(), Qt::Key_L);
+    EXPECT_TRUE(lockManager->isLocked());
+}
+
+// The import item: hidden without the previous version's data or without the import, titled with the
+// previous product's name with it, and it starts the import.
+TEST_F(ApplicationMenusTest, TheImportItemFollowsThePreviousVersionsData)
+{
+    launch();
+    unlock();
+    lookAtMenu(QStringLiteral("applicationMenu"));
+    EXPECT_FALSE(action(AppCommand::Migrate)->isVisible());
+
+    migration.quarnest = true;
+    lookAtMenu(QStringLiteral("applicationMenu"));
+    EXPECT_TRUE(action(AppCommand::Migrate)->isVisible());
+    EXPECT_EQ(action(AppCommand::Migrate)->text(), QStringLiteral("Migrate Files from Velmo 1"));
+    action(AppCommand::Migrate)->trigger();
+    EXPECT_EQ(migration.migrations, 1);
+
+    launch(false);
+    unlock();
+    lookAtMenu(QStringLiteral("applicationMenu"));
+    EXPECT_FALSE(action(AppCommand::Migrate)->isVisible());
+}
+
+// The View menu stores the counter mode, which the group counters follow, and checks the chosen item.
+TEST_F(ApplicationMenusTest, TheViewMenuSwitchesBetweenCountsAndTheIndicator)
+{
+    launch();
+    unlock();
+    QStringList changed;
+    QObject::connect(&settings, &platform::Settings::valueChanged,
+                     [&](const QString &key) { changed.append(key); });
+    lookAtMenu(QStringLiteral("viewMenu"));
+    EXPECT_TRUE(action(AppCommand::ShowIndicator)->isChecked());
+
+    action(AppCommand::ShowCounter)->trigger();
+    EXPECT_TRUE(settings.boolValue(kVQPrefsShowCounterNearGroup));
+    EXPECT_TRUE(changed.contains(kVQPrefsShowCounterNearGroup));
+    EXPECT_TRUE(action(AppCommand::ShowCounter)->isChecked());
+    EXPECT_FALSE(action(AppCommand::ShowIndicator)->isChecked());
+
+    action(AppCommand::ShowIndicator)->trigger();
+    EXPECT_FALSE(settings.boolValue(kVQPrefsShowCounterNearGroup));
+    EXPECT_TRUE(action(AppCommand::ShowIndicator)->isChecked());
+
+    // Locked, the choice is refused and the marks stay with the setting.
+    lockManager->setLocked(true);
+    settle();
+    action(AppCommand::ShowCounter)->trigger();
+    EXPECT_FALSE(settings.boolValue(kVQPrefsShowCounterNearGroup));
+    EXPECT_FALSE(action(AppCommand::ShowCounter)->isChecked());
+}
+
+// The Help pages open the tracked link of their action word; the tutorial, About and the terms open
+// their windows.
+// Without "ShowDebugMenu" there is no Debug menu.
+TEST_F(ApplicationMenusTest, HelpAboutTermsAndTheDebugMenu)
+{
+    launch();
+    unlock();
+    QMenuBar *bar = mainWindow()->menuBar();
+    EXPECT_FALSE(bar->findChild<QMenu *>(QStringLiteral("debugMenu")));
+    for (const AppCommand command :
+         {AppCommand::UserGuide, AppCommand::Faqs, AppCommand::ContactSupport, AppCommand::SuggestFeature})
+        action(command)->trigger();
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://links.example/?action=velmo2userguide")),
+                                   QUrl(QStringLiteral("https://links.example/?action=velmo2faqs")),
+                                   QUrl(QStringLiteral("https://links.example/?action=velmo2support")),
+                                   QUrl(QStringLiteral("https://links.example/?action=velmo2feature"))}));
+
+    action(AppCommand::Tutorial)->trigger();
+    ASSERT_TRUE(app->tutorialWindowController());
+    EXPECT_TRUE(app->tutorialWindowController()->isInTutorialOnlyMode());
+    EXPECT_TRUE(app->tutorialWindowController()->window()->isVisible());
+    app->tutorialWindowController()->window()->hide();
+
+    action(AppCommand::About)->trigger();
+    ASSERT_TRUE(app->aboutWindowController());
+    EXPECT_TRUE(app->aboutWindowController()->window()->isVisible());
+    action(AppCommand::Terms)->trigger();
+    ASSERT_TRUE(app->EULAController());
+    EXPECT_TRUE(app->EULAController()->window()->isVisible());
+    // Their windows answer the application's keys too.
+    pressInWindow(app->EULAController()->window(), Qt::Key_L);
+    EXPECT_TRUE(lockManager->isLocked());
+}
+
+TEST_F(ApplicationMenusTest, TheDebugMenuOffersTheAnalyticsWindowToDevelopersWhoAskedForIt)
+{
+    settings.setValue(kVQPrefsShouldShowDebugMenu, true);
+    debugWindow = std::make_unique<QXAnalyticsWindowController>(&tracker);
+    launch();
+    unlock();
+    QMenu *debug = mainWindow()->menuBar()->findChild<QMenu *>(QStringLiteral("debugMenu"));
+    ASSERT_TRUE(debug);
+    ASSERT_EQ(debug->actions().size(), 1);
+    EXPECT_EQ(debug->actions().constFirst()->text(), QStringLiteral("Debug Analytics"));
+    debug->actions().constFirst()->trigger();
+    EXPECT_TRUE(debugWindow->window()->isVisible());
+    debugWindow->window()->hide();
+}
+
+// Change Password brings its open window forward; once the window was closed it makes a new one.
+TEST_F(ApplicationMenusTest, ChangePasswordReusesAnOpenWindowOnly)
+{
+    launch();
+    unlock();
+    action(AppCommand::ChangePassword)->trigger();
+    VQPasswordChangeController *first = app->passwordChangeController();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->window()->isVisible());
+    action(AppCommand::ChangePassword)->trigger();
+    EXPECT_EQ(app->passwordChangeController(), first);
+
+    first->window()->close();
+    action(AppCommand::ChangePassword)->trigger();
+    ASSERT_TRUE(app->passwordChangeController());
+    EXPECT_NE(app->passwordChangeController(), first);
+    EXPECT_TRUE(app->passwordChangeController()->window()->isVisible());
+}
