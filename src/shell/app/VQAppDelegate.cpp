@@ -16,6 +16,7 @@
 #include "shell/app/LockTriggers.h"
 #include "shell/app/ModalState.h"
 #include "shell/gate/VQGateWindowController.h"
+#include "shell/hotkeys/VQGlobalShortcutController.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
 
 #include <QApplication>
@@ -141,6 +142,7 @@ void VQAppDelegate::applicationDidFinishLaunching()
 {
     m_checkHiddenFiles = true;
     QXTulvexCampaignManager::sharedInstance().saveCampaigns();
+    setUpGlobalShortcuts();
 
     // The first window.
     if (m_appAutolaunched && m_services.isTrayAvailable() &&

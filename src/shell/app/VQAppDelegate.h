@@ -41,7 +41,9 @@ class VQMenuAppController;
 class VQPasswordLockManager;
 class VQPreferences;
 class VQVaultManager;
+class VQGlobalShortcutController;
 namespace platform {
+class HotKeyGrabber;
 class Keychain;
 class SessionEvents;
 class Settings;
@@ -79,6 +81,8 @@ public:
         std::function<bool()> isTrayAvailable;
         std::function<std::unique_ptr<VQMainWindowController>()> makeMainWindowController;
         std::function<std::unique_ptr<VQMenuAppController>()> makeMenuAppController;
+        // The grabber of the global hot keys (the session's when left empty).
+        std::function<std::unique_ptr<platform::HotKeyGrabber>()> makeHotKeyGrabber;
         // Ends the event loop once the quit flow has decided to quit.
         std::function<void()> terminate;
         // Analytics sent before the call returns (while quitting); the tracker's when left empty.
@@ -213,6 +217,8 @@ public:
     QStringList filesToHideOnUnlock() const { return m_filesToHideOnUnlock; }
     QStringList volumesToMountOnUnlock() const { return m_volumesToMountOnUnlock; }
     shell::LockTriggers *lockTriggers() const { return m_lockTriggers.get(); }
+    // The global hot keys, set up at launch (VQAppDelegateShortcuts.cpp); null before.
+    VQGlobalShortcutController *shortcutController() const { return m_shortcutController.get(); }
 
 private:
     platform::Settings &settings() const;
@@ -228,6 +234,7 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void lastWindowClosed();
     void sendLaunchStatistics();
+    void setUpGlobalShortcuts();
     // The quit flow's steps.
     bool stayAfterQuitRequest();
     bool treatVisibleItemsOnQuit();
@@ -276,6 +283,7 @@ private:
     QPointer<VQPasswordChangeController> m_passwordChangeController;
     std::unique_ptr<VQMenuAppController> m_menuAppController;
     std::unique_ptr<shell::LockTriggers> m_lockTriggers;
+    std::unique_ptr<VQGlobalShortcutController> m_shortcutController;
     // The open files of the processes, read once per turn of the event loop (one batch).
     std::optional<platform::OpenFiles> m_openFiles;
 };
