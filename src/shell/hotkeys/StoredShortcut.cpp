@@ -163,7 +163,7 @@ std::optional<StoredShortcut> storedShortcut(QKeyCombination combination)
 std::optional<QKeyCombination> keyCombination(StoredShortcut stored)
 {
     if (stored.keyCode == kNoShortcutKeyCode)
-        return QKeyCombination();
+        return QKeyCombination::fromCombined(0);
     for (const KeyRow &row : kKeys) {
         if (row.code != stored.keyCode)
             continue;

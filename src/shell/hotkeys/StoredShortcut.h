@@ -29,10 +29,10 @@ struct StoredShortcut
 // The stored form of `combination` (an empty combination is kNoShortcutKeyCode); nothing for a key
 // the table does not hold. A shifted character (Qt's "!" of Shift+1) is stored as its key with Shift.
 std::optional<StoredShortcut> storedShortcut(QKeyCombination combination);
-// The combination of a stored form (kNoShortcutKeyCode gives the empty one); nothing for a code the
-// table does not hold.
+// The combination of a stored form (kNoShortcutKeyCode gives the empty one, combined value 0, which
+// QKeySequence shows as empty); nothing for a code the table does not hold.
 std::optional<QKeyCombination> keyCombination(StoredShortcut stored);
-// Whether `combination` names no key (a cleared recorder): QKeyCombination() has Qt::Key_unknown.
+// Whether `combination` names no key: combined value 0, or QKeyCombination() (Qt::Key_unknown).
 bool isNoShortcut(QKeyCombination combination);
 // Whether the key may be a hot key without Control, Alt or Super: only the function keys, since a
 // grab of a character key alone would take it from every program's typing.

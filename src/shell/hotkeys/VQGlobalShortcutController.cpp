@@ -79,7 +79,7 @@ QKeyCombination VQGlobalShortcutController::combo(HotKeyId id) const
     const std::optional<QKeyCombination> combination = shell::keyCombination(stored);
     if (!combination) {
         VLOG_WARN(QStringLiteral("Hot keys: the stored key code %1 is no known key").arg(stored.keyCode));
-        return {};
+        return QKeyCombination::fromCombined(0);
     }
     return *combination;
 }

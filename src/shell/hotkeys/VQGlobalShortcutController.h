@@ -61,8 +61,8 @@ public:
     // Lets go of both hot keys.
     void unregisterPreviousHotKeys();
 
-    // The stored combinations, read at each call; empty when none is stored (cleared) or the stored
-    // code is not one of a known key.
+    // The stored combinations, read at each call; empty (combined value 0) when the hot key was
+    // cleared or the stored code is no known key.
     QKeyCombination hideAllCombo() const;
     QKeyCombination lockCombo() const;
 

@@ -35,6 +35,11 @@ void runOnOwnDisplay(const char *scenario)
     environment.insert(QStringLiteral("DISPLAY"), display.display());
     environment.remove(QStringLiteral("XAUTHORITY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // The address sanitizer's strict string checks misreport libxkbcommon-x11, which Qt's xcb platform loads.
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":suppressions=") +
+                               QStringLiteral(VELMO_TEST_DATA_DIR) + QStringLiteral("/../app/xcb-asan.supp"));
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -53,7 +53,7 @@ TEST(StoredShortcut, MapsKeysAndModifiersBothWays)
         {QKeyCombination(Qt::NoModifier, Qt::Key_F1), {122, 0}},
         {QKeyCombination(Qt::NoModifier, Qt::Key_F12), {111, 0}},
         {QKeyCombination(Qt::ControlModifier, Qt::Key_Up), {126, 0x40000}},
-        {QKeyCombination(), {shell::kNoShortcutKeyCode, 0}},
+        {QKeyCombination::fromCombined(0), {shell::kNoShortcutKeyCode, 0}},
     };
     for (const Case &c : cases) {
         const std::optional<StoredShortcut> stored = shell::storedShortcut(c.combination);
@@ -62,6 +62,14 @@ TEST(StoredShortcut, MapsKeysAndModifiersBothWays)
         EXPECT_EQ(stored->modifierFlags, c.stored.modifierFlags) << name(c.combination);
         EXPECT_EQ(shell::keyCombination(c.stored), c.combination) << name(c.combination);
     }
+}
+
+TEST(StoredShortcut, AClearedRecorderIsStoredAsNoKey)
+{
+    // What an emptied QKeySequenceEdit gives, both ways of writing it.
+    EXPECT_EQ(shell::storedShortcut(QKeySequence()[0]), (StoredShortcut{shell::kNoShortcutKeyCode, 0}));
+    EXPECT_EQ(shell::storedShortcut(QKeyCombination()), (StoredShortcut{shell::kNoShortcutKeyCode, 0}));
+    EXPECT_TRUE(QKeySequence(*shell::keyCombination({shell::kNoShortcutKeyCode, 0})).isEmpty());
 }
 
 TEST(StoredShortcut, ShiftedCharacterIsStoredAsItsKeyWithShift)
