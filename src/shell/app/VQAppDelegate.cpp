@@ -18,6 +18,7 @@
 #include "shell/app/LockTriggers.h"
 #include "shell/app/ModalState.h"
 #include "shell/gate/VQGateWindowController.h"
+#include "shell/hotkeys/VQGlobalShortcutController.h"
 #include "shell/menus/ApplicationCommands.h"
 #include "shell/migration/VQMigrationAssistant.h"
 #include "shell/migration/VaultMigrationTarget.h"
@@ -164,6 +165,7 @@ void VQAppDelegate::applicationDidFinishLaunching()
 {
     m_checkHiddenFiles = true;
     QXTulvexCampaignManager::sharedInstance().saveCampaigns();
+    setUpGlobalShortcuts();
 
     // The first window.
     if (m_appAutolaunched && m_services.isTrayAvailable() &&

@@ -48,7 +48,9 @@ class VQMigrationAssistant;
 class VQPasswordLockManager;
 class VQPreferences;
 class VQVaultManager;
+class VQGlobalShortcutController;
 namespace platform {
+class HotKeyGrabber;
 class Keychain;
 class SessionEvents;
 class Settings;
@@ -89,6 +91,8 @@ public:
         std::function<bool()> isTrayAvailable;
         std::function<std::unique_ptr<VQMainWindowController>()> makeMainWindowController;
         std::function<std::unique_ptr<VQMenuAppController>()> makeMenuAppController;
+        // The grabber of the global hot keys (the session's when left empty).
+        std::function<std::unique_ptr<platform::HotKeyGrabber>()> makeHotKeyGrabber;
         // Ends the event loop once the quit flow has decided to quit.
         std::function<void()> terminate;
         // Analytics sent before the call returns (while quitting); the tracker's when left empty.
@@ -262,6 +266,8 @@ public:
     QStringList filesToHideOnUnlock() const { return m_filesToHideOnUnlock; }
     QStringList volumesToMountOnUnlock() const { return m_volumesToMountOnUnlock; }
     shell::LockTriggers *lockTriggers() const { return m_lockTriggers.get(); }
+    // The global hot keys, set up at launch (VQAppDelegateShortcuts.cpp); null before.
+    VQGlobalShortcutController *shortcutController() const { return m_shortcutController.get(); }
 
 private:
     platform::Settings &settings() const;
@@ -279,6 +285,7 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void lastWindowClosed();
     void sendLaunchStatistics();
+    void setUpGlobalShortcuts();
     // The quit flow's steps.
     bool stayAfterQuitRequest();
     bool treatVisibleItemsOnQuit();
@@ -336,6 +343,7 @@ private:
     bool m_debugMenu = false;
     std::unique_ptr<WBAboutPanelController> m_aboutWindowController;
     std::unique_ptr<QXEULAStepController> m_EULAController;
+    std::unique_ptr<VQGlobalShortcutController> m_shortcutController;
     // The open files of the processes, read once per turn of the event loop (one batch).
     std::optional<platform::OpenFiles> m_openFiles;
 };

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shell/app/VQAppDelegate.h"
+#include "shell/hotkeys/VQGlobalShortcutController.h"
 #include "shell/menus/ApplicationCommands.h"
 #include "shell/preferences/PreferencesWindow.h"
 #include "shell/preferences/VQPreferencesWindowController.h"
@@ -82,6 +83,16 @@ void VQAppDelegate::setUpPreferencesServices()
             tracker->trackViewIfNeeded(screen);
         };
         prefs.trackEvent = m_services.trackEvent;
+        // The hot keys, when this run has them (made at launch); without them the Shortcuts tab says so.
+        if (VQGlobalShortcutController *shortcuts = m_shortcutController.get()) {
+            prefs.hideAllCombo = [shortcuts] { return shortcuts->hideAllCombo(); };
+            prefs.lockCombo = [shortcuts] { return shortcuts->lockCombo(); };
+            prefs.updateHideAllCombo = [shortcuts](QKeyCombination combo) {
+                shortcuts->updateHideAllCombo(combo);
+            };
+            prefs.updateLockCombo = [shortcuts](QKeyCombination combo) { shortcuts->updateLockCombo(combo); };
+            prefs.restoreShortcutDefaults = [shortcuts] { shortcuts->restoreDefaults(); };
+        }
         return std::make_unique<VQPreferencesWindowController>(std::move(prefs));
     };
 }
