@@ -317,10 +317,13 @@ TEST_F(WindowCommandsTest, ANewGroupTakesTheAddGroupRowAndItsTitleIsEditedInPlac
     EXPECT_EQ(group->title(), QStringLiteral("Trips"));
     EXPECT_EQ(sourceModel().index(1, 0, vaultNode).data().toString(), QStringLiteral("Trips"));
 
-    // The notes node's row makes a note group; an emptied title is the default one.
+    // The notes node's row, pressed with the keyboard, makes a note group; an emptied title is the
+    // default one.
     const QModelIndex notesNode = sourceModel().indexOfNode(controller->nodes()->notesReflector());
     const QModelIndex notesAddRow = sourceModel().index(1, 0, notesNode);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(notesAddRow).center());
+    list->setFocus();
+    list->selectionModel()->setCurrentIndex(notesAddRow, QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list, Qt::Key_Return);
     ASSERT_EQ(m.notesVault()->categories().size(), 1);
     EXPECT_EQ(workflow.last(), QStringLiteral("Create Group/Notes"));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -354,8 +357,13 @@ TEST_F(WindowCommandsTest, RemovingAGroupKeepsRemovesOrCancelsAndNeverDropsAnIte
     load();
     const auto inVault = [&](const VQItem::Ptr &item) { return vault->items().contains(item); };
 
-    // Empty: no question.
+    // Empty: no question. The right press that opens the row's menu leaves the selection.
     const VQCategory::Ptr empty = vault->addCategoryWithTitle(QStringLiteral("Empty"));
+    SourceListView *list = window().sourceList();
+    const QPoint onEmpty = list->visualRect(rowOf(empty.get())).center();
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, onEmpty);
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, onEmpty);
+    EXPECT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(vault.get()));
     controller->groupCommands()->removeGroupAtRow(rowOf(empty.get()));
     EXPECT_TRUE(presenter.shown.isEmpty());
     EXPECT_FALSE(vault->categories().contains(empty));
@@ -415,7 +423,6 @@ TEST_F(WindowCommandsTest, RemovingAGroupKeepsRemovesOrCancelsAndNeverDropsAnIte
     // does nothing.
     const VQCategory::Ptr byKey = vault->addCategoryWithTitle(QStringLiteral("By Key"));
     itemInGroup(vault, byKey, QStringLiteral("k.txt"));
-    SourceListView *list = window().sourceList();
     list->setFocus();
     selectSourceRow(rowOf(byKey.get()));
     EXPECT_EQ(menus().validate(mainwindow::menutags::kDelete, MenuCommand::RemoveItem).title,
@@ -473,6 +480,21 @@ TEST_F(WindowCommandsTest, AContextMenuActsOnTheClickedRowOrTheWholeSelection)
         EXPECT_FALSE(actionOf(menu, command)->isEnabled());
     EXPECT_EQ(actionOf(menu, MenuCommand::HideMenu)->text(), QStringLiteral("Hide Item"));
     EXPECT_EQ(actionOf(menu, MenuCommand::ShowInFinderMenu)->text(), QStringLiteral("Show in File Manager"));
+
+    // "Hide All in Group" of the "All Files" row hides what the row shows.
+    menu = menus().sourceListContextMenu(sourceModel().allFilesIndexOfVault(m.defaultVault().get()));
+    ASSERT_TRUE(menu);
+    QAction *hideAll = actionOf(menu, MenuCommand::HideAllInGroup);
+    EXPECT_TRUE(hideAll->isVisible());
+    EXPECT_FALSE(actionOf(menu, MenuCommand::RenameGroup)->isVisible());
+    hideAll->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<VQItem::Ptr> items = m.defaultVault()->items();
+            return idle() &&
+                   std::all_of(items.begin(), items.end(), [](auto &item) { return item->isHidden(); });
+        },
+        kWaitMs));
 
     // The action menu: the selection commands follow the selection.
     list->clearSelection();
