@@ -137,10 +137,10 @@ VQMainWindowController::VQMainWindowController(Services services, QObject *paren
     }
     // The intake worker of this window's managers.
     const auto worker = [this] {
-        VQAddRemoveItemsWorker::Services services;
-        services.hideManager = m_services.hideManager;
-        services.vaultManager = m_services.vaultManager;
-        return VQAddRemoveItemsWorker(services);
+        VQAddRemoveItemsWorker::Services intake;
+        intake.hideManager = m_services.hideManager;
+        intake.vaultManager = m_services.vaultManager;
+        return VQAddRemoveItemsWorker(intake);
     };
     if (!m_services.addFilesURLs) {
         m_services.addFilesURLs = [worker](const QStringList &paths, const VQVault::Ptr &vault,

@@ -93,8 +93,8 @@ void GroupCommands::removeCategory(const QModelIndex &row)
     if (VQCategory *category = group->category()) {
         if (const VQCategory::Ptr owned = groupOfVault(node->vault(), category))
             node->vault()->removeCategory(owned);
-    } else if (VQNoteCategory *category = group->noteCategory()) {
-        if (const auto owned = groupOfNotesVault(node->notesVault(), category))
+    } else if (VQNoteCategory *noteGroup = group->noteCategory()) {
+        if (const auto owned = groupOfNotesVault(node->notesVault(), noteGroup))
             node->notesVault()->removeCategory(owned);
     }
     m_services.selectAllFilesGroupOfVault(node);
