@@ -502,7 +502,8 @@ TEST_F(WindowCommandsTest, AContextMenuActsOnTheClickedRowOrTheWholeSelection)
     EXPECT_TRUE(actionOf(menus().actionMenu(), MenuCommand::CancelAllOperations)->isEnabled());
 }
 
-// Hide all and unhide all take the list as filtered by the search; unhiding does nothing while locked.
+// Hide all and unhide all take the list as filtered by the search; unhiding does nothing while locked;
+// Delete in the items list removes the selected items after asking.
 TEST_F(WindowCommandsTest, HideAllAndUnhideAllTakeTheFilteredListAndUnhidingWaitsForTheUnlock)
 {
     VQVaultManager &m = unlocked();
@@ -535,6 +536,18 @@ TEST_F(WindowCommandsTest, HideAllAndUnhideAllTakeTheFilteredListAndUnhidingWait
         (QStringList{QStringLiteral("Search/Files"), QStringLiteral("Hide All Files/Button"),
                      QStringLiteral("Hide All Files/Button"), QStringLiteral("Unhide All Files/Button"),
                      QStringLiteral("Unhide Selected/Dropdown"), QStringLiteral("Unhide All Files/Button")}));
+
+    // Delete with the items list focused: asked with the count, then the items leave the list and the
+    // vault.
+    QListView *list = window().contentsTable();
+    list->setFocus();
+    list->selectAll();
+    presenter.answers = {1};
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(presenter.shown.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.defaultVault()->items().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(content().rowCount(), 0);
+    EXPECT_EQ(workflow.last(), QStringLiteral("Remove Item"));
 }
 
 // A double click on the notes list's empty space makes a note in the selected note group, ends the
