@@ -104,6 +104,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Show in Finder</source>
+        <translation>Show in File Manager</translation>
+    </message>
+    <message>
+        <source>Show %@ in Finder</source>
+        <translation>Show %@ in File Manager</translation>
+    </message>
+    <message>
         <source>Velmo requires more free disk space to hide selected items.</source>
         <translation type="unfinished"></translation>
     </message>

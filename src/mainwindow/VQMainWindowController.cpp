@@ -6,6 +6,10 @@
 #include "engine/registry/VQVaultManager.h"
 #include "mainwindow/activity/ActivityBarView.h"
 #include "mainwindow/activity/VQActivityController.h"
+#include "mainwindow/commands/FileDialogFileChooser.h"
+#include "mainwindow/commands/GroupCommands.h"
+#include "mainwindow/commands/ItemCommands.h"
+#include "mainwindow/commands/MainWindowMenus.h"
 #include "mainwindow/frame/MainWindowFrame.h"
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/ItemRowDelegate.h"
@@ -131,12 +135,30 @@ VQMainWindowController::VQMainWindowController(Services services, QObject *paren
         auto *reveal = new platform::FileReveal(this);
         m_services.revealPaths = [reveal](const QStringList &paths) { reveal->revealPaths(paths); };
     }
-    if (!m_services.addAndHideFiles) {
-        m_services.addAndHideFiles = [](const QStringList &paths) {
-            VQAddRemoveItemsWorker worker;
-            worker.addFilesURLs(paths, nullptr, nullptr, nullptr, true);
+    // The intake worker of this window's managers.
+    const auto worker = [this] {
+        VQAddRemoveItemsWorker::Services intake;
+        intake.hideManager = m_services.hideManager;
+        intake.vaultManager = m_services.vaultManager;
+        return VQAddRemoveItemsWorker(intake);
+    };
+    if (!m_services.addFilesURLs) {
+        m_services.addFilesURLs = [worker](const QStringList &paths, const VQVault::Ptr &vault,
+                                           VQCategory *category, const VQTag *tag) {
+            return worker().addFilesURLs(paths, vault, category, tag, true);
         };
     }
+    if (!m_services.removeItems) {
+        m_services.removeItems = [worker](const QList<VQItem::Ptr> &items, std::function<void()> completion) {
+            worker().removeItems(items, std::move(completion));
+        };
+    }
+    if (!m_services.fileChooser) {
+        m_ownFileChooser = std::make_unique<mainwindow::FileDialogFileChooser>();
+        m_services.fileChooser = m_ownFileChooser.get();
+    }
+    if (!m_services.isLocked)
+        m_services.isLocked = [] { return VQPasswordLockManager::sharedInstance()->isLocked(); };
 }
 
 VQMainWindowController::~VQMainWindowController()
@@ -196,8 +218,6 @@ void VQMainWindowController::makeWindow()
         [this](const QModelIndex &index, QWidget *parent) { return makeItemCell(index, parent); });
     connect(items, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { doubleClickRowAction(index.row()); });
-    // A double click on the notes list's empty space makes a note: a command of the window's menus,
-    // which plug in here.
 }
 
 QWidget *VQMainWindowController::makeItemCell(const QModelIndex &index, QWidget *parent)
@@ -308,7 +328,48 @@ void VQMainWindowController::loadContents()
     m_activityController->setBarView(w->activityBar());
     m_activityController->setupWithHideManager(m_services.hideManager);
 
+    makeCommands();
     restoreUserState();
+}
+
+void VQMainWindowController::makeCommands()
+{
+    VQVaultManager *manager = m_services.vaultManager;
+    mainwindow::GroupCommands::Services groupServices;
+    groupServices.hideManager = m_services.hideManager;
+    groupServices.removeItems = m_services.removeItems;
+    groupServices.track = [this](const QString &action, const QString &label) {
+        trackWorkflowEvent(action, label);
+    };
+    groupServices.notesShown = [this] { return m_notesVaultSelected; };
+    groupServices.selectAllFilesGroupOfVault = [this](const SourceListNode *node) {
+        selectAllFilesGroupOfVault(node);
+    };
+    m_groupCommands = std::make_unique<mainwindow::GroupCommands>(
+        m_window->sourceList(), m_sourceListModel.get(), std::move(groupServices));
+
+    mainwindow::ItemCommands::Services itemServices;
+    itemServices.hideManager = m_services.hideManager;
+    itemServices.addFilesURLs = m_services.addFilesURLs;
+    itemServices.removeItems = m_services.removeItems;
+    itemServices.fileChooser = m_services.fileChooser;
+    itemServices.isLocked = m_services.isLocked;
+    itemServices.checkPrimaryVault = VQNotesEditController::primaryVaultCheck(manager);
+    itemServices.notesVault = [manager] { return manager->notesVault(); };
+    itemServices.vaultPointer = [manager](const VQVault *vault) -> VQVault::Ptr {
+        for (const VQVault::Ptr &open : manager->vaults()) {
+            if (open.get() == vault)
+                return open;
+        }
+        return nullptr;
+    };
+    itemServices.track = [this](const QString &action, const QString &label, bool screenView) {
+        trackWorkflowEvent(action, label, screenView);
+    };
+    itemServices.revealPaths = m_services.revealPaths;
+    m_itemCommands =
+        std::make_unique<mainwindow::ItemCommands>(*this, *m_groupCommands, std::move(itemServices));
+    m_menus = std::make_unique<mainwindow::MainWindowMenus>(*this, *m_itemCommands, *m_groupCommands);
 }
 
 void VQMainWindowController::expandAll()
@@ -616,7 +677,8 @@ void VQMainWindowController::doubleClickNotesAction(int row)
 {
     if (m_content && row >= 0 && row < m_content->rowCount())
         return;
-    // A new note on the empty space: the window's note commands plug in here.
+    if (m_itemCommands)
+        m_itemCommands->addNote();
 }
 
 void VQMainWindowController::lockAction()
@@ -631,9 +693,13 @@ void VQMainWindowController::addFiles(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    discardSearchIfNeeded();
+    if (m_itemCommands) {
+        m_itemCommands->addFiles(paths);
+        return;
+    }
+    // Before the window's content is loaded: to the vault of their volume.
     m_freshDriveMounted = true;
-    m_services.addAndHideFiles(paths);
+    m_services.addFilesURLs(paths, nullptr, nullptr, nullptr);
 }
 
 void VQMainWindowController::resignFirstResponder()
@@ -651,10 +717,12 @@ void VQMainWindowController::trackWorkflowEvent(const QString &action, const QSt
 {
     if (screenView)
         m_services.trackViewIfNeeded(QStringLiteral("Main View"));
-    m_services.trackEvent({{kQXAnalyticsEventCategoryKey, QStringLiteral("Workflow")},
-                           {kQXAnalyticsEventActionKey, action},
-                           {kQXAnalyticsEventLabelKey, label},
-                           {kQXAnalyticsEventValueKey, 1}});
+    QVariantMap event{{kQXAnalyticsEventCategoryKey, QStringLiteral("Workflow")},
+                      {kQXAnalyticsEventActionKey, action},
+                      {kQXAnalyticsEventValueKey, 1}};
+    if (!label.isNull())
+        event.insert(kQXAnalyticsEventLabelKey, label);
+    m_services.trackEvent(event);
 }
 
 void VQMainWindowController::didMountVault(VQVaultManager *manager, VQVault *vault)

@@ -40,8 +40,15 @@ class VQPreferences;
 class VQSortingController;
 class VQSwitchButton;
 class VQVaultManager;
+class VQCategory;
+class VQTag;
+class VQVault;
 namespace mainwindow {
 class ContentArrayModel;
+class FileChooser;
+class GroupCommands;
+class ItemCommands;
+class MainWindowMenus;
 class ItemSource;
 class MainWindowFrame;
 } // namespace mainwindow
@@ -73,8 +80,20 @@ public:
         widgets::AnimationServices animations;
         // Shows files in the desktop's file manager; platform::FileReveal when left empty.
         std::function<void(const QStringList &paths)> revealPaths;
-        // Adds files to their vaults and hides them; the program's intake worker when left empty.
-        std::function<void(const QStringList &paths)> addAndHideFiles;
+        // Adds files to a vault (none: the vault of their volume), a group and a tag, and hides them:
+        // the new items. The program's intake worker when left empty.
+        std::function<QList<std::shared_ptr<VQItem>>(const QStringList &paths,
+                                                     const std::shared_ptr<VQVault> &proposedVault,
+                                                     VQCategory *category, const VQTag *tag)>
+            addFilesURLs;
+        // Takes items out of the lists (the hidden ones are unhidden first); the completion runs on
+        // the main thread once it is over. The program's intake worker when left empty.
+        std::function<void(const QList<std::shared_ptr<VQItem>> &items, std::function<void()> completion)>
+            removeItems;
+        // Chooses the files of "Add Files"; a non-native file dialog when null.
+        mainwindow::FileChooser *fileChooser = nullptr;
+        // Whether the application is locked (unhides then do nothing); the lock manager's when empty.
+        std::function<bool()> isLocked;
     };
 
     // The program's own services.
@@ -96,7 +115,7 @@ public:
     // Builds the window's content from the vault manager (once, after an unlock) and restores the
     // selections of the last run.
     void loadContents();
-    // Adds the files to the vault of their volume and hides them.
+    // Adds the files to the selected vault, group or tag and hides them (see ItemCommands).
     void addFiles(const QStringList &paths);
     // Ends any editing in the window.
     void resignFirstResponder();
@@ -107,6 +126,8 @@ public:
     bool isTagsVaultSelected() const { return m_tagsVaultSelected; }
     bool isNotesVaultSelected() const { return m_notesVaultSelected; }
     bool isFreshDriveMounted() const { return m_freshDriveMounted; }
+    // Files were just handed over: the next drive vault that mounts is selected.
+    void setFreshDriveMounted(bool fresh) { m_freshDriveMounted = fresh; }
     // The search text as stored (empty while no search is active).
     QString filterPredicateString() const { return m_filterPredicateString; }
     bool isFilterActive() const { return m_filterActive; }
@@ -118,6 +139,10 @@ public:
     VQSortingController *sortingController() const { return m_sortingController.get(); }
     VQActivityController *activityController() const { return m_activityController.get(); }
     VQNotesEditController *notesEditController() const;
+    // The commands and menus, made by loadContents().
+    mainwindow::ItemCommands *itemCommands() const { return m_itemCommands.get(); }
+    mainwindow::GroupCommands *groupCommands() const { return m_groupCommands.get(); }
+    mainwindow::MainWindowMenus *menus() const { return m_menus.get(); }
 
     // The node of the selected row (a vault or the notes node), or null (a tag, or nothing selected).
     SourceListNode *selectedVault() const;
@@ -133,7 +158,7 @@ public:
     void revealItem(VQItem *item);
     // The double click on a row of the items list (a row outside the list does nothing).
     void doubleClickRowAction(int row);
-    // The double click on the notes list outside its rows; the new note belongs to the commands.
+    // The double click on the notes list: outside its rows, a new note.
     void doubleClickNotesAction(int row);
     // The lock button.
     void lockAction();
@@ -168,7 +193,9 @@ private:
     void selectListRows(const QList<int> &rows);
     QWidget *makeItemCell(const QModelIndex &index, QWidget *parent);
     void revealPath(const QString &path);
+    // A null label sends an event without one.
     void trackWorkflowEvent(const QString &action, const QString &label, bool screenView = true);
+    void makeCommands();
     std::shared_ptr<VQItem> itemPointer(const VQItem *item) const;
 
     Services m_services;
@@ -181,6 +208,10 @@ private:
     std::unique_ptr<VQActivityController> m_activityController;
     QPointer<VQNotesEditController> m_notesEditController;
     std::unique_ptr<mainwindow::MainWindowFrame> m_frame;
+    std::unique_ptr<mainwindow::FileChooser> m_ownFileChooser;
+    std::unique_ptr<mainwindow::GroupCommands> m_groupCommands;
+    std::unique_ptr<mainwindow::ItemCommands> m_itemCommands;
+    std::unique_ptr<mainwindow::MainWindowMenus> m_menus;
     bool m_loaded = false;
     bool m_listening = false;
     bool m_tagsVaultSelected = false;

@@ -109,7 +109,10 @@ protected:
         };
         s.animations = time.services();
         s.revealPaths = [this](const QStringList &paths) { revealed.append(paths); };
-        s.addAndHideFiles = [this](const QStringList &paths) { added.append(paths); };
+        s.addFilesURLs = [this](const QStringList &paths, const VQVault::Ptr &, VQCategory *, const VQTag *) {
+            added.append(paths);
+            return QList<VQItem::Ptr>();
+        };
         return s;
     }
 

@@ -224,7 +224,7 @@ QList<VQItem::Ptr> VQAddRemoveItemsWorker::addFilesURLs(const QStringList &paths
     return newItems;
 }
 
-void VQAddRemoveItemsWorker::removeItems(const QList<VQItem::Ptr> &items)
+void VQAddRemoveItemsWorker::removeItems(const QList<VQItem::Ptr> &items, std::function<void()> completion)
 {
     auto removal = std::make_shared<Removal>();
     QList<VQItem::Ptr> hidden;
@@ -237,7 +237,11 @@ void VQAddRemoveItemsWorker::removeItems(const QList<VQItem::Ptr> &items)
             removal->append(item);
     }
     VQHideManager *hideManager = m_services.hideManager;
-    const auto removeStep = [removal] { removeVisibleItems(*removal); };
+    const auto removeStep = [removal, completion = std::move(completion)] {
+        removeVisibleItems(*removal);
+        if (completion)
+            completion();
+    };
     if (hidden.isEmpty()) {
         platform::runOnMainQueueAsync(hideManager, removeStep);
         return;

@@ -71,8 +71,9 @@ public:
     QList<VQItem::Ptr> addFilesURLs(const QStringList &paths, const VQVault::Ptr &proposedVault,
                                     VQCategory *category, const VQTag *tag, bool hide);
     // Unhides the hidden items, then removes from their vaults those that came back and the visible
-    // ones that are idle; completes on the main thread.
-    void removeItems(const QList<VQItem::Ptr> &items);
+    // ones that are idle; completes on the main thread, where `completion` (if any) runs after the
+    // removal.
+    void removeItems(const QList<VQItem::Ptr> &items, std::function<void()> completion = {});
 
 private:
     void track(const QString &category, const QString &action, const QString &label) const;

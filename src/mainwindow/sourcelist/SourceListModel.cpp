@@ -3,6 +3,9 @@
 #include "mainwindow/sourcelist/SourceListNode.h"
 #include "mainwindow/sourcelist/SourceListNodes.h"
 #include "mainwindow/sourcelist/VQVaultReflector.h"
+#include "notes/VQNoteCategory.h"
+#include "shared/Localization.h"
+#include "vault/VQCategory.h"
 
 namespace {
 
@@ -112,6 +115,7 @@ QVariant SourceListModel::data(const QModelIndex &index, int role) const
     if (const std::optional<SourceListRow> row = rowForIndex(index)) {
         switch (role) {
         case Qt::DisplayRole:
+        case Qt::EditRole:
             return row->title();
         case CellIdentifierRole:
             return cellIdentifierOfRow(*row);
@@ -160,7 +164,27 @@ Qt::ItemFlags SourceListModel::flags(const QModelIndex &index) const
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     if (row->isSelectable())
         flags |= Qt::ItemIsSelectable;
+    if (row->kind() == SourceListRow::Kind::Group || row->kind() == SourceListRow::Kind::NoteGroup)
+        flags |= Qt::ItemIsEditable;
     return flags;
+}
+
+bool SourceListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const std::optional<SourceListRow> row = rowForIndex(index);
+    if (role != Qt::EditRole || !row)
+        return false;
+    // A group keeps a name: an empty edit gives it the default one back.
+    QString title = value.toString().trimmed();
+    if (title.isEmpty())
+        title = shared::localizedString("New Group");
+    if (VQCategory *group = row->category())
+        return group->setTitle(title);
+    if (VQNoteCategory *group = row->noteCategory()) {
+        group->setTitle(title);
+        return true;
+    }
+    return false;
 }
 
 QHash<int, QByteArray> SourceListModel::roleNames() const

@@ -11,7 +11,7 @@
 // with RepresentedObjectRole, or nodeForIndex()/rowForIndex(). The saved selection ("SelectedVaultIndex",
 // "SelectedCatIndex") is selectionPathForIndex() and indexForSelectionPath(); the "All Files" row of
 // a node is allFilesIndexOfNode(). Only the overall rows, groups, note groups and tags are
-// selectable. The nodes object outlives the model.
+// selectable; groups and note groups are editable (their title). The nodes object outlives the model.
 //
 // Main thread only.
 
@@ -67,6 +67,8 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // The title of a group or note group (Qt::EditRole); an empty title becomes "New Group".
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QHash<int, QByteArray> roleNames() const override;
 
     // The node of a top-level index, or the node holding a row; null for an invalid index.

@@ -8,6 +8,7 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPointer>
 
 namespace {
@@ -142,6 +143,10 @@ QItemSelectionModel::SelectionFlags SourceListView::selectionCommand(const QMode
                                                                      const QEvent *event) const
 {
     if (!index.isValid() || !(index.flags() & Qt::ItemIsSelectable))
+        return QItemSelectionModel::NoUpdate;
+    // A right press opens the row's context menu, which acts on that row: the selection stays.
+    if (event && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) &&
+        static_cast<const QMouseEvent *>(event)->button() == Qt::RightButton)
         return QItemSelectionModel::NoUpdate;
     return QTreeView::selectionCommand(index, event);
 }

@@ -42,7 +42,8 @@ protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     void reset() override;
-    // A press on a header or add-group row, or below the rows, leaves the selection as it is.
+    // A press on a header or add-group row, or below the rows, or of the right button (the context
+    // menu), leaves the selection as it is.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event = nullptr) const override;
 

@@ -89,6 +89,25 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     m_contentContainer = new QStackedWidget(right);
     m_contentContainer->setObjectName(QStringLiteral("contentContainerView"));
     rightColumn->addWidget(m_contentContainer, 1);
+
+    // Under the content: the commands on the list.
+    auto *commands = new QHBoxLayout;
+    commands->setContentsMargins(8, 4, 8, 4);
+    const auto commandButton = [right](const char *title, const char *name) {
+        auto *button = new QPushButton(shared::localizedString(title), right);
+        button->setObjectName(QLatin1String(name));
+        return button;
+    };
+    m_addFileButton = commandButton("Add Files…", "addFileButton");
+    m_hideAllButton = commandButton("Hide All", "hideAllButton");
+    m_unhideAllButton = commandButton("Unhide All", "unhideAllButton");
+    m_actionMenuButton = commandButton("Actions", "actionMenuButton");
+    commands->addWidget(m_addFileButton);
+    commands->addStretch(1);
+    commands->addWidget(m_hideAllButton);
+    commands->addWidget(m_unhideAllButton);
+    commands->addWidget(m_actionMenuButton);
+    rightColumn->addLayout(commands);
     columns->addWidget(right, 1);
 
     m_filesView = new QWidget(m_contentContainer);

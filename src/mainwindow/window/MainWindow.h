@@ -3,7 +3,8 @@
 // The main window of the unlocked application, laid out in code: the source list on the left; on the
 // right the search field and the sort button above one content area that shows either `filesView` (the
 // items list, one live VQItemCellView per visible row) or `notesView` (the notes list beside the note
-// editor in a splitter); the activity strip at the bottom and the lock button. The window decides
+// editor in a splitter) over a row of command buttons (add files, hide all, unhide all, the action
+// menu); the activity strip at the bottom and the lock button. The window decides
 // nothing: VQMainWindowController fills its views and reacts to them.
 //
 // Main thread only.
@@ -51,6 +52,11 @@ public:
     VQSearchField *searchField() const { return m_searchField; }
     QXSortingPopUpButton *sortingButton() const { return m_sortingButton; }
     QPushButton *lockButton() const { return m_lockButton; }
+    // The command buttons under the content: add files, hide all, unhide all, and the action menu.
+    QPushButton *addFileButton() const { return m_addFileButton; }
+    QPushButton *hideAllButton() const { return m_hideAllButton; }
+    QPushButton *unhideAllButton() const { return m_unhideAllButton; }
+    QPushButton *actionMenuButton() const { return m_actionMenuButton; }
     ActivityBarView *activityBar() const { return m_activityBar; }
 
     // The content area and its two views; exactly one of them is shown.
@@ -83,6 +89,10 @@ private:
     VQSearchField *m_searchField;
     QXSortingPopUpButton *m_sortingButton;
     QPushButton *m_lockButton;
+    QPushButton *m_addFileButton;
+    QPushButton *m_hideAllButton;
+    QPushButton *m_unhideAllButton;
+    QPushButton *m_actionMenuButton;
     ActivityBarView *m_activityBar;
     QStackedWidget *m_contentContainer;
     QWidget *m_filesView;

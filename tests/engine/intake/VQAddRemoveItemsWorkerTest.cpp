@@ -7,8 +7,10 @@
 #include "shared/QXAnalyticsTracker.h"
 #include "vault/tags/VQTag.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QThread>
 #include <latch>
 #include <sys/mount.h>
 #include <thread>
@@ -242,9 +244,16 @@ TEST_F(VQAddRemoveItemsWorkerTest, RemovingManyHiddenItemsRemovesEveryOneThatCam
             completion();
         });
     };
-    VQAddRemoveItemsWorker(services).removeItems(items);
-    EXPECT_TRUE(waitUntil([&] { return primary->items().isEmpty(); }))
-        << primary->items().size() << " items were left";
+    // The completion follows the removal, on the main thread.
+    qsizetype leftAtCompletion = -1;
+    bool completionOnMainThread = false;
+    VQAddRemoveItemsWorker(services).removeItems(items, [&] {
+        leftAtCompletion = primary->items().size();
+        completionOnMainThread = QThread::currentThread() == qApp->thread();
+    });
+    EXPECT_TRUE(waitUntil([&] { return leftAtCompletion >= 0; }));
+    EXPECT_EQ(leftAtCompletion, 0) << "items were left";
+    EXPECT_TRUE(completionOnMainThread);
     queue.join();
 }
 

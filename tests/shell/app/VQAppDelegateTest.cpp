@@ -94,7 +94,11 @@ protected:
         s.isTrayAvailable = [this] { return trayAvailable; };
         s.makeMainWindowController = [this] {
             VQMainWindowController::Services w = windowServices(&hideManager);
-            w.addAndHideFiles = [this](const QStringList &paths) { hidden.append(paths); };
+            w.addFilesURLs = [this](const QStringList &paths, const VQVault::Ptr &, VQCategory *,
+                                    const VQTag *) {
+                hidden.append(paths);
+                return QList<VQItem::Ptr>();
+            };
             return std::make_unique<VQMainWindowController>(w);
         };
         s.terminate = [this] { ++terminations; };

@@ -1,0 +1,600 @@
+// The main window's commands over a real vault manager, hide manager and intake worker, with scripted
+// alerts and a scripted file chooser: adding files into the selected group or tag, a new group renamed
+// in place, removing a group (keep, remove, cancel, and an unhide that fails), the context menus on the
+// clicked row or the selection, hide and unhide all of the filtered list, and new notes.
+
+#include "../SourceListTestSupport.h"
+#include "../activity/FakeTime.h"
+#include "engine/hiding/VQHideManager.h"
+#include "engine/hiding/VQItemHideOperation.h"
+#include "engine/intake/VQAddRemoveItemsWorker.h"
+#include "mainwindow/VQMainWindowController.h"
+#include "mainwindow/commands/FileChooser.h"
+#include "mainwindow/commands/GroupCommands.h"
+#include "mainwindow/commands/ItemCommands.h"
+#include "mainwindow/commands/MainWindowMenus.h"
+#include "mainwindow/lists/ContentArrayModel.h"
+#include "mainwindow/sourcelist/SourceListModel.h"
+#include "mainwindow/sourcelist/SourceListView.h"
+#include "mainwindow/sourcelist/VQVaultReflector.h"
+#include "mainwindow/window/MainWindow.h"
+#include "notes/VQNoteCategory.h"
+#include "notes/VQNotesVault.h"
+#include "shared/VQPreferences.h"
+#include "vault/VQCategory.h"
+#include "vault/VQHideOperation.h"
+#include "vault/tags/VQTag.h"
+#include "widgets/controls/VQSearchField.h"
+#include "widgets/views/RowWidgetListView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTranslator>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace sourcelisttest;
+using mainwindow::MenuCommand;
+
+constexpr int kWaitMs = 30000;
+
+class ScriptedFileChooser : public mainwindow::FileChooser
+{
+public:
+    void chooseFilesAndFolders(QWidget *parent, std::function<void(const QStringList &)> done) override
+    {
+        parents.append(parent);
+        if (answer)
+            done(*answer);
+    }
+    std::optional<QStringList> answer; // nothing: the user cancels
+    QList<QWidget *> parents;
+};
+
+// An unhide that fails: the item stays hidden.
+class FailingUnhide : public VQItemHideOperation
+{
+public:
+    using VQItemHideOperation::VQItemHideOperation;
+    uint unhide() override { return Failed; }
+};
+
+struct AddCall
+{
+    VQVault *vault;
+    VQCategory *category;
+    const VQTag *tag;
+};
+
+class WindowCommandsTest : public SourceListFixture
+{
+protected:
+    void SetUp() override
+    {
+        SourceListFixture::SetUp();
+        hideManager.setDelegate(&delegate);
+        ASSERT_TRUE(m_translator.load(QStringLiteral(":/translations/velmo_en.qm")));
+        QCoreApplication::installTranslator(&m_translator);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        QCoreApplication::removeTranslator(&m_translator);
+        SourceListFixture::TearDown();
+    }
+
+    VQAddRemoveItemsWorker worker()
+    {
+        VQAddRemoveItemsWorker::Services s;
+        s.hideManager = &hideManager;
+        s.vaultManager = manager.get();
+        s.settings = &settings;
+        s.trackEvent = [](const QVariantMap &) {};
+        s.delay = [] {};
+        return VQAddRemoveItemsWorker(s);
+    }
+
+    VQMainWindowController::Services windowServices()
+    {
+        VQMainWindowController::Services s;
+        s.vaultManager = manager.get();
+        s.hideManager = &hideManager;
+        s.preferences = &preferences;
+        s.lock = [] {};
+        s.trackViewIfNeeded = [](const QString &) {};
+        s.trackEvent = [this](const QVariantMap &event) {
+            QString line = event.value(QStringLiteral("ea")).toString();
+            if (event.contains(QStringLiteral("el")))
+                line += QLatin1Char('/') + event.value(QStringLiteral("el")).toString();
+            workflow.append(line);
+        };
+        s.animations = time.services();
+        s.revealPaths = [this](const QStringList &paths) { revealed.append(paths); };
+        s.addFilesURLs = [this](const QStringList &paths, const VQVault::Ptr &vault, VQCategory *category,
+                                const VQTag *tag) {
+            addCalls.append({vault.get(), category, tag});
+            return worker().addFilesURLs(paths, vault, category, tag, true);
+        };
+        s.removeItems = [this](const QList<VQItem::Ptr> &items, std::function<void()> completion) {
+            worker().removeItems(items, std::move(completion));
+        };
+        s.fileChooser = &chooser;
+        s.isLocked = [this] { return appLocked; };
+        return s;
+    }
+
+    VQMainWindowController &load()
+    {
+        controller.reset();
+        controller = std::make_unique<VQMainWindowController>(windowServices());
+        controller->loadContents();
+        controller->showWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window(), kWaitMs));
+        return *controller;
+    }
+
+    MainWindow &window() { return *controller->mainWindow(); }
+    SourceListModel &sourceModel() { return *controller->sourceListModel(); }
+    mainwindow::ContentArrayModel &content() { return *controller->contentArrayController(); }
+    mainwindow::MainWindowMenus &menus() { return *controller->menus(); }
+    void selectSourceRow(const QModelIndex &index)
+    {
+        window().sourceList()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    // The row of a source-list object under its node.
+    QModelIndex rowOf(const QObject *object)
+    {
+        for (int n = 0; n < sourceModel().rowCount(); ++n) {
+            const QModelIndex node = sourceModel().index(n, 0);
+            for (int r = 0; r < sourceModel().rowCount(node); ++r) {
+                const QModelIndex row = sourceModel().index(r, 0, node);
+                if (row.data(SourceListModel::RepresentedObjectRole).value<QObject *>() == object)
+                    return row;
+            }
+        }
+        return {};
+    }
+    QModelIndex selectedSourceRow()
+    {
+        const QModelIndexList rows = window().sourceList()->selectionModel()->selectedIndexes();
+        return rows.isEmpty() ? QModelIndex() : rows.first();
+    }
+    QList<int> selectedRows(QListView *list)
+    {
+        QList<int> rows;
+        for (const QModelIndex &index : list->selectionModel()->selectedIndexes())
+            rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    static QAction *actionOf(QMenu *menu, MenuCommand command)
+    {
+        for (QAction *action : menu->actions()) {
+            if (mainwindow::menuItemCommand(action) == command)
+                return action;
+        }
+        ADD_FAILURE() << "no such item";
+        return nullptr;
+    }
+    bool idle() { return !hideManager.isProcessing(); }
+    void hideAndWait(const QList<VQItem::Ptr> &items)
+    {
+        hideManager.hideItems(items);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return idle() &&
+                       std::all_of(items.begin(), items.end(), [](auto &i) { return i->isHidden(); });
+            },
+            kWaitMs));
+    }
+    VQItem::Ptr itemInGroup(const VQVault::Ptr &vault, const VQCategory::Ptr &group, const QString &name)
+    {
+        VQItem::Ptr item = addItem(vault, name);
+        EXPECT_TRUE(item && group->addItem(item));
+        return item;
+    }
+
+    mainwindowtest::FakeTime time;
+    registrytest::AllowingDelegate delegate;
+    VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
+    VQPreferences preferences{settings};
+    ScriptedFileChooser chooser;
+    std::unique_ptr<VQMainWindowController> controller;
+    bool appLocked = false;
+    QStringList workflow;
+    QStringList revealed;
+    QList<AddCall> addCalls;
+
+private:
+    QTranslator m_translator;
+};
+
+// The chooser's files go into the selected group of the selected vault and come up selected; with a
+// tag selected the worker chooses the vault and the items take the tag.
+TEST_F(WindowCommandsTest, AddedFilesGoIntoTheSelectedGroupOrTagAndComeUpSelected)
+{
+    VQVaultManager &m = unlocked();
+    const VQCategory::Ptr trips = m.defaultVault()->addCategoryWithTitle(QStringLiteral("Trips"));
+    ASSERT_TRUE(trips);
+    const VQItem::Ptr tagged = addItem(m.defaultVault(), QStringLiteral("tagged.txt"));
+    tagItem(*tagged, QStringLiteral("Red"));
+    load();
+    selectSourceRow(rowOf(trips.get()));
+    ASSERT_EQ(content().rowCount(), 0);
+    QTest::keyClicks(window().searchField(), QStringLiteral("zzz"));
+
+    const QString first = dir.file(QStringLiteral("home/first.txt"));
+    const QString second = dir.file(QStringLiteral("home/second.txt"));
+    ASSERT_TRUE(testsupport::writeFile(first, "1") && testsupport::writeFile(second, "2"));
+    chooser.answer = QStringList{first, second};
+    QTest::mouseClick(window().addFileButton(), Qt::LeftButton);
+    ASSERT_EQ(chooser.parents, QList<QWidget *>{&window()});
+    // The files are taken in on the next turn of the event loop, once the chooser is gone.
+    EXPECT_TRUE(addCalls.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trips->items().size() == 2; }, kWaitMs));
+    ASSERT_EQ(addCalls.size(), 1);
+    EXPECT_EQ(addCalls[0].vault, m.defaultVault().get());
+    EXPECT_EQ(addCalls[0].category, trips.get());
+    EXPECT_EQ(addCalls[0].tag, nullptr);
+    EXPECT_TRUE(controller->isFreshDriveMounted());
+    EXPECT_TRUE(window().searchField()->text().isEmpty()) << "the search ends so the new items show";
+    EXPECT_EQ(selectedRows(window().contentsTable()), (QList<int>{0, 1}));
+    EXPECT_EQ(workflow.last(), QStringLiteral("Add Item/Add Button"));
+    // The intake hides them in the background.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return idle() && trips->items()[0]->isHidden() && trips->items()[1]->isHidden(); }, kWaitMs));
+
+    // A cancelled chooser adds nothing.
+    chooser.answer.reset();
+    controller->menus()->perform(MenuCommand::AddFile);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(addCalls.size(), 1);
+
+    // A tag: no vault, no group, the tag.
+    controller->setFreshDriveMounted(false);
+    const VQTag::Ptr red = m.tagsCollector()->tagWithTitle(QStringLiteral("Red"));
+    ASSERT_TRUE(red);
+    selectSourceRow(rowOf(red.get()));
+    ASSERT_TRUE(controller->isTagsVaultSelected());
+    const QString third = dir.file(QStringLiteral("home/third.txt"));
+    ASSERT_TRUE(testsupport::writeFile(third, "3"));
+    controller->addFiles({third});
+    ASSERT_EQ(addCalls.size(), 2);
+    EXPECT_EQ(addCalls[1].vault, nullptr);
+    EXPECT_EQ(addCalls[1].category, nullptr);
+    EXPECT_EQ(addCalls[1].tag, red.get());
+    EXPECT_FALSE(controller->isFreshDriveMounted());
+    VQItem::Ptr routed;
+    for (const VQItem::Ptr &item : m.defaultVault()->items()) {
+        if (item->originPath() == third)
+            routed = item;
+    }
+    ASSERT_TRUE(routed) << "the worker routed the file to the vault of its volume";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && routed->isHidden(); }, kWaitMs));
+}
+
+// "New Group" on a node's add-group row makes the group in that row, selects it, and on the next turn
+// opens its title for editing, caret at the end and nothing selected; the typed title is stored, and an
+// emptied title gives the default back.
+TEST_F(WindowCommandsTest, ANewGroupTakesTheAddGroupRowAndItsTitleIsEditedInPlace)
+{
+    VQVaultManager &m = unlocked();
+    load();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window(), kWaitMs));
+    SourceListView *list = window().sourceList();
+    const QModelIndex vaultNode = sourceModel().allFilesIndexOfVault(m.defaultVault().get()).parent();
+    const QModelIndex addRow = sourceModel().index(1, 0, vaultNode);
+    ASSERT_EQ(addRow.data(SourceListModel::CellIdentifierRole).toString(), QStringLiteral("NewGroupCell"));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(addRow).center());
+    ASSERT_EQ(m.defaultVault()->categories().size(), 1);
+    const VQCategory::Ptr group = m.defaultVault()->categories().constFirst();
+    EXPECT_EQ(group->title(), QStringLiteral("New Group"));
+    EXPECT_EQ(selectedSourceRow(), sourceModel().index(1, 0, vaultNode));
+    EXPECT_FALSE(list->findChild<QLineEdit *>(QStringLiteral("groupTitle")))
+        << "the rename waits for the next turn";
+    EXPECT_EQ(workflow, QStringList{QStringLiteral("Create Group/Files")});
+
+    QLineEdit *editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return editor && editor->objectName() == QStringLiteral("groupTitle");
+        },
+        kWaitMs));
+    EXPECT_EQ(editor->text(), QStringLiteral("New Group"));
+    EXPECT_FALSE(editor->hasSelectedText());
+    EXPECT_EQ(editor->cursorPosition(), editor->text().size());
+    editor->clear();
+    QTest::keyClicks(editor, QStringLiteral("Trips"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(group->title(), QStringLiteral("Trips"));
+    EXPECT_EQ(sourceModel().index(1, 0, vaultNode).data().toString(), QStringLiteral("Trips"));
+
+    // The notes node's row, pressed with the keyboard, makes a note group; an emptied title is the
+    // default one.
+    const QModelIndex notesNode = sourceModel().indexOfNode(controller->nodes()->notesReflector());
+    const QModelIndex notesAddRow = sourceModel().index(1, 0, notesNode);
+    list->setFocus();
+    list->selectionModel()->setCurrentIndex(notesAddRow, QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(m.notesVault()->categories().size(), 1);
+    EXPECT_EQ(workflow.last(), QStringLiteral("Create Group/Notes"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return editor && editor->objectName() == QStringLiteral("groupTitle");
+        },
+        kWaitMs));
+    editor->clear();
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(m.notesVault()->categories().constFirst()->title(), QStringLiteral("New Group"));
+
+    // The same from the context menu of a row of the vault: the new group is the row above "Add Group".
+    QMenu *menu = menus().sourceListContextMenu(sourceModel().index(0, 0, vaultNode));
+    ASSERT_TRUE(menu);
+    actionOf(menu, MenuCommand::AddNewGroupFromMenu)->trigger();
+    ASSERT_EQ(m.defaultVault()->categories().size(), 2);
+    EXPECT_EQ(selectedSourceRow(), sourceModel().index(2, 0, vaultNode));
+    EXPECT_EQ(rowOf(m.defaultVault()->categories().last().get()), sourceModel().index(2, 0, vaultNode));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->findChild<QLineEdit *>(QStringLiteral("groupTitle")) != nullptr; }, kWaitMs));
+}
+
+// Removing a group: an empty one goes without a question; otherwise "keep" takes only the group away,
+// "cancel" leaves everything, and "remove" unhides the items and takes out those that came back: an
+// item whose unhide failed stays in its vault, hidden and without a group.
+TEST_F(WindowCommandsTest, RemovingAGroupKeepsRemovesOrCancelsAndNeverDropsAnItemStillHidden)
+{
+    VQVaultManager &m = unlocked();
+    const VQVault::Ptr vault = m.defaultVault();
+    load();
+    const auto inVault = [&](const VQItem::Ptr &item) { return vault->items().contains(item); };
+
+    // Empty: no question. The right press that opens the row's menu leaves the selection.
+    const VQCategory::Ptr empty = vault->addCategoryWithTitle(QStringLiteral("Empty"));
+    SourceListView *list = window().sourceList();
+    const QPoint onEmpty = list->visualRect(rowOf(empty.get())).center();
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, onEmpty);
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, onEmpty);
+    EXPECT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(vault.get()));
+    controller->groupCommands()->removeGroupAtRow(rowOf(empty.get()));
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_FALSE(vault->categories().contains(empty));
+    EXPECT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(vault.get()));
+
+    struct Case
+    {
+        const char *name;
+        int answer;
+        bool groupGone;
+        bool visibleItemStays;
+    };
+    const QList<Case> cases = {
+        {"cancel", -1, false, true},
+        {"escape", testsupport::kEscape, false, true},
+        {"keep", 0, true, true},
+        {"remove", 1, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("Group"));
+        const VQItem::Ptr visible = itemInGroup(vault, group, QStringLiteral("v%1.txt").arg(n));
+        const VQItem::Ptr hidden = itemInGroup(vault, group, QStringLiteral("h%1.txt").arg(n++));
+        hideAndWait({hidden});
+        hideManager.setOperationFactory([&](const VQItem::Ptr &item, uint direction) {
+            return std::make_shared<FailingUnhide>(item, vault, VQHideOperation::Direction(direction));
+        });
+        presenter.shown.clear();
+        presenter.answers = {c.answer};
+
+        // Through the source list's context menu on the group's row.
+        QMenu *menu = menus().sourceListContextMenu(rowOf(group.get()));
+        ASSERT_TRUE(menu);
+        QAction *remove = actionOf(menu, MenuCommand::RemoveGroup);
+        ASSERT_TRUE(remove->isVisible() && remove->isEnabled());
+        remove->trigger();
+        ASSERT_EQ(presenter.shown.size(), 1);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return vault->categories().contains(group) != c.groupGone; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, kWaitMs));
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(inVault(visible), c.visibleItemStays);
+        EXPECT_TRUE(inVault(hidden)) << "an item still hidden is never dropped";
+        EXPECT_TRUE(hidden->isHidden());
+        if (c.groupGone) {
+            EXPECT_EQ(hidden->category(), nullptr);
+            EXPECT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(vault.get()));
+        } else {
+            EXPECT_EQ(group->items().size(), 2);
+        }
+        hideManager.setOperationFactory({});
+    }
+
+    // The Delete key with the source list focused on a group asks and removes it; on "All Files" it
+    // does nothing.
+    const VQCategory::Ptr byKey = vault->addCategoryWithTitle(QStringLiteral("By Key"));
+    itemInGroup(vault, byKey, QStringLiteral("k.txt"));
+    list->setFocus();
+    selectSourceRow(rowOf(byKey.get()));
+    EXPECT_EQ(menus().validate(mainwindow::menutags::kDelete, MenuCommand::RemoveItem).title,
+              QStringLiteral("Delete Group"));
+    presenter.shown.clear();
+    presenter.answers = {0};
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(presenter.shown.size(), 1);
+    EXPECT_FALSE(vault->categories().contains(byKey));
+    presenter.shown.clear();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_TRUE(presenter.shown.isEmpty());
+}
+
+// A context menu opened on an unselected row acts on that row, on a selected row on the selection,
+// below the rows on nothing.
+TEST_F(WindowCommandsTest, AContextMenuActsOnTheClickedRowOrTheWholeSelection)
+{
+    VQVaultManager &m = unlocked();
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        addItem(m.defaultVault(), QString::fromLatin1(name));
+    load();
+    QListView *list = window().contentsTable();
+    list->selectionModel()->select(content().index(0), QItemSelectionModel::ClearAndSelect);
+    list->selectionModel()->select(content().index(1), QItemSelectionModel::Select);
+    const VQItem::Ptr third = content().objectAt(2).item();
+
+    QMenu *menu = menus().itemsContextMenu(2);
+    QAction *hide = actionOf(menu, MenuCommand::HideMenu);
+    EXPECT_EQ(hide->text(), QStringLiteral("Hide Item"));
+    EXPECT_TRUE(hide->isVisible() && hide->isEnabled());
+    EXPECT_FALSE(actionOf(menu, MenuCommand::UnhideMenu)->isVisible());
+    hide->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && third->isHidden(); }, kWaitMs));
+    EXPECT_FALSE(content().objectAt(0).item()->isHidden());
+
+    menu = menus().itemsContextMenu(0);
+    EXPECT_EQ(actionOf(menu, MenuCommand::HideMenu)->text(), QStringLiteral("Hide 2 Items"));
+    actionOf(menu, MenuCommand::ShowInFinderMenu)->trigger();
+    EXPECT_EQ(revealed, (QStringList{content().objectAt(0).item()->originPath(),
+                                     content().objectAt(1).item()->originPath()}));
+
+    // A hidden and a visible item: both commands, and removing unhides first.
+    list->selectionModel()->select(content().index(2), QItemSelectionModel::Select);
+    menu = menus().itemsContextMenu(2);
+    EXPECT_EQ(actionOf(menu, MenuCommand::UnhideMenu)->text(), QStringLiteral("Unhide 3 Items"));
+    EXPECT_TRUE(actionOf(menu, MenuCommand::UnhideMenu)->isVisible());
+    EXPECT_EQ(actionOf(menu, MenuCommand::DontHideItem)->text(),
+              QStringLiteral("Unhide 3 Items and Remove from List"));
+    EXPECT_FALSE(actionOf(menu, MenuCommand::ShowInFinderMenu)->isEnabled());
+
+    menu = menus().itemsContextMenu(-1);
+    for (MenuCommand command : {MenuCommand::HideMenu, MenuCommand::UnhideMenu, MenuCommand::DontHideItem,
+                                MenuCommand::ShowInFinderMenu, MenuCommand::QuickLookMenu})
+        EXPECT_FALSE(actionOf(menu, command)->isEnabled());
+    EXPECT_EQ(actionOf(menu, MenuCommand::HideMenu)->text(), QStringLiteral("Hide Item"));
+    EXPECT_EQ(actionOf(menu, MenuCommand::ShowInFinderMenu)->text(), QStringLiteral("Show in File Manager"));
+
+    // "Hide All in Group" of the "All Files" row hides what the row shows.
+    menu = menus().sourceListContextMenu(sourceModel().allFilesIndexOfVault(m.defaultVault().get()));
+    ASSERT_TRUE(menu);
+    QAction *hideAll = actionOf(menu, MenuCommand::HideAllInGroup);
+    EXPECT_TRUE(hideAll->isVisible());
+    EXPECT_FALSE(actionOf(menu, MenuCommand::RenameGroup)->isVisible());
+    hideAll->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<VQItem::Ptr> items = m.defaultVault()->items();
+            return idle() &&
+                   std::all_of(items.begin(), items.end(), [](auto &item) { return item->isHidden(); });
+        },
+        kWaitMs));
+
+    // The action menu: the selection commands follow the selection.
+    list->clearSelection();
+    EXPECT_FALSE(actionOf(menus().actionMenu(), MenuCommand::HideSelected)->isEnabled());
+    EXPECT_TRUE(actionOf(menus().actionMenu(), MenuCommand::CancelAllOperations)->isEnabled());
+}
+
+// Hide all and unhide all take the list as filtered by the search; unhiding does nothing while locked;
+// Delete in the items list removes the selected items after asking.
+TEST_F(WindowCommandsTest, HideAllAndUnhideAllTakeTheFilteredListAndUnhidingWaitsForTheUnlock)
+{
+    VQVaultManager &m = unlocked();
+    const VQItem::Ptr apple = addItem(m.defaultVault(), QStringLiteral("apple.txt"));
+    const VQItem::Ptr berry = addItem(m.defaultVault(), QStringLiteral("berry.txt"));
+    load();
+    QTest::keyClicks(window().searchField(), QStringLiteral("apple"));
+    ASSERT_EQ(content().rowCount(), 1);
+    QTest::mouseClick(window().hideAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && apple->isHidden(); }, kWaitMs));
+    EXPECT_FALSE(berry->isHidden());
+
+    window().searchField()->clear();
+    QTest::mouseClick(window().hideAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && berry->isHidden(); }, kWaitMs));
+
+    appLocked = true;
+    QTest::mouseClick(window().unhideAllButton(), Qt::LeftButton);
+    window().contentsTable()->selectAll();
+    menus().perform(MenuCommand::UnhideSelected);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hideManager.isProcessing());
+    EXPECT_TRUE(apple->isHidden() && berry->isHidden());
+
+    appLocked = false;
+    QTest::mouseClick(window().unhideAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && !apple->isHidden() && !berry->isHidden(); }, kWaitMs));
+    EXPECT_EQ(
+        workflow,
+        (QStringList{QStringLiteral("Search/Files"), QStringLiteral("Hide All Files/Button"),
+                     QStringLiteral("Hide All Files/Button"), QStringLiteral("Unhide All Files/Button"),
+                     QStringLiteral("Unhide Selected/Dropdown"), QStringLiteral("Unhide All Files/Button")}));
+
+    // Delete with the items list focused: asked with the count, then the items leave the list and the
+    // vault.
+    QListView *list = window().contentsTable();
+    list->setFocus();
+    list->selectAll();
+    presenter.answers = {1};
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(presenter.shown.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.defaultVault()->items().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(content().rowCount(), 0);
+    EXPECT_EQ(workflow.last(), QStringLiteral("Remove Item"));
+}
+
+// A double click on the notes list's empty space makes a note in the selected note group, ends the
+// search so that the note shows, selects it and puts the keys in its title; Delete removes notes after
+// asking.
+TEST_F(WindowCommandsTest, ADoubleClickBelowTheNotesMakesANoteAndDeleteRemovesNotes)
+{
+    VQVaultManager &m = unlocked();
+    ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QStringLiteral("Groceries")));
+    const auto travel = m.notesVault()->addCategoryWithTitle(QStringLiteral("Travel"));
+    load();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window(), kWaitMs));
+    selectSourceRow(rowOf(travel.get()));
+    ASSERT_TRUE(controller->isNotesVaultSelected());
+    QTest::keyClicks(window().searchField(), QStringLiteral("gro"));
+    QListView *notes = window().notesTable();
+    const QPoint below(notes->viewport()->width() / 2, notes->viewport()->height() - 5);
+    QTest::mouseDClick(notes->viewport(), Qt::LeftButton, {}, below);
+
+    ASSERT_EQ(travel->items().size(), 1);
+    const VQNote::Ptr made = travel->items().constFirst();
+    EXPECT_EQ(made->title(), QStringLiteral("Untitled Note"));
+    EXPECT_TRUE(window().searchField()->text().isEmpty());
+    EXPECT_EQ(selectedRows(notes), QList<int>{content().rowOfObject(made.get())});
+    EXPECT_EQ(QApplication::focusWidget(), window().noteTitleField());
+    EXPECT_EQ(workflow.last(), QStringLiteral("Add Item/Add Note"));
+
+    // Delete with the notes list focused: asked with the count, then removed; the event has no label.
+    notes->setFocus();
+    EXPECT_EQ(menus().validate(mainwindow::menutags::kDelete, MenuCommand::RemoveItem).title,
+              QStringLiteral("Delete Note"));
+    presenter.answers = {1};
+    QTest::keyClick(notes, Qt::Key_Delete);
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(travel->items().isEmpty());
+    EXPECT_EQ(workflow.last(), QStringLiteral("Remove Item"));
+
+    // The notes context menu: "Delete" for one note, the count for three.
+    selectSourceRow(sourceModel().allFilesIndexOfNode(controller->nodes()->notesReflector()));
+    for (const char *title : {"B", "C"})
+        ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QString::fromLatin1(title)));
+    ASSERT_EQ(content().rowCount(), 3);
+    EXPECT_EQ(actionOf(menus().notesContextMenu(0), MenuCommand::DeleteNoteFromMenu)->text(),
+              QStringLiteral("Delete"));
+    notes->selectAll();
+    EXPECT_EQ(actionOf(menus().notesContextMenu(0), MenuCommand::DeleteNoteFromMenu)->text(),
+              QStringLiteral("Delete 3 Notes"));
+}
+
+} // namespace
