@@ -33,6 +33,7 @@ class SourceListModel;
 class SourceListNode;
 class SourceListNodes;
 class VQActivityController;
+class VQCategory;
 class VQHideManager;
 class VQItem;
 class VQNotesEditController;
@@ -42,6 +43,7 @@ class VQSwitchButton;
 class VQVaultManager;
 namespace mainwindow {
 class ContentArrayModel;
+class DropRouter;
 class ItemSource;
 class MainWindowFrame;
 } // namespace mainwindow
@@ -75,6 +77,14 @@ public:
         std::function<void(const QStringList &paths)> revealPaths;
         // Adds files to their vaults and hides them; the program's intake worker when left empty.
         std::function<void(const QStringList &paths)> addAndHideFiles;
+        // Adds files dropped on the window to the proposed vault (when it is theirs), into the group
+        // (when it is that vault's), and hides them; the program's intake worker when left empty.
+        std::function<void(const QStringList &paths, const std::shared_ptr<VQVault> &vault,
+                           VQCategory *group)>
+            addFilesToVault;
+        // Whether a modal window or a sheet is up: nothing is dropped then. When left empty: a modal
+        // widget, or a window-modal dialog over this window.
+        std::function<bool()> applicationIsRunningModal;
     };
 
     // The program's own services.
@@ -118,6 +128,8 @@ public:
     VQSortingController *sortingController() const { return m_sortingController.get(); }
     VQActivityController *activityController() const { return m_activityController.get(); }
     VQNotesEditController *notesEditController() const;
+    // Drag and drop on the window (made by loadContents()).
+    mainwindow::DropRouter *dropRouter() const { return m_dropRouter.get(); }
 
     // The node of the selected row (a vault or the notes node), or null (a tag, or nothing selected).
     SourceListNode *selectedVault() const;
@@ -154,6 +166,7 @@ protected:
 
 private:
     void makeWindow();
+    void makeDropRouter();
     void expandAll();
     void expandCategoryAction(const QModelIndex &node);
     void outlineViewSelectionDidChange();
@@ -181,6 +194,7 @@ private:
     std::unique_ptr<VQActivityController> m_activityController;
     QPointer<VQNotesEditController> m_notesEditController;
     std::unique_ptr<mainwindow::MainWindowFrame> m_frame;
+    std::unique_ptr<mainwindow::DropRouter> m_dropRouter;
     bool m_loaded = false;
     bool m_listening = false;
     bool m_tagsVaultSelected = false;
