@@ -37,6 +37,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -514,6 +515,43 @@ TEST_F(DropRouterTest, WhileAModalWindowIsUpNothingIsDroppedAndTheSelectionStays
     EXPECT_TRUE(dragOntoItems(*files({stickFile})).dropped);
     EXPECT_EQ(selected(), allFiles(nodeOf(drive)));
     EXPECT_EQ(added.size(), 1);
+}
+
+TEST_F(DropRouterTest, DragsThroughTheWindowReachTheWidgetUnderThePointerNotTheFrameAboveIt)
+{
+    // The window's own handling: the drag goes to the widget under the pointer (then its parents).
+    select(allFiles(nodeOf(primary)));
+    QWindow *handle = window().windowHandle();
+    ASSERT_TRUE(handle);
+    const auto inWindow = [&](QWidget *widget, QPoint at) { return widget->mapTo(&window(), at); };
+    QWidget *items = window().contentsTable()->viewport();
+    SourceListView *list = window().sourceList();
+    const QModelIndex workRow = row(nodeOf(primary), u"Work"_s);
+    const QPoint overItems = inWindow(items, items->rect().center());
+    const QPoint overWork = inWindow(list->viewport(), list->visualRect(workRow).center());
+    const std::unique_ptr<QMimeData> data = files({homeFile});
+
+    QDragEnterEvent enter(overItems, kFileManagerActions, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &enter);
+    QDragMoveEvent overList(overItems, kFileManagerActions, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &overList);
+    EXPECT_EQ(overList.dropAction(), Qt::CopyAction);
+    // The frame now lies over the whole window, the source list included.
+    ASSERT_TRUE(feedback().isVisible());
+    ASSERT_TRUE(feedback().geometry().contains(feedback().parentWidget()->mapFrom(&window(), overWork)));
+
+    // Moving onto a group row: the source list's own rule answers, and the files go into the group.
+    QDragMoveEvent overGroup(overWork, kFileManagerActions, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &overGroup);
+    EXPECT_TRUE(overGroup.isAccepted());
+    EXPECT_EQ(overGroup.dropAction(), Qt::CopyAction);
+    EXPECT_FALSE(feedback().isSomethingDragging());
+    QDropEvent drop(overWork, kFileManagerActions, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added.last().group, work.get());
+    EXPECT_EQ(added.last().vault, primary.get());
 }
 
 TEST(DropFeedbackViewTest, OneHighlightAtATimeAroundTheItemsAreaOrTheWindow)
