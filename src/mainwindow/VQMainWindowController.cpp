@@ -10,6 +10,7 @@
 #include "mainwindow/commands/GroupCommands.h"
 #include "mainwindow/commands/ItemCommands.h"
 #include "mainwindow/commands/MainWindowMenus.h"
+#include "mainwindow/dnd/DropRouter.h"
 #include "mainwindow/frame/MainWindowFrame.h"
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/ItemRowDelegate.h"
@@ -322,7 +323,7 @@ void VQMainWindowController::loadContents()
         selectAllFilesGroupOfVault(m_nodes->nodeAt(0));
     w->replaceContentViewWith(w->filesView());
     m_shouldSaveSelection = true;
-    // Drag and drop registers its types and drop views here.
+    makeDropRouter();
 
     m_activityController = std::make_unique<VQActivityController>(m_services.animations);
     m_activityController->setBarView(w->activityBar());
@@ -370,6 +371,30 @@ void VQMainWindowController::makeCommands()
     m_itemCommands =
         std::make_unique<mainwindow::ItemCommands>(*this, *m_groupCommands, std::move(itemServices));
     m_menus = std::make_unique<mainwindow::MainWindowMenus>(*this, *m_itemCommands, *m_groupCommands);
+}
+
+void VQMainWindowController::makeDropRouter()
+{
+    mainwindow::DropRouter::Services services;
+    services.rules.vaultManager = m_services.vaultManager;
+    services.rules.sourceModel = m_sourceListModel.get();
+    services.rules.selectedRow = [this] {
+        const QModelIndexList selected = m_window->sourceList()->selectionModel()->selectedIndexes();
+        return selected.isEmpty() ? QModelIndex() : selected.first();
+    };
+    services.rules.selectAllFilesGroupOfVault = [this](const SourceListNode *node) {
+        selectAllFilesGroupOfVault(node);
+    };
+    services.rules.addFiles = [this](const QStringList &paths, const VQVault::Ptr &vault, VQCategory *group) {
+        // A drive vault made for the files is selected when it mounts.
+        m_freshDriveMounted = true;
+        m_services.addFilesURLs(paths, vault, group, nullptr);
+    };
+    services.rules.trackWorkflowEvent = [this](const QString &action, const QString &label) {
+        trackWorkflowEvent(action, label);
+    };
+    services.isRunningModal = m_services.applicationIsRunningModal;
+    m_dropRouter = std::make_unique<mainwindow::DropRouter>(m_window, m_content.get(), std::move(services));
 }
 
 void VQMainWindowController::expandAll()
@@ -453,8 +478,8 @@ void VQMainWindowController::setNotesVaultSelected(bool selected)
     if (m_notesVaultSelected == selected)
         return;
     m_notesVaultSelected = selected;
-    // The content drop view accepts files only while the items list is shown (drag and drop plugs in
-    // here), and the preview panel closes when notes are shown.
+    // The content area takes files only while the items list is shown (the drop router asks the
+    // window), and the preview panel closes when notes are shown.
     if (selected) {
         m_window->replaceContentViewWith(m_window->notesView());
         restoreSplitView();

@@ -33,6 +33,7 @@ class SourceListModel;
 class SourceListNode;
 class SourceListNodes;
 class VQActivityController;
+class VQCategory;
 class VQHideManager;
 class VQItem;
 class VQNotesEditController;
@@ -49,6 +50,7 @@ class FileChooser;
 class GroupCommands;
 class ItemCommands;
 class MainWindowMenus;
+class DropRouter;
 class ItemSource;
 class MainWindowFrame;
 } // namespace mainwindow
@@ -94,6 +96,9 @@ public:
         mainwindow::FileChooser *fileChooser = nullptr;
         // Whether the application is locked (unhides then do nothing); the lock manager's when empty.
         std::function<bool()> isLocked;
+        // Whether a modal window or a sheet is up: nothing is dropped then. When left empty: a modal
+        // widget, or a window-modal dialog over this window.
+        std::function<bool()> applicationIsRunningModal;
     };
 
     // The program's own services.
@@ -143,6 +148,8 @@ public:
     mainwindow::ItemCommands *itemCommands() const { return m_itemCommands.get(); }
     mainwindow::GroupCommands *groupCommands() const { return m_groupCommands.get(); }
     mainwindow::MainWindowMenus *menus() const { return m_menus.get(); }
+    // Drag and drop on the window (made by loadContents()).
+    mainwindow::DropRouter *dropRouter() const { return m_dropRouter.get(); }
 
     // The node of the selected row (a vault or the notes node), or null (a tag, or nothing selected).
     SourceListNode *selectedVault() const;
@@ -179,6 +186,7 @@ protected:
 
 private:
     void makeWindow();
+    void makeDropRouter();
     void expandAll();
     void expandCategoryAction(const QModelIndex &node);
     void outlineViewSelectionDidChange();
@@ -212,6 +220,7 @@ private:
     std::unique_ptr<mainwindow::GroupCommands> m_groupCommands;
     std::unique_ptr<mainwindow::ItemCommands> m_itemCommands;
     std::unique_ptr<mainwindow::MainWindowMenus> m_menus;
+    std::unique_ptr<mainwindow::DropRouter> m_dropRouter;
     bool m_loaded = false;
     bool m_listening = false;
     bool m_tagsVaultSelected = false;

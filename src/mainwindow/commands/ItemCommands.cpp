@@ -210,7 +210,7 @@ void ItemCommands::addFiles(const QStringList &paths)
     if (paths.isEmpty())
         return;
     m_controller.discardSearchIfNeeded();
-    // Dragging highlights of the drop views are taken down here.
+    // (A drop that brought the files has already taken its highlights down: the drop router does.)
     QList<VQItem::Ptr> added;
     if (m_controller.isTagsVaultSelected()) {
         // The worker finds each file's vault by its volume; the items take the tag.

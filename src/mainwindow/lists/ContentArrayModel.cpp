@@ -113,6 +113,30 @@ int ContentArrayModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_arranged.size());
 }
 
+Qt::ItemFlags ContentArrayModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    if (index.isValid() && m_dragWriter)
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+QMimeData *ContentArrayModel::mimeData(const QModelIndexList &indexes) const
+{
+    if (!m_dragWriter)
+        return nullptr;
+    QList<int> rows;
+    for (const QModelIndex &index : indexes) {
+        if (index.isValid() && index.model() == this && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    QList<ListObject> objects;
+    for (int row : rows)
+        objects.append(objectAt(row));
+    return objects.isEmpty() ? nullptr : m_dragWriter(objects);
+}
+
 QVariant ContentArrayModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

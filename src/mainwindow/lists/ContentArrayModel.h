@@ -30,7 +30,10 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <functional>
 #include <optional>
+
+class QMimeData;
 
 namespace mainwindow {
 
@@ -69,7 +72,15 @@ public:
     // Filters and sorts the content again.
     void rearrangeObjects();
 
+    // Drags of rows: the writer makes the drag's data of the rows' objects (ascending rows); while none
+    // is set, rows cannot be dragged.
+    using DragWriter = std::function<QMimeData *(const QList<ListObject> &objects)>;
+    void setDragWriter(DragWriter writer) { m_dragWriter = std::move(writer); }
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -99,6 +110,7 @@ private:
     QHash<const QObject *, QMetaObject::Connection> m_objectConnections;
     SortDescriptor m_sortDescriptor{QString(), true, false};
     std::optional<shared::SearchMatcher> m_filter;
+    DragWriter m_dragWriter;
 };
 
 } // namespace mainwindow

@@ -101,6 +101,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
                 tracker->trackViewIfNeeded(screen);
             };
             window.trackEvent = m_services.trackEvent;
+            window.applicationIsRunningModal = [this] { return applicationIsRunningModal(); };
             return std::make_unique<VQMainWindowController>(std::move(window));
         };
     if (!m_services.makeMenuAppController)
