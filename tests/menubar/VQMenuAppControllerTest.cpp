@@ -10,6 +10,8 @@
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 #include "vault/VQVault.h"
+#include "widgets/controls/QXHoveredButton.h"
+#include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/GatePopover.h"
 
 #include <QApplication>
