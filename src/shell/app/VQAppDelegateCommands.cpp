@@ -20,7 +20,7 @@ void VQAppDelegate::gotUnhideGlobalShortcut()
 {
     // Unhiding gives files back: never without the password.
     if (m_services.lockManager->isLocked()) {
-        VLOG_INFO("Commands: Unhide All ignored while locked");
+        VLOG_INFO(QStringLiteral("Commands: Unhide All ignored while locked"));
         return;
     }
     const QList<VQItem::Ptr> items = m_services.vaultManager->items();
