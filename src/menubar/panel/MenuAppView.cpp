@@ -71,6 +71,8 @@ MenuAppView::MenuAppView(QWidget *parent)
     m_gearButton->setText(QStringLiteral("⚙"));
     m_gearButton->setToolTip(shared::localizedString("Actions"));
     m_gearButton->setAutoRaise(true);
+    m_gearButton->setStyleSheet(
+        QStringLiteral("QToolButton { color: rgb(200, 200, 205); font-size: 16px; }"));
     m_gearButton->setFocusPolicy(Qt::TabFocus);
     m_gearButton->setGeometry(kWidth - kMargin - kSmallButton, y, kSmallButton, kFieldHeight);
 

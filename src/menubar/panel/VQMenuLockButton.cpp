@@ -13,9 +13,9 @@ VQMenuLockButton::VQMenuLockButton(QWidget *parent)
     setText(m_normalTitle);
     setFlat(true);
     setAutoDefault(false);
-    setStyleSheet(QStringLiteral("QPushButton { color: rgb(102, 102, 102); font-size: 13px; border: none;"
+    setStyleSheet(QStringLiteral("QPushButton { color: rgb(170, 170, 175); font-size: 13px; border: none;"
                                  " padding: 0 10px; text-align: right; }"
-                                 "QPushButton:hover { color: rgb(40, 40, 40); }"));
+                                 "QPushButton:hover { color: white; }"));
     qApp->installEventFilter(this);
 }
 
