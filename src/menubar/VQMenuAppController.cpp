@@ -16,8 +16,8 @@
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
-#include "widgets/views/GatePopover.h"
 #include "widgets/controls/QXHoveredButton.h"
+#include "widgets/views/GatePopover.h"
 #include "widgets/views/ShakeAnimation.h"
 
 #include <QCursor>
