@@ -5,6 +5,7 @@
 #include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/ElidedLabel.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -64,6 +65,12 @@ void VQMenuAppRowView::setHovered(bool hovered)
     }
     m_switch->setHovered(hovered);
     update();
+}
+
+void VQMenuAppRowView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setHovered(rect().contains(mapFromGlobal(QCursor::pos())));
 }
 
 void VQMenuAppRowView::enterEvent(QEnterEvent *event)

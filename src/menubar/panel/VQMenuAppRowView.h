@@ -32,6 +32,8 @@ Q_SIGNALS:
     void switchClicked(VQMenuAppRowView *row);
 
 protected:
+    // A row that appears under a resting pointer lights up at once.
+    void showEvent(QShowEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
