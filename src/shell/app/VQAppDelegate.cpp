@@ -16,6 +16,7 @@
 #include "shell/about/QXEULAStepController.h"
 #include "shell/about/WBAboutPanelController.h"
 #include "shell/app/LockTriggers.h"
+#include "shell/app/MenuAppApplication.h"
 #include "shell/app/ModalState.h"
 #include "shell/gate/VQGateWindowController.h"
 #include "shell/hotkeys/VQGlobalShortcutController.h"
@@ -105,7 +106,29 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
             return std::make_unique<VQMainWindowController>(std::move(window));
         };
     if (!m_services.makeMenuAppController)
-        m_services.makeMenuAppController = [] { return std::make_unique<VQMenuAppController>(); };
+        m_services.makeMenuAppController = [this] {
+            auto *application = new shell::MenuAppApplication(*this, *m_services.lockManager);
+            VQMenuAppController::Services tray;
+            tray.application = application;
+            tray.preferences = m_services.preferences;
+            tray.items = [manager = m_services.vaultManager] { return manager->items(); };
+            tray.itemsAnnouncer = m_services.vaultManager;
+            tray.hideItem = [this](const VQItem::Ptr &item, QObject *sender,
+                                   std::function<void()> completion) {
+                m_services.hideManager->hideItem(item, sender, std::move(completion));
+            };
+            tray.unhideItem = [this](const VQItem::Ptr &item, QObject *sender,
+                                     std::function<void()> completion) {
+                m_services.hideManager->unhideItem(item, sender, std::move(completion));
+            };
+            tray.trackViewIfNeeded = [tracker = m_services.tracker](const QString &screen) {
+                tracker->trackViewIfNeeded(screen);
+            };
+            tray.trackEvent = m_services.trackEvent;
+            auto controller = std::make_unique<VQMenuAppController>(std::move(tray));
+            application->setParent(controller.get());
+            return controller;
+        };
     if (!m_services.terminate)
         m_services.terminate = [] { QCoreApplication::quit(); };
     if (!m_services.now)
@@ -262,8 +285,16 @@ VQMenuAppController *VQAppDelegate::menuAppController()
 {
     if (!m_menuAppController) {
         m_menuAppController = m_services.makeMenuAppController();
-        connect(m_menuAppController.get(), &VQMenuAppController::showApplicationRequested, this,
-                [this] { applicationShouldHandleReopen(); });
+        // The panel follows the lock state; its opening and closing drive the auto-lock as the
+        // application's activation does.
+        VQPasswordLockManager *lockManager = m_services.lockManager;
+        VQMenuAppController *tray = m_menuAppController.get();
+        connect(lockManager, &VQPasswordLockManager::didUnlock, tray, &VQMenuAppController::storageDidUnlock);
+        connect(lockManager, &VQPasswordLockManager::didLock, tray, &VQMenuAppController::storageDidLock);
+        connect(tray, &VQMenuAppController::menuAppDidActivate, lockManager,
+                &VQPasswordLockManager::appBecomeKey);
+        connect(tray, &VQMenuAppController::menuAppDidDeactivate, lockManager,
+                &VQPasswordLockManager::appResignKey);
     }
     return m_menuAppController.get();
 }

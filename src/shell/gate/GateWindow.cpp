@@ -1,9 +1,9 @@
 #include "shell/gate/GateWindow.h"
 
 #include "shared/Localization.h"
-#include "shell/gate/GatePopover.h"
 #include "widgets/fields/VQPasswordTextField.h"
 #include "widgets/spinners/VQSpinnerView.h"
+#include "widgets/views/GatePopover.h"
 
 #include <QLabel>
 #include <QProgressBar>

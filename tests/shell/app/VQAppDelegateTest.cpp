@@ -490,3 +490,26 @@ TEST_F(AppDelegateTest, LaunchStatistics)
 }
 
 } // namespace
+
+TEST_F(AppDelegateTest, TheTrayPanelFollowsTheLockAndAFileDroppedOnItWhileLockedWaitsForTheUnlock)
+{
+    trayAvailable = true;
+    preferences.setStatusBarIconEnabled(true);
+    launch(true);
+    VQMenuAppController *tray = app->menuAppController();
+    ASSERT_TRUE(tray->isInStatusBar());
+    ASSERT_TRUE(tray->vaultIsLocked());
+
+    const QString file = dir.file(QStringLiteral("dropped.txt"));
+    tray->processDroppedItems({file});
+    EXPECT_EQ(app->filesToHideOnUnlock(), QStringList{file});
+    EXPECT_TRUE(hidden.isEmpty());
+    unlock();
+    EXPECT_FALSE(tray->vaultIsLocked());
+    EXPECT_EQ(hidden, QStringList{file});
+    EXPECT_TRUE(app->filesToHideOnUnlock().isEmpty());
+
+    tray->lockFromMenuAction();
+    EXPECT_TRUE(lockManager->isLocked());
+    EXPECT_TRUE(tray->vaultIsLocked());
+}

@@ -1,8 +1,8 @@
 #pragma once
 
-// A small frameless panel shown under a field of its window. It never takes the focus, so the user
-// goes on typing in the field; a click anywhere outside it closes it, and its owner closes it when the
-// field's text changes.
+// A small frameless panel shown under a field of its window: the hint and keychain popovers of the gate and
+// of the tray panel. It never takes the focus, so the user goes on typing in the field; a click anywhere
+// outside it closes it, and its owner closes it when the field's text changes.
 
 #include <QPointer>
 #include <QWidget>

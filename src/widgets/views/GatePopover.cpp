@@ -1,4 +1,4 @@
-#include "shell/gate/GatePopover.h"
+#include "widgets/views/GatePopover.h"
 
 #include <QApplication>
 #include <QMouseEvent>

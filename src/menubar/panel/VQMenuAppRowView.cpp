@@ -1,0 +1,94 @@
+#include "menubar/panel/VQMenuAppRowView.h"
+
+#include "platform/Paths.h"
+#include "widgets/switch/SwitchItemBinding.h"
+#include "widgets/switch/VQSwitchButton.h"
+#include "widgets/views/ElidedLabel.h"
+
+#include <QCursor>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+VQMenuAppRowView::VQMenuAppRowView(VQItem::Ptr item, QWidget *parent)
+    : QWidget(parent)
+    , m_item(std::move(item))
+{
+    setFixedHeight(kHeight);
+    setAttribute(Qt::WA_Hover);
+    const QString path = m_item->originPath();
+    auto *title = new widgets::ElidedLabel(this);
+    title->setText(platform::paths::lastComponent(path));
+    title->setElideMode(Qt::ElideRight);
+    m_title = title;
+    auto *folder = new widgets::ElidedLabel(this);
+    folder->setText(platform::paths::parent(path));
+    folder->setElideMode(Qt::ElideMiddle);
+    QFont small = folder->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    folder->setFont(small);
+    m_folder = folder;
+    // The texts are data: never read as rich text.
+    m_title->setTextFormat(Qt::PlainText);
+    m_folder->setTextFormat(Qt::PlainText);
+    setToolTip(QStringLiteral("<p>%1</p>").arg(path.toHtmlEscaped()));
+
+    m_switch = new VQSwitchButton(this);
+    m_switch->setupLayer();
+    new widgets::SwitchItemBinding(m_switch, m_item.get());
+    connect(m_switch, &VQSwitchButton::clicked, this, [this] { Q_EMIT switchClicked(this); });
+
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(0);
+    texts->addWidget(m_title);
+    texts->addWidget(m_folder);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 0, 8, 0);
+    layout->addLayout(texts, 1);
+    layout->addWidget(m_switch, 0, Qt::AlignVCenter);
+}
+
+VQMenuAppRowView::~VQMenuAppRowView() = default;
+
+void VQMenuAppRowView::setHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    const QColor text = hovered ? QColor::fromRgbF(0.8f, 0.8f, 0.8f) : palette().color(QPalette::WindowText);
+    for (QLabel *label : {m_title, m_folder}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, text);
+        label->setPalette(p);
+    }
+    m_switch->setHovered(hovered);
+    update();
+}
+
+void VQMenuAppRowView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setHovered(rect().contains(mapFromGlobal(QCursor::pos())));
+}
+
+void VQMenuAppRowView::enterEvent(QEnterEvent *event)
+{
+    setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void VQMenuAppRowView::leaveEvent(QEvent *event)
+{
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void VQMenuAppRowView::paintEvent(QPaintEvent *)
+{
+    if (!m_hovered)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Highlight));
+}

@@ -1,0 +1,142 @@
+#include "menubar/panel/VQMenuAppWindow.h"
+
+#include "menubar/VQMenuStatusBarDropDelegate.h"
+#include "widgets/views/BezierPath.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QRegion>
+#include <QUrl>
+
+VQMenuAppWindow::VQMenuAppWindow(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAcceptDrops(true);
+    setWindowTitle(QStringLiteral("Velmo"));
+    m_fade = new QPropertyAnimation(this, "windowOpacity", this);
+    m_fade->setDuration(kFadeDurationMs);
+    m_fade->setStartValue(1.0);
+    m_fade->setEndValue(0.0);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+        hide();
+        setWindowOpacity(1.0);
+        m_closing = false;
+        Q_EMIT didClose();
+    });
+}
+
+VQMenuAppWindow::~VQMenuAppWindow() = default;
+
+void VQMenuAppWindow::setContentView(QWidget *view)
+{
+    if (m_contentView && m_contentView != view)
+        m_contentView->setParent(nullptr);
+    m_contentView = view;
+    if (!view)
+        return;
+    view->setParent(this);
+    // Anchored at the top at its own size: a lower panel shows the view's top part.
+    view->move(0, 0);
+    view->show();
+}
+
+void VQMenuAppWindow::closePanel()
+{
+    if (m_closing || !isVisible())
+        return;
+    m_closing = true;
+    m_fade->start();
+}
+
+void VQMenuAppWindow::finishFade()
+{
+    if (m_fade->state() == QAbstractAnimation::Running)
+        m_fade->setCurrentTime(m_fade->duration());
+}
+
+void VQMenuAppWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(widgets::bezierPathWithRect(rect(), kCornerRadius,
+                                                 widgets::RoundBottomLeft | widgets::RoundBottomRight),
+                     palette().window());
+}
+
+void VQMenuAppWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateMask();
+}
+
+// The rounded bottom corners: without a compositor the window is cut to them.
+void VQMenuAppWindow::updateMask()
+{
+    const QPainterPath path = widgets::bezierPathWithRect(
+        rect(), kCornerRadius, widgets::RoundBottomLeft | widgets::RoundBottomRight);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void VQMenuAppWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Q_EMIT cancelOperation();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void VQMenuAppWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
+        Q_EMIT didResignKey();
+}
+
+QStringList VQMenuAppWindow::droppedPaths(const QMimeData *mimeData) const
+{
+    QStringList paths;
+    if (!mimeData || !mimeData->hasUrls())
+        return paths;
+    for (const QUrl &url : mimeData->urls()) {
+        // Only files of this machine: a remote address or text is not a file to hide.
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+void VQMenuAppWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (!paths.isEmpty() && m_dropDelegate && m_dropDelegate->validateDraggedItems(paths)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void VQMenuAppWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void VQMenuAppWindow::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty() || !m_dropDelegate) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    m_dropDelegate->processDroppedItems(paths);
+}

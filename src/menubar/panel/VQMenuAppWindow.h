@@ -1,0 +1,66 @@
+#pragma once
+
+// The tray panel: one frameless window that floats above the others, with rounded bottom corners. The
+// layout's view (setContentView) keeps its own full height and is anchored at the panel's top, so a
+// lower panel shows its top part (the 44-point locked panel shows the password row of the 263-point
+// view). Closing fades it out over 0.1 s; a close during the fade is ignored. Escape that no field
+// takes, the panel losing the focus and files dropped on it are handed to its controller.
+//
+// Main thread only.
+
+#include <QPointer>
+#include <QWidget>
+
+class QMimeData;
+class QPropertyAnimation;
+class VQMenuStatusBarDropDelegate;
+
+class VQMenuAppWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kCornerRadius = 5;
+    static constexpr int kFadeDurationMs = 100;
+
+    explicit VQMenuAppWindow(QWidget *parent = nullptr);
+    ~VQMenuAppWindow() override;
+
+    // The layout's view; the panel takes it as a child at its top, at the view's own size.
+    void setContentView(QWidget *view);
+    QWidget *contentView() const { return m_contentView; }
+
+    void setDropDelegate(VQMenuStatusBarDropDelegate *delegate) { m_dropDelegate = delegate; }
+
+    // Fades out, then hides; nothing while already fading or hidden.
+    void closePanel();
+    bool isClosing() const { return m_closing; }
+    // Ends a running fade at once (the panel hidden).
+    void finishFade();
+
+Q_SIGNALS:
+    // Escape that no field took.
+    void cancelOperation();
+    // The panel is no longer the active window.
+    void didResignKey();
+    // The fade has ended and the panel is hidden.
+    void didClose();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    QStringList droppedPaths(const QMimeData *mimeData) const;
+    void updateMask();
+
+    QPointer<QWidget> m_contentView;
+    VQMenuStatusBarDropDelegate *m_dropDelegate = nullptr;
+    QPropertyAnimation *m_fade = nullptr;
+    bool m_closing = false;
+};
