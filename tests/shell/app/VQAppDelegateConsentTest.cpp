@@ -45,6 +45,8 @@ protected:
     // The controller as main() makes it, before the launch; `terminate` empty: the program's own.
     VQAppDelegate &makeApp(bool countTerminations = true)
     {
+        // A controller of an earlier round goes before the managers it was made over.
+        app.reset();
         makeManagers(true);
         VQAppDelegate::Services s = baseServices();
         s.tracker = &tracker;
