@@ -336,9 +336,20 @@ void VQMainWindowController::loadContents()
 void VQMainWindowController::makeCommands()
 {
     VQVaultManager *manager = m_services.vaultManager;
+    // Removing unhides. The question comes first, and a lock may come while it is up (the global
+    // lock key works over any alert): then nothing is removed, and a group keeps its items.
+    const auto removeItems = [remove = m_services.removeItems, isLocked = m_services.isLocked](
+                                 const QList<VQItem::Ptr> &items, std::function<void()> completion) {
+        if (isLocked && isLocked()) {
+            VLOG_INFO(
+                QStringLiteral("Main Window Info: locked while the removal was asked; nothing removed"));
+            return;
+        }
+        remove(items, std::move(completion));
+    };
     mainwindow::GroupCommands::Services groupServices;
     groupServices.hideManager = m_services.hideManager;
-    groupServices.removeItems = m_services.removeItems;
+    groupServices.removeItems = removeItems;
     groupServices.track = [this](const QString &action, const QString &label) {
         trackWorkflowEvent(action, label);
     };
@@ -352,7 +363,7 @@ void VQMainWindowController::makeCommands()
     mainwindow::ItemCommands::Services itemServices;
     itemServices.hideManager = m_services.hideManager;
     itemServices.addFilesURLs = m_services.addFilesURLs;
-    itemServices.removeItems = m_services.removeItems;
+    itemServices.removeItems = removeItems;
     itemServices.fileChooser = m_services.fileChooser;
     itemServices.isLocked = m_services.isLocked;
     itemServices.checkPrimaryVault = VQNotesEditController::primaryVaultCheck(manager);

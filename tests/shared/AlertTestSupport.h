@@ -40,6 +40,8 @@ public:
     shared::AlertResponse run(const shared::AlertDescription &alert) override
     {
         shown.append({alert, m_events.size()});
+        if (whileShown)
+            whileShown();
         shared::AlertResponse response;
         response.buttonCode = answers.isEmpty() ? shared::kAlertDefaultReturn : answers.takeFirst();
         if (response.buttonCode == kEscape)
@@ -51,6 +53,7 @@ public:
     QList<int> answers; // button codes or kEscape, in order; the default button when none is left
     bool suppress = false;
     QList<Shown> shown;
+    std::function<void()> whileShown; // what happens meanwhile, such as a lock
 
 private:
     const QList<QVariantMap> &m_events;

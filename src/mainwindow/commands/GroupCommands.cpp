@@ -200,11 +200,13 @@ void GroupCommands::removeGroupAtRow(const QModelIndex &row)
     if (!group || !node)
         return;
 
+    // A lock while a question is up may drop the window and these commands with it.
+    const QPointer<GroupCommands> self = this;
     if (VQNoteCategory *category = group->noteCategory()) {
         const QList<VQNote::Ptr> notes = category->items();
         if (!notes.isEmpty()) {
             const int answer = VQAlertManager::showDeletingNotesCategoryAlert();
-            if (answer != kKeepContents && answer != kRemoveContents)
+            if (!self || (answer != kKeepContents && answer != kRemoveContents))
                 return;
             if (answer == kRemoveContents && node->notesVault())
                 node->notesVault()->removeNotes(notes);
@@ -222,6 +224,8 @@ void GroupCommands::removeGroupAtRow(const QModelIndex &row)
         return;
     }
     const int answer = VQAlertManager::showDeletingCategoryAlert();
+    if (!self)
+        return;
     if (answer == kKeepContents) {
         removeCategory(row);
         return;
@@ -233,7 +237,6 @@ void GroupCommands::removeGroupAtRow(const QModelIndex &row)
     // shows its items unhiding.
     const QPointer<VQVault> vault = node->vault();
     const VQCategory::Ptr owned = groupOfVault(vault, category);
-    const QPointer<GroupCommands> self = this;
     const QPointer<SourceListNode> watchedNode = node;
     m_services.removeItems(items, [self, vault, owned, watchedNode] {
         if (vault && owned && !vault->removeCategory(owned))

@@ -141,7 +141,9 @@ void ItemCommands::unhideSelectedAction()
 
 bool ItemCommands::removeItemsAfterAsking(const QList<VQItem::Ptr> &items)
 {
-    if (items.isEmpty() || !VQAlertManager::showDeletingItemAlertCount(quint64(items.size())))
+    // A lock while the question is up may drop the window and these commands with it.
+    const QPointer<ItemCommands> self = this;
+    if (items.isEmpty() || !VQAlertManager::showDeletingItemAlertCount(quint64(items.size())) || !self)
         return false;
     m_services.removeItems(items, {});
     return true;
@@ -149,8 +151,10 @@ bool ItemCommands::removeItemsAfterAsking(const QList<VQItem::Ptr> &items)
 
 bool ItemCommands::removeNotesAfterAsking(const QList<VQNote::Ptr> &notes)
 {
+    const QPointer<ItemCommands> self = this;
     VQNotesVault *vault = m_services.notesVault();
-    if (notes.isEmpty() || !vault || !VQAlertManager::showDeletingNoteAlertCount(quint64(notes.size())))
+    if (notes.isEmpty() || !vault || !VQAlertManager::showDeletingNoteAlertCount(quint64(notes.size())) ||
+        !self)
         return false;
     vault->removeNotes(notes);
     return true;

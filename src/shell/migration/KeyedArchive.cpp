@@ -13,6 +13,11 @@ constexpr char kArchiverName[] = "NSKeyedArchiver";
 constexpr uint64_t kArchiveVersion = 100000;
 constexpr int kMaxDepth = 16;
 constexpr qint64 kMaxDecodedObjects = 1'000'000;
+// The strings and data an archive may decode to: a shared object decodes once per reference, so a
+// small file could otherwise unfold into far more memory than it takes. A real archive decodes to
+// about its own size (its records share only their short keys).
+constexpr qint64 kDecodedBytesPerFileByte = 4;
+constexpr qint64 kDecodedBytesSlack = 1024 * 1024;
 
 class ArchiveError
 {
@@ -23,10 +28,11 @@ public:
 class ObjectTableReader
 {
 public:
-    explicit ObjectTableReader(plist_t objects)
+    ObjectTableReader(plist_t objects, qint64 maxDecodedBytes)
         : m_objects(objects)
         , m_count(plist_array_get_size(objects))
         , m_open(m_count, false)
+        , m_maxDecodedBytes(maxDecodedBytes)
     {}
 
     // The value of the object that `uidNode` refers to.
@@ -56,6 +62,7 @@ private:
         switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
             const QString text = *plistString(node);
+            countBytes(text.size());
             if (text == QLatin1String("$null"))
                 return File::nullObject();
             return text;
@@ -75,6 +82,7 @@ private:
         case PLIST_DATA: {
             uint64_t length = 0;
             const char *data = plist_get_data_ptr(node, &length);
+            countBytes(qint64(length));
             return QByteArray(data, qsizetype(length));
         }
         case PLIST_DICT: {
@@ -145,11 +153,15 @@ private:
         }
         if (name == QLatin1String("NSArray") || name == QLatin1String("NSMutableArray"))
             return decodeReferences(member(instance, "NS.objects", PLIST_ARRAY), depth);
-        if (name == QLatin1String("NSString") || name == QLatin1String("NSMutableString"))
-            return *plistString(member(instance, "NS.string", PLIST_STRING));
+        if (name == QLatin1String("NSString") || name == QLatin1String("NSMutableString")) {
+            const QString text = *plistString(member(instance, "NS.string", PLIST_STRING));
+            countBytes(text.size());
+            return text;
+        }
         if (name == QLatin1String("NSData") || name == QLatin1String("NSMutableData")) {
             uint64_t length = 0;
             const char *data = plist_get_data_ptr(member(instance, "NS.data", PLIST_DATA), &length);
+            countBytes(qint64(length));
             return QByteArray(data, qsizetype(length));
         }
         if (name == QLatin1String("File")) {
@@ -161,10 +173,19 @@ private:
         throw ArchiveError{QStringLiteral("the class \"%1\"").arg(name)};
     }
 
+    void countBytes(qint64 size)
+    {
+        m_decodedBytes += size;
+        if (m_decodedBytes > m_maxDecodedBytes)
+            throw ArchiveError{QStringLiteral("more than %1 bytes decoded").arg(m_maxDecodedBytes)};
+    }
+
     plist_t m_objects;
     uint32_t m_count;
     std::vector<bool> m_open; // objects being decoded: a reference to one of them is a cycle
     qint64 m_decoded = 0;
+    qint64 m_maxDecodedBytes;
+    qint64 m_decodedBytes = 0;
 };
 
 class ObjectTableWriter
@@ -297,7 +318,7 @@ std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, QString 
     if (!objects || plist_get_node_type(objects) != PLIST_ARRAY)
         return fail(QStringLiteral("a keyed archive without its objects"));
     try {
-        ObjectTableReader reader(objects);
+        ObjectTableReader reader(objects, kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack);
         const QVariant top = reader.decodeReference(plistDictItem(plistDictItem(root, "$top"), "root"), 0);
         if (top.typeId() != QMetaType::QVariantMap)
             return fail(QStringLiteral("an archive whose root is not a dictionary"));

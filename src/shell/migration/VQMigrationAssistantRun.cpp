@@ -4,6 +4,8 @@
 
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "shared/TKFileSizer.h"
 #include "shell/migration/BaseVelmoLogic.h"
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <cerrno>
 #include <sys/stat.h>
 
 using shell::File;
@@ -40,6 +43,27 @@ bool isFolderAtPath(const QString &path)
     };
     const QByteArray native = QFile::encodeName(path);
     return ::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Moves the hidden `path` back to `original`. The record comes from a file any program could have
+// written: the path must be absolute with no empty, "." or ".." component, so that what moves lies
+// inside a hiding folder, and both folders are reached with no link followed, so that a folder
+// swapped for a link (before or during the move) never leads elsewhere. Never replaces anything.
+bool moveOutOfHiding(const QString &path, const QString &original, platform::Error *error)
+{
+    using namespace platform;
+    for (const QString &candidate : {path, original}) {
+        if (!candidate.startsWith(QLatin1Char('/')) || !paths::isContainedRelativePath(candidate.mid(1))) {
+            *error = Error::fromErrno(EINVAL, FileAccess::Write, candidate);
+            return false;
+        }
+    }
+    const std::shared_ptr<const ContainedFolder> from = openFolderWithoutLinks(paths::parent(path), error);
+    if (!from)
+        return false;
+    const std::shared_ptr<const ContainedFolder> to = openFolderWithoutLinks(paths::parent(original), error);
+    return to && moveEntryBetweenFolders(*from, QFile::encodeName(paths::lastComponent(path)), *to,
+                                         QFile::encodeName(paths::lastComponent(original)), error);
 }
 
 } // namespace
@@ -171,7 +195,7 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
         const QString original = BaseVelmoLogic::constructOriginalFullFileName(path);
         if (original != path) {
             platform::Error error;
-            if (!platform::moveItemAtPath(path, original, &error)) {
+            if (!moveOutOfHiding(path, original, &error)) {
                 VLOG_INFO(
                     QStringLiteral("Migration Info: record %1 of %2 cannot be moved back out of hiding: %3")
                         .arg(index)

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -307,10 +308,13 @@ bool VQPreferencesWindowController::changeDefaultVaultLocation()
     }
     VLOG_INFO(QStringLiteral("Preferences: the primary vault moved"));
     track(QStringLiteral("Change Vault Location"));
+    // The alert's loop may see a lock that drops this controller.
+    const QPointer<VQPreferencesWindowController> self = this;
+    const std::function<void()> lock = m_services.lock;
     VQAlertManager::showSuccessfullyChangedVaultLocation();
     // The lock closes this window (the application drops its controller).
-    if (m_services.lock)
-        m_services.lock();
+    if (self && lock)
+        lock();
     return true;
 }
 

@@ -43,7 +43,11 @@ public:
         const QString folder = selected.constFirst();
         if (m_refusal) {
             if (const QString reason = m_refusal(folder); !reason.isEmpty()) {
-                QMessageBox::warning(this, windowTitle(), reason);
+                // On the heap as well: this dialog may go while the box is up.
+                auto *box =
+                    new QMessageBox(QMessageBox::Warning, windowTitle(), reason, QMessageBox::Ok, this);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->exec();
                 return;
             }
         }
@@ -96,13 +100,19 @@ VaultLocationChooser::VaultLocationChooser(Request request)
 
 std::optional<QString> VaultLocationChooser::chooseFolder()
 {
-    FolderDialog dialog(m_request);
-    m_dialog = &dialog;
-    const int answer = dialog.exec();
+    // On the heap: the window it is modal to may be deleted while it runs (the lock drops the
+    // Preferences window from inside this loop), and takes the dialog with it.
+    const QPointer<FolderDialog> dialog = new FolderDialog(m_request);
+    m_dialog = dialog.data();
+    const int answer = dialog->exec();
     m_dialog = nullptr;
-    if (answer != QDialog::Accepted || dialog.chosenFolder().isEmpty())
+    if (!dialog)
         return std::nullopt;
-    return dialog.chosenFolder();
+    const QString chosen = dialog->chosenFolder();
+    delete dialog.data();
+    if (answer != QDialog::Accepted || chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
 }
 
 } // namespace shell

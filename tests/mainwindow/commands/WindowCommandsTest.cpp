@@ -437,6 +437,73 @@ TEST_F(WindowCommandsTest, RemovingAGroupKeepsRemovesOrCancelsAndNeverDropsAnIte
     EXPECT_TRUE(presenter.shown.isEmpty());
 }
 
+// A lock that comes while the question is up (the global lock key works over any alert) ends the
+// command: removing unhides, and nothing is given back while locked.
+TEST_F(WindowCommandsTest, NothingIsRemovedWhenTheApplicationLocksWhileTheQuestionIsUp)
+{
+    VQVaultManager &m = unlocked();
+    const VQVault::Ptr vault = m.defaultVault();
+    const VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("Group"));
+    const VQItem::Ptr visible = itemInGroup(vault, group, QStringLiteral("v.txt"));
+    const VQItem::Ptr hidden = itemInGroup(vault, group, QStringLiteral("h.txt"));
+    load();
+    hideAndWait({hidden});
+    // The lock as the application sees it; in a window on screen it also drops the window's
+    // controller, from inside the question's loop.
+    const auto lock = [this] { appLocked = true; };
+    const auto lockAndDropTheWindow = [this] {
+        appLocked = true;
+        controller.release()->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> meanwhile;
+        std::function<void()> remove;
+    };
+    const Case cases[] = {
+        {"the group with its items", lock,
+         [&] { controller->groupCommands()->removeGroupAtRow(rowOf(group.get())); }},
+        {"the selected items", lock,
+         [&] {
+             selectSourceRow(rowOf(group.get()));
+             QListView *list = window().contentsTable();
+             list->setFocus();
+             list->selectAll();
+             QTest::keyClick(list, Qt::Key_Delete);
+         }},
+        {"the group, its window dropped", lockAndDropTheWindow,
+         [&] { controller->groupCommands()->removeGroupAtRow(rowOf(group.get())); }},
+        {"the selected items, their window dropped", lockAndDropTheWindow,
+         [&] {
+             selectSourceRow(rowOf(group.get()));
+             window().contentsTable()->selectAll();
+             controller->itemCommands()->removeSelectedAction();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        appLocked = false;
+        if (!controller)
+            load();
+        presenter.whileShown = c.meanwhile;
+        presenter.shown.clear();
+        presenter.answers = {1};
+        c.remove();
+        ASSERT_EQ(presenter.shown.size(), 1);
+        QTest::qWait(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, kWaitMs));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(hidden->isHidden());
+        EXPECT_TRUE(vault->items().contains(hidden));
+        EXPECT_TRUE(vault->items().contains(visible));
+        EXPECT_TRUE(vault->categories().contains(group));
+    }
+    presenter.whileShown = {};
+}
+
 // A context menu opened on an unselected row acts on that row, on a selected row on the selection,
 // below the rows on nothing.
 TEST_F(WindowCommandsTest, AContextMenuActsOnTheClickedRowOrTheWholeSelection)

@@ -57,6 +57,28 @@ TEST(KeyedArchiveReaderTest, ReadsWhatTheWriterWrites)
     EXPECT_TRUE(empty->files.isEmpty());
 }
 
+// One string referenced a thousand times decodes to a thousand copies: what a small file may
+// decode to is bounded by its size, not only by its count of objects.
+TEST(KeyedArchiveReaderTest, RefusesAFileThatDecodesFarBeyondItsSize)
+{
+    const QByteArray bytes = archiveWithRecordProperties(8, [](plist_t objects) {
+        plist_array_append_item(objects, dictionaryInstance(2, {9}, {10})); // 8
+        plist_array_append_item(objects, plist_new_string("Path"));         // 9
+        plist_t copies = plist_new_array();                                 // 10: [11] x 1000
+        for (int i = 0; i < 1000; ++i)
+            plist_array_append_item(copies, plist_new_uid(11));
+        plist_t array = plist_new_dict();
+        plist_dict_set_item(array, "$class", plist_new_uid(6));
+        plist_dict_set_item(array, "NS.objects", copies);
+        plist_array_append_item(objects, array);
+        plist_array_append_item(objects, plist_new_string(QByteArray(16 * 1024, 'x').constData())); // 11
+    });
+    ASSERT_LT(bytes.size(), 64 * 1024);
+    QString problem;
+    EXPECT_FALSE(decodeFilesArchive(bytes, &problem));
+    EXPECT_TRUE(problem.contains(QStringLiteral("bytes"))) << qPrintable(problem);
+}
+
 TEST(KeyedArchiveReaderTest, ReadsMutableStringsAndDataOfTheArchiver)
 {
     // properties: NSMutableDictionary {"Path": NSMutableString, "Alias": NSMutableData}

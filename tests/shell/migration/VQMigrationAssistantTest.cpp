@@ -397,6 +397,57 @@ TEST_F(MigrationAssistantTest, RecordsThatAreNotImportedStayInTheDataFile)
     }
 }
 
+// A data file any program could have written: a hidden record moves only what lies in a hiding
+// folder, reached with no link followed; anything else stays where it is and the record is kept.
+TEST_F(MigrationAssistantTest, AHiddenRecordMovesNothingFromOutsideItsHidingFolder)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QString(MigrationAssistantTest &)> arrange; // the record's path
+        QString untouched;                                        // relative to the home folder
+    };
+    const Case cases[] = {
+        {"a parent component leads out of the hiding folder",
+         [](MigrationAssistantTest &t) -> QString {
+             t.touch(t.filesDir() + QStringLiteral("/.SYS_INDEX/kept"));
+             return t.filesDir() + QStringLiteral("/.SYS_INDEX/../mine.txt");
+         },
+         QStringLiteral("files/mine.txt")},
+        {"the hiding folder is a link to another folder",
+         [](MigrationAssistantTest &t) -> QString {
+             EXPECT_TRUE(QDir().mkpath(t.filesDir()));
+             EXPECT_TRUE(QFile::link(t.home.path() + QStringLiteral("/private"),
+                                     t.filesDir() + QStringLiteral("/.SYS_INDEX")));
+             return t.filesDir() + QStringLiteral("/.SYS_INDEX/") +
+                    BaseVelmoLogic::encryptFileName(QStringLiteral("mine.txt"));
+         },
+         QStringLiteral("private/") + BaseVelmoLogic::encryptFileName(QStringLiteral("mine.txt"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        target = std::make_shared<FakeTarget>();
+        results.clear();
+        QDir(filesDir()).removeRecursively();
+        QDir(home.path() + QStringLiteral("/private")).removeRecursively();
+        const QString mine = home.path() + QLatin1Char('/') + c.untouched;
+        touch(mine, "the user's own");
+        const QString path = c.arrange(*this);
+        const File hostile = record(path, BaseVelmoLogic::constructOriginalFullFileName(path), 1);
+        writeData(QStringLiteral("Velmo"), {hostile});
+        runImport();
+
+        EXPECT_TRUE(QFileInfo::exists(mine));
+        EXPECT_FALSE(QFileInfo::exists(hostile.originalPath())) << qPrintable(hostile.originalPath());
+        EXPECT_TRUE(target->added.isEmpty());
+        const std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
+        ASSERT_TRUE(left);
+        ASSERT_EQ(left->size(), 1);
+        EXPECT_EQ(left->at(0).path(), path);
+    }
+}
+
 TEST_F(MigrationAssistantTest, AMissingFileOnTheStartUpVolumeIsDone)
 {
     writeData(QStringLiteral("Velmo"),

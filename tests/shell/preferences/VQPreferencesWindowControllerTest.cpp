@@ -587,6 +587,27 @@ TEST_F(PreferencesInAppTest, AMovedVaultLocksTheApplicationAndOpensFromItsNewPla
     EXPECT_EQ(app->preferencesWindowController()->window()->defaultVaultPathView()->text(), target);
 }
 
+// The global lock key works over the success alert: the lock drops the window's controller from
+// inside the alert's loop, and the move ends without touching it (an ASan build sees any use).
+TEST_F(PreferencesInAppTest, ALockDuringTheSuccessAlertDropsTheControllerSafely)
+{
+    launch();
+    unlock();
+    QDir().mkpath(dir.file(QStringLiteral("home/Elsewhere")));
+    folderChooser.answer = dir.file(QStringLiteral("home/Elsewhere"));
+    app->showPreferences();
+    QPointer<VQPreferencesWindowController> prefsController = app->preferencesWindowController();
+    presenter.whileShown = [this] {
+        lockManager->setLocked(true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the alert's own loop
+    };
+
+    EXPECT_TRUE(prefsController->changeDefaultVaultLocation());
+    presenter.whileShown = {};
+    EXPECT_FALSE(prefsController);
+    EXPECT_TRUE(lockManager->isLocked());
+}
+
 TEST_F(PreferencesInAppTest, TheApplicationsOwnWindowReachesTheKeychainAndThePasswordChange)
 {
     launch(false);

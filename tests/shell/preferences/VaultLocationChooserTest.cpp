@@ -69,4 +69,23 @@ TEST(VaultLocationChooserTest, ARefusedFolderKeepsTheDialogOpenWithItsReason)
     EXPECT_FALSE(chooser.dialog());
 }
 
+// The window the dialog is modal to may go while it runs (the lock drops the Preferences window,
+// from inside the dialog's loop): the dialog goes with it and nothing is chosen.
+TEST(VaultLocationChooserTest, TheWindowGoingWhileTheDialogRunsChoosesNothing)
+{
+    auto *window = new QWidget;
+    window->show();
+    shell::VaultLocationChooser::Request request;
+    request.window = window;
+    shell::VaultLocationChooser chooser(request);
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        driven = chooser.dialog() != nullptr;
+        window->deleteLater();
+    });
+    EXPECT_FALSE(chooser.chooseFolder());
+    EXPECT_TRUE(driven);
+    EXPECT_FALSE(chooser.dialog());
+}
+
 } // namespace
