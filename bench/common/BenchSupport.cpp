@@ -109,13 +109,14 @@ bool sameTrees(const QString &a, const QString &b)
     return files > 0;
 }
 
-bool writeRandomTree(const QString &root, int folders, int filesPerFolder, QRandomGenerator &random)
+bool writeRandomTree(const QString &root, int folders, int filesPerFolder, QRandomGenerator &random,
+                     qint64 minimumSize, qint64 maximumSize)
 {
     for (int folder = 0; folder < folders; ++folder) {
         const QString folderPath = root + QStringLiteral("/folder-%1").arg(folder);
         QDir().mkpath(folderPath);
         for (int i = 0; i < filesPerFolder; ++i) {
-            const qint64 size = 1024 + qint64(random.bounded(31 * 1024 + 1));
+            const qint64 size = minimumSize + qint64(random.bounded(quint32(maximumSize - minimumSize + 1)));
             if (!writeRandomFile(folderPath + QStringLiteral("/file-%1.dat").arg(i), size, random))
                 return false;
         }
