@@ -39,4 +39,7 @@ qint64 statusKiB(const char *field);
 // Starts a new peak of the resident size (writing 5 to clear_refs resets VmHWM).
 void resetPeak();
 
+// Keeps the process (and the threads it starts later) on the first `cores` cores it may run on.
+bool limitToCores(int cores);
+
 } // namespace bench

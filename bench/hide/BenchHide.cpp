@@ -43,6 +43,7 @@
 #include <mutex>
 #include <openssl/rand.h>
 #include <sys/resource.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -169,7 +170,8 @@ public:
     void reached(const char *step)
     {
         std::lock_guard lock(m_mutex);
-        m_steps.emplace_back(QString::fromLatin1(step), m_timer.nsecsElapsed());
+        m_steps.emplace_back(QString::fromLatin1(step), m_timer.nsecsElapsed(),
+                             bench::statusKiB("VmRSS") / 1024);
     }
     void report(const QString &run, qint64 total, double cpu)
     {
@@ -179,8 +181,11 @@ public:
                            .arg(double(total) / 1e9, 0, 'f', 3)
                            .arg(cpu, 0, 'f', 3);
         qint64 before = 0;
-        for (const auto &[step, at] : m_steps) {
-            line += QStringLiteral(" %1 +%2").arg(step).arg(double(at - before) / 1e9, 0, 'f', 3);
+        for (const auto &[step, at, rss] : m_steps) {
+            line += QStringLiteral(" %1 +%2 (%3 MiB)")
+                        .arg(step)
+                        .arg(double(at - before) / 1e9, 0, 'f', 3)
+                        .arg(rss);
             before = at;
         }
         line += QStringLiteral(" end +%1").arg(double(total - before) / 1e9, 0, 'f', 3);
@@ -190,7 +195,7 @@ public:
 private:
     std::mutex m_mutex;
     QElapsedTimer m_timer;
-    std::vector<std::pair<QString, qint64>> m_steps;
+    std::vector<std::tuple<QString, qint64, qint64>> m_steps; // step, nanoseconds, resident MiB
 };
 
 qint64 treeSize(const QString &root)

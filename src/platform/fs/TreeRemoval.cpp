@@ -104,35 +104,50 @@ public:
             failErrno(errno, path);
     }
 
-    // Overwrites the file at once, or hands it to the pass's workers once fewer than a few files
-    // per worker wait, so that what waits stays small however large the tree.
+    // Overwrites the file at once, or hands it to the pass's workers in batches of a few files
+    // (one operation of the queue each), once fewer than a few batches per worker wait, so that
+    // what waits stays small however large the tree.
     void queueOverwrite(const SharedFolder &parent, const char *name, const QString &path, int pass)
     {
         if (!m_queue) {
             overwriteFile(*parent, name, path, pass);
             return;
         }
+        m_batch.push_back(Overwrite{parent, QByteArray(name), path, pass});
+        if (m_batch.size() >= kBatchFiles)
+            submitBatch();
+    }
+
+    void submitBatch()
+    {
+        if (m_batch.empty())
+            return;
         {
             std::unique_lock lock(m_pendingMutex);
-            m_room.wait(lock, [&] { return m_pending < m_options.overwriteWidth * 4; });
+            m_room.wait(lock, [&] { return m_pending < m_options.overwriteWidth; });
             ++m_pending;
         }
-        m_queue->addOperation([this, parent, name = QByteArray(name), path, pass] {
-            if (!stopped())
-                overwriteFile(*parent, name.constData(), path, pass);
+        m_queue->addOperation([this, batch = std::move(m_batch)] {
+            for (const Overwrite &file : batch) {
+                if (!stopped())
+                    overwriteFile(*file.folder, file.name.constData(), file.path, file.pass);
+            }
             {
                 std::lock_guard lock(m_pendingMutex);
                 --m_pending;
             }
             m_room.notify_one();
         });
+        m_batch = {};
     }
 
     // Waits for the overwrites of the pass that was walked.
     void finishPass()
     {
-        if (m_queue)
-            m_queue->waitUntilAllOperationsAreFinished();
+        if (!m_queue)
+            return;
+        submitBatch();
+        m_queue->waitUntilAllOperationsAreFinished();
     }
 
     void overwriteFile(int parent, const char *name, const QString &path, int pass)
@@ -241,6 +256,16 @@ public:
 private:
     const TreeRemovalOptions &m_options;
     Error m_error;
+    // A file waiting in a batch for the pass's workers.
+    struct Overwrite
+    {
+        SharedFolder folder;
+        QByteArray name;
+        QString path;
+        int pass;
+    };
+    static constexpr size_t kBatchFiles = 16;
+    std::vector<Overwrite> m_batch;
     std::mutex m_pendingMutex;
     std::condition_variable m_room;
     int m_pending = 0;

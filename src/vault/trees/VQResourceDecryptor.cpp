@@ -86,6 +86,7 @@ void VQResourceDecryptor::process()
         failEncryptionWithPath(relativePath, failure->error);
     }
 
+    flushFiles(queue, run.pending);
     queue.waitUntilAllOperationsAreFinished();
     applyFolderMetaData(run);
     // The restored tree stands in for the hidden one, which may be erased next: the run ends well
@@ -153,7 +154,7 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
     }
     case platform::FTSEntryKind::Other: {
         const bool queued =
-            queueFile(run.queue, run.pending,
+            queueFile(run.queue, run.pending, entry.status.size,
                       [this, folder = entry.folder, name = entry.name, status = entry.status, target,
                        targetName, relativePath, metaData] {
                           decryptFile(*folder, name, status, *target, targetName, relativePath, metaData);

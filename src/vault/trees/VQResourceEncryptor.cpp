@@ -187,6 +187,7 @@ void VQResourceEncryptor::process()
         failEncryptionWithPath(subPath, failure->error);
     }
 
+    flushFiles(queue, run.pending);
     queue.waitUntilAllOperationsAreFinished();
     // Every file and folder is stored: the run ends well only once they are on the disk.
     if (!isCancelled())
@@ -247,7 +248,7 @@ bool VQResourceEncryptor::storeEntry(platform::TreeWalkEntry &entry, StoreRun &r
     }
     case platform::FTSEntryKind::Other: {
         const bool queued =
-            queueFile(run.queue, run.pending,
+            queueFile(run.queue, run.pending, entry.status.size,
                       [this, folder = entry.folder, name = entry.name, status = entry.status, target,
                        targetName, subPath, metaData] {
                           encryptFile(*folder, name, status, *target, targetName, subPath, metaData);

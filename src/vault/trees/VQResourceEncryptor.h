@@ -2,8 +2,8 @@
 
 // Carries one file or folder tree into a vault's data folder: every name is pair-swapped, folders
 // are re-created, symbolic links are copied as links, and every file is encrypted with the vault
-// key, several at a time (vault::treeWorkerCount()). The metadata of every stored entry is handed to the caller with the
-// entry's hidden sub-path, from which the caller makes the item's file records.
+// key, several at a time (vault::treeWorkerCount()). The metadata of every stored entry is handed to the
+// caller with the entry's hidden sub-path, from which the caller makes the item's file records.
 //
 // The item is walked through descriptors (platform::walkTreeBeneath): what is stored is what was
 // checked, whatever happens to the item's paths meanwhile. Everything is written below the data
