@@ -124,7 +124,8 @@ public:
             return;
         {
             std::unique_lock lock(m_pendingMutex);
-            m_room.wait(lock, [&] { return m_pending < m_options.overwriteWidth; });
+            // Two batches per worker: one running, one waiting for it.
+            m_room.wait(lock, [&] { return m_pending < m_options.overwriteWidth * 2; });
             ++m_pending;
         }
         m_queue->addOperation([this, batch = std::move(m_batch)] {
@@ -264,7 +265,7 @@ private:
         QString path;
         int pass;
     };
-    static constexpr size_t kBatchFiles = 16;
+    static constexpr size_t kBatchFiles = 8;
     std::vector<Overwrite> m_batch;
     std::mutex m_pendingMutex;
     std::condition_variable m_room;

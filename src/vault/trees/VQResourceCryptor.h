@@ -83,8 +83,10 @@ protected:
         int m_count = 0;
         const int m_limit;
     };
-    // A batch goes to the queue once it holds this many files or bytes.
-    static constexpr size_t kBatchFiles = 16;
+    // A batch goes to the queue once it holds this many files or bytes: small enough that the files
+    // waiting (vault::treePendingFileLimit(), eight per worker) make two batches per worker, so
+    // that no worker waits for the walk to gather its next batch.
+    static constexpr size_t kBatchFiles = 4;
     static constexpr qint64 kBatchBytes = 1024 * 1024;
 
     // Hands `work` (one file of `size` bytes) to `queue` once `pending` has room, in a batch with
