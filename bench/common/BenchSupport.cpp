@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace bench {
@@ -85,6 +86,24 @@ qint64 statusKiB(const char *field)
     return -1;
 }
 
+bool limitToCores(int cores)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    }
+    return taken == cores && ::sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+}
+
 void resetPeak()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
@@ -109,13 +128,14 @@ bool sameTrees(const QString &a, const QString &b)
     return files > 0;
 }
 
-bool writeRandomTree(const QString &root, int folders, int filesPerFolder, QRandomGenerator &random)
+bool writeRandomTree(const QString &root, int folders, int filesPerFolder, QRandomGenerator &random,
+                     qint64 minimumSize, qint64 maximumSize)
 {
     for (int folder = 0; folder < folders; ++folder) {
         const QString folderPath = root + QStringLiteral("/folder-%1").arg(folder);
         QDir().mkpath(folderPath);
         for (int i = 0; i < filesPerFolder; ++i) {
-            const qint64 size = 1024 + qint64(random.bounded(31 * 1024 + 1));
+            const qint64 size = minimumSize + qint64(random.bounded(quint32(maximumSize - minimumSize + 1)));
             if (!writeRandomFile(folderPath + QStringLiteral("/file-%1.dat").arg(i), size, random))
                 return false;
         }

@@ -25,9 +25,10 @@ bool sameFiles(const QString &a, const QString &b);
 // True when every file below `a` has a twin with the same bytes at the same place below `b`, and
 // there is at least one.
 bool sameTrees(const QString &a, const QString &b);
-// The tree of the benchmarks' small-file parts: `folders` folders of `filesPerFolder` files of 1 to
-// 32 KiB each, below `root`.
-bool writeRandomTree(const QString &root, int folders, int filesPerFolder, QRandomGenerator &random);
+// The tree of the benchmarks' small-file parts: `folders` folders of `filesPerFolder` files of
+// `minimumSize` to `maximumSize` bytes each (1 to 32 KiB unless given), below `root`.
+bool writeRandomTree(const QString &root, int folders, int filesPerFolder, QRandomGenerator &random,
+                     qint64 minimumSize = 1024, qint64 maximumSize = 32 * 1024);
 // Flushes one file's pages to its disk, or everything written anywhere.
 void syncFile(const QString &path);
 void syncAll();
@@ -37,5 +38,8 @@ void syncAll();
 qint64 statusKiB(const char *field);
 // Starts a new peak of the resident size (writing 5 to clear_refs resets VmHWM).
 void resetPeak();
+
+// Keeps the process (and the threads it starts later) on the first `cores` cores it may run on.
+bool limitToCores(int cores);
 
 } // namespace bench

@@ -1,7 +1,7 @@
 // Throughput and memory of the stream cryptor against a plain loop of libcrypto calls.
 //
 //   velmo-bench-crypto [size-in-MiB (default 512)] [folder for the files (default: the temp folder)]
-//                      [rounds (default 3)]
+//                      [rounds (default 3)] [cores (default: all; 1 keeps every thread on one core)]
 //
 // Encrypts and then decrypts a file of random bytes with VQStreamCryptor, then runs AES-256-CBC and
 // HMAC-SHA256 over the same bytes in memory, in 1 MiB pieces, and prints one "name: value" line per
@@ -72,9 +72,14 @@ int main(int argc, char **argv)
     const qint64 sizeMiB = args.size() > 1 ? args.at(1).toLongLong() : 512;
     const QString folder = args.size() > 2 ? args.at(2) : QDir::tempPath();
     const int rounds = args.size() > 3 ? args.at(3).toInt() : 3;
-    if (sizeMiB <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: velmo-bench-crypto [size-in-MiB] [folder] [rounds]\n");
+    const int threads = args.size() > 4 ? args.at(4).toInt() : 0;
+    if (sizeMiB <= 0 || rounds <= 0 || threads < 0) {
+        std::fprintf(stderr, "usage: velmo-bench-crypto [size-in-MiB] [folder] [rounds] [cores]\n");
         return 2;
+    }
+    if (threads > 0 && !bench::limitToCores(threads)) {
+        std::fprintf(stderr, "cannot keep the process on %d cores\n", threads);
+        return 1;
     }
     QTemporaryDir dir(folder + QStringLiteral("/velmo-bench-crypto-XXXXXX"));
     if (!dir.isValid()) {

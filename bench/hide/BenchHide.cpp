@@ -1,7 +1,8 @@
 // Speed and memory of hiding and unhiding through the hide manager, with the secure eraser in its
 // default mode (one pass of zeros), against what the same work costs at the least.
 //
-//   velmo-bench-hide [folder for the files (default: the temp folder)] [parts: "a", "b" or "ab"]
+//   velmo-bench-hide [folder for the files (default: the temp folder)] [parts: any of "a", "b", "c"
+//                    (default "abc")]
 //
 // (a) One 1 GiB file: hidden (moved into the vault, encrypted, checked, committed, and its plain
 //     copy overwritten and removed, all awaited). The floor is the plain libcrypto loop over the
@@ -9,14 +10,19 @@
 // (b) 10,000 files of 1 to 32 KiB in 100 folders: hidden as above, against `cp -a` plus `rm -rf`
 //     of the same tree; unhidden (until the tree is back; the encrypted tree is removed in the
 //     background afterwards), against `cp -a`.
-// The peak resident size of the process is read at the end. Written files are flushed between the
-// timed runs (not timed). Every result is checked against its source.
+// (c) 100,000 files of 0 to 4 KiB in 1,000 folders, as (b).
+// Each part runs in a process of its own, so that each peak resident size ("peak-rss-<part>-mib")
+// is that part's alone; "peak-rss-mib" is the largest of them. Written files are flushed between the
+// timed runs (not timed). Every result is checked against its source. Where the time of each run
+// went (the operation's steps, and the processor time of the run and of the commands it is held
+// against) goes to standard error.
 
 #include "BenchSupport.h"
 #include "PlainCrypto.h"
 #include "engine/eraser/VQSecureEraser.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
+#include "engine/hiding/VQItemHideOperation.h"
 #include "vault/VQHideOperation.h"
 #include "vault/VQItem.h"
 #include "vault/VQVault.h"
@@ -29,9 +35,15 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <openssl/rand.h>
+#include <sys/resource.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -40,8 +52,18 @@ using bench::print;
 
 constexpr qint64 kPiece = 1024 * 1024;
 constexpr qint64 kBigSize = 1024 * kPiece;
-constexpr int kFolders = 100;
-constexpr int kFilesPerFolder = 100;
+
+// One tree of small files: its name in the output lines, its shape and the size of its files.
+struct TreePart
+{
+    const char *name;
+    int folders;
+    int filesPerFolder;
+    qint64 minimumSize;
+    qint64 maximumSize;
+};
+constexpr TreePart kTenThousand{"10k", 100, 100, 1024, 32 * 1024};
+constexpr TreePart kHundredThousand{"100k", 1000, 100, 0, 4 * 1024};
 
 int fail(const char *what)
 {
@@ -105,14 +127,76 @@ qint64 overwriteInPlace(const QString &path)
     return elapsed;
 }
 
+double cpuSeconds(int who)
+{
+    struct rusage usage = {};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A line of standard error about where the time went.
+void note(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+
 qint64 timedCommand(const QString &program, const QStringList &arguments)
 {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     if (QProcess::execute(program, arguments) != 0)
         return -1;
-    return timer.nsecsElapsed();
+    const qint64 elapsed = timer.nsecsElapsed();
+    note(QStringLiteral("  %1 %2: %3 s, processor %4 s")
+             .arg(program, arguments.first())
+             .arg(double(elapsed) / 1e9, 0, 'f', 3)
+             .arg(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore, 0, 'f', 3));
+    return elapsed;
 }
+
+// The time from the start of a run to each step of its operation.
+class StepClock
+{
+public:
+    void start()
+    {
+        std::lock_guard lock(m_mutex);
+        m_steps.clear();
+        m_timer.start();
+    }
+    void reached(const char *step)
+    {
+        std::lock_guard lock(m_mutex);
+        m_steps.emplace_back(QString::fromLatin1(step), m_timer.nsecsElapsed(),
+                             bench::statusKiB("VmRSS") / 1024);
+    }
+    void report(const QString &run, qint64 total, double cpu)
+    {
+        std::lock_guard lock(m_mutex);
+        QString line = QStringLiteral("  %1: %2 s, processor %3 s;")
+                           .arg(run)
+                           .arg(double(total) / 1e9, 0, 'f', 3)
+                           .arg(cpu, 0, 'f', 3);
+        qint64 before = 0;
+        for (const auto &[step, at, rss] : m_steps) {
+            line += QStringLiteral(" %1 +%2 (%3 MiB)")
+                        .arg(step)
+                        .arg(double(at - before) / 1e9, 0, 'f', 3)
+                        .arg(rss);
+            before = at;
+        }
+        line += QStringLiteral(" end +%1").arg(double(total - before) / 1e9, 0, 'f', 3);
+        note(line);
+    }
+
+private:
+    std::mutex m_mutex;
+    QElapsedTimer m_timer;
+    std::vector<std::tuple<QString, qint64, qint64>> m_steps; // step, nanoseconds, resident MiB
+};
 
 qint64 treeSize(const QString &root)
 {
@@ -128,10 +212,13 @@ qint64 treeSize(const QString &root)
 // Runs one batch through the manager and waits for it; a hide also waits for the eraser (its plain
 // copy is gone only then), an unhide does not (the encrypted tree is removed in the background).
 // Nanoseconds.
-qint64 timedBatch(VQHideManager &manager, VQSecureEraser &eraser, const VQItem::Ptr &item, bool hide)
+qint64 timedBatch(VQHideManager &manager, VQSecureEraser &eraser, StepClock &clock, const VQItem::Ptr &item,
+                  bool hide, const QString &run)
 {
     std::atomic<bool> done = false;
     std::atomic<uint> result = 0;
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    clock.start();
     QElapsedTimer timer;
     timer.start();
     const auto itemDone = [&](VQItem *, uint state) { result = state; };
@@ -139,13 +226,137 @@ qint64 timedBatch(VQHideManager &manager, VQSecureEraser &eraser, const VQItem::
         manager.hideItems({item}, itemDone, [&] { done = true; });
     else
         manager.unhideItems({item}, itemDone, [&] { done = true; });
+    // The main thread sleeps between its events (a timer wakes it now and then to look at `done`),
+    // rather than spinning a core away from the run.
+    QTimer wake;
+    wake.start(5);
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (hide)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (hide) {
+        clock.reached("batchDone");
         eraser.waitUntilIdle();
+    }
     const qint64 elapsed = timer.nsecsElapsed();
+    clock.report(run, elapsed, cpuSeconds(RUSAGE_SELF) - cpuBefore);
     eraser.waitUntilIdle();
     return result == VQHideOperation::Done ? elapsed : -1;
+}
+
+struct Bench
+{
+    QTemporaryDir &dir;
+    VQVault::Ptr vault;
+    VQHideManager &manager;
+    VQSecureEraser &eraser;
+    StepClock &clock;
+    QRandomGenerator &random;
+};
+
+int runBigFile(Bench &bench)
+{
+    const QString big = bench.dir.filePath(QStringLiteral("Documents/big.bin"));
+    const QString floorCopy = bench.dir.filePath(QStringLiteral("floor.bin"));
+    QDir().mkpath(QFileInfo(big).path());
+    if (!bench::writeRandomFile(big, kBigSize, bench.random) ||
+        !bench::writeRandomFile(floorCopy, kBigSize, bench.random))
+        return fail("cannot write the 1 GiB files");
+    bench::syncAll();
+    const qint64 crypto = plainCryptoLoop(floorCopy);
+    const qint64 overwrite = overwriteInPlace(floorCopy);
+    QFile::remove(floorCopy);
+    note(QStringLiteral("  floor: libcrypto %1 s, overwrite %2 s")
+             .arg(double(crypto) / 1e9, 0, 'f', 3)
+             .arg(double(overwrite) / 1e9, 0, 'f', 3));
+    VQItem::Ptr item = bench.vault->addItemWithOriginURL(big, nullptr, quint64(kBigSize), false);
+    if (!item || !item->setupAndSaveToParentContext(true))
+        return fail("cannot add the 1 GiB item");
+    bench::syncAll();
+    const qint64 hide =
+        timedBatch(bench.manager, bench.eraser, bench.clock, item, true, QStringLiteral("hide 1g"));
+    if (hide < 0 || crypto < 0 || overwrite < 0 || QFileInfo::exists(big))
+        return fail("hiding the 1 GiB file failed");
+    print("hide-1g-seconds", double(hide) / 1e9);
+    print("floor-1g-seconds", double(crypto + overwrite) / 1e9);
+    print("hide-1g-vs-floor", double(hide) / double(crypto + overwrite));
+    if (timedBatch(bench.manager, bench.eraser, bench.clock, item, false, QStringLiteral("unhide 1g")) < 0 ||
+        QFileInfo(big).size() != kBigSize)
+        return fail("unhiding the 1 GiB file failed");
+    bench.vault->removeItem(item);
+    QFile::remove(big);
+    bench::syncAll();
+    return 0;
+}
+
+int runTree(Bench &bench, const TreePart &part)
+{
+    const QString name = QString::fromLatin1(part.name);
+    const QString tree = bench.dir.filePath(QStringLiteral("Documents/tree-") + name);
+    const QString reference = bench.dir.filePath(QStringLiteral("reference-") + name);
+    if (!bench::writeRandomTree(tree, part.folders, part.filesPerFolder, bench.random, part.minimumSize,
+                                part.maximumSize))
+        return fail("cannot write the tree");
+    bench::syncAll();
+    const qint64 copy = timedCommand(QStringLiteral("cp"), {QStringLiteral("-a"), tree, reference});
+    bench::syncAll();
+    const qint64 remove = timedCommand(QStringLiteral("rm"), {QStringLiteral("-rf"), reference});
+    const qint64 copyAgain = timedCommand(QStringLiteral("cp"), {QStringLiteral("-a"), tree, reference});
+    bench::syncAll();
+    VQItem::Ptr item = bench.vault->addItemWithOriginURL(tree, nullptr, quint64(treeSize(tree)), true);
+    if (!item || !item->setupAndSaveToParentContext(true))
+        return fail("cannot add the tree");
+    const qint64 hide =
+        timedBatch(bench.manager, bench.eraser, bench.clock, item, true, QStringLiteral("hide ") + name);
+    bench::syncAll();
+    const qint64 unhide =
+        timedBatch(bench.manager, bench.eraser, bench.clock, item, false, QStringLiteral("unhide ") + name);
+    if (copy < 0 || remove < 0 || copyAgain < 0 || hide < 0 || unhide < 0 ||
+        !bench::sameTrees(reference, tree))
+        return fail("the tree did not come back whole");
+    print(qPrintable(QStringLiteral("hide-%1-vs-cp-rm").arg(name)), double(hide) / double(copy + remove));
+    print(qPrintable(QStringLiteral("unhide-%1-vs-cp").arg(name)), double(unhide) / double(copy));
+    return 0;
+}
+
+// Runs one part in this process: the vault, the manager and the eraser are its own.
+int runPart(QChar part, const QString &base)
+{
+    QTemporaryDir dir(base + QStringLiteral("/velmo-bench-hide-XXXXXX"));
+    if (!dir.isValid())
+        return fail("cannot make the working folder");
+    auto eraser = std::make_shared<VQSecureEraser>([] { return VQFileRemoveOperation::Method{true, 0}; });
+    VQSecureEraserInterface::setSharedInstance(eraser);
+    VQVault::Ptr vault = VQVault::createVaultAtURL(dir.filePath(QStringLiteral("Bench.vvault")),
+                                                   QStringLiteral("bench password"), nullptr);
+    if (!vault)
+        return fail("cannot create the vault");
+    StepClock clock;
+    VQHideManager manager;
+    manager.setOperationFactory([&clock](const VQHideManager::ItemPtr &item, uint direction) {
+        VQVault *parent = item->parentVault();
+        auto operation = std::make_shared<VQItemHideOperation>(
+            item, parent ? parent->weak_from_this().lock() : nullptr, VQHideOperation::Direction(direction));
+        operation->setStepHook([&clock](const char *step) {
+            if (std::strcmp(step, VQItemHideOperation::kStepPieceWritten) != 0) // one per file
+                clock.reached(step);
+        });
+        return operation;
+    });
+    AllowAll delegate;
+    manager.setDelegate(&delegate);
+    QRandomGenerator random(20261214);
+    Bench bench{dir, vault, manager, *eraser, clock, random};
+    bench::resetPeak();
+    int result = 1;
+    if (part == QLatin1Char('a'))
+        result = runBigFile(bench);
+    else if (part == QLatin1Char('b'))
+        result = runTree(bench, kTenThousand);
+    else if (part == QLatin1Char('c'))
+        result = runTree(bench, kHundredThousand);
+    if (result == 0)
+        print(qPrintable(QStringLiteral("peak-rss-%1-mib").arg(part)),
+              double(bench::statusKiB("VmHWM")) / 1024.0);
+    return result;
 }
 
 } // namespace
@@ -157,73 +368,41 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const QString base = arguments.size() > 1 ? arguments.at(1) : QDir::tempPath();
-    const QString parts = arguments.size() > 2 ? arguments.at(2) : QStringLiteral("ab");
-    QTemporaryDir dir(base + QStringLiteral("/velmo-bench-hide-XXXXXX"));
-    if (!dir.isValid())
-        return fail("cannot make the working folder");
-    auto eraser = std::make_shared<VQSecureEraser>([] { return VQFileRemoveOperation::Method{true, 0}; });
-    VQSecureEraserInterface::setSharedInstance(eraser);
-    VQVault::Ptr vault = VQVault::createVaultAtURL(dir.filePath(QStringLiteral("Bench.vvault")),
-                                                   QStringLiteral("bench password"), nullptr);
-    if (!vault)
-        return fail("cannot create the vault");
-    VQHideManager manager;
-    AllowAll delegate;
-    manager.setDelegate(&delegate);
-    QRandomGenerator random(20261214);
-    bench::resetPeak();
+    const QString parts = arguments.size() > 2 ? arguments.at(2) : QStringLiteral("abc");
+    if (parts.size() == 1)
+        return runPart(parts.front(), base);
 
-    if (parts.contains(QLatin1Char('a'))) {
-        const QString big = dir.filePath(QStringLiteral("Documents/big.bin"));
-        const QString floorCopy = dir.filePath(QStringLiteral("floor.bin"));
-        QDir().mkpath(QFileInfo(big).path());
-        if (!bench::writeRandomFile(big, kBigSize, random) ||
-            !bench::writeRandomFile(floorCopy, kBigSize, random))
-            return fail("cannot write the 1 GiB files");
-        bench::syncAll();
-        const qint64 crypto = plainCryptoLoop(floorCopy);
-        const qint64 overwrite = overwriteInPlace(floorCopy);
-        QFile::remove(floorCopy);
-        VQItem::Ptr item = vault->addItemWithOriginURL(big, nullptr, quint64(kBigSize), false);
-        if (!item || !item->setupAndSaveToParentContext(true))
-            return fail("cannot add the 1 GiB item");
-        bench::syncAll();
-        const qint64 hide = timedBatch(manager, *eraser, item, true);
-        if (hide < 0 || crypto < 0 || overwrite < 0 || QFileInfo::exists(big))
-            return fail("hiding the 1 GiB file failed");
-        print("hide-1g-seconds", double(hide) / 1e9);
-        print("floor-1g-seconds", double(crypto + overwrite) / 1e9);
-        print("hide-1g-vs-floor", double(hide) / double(crypto + overwrite));
-        if (timedBatch(manager, *eraser, item, false) < 0 || QFileInfo(big).size() != kBigSize)
-            return fail("unhiding the 1 GiB file failed");
-        vault->removeItem(item);
-        QFile::remove(big);
-        bench::syncAll();
+    // Each part in a child process of its own; its lines pass through as they come.
+    double peak = 0;
+    for (const QChar part : parts) {
+        if (part != QLatin1Char('a') && part != QLatin1Char('b') && part != QLatin1Char('c'))
+            return fail("the parts are \"a\", \"b\" and \"c\"");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {base, QString(part)});
+        if (!child.waitForStarted())
+            return fail("cannot start a part");
+        QByteArray pending;
+        for (;;) {
+            const bool running = child.state() != QProcess::NotRunning;
+            if (running)
+                child.waitForReadyRead(1000);
+            pending += child.readAllStandardOutput();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(end);
+                pending.remove(0, end + 1);
+                std::printf("%s\n", line.constData());
+                std::fflush(stdout);
+                if (line.startsWith("peak-rss-"))
+                    peak = std::max(peak, line.mid(line.indexOf(':') + 1).trimmed().toDouble());
+            }
+            if (!running)
+                break;
+        }
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            return fail("a part failed");
     }
-
-    if (parts.contains(QLatin1Char('b'))) {
-        const QString tree = dir.filePath(QStringLiteral("Documents/tree"));
-        const QString reference = dir.filePath(QStringLiteral("reference"));
-        if (!bench::writeRandomTree(tree, kFolders, kFilesPerFolder, random))
-            return fail("cannot write the 10,000 files");
-        bench::syncAll();
-        const qint64 copy = timedCommand(QStringLiteral("cp"), {QStringLiteral("-a"), tree, reference});
-        bench::syncAll();
-        const qint64 remove = timedCommand(QStringLiteral("rm"), {QStringLiteral("-rf"), reference});
-        const qint64 copyAgain = timedCommand(QStringLiteral("cp"), {QStringLiteral("-a"), tree, reference});
-        bench::syncAll();
-        VQItem::Ptr item = vault->addItemWithOriginURL(tree, nullptr, quint64(treeSize(tree)), true);
-        if (!item || !item->setupAndSaveToParentContext(true))
-            return fail("cannot add the tree");
-        const qint64 hide = timedBatch(manager, *eraser, item, true);
-        bench::syncAll();
-        const qint64 unhide = timedBatch(manager, *eraser, item, false);
-        if (copy < 0 || remove < 0 || copyAgain < 0 || hide < 0 || unhide < 0 ||
-            !bench::sameTrees(reference, tree))
-            return fail("the tree did not come back whole");
-        print("hide-10k-vs-cp-rm", double(hide) / double(copy + remove));
-        print("unhide-10k-vs-cp", double(unhide) / double(copy));
-    }
-    print("peak-rss-mib", double(bench::statusKiB("VmHWM")) / 1024.0);
+    print("peak-rss-mib", peak);
     return 0;
 }

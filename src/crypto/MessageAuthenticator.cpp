@@ -4,6 +4,7 @@
 #include "crypto/MessageFormat.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <openssl/core_names.h>
@@ -73,9 +74,10 @@ bool authenticateMessageFile(int fd, const SecureBytes &hmacKey, platform::Error
     if (start[0] != format::kVersion || start[1] != format::kOptionsKeyBased)
         return fail(error, makeError(ErrorCode::UnknownHeader, QStringLiteral("Unknown message header")));
 
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    // Fetched once: a fetch looks the algorithm up under the library's lock, a cost that would be
+    // paid for every file of a tree, on every thread checking one.
+    static EVP_MAC *const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     std::unique_ptr<EVP_MAC_CTX, MacContextFree> context(mac ? EVP_MAC_CTX_new(mac) : nullptr);
-    EVP_MAC_free(mac);
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                  OSSL_PARAM_construct_end()};
@@ -83,7 +85,9 @@ bool authenticateMessageFile(int fd, const SecureBytes &hmacKey, platform::Error
         return fail(error, makeError(ErrorCode::CipherFailure, QStringLiteral("Cannot start the HMAC")));
 
     const off_t macStart = length - format::kHmacSize;
-    std::vector<unsigned char> buffer(kReadSize);
+    // No larger than the message: most files of a tree are small.
+    std::vector<unsigned char> buffer(
+        size_t(std::min<off_t>(off_t(kReadSize), std::max<off_t>(macStart, 1))));
     for (off_t offset = 0; offset < macStart;) {
         const size_t size = size_t(std::min<off_t>(off_t(kReadSize), macStart - offset));
         if (!readFully(fd, buffer.data(), size, offset, error))

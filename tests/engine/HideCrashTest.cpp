@@ -8,6 +8,8 @@
 
 #include <QProcess>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@ namespace {
 constexpr char kVaultVariable[] = "VELMO_CRASH_VAULT";
 constexpr char kDirectionVariable[] = "VELMO_CRASH_DIRECTION";
 constexpr char kStepVariable[] = "VELMO_CRASH_STEP";
+constexpr char kCountVariable[] = "VELMO_CRASH_COUNT";
 constexpr char kEraseStep[] = "erasing";
 
 // Removes one entry of the tree it is given, then dies: a crash in the middle of an erase.
@@ -42,15 +45,33 @@ private:
     }
 };
 
+// Where a run dies: at the `count`th time it reaches `step`. A wide run carries a tree of many
+// small files, several at once, so that it dies with files half written on several workers.
 struct CrashCase
 {
     const char *step;
     VQHideOperation::Direction direction;
+    bool wide = false;
+    int count = 1;
 };
 
 void PrintTo(const CrashCase &c, std::ostream *out)
 {
-    *out << (c.direction == VQHideOperation::Hide ? "hide-" : "unhide-") << c.step;
+    *out << (c.direction == VQHideOperation::Hide ? "hide-" : "unhide-") << c.step << (c.wide ? "-wide" : "");
+}
+
+constexpr int kWideFolders = 10;
+constexpr int kWideFiles = 100;
+
+// Many small files (0 to 4 KiB) beside the fixture's tree.
+bool addWideTree(const QString &origin)
+{
+    for (int folder = 0; folder < kWideFolders; ++folder)
+        for (int file = 0; file < kWideFiles; ++file)
+            if (!testsupport::writeFile(origin + QStringLiteral("/wide-%1/file-%2").arg(folder).arg(file),
+                                        testsupport::pattern((folder * kWideFiles + file) * 37 % 4097)))
+                return false;
+    return true;
 }
 
 class HideCrashTest : public HidingFixture, public ::testing::WithParamInterface<CrashCase>
@@ -63,6 +84,7 @@ protected:
         environment.insert(QString::fromLatin1(kVaultVariable), vault->vaultPath());
         environment.insert(QString::fromLatin1(kDirectionVariable), QString::number(c.direction));
         environment.insert(QString::fromLatin1(kStepVariable), QString::fromLatin1(c.step));
+        environment.insert(QString::fromLatin1(kCountVariable), QString::number(c.count));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess child;
         child.setProcessEnvironment(environment);
@@ -83,6 +105,10 @@ protected:
 TEST_P(HideCrashTest, LoadSettlesTheItemOneWayOrTheOther)
 {
     const CrashCase &c = GetParam();
+    if (c.wide) {
+        ASSERT_TRUE(addWideTree(origin));
+        original = readTree(origin);
+    }
     if (c.direction == VQHideOperation::Unhide) {
         ASSERT_EQ(run(VQHideOperation::Hide)->resultState(), State::Done);
         item->setIsHidden(true);
@@ -114,23 +140,39 @@ TEST_P(HideCrashTest, LoadSettlesTheItemOneWayOrTheOther)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, HideCrashTest,
-    ::testing::Values(CrashCase{VQItemHideOperation::kStepMovedToTransfer, VQHideOperation::Hide},
-                      CrashCase{VQItemHideOperation::kStepEncrypting, VQHideOperation::Hide},
-                      CrashCase{VQItemHideOperation::kStepEncrypted, VQHideOperation::Hide},
-                      CrashCase{VQItemHideOperation::kStepBeforeCommit, VQHideOperation::Hide},
-                      CrashCase{VQItemHideOperation::kStepAfterCommit, VQHideOperation::Hide},
-                      CrashCase{kEraseStep, VQHideOperation::Hide},
-                      CrashCase{VQItemHideOperation::kStepJournalRemoved, VQHideOperation::Hide},
-                      CrashCase{VQItemHideOperation::kStepDecrypting, VQHideOperation::Unhide},
-                      CrashCase{VQItemHideOperation::kStepDecrypted, VQHideOperation::Unhide},
-                      CrashCase{VQItemHideOperation::kStepMovedBack, VQHideOperation::Unhide},
-                      CrashCase{VQItemHideOperation::kStepJournalRemoved, VQHideOperation::Unhide}),
-    [](const ::testing::TestParamInfo<CrashCase> &param) {
-        return std::string(param.param.direction == VQHideOperation::Hide ? "Hide_" : "Unhide_") +
-               param.param.step;
-    });
+// Every step of a serial run (a small tree), and the same for a wide tree whose files are carried
+// by several workers at once, with deaths in the middle of those files in both directions.
+const CrashCase kCrashCases[] = {
+    {VQItemHideOperation::kStepMovedToTransfer, VQHideOperation::Hide},
+    {VQItemHideOperation::kStepEncrypting, VQHideOperation::Hide},
+    {VQItemHideOperation::kStepPieceWritten, VQHideOperation::Hide},
+    {VQItemHideOperation::kStepEncrypted, VQHideOperation::Hide},
+    {VQItemHideOperation::kStepBeforeCommit, VQHideOperation::Hide},
+    {VQItemHideOperation::kStepAfterCommit, VQHideOperation::Hide},
+    {kEraseStep, VQHideOperation::Hide},
+    {VQItemHideOperation::kStepJournalRemoved, VQHideOperation::Hide},
+    {VQItemHideOperation::kStepDecrypting, VQHideOperation::Unhide},
+    {VQItemHideOperation::kStepPieceWritten, VQHideOperation::Unhide},
+    {VQItemHideOperation::kStepDecrypted, VQHideOperation::Unhide},
+    {VQItemHideOperation::kStepMovedBack, VQHideOperation::Unhide},
+    {VQItemHideOperation::kStepJournalRemoved, VQHideOperation::Unhide},
+    {VQItemHideOperation::kStepMovedToTransfer, VQHideOperation::Hide, true},
+    {VQItemHideOperation::kStepPieceWritten, VQHideOperation::Hide, true, 300},
+    {VQItemHideOperation::kStepEncrypted, VQHideOperation::Hide, true},
+    {VQItemHideOperation::kStepBeforeCommit, VQHideOperation::Hide, true},
+    {VQItemHideOperation::kStepAfterCommit, VQHideOperation::Hide, true},
+    {kEraseStep, VQHideOperation::Hide, true},
+    {VQItemHideOperation::kStepPieceWritten, VQHideOperation::Unhide, true, 300},
+    {VQItemHideOperation::kStepDecrypted, VQHideOperation::Unhide, true},
+    {VQItemHideOperation::kStepMovedBack, VQHideOperation::Unhide, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, HideCrashTest, ::testing::ValuesIn(kCrashCases),
+                         [](const ::testing::TestParamInfo<CrashCase> &param) {
+                             return std::string(param.param.direction == VQHideOperation::Hide ? "Hide_"
+                                                                                               : "Unhide_") +
+                                    param.param.step + (param.param.wide ? "_Wide" : "");
+                         });
 
 // The child: opens the vault, runs the operation and dies at the step.
 TEST(HideCrashChild, DISABLED_RunUntilKilled)
@@ -138,6 +180,7 @@ TEST(HideCrashChild, DISABLED_RunUntilKilled)
     const QString folder = qEnvironmentVariable(kVaultVariable);
     const auto direction = VQHideOperation::Direction(qEnvironmentVariableIntValue(kDirectionVariable));
     const QByteArray step = qgetenv(kStepVariable);
+    const int count = std::max(1, qEnvironmentVariableIntValue(kCountVariable));
     ASSERT_FALSE(folder.isEmpty());
     vaulttest::RecordingDelegate delegate;
     VQVault::Ptr vault = VQVault::vaultAtURL(folder);
@@ -148,8 +191,9 @@ TEST(HideCrashChild, DISABLED_RunUntilKilled)
         VQSecureEraserInterface::setSharedInstance(std::make_shared<DyingEraser>());
     auto operation = std::make_shared<VQItemHideOperation>(item, vault, direction);
     operation->setErrorsHandler(std::make_shared<RecordingErrorsHandler>());
+    std::atomic<int> reached = 0;
     operation->setStepHook([&](const char *name) {
-        if (step == name)
+        if (step == name && ++reached >= count)
             ::kill(::getpid(), SIGKILL);
     });
     vaulttest::runOnWorker([&] { operation->start(); });

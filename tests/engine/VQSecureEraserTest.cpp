@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::writeFile;
 
@@ -144,4 +147,47 @@ TEST(VQSecureEraserTest, OverwrittenDataIsGoneFromTheDevice)
     const QByteArray contents = testsupport::readFile(image);
     EXPECT_FALSE(contents.contains(erased));
     EXPECT_TRUE(contents.contains(kept));
+}
+
+// Only what a file holds is overwritten: its holes stay holes (the file takes no more room on the
+// disk than it did), and every byte of data it had is replaced, whatever the method.
+TEST(VQSecureEraserTest, OverwritesOnlyTheDataOfASparseFile)
+{
+    constexpr qint64 kSize = 64 * 1048576;
+    const QByteArray data(16384, 'D');
+    const qint64 dataAt[] = {0, 32 * 1048576, kSize - 16384};
+    for (uint mode : {0u, 1u, 2u}) {
+        SCOPED_TRACE(mode);
+        testsupport::TempDir dir;
+        const QByteArray path = QFile::encodeName(dir.file(QStringLiteral("sparse.img")));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        for (const qint64 at : dataAt)
+            ASSERT_EQ(::pwrite(fd, data.constData(), size_t(data.size()), at), data.size());
+        ASSERT_EQ(::fsync(fd), 0);
+        struct stat before = {};
+        ASSERT_EQ(::fstat(fd, &before), 0);
+        if (before.st_blocks * 512 >= kSize / 2) {
+            ::close(fd);
+            GTEST_SKIP() << "the file system of the temporary folder keeps no holes";
+        }
+        platform::Error error;
+        for (int pass = 0; pass < VQFileRemoveOperation::passesForMode(mode); ++pass)
+            ASSERT_TRUE(VQFileRemoveOperation::overwrite(fd, quint64(kSize), mode, pass, &error))
+                << error.toString().toStdString();
+        ASSERT_EQ(::fsync(fd), 0);
+        struct stat after = {};
+        ASSERT_EQ(::fstat(fd, &after), 0);
+        EXPECT_EQ(after.st_size, kSize);
+        EXPECT_LE(after.st_blocks, before.st_blocks) << "holes were written";
+        QByteArray back(data.size(), Qt::Uninitialized);
+        for (const qint64 at : dataAt) {
+            ASSERT_EQ(::pread(fd, back.data(), size_t(back.size()), at), back.size());
+            EXPECT_NE(back, data) << "data left at " << at;
+            if (mode != 1) {
+                EXPECT_EQ(back, QByteArray(data.size(), '\0')) << "the last pass writes zeros";
+            }
+        }
+        ::close(fd);
+    }
 }

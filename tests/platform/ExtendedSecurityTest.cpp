@@ -161,6 +161,11 @@ TEST_F(ExtendedSecurityTest, WithoutAListNothingIsApplied)
     EXPECT_EQ(u32At(blob, 4), mask::Owner | mask::Group);
     EXPECT_EQ(u32At(blob, 0), 64u);
     EXPECT_EQ(u32At(blob, 28), 0u);
+    EXPECT_FALSE(platform::extendedSecurityOptionsCarryList(blob));
+    EXPECT_TRUE(platform::extendedSecurityOptionsCarryList(
+        platform::getExtendedSecurityOptionsForPath(fileWithAcl(QStringLiteral("listed")))));
+    EXPECT_TRUE(platform::extendedSecurityOptionsCarryList(QByteArray("not a blob")))
+        << "what cannot be read as a blob is kept, and refused where it is applied";
 
     const QString target = fileWithAcl(QStringLiteral("target"));
     ASSERT_EQ(::chown(native(target).constData(), 0, 0), 0);

@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,4 +132,41 @@ TEST(TreeRemovalTest, OverwritesAFileWhoseNamesAllLieInTheTree)
     EXPECT_FALSE(QFileInfo::exists(tree));
     EXPECT_EQ(overwritten, (QStringList{QStringLiteral("0:5"), QStringLiteral("1:5")}));
     EXPECT_EQ(readFile(outside), QByteArray("keep"));
+}
+
+// With several workers a pass still overwrites every file once (a file of several names once, at
+// its last), all of it before the next pass and before anything is unlinked.
+TEST(TreeRemovalTest, SeveralWorkersOverwriteEachFileOncePerPass)
+{
+    testsupport::TempDir dir;
+    const QString tree = dir.file(QStringLiteral("tree"));
+    constexpr int kFolders = 8;
+    constexpr int kFiles = 40;
+    for (int folder = 0; folder < kFolders; ++folder)
+        for (int file = 0; file < kFiles; ++file)
+            ASSERT_TRUE(writeFile(tree + QStringLiteral("/f%1/%2").arg(folder).arg(file), "contents"));
+    ASSERT_EQ(::link(native(tree + QStringLiteral("/f0/0")).constData(),
+                     native(tree + QStringLiteral("/f7/linked")).constData()),
+              0);
+
+    std::mutex mutex;
+    QHash<QPair<int, ino_t>, int> overwrites; // (pass, inode) -> times
+    std::atomic<bool> unlinkedEarly = false;
+    platform::TreeRemovalOptions options;
+    options.passes = 2;
+    options.overwriteWidth = 4;
+    options.overwrite = [&](int fd, const struct stat &status, int pass, platform::Error *) {
+        if (!QFileInfo::exists(tree + QStringLiteral("/f%1").arg(kFolders - 1)))
+            unlinkedEarly = true;
+        std::lock_guard lock(mutex);
+        ++overwrites[qMakePair(pass, status.st_ino)];
+        return ::pwrite(fd, "xxxxxxxx", 8, 0) == 8;
+    };
+    platform::Error error;
+    EXPECT_TRUE(platform::removeTree(tree, options, &error)) << error.toString().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_FALSE(unlinkedEarly);
+    EXPECT_EQ(overwrites.size(), 2 * kFolders * kFiles);
+    for (auto it = overwrites.cbegin(); it != overwrites.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << "pass " << it.key().first;
 }

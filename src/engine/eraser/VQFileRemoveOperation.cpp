@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/fs/TreeRemoval.h"
+#include "vault/trees/TreeWorkers.h"
 
 #include <QFile>
 #include <QUuid>
@@ -18,13 +19,12 @@ namespace {
 
 constexpr size_t kPassChunk = 1 << 20;
 
-// Writes one pass over the first `size` bytes; `random` fills each chunk anew, else zeros. Not
-// flushed: the removal flushes the file system once after each pass over the tree.
-bool writePass(int fd, quint64 size, bool random, platform::Error *error)
+// Writes one range [offset, end) of a pass; `random` fills each chunk anew, else zeros.
+bool writeRange(int fd, quint64 offset, quint64 end, std::vector<unsigned char> &chunk, bool random,
+                platform::Error *error)
 {
-    std::vector<unsigned char> chunk(size_t(std::min<quint64>(kPassChunk, std::max<quint64>(size, 1))), 0);
-    for (quint64 offset = 0; offset < size;) {
-        const size_t length = size_t(std::min<quint64>(chunk.size(), size - offset));
+    while (offset < end) {
+        const size_t length = size_t(std::min<quint64>(chunk.size(), end - offset));
         if (random && RAND_bytes(chunk.data(), int(length)) != 1) {
             platform::setError(error,
                                platform::Error::app(platform::ErrorCode::FileWriteUnknown,
@@ -40,6 +40,31 @@ bool writePass(int fd, quint64 size, bool random, platform::Error *error)
             return false;
         }
         offset += quint64(written);
+    }
+    return true;
+}
+
+// Writes one pass over the first `size` bytes, only where the file has data: a hole holds nothing to
+// overwrite, and writing it would allocate the whole apparent length. A file system that cannot tell
+// its holes (SEEK_DATA refused) is overwritten in full. Not flushed: the removal flushes the file
+// system once after each pass over the tree.
+bool writePass(int fd, quint64 size, bool random, platform::Error *error)
+{
+    std::vector<unsigned char> chunk(size_t(std::min<quint64>(kPassChunk, std::max<quint64>(size, 1))), 0);
+    for (quint64 offset = 0; offset < size;) {
+        const off_t data = ::lseek(fd, off_t(offset), SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                return true; // nothing but a hole up to the end
+            return writeRange(fd, offset, size, chunk, random, error);
+        }
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        const quint64 end = hole < 0 ? size : std::min<quint64>(quint64(hole), size);
+        if (quint64(data) >= end)
+            return true;
+        if (!writeRange(fd, quint64(data), end, chunk, random, error))
+            return false;
+        offset = end;
     }
     return true;
 }
@@ -133,6 +158,8 @@ bool VQFileRemoveOperation::remove(platform::Error *error)
     options.stop = &m_stop;
     if (method.secure) {
         options.passes = passesForMode(method.mode);
+        // The files of a tree are independent: each pass overwrites several at once.
+        options.overwriteWidth = vault::treeWorkerCount();
         options.overwrite = [mode = method.mode](int fd, const struct stat &status, int pass,
                                                  platform::Error *error) {
             return overwrite(fd, quint64(status.st_size), mode, pass, error);

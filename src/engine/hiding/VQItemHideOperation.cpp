@@ -16,6 +16,7 @@
 #include "vault/metadata/VQFileMetaData.h"
 #include "vault/transfers/VQTransferJournal.h"
 #include "vault/transfers/VQTransferRecovery.h"
+#include "vault/trees/TreeWorkers.h"
 #include "vault/trees/VQResourceDecryptor.h"
 #include "vault/trees/VQResourceEncryptor.h"
 
@@ -24,7 +25,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,7 +282,7 @@ uint VQItemHideOperation::hide()
     auto encryptor = std::make_shared<VQResourceEncryptor>(transferFile, vault->vaultDataURL(), vault->key());
     encryptor->setSize(item->size());
     encryptor->setProtector(protector);
-    encryptor->setProgressHandler(progressHandler());
+    encryptor->setProgressHandler(progressWithSteps());
     std::mutex storedMutex;
     QList<StoredFile> storedFiles;
     std::weak_ptr<VQItem> weakItem = item;
@@ -447,7 +451,7 @@ uint VQItemHideOperation::unhide()
     item->reloadFilesRecordsFromContext();
     auto decryptor = std::make_shared<VQResourceDecryptor>(
         item->restoreSource(vault->vaultDataURL(), vault->key()), platform::paths::parent(transferFile));
-    decryptor->setProgressHandler(progressHandler());
+    decryptor->setProgressHandler(progressWithSteps());
     uint state = Done;
     std::mutex stateMutex;
     std::weak_ptr<VQItem> weakItem = item;
@@ -685,6 +689,36 @@ void VQItemHideOperation::removeRunOutput(const QString &protector)
     }
 }
 
+bool VQItemHideOperation::verifyStoredFile(const platform::ContainedFolder &data, const StoredFile &file,
+                                           const crypto::SecureBytes &key, platform::Error *error)
+{
+    if (!isEntryKey(file.hiddenSubPath)) {
+        platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
+                                           QStringLiteral("A stored entry has no usable name")));
+        return false;
+    }
+    const platform::FileDescriptor fd = data.openEntry(
+        QFile::encodeName(file.hiddenSubPath), O_RDONLY | O_NONBLOCK, 0, platform::FileAccess::Read, error);
+    if (!fd.isValid())
+        return false;
+    const QString path = data.pathOf(file.hiddenSubPath);
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
+                                           QStringLiteral("%1 is not a stored file").arg(path)));
+        return false;
+    }
+    if (file.size == 0) {
+        // An empty file is stored as an empty file.
+        if (status.st_size == 0)
+            return true;
+        platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
+                                           QStringLiteral("%1 should be empty").arg(path)));
+        return false;
+    }
+    return crypto::authenticateMessageFile(fd.get(), key, error);
+}
+
 bool VQItemHideOperation::verifyStoredFiles(const VQVault &vault, const QList<StoredFile> &files,
                                             platform::Error *error) const
 {
@@ -693,36 +727,44 @@ bool VQItemHideOperation::verifyStoredFiles(const VQVault &vault, const QList<St
     const auto data = vault.openOwnFolder(VQVault::kDataFolderName, false, error);
     if (!data)
         return false;
-    for (const StoredFile &file : files) {
-        if (!isEntryKey(file.hiddenSubPath)) {
-            platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
-                                               QStringLiteral("A stored entry has no usable name")));
-            return false;
+    // The files are independent: they are checked in slices on a few threads, and the first failure
+    // stops every slice.
+    const int width = vault::treeWorkerCount();
+    const qsizetype slice = std::max<qsizetype>(1, (files.size() + width * 4 - 1) / (width * 4));
+    std::atomic<bool> failed = false;
+    std::mutex errorMutex;
+    platform::Error firstError;
+    {
+        platform::OperationQueue queue(width, QStringLiteral("VQItemHideOperation verify"));
+        for (qsizetype begin = 0; begin < files.size(); begin += slice) {
+            queue.addOperation([&, begin] {
+                const qsizetype end = std::min(files.size(), begin + slice);
+                for (qsizetype i = begin; i < end && !failed.load(); ++i) {
+                    platform::Error fileError;
+                    if (!verifyStoredFile(*data, files.at(i), key, &fileError)) {
+                        std::lock_guard lock(errorMutex);
+                        if (!failed.exchange(true))
+                            firstError = fileError;
+                        return;
+                    }
+                }
+            });
         }
-        const platform::FileDescriptor fd =
-            data->openEntry(QFile::encodeName(file.hiddenSubPath), O_RDONLY | O_NONBLOCK, 0,
-                            platform::FileAccess::Read, error);
-        if (!fd.isValid())
-            return false;
-        const QString path = data->pathOf(file.hiddenSubPath);
-        struct stat status;
-        bool ok = ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode);
-        if (!ok) {
-            platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
-                                               QStringLiteral("%1 is not a stored file").arg(path)));
-        } else if (file.size == 0) {
-            // An empty file is stored as an empty file.
-            ok = status.st_size == 0;
-            if (!ok)
-                platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
-                                                   QStringLiteral("%1 should be empty").arg(path)));
-        } else {
-            ok = crypto::authenticateMessageFile(fd.get(), key, error);
-        }
-        if (!ok)
-            return false;
+        queue.waitUntilAllOperationsAreFinished();
     }
-    return true;
+    if (!failed)
+        return true;
+    platform::setError(error, firstError);
+    return false;
+}
+
+VQResourceCryptor::ProgressHandler VQItemHideOperation::progressWithSteps()
+{
+    const VQResourceCryptor::ProgressHandler report = progressHandler();
+    return [this, report](quint64 bytes, quint64 total) {
+        report(bytes, total);
+        step(kStepPieceWritten);
+    };
 }
 
 VQResourceCryptor::ProgressHandler VQItemHideOperation::progressHandler()

@@ -11,6 +11,7 @@
 // observable state (see VQHideOperation) is announced on the main thread. It refers to its item and
 // vault without keeping them alive: a run whose item or vault is gone does nothing.
 
+#include "crypto/SecureBytes.h"
 #include "vault/VQHideOperation.h"
 #include "vault/trees/VQResourceCryptor.h"
 
@@ -43,6 +44,9 @@ public:
     // The named steps, in the order a hide or an unhide reaches them.
     static constexpr char kStepMovedToTransfer[] = "movedToTransfer";
     static constexpr char kStepEncrypting[] = "encrypting";
+    // A piece of a file was written (stored or restored): reached many times, from the workers that
+    // carry the tree's files at once, while the others go on.
+    static constexpr char kStepPieceWritten[] = "pieceWritten";
     static constexpr char kStepEncrypted[] = "encrypted";
     static constexpr char kStepBeforeCommit[] = "beforeCommit";
     static constexpr char kStepAfterCommit[] = "afterCommit";
@@ -88,6 +92,8 @@ public:
     void cleanVault();
     // A progress callback for the tree worker, with its own accumulator.
     VQResourceCryptor::ProgressHandler progressHandler();
+    // The same, passing kStepPieceWritten after each piece.
+    VQResourceCryptor::ProgressHandler progressWithSteps();
     void finishWithState(uint state);
 
 private:
@@ -133,6 +139,8 @@ private:
     // Every stored file authenticates under the vault key and has the recorded length.
     bool verifyStoredFiles(const VQVault &vault, const QList<StoredFile> &files,
                            platform::Error *error) const;
+    static bool verifyStoredFile(const platform::ContainedFolder &data, const StoredFile &file,
+                                 const crypto::SecureBytes &key, platform::Error *error);
 
     std::weak_ptr<VQItem> m_item;
     std::weak_ptr<VQVault> m_vault;

@@ -197,6 +197,16 @@ std::optional<Request> parse(const QByteArray &input, QString *reason)
 
 } // namespace
 
+bool extendedSecurityOptionsCarryList(const QByteArray &blob)
+{
+    if (blob.isEmpty())
+        return false;
+    if (blob.size() != kExtendedSecurityBlobSize)
+        return true;
+    return (readField<quint32>(blob.constData(), kMasksOffset) & ExtendedSecurityMask::AccessControlList) !=
+           0;
+}
+
 QByteArray getExtendedSecurityOptionsForPath(const QString &path)
 {
     if (path.isEmpty()) {

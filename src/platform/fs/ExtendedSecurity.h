@@ -45,6 +45,11 @@ inline constexpr std::uint32_t Group = 0x01000000;
 // The blob of `path`; empty when it cannot be read (logged at information level).
 QByteArray getExtendedSecurityOptionsForPath(const QString &path);
 
+// Whether `blob` asks for anything when re-applied: false for a blob of the right size whose masks
+// mark no list (it would change nothing, not even owner or group), true for any other non-empty
+// value, so that what cannot be read as a blob is kept and checked where it is applied.
+bool extendedSecurityOptionsCarryList(const QByteArray &blob);
+
 // Re-applies `blob` to `path`: when it carries a list, the access ACL, the default ACL (folders:
 // set, or removed when the blob has none), then owner and group. A failed step is logged and the
 // following steps still run. True when every step that the blob asks for succeeded (a blob without

@@ -1,6 +1,7 @@
 #include "platform/fs/TreeRemoval.h"
 
 #include "platform/Log.h"
+#include "platform/OperationQueue.h"
 #include "platform/Paths.h"
 #include "platform/fs/ContainedFolder.h"
 
@@ -8,9 +9,12 @@
 #include <QHash>
 #include <QSet>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -18,12 +22,27 @@ namespace platform {
 
 namespace {
 
+// A folder descriptor shared by the overwrites queued from it; closed with the last of them.
+using SharedFolder = std::shared_ptr<const int>;
+
+SharedFolder shareFolder(int fd)
+{
+    return SharedFolder(new int(fd), [](const int *held) {
+        ::close(*held);
+        delete held;
+    });
+}
+
 class Remover
 {
 public:
     explicit Remover(const TreeRemovalOptions &options)
         : m_options(options)
-    {}
+    {
+        if (m_options.overwrite && m_options.overwriteWidth > 1)
+            m_queue =
+                std::make_unique<OperationQueue>(m_options.overwriteWidth, QStringLiteral("TreeRemoval"));
+    }
 
     bool stopped() const { return m_options.stop && m_options.stop->load(); }
 
@@ -54,14 +73,14 @@ public:
 
     // One walk over the entry `name` of `parent`: with `pass` >= 0 it overwrites files (pass number
     // `pass`), with -1 it removes everything.
-    void walk(int parent, const char *name, const QString &path, dev_t device, int pass)
+    void walk(const SharedFolder &parent, const char *name, const QString &path, dev_t device, int pass)
     {
         if (stopped()) {
             fail(Error(QString::fromLatin1(kFileErrorDomain), ErrorCode::UserCancelled,
                        QStringLiteral("The removal of %1 was stopped").arg(path)));
             return;
         }
-        const std::optional<EntryStatus> status = statusBeneath(parent, QByteArray(name));
+        const std::optional<EntryStatus> status = statusBeneath(*parent, QByteArray(name));
         if (!status) {
             if (errno != ENOENT && pass < 0)
                 failErrno(errno, path);
@@ -78,17 +97,67 @@ public:
         }
         if (pass >= 0) {
             if (S_ISREG(status->mode))
-                overwriteFile(parent, name, path, pass); // a file with other names outside: never
+                queueOverwrite(parent, name, path, pass); // a file with other names outside: never
             return;
         }
-        if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT)
+        if (::unlinkat(*parent, name, 0) != 0 && errno != ENOENT)
             failErrno(errno, path);
+    }
+
+    // Overwrites the file at once, or hands it to the pass's workers in batches of a few files
+    // (one operation of the queue each), once fewer than a few batches per worker wait, so that
+    // what waits stays small however large the tree.
+    void queueOverwrite(const SharedFolder &parent, const char *name, const QString &path, int pass)
+    {
+        if (!m_queue) {
+            overwriteFile(*parent, name, path, pass);
+            return;
+        }
+        m_batch.push_back(Overwrite{parent, QByteArray(name), path, pass});
+        if (m_batch.size() >= kBatchFiles)
+            submitBatch();
+    }
+
+    void submitBatch()
+    {
+        if (m_batch.empty())
+            return;
+        {
+            std::unique_lock lock(m_pendingMutex);
+            // Two batches per worker: one running, one waiting for it.
+            m_room.wait(lock, [&] { return m_pending < m_options.overwriteWidth * 2; });
+            ++m_pending;
+        }
+        m_queue->addOperation([this, batch = std::move(m_batch)] {
+            for (const Overwrite &file : batch) {
+                if (!stopped())
+                    overwriteFile(*file.folder, file.name.constData(), file.path, file.pass);
+            }
+            {
+                std::lock_guard lock(m_pendingMutex);
+                --m_pending;
+            }
+            m_room.notify_one();
+        });
+        m_batch = {};
+    }
+
+    // Waits for the overwrites of the pass that was walked.
+    void finishPass()
+    {
+        if (!m_queue)
+            return;
+        submitBatch();
+        m_queue->waitUntilAllOperationsAreFinished();
     }
 
     void overwriteFile(int parent, const char *name, const QString &path, int pass)
     {
-        if (m_notOverwritten.contains(path))
-            return;
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (m_notOverwritten.contains(path))
+                return;
+        }
         int fd = ::openat(parent, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == EACCES && addOwnerBits(parent, name, S_IWUSR))
             fd = ::openat(parent, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -105,6 +174,7 @@ public:
         if (fd >= 0)
             ::close(fd);
         if (!ok && !error.isNull()) {
+            std::lock_guard lock(m_stateMutex);
             m_notOverwritten.insert(path);
             VLOG_CONSOLE(QStringLiteral("Eraser: cannot overwrite %1 (%2); removing it without overwriting")
                              .arg(path, error.toString()));
@@ -118,6 +188,7 @@ public:
     {
         if (status.st_nlink <= 1)
             return true;
+        std::lock_guard lock(m_stateMutex);
         if (pass != m_namesPass) {
             m_namesSeen.clear();
             m_namesPass = pass;
@@ -125,19 +196,21 @@ public:
         return ++m_namesSeen[qMakePair(status.st_dev, status.st_ino)] == status.st_nlink;
     }
 
-    void walkFolder(int parent, const char *name, const QString &path, dev_t device, int pass)
+    void walkFolder(const SharedFolder &parent, const char *name, const QString &path, dev_t device, int pass)
     {
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int fd = ::openat(parent, name, flags);
-        if (fd < 0 && errno == EACCES && addOwnerBits(parent, name, S_IRWXU))
-            fd = ::openat(parent, name, flags);
-        if (fd < 0) {
+        int opened = ::openat(*parent, name, flags);
+        if (opened < 0 && errno == EACCES && addOwnerBits(*parent, name, S_IRWXU))
+            opened = ::openat(*parent, name, flags);
+        if (opened < 0) {
             if (pass < 0)
                 failErrno(errno, path);
             return;
         }
+        const SharedFolder folder = shareFolder(opened);
+        const int fd = opened;
         if (pass < 0)
-            addOwnerBits(parent, name, S_IRWXU); // entries can be unlinked only from a writable folder
+            addOwnerBits(*parent, name, S_IRWXU); // entries can be unlinked only from a writable folder
         std::vector<QByteArray> names;
         if (DIR *dir = ::fdopendir(::dup(fd))) {
             while (const dirent *entry = ::readdir(dir)) {
@@ -150,21 +223,28 @@ public:
             failErrno(errno, path);
         }
         for (const QByteArray &entryName : names)
-            walk(fd, entryName.constData(), path + QLatin1Char('/') + QFile::decodeName(entryName), device,
-                 pass);
-        ::close(fd);
+            walk(folder, entryName.constData(), path + QLatin1Char('/') + QFile::decodeName(entryName),
+                 device, pass);
         if (pass >= 0 || stopped())
             return;
-        if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+        if (::unlinkat(*parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
             failErrno(errno, path);
     }
 
-    void run(int parent, const char *name, const QString &path, dev_t device)
+    void run(int parentFd, const char *name, const QString &path, dev_t device)
     {
+        // Not the caller's descriptor: a copy that the pass's workers may hold.
+        const int copy = ::fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
+            failErrno(errno, path);
+            return;
+        }
+        const SharedFolder parent = shareFolder(copy);
         if (m_options.overwrite) {
             for (int pass = 0; pass < m_options.passes && !stopped(); ++pass) {
                 walk(parent, name, path, device, pass);
-                if (::syncfs(parent) != 0)
+                finishPass();
+                if (::syncfs(*parent) != 0)
                     VLOG_CONSOLE(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
                                      .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
             }
@@ -177,9 +257,25 @@ public:
 private:
     const TreeRemovalOptions &m_options;
     Error m_error;
+    // A file waiting in a batch for the pass's workers.
+    struct Overwrite
+    {
+        SharedFolder folder;
+        QByteArray name;
+        QString path;
+        int pass;
+    };
+    static constexpr size_t kBatchFiles = 8;
+    std::vector<Overwrite> m_batch;
+    std::mutex m_pendingMutex;
+    std::condition_variable m_room;
+    int m_pending = 0;
+    std::mutex m_stateMutex; // the two members below
     QSet<QString> m_notOverwritten;
     QHash<QPair<dev_t, ino_t>, nlink_t> m_namesSeen; // names of multi-name files met in this pass
     int m_namesPass = -1;
+    // The overwrites of a pass, when several run at once; destroyed first, waiting for its workers.
+    std::unique_ptr<OperationQueue> m_queue;
 };
 
 } // namespace

@@ -25,6 +25,10 @@ struct TreeRemovalOptions
     // the next and before the unlinks. A file that cannot be overwritten is logged and removed all the same.
     int passes = 0;
     std::function<bool(int fd, const struct stat &status, int pass, Error *error)> overwrite;
+    // How many files of a pass are overwritten at once (`overwrite` is then called from that many
+    // threads, which inherit the calling thread's priority); the walk and the unlinks stay on the
+    // calling thread.
+    int overwriteWidth = 1;
     // Checked before each entry; once set, the walk stops and what is left stays.
     const std::atomic<bool> *stop = nullptr;
 };

@@ -69,7 +69,11 @@ VQFileMetaData::VQFileMetaData(const QString &filePath)
         return;
     m_finderInfo = platform::externalAttributeValue(filePath, FileAttributes::kFinderInfoAttributeName);
     m_resourceFork = platform::externalAttributeValue(filePath, FileAttributes::kResourceForkAttributeName);
-    m_extendedSecurityOptions = platform::getExtendedSecurityOptionsForPath(filePath);
+    // Kept only when it says more than the attributes do: a blob without a list would change
+    // nothing when applied, and would cost every entry's record 4 KiB.
+    QByteArray security = platform::getExtendedSecurityOptionsForPath(filePath);
+    if (platform::extendedSecurityOptionsCarryList(security))
+        m_extendedSecurityOptions = std::move(security);
 }
 
 VQFileMetaData::VQFileMetaData(std::optional<FileAttributes> attributes, QByteArray finderInfo,

@@ -18,7 +18,9 @@ public:
     // Metadata with nothing captured; applying it changes nothing.
     VQFileMetaData() = default;
     // Captures the entry at `filePath` without following a final symbolic link. What cannot be read
-    // stays empty; a path that does not exist gives metadata with nothing captured.
+    // stays empty; a path that does not exist gives metadata with nothing captured. The
+    // access-control blob is kept only for an entry whose access-control list says more than its
+    // mode bits (or a folder with a default list): the attributes carry owner, group and mode.
     explicit VQFileMetaData(const QString &filePath);
     VQFileMetaData(std::optional<vault::FileAttributes> attributes, QByteArray finderInfo,
                    QByteArray resourceFork, QByteArray extendedSecurityOptions);

@@ -3,7 +3,9 @@
 #include "platform/Log.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +54,11 @@ platform::Error notRegularError(const QString &path, mode_t mode)
                                .arg(path, kindText(mode)));
 }
 
+bool isAllZeros(const char *data, qint64 size)
+{
+    return size > 0 && data[0] == 0 && std::memcmp(data, data + 1, size_t(size - 1)) == 0;
+}
+
 bool isValidUtf8(const QByteArray &bytes)
 {
     return QString::fromUtf8(bytes).toUtf8() == bytes;
@@ -78,7 +85,7 @@ qint64 TreeFile::readData(char *data, qint64 maxSize)
 qint64 TreeFile::writeData(const char *data, qint64 size)
 {
     errno = 0;
-    const qint64 n = QFile::writeData(data, size);
+    const qint64 n = m_leavesHoles ? writeLeavingHoles(data, size) : QFile::writeData(data, size);
     if (n < size)
         m_errno = errno ? errno : EIO;
     if (n > 0) {
@@ -87,6 +94,99 @@ qint64 TreeFile::writeData(const char *data, qint64 size)
             startWriteBack();
     }
     return n;
+}
+
+qint64 TreeFile::writeLeavingHoles(const char *data, qint64 size)
+{
+    qint64 done = 0;
+    if (!m_partialBlock.isEmpty()) {
+        done = std::min(size, kHoleBlock - m_partialBlock.size());
+        m_partialBlock.append(data, done);
+        if (m_partialBlock.size() < kHoleBlock)
+            return done;
+        if (!putBlocks(m_partialBlock.constData(), kHoleBlock))
+            return -1;
+        m_partialBlock.clear();
+    }
+    const qint64 whole = (size - done) / kHoleBlock * kHoleBlock;
+    if (whole > 0 && !putBlocks(data + done, whole))
+        return -1;
+    done += whole;
+    m_partialBlock.append(data + done, size - done);
+    return size;
+}
+
+bool TreeFile::putBlocks(const char *data, qint64 size)
+{
+    for (qint64 at = 0; at < size;) {
+        if (isAllZeros(data + at, kHoleBlock)) {
+            if (::lseek(handle(), off_t(kHoleBlock), SEEK_CUR) < 0)
+                return false;
+            at += kHoleBlock;
+            m_blocksEnd += kHoleBlock;
+            continue;
+        }
+        // The run of blocks that are not all zeros, written at once.
+        qint64 run = kHoleBlock;
+        while (at + run < size && !isAllZeros(data + at + run, kHoleBlock))
+            run += kHoleBlock;
+        for (qint64 written = 0; written < run;) {
+            const qint64 n = QFile::writeData(data + at + written, run - written);
+            if (n <= 0)
+                return false;
+            written += n;
+        }
+        at += run;
+        m_blocksEnd += run;
+        m_storedEnd = m_blocksEnd;
+    }
+    return true;
+}
+
+bool TreeFile::finishHoles()
+{
+    if (!m_leavesHoles || handle() < 0)
+        return true;
+    bool ok = true;
+    if (!m_partialBlock.isEmpty()) {
+        // The file's last bytes, less than a block: written unless they are all zeros.
+        const qint64 length = m_partialBlock.size();
+        if (!isAllZeros(m_partialBlock.constData(), length)) {
+            for (qint64 written = 0; ok && written < length;) {
+                const qint64 n = QFile::writeData(m_partialBlock.constData() + written, length - written);
+                ok = n > 0;
+                written += std::max<qint64>(n, 0);
+            }
+            if (ok)
+                m_storedEnd = m_blocksEnd + length;
+        }
+        m_blocksEnd += length;
+        m_partialBlock.clear();
+    }
+    if (ok && m_storedEnd < m_blocksEnd) {
+        ok = ::ftruncate(handle(), off_t(m_blocksEnd)) == 0;
+        if (ok)
+            m_storedEnd = m_blocksEnd;
+    }
+    if (!ok && !m_errno)
+        m_errno = errno ? errno : EIO;
+    return ok;
+}
+
+void TreeFile::close()
+{
+    if (isOpen())
+        finishHoles();
+    QFile::close();
+}
+
+bool TreeFile::resize(qint64 size)
+{
+    if (!QFile::resize(size))
+        return false;
+    m_partialBlock.clear();
+    m_blocksEnd = m_storedEnd = size;
+    return true;
 }
 
 void TreeFile::startWriteBack()

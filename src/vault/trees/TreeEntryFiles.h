@@ -28,6 +28,16 @@ public:
     // a run goes on, so that the flush at its end finds little left to do. Called by writes every
     // few MiB and by the tree workers when a file is whole.
     void startWriteBack();
+    // Written files: whole blocks of zeros (aligned to kHoleBlock) are left as holes instead of
+    // being written, so that a file with runs of zeros takes no more room than those runs need.
+    // finishHoles() then gives the file its whole length. Set before the first write.
+    static constexpr qint64 kHoleBlock = 4096;
+    // finishHoles() extends a file that ends in a hole to every byte written; false (lastError()
+    // says why) when it cannot. close() calls it, since the stream cryptor closes what it wrote.
+    void setLeavesHoles(bool leavesHoles) { m_leavesHoles = leavesHoles; }
+    bool finishHoles();
+    void close() override;
+    bool resize(qint64 size) override;
     // The error of the last failed read or write, or a null error.
     platform::Error lastError() const
     {
@@ -39,11 +49,21 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
+    // Takes `size` bytes: whole blocks go to the file at once, a block's start waits for its rest.
+    qint64 writeLeavingHoles(const char *data, qint64 size);
+    // Writes `size` bytes of whole blocks (a multiple of kHoleBlock) at the file's position, which is
+    // always at a block's start, skipping the blocks of zeros.
+    bool putBlocks(const char *data, qint64 size);
+
     QString m_path;
     platform::FileAccess m_access;
     int m_errno = 0;
-    qint64 m_writtenBack = 0; // written files: the bytes from the start whose write-back was started
-    qint64 m_cached = 0;      // and the bytes written after them
+    bool m_leavesHoles = false;
+    QByteArray m_partialBlock; // files that leave holes: the start of a block waiting for its rest
+    qint64 m_blocksEnd = 0;    // the position after the whole blocks, holes included
+    qint64 m_storedEnd = 0;    // the end of the last bytes really written
+    qint64 m_writtenBack = 0;  // written files: the bytes from the start whose write-back was started
+    qint64 m_cached = 0;       // and the bytes written after them
 };
 
 // Why the stream of `cryptor` from `input` to `output` failed: the device's own reason when a read

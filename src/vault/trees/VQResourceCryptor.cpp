@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
 
+#include <algorithm>
 #include <chrono>
 
 void VQResourceCryptor::setFailureHandler(FailureHandler handler)
@@ -96,17 +97,31 @@ void VQResourceCryptor::reportProgress(quint64 bytes, quint64 total) const
         handler(bytes, total);
 }
 
-bool VQResourceCryptor::queueFile(platform::OperationQueue &queue, PendingFiles &pending,
+bool VQResourceCryptor::queueFile(platform::OperationQueue &queue, PendingFiles &pending, qint64 size,
                                   std::function<void()> work)
 {
     if (!pending.acquire(*this))
         return false;
-    queue.addOperation([this, &queue, &pending, work = std::move(work)] {
-        if (isCancelled())
-            queue.cancelAllOperations();
-        else
-            work();
-        pending.release();
-    });
+    pending.batch.push_back(std::move(work));
+    pending.batchBytes += std::max<qint64>(size, 0);
+    if (pending.batch.size() >= kBatchFiles || pending.batchBytes >= kBatchBytes)
+        flushFiles(queue, pending);
     return true;
+}
+
+void VQResourceCryptor::flushFiles(platform::OperationQueue &queue, PendingFiles &pending)
+{
+    if (pending.batch.empty())
+        return;
+    queue.addOperation([this, &queue, &pending, works = std::move(pending.batch)] {
+        for (const std::function<void()> &work : works) {
+            if (isCancelled())
+                queue.cancelAllOperations();
+            else
+                work();
+            pending.release();
+        }
+    });
+    pending.batch = {};
+    pending.batchBytes = 0;
 }

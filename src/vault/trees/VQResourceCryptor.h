@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 class OperationQueue;
@@ -59,7 +60,9 @@ public:
 
 protected:
     // Bounds the files handed to a run's queue and not yet done, so that the descriptors they hold
-    // stay few however large the tree.
+    // stay few however large the tree. Small files are handed over in batches (one operation of the
+    // queue for several files), so that the thread walking the tree does not spend its time waking
+    // a worker for every file.
     class PendingFiles
     {
     public:
@@ -70,17 +73,29 @@ protected:
         bool acquire(const VQResourceCryptor &cryptor);
         void release();
 
+        // The batch being gathered (files counted already) and the bytes it holds.
+        std::vector<std::function<void()>> batch;
+        qint64 batchBytes = 0;
+
     private:
         std::mutex m_mutex;
         std::condition_variable m_room;
         int m_count = 0;
         const int m_limit;
     };
+    // A batch goes to the queue once it holds this many files or bytes: small enough that the files
+    // waiting (vault::treePendingFileLimit(), eight per worker) make two batches per worker, so
+    // that no worker waits for the walk to gather its next batch.
+    static constexpr size_t kBatchFiles = 4;
+    static constexpr qint64 kBatchBytes = 1024 * 1024;
 
-    // Hands `work` (one file) to `queue` once `pending` has room: it runs unless the run was
-    // cancelled meanwhile (then the queue is cancelled). False when the run was cancelled while
-    // waiting for room.
-    bool queueFile(platform::OperationQueue &queue, PendingFiles &pending, std::function<void()> work);
+    // Hands `work` (one file of `size` bytes) to `queue` once `pending` has room, in a batch with
+    // other files: it runs unless the run was cancelled meanwhile (then the queue is cancelled).
+    // False when the run was cancelled while waiting for room. flushFiles() hands over the last
+    // batch: called before waiting for the queue.
+    bool queueFile(platform::OperationQueue &queue, PendingFiles &pending, qint64 size,
+                   std::function<void()> work);
+    void flushFiles(platform::OperationQueue &queue, PendingFiles &pending);
     // Tells the failure callback (when set) without cancelling: for failures before any work.
     void reportFailureWithoutCancel(const QString &path, const platform::Error &error);
     // Calls the progress callback, when set.

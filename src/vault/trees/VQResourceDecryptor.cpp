@@ -6,6 +6,7 @@
 #include "platform/fs/FileTreeWalk.h"
 #include "vault/cryptors/VQPathCryptor.h"
 #include "vault/trees/TreeEntryFiles.h"
+#include "vault/trees/TreeWorkers.h"
 
 #include <QFile>
 #include <algorithm>
@@ -33,9 +34,6 @@ platform::Error lengthMismatch(const QString &storedPath, qint64 restored, const
     return error;
 }
 
-// Files handed to the queue and not yet done: enough to keep its four workers busy.
-constexpr int kPendingFileLimit = 32;
-
 } // namespace
 
 VQResourceDecryptor::VQResourceDecryptor(VQRestoreSource source, const QString &destinationPath)
@@ -45,7 +43,7 @@ VQResourceDecryptor::VQResourceDecryptor(VQRestoreSource source, const QString &
 
 void VQResourceDecryptor::process()
 {
-    platform::OperationQueue queue(4, QStringLiteral("VQResourceDecryptor"));
+    platform::OperationQueue queue(vault::treeWorkerCount(), QStringLiteral("VQResourceDecryptor"));
     if (m_source.vaultResourceKey.isEmpty()) {
         reportFailureWithoutCancel(m_source.description,
                                    platform::Error::app(-1, QStringLiteral("The item has no hidden tree")));
@@ -79,7 +77,7 @@ void VQResourceDecryptor::process()
         return;
     }
 
-    RestoreRun run{queue, PendingFiles(kPendingFileLimit), protector, destination, {}, {}, {}};
+    RestoreRun run{queue, PendingFiles(vault::treePendingFileLimit()), protector, destination, {}, {}, {}};
     const std::optional<platform::TreeWalkFailure> failure = platform::walkTreeBeneath(
         hiddenParent, rootName, [&](platform::TreeWalkEntry &entry) { return restoreEntry(entry, run); });
     if (failure) {
@@ -88,6 +86,7 @@ void VQResourceDecryptor::process()
         failEncryptionWithPath(relativePath, failure->error);
     }
 
+    flushFiles(queue, run.pending);
     queue.waitUntilAllOperationsAreFinished();
     applyFolderMetaData(run);
     // The restored tree stands in for the hidden one, which may be erased next: the run ends well
@@ -155,7 +154,7 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
     }
     case platform::FTSEntryKind::Other: {
         const bool queued =
-            queueFile(run.queue, run.pending,
+            queueFile(run.queue, run.pending, entry.status.size,
                       [this, folder = entry.folder, name = entry.name, status = entry.status, target,
                        targetName, relativePath, metaData] {
                           decryptFile(*folder, name, status, *target, targetName, relativePath, metaData);
@@ -209,6 +208,8 @@ void VQResourceDecryptor::decryptFile(const platform::ContainedFolder &folder, c
         failEncryptionWithPath(relativePath, error);
         return;
     }
+    // Runs of zeros come back as holes: a sparse file takes no more room than it did.
+    output->setLeavesHoles(true);
 
     VQStreamCryptor cryptor(input.get(), output.get(), m_source.key, m_source.key, VQStreamCryptor::Decrypt);
     cryptor.setCancellationHandler([this] { return isCancelled(); });
@@ -219,7 +220,9 @@ void VQResourceDecryptor::decryptFile(const platform::ContainedFolder &folder, c
         output->startWriteBack();
     output->close();
     platform::Error failure;
-    if (result == VQStreamCryptor::Done) {
+    if (result == VQStreamCryptor::Done && !output->lastError().isNull()) {
+        failure = output->lastError(); // the length after a final hole could not be set
+    } else if (result == VQStreamCryptor::Done) {
         failure = lengthMismatch(folder.pathOf(name), cryptor.bytesWritten(), metaData.get());
         if (failure.isNull()) {
             if (metaData)

@@ -2,8 +2,9 @@
 
 // Carries one hidden tree out of a vault's data folder into a destination folder: every name is
 // unscrambled, folders are re-created, symbolic links are copied as links, every file is decrypted
-// with the vault key (at most four at a time) and gets its recorded metadata as soon as it is
-// written; folders get theirs after every file of the tree, deepest first.
+// with the vault key (several at a time: vault::treeWorkerCount()) and gets its recorded metadata
+// as soon as it is written; folders get theirs after every file of the tree, deepest first. Whole
+// aligned blocks of zeros are left as holes, so a sparse file comes back no larger on the disk.
 //
 // The hidden tree is reached from the vault folder and walked through descriptors, never through a
 // link; every entry restored is created new below the destination, through descriptors. The run

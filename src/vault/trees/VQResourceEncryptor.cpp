@@ -8,6 +8,7 @@
 #include "shared/TKFileSizer.h"
 #include "vault/cryptors/VQPathCryptor.h"
 #include "vault/trees/TreeEntryFiles.h"
+#include "vault/trees/TreeWorkers.h"
 
 #include <QFile>
 #include <cstring>
@@ -16,9 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Files handed to the queue and not yet done: enough to keep its four workers busy.
-constexpr int kPendingFileLimit = 32;
 
 // The metadata of every folder of the tree at `root`, by path. Each folder is captured before the
 // walk reads it, since reading a folder moves its access time.
@@ -123,7 +121,7 @@ bool VQResourceEncryptor::hasRoomFor(const platform::ContainedFolder &data, cons
 
 void VQResourceEncryptor::process()
 {
-    platform::OperationQueue queue(4, QStringLiteral("VQResourceEncryptor"));
+    platform::OperationQueue queue(vault::treeWorkerCount(), QStringLiteral("VQResourceEncryptor"));
     // The walks below read every folder: their metadata is taken first, with the access times they
     // had before.
     FolderMetaData folders = captureFolders(m_sourcePath, *this);
@@ -180,7 +178,7 @@ void VQResourceEncryptor::process()
         return;
     }
 
-    StoreRun run{queue, PendingFiles(kPendingFileLimit), top, {}, std::move(folders)};
+    StoreRun run{queue, PendingFiles(vault::treePendingFileLimit()), top, {}, std::move(folders)};
     const std::optional<platform::TreeWalkFailure> failure = platform::walkTreeBeneath(
         source, rootName, [&](platform::TreeWalkEntry &entry) { return storeEntry(entry, run); });
     if (failure) {
@@ -189,6 +187,7 @@ void VQResourceEncryptor::process()
         failEncryptionWithPath(subPath, failure->error);
     }
 
+    flushFiles(queue, run.pending);
     queue.waitUntilAllOperationsAreFinished();
     // Every file and folder is stored: the run ends well only once they are on the disk.
     if (!isCancelled())
@@ -249,7 +248,7 @@ bool VQResourceEncryptor::storeEntry(platform::TreeWalkEntry &entry, StoreRun &r
     }
     case platform::FTSEntryKind::Other: {
         const bool queued =
-            queueFile(run.queue, run.pending,
+            queueFile(run.queue, run.pending, entry.status.size,
                       [this, folder = entry.folder, name = entry.name, status = entry.status, target,
                        targetName, subPath, metaData] {
                           encryptFile(*folder, name, status, *target, targetName, subPath, metaData);

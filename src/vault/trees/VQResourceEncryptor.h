@@ -2,8 +2,8 @@
 
 // Carries one file or folder tree into a vault's data folder: every name is pair-swapped, folders
 // are re-created, symbolic links are copied as links, and every file is encrypted with the vault
-// key, at most four at a time. The metadata of every stored entry is handed to the caller with the
-// entry's hidden sub-path, from which the caller makes the item's file records.
+// key, several at a time (vault::treeWorkerCount()). The metadata of every stored entry is handed to the
+// caller with the entry's hidden sub-path, from which the caller makes the item's file records.
 //
 // The item is walked through descriptors (platform::walkTreeBeneath): what is stored is what was
 // checked, whatever happens to the item's paths meanwhile. Everything is written below the data
@@ -14,7 +14,7 @@
 // instead of being mangled or waited on: another volume mounted inside the item, a FIFO, socket or
 // device, and a name that is not valid UTF-8. Hard links are not kept:
 // each name of a file with several links is stored, and later restored, as a file of its own. A
-// sparse file is stored, and restored, with its holes filled.
+// sparse file is stored whole; the decryptor leaves its runs of zeros as holes again.
 
 #include "crypto/SecureBytes.h"
 #include "platform/OperationQueue.h"

@@ -567,7 +567,13 @@ TEST(VQFileMetaData, CapturesFinderInformationAndResourceForkApart)
     EXPECT_EQ(metadata.resourceFork(), "fork");
     ASSERT_TRUE(metadata.attributes());
     EXPECT_EQ(metadata.attributes()->extendedAttributes.keys(), QList<QByteArray>{"user.other"});
-    EXPECT_EQ(metadata.extendedSecurityOptions().size(), platform::kExtendedSecurityBlobSize);
+    // Owner, group and mode are in the attributes: a file whose list says no more keeps no blob.
+    EXPECT_TRUE(metadata.extendedSecurityOptions().isEmpty());
+    const QString listed = dir.file(QStringLiteral("listed"));
+    ASSERT_EQ(
+        all({makeFile(listed), setAcl(listed, ACL_TYPE_ACCESS, "u::rw-,u:1000:r--,g::r--,m::r--,o::---")}),
+        QString());
+    EXPECT_EQ(VQFileMetaData(listed).extendedSecurityOptions().size(), platform::kExtendedSecurityBlobSize);
 
     const QString plain = dir.file(QStringLiteral("plain"));
     ASSERT_EQ(makeFile(plain), QString());

@@ -349,6 +349,13 @@ TEST(VQResourceCryptorRoundTrip, RichTreeComesBackAsItWas)
         EXPECT_TRUE(after[it.key()].contents == it->contents);
     }
 
+    // A sparse file comes back no larger on the disk than it was: its runs of zeros are holes again.
+    struct stat sparseBefore = {}, sparseAfter = {};
+    ASSERT_EQ(::lstat(native(source + QStringLiteral("/sparse")).constData(), &sparseBefore), 0);
+    ASSERT_EQ(::lstat(native(restoredRoot + QStringLiteral("/Photos/sparse")).constData(), &sparseAfter), 0);
+    EXPECT_EQ(sparseAfter.st_size, sparseBefore.st_size);
+    EXPECT_LE(sparseAfter.st_blocks, sparseBefore.st_blocks);
+
     // A hard-link pair comes back as two independent files with the same contents.
     struct stat one = {}, two = {};
     ASSERT_EQ(::lstat(native(restoredRoot + QStringLiteral("/Photos/nested/hardone")).constData(), &one), 0);
