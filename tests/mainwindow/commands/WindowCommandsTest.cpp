@@ -14,8 +14,10 @@
 #include "mainwindow/commands/ItemCommands.h"
 #include "mainwindow/commands/MainWindowMenus.h"
 #include "mainwindow/lists/ContentArrayModel.h"
+#include "mainwindow/lists/RowLooks.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
 #include "mainwindow/sourcelist/SourceListView.h"
+#include "mainwindow/sourcelist/VQAddButtonCellView.h"
 #include "mainwindow/sourcelist/VQVaultReflector.h"
 #include "mainwindow/window/MainWindow.h"
 #include "notes/VQNoteCategory.h"
@@ -598,3 +600,47 @@ TEST_F(WindowCommandsTest, ADoubleClickBelowTheNotesMakesANoteAndDeleteRemovesNo
 }
 
 } // namespace
+
+// A right click gives the source list's menu only on the rows that show items or notes: every header and
+// every add-group row gets none. The row of the open menu carries the ring until the menu hides.
+TEST_F(WindowCommandsTest, ContextMenuByRowKind)
+{
+    VQVaultManager &m = unlocked();
+    const VQCategory::Ptr group = m.defaultVault()->addCategoryWithTitle(QStringLiteral("Work"));
+    ASSERT_TRUE(group);
+    load();
+    SourceListView *list = window().sourceList();
+    int withMenu = 0;
+    int none = 0;
+    for (int n = 0; n < sourceModel().rowCount(); ++n) {
+        const QModelIndex node = sourceModel().index(n, 0);
+        EXPECT_FALSE(menus().sourceListContextMenu(node)) << "header " << n;
+        ++none;
+        for (int r = 0; r < sourceModel().rowCount(node); ++r) {
+            const QModelIndex row = sourceModel().index(r, 0, node);
+            const QString cell = row.data(SourceListModel::CellIdentifierRole).toString();
+            const bool expected = cell == QLatin1String("DataCell") || cell == QLatin1String("TagDataCell") ||
+                                  cell == QLatin1String("NoteDataCell");
+            EXPECT_EQ(menus().sourceListContextMenu(row) != nullptr, expected) << cell.toStdString();
+            (expected ? withMenu : none) += 1;
+        }
+    }
+    // All Files, Work, All Notes; the vault and notes headers and their add-group rows.
+    EXPECT_GE(withMenu, 3);
+    EXPECT_GE(none, 4);
+
+    const QModelIndex work = rowOf(group.get());
+    Q_EMIT list->customContextMenuRequested(list->visualRect(work).center());
+    EXPECT_EQ(mainwindow::contextMenuRow(list), work);
+    QMenu *menu = menus().sourceListContextMenu(work);
+    ASSERT_TRUE(menu);
+    menu->hide();
+    EXPECT_FALSE(mainwindow::contextMenuRow(list).isValid());
+
+    // The add-group rows are the widening cells.
+    const QModelIndex addRow = sourceModel().index(2, 0, work.parent());
+    ASSERT_EQ(addRow.data(SourceListModel::CellIdentifierRole).toString(), QStringLiteral("NewGroupCell"));
+    VQAddButtonCellView *cell = list->addButtonCellForIndex(addRow);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->addButtonWidth(), VQAddButtonCellView::kCollapsedWidth);
+}
