@@ -7,6 +7,7 @@
 #include "mainwindow/sourcelist/VQShowHideButton.h"
 #include "shared/Localization.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -182,6 +183,44 @@ void SourceListView::leaveEvent(QEvent *event)
 {
     QTreeView::leaveEvent(event);
     hoverAddButtonCell(nullptr);
+}
+
+void SourceListView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressedAddCell = addButtonCellForIndex(indexAt(event->position().toPoint()));
+        if (m_pressedAddCell)
+            m_pressedAddCell->setHighlighted(true);
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void SourceListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_pressedAddCell)
+        m_pressedAddCell->setHighlighted(false);
+    m_pressedAddCell = nullptr;
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void SourceListView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    hoverAddButtonCellUnderPointer();
+}
+
+void SourceListView::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    hoverAddButtonCellUnderPointer();
+}
+
+void SourceListView::hoverAddButtonCellUnderPointer()
+{
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    hoverAddButtonCell(underMouse() && viewport()->rect().contains(pointer)
+                           ? addButtonCellForIndex(indexAt(pointer))
+                           : nullptr);
 }
 
 void SourceListView::hoverAddButtonCell(VQAddButtonCellView *cell)

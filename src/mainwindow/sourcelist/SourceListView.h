@@ -57,6 +57,11 @@ protected:
                      const QList<int> &roles = QList<int>()) override;
     void reset() override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    // A pressed add-group row is drawn dimmer until the release.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
     void leaveEvent(QEvent *event) override;
     // A press on a header or add-group row, or below the rows, or of the right button (the context
     // menu), leaves the selection as it is.
@@ -70,9 +75,12 @@ private:
     void nodeExpansionChanged(const QModelIndex &node, bool expanded);
     // Tells the add-group cell under the pointer (none: null) that the pointer is on it.
     void hoverAddButtonCell(VQAddButtonCellView *cell);
+    // After the rows moved under a resting pointer: the add-group cell now under it is the hovered one.
+    void hoverAddButtonCellUnderPointer();
 
     platform::Settings &m_settings;
     QPersistentModelIndex m_dropTarget;
     platform::TimerFactory m_timers = platform::qtTimerFactory();
     QPointer<VQAddButtonCellView> m_hoveredAddCell;
+    QPointer<VQAddButtonCellView> m_pressedAddCell;
 };

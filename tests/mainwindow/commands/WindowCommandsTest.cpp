@@ -644,3 +644,31 @@ TEST_F(WindowCommandsTest, ContextMenuByRowKind)
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->addButtonWidth(), VQAddButtonCellView::kCollapsedWidth);
 }
+
+// The items list of the window shows which row is selected: the frame's stroked top edge is drawn on the
+// selected row, through its live cell, and on no other row.
+TEST_F(WindowCommandsTest, TheItemsListShowsItsSelection)
+{
+    VQVaultManager &m = unlocked();
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        addItem(m.defaultVault(), QString::fromLatin1(name));
+    load();
+    auto *list = window().contentsTable();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content().rowCount() == 3 && list->rowWidget(1); }, kWaitMs));
+    list->selectionModel()->select(content().index(1), QItemSelectionModel::ClearAndSelect);
+
+    const QImage image = list->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QColor stroke = QColor::fromRgbF(0.5f, 0.54f, 0.61f);
+    const auto edgeOf = [&](int row) {
+        const QRect bounds = list->visualRect(content().index(row));
+        return image.pixelColor(QPoint(bounds.center().x(), bounds.top() + 3) * ratio);
+    };
+    const auto isStroke = [&](const QColor &color) {
+        return std::abs(color.red() - stroke.red()) <= 12 && std::abs(color.green() - stroke.green()) <= 12 &&
+               std::abs(color.blue() - stroke.blue()) <= 12;
+    };
+    EXPECT_TRUE(isStroke(edgeOf(1))) << edgeOf(1).name().toStdString();
+    EXPECT_FALSE(isStroke(edgeOf(0))) << edgeOf(0).name().toStdString();
+    EXPECT_FALSE(isStroke(edgeOf(2))) << edgeOf(2).name().toStdString();
+}
