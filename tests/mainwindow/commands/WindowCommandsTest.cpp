@@ -672,3 +672,30 @@ TEST_F(WindowCommandsTest, TheItemsListShowsItsSelection)
     EXPECT_FALSE(isStroke(edgeOf(0))) << edgeOf(0).name().toStdString();
     EXPECT_FALSE(isStroke(edgeOf(2))) << edgeOf(2).name().toStdString();
 }
+
+// A group row that is both selected and the drop target shows the accent border over the selection.
+TEST_F(WindowCommandsTest, ASelectedDropTargetGroupShowsTheAccentBorder)
+{
+    VQVaultManager &m = unlocked();
+    const VQCategory::Ptr group = m.defaultVault()->addCategoryWithTitle(QStringLiteral("Work"));
+    ASSERT_TRUE(group);
+    load();
+    SourceListView *list = window().sourceList();
+    const QModelIndex work = rowOf(group.get());
+    selectSourceRow(work);
+    const QColor accent = QColor::fromRgbF(0.84f, 0.75f, 0.47f);
+    const auto borderPixel = [&] {
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect bounds = list->visualRect(work);
+        return image.pixelColor(QPoint(bounds.left() + 5, bounds.center().y()) * image.devicePixelRatio());
+    };
+    const auto isAccent = [&](const QColor &color) {
+        return std::abs(color.red() - accent.red()) <= 8 && std::abs(color.green() - accent.green()) <= 8 &&
+               std::abs(color.blue() - accent.blue()) <= 8;
+    };
+    EXPECT_FALSE(isAccent(borderPixel())) << "selected only: the light border";
+    list->setDropTargetIndex(work);
+    EXPECT_TRUE(isAccent(borderPixel())) << borderPixel().name().toStdString();
+    list->setDropTargetIndex(QModelIndex());
+    EXPECT_FALSE(isAccent(borderPixel()));
+}
