@@ -13,6 +13,7 @@
 #include "mainwindow/commands/GroupCommands.h"
 #include "mainwindow/commands/ItemCommands.h"
 #include "mainwindow/commands/MainWindowMenus.h"
+#include "mainwindow/counters/VQHiddenCounterControl.h"
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/RowLooks.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
@@ -698,4 +699,20 @@ TEST_F(WindowCommandsTest, ASelectedDropTargetGroupShowsTheAccentBorder)
     EXPECT_TRUE(isAccent(borderPixel())) << borderPixel().name().toStdString();
     list->setDropTargetIndex(QModelIndex());
     EXPECT_FALSE(isAccent(borderPixel()));
+}
+
+// The View menu's counter switch (the "ShowCounterNearGroup" setting) reaches the counters of the rows on
+// screen at once, both ways.
+TEST_F(WindowCommandsTest, TheCounterModeReachesTheRowsOnScreen)
+{
+    VQVaultManager &m = unlocked();
+    load();
+    const QModelIndex allFiles = sourceModel().allFilesIndexOfVault(m.defaultVault().get());
+    VQHiddenCounterControl *counter = window().sourceList()->counterForIndex(allFiles);
+    ASSERT_TRUE(counter);
+    const bool before = counter->shouldShowCount();
+    preferences.defaults().setValue(kVQPrefsShowCounterNearGroup, !before);
+    EXPECT_EQ(counter->shouldShowCount(), !before);
+    preferences.defaults().setValue(kVQPrefsShowCounterNearGroup, before);
+    EXPECT_EQ(counter->shouldShowCount(), before);
 }
