@@ -89,7 +89,9 @@ void highlightRowWhileMenuShown(QAbstractItemView *view, const QModelIndex &row,
     view->viewport()->update();
     QObject::connect(
         menu, &QMenu::aboutToHide, view,
-        [view = QPointer<QAbstractItemView>(view)] {
+        [weak = QPointer<QObject>(view)] {
+            // Cast with the meta-object: a view being destroyed is no view any more.
+            auto *view = qobject_cast<QAbstractItemView *>(weak.data());
             if (!view)
                 return;
             view->setProperty(kContextMenuRowProperty, QVariant());

@@ -11,6 +11,7 @@ namespace mainwindow {
 ListPlaceholder::ListPlaceholder(QAbstractItemView *list, Searching searching)
     : QObject(list)
     , m_list(list)
+    , m_viewport(list->viewport())
     , m_searching(std::move(searching))
     , m_label(new QLabel(list->viewport()))
 {
@@ -28,7 +29,7 @@ ListPlaceholder::ListPlaceholder(QAbstractItemView *list, Searching searching)
 
 bool ListPlaceholder::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_list && (watched == m_list->viewport() || watched == m_list) &&
+    if ((watched == m_viewport || watched == m_list) &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Polish))
         refresh();
     return QObject::eventFilter(watched, event);
@@ -36,7 +37,7 @@ bool ListPlaceholder::eventFilter(QObject *watched, QEvent *event)
 
 void ListPlaceholder::watchModel()
 {
-    QAbstractItemModel *model = m_list ? m_list->model() : nullptr;
+    QAbstractItemModel *model = m_list->model();
     if (model == m_watchedModel)
         return;
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
@@ -53,8 +54,6 @@ void ListPlaceholder::watchModel()
 
 void ListPlaceholder::refresh()
 {
-    if (!m_list)
-        return;
     watchModel();
     const QAbstractItemModel *model = m_list->model();
     const bool empty = !model || model->rowCount(m_list->rootIndex()) == 0;

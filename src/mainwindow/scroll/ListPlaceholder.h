@@ -37,7 +37,10 @@ protected:
 private:
     void watchModel();
 
-    QPointer<QAbstractItemView> m_list;
+    // The list owns this object: both are valid for its whole life. (No QPointer: the viewport's
+    // events while the list is being destroyed must not touch the list.)
+    QAbstractItemView *const m_list;
+    const QObject *const m_viewport;
     Searching m_searching;
     QLabel *m_label;
     QPointer<QObject> m_watchedModel;

@@ -70,6 +70,7 @@ void VQScrollFadeView::paintEvent(QPaintEvent *)
 ScrollFades::ScrollFades(QAbstractScrollArea *area)
     : QObject(area)
     , m_area(area)
+    , m_viewport(area->viewport())
     , m_top(new VQScrollFadeView(false, area->viewport()))
     , m_bottom(new VQScrollFadeView(true, area->viewport()))
 {
@@ -85,7 +86,7 @@ ScrollFades::ScrollFades(QAbstractScrollArea *area)
 
 bool ScrollFades::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_area || watched != m_area->viewport())
+    if (watched != m_viewport)
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::Resize) {
         reflectScroll();
@@ -99,8 +100,6 @@ bool ScrollFades::eventFilter(QObject *watched, QEvent *event)
 
 void ScrollFades::reflectScroll()
 {
-    if (!m_area)
-        return;
     QWidget *viewport = m_area->viewport();
     const int width = viewport->width();
     m_top->setGeometry(0, 0, width, VQScrollFadeView::kHeight);

@@ -7,7 +7,6 @@
 //
 // Main thread only.
 
-#include <QPointer>
 #include <QWidget>
 
 class QAbstractScrollArea;
@@ -68,7 +67,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QPointer<QAbstractScrollArea> m_area;
+    // The area owns this object: both are valid for its whole life. (No QPointer: the viewport's
+    // events while the area is being destroyed must not touch the area.)
+    QAbstractScrollArea *const m_area;
+    const QObject *const m_viewport;
     VQScrollFadeView *m_top;
     VQScrollFadeView *m_bottom;
 };
