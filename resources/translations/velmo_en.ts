@@ -844,6 +844,17 @@ A hard to reach place on your drive is recommended.</source>
     </message>
     <message>
         <source>Add Group</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No Items</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No Search Results</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Date Created</source>
         <translation type="unfinished"></translation>
     </message>

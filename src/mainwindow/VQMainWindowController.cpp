@@ -14,11 +14,14 @@
 #include "mainwindow/frame/MainWindowFrame.h"
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/ItemRowDelegate.h"
+#include "mainwindow/lists/NoteRowDelegate.h"
+#include "mainwindow/lists/NotesListWidth.h"
 #include "mainwindow/lists/ObservedItemSource.h"
 #include "mainwindow/lists/VQItemCellView.h"
 #include "mainwindow/notes/VQClickableTextView.h"
 #include "mainwindow/notes/VQNotesEditController.h"
 #include "mainwindow/notes/VQNotesSplitView.h"
+#include "mainwindow/scroll/ListPlaceholder.h"
 #include "mainwindow/sorting/VQSortingController.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
 #include "mainwindow/sourcelist/SourceListNode.h"
@@ -285,6 +288,21 @@ void VQMainWindowController::loadContents()
     connect(m_sortingController.get(), &VQSortingController::notesDateTypeChanged, w->notesTable(),
             [w] { w->notesTable()->viewport()->update(); });
     m_sortingController->setupLastUsedSorting();
+    // Note rows show the date of the sorting controller's note cell; empty lists say why.
+    w->notesTable()->setItemDelegate(new mainwindow::NoteRowDelegate(
+        [sorting = QPointer(m_sortingController.get())] {
+            return sorting ? sorting->currentNoteViewIdentifier() : QString();
+        },
+        VQDateValueTransformer(), w->notesTable()));
+    for (QAbstractItemView *list : {static_cast<QAbstractItemView *>(w->contentsTable()),
+                                    static_cast<QAbstractItemView *>(w->notesTable())}) {
+        auto *placeholder = new mainwindow::ListPlaceholder(list, [list] {
+            const auto *model = qobject_cast<const mainwindow::ContentArrayModel *>(list->model());
+            return model && model->isFiltering();
+        });
+        connect(w->searchField(), &QLineEdit::textChanged, placeholder,
+                &mainwindow::ListPlaceholder::refresh);
+    }
     m_content->setSortDescriptor(m_sortingController->sortDescriptor());
 
     manager->registerListener(this);
@@ -505,8 +523,12 @@ void VQMainWindowController::restoreSplitView()
     platform::Settings &settings = m_services.preferences->defaults();
     if (!settings.contains(kVQNotesListWidthKey))
         return;
+    const std::optional<int> stored =
+        mainwindow::notesListWidthFromSetting(settings.value(kVQNotesListWidthKey));
+    if (!stored)
+        return;
     VQNotesSplitView *split = m_window->notesSplitView();
-    const int width = qRound(settings.value(kVQNotesListWidthKey).toDouble());
+    const int width = *stored;
     const QList<int> sizes = split->sizes();
     int total = 0;
     for (int size : sizes)

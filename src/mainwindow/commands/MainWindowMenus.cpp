@@ -3,6 +3,7 @@
 #include "mainwindow/VQMainWindowController.h"
 #include "mainwindow/commands/GroupCommands.h"
 #include "mainwindow/commands/ItemCommands.h"
+#include "mainwindow/lists/RowLooks.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
 #include "mainwindow/sourcelist/SourceListNode.h"
 #include "mainwindow/sourcelist/SourceListView.h"
@@ -136,14 +137,23 @@ MainWindowMenus::MainWindowMenus(VQMainWindowController &controller, ItemCommand
     }
     notesList->viewport()->installEventFilter(this);
     connect(itemsList, &QWidget::customContextMenuRequested, this, [this, itemsList](const QPoint &position) {
-        popUp(itemsContextMenu(itemsList->indexAt(position).row()), itemsList->viewport(), position);
+        const QModelIndex row = itemsList->indexAt(position);
+        QMenu *menu = itemsContextMenu(row.row());
+        highlightRowWhileMenuShown(itemsList, row, menu);
+        popUp(menu, itemsList->viewport(), position);
     });
     connect(notesList, &QWidget::customContextMenuRequested, this, [this, notesList](const QPoint &position) {
-        popUp(notesContextMenu(notesList->indexAt(position).row()), notesList->viewport(), position);
+        const QModelIndex row = notesList->indexAt(position);
+        QMenu *menu = notesContextMenu(row.row());
+        highlightRowWhileMenuShown(notesList, row, menu);
+        popUp(menu, notesList->viewport(), position);
     });
     connect(sourceList, &QWidget::customContextMenuRequested, this,
             [this, sourceList](const QPoint &position) {
-                popUp(sourceListContextMenu(sourceList->indexAt(position)), sourceList->viewport(), position);
+                const QModelIndex row = sourceList->indexAt(position);
+                QMenu *menu = sourceListContextMenu(row);
+                highlightRowWhileMenuShown(sourceList, row, menu);
+                popUp(menu, sourceList->viewport(), position);
             });
     connect(sourceList, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
         const std::optional<SourceListRow> row = m_controller.sourceListModel()->rowForIndex(index);

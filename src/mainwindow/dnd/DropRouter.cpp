@@ -127,6 +127,7 @@ bool DropRouter::eventFilter(QObject *watched, QEvent *event)
     if (type == QEvent::DragLeave) {
         if (m_feedback)
             m_feedback->removeDraggingHighlights();
+        markDropTarget({});
         return true;
     }
     auto *dropEvent = static_cast<QDropEvent *>(event);
@@ -141,21 +142,38 @@ bool DropRouter::eventFilter(QObject *watched, QEvent *event)
     switch (type) {
     case QEvent::DragEnter:
         enter(area, kind, dropEvent);
-        answer(dropEvent, judge(area, kind, dropEvent));
+        answerAndMark(area, kind, dropEvent);
         // This widget stays the drag's target whatever it answers now: its parents would judge the
         // drag by the rules of another place. Each move answers for the row under the pointer.
         dropEvent->accept();
         break;
     case QEvent::DragMove:
-        answer(dropEvent, judge(area, kind, dropEvent));
+        answerAndMark(area, kind, dropEvent);
         break;
     default:
+        markDropTarget({});
         drop(area, kind, dropEvent);
         if (m_feedback)
             m_feedback->removeDraggingHighlights();
         break;
     }
     return true;
+}
+
+void DropRouter::answerAndMark(Area area, Kind kind, QDropEvent *event)
+{
+    const Qt::DropAction action = judge(area, kind, event);
+    answer(event, action);
+    // A source-list row that would take the drop is framed; files taken anywhere frame the window.
+    const bool onRow = area == Area::SourceList && action != Qt::IgnoreAction &&
+                       !(kind == Kind::Files && m_categoriesTakeAnywhere);
+    markDropTarget(onRow ? sourceListIndexAt(event) : QModelIndex());
+}
+
+void DropRouter::markDropTarget(const QModelIndex &index)
+{
+    if (m_window && m_window->sourceList()->dropTargetIndex() != index)
+        m_window->sourceList()->setDropTargetIndex(index);
 }
 
 void DropRouter::enter(Area area, Kind kind, QDropEvent *event)

@@ -62,6 +62,9 @@ private:
     bool filesViewShown() const;
     void enter(Area area, Kind kind, QDropEvent *event);
     Qt::DropAction judge(Area area, Kind kind, QDropEvent *event) const;
+    // Answers the drag and frames the source-list row that would take it (none otherwise).
+    void answerAndMark(Area area, Kind kind, QDropEvent *event);
+    void markDropTarget(const QModelIndex &index);
     bool drop(Area area, Kind kind, QDropEvent *event);
     // What the drop view of the content area answers for files: its highlight and copy, or nothing.
     void enterContent(const QStringList &paths);

@@ -58,6 +58,8 @@ public:
 
     // Only objects the matcher finds are shown; std::nullopt shows all.
     void setFilterMatcher(std::optional<shared::SearchMatcher> matcher);
+    // A search narrows the list.
+    bool isFiltering() const { return m_filter.has_value(); }
     const std::optional<shared::SearchMatcher> &filterMatcher() const { return m_filter; }
 
     // The shown objects, in row order.

@@ -1,5 +1,7 @@
 #include "mainwindow/lists/ItemRowDelegate.h"
 
+#include "mainwindow/lists/RowLooks.h"
+
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,13 +22,16 @@ QColor selectionFill(bool emphasized)
 
 } // namespace
 
-void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &) const
+void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const
 {
-    if (!(option.state & QStyle::State_Selected))
-        return;
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
-    const bool emphasized = (option.state & QStyle::State_Active) && view && view->hasFocus();
-    paintSelection(*painter, option.rect, emphasized);
+    if (option.state & QStyle::State_Selected) {
+        const bool emphasized = (option.state & QStyle::State_Active) && view && view->hasFocus();
+        paintSelection(*painter, option.rect, emphasized);
+    }
+    if (index.isValid() && index == contextMenuRow(view))
+        paintItemsContextRing(*painter, option.rect);
 }
 
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const

@@ -1,5 +1,6 @@
 #include "mainwindow/lists/VQItemCellView.h"
 
+#include "mainwindow/counters/VQTagsToImageTransformer.h"
 #include "platform/Paths.h"
 #include "shared/Localization.h"
 #include "vault/VQItem.h"
@@ -50,6 +51,7 @@ VQItemCellView::VQItemCellView(QWidget *parent)
     , m_title(new widgets::ElidedLabel(this))
     , m_subTitle(new widgets::ElidedLabel(this))
     , m_processTitle(new QLabel(this))
+    , m_tags(new QLabel(this))
     , m_processButton(new VQSwitchButton(this))
     , m_revealButton(new VQRevealButton(this))
 {
@@ -66,7 +68,8 @@ VQItemCellView::VQItemCellView(QWidget *parent)
     faded.setColor(QPalette::WindowText, faded.color(QPalette::PlaceholderText));
     m_subTitle->setPalette(faded);
     m_processTitle->setPalette(faded);
-    for (QLabel *label : std::initializer_list<QLabel *>{m_icon, m_title, m_subTitle, m_processTitle})
+    m_tags->setObjectName(QStringLiteral("tagsView"));
+    for (QLabel *label : std::initializer_list<QLabel *>{m_icon, m_title, m_subTitle, m_processTitle, m_tags})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto *texts = new QVBoxLayout;
@@ -80,6 +83,7 @@ VQItemCellView::VQItemCellView(QWidget *parent)
     row->setSpacing(8);
     row->addWidget(m_icon);
     row->addLayout(texts, 1);
+    row->addWidget(m_tags);
     row->addWidget(m_processTitle);
     row->addWidget(m_processButton);
     row->addWidget(m_revealButton);
@@ -113,7 +117,8 @@ void VQItemCellView::setItem(VQItem *item)
         m_binding = new widgets::SwitchItemBinding(m_processButton, item);
         m_itemConnections << connect(item, &VQItem::titleChanged, this, &VQItemCellView::showItem)
                           << connect(item, &VQItem::originPathChanged, this, &VQItemCellView::showItem)
-                          << connect(item, &VQItem::isHiddenChanged, this, &VQItemCellView::showItem);
+                          << connect(item, &VQItem::isHiddenChanged, this, &VQItemCellView::showItem)
+                          << connect(item, &VQItem::tagColorIndexesChanged, this, &VQItemCellView::showItem);
     }
     showItem();
 }
@@ -124,6 +129,7 @@ void VQItemCellView::showItem()
         m_icon->clear();
         m_title->clear();
         m_subTitle->clear();
+        m_tags->clear();
         m_revealButton->setEnabled(false);
         updateToolTip();
         return;
@@ -138,6 +144,8 @@ void VQItemCellView::showItem()
     m_icon->setPixmap(pixmap);
     m_title->setText(m_item->title());
     m_subTitle->setText(displayedFolder(m_item->originPath(), QDir::homePath()));
+    m_tags->setPixmap(
+        QPixmap::fromImage(VQTagsToImageTransformer::imageForColorIndexes(m_item->tagColorIndexes())));
     m_revealButton->setEnabled(!m_item->isHidden());
     updateToolTip();
 }

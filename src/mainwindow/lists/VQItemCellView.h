@@ -1,8 +1,8 @@
 #pragma once
 
 // The cell of an item row of the main window's list: the item's icon, its title over the folder it
-// came from, the status text of its switch, the hide/unhide switch and a reveal button (enabled
-// while the item is visible). The switch follows the item and whichever operation it holds; a press
+// came from, the dots of its tags, the status text of its switch, the hide/unhide switch and a reveal button
+// (enabled while the item is visible). The switch follows the item and whichever operation it holds; a press
 // on the switch or on the reveal button is reported with the item, and the window acts on it. A title or
 // folder too long for the row is shortened with "…", and the row's tool tip then gives both in full.
 //
@@ -47,6 +47,8 @@ public:
     widgets::ElidedLabel *title() const { return m_title; }
     widgets::ElidedLabel *subTitle() const { return m_subTitle; }
     QLabel *processTitle() const { return m_processTitle; }
+    // The item's tag colours as dots (VQTagsToImageTransformer); empty without tags.
+    QLabel *tagsView() const { return m_tags; }
     VQRevealButton *revealButton() const { return m_revealButton; }
 
     // The folder the item came from as the row shows it ("~/Documents" below the home folder).
@@ -65,6 +67,7 @@ private:
     widgets::ElidedLabel *m_title;
     widgets::ElidedLabel *m_subTitle;
     QLabel *m_processTitle;
+    QLabel *m_tags;
     VQSwitchButton *m_processButton;
     VQRevealButton *m_revealButton;
     QObject *m_binding = nullptr;

@@ -1,8 +1,12 @@
 #include "mainwindow/sourcelist/SourceListDelegate.h"
 
+#include "mainwindow/lists/RowLooks.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
+#include "mainwindow/sourcelist/SourceListView.h"
 #include "shared/Localization.h"
+#include "widgets/views/ResourceImage.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,6 +16,18 @@ const QString kHeaderCell = QStringLiteral("HeaderCell");
 const QString kTagsHeaderCell = QStringLiteral("TagsHeaderCell");
 const QString kNotesCell = QStringLiteral("NotesCell");
 const QString kNewGroupCell = QStringLiteral("NewGroupCell");
+constexpr int kIconSize = 14;
+
+// A node's icon, rendered once per pixel ratio.
+QImage nodeIcon(const QString &name, qreal ratio)
+{
+    static QHash<QString, QImage> icons;
+    const QString key = name + QLatin1Char('@') + QString::number(ratio);
+    auto found = icons.constFind(key);
+    if (found == icons.constEnd())
+        found = icons.insert(key, widgets::resourceImage(name, QSize(kIconSize, kIconSize), ratio));
+    return *found;
+}
 
 QColor white(qreal alpha)
 {
@@ -37,10 +53,15 @@ void SourceListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setRenderHint(QPainter::Antialiasing);
     if (cell == kHeaderCell || cell == kTagsHeaderCell || cell == kNotesCell)
         paintHeader(painter, option, index);
-    else if (cell == kNewGroupCell)
-        paintAddGroupRow(painter, option);
-    else
+    else if (cell == kNewGroupCell) {
+        // The source list's add-group rows draw themselves (VQAddButtonCellView).
+        if (!qobject_cast<const SourceListView *>(option.widget))
+            paintAddGroupRow(painter, option);
+    } else
         paintDataRow(painter, option, index);
+    if (index.isValid() &&
+        index == mainwindow::contextMenuRow(qobject_cast<const QAbstractItemView *>(option.widget)))
+        mainwindow::paintSourceListContextRing(*painter, option.rect);
     painter->restore();
 }
 
@@ -52,7 +73,17 @@ void SourceListDelegate::paintHeader(QPainter *painter, const QStyleOptionViewIt
     font.setPointSizeF(font.pointSizeF() * 0.85);
     painter->setFont(font);
     painter->setPen(white(0.45));
-    const QRect text = option.rect.adjusted(12, 0, -kTrailingWidth, 0);
+    QRect text = option.rect.adjusted(12, 0, -kTrailingWidth, 0);
+    const QString iconName = index.data(SourceListModel::IconNameRole).toString();
+    if (!iconName.isEmpty()) {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QImage icon = nodeIcon(iconName, ratio);
+        if (!icon.isNull()) {
+            painter->drawImage(
+                QRect(text.left(), option.rect.center().y() - kIconSize / 2, kIconSize, kIconSize), icon);
+            text.setLeft(text.left() + kIconSize + 6);
+        }
+    }
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(),
                                                         Qt::ElideRight, text.width()));
@@ -61,15 +92,12 @@ void SourceListDelegate::paintHeader(QPainter *painter, const QStyleOptionViewIt
 void SourceListDelegate::paintDataRow(QPainter *painter, const QStyleOptionViewItem &option,
                                       const QModelIndex &index) const
 {
-    const QRectF frame = QRectF(option.rect).adjusted(5.5, 0.5, -5.5, -0.5);
-    if (option.state & QStyle::State_Selected) {
-        const bool emphasized = option.state & QStyle::State_Active;
-        QPainterPath path;
-        path.addRoundedRect(frame, 4, 4);
-        painter->fillPath(path, QColor::fromRgbF(0.86f, 0.87f, 0.99f, emphasized ? 0.15f : 0.07f));
-        painter->setPen(QPen(white(0.28), 1));
-        painter->drawPath(path);
-    }
+    const auto *view = qobject_cast<const SourceListView *>(option.widget);
+    const bool dropTarget = view && index.isValid() && view->dropTargetIndex() == index;
+    mainwindow::paintCategoryRowFeedback(
+        *painter, option.rect,
+        mainwindow::categoryRowFeedback(option.state & QStyle::State_Selected, dropTarget,
+                                        option.state & QStyle::State_Active));
     QRect text = option.rect.adjusted(24, 0, -kTrailingWidth, 0);
     const QVariant decoration = index.data(Qt::DecorationRole);
     if (decoration.canConvert<QIcon>()) {

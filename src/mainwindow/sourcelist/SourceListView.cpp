@@ -3,9 +3,11 @@
 #include "mainwindow/counters/VQHiddenCounterControl.h"
 #include "mainwindow/sourcelist/SourceListDelegate.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
+#include "mainwindow/sourcelist/VQAddButtonCellView.h"
 #include "mainwindow/sourcelist/VQShowHideButton.h"
 #include "shared/Localization.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -18,6 +20,7 @@ const QString kTagsHeaderCell = QStringLiteral("TagsHeaderCell");
 const QString kNotesCell = QStringLiteral("NotesCell");
 const QString kDataCell = QStringLiteral("DataCell");
 const QString kTagDataCell = QStringLiteral("TagDataCell");
+const QString kNewGroupCell = QStringLiteral("NewGroupCell");
 
 bool isHeaderCell(const QString &cell)
 {
@@ -136,6 +139,8 @@ void SourceListView::makeRowWidget(const QModelIndex &index)
     } else if (cell == kDataCell || cell == kTagDataCell) {
         setIndexWidget(index, new CounterRowWidget(m_settings, viewport()));
         updateCounter(index);
+    } else if (cell == kNewGroupCell) {
+        setIndexWidget(index, new VQAddButtonCellView(m_timers, viewport()));
     }
 }
 
@@ -161,6 +166,80 @@ VQHiddenCounterControl *SourceListView::counterForIndex(const QModelIndex &index
 {
     auto *row = dynamic_cast<CounterRowWidget *>(indexWidget(index));
     return row ? row->counter : nullptr;
+}
+
+VQAddButtonCellView *SourceListView::addButtonCellForIndex(const QModelIndex &index) const
+{
+    return qobject_cast<VQAddButtonCellView *>(indexWidget(index));
+}
+
+void SourceListView::mouseMoveEvent(QMouseEvent *event)
+{
+    QTreeView::mouseMoveEvent(event);
+    hoverAddButtonCell(addButtonCellForIndex(indexAt(event->position().toPoint())));
+}
+
+void SourceListView::leaveEvent(QEvent *event)
+{
+    QTreeView::leaveEvent(event);
+    hoverAddButtonCell(nullptr);
+}
+
+void SourceListView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressedAddCell = addButtonCellForIndex(indexAt(event->position().toPoint()));
+        if (m_pressedAddCell)
+            m_pressedAddCell->setHighlighted(true);
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void SourceListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_pressedAddCell)
+        m_pressedAddCell->setHighlighted(false);
+    m_pressedAddCell = nullptr;
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void SourceListView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    hoverAddButtonCellUnderPointer();
+}
+
+void SourceListView::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    hoverAddButtonCellUnderPointer();
+}
+
+void SourceListView::hoverAddButtonCellUnderPointer()
+{
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    hoverAddButtonCell(underMouse() && viewport()->rect().contains(pointer)
+                           ? addButtonCellForIndex(indexAt(pointer))
+                           : nullptr);
+}
+
+void SourceListView::hoverAddButtonCell(VQAddButtonCellView *cell)
+{
+    if (cell == m_hoveredAddCell)
+        return;
+    if (m_hoveredAddCell)
+        m_hoveredAddCell->mouseExited();
+    m_hoveredAddCell = cell;
+    if (cell)
+        cell->mouseEntered();
+}
+
+void SourceListView::setDropTargetIndex(const QModelIndex &index)
+{
+    if (QModelIndex(m_dropTarget) == index)
+        return;
+    m_dropTarget = index;
+    viewport()->update();
 }
 
 void SourceListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,

@@ -8,10 +8,16 @@
 //
 // How a window uses it: set a SourceListModel (or any model with its roles); connect showHideClicked to
 // expand or collapse the node; reach a header's button with showHideButtonForNode() and a row's counter
-// with counterForIndex(). Main thread only.
+// with counterForIndex(). The add-group rows are VQAddButtonCellView cells that widen while the pointer
+// rests on them. Main thread only.
 
+#include "platform/timers/Timer.h"
+
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QTreeView>
 
+class VQAddButtonCellView;
 class VQHiddenCounterControl;
 class VQShowHideButton;
 namespace platform {
@@ -31,6 +37,14 @@ public:
 
     VQShowHideButton *showHideButtonForNode(const QModelIndex &node) const;
     VQHiddenCounterControl *counterForIndex(const QModelIndex &index) const;
+    VQAddButtonCellView *addButtonCellForIndex(const QModelIndex &index) const;
+
+    // The timers of the add-group rows' widening; event-loop timers unless set. Set it before the model.
+    void setTimerFactory(platform::TimerFactory timers) { m_timers = std::move(timers); }
+
+    // The row a drag would drop on, framed with the accent border; an invalid index frames none.
+    void setDropTargetIndex(const QModelIndex &index);
+    QModelIndex dropTargetIndex() const { return m_dropTarget; }
 
 Q_SIGNALS:
     // The Show/Hide button of a header row was pressed.
@@ -42,6 +56,13 @@ protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     void reset() override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    // A pressed add-group row is drawn dimmer until the release.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    void leaveEvent(QEvent *event) override;
     // A press on a header or add-group row, or below the rows, or of the right button (the context
     // menu), leaves the selection as it is.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
@@ -52,6 +73,14 @@ private:
     void makeRowWidget(const QModelIndex &index);
     void updateCounter(const QModelIndex &index);
     void nodeExpansionChanged(const QModelIndex &node, bool expanded);
+    // Tells the add-group cell under the pointer (none: null) that the pointer is on it.
+    void hoverAddButtonCell(VQAddButtonCellView *cell);
+    // After the rows moved under a resting pointer: the add-group cell now under it is the hovered one.
+    void hoverAddButtonCellUnderPointer();
 
     platform::Settings &m_settings;
+    QPersistentModelIndex m_dropTarget;
+    platform::TimerFactory m_timers = platform::qtTimerFactory();
+    QPointer<VQAddButtonCellView> m_hoveredAddCell;
+    QPointer<VQAddButtonCellView> m_pressedAddCell;
 };

@@ -4,6 +4,7 @@
 #include "mainwindow/notes/VQClickableTextView.h"
 #include "mainwindow/notes/VQNotesBackgroundView.h"
 #include "mainwindow/notes/VQNotesSplitView.h"
+#include "mainwindow/scroll/ScrollFades.h"
 #include "mainwindow/sorting/QXSortingPopUpButton.h"
 #include "mainwindow/sourcelist/SourceListView.h"
 #include "shared/Localization.h"
@@ -47,6 +48,7 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 6);
     m_sourceList = new SourceListView(settings, left);
+    m_sourceList->setTimerFactory(animations.timers);
     m_sourceList->setObjectName(QStringLiteral("categoriesTable"));
     // The rows are drawn light on the strip, which shows through the list.
     QPalette transparent = m_sourceList->palette();
@@ -119,6 +121,7 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     m_contentsTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_contentsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     filesLayout->addWidget(m_contentsTable);
+    new mainwindow::ScrollFades(m_contentsTable);
     m_contentContainer->addWidget(m_filesView);
 
     m_notesView = new QWidget(m_contentContainer);
@@ -132,6 +135,7 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     m_notesTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_notesTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_notesSplitView->addWidget(m_notesTable);
+    new mainwindow::ScrollFades(m_notesTable);
     auto *editor = new VQNotesBackgroundView(m_notesSplitView);
     auto *editorColumn = new QVBoxLayout(editor);
     m_noteTitleField = new QLineEdit(editor);

@@ -13,9 +13,12 @@
 #include "mainwindow/commands/GroupCommands.h"
 #include "mainwindow/commands/ItemCommands.h"
 #include "mainwindow/commands/MainWindowMenus.h"
+#include "mainwindow/counters/VQHiddenCounterControl.h"
 #include "mainwindow/lists/ContentArrayModel.h"
+#include "mainwindow/lists/RowLooks.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
 #include "mainwindow/sourcelist/SourceListView.h"
+#include "mainwindow/sourcelist/VQAddButtonCellView.h"
 #include "mainwindow/sourcelist/VQVaultReflector.h"
 #include "mainwindow/window/MainWindow.h"
 #include "notes/VQNoteCategory.h"
@@ -665,3 +668,118 @@ TEST_F(WindowCommandsTest, ADoubleClickBelowTheNotesMakesANoteAndDeleteRemovesNo
 }
 
 } // namespace
+
+// A right click gives the source list's menu only on the rows that show items or notes: every header and
+// every add-group row gets none. The row of the open menu carries the ring until the menu hides.
+TEST_F(WindowCommandsTest, ContextMenuByRowKind)
+{
+    VQVaultManager &m = unlocked();
+    const VQCategory::Ptr group = m.defaultVault()->addCategoryWithTitle(QStringLiteral("Work"));
+    ASSERT_TRUE(group);
+    load();
+    SourceListView *list = window().sourceList();
+    int withMenu = 0;
+    int none = 0;
+    for (int n = 0; n < sourceModel().rowCount(); ++n) {
+        const QModelIndex node = sourceModel().index(n, 0);
+        EXPECT_FALSE(menus().sourceListContextMenu(node)) << "header " << n;
+        ++none;
+        for (int r = 0; r < sourceModel().rowCount(node); ++r) {
+            const QModelIndex row = sourceModel().index(r, 0, node);
+            const QString cell = row.data(SourceListModel::CellIdentifierRole).toString();
+            const bool expected = cell == QLatin1String("DataCell") || cell == QLatin1String("TagDataCell") ||
+                                  cell == QLatin1String("NoteDataCell");
+            EXPECT_EQ(menus().sourceListContextMenu(row) != nullptr, expected) << cell.toStdString();
+            (expected ? withMenu : none) += 1;
+        }
+    }
+    // All Files, Work, All Notes; the vault and notes headers and their add-group rows.
+    EXPECT_GE(withMenu, 3);
+    EXPECT_GE(none, 4);
+
+    const QModelIndex work = rowOf(group.get());
+    Q_EMIT list->customContextMenuRequested(list->visualRect(work).center());
+    EXPECT_EQ(mainwindow::contextMenuRow(list), work);
+    QMenu *menu = menus().sourceListContextMenu(work);
+    ASSERT_TRUE(menu);
+    menu->hide();
+    EXPECT_FALSE(mainwindow::contextMenuRow(list).isValid());
+
+    // The add-group rows are the widening cells.
+    const QModelIndex addRow = sourceModel().index(2, 0, work.parent());
+    ASSERT_EQ(addRow.data(SourceListModel::CellIdentifierRole).toString(), QStringLiteral("NewGroupCell"));
+    VQAddButtonCellView *cell = list->addButtonCellForIndex(addRow);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->addButtonWidth(), VQAddButtonCellView::kCollapsedWidth);
+}
+
+// The items list of the window shows which row is selected: the frame's stroked top edge is drawn on the
+// selected row, through its live cell, and on no other row.
+TEST_F(WindowCommandsTest, TheItemsListShowsItsSelection)
+{
+    VQVaultManager &m = unlocked();
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        addItem(m.defaultVault(), QString::fromLatin1(name));
+    load();
+    auto *list = window().contentsTable();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content().rowCount() == 3 && list->rowWidget(1); }, kWaitMs));
+    list->selectionModel()->select(content().index(1), QItemSelectionModel::ClearAndSelect);
+
+    const QImage image = list->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QColor stroke = QColor::fromRgbF(0.5f, 0.54f, 0.61f);
+    const auto edgeOf = [&](int row) {
+        const QRect bounds = list->visualRect(content().index(row));
+        return image.pixelColor(QPoint(bounds.center().x(), bounds.top() + 3) * ratio);
+    };
+    const auto isStroke = [&](const QColor &color) {
+        return std::abs(color.red() - stroke.red()) <= 12 && std::abs(color.green() - stroke.green()) <= 12 &&
+               std::abs(color.blue() - stroke.blue()) <= 12;
+    };
+    EXPECT_TRUE(isStroke(edgeOf(1))) << edgeOf(1).name().toStdString();
+    EXPECT_FALSE(isStroke(edgeOf(0))) << edgeOf(0).name().toStdString();
+    EXPECT_FALSE(isStroke(edgeOf(2))) << edgeOf(2).name().toStdString();
+}
+
+// A group row that is both selected and the drop target shows the accent border over the selection.
+TEST_F(WindowCommandsTest, ASelectedDropTargetGroupShowsTheAccentBorder)
+{
+    VQVaultManager &m = unlocked();
+    const VQCategory::Ptr group = m.defaultVault()->addCategoryWithTitle(QStringLiteral("Work"));
+    ASSERT_TRUE(group);
+    load();
+    SourceListView *list = window().sourceList();
+    const QModelIndex work = rowOf(group.get());
+    selectSourceRow(work);
+    const QColor accent = QColor::fromRgbF(0.84f, 0.75f, 0.47f);
+    const auto borderPixel = [&] {
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect bounds = list->visualRect(work);
+        return image.pixelColor(QPoint(bounds.left() + 5, bounds.center().y()) * image.devicePixelRatio());
+    };
+    const auto isAccent = [&](const QColor &color) {
+        return std::abs(color.red() - accent.red()) <= 8 && std::abs(color.green() - accent.green()) <= 8 &&
+               std::abs(color.blue() - accent.blue()) <= 8;
+    };
+    EXPECT_FALSE(isAccent(borderPixel())) << "selected only: the light border";
+    list->setDropTargetIndex(work);
+    EXPECT_TRUE(isAccent(borderPixel())) << borderPixel().name().toStdString();
+    list->setDropTargetIndex(QModelIndex());
+    EXPECT_FALSE(isAccent(borderPixel()));
+}
+
+// The View menu's counter switch (the "ShowCounterNearGroup" setting) reaches the counters of the rows on
+// screen at once, both ways.
+TEST_F(WindowCommandsTest, TheCounterModeReachesTheRowsOnScreen)
+{
+    VQVaultManager &m = unlocked();
+    load();
+    const QModelIndex allFiles = sourceModel().allFilesIndexOfVault(m.defaultVault().get());
+    VQHiddenCounterControl *counter = window().sourceList()->counterForIndex(allFiles);
+    ASSERT_TRUE(counter);
+    const bool before = counter->shouldShowCount();
+    preferences.defaults().setValue(kVQPrefsShowCounterNearGroup, !before);
+    EXPECT_EQ(counter->shouldShowCount(), !before);
+    preferences.defaults().setValue(kVQPrefsShowCounterNearGroup, before);
+    EXPECT_EQ(counter->shouldShowCount(), before);
+}

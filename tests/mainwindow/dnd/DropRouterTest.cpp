@@ -55,6 +55,9 @@ struct DragOutcome
 {
     Qt::DropAction moved = Qt::IgnoreAction;
     bool dropped = false;
+    // The source-list row framed as the drop's target while the drag was over it, and after the drop.
+    QPersistentModelIndex framed;
+    QPersistentModelIndex framedAfterDrop;
 };
 
 // What the window handed to the intake.
@@ -233,7 +236,12 @@ protected:
         list->scrollTo(index);
         const QRect rect = list->visualRect(index);
         EXPECT_FALSE(rect.isEmpty());
-        return drag(list->viewport(), rect.center(), data, actions);
+        QPersistentModelIndex framed;
+        DragOutcome outcome =
+            drag(list->viewport(), rect.center(), data, actions, [&] { framed = list->dropTargetIndex(); });
+        outcome.framed = framed;
+        outcome.framedAfterDrop = list->dropTargetIndex();
+        return outcome;
     }
     DragOutcome dragOntoItems(const QMimeData &data, const std::function<void()> &during = {})
     {
@@ -362,6 +370,9 @@ TEST_F(DropRouterTest, TheSourceListTakesEachKindOfDragOnlyWhereItBelongs)
         const DragOutcome outcome = dragOntoRow(target, *data);
         EXPECT_EQ(outcome.moved, c.expected);
         EXPECT_EQ(outcome.dropped, c.expected != Qt::IgnoreAction);
+        // Only a row that takes the drag is framed, and no frame outlives the drop.
+        EXPECT_EQ(QModelIndex(outcome.framed), c.expected != Qt::IgnoreAction ? target : QModelIndex());
+        EXPECT_FALSE(outcome.framedAfterDrop.isValid());
         c.check();
     }
     EXPECT_EQ(workflow.count(u"Add Item/Drag and Drop"_s), 3);
