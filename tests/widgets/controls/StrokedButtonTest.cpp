@@ -1,3 +1,4 @@
+#include "ActiveWindow.h"
 #include "WidgetTestSupport.h"
 #include "widgets/controls/VQStrokedButton.h"
 #include "widgets/controls/VQTitleLockButton.h"
@@ -76,4 +77,18 @@ TEST(VQTitleLockButtonTest, IconAndTitleFadeWithTheWindow)
     const VQTitleLockButton::LockLook inactive = VQTitleLockButton::lockLookFor(false);
     EXPECT_NEAR(inactive.iconOpacity, 0.6, 1e-9);
     EXPECT_NEAR(inactive.titleOpacity, 0.7, 1e-9);
+}
+
+// Tab reaches the buttons of the main window, and each shows that it has the focus.
+TEST(VQStrokedButtonTest, ShowsTheKeyboardFocus)
+{
+    QWidget window;
+    VQStrokedButton button(QStringLiteral("Hide All"), &window);
+    VQTitleLockButton lock(QStringLiteral("Lock"), &window);
+    button.setGeometry(10, 10, 90, 24);
+    lock.setGeometry(10, 50, 70, 24);
+    if (!widgetstest::showActive(&window))
+        GTEST_SKIP() << "the platform did not activate the window";
+    testsupport::expectShowsFocus(&button, "the stroked button");
+    testsupport::expectShowsFocus(&lock, "the Lock button");
 }
