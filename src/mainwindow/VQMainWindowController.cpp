@@ -43,7 +43,7 @@
 #include "vault/VQHideOperation.h"
 #include "vault/VQItem.h"
 #include "vault/tags/VQTag.h"
-#include "widgets/controls/VQSearchField.h"
+#include "widgets/fields/QXStaticCancelSearchField.h"
 #include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/RowWidgetListView.h"
 #include "widgets/views/ScreenFit.h"

@@ -47,8 +47,9 @@ protected:
         const std::optional<QSize> size = m_display.windowSize(window);
         if (!size)
             return std::nullopt;
+        // The list only: the bars above and below it hold buttons whose smoothed text may take any grey.
         const QRect area(kLeftStripWidth, kSearchBarHeight, size->width() - kLeftStripWidth,
-                         size->height() - kSearchBarHeight);
+                         size->height() - kSearchBarHeight - kCommandBarHeight);
         const QImage image = m_display.grab(window, area);
         QRect found;
         for (int y = 0; y < image.height(); ++y) {
@@ -82,6 +83,7 @@ protected:
 
     static constexpr int kLeftStripWidth = 185;
     static constexpr int kSearchBarHeight = 44;
+    static constexpr int kCommandBarHeight = 60;
 
     void unlock() { VelmoProcessTest::unlock(kPassword); }
 

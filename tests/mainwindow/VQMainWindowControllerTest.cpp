@@ -27,7 +27,9 @@
 #include "notes/VQNotesVault.h"
 #include "platform/timers/Timer.h"
 #include "shared/VQPreferences.h"
-#include "widgets/controls/VQSearchField.h"
+#include "widgets/controls/VQStrokedButton.h"
+#include "widgets/fields/QXExpandableSearchField.h"
+#include "widgets/fields/QXStaticCancelSearchField.h"
 #include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/RowWidgetListView.h"
 
@@ -508,6 +510,7 @@ TEST_F(MainWindowControllerTest, TheSourceListSearchAndSortingAreReadableOnTheir
     addItem(m.defaultVault(), QStringLiteral("plans.txt"));
     load();
     MainWindow &w = window();
+    w.expandableSearchField()->activateSearchFieldAnimated(false);
     w.searchField()->clearFocus();
     const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shot.size(), w.size());
@@ -558,8 +561,10 @@ TEST_F(MainWindowControllerTest, TheWindowFitsTheScreenAndKeepsEveryControlAtIts
     ASSERT_EQ(w.size(), w.minimumSize());
     EXPECT_LE(w.minimumWidth(), 533) << "an 800x600 screen at a scale of 1.5";
     EXPECT_LE(w.minimumHeight(), 400 - 40) << "an 800x600 screen at a scale of 1.5, less a title bar";
-    for (QWidget *control : std::initializer_list<QWidget *>{w.sourceList(), w.lockButton(), w.searchField(),
-                                                             w.sortingButton(), w.contentsTable()}) {
+    QXExpandableSearchField *search = w.expandableSearchField();
+    ASSERT_FALSE(search->searchIsActive());
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             w.sourceList(), w.lockButton(), search->searchButton(), w.sortingButton(), w.contentsTable()}) {
         SCOPED_TRACE(control->objectName().toStdString());
         EXPECT_TRUE(control->isVisible());
         const QRect area = rectIn(&w, control, control->rect());
@@ -567,4 +572,13 @@ TEST_F(MainWindowControllerTest, TheWindowFitsTheScreenAndKeepsEveryControlAtIts
         EXPECT_GE(area.width(), control->minimumSizeHint().width());
         EXPECT_GE(area.height(), std::min(control->minimumSizeHint().height(), 20));
     }
+
+    // Expanded, the field takes the button's place and fits as well.
+    search->activateSearchFieldAnimated(false);
+    QCoreApplication::processEvents();
+    QWidget *field = w.searchField();
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(search->searchButton()->isVisible());
+    EXPECT_TRUE(w.rect().contains(rectIn(&w, field, field->rect())));
+    EXPECT_GE(field->width(), QXExpandableSearchField::kDefaultExpandedSize.width());
 }

@@ -8,7 +8,12 @@
 #include "mainwindow/sorting/QXSortingPopUpButton.h"
 #include "mainwindow/sourcelist/SourceListView.h"
 #include "shared/Localization.h"
-#include "widgets/controls/VQSearchField.h"
+#include "widgets/controls/KeyboardButton.h"
+#include "widgets/controls/VQStrokedButton.h"
+#include "widgets/controls/VQTitleLockButton.h"
+#include "widgets/fields/QXExpandableSearchField.h"
+#include "widgets/fields/QXStaticCancelSearchField.h"
+#include "widgets/views/ResourceImage.h"
 #include "widgets/views/RowWidgetListView.h"
 #include "widgets/views/VQBackgroundView.h"
 #include "widgets/views/VQLeftBackgroundView.h"
@@ -16,6 +21,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -57,9 +63,15 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     m_sourceList->setPalette(transparent);
     m_sourceList->viewport()->setAutoFillBackground(false);
     leftColumn->addWidget(m_sourceList, 1);
-    m_lockButton = new QPushButton(shared::localizedString("Lock"), left);
+    m_lockButton = new VQTitleLockButton(shared::localizedString("Lock"), left);
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
-    leftColumn->addWidget(m_lockButton);
+    m_lockButton->setIcon(QIcon(widgets::resourceImagePath(QStringLiteral("LockIcon"))));
+    widgets::makeKeyboardButton(m_lockButton);
+    auto *lockRow = new QHBoxLayout;
+    lockRow->setContentsMargins(8, 0, 8, 0);
+    lockRow->addWidget(m_lockButton);
+    lockRow->addStretch(1);
+    leftColumn->addLayout(lockRow);
     columns->addWidget(left);
 
     // Right: search and sorting above the content.
@@ -68,20 +80,25 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     rightColumn->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(8, 6, 8, 6);
-    m_searchField = new VQSearchField(right);
+    // The search grows to the left from its button, next to the sort button.
+    m_search = new QXExpandableSearchField(animations, right);
+    m_search->setObjectName(QStringLiteral("expandableSearchField"));
+    m_search->setOnAutoLayout(true);
+    m_search->setExpandedWidth(QStringLiteral("200"));
+    m_searchField = m_search->searchField();
     m_searchField->setObjectName(QStringLiteral("searchFieldView"));
     m_searchField->setPlaceholderText(shared::localizedString("Search"));
-    m_searchField->setClearButtonEnabled(true);
-    bar->addWidget(m_searchField, 1);
+    bar->addStretch(1);
+    bar->addWidget(m_search);
     m_sortingButton = new QXSortingPopUpButton(right);
     m_sortingButton->setObjectName(QStringLiteral("sortingButton"));
-    // Ctrl+F (the standard Find key) goes into the search field with its text selected.
+    // Ctrl+F (the standard Find key) goes into the search field, expanded at once, with its text selected.
     auto *find = new QAction(shared::localizedString("Find"), this);
     find->setObjectName(QStringLiteral("findAction"));
     find->setShortcut(QKeySequence::Find);
     find->setShortcutContext(Qt::WindowShortcut);
     connect(find, &QAction::triggered, this, [this] {
-        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        m_search->focusSearchField();
         m_searchField->selectAll();
     });
     addAction(find);
@@ -96,7 +113,8 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     auto *commands = new QHBoxLayout;
     commands->setContentsMargins(8, 4, 8, 4);
     const auto commandButton = [right](const char *title, const char *name) {
-        auto *button = new QPushButton(shared::localizedString(title), right);
+        auto *button = new VQStrokedButton(shared::localizedString(title), right);
+        widgets::makeKeyboardButton(button);
         button->setObjectName(QLatin1String(name));
         return button;
     };

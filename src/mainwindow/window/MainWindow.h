@@ -1,10 +1,10 @@
 #pragma once
 
-// The main window of the unlocked application, laid out in code: the source list on the left; on the
-// right the search field and the sort button above one content area that shows either `filesView` (the
-// items list, one live VQItemCellView per visible row) or `notesView` (the notes list beside the note
-// editor in a splitter) over a row of command buttons (add files, hide all, unhide all, the action
-// menu); the activity strip at the bottom and the lock button. The window decides
+// The main window of the unlocked application, laid out in code: the source list over the lock button on the
+// left; on the right the search (a button that expands into the field) and the sort button above one content
+// area that shows either `filesView` (the items list, one live VQItemCellView per visible row) or `notesView`
+// (the notes list beside the note editor in a splitter) over a row of command buttons (add files, hide all,
+// unhide all, the action menu); the activity strip at the bottom and the lock button. The window decides
 // nothing: VQMainWindowController fills its views and reacts to them.
 //
 // Main thread only.
@@ -21,7 +21,8 @@ class QXSortingPopUpButton;
 class SourceListView;
 class VQClickableTextView;
 class VQNotesSplitView;
-class VQSearchField;
+class QXExpandableSearchField;
+class QXStaticCancelSearchField;
 namespace platform {
 class Settings;
 }
@@ -49,7 +50,9 @@ public:
     ~MainWindow() override;
 
     SourceListView *sourceList() const { return m_sourceList; }
-    VQSearchField *searchField() const { return m_searchField; }
+    // The search: a magnifier button that expands into the search field.
+    QXExpandableSearchField *expandableSearchField() const { return m_search; }
+    QXStaticCancelSearchField *searchField() const { return m_searchField; }
     QXSortingPopUpButton *sortingButton() const { return m_sortingButton; }
     QPushButton *lockButton() const { return m_lockButton; }
     // The command buttons under the content: add files, hide all, unhide all, and the action menu.
@@ -86,7 +89,8 @@ private:
     std::function<bool()> m_shouldClose;
     bool m_closingWithoutAsking = false;
     SourceListView *m_sourceList;
-    VQSearchField *m_searchField;
+    QXExpandableSearchField *m_search;
+    QXStaticCancelSearchField *m_searchField;
     QXSortingPopUpButton *m_sortingButton;
     QPushButton *m_lockButton;
     QPushButton *m_addFileButton;

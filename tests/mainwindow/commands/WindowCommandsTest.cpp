@@ -27,7 +27,8 @@
 #include "vault/VQCategory.h"
 #include "vault/VQHideOperation.h"
 #include "vault/tags/VQTag.h"
-#include "widgets/controls/VQSearchField.h"
+#include "widgets/fields/QXExpandableSearchField.h"
+#include "widgets/fields/QXStaticCancelSearchField.h"
 #include "widgets/views/RowWidgetListView.h"
 
 #include <QAction>
