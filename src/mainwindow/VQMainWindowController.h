@@ -50,6 +50,7 @@ class GroupCommands;
 class ItemCommands;
 class MainWindowMenus;
 class ItemSource;
+class ItemsPreview;
 class MainWindowFrame;
 } // namespace mainwindow
 
@@ -143,6 +144,8 @@ public:
     mainwindow::ItemCommands *itemCommands() const { return m_itemCommands.get(); }
     mainwindow::GroupCommands *groupCommands() const { return m_groupCommands.get(); }
     mainwindow::MainWindowMenus *menus() const { return m_menus.get(); }
+    // The preview panel's hook-up, made on first use (after loadContents()).
+    mainwindow::ItemsPreview *itemsPreview();
 
     // The node of the selected row (a vault or the notes node), or null (a tag, or nothing selected).
     SourceListNode *selectedVault() const;
@@ -212,6 +215,7 @@ private:
     std::unique_ptr<mainwindow::GroupCommands> m_groupCommands;
     std::unique_ptr<mainwindow::ItemCommands> m_itemCommands;
     std::unique_ptr<mainwindow::MainWindowMenus> m_menus;
+    std::unique_ptr<mainwindow::ItemsPreview> m_preview;
     bool m_loaded = false;
     bool m_listening = false;
     bool m_tagsVaultSelected = false;
