@@ -13,10 +13,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -203,8 +205,11 @@ void VQPreviewPanelController::showCurrentItem()
         return;
     VQPreviewItem &item = *m_currentItem;
     const QImage picture = pictureOf(item);
-    m_iconLabel->setPixmap(QPixmap::fromImage(
-        picture.scaled(kPictureEdge, kPictureEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (picture.isNull())
+        m_iconLabel->clear();
+    else
+        m_iconLabel->setPixmap(QPixmap::fromImage(
+            picture.scaled(kPictureEdge, kPictureEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     m_titleLabel->setText(item.title());
     m_descriptionLabel->setText(descriptionOf(item));
     m_locationLabel->setText(locationOf(item));

@@ -10,6 +10,8 @@
 //
 // Main thread only.
 
+#include "mainwindow/preview/VQPreviewPanel.h"
+
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -25,7 +27,6 @@ class QStackedLayout;
 class QWidget;
 class VQPreviewContainerView;
 class VQPreviewItem;
-class VQPreviewPanel;
 class VQPreviewPanelDataSource;
 class VQPreviewPanelDelegate;
 

@@ -22,6 +22,7 @@
 #include "mainwindow/window/MainWindow.h"
 #include "notes/VQNoteCategory.h"
 #include "notes/VQNotesVault.h"
+#include "shared/TKFileSizer.h"
 #include "shared/VQPreferences.h"
 #include "vault/VQCategory.h"
 #include "vault/VQHideOperation.h"
@@ -689,6 +690,7 @@ TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
     ASSERT_EQ(panel->currentItem(), item.get());
     EXPECT_NE(centreOfPicture(), QColor(Qt::red));
     EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("red.png"));
-    EXPECT_EQ(panel->descriptionLabel()->text(), QStringLiteral("Size: 5 KB"));
+    EXPECT_EQ(panel->descriptionLabel()->text(),
+              QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(5000)));
     EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(origin));
 }

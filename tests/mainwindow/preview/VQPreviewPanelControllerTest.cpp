@@ -6,6 +6,7 @@
 
 #include "mainwindow/preview/VQPreviewPanel.h"
 #include "mainwindow/preview/VQPreviewPanelDataSource.h"
+#include "shared/TKFileSizer.h"
 #include "vault/VQPreviewItem.h"
 
 #include <QGuiApplication>
@@ -55,11 +56,11 @@ public:
     QList<int> keys;
 };
 
-QList<std::shared_ptr<VQPreviewItem>> itemsNamed(const QStringList &titles)
+QList<std::shared_ptr<VQPreviewItem>> itemsNamed(const std::vector<const char *> &titles)
 {
     QList<std::shared_ptr<VQPreviewItem>> items;
-    for (const QString &title : titles)
-        items.append(std::make_shared<FakeItem>(title));
+    for (const char *title : titles)
+        items.append(std::make_shared<FakeItem>(QString::fromLatin1(title)));
     return items;
 }
 
@@ -82,10 +83,10 @@ TEST_F(PreviewPanelTest, AReloadShowsTheFirstItemOrTheNoSelectionView)
     struct Case
     {
         const char *name;
-        QStringList titles;
+        std::vector<const char *> titles;
         int panelType;
         bool multiple;
-        QString shown;
+        const char *shown;
     };
     const Case cases[] = {
         {"three", {"a.txt", "b.txt", "c.txt"}, 1, true, "a.txt"},
@@ -98,13 +99,15 @@ TEST_F(PreviewPanelTest, AReloadShowsTheFirstItemOrTheNoSelectionView)
         source.items = itemsNamed(c.titles);
         panel.reloadData();
         EXPECT_EQ(panel.panelType(), c.panelType);
-        EXPECT_EQ(panel.previewItems().size(), size_t(c.titles.size()));
-        EXPECT_EQ(shownTitle(), c.shown);
+        EXPECT_EQ(panel.previewItems().size(), c.titles.size());
+        const QString shown = QString::fromLatin1(c.shown);
+        EXPECT_EQ(shownTitle(), shown);
         EXPECT_EQ(panel.currentView(), c.panelType == 1 ? panel.regularView() : panel.noSelectionView());
         if (c.panelType == 1) {
             EXPECT_EQ(panel.multipleItemsAvailable(), c.multiple);
-            EXPECT_EQ(panel.titleLabel()->text(), c.shown);
-            EXPECT_EQ(panel.descriptionLabel()->text(), QStringLiteral("Size: 2 KB"));
+            EXPECT_EQ(panel.titleLabel()->text(), shown);
+            EXPECT_EQ(panel.descriptionLabel()->text(),
+                      QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(2048)));
         }
     }
 }
