@@ -1,7 +1,8 @@
 // The main window's commands over a real vault manager, hide manager and intake worker, with scripted
 // alerts and a scripted file chooser: adding files into the selected group or tag, a new group renamed
 // in place, removing a group (keep, remove, cancel, and an unhide that fails), the context menus on the
-// clicked row or the selection, hide and unhide all of the filtered list, and new notes.
+// clicked row or the selection, hide and unhide all of the filtered list, new notes, and Quick Look's
+// preview panel.
 
 #include "../SourceListTestSupport.h"
 #include "../activity/FakeTime.h"

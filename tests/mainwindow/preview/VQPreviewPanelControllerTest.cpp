@@ -1,9 +1,10 @@
 // The preview panel on a scripted data source: what a reload with 0, 1 and 3 items shows, moving
 // through the items with wrapping, the centring on the screen's available area, and the delegate told
-// of key presses and of every close.
+// of key presses and of every close; the painted background.
 
 #include "mainwindow/preview/VQPreviewPanelController.h"
 
+#include "mainwindow/preview/VQPreviewContainerView.h"
 #include "mainwindow/preview/VQPreviewPanel.h"
 #include "mainwindow/preview/VQPreviewPanelDataSource.h"
 #include "shared/TKFileSizer.h"
@@ -191,6 +192,26 @@ TEST_F(PreviewPanelTest, ShowingCentresThePanelAndEveryCloseIsReported)
     panel.showWindow();
     panel.window()->close();
     EXPECT_EQ(source.closes, 3);
+}
+
+} // namespace
+
+namespace {
+
+// The background is the dark, see-through rounded shape alone: its corners stay clear.
+TEST(PreviewContainerViewTest, PaintsADarkRoundedShapeWithClearCorners)
+{
+    VQPreviewContainerView view;
+    view.resize(100, 60);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image, {}, {}, QWidget::DrawChildren);
+    const QColor inside = image.pixelColor(50, 30);
+    EXPECT_NEAR(inside.alphaF(), 0.85, 0.01);
+    EXPECT_NEAR(inside.redF(), 0.102, 0.01);
+    EXPECT_NEAR(inside.blueF(), 0.125, 0.01);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(99, 59).alpha(), 0);
 }
 
 } // namespace

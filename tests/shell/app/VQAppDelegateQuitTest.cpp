@@ -21,6 +21,7 @@
 #include "shell/app/VQAutohidePanel.h"
 #include "shell/consent/RZAnalyticsApprovalPanel.h"
 #include "shell/consent/TKGDPRButton.h"
+#include "widgets/views/RowWidgetListView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
