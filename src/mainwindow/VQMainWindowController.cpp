@@ -21,6 +21,7 @@
 #include "mainwindow/notes/VQClickableTextView.h"
 #include "mainwindow/notes/VQNotesEditController.h"
 #include "mainwindow/notes/VQNotesSplitView.h"
+#include "mainwindow/preview/ItemsPreview.h"
 #include "mainwindow/scroll/ListPlaceholder.h"
 #include "mainwindow/sorting/VQSortingController.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
@@ -169,6 +170,7 @@ VQMainWindowController::~VQMainWindowController()
 {
     // Taking the window down changes its selections: they are not the user's.
     m_shouldSaveSelection = false;
+    m_preview.reset();
     if (m_listening)
         m_services.vaultManager->unregisterListener(this);
     // The editor saves what is unsaved while its views are still there.
@@ -247,8 +249,19 @@ void VQMainWindowController::showWindow()
     w->activateWindow();
 }
 
+mainwindow::ItemsPreview *VQMainWindowController::itemsPreview()
+{
+    if (!m_preview)
+        m_preview =
+            std::make_unique<mainwindow::ItemsPreview>(mainWindow()->contentsTable(), m_content.get());
+    return m_preview.get();
+}
+
 void VQMainWindowController::close()
 {
+    // A lock closes the preview with the window.
+    if (m_preview)
+        m_preview->close();
     if (m_window)
         m_window->closeWithoutAsking();
 }
@@ -510,6 +523,8 @@ void VQMainWindowController::setNotesVaultSelected(bool selected)
     // The content area takes files only while the items list is shown (the drop router asks the
     // window), and the preview panel closes when notes are shown.
     if (selected) {
+        if (m_preview)
+            m_preview->close();
         m_window->replaceContentViewWith(m_window->notesView());
         restoreSplitView();
     } else {
@@ -615,7 +630,7 @@ void VQMainWindowController::listSelectionDidChange()
             note = m_content->objectAt(selected.first().row()).note();
         m_notesEditController->setSelectedNote(note);
     }
-    // The preview panel reloads here when the items list's selection moves.
+    // The preview panel follows the items list's selection itself (ItemsPreview).
     if (m_shouldSaveSelection)
         saveItemsTableSelection();
 }

@@ -52,6 +52,7 @@ class ItemCommands;
 class MainWindowMenus;
 class DropRouter;
 class ItemSource;
+class ItemsPreview;
 class MainWindowFrame;
 } // namespace mainwindow
 
@@ -150,6 +151,8 @@ public:
     mainwindow::MainWindowMenus *menus() const { return m_menus.get(); }
     // Drag and drop on the window (made by loadContents()).
     mainwindow::DropRouter *dropRouter() const { return m_dropRouter.get(); }
+    // The preview panel's hook-up, made on first use (after loadContents()).
+    mainwindow::ItemsPreview *itemsPreview();
 
     // The node of the selected row (a vault or the notes node), or null (a tag, or nothing selected).
     SourceListNode *selectedVault() const;
@@ -221,6 +224,7 @@ private:
     std::unique_ptr<mainwindow::ItemCommands> m_itemCommands;
     std::unique_ptr<mainwindow::MainWindowMenus> m_menus;
     std::unique_ptr<mainwindow::DropRouter> m_dropRouter;
+    std::unique_ptr<mainwindow::ItemsPreview> m_preview;
     bool m_loaded = false;
     bool m_listening = false;
     bool m_tagsVaultSelected = false;

@@ -5,6 +5,7 @@
 #include "mainwindow/commands/FileChooser.h"
 #include "mainwindow/commands/GroupCommands.h"
 #include "mainwindow/lists/ContentArrayModel.h"
+#include "mainwindow/preview/ItemsPreview.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
 #include "mainwindow/sourcelist/SourceListView.h"
 #include "mainwindow/sourcelist/VQVaultReflector.h"
@@ -343,10 +344,16 @@ void ItemCommands::quickLookMenuAction()
     const auto objects = clickedItemsArray();
     if (!objects)
         return;
+    // The panel previews items: it opens from the items list only.
+    ItemsPreview *preview = m_controller.isNotesVaultSelected() ? nullptr : m_controller.itemsPreview();
+    if (preview)
+        preview->open();
     QList<platform::ObservableObject *> selected;
     for (const ListObject &object : *objects)
         selected.append(object.object());
     selectObjects(selected);
+    if (preview)
+        preview->reload();
 }
 
 void ItemCommands::deleteNoteFromMenu()

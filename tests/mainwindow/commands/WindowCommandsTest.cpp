@@ -1,7 +1,8 @@
 // The main window's commands over a real vault manager, hide manager and intake worker, with scripted
 // alerts and a scripted file chooser: adding files into the selected group or tag, a new group renamed
 // in place, removing a group (keep, remove, cancel, and an unhide that fails), the context menus on the
-// clicked row or the selection, hide and unhide all of the filtered list, and new notes.
+// clicked row or the selection, hide and unhide all of the filtered list, new notes, and Quick Look's
+// preview panel.
 
 #include "../SourceListTestSupport.h"
 #include "../activity/FakeTime.h"
@@ -16,6 +17,8 @@
 #include "mainwindow/counters/VQHiddenCounterControl.h"
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/RowLooks.h"
+#include "mainwindow/preview/ItemsPreview.h"
+#include "mainwindow/preview/VQPreviewPanelController.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
 #include "mainwindow/sourcelist/SourceListView.h"
 #include "mainwindow/sourcelist/VQAddButtonCellView.h"
@@ -23,6 +26,7 @@
 #include "mainwindow/window/MainWindow.h"
 #include "notes/VQNoteCategory.h"
 #include "notes/VQNotesVault.h"
+#include "shared/TKFileSizer.h"
 #include "shared/VQPreferences.h"
 #include "vault/VQCategory.h"
 #include "vault/VQHideOperation.h"
@@ -33,6 +37,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -314,6 +320,9 @@ TEST_F(WindowCommandsTest, ANewGroupTakesTheAddGroupRowAndItsTitleIsEditedInPlac
         kWaitMs));
     EXPECT_EQ(editor->text(), QStringLiteral("New Group"));
     EXPECT_FALSE(editor->hasSelectedText());
+    // Its own palette on the dark strip: near-black text on a light-blue selection.
+    EXPECT_EQ(editor->palette().color(QPalette::Highlight), QColor::fromRgbF(0.51f, 0.79f, 0.99f));
+    EXPECT_EQ(editor->palette().color(QPalette::HighlightedText), QColor::fromRgbF(0.1f, 0.1f, 0.1f));
     EXPECT_EQ(editor->cursorPosition(), editor->text().size());
     editor->clear();
     QTest::keyClicks(editor, QStringLiteral("Trips"));
@@ -717,6 +726,10 @@ TEST_F(WindowCommandsTest, ContextMenuByRowKind)
 // The items list of the window shows which row is selected: the frame's stroked top edge is drawn on the
 // selected row, through its live cell, and on no other row.
 TEST_F(WindowCommandsTest, TheItemsListShowsItsSelection)
+// Quick Look selects the clicked items and opens the preview panel on them; the panel then follows
+// the selection (and its arrow keys move it) until it closes; showing the notes closes it, and so does
+// the window's own close at a lock.
+TEST_F(WindowCommandsTest, QuickLookOpensThePreviewOnTheClickedItemsAndFollowsTheSelection)
 {
     VQVaultManager &m = unlocked();
     for (const char *name : {"a.txt", "b.txt", "c.txt"})
@@ -783,4 +796,81 @@ TEST_F(WindowCommandsTest, TheCounterModeReachesTheRowsOnScreen)
     EXPECT_EQ(counter->shouldShowCount(), !before);
     preferences.defaults().setValue(kVQPrefsShowCounterNearGroup, before);
     EXPECT_EQ(counter->shouldShowCount(), before);
+    QListView *list = window().contentsTable();
+    list->selectionModel()->select(content().index(0), QItemSelectionModel::ClearAndSelect);
+    list->selectionModel()->select(content().index(2), QItemSelectionModel::Select);
+
+    actionOf(menus().itemsContextMenu(2), MenuCommand::QuickLookMenu)->trigger();
+    VQPreviewPanelController *panel = controller->itemsPreview()->panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel->window(), kWaitMs));
+    EXPECT_EQ(panel->previewItems().size(), 2u);
+    EXPECT_TRUE(panel->multipleItemsAvailable());
+    EXPECT_EQ(panel->currentItem(), content().objectAt(0).item().get());
+
+    // An unselected row: it alone.
+    actionOf(menus().itemsContextMenu(1), MenuCommand::QuickLookMenu)->trigger();
+    EXPECT_EQ(selectedRows(list), QList<int>{1});
+    EXPECT_EQ(panel->currentItem(), content().objectAt(1).item().get());
+    EXPECT_FALSE(panel->multipleItemsAvailable());
+
+    // Keys on the panel move the list's selection, and the panel follows.
+    list->setCurrentIndex(content().index(1));
+    QTest::keyClick(panel->window(), Qt::Key_Down);
+    EXPECT_EQ(selectedRows(list), QList<int>{2});
+    EXPECT_EQ(panel->currentItem(), content().objectAt(2).item().get());
+    list->clearSelection();
+    EXPECT_EQ(panel->panelType(), int(VQPreviewPanelController::NoSelectionPanel));
+
+    // Closed, it no longer follows.
+    panel->dismissWindow();
+    list->selectionModel()->select(content().index(0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(panel->panelType(), int(VQPreviewPanelController::NoSelectionPanel));
+
+    // The notes list closes it.
+    actionOf(menus().itemsContextMenu(0), MenuCommand::QuickLookMenu)->trigger();
+    ASSERT_TRUE(panel->isVisible());
+    controller->selectNotesVault();
+    EXPECT_FALSE(panel->isVisible());
+
+    // The application's close of the window (a lock) closes it.
+    selectSourceRow(sourceModel().allFilesIndexOfVault(m.defaultVault().get()));
+    actionOf(menus().itemsContextMenu(0), MenuCommand::QuickLookMenu)->trigger();
+    ASSERT_TRUE(panel->isVisible());
+    controller->close();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+// A visible item shows a preview of its file; a hidden one only its type's icon, name, size and the
+// folder it was in, never its stored picture.
+TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
+{
+    VQVaultManager &m = unlocked();
+    const QString origin = dir.file(QStringLiteral("home/red.png"));
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("home"))) && red.save(origin));
+    const VQItem::Ptr item = m.defaultVault()->addItemWithOriginURL(origin, nullptr, 5000, false);
+    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    load();
+    const auto centreOfPicture = [this] {
+        const QImage shown = controller->itemsPreview()->panel()->iconLabel()->pixmap().toImage();
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+
+    actionOf(menus().itemsContextMenu(0), MenuCommand::QuickLookMenu)->trigger();
+    VQPreviewPanelController *panel = controller->itemsPreview()->panel();
+    ASSERT_EQ(panel->currentItem(), item.get());
+    EXPECT_EQ(centreOfPicture(), QColor(Qt::red)) << "a visible file is previewed";
+    EXPECT_EQ(panel->locationLabel()->text(), origin);
+
+    hideAndWait({item});
+    // The stored picture a hide may keep of the file.
+    item->setIcon(red);
+    panel->reloadData();
+    ASSERT_EQ(panel->currentItem(), item.get());
+    EXPECT_NE(centreOfPicture(), QColor(Qt::red));
+    EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("red.png"));
+    EXPECT_EQ(panel->descriptionLabel()->text(),
+              QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(5000)));
+    EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(origin));
 }

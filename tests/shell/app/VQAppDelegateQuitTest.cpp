@@ -8,6 +8,10 @@
 #include "engine/hiding/VQItemHideOperation.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "mainwindow/VQMainWindowController.h"
+#include "mainwindow/preview/ItemsPreview.h"
+#include "mainwindow/preview/VQPreviewPanel.h"
+#include "mainwindow/preview/VQPreviewPanelController.h"
+#include "mainwindow/window/MainWindow.h"
 #include "platform/Log.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/session/FakeSessionEvents.h"
@@ -17,11 +21,14 @@
 #include "shell/app/VQAutohidePanel.h"
 #include "shell/consent/RZAnalyticsApprovalPanel.h"
 #include "shell/consent/TKGDPRButton.h"
+#include "widgets/views/RowWidgetListView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileInfo>
+#include <QListView>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSemaphore>
@@ -381,6 +388,70 @@ TEST_F(QuitFlowTest, ClosingTheMainWindowWithVisibleItemsKeepsItUntilTheQuitIsDe
     ASSERT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, kWaitMs));
     EXPECT_EQ(presenter.shown.size(), 2);
     EXPECT_TRUE(window->isVisible());
+}
+
+// With the assistant kept in the tray the close rule is the same: the window stays while the quit asks
+// about the visible items, Cancel returns to it, and a decided quit turns into the tray-only mode,
+// which takes the window down; with nothing visible the window closes and the same switch follows.
+TEST_F(QuitFlowTest, ClosingTheMainWindowWithTheAssistantKeepsItUntilTheQuitIsDecided)
+{
+    trayAvailable = true;
+    preferences.setStatusBarIconEnabled(true);
+    launch();
+    unlock();
+    ASSERT_EQ(app->appRunningState(), VQAppDelegate::DockApplication);
+    QPointer<QWidget> window = app->mainWindowController()->window();
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app->appRunningState() == VQAppDelegate::MenuBarOnly; }, kWaitMs));
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_EQ(terminations, 0);
+
+    launch();
+    unlock();
+    const VQItem::Ptr item = addVisibleItem(QStringLiteral("a.txt"));
+    window = app->mainWindowController()->window();
+    ASSERT_TRUE(window->isVisible());
+    presenter.answers = {shared::kAlertAlternateReturn};
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter.shown.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(alertsShown(), QStringList{kVisibleItemsAlert});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(app->appRunningState(), VQAppDelegate::DockApplication);
+
+    presenter.answers = {shared::kAlertOtherReturn};
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app->appRunningState() == VQAppDelegate::MenuBarOnly; }, kWaitMs));
+    settle();
+    EXPECT_FALSE(app->mainWindowController());
+    EXPECT_TRUE(lockManager->isLocked());
+    EXPECT_FALSE(item->isHidden()) << "Quit leaves the items as they are";
+    EXPECT_EQ(terminations, 0);
+}
+
+// A lock takes the preview panel down with the main window.
+TEST_F(QuitFlowTest, ALockClosesThePreviewPanel)
+{
+    launch();
+    unlock();
+    addVisibleItem(QStringLiteral("a.txt"));
+    VQMainWindowController *controller = app->mainWindowController();
+    ASSERT_TRUE(controller);
+    QListView *list = controller->mainWindow()->contentsTable();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model() && list->model()->rowCount() == 1; }, kWaitMs));
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    controller->itemsPreview()->open();
+    controller->itemsPreview()->reload();
+    QPointer<VQPreviewPanel> panel = controller->itemsPreview()->panel()->window();
+    ASSERT_TRUE(panel && panel->isVisible());
+
+    lockManager->setLocked(true);
+    EXPECT_TRUE(!panel || !panel->isVisible());
+    settle();
+    EXPECT_FALSE(panel);
 }
 
 TEST_F(QuitFlowTest, TheProgressPanelFollowsTheHidingAndItsCancelLetsTheQuitGoOn)
