@@ -726,10 +726,6 @@ TEST_F(WindowCommandsTest, ContextMenuByRowKind)
 // The items list of the window shows which row is selected: the frame's stroked top edge is drawn on the
 // selected row, through its live cell, and on no other row.
 TEST_F(WindowCommandsTest, TheItemsListShowsItsSelection)
-// Quick Look selects the clicked items and opens the preview panel on them; the panel then follows
-// the selection (and its arrow keys move it) until it closes; showing the notes closes it, and so does
-// the window's own close at a lock.
-TEST_F(WindowCommandsTest, QuickLookOpensThePreviewOnTheClickedItemsAndFollowsTheSelection)
 {
     VQVaultManager &m = unlocked();
     for (const char *name : {"a.txt", "b.txt", "c.txt"})
@@ -796,6 +792,17 @@ TEST_F(WindowCommandsTest, TheCounterModeReachesTheRowsOnScreen)
     EXPECT_EQ(counter->shouldShowCount(), !before);
     preferences.defaults().setValue(kVQPrefsShowCounterNearGroup, before);
     EXPECT_EQ(counter->shouldShowCount(), before);
+}
+
+// Quick Look selects the clicked items and opens the preview panel on them; the panel then follows
+// the selection (and its arrow keys move it) until it closes; showing the notes closes it, and so does
+// the window's own close at a lock.
+TEST_F(WindowCommandsTest, QuickLookOpensThePreviewOnTheClickedItemsAndFollowsTheSelection)
+{
+    VQVaultManager &m = unlocked();
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        addItem(m.defaultVault(), QString::fromLatin1(name));
+    load();
     QListView *list = window().contentsTable();
     list->selectionModel()->select(content().index(0), QItemSelectionModel::ClearAndSelect);
     list->selectionModel()->select(content().index(2), QItemSelectionModel::Select);
