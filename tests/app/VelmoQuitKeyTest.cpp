@@ -1,11 +1,13 @@
 // Ctrl+Q in the real program: it runs the quit flow from the unlocked main window, also after a quit has
 // left the program in the tray alone and a later start has brought the window back. The tray host is a
-// mocked StatusNotifierWatcher on the test's session bus (the desktop's tray as Qt finds it); the window
+// StatusNotifierWatcher of the test's own on its session bus (the desktop's tray as Qt finds it); the window
 // comes back the way a launcher brings it, by a second start without paths.
 
+#include "StatusNotifierWatcher.h"
 #include "VelmoProcessTest.h"
 #include "platform/Settings.h"
 
+#include <QDBusConnection>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
@@ -35,25 +37,28 @@ protected:
         settings.sync();
     }
 
-    // A tray host on the session bus: the watcher that status-notifier items register with.
+    // A tray host on the session bus: the watcher that status-notifier items register with. An empty
+    // answer when it is there, else why not.
     QString startTrayHost()
     {
-        m_trayHost = std::make_unique<sessiontest::MockService>();
-        QString error = m_trayHost->start(m_session, kWatcher,
-                                          {QStringLiteral("--session"), kWatcher, kWatcherPath, kWatcher});
-        const QDBusConnection bus = m_session.connection();
-        if (error.isEmpty())
-            error = sessiontest::mockCall(
-                bus, kWatcher, kWatcherPath, QStringLiteral("AddProperties"),
-                {kWatcher, QVariantMap{{QStringLiteral("IsStatusNotifierHostRegistered"), true},
-                                       {QStringLiteral("ProtocolVersion"), 0}}});
-        for (const QString &method :
-             {QStringLiteral("RegisterStatusNotifierItem"), QStringLiteral("RegisterStatusNotifierHost")}) {
-            if (error.isEmpty())
-                error = sessiontest::mockCall(bus, kWatcher, kWatcherPath, QStringLiteral("AddMethod"),
-                                              {kWatcher, method, QStringLiteral("s"), QString(), QString()});
-        }
-        return error;
+        m_bus = m_session.connection();
+        if (!m_bus.isConnected())
+            return QStringLiteral("no session bus");
+        m_trayHost = std::make_unique<StatusNotifierWatcher>();
+        if (!m_bus.registerObject(kWatcherPath, m_trayHost.get(),
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                      QDBusConnection::ExportAllSignals))
+            return QStringLiteral("the watcher's object could not be registered");
+        if (!m_bus.registerService(kWatcher))
+            return m_bus.lastError().message();
+        return {};
+    }
+    // The tray leaves the desktop.
+    void stopTrayHost()
+    {
+        m_bus.unregisterService(kWatcher);
+        m_bus.unregisterObject(kWatcherPath);
+        m_trayHost.reset();
     }
 
     // Unlocks through the gate and waits until the main window has taken its place.
@@ -82,7 +87,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(unlockIntoMainWindow());
     }
 
-    std::unique_ptr<sessiontest::MockService> m_trayHost;
+    QDBusConnection m_bus{QString()};
+    std::unique_ptr<StatusNotifierWatcher> m_trayHost;
     QString m_mainWindow;
 };
 
@@ -123,7 +129,7 @@ TEST_F(VelmoQuitKeyTest, ControlQRunsTheQuitFlowAgainOnceTheWindowIsBackFromTheT
 
     // Once the tray has gone from the desktop, there is no tray to stay in: the same key quits.
     ASSERT_NO_FATAL_FAILURE(bringBackAndUnlock());
-    m_trayHost.reset();
+    stopTrayHost();
     ASSERT_NO_FATAL_FAILURE(pressControlQInMainWindow());
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(velmo, 0));
 }

@@ -2,6 +2,7 @@
 // session bus: the program registers its item, the item's Activate opens the panel inside the screen,
 // and the Quit of the item's action menu ends the program.
 
+#include "StatusNotifierWatcher.h"
 #include "VelmoProcessTest.h"
 #include "platform/Settings.h"
 #include "shared/QXAnalyticsTracker.h"
@@ -21,37 +22,6 @@ const QString kPassword = QStringLiteral("velmo-tray-5120");
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-
-// The desktop's side of the protocol, as small as a host needs: items register, and a host is there.
-class StatusNotifierWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
-
-public:
-    bool isHostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList registeredItems() const { return items; }
-
-    QStringList items;
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
-    {
-        // An item may give its object path only: its bus name is then the caller's.
-        items.append(service.startsWith(u'/') ? message.service() : service);
-        Q_EMIT StatusNotifierItemRegistered(items.last());
-    }
-    void RegisterStatusNotifierHost(const QString &) {}
-
-Q_SIGNALS:
-    void StatusNotifierItemRegistered(const QString &service);
-    void StatusNotifierItemUnregistered(const QString &service);
-    void StatusNotifierHostRegistered();
-};
 
 class VelmoTrayTest : public VelmoProcessTest
 {
@@ -105,7 +75,7 @@ protected:
     }
 
     QDBusConnection bus{QString()};
-    StatusNotifierWatcher watcher;
+    apptest::StatusNotifierWatcher watcher;
 };
 
 TEST_F(VelmoTrayTest, TheProgramsItemOpensThePanelInsideTheScreenAndItsMenuQuits)

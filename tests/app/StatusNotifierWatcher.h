@@ -1,0 +1,42 @@
+#pragma once
+
+// A StatusNotifierWatcher of the test's own, to be registered on the private session bus: the
+// desktop's side of the tray protocol, as small as a host needs (items register, and a host is there).
+
+#include <QDBusMessage>
+#include <QObject>
+#include <QStringList>
+
+namespace apptest {
+
+class StatusNotifierWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
+
+public:
+    bool isHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList registeredItems() const { return items; }
+
+    QStringList items;
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
+    {
+        // An item may give its object path only: its bus name is then the caller's.
+        items.append(service.startsWith(u'/') ? message.service() : service);
+        Q_EMIT StatusNotifierItemRegistered(items.last());
+    }
+    void RegisterStatusNotifierHost(const QString &) {}
+
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierItemUnregistered(const QString &service);
+    void StatusNotifierHostRegistered();
+};
+
+} // namespace apptest
