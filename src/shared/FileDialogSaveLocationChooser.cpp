@@ -1,13 +1,12 @@
 #include "shared/FileDialogSaveLocationChooser.h"
 
 #include "platform/Paths.h"
+#include "shared/FileDialogMessage.h"
 #include "shared/Localization.h"
 #include "shared/StringAdditions.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QLabel>
 #include <QMessageBox>
 
 namespace shared {
@@ -37,7 +36,7 @@ public:
         if (!request.proposedName.isEmpty())
             selectFile(request.proposedName);
         if (!request.message.isEmpty())
-            addMessage(request.message);
+            addFileDialogMessage(this, request.message, QStringLiteral("saveLocationMessage"));
     }
 
     QString chosenPath() const { return m_chosenPath; }
@@ -79,39 +78,6 @@ private:
     bool hasExtension(const QString &path) const
     {
         return m_request.extension.isEmpty() || platform::paths::extension(path) == m_request.extension;
-    }
-
-    // The message above everything else of the dialog.
-    void addMessage(const QString &message)
-    {
-        auto *grid = qobject_cast<QGridLayout *>(layout());
-        auto *label = new QLabel(message, this);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setObjectName(QStringLiteral("saveLocationMessage"));
-        if (!grid) {
-            layout()->addWidget(label);
-            return;
-        }
-        // Every item moves one row down.
-        struct Placed
-        {
-            QLayoutItem *item;
-            int row, column, rowSpan, columnSpan;
-        };
-        QList<Placed> placed;
-        while (grid->count() > 0) {
-            Placed p{nullptr, 0, 0, 0, 0};
-            grid->getItemPosition(0, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
-            p.item = grid->takeAt(0);
-            placed.append(p);
-        }
-        int columns = 1;
-        for (const Placed &p : std::as_const(placed)) {
-            grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
-            columns = std::max(columns, p.column + p.columnSpan);
-        }
-        grid->addWidget(label, 0, 0, 1, columns);
     }
 
     SaveLocationChooser::Request m_request;

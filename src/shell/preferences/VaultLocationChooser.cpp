@@ -1,8 +1,8 @@
 #include "shell/preferences/VaultLocationChooser.h"
 
+#include "shared/FileDialogMessage.h"
+
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QLabel>
 #include <QMessageBox>
 
 namespace shell {
@@ -30,7 +30,7 @@ public:
         if (!request.startFolder.isEmpty())
             setDirectory(request.startFolder);
         if (!request.message.isEmpty())
-            addMessage(request.message);
+            shared::addFileDialogMessage(this, request.message, QStringLiteral("vaultLocationMessage"));
     }
 
     QString chosenFolder() const { return m_chosen; }
@@ -56,38 +56,6 @@ public:
     }
 
 private:
-    // The message above everything else of the dialog.
-    void addMessage(const QString &message)
-    {
-        auto *label = new QLabel(message, this);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setObjectName(QStringLiteral("vaultLocationMessage"));
-        auto *grid = qobject_cast<QGridLayout *>(layout());
-        if (!grid) {
-            layout()->addWidget(label);
-            return;
-        }
-        struct Placed
-        {
-            QLayoutItem *item;
-            int row, column, rowSpan, columnSpan;
-        };
-        QList<Placed> placed;
-        while (grid->count() > 0) {
-            Placed p{nullptr, 0, 0, 0, 0};
-            grid->getItemPosition(0, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
-            p.item = grid->takeAt(0);
-            placed.append(p);
-        }
-        int columns = 1;
-        for (const Placed &p : std::as_const(placed)) {
-            grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
-            columns = std::max(columns, p.column + p.columnSpan);
-        }
-        grid->addWidget(label, 0, 0, 1, columns);
-    }
-
     std::function<QString(const QString &)> m_refusal;
     QString m_chosen;
 };
