@@ -161,8 +161,8 @@ bool VQFileRemoveOperation::remove(platform::Error *error)
         // The files of a tree are independent: each pass overwrites several at once.
         options.overwriteWidth = vault::treeWorkerCount();
         options.overwrite = [mode = method.mode](int fd, const struct stat &status, int pass,
-                                                 platform::Error *error) {
-            return overwrite(fd, quint64(status.st_size), mode, pass, error);
+                                                 platform::Error *overwriteError) {
+            return overwrite(fd, quint64(status.st_size), mode, pass, overwriteError);
         };
     }
     return platform::removeTreeAt(targetFolder->fd(), QFile::encodeName(target), targetFolder->path(),
