@@ -4,6 +4,7 @@
 
 #include "mainwindow/lists/RowLooks.h"
 
+#include "ColourContrast.h"
 #include "mainwindow/lists/ItemRowDelegate.h"
 #include "mainwindow/lists/NoteRowDelegate.h"
 #include "mainwindow/lists/NotesListWidth.h"
@@ -302,6 +303,10 @@ TEST(ListPlaceholderTest, SaysNoItemsOrNoSearchResults)
     EXPECT_TRUE(placeholder.label()->isVisible());
     EXPECT_EQ(placeholder.label()->text(), QStringLiteral("No Items"));
     EXPECT_EQ(placeholder.label()->geometry(), list.viewport()->rect());
+    // Readable on the list's own background.
+    const QImage shot = list.viewport()->grab().toImage();
+    const QColor base = list.palette().color(QPalette::Base);
+    EXPECT_GE(testsupport::textContrast(shot, shot.rect(), base), 3.0);
 
     searching = true;
     model.setStringList({});

@@ -18,7 +18,10 @@ ListPlaceholder::ListPlaceholder(QAbstractItemView *list, Searching searching)
     m_label->setObjectName(QStringLiteral("placeholder"));
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 89);"));
+    // The list's own placeholder colour: readable on whatever background the list has.
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, list->palette().color(QPalette::PlaceholderText));
+    m_label->setPalette(palette);
     QFont font = m_label->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     m_label->setFont(font);
