@@ -25,13 +25,19 @@ QColor selectionFill(bool emphasized)
 void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                             const QModelIndex &index) const
 {
+    paintRowFeedback(*painter, option, index);
+}
+
+void ItemRowDelegate::paintRowFeedback(QPainter &painter, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index)
+{
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
     if (option.state & QStyle::State_Selected) {
         const bool emphasized = (option.state & QStyle::State_Active) && view && view->hasFocus();
-        paintSelection(*painter, option.rect, emphasized);
+        paintSelection(painter, option.rect, emphasized);
     }
     if (index.isValid() && index == contextMenuRow(view))
-        paintItemsContextRing(*painter, option.rect);
+        paintItemsContextRing(painter, option.rect);
 }
 
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const

@@ -24,6 +24,10 @@ public:
     // Draws the selection of a row with these bounds; `emphasized` while the list has the focus in the
     // active window.
     static void paintSelection(QPainter &painter, const QRect &rowBounds, bool emphasized);
+    // Draws what every row of the list shows under its content: the selection and, while the row's
+    // context menu is open, its ring.
+    static void paintRowFeedback(QPainter &painter, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index);
     // The selection's outline within a row's bounds.
     static QRectF selectionRect(const QRect &rowBounds);
 };

@@ -2,10 +2,8 @@
 
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/ItemRowDelegate.h"
-#include "mainwindow/lists/RowLooks.h"
 #include "notes/VQNote.h"
 
-#include <QAbstractItemView>
 #include <QPainter>
 
 namespace mainwindow {
@@ -42,13 +40,7 @@ QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex 
 void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                             const QModelIndex &index) const
 {
-    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
-    if (option.state & QStyle::State_Selected) {
-        const bool emphasized = (option.state & QStyle::State_Active) && view && view->hasFocus();
-        ItemRowDelegate::paintSelection(*painter, option.rect, emphasized);
-    }
-    if (index.isValid() && index == contextMenuRow(view))
-        paintItemsContextRing(*painter, option.rect);
+    ItemRowDelegate::paintRowFeedback(*painter, option, index);
 
     const auto *note =
         qobject_cast<const VQNote *>(index.data(ContentArrayModel::ObjectRole).value<QObject *>());
