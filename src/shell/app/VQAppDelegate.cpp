@@ -98,9 +98,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
             window.hideManager = m_services.hideManager;
             window.preferences = m_services.preferences;
             window.lock = [lockManager = m_services.lockManager] { lockManager->setLocked(true); };
-            window.trackViewIfNeeded = [tracker = m_services.tracker](const QString &screen) {
-                tracker->trackViewIfNeeded(screen);
-            };
+            window.trackViewIfNeeded = viewTracker();
             window.trackEvent = m_services.trackEvent;
             window.applicationIsRunningModal = [this] { return applicationIsRunningModal(); };
             return std::make_unique<VQMainWindowController>(std::move(window));
@@ -121,9 +119,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
                                      std::function<void()> completion) {
                 m_services.hideManager->unhideItem(item, sender, std::move(completion));
             };
-            tray.trackViewIfNeeded = [tracker = m_services.tracker](const QString &screen) {
-                tracker->trackViewIfNeeded(screen);
-            };
+            tray.trackViewIfNeeded = viewTracker();
             tray.trackEvent = m_services.trackEvent;
             auto controller = std::make_unique<VQMenuAppController>(std::move(tray));
             application->setParent(controller.get());
@@ -142,9 +138,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
                 VQMigrationAssistant::Services migration;
                 migration.target = std::make_shared<shell::VaultMigrationTarget>(m_services.vaultManager,
                                                                                  m_services.hideManager);
-                migration.trackViewIfNeeded = [tracker = m_services.tracker](const QString &screen) {
-                    tracker->trackViewIfNeeded(screen);
-                };
+                migration.trackViewIfNeeded = viewTracker();
                 migration.trackEvent = m_services.trackEvent;
                 m_migrationAssistant = std::make_unique<VQMigrationAssistant>(std::move(migration));
             }
@@ -642,6 +636,11 @@ void VQAppDelegate::sendLaunchStatistics()
 void VQAppDelegate::trackView(const QString &name)
 {
     m_services.trackView(name);
+}
+
+std::function<void(const QString &screen)> VQAppDelegate::viewTracker() const
+{
+    return [tracker = m_services.tracker](const QString &screen) { tracker->trackViewIfNeeded(screen); };
 }
 
 void VQAppDelegate::trackEvent(const QString &category, const QString &action, const QVariant &label)

@@ -310,6 +310,8 @@ private:
     QList<platform::OpenFiles::Holder> processesHoldingPath(const QString &path);
     void activateApplication();
     void trackView(const QString &name);
+    // The tracker's trackViewIfNeeded() as the windows' controllers take it.
+    std::function<void(const QString &screen)> viewTracker() const;
     void trackEvent(const QString &category, const QString &action, const QVariant &label = {});
 
     Services m_services;

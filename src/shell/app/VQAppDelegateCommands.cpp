@@ -79,9 +79,7 @@ void VQAppDelegate::setUpPreferencesServices()
             if (!m_services.lockManager->isLocked())
                 m_services.lockManager->setLocked(true);
         };
-        prefs.trackViewIfNeeded = [tracker = m_services.tracker](const QString &screen) {
-            tracker->trackViewIfNeeded(screen);
-        };
+        prefs.trackViewIfNeeded = viewTracker();
         prefs.trackEvent = m_services.trackEvent;
         // The hot keys, when this run has them (made at launch); without them the Shortcuts tab says so.
         if (VQGlobalShortcutController *shortcuts = m_shortcutController.get()) {

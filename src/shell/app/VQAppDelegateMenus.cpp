@@ -119,9 +119,7 @@ void VQAppDelegate::showAboutPanel()
         WBAboutPanelController::Services about;
         about.openURL = m_services.openURL;
         about.linkForAction = m_services.linkForAction;
-        about.trackViewIfNeeded = [tracker = m_services.tracker](const QString &screen) {
-            tracker->trackViewIfNeeded(screen);
-        };
+        about.trackViewIfNeeded = viewTracker();
         about.trackEvent = m_services.trackEvent;
         m_aboutWindowController = std::make_unique<WBAboutPanelController>(about);
         m_commands->attachTo(m_aboutWindowController->window());
