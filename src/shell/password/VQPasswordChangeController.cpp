@@ -13,6 +13,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -112,7 +113,10 @@ void VQPasswordChangeController::changePassword()
         showError(m_window->verifyPasswordTextField(), m_window->verifyPasswordWrongLabel());
         return;
     }
-    if (m_passwordStrength == VQPasswordStrengthChecker::Weak && !VQAlertManager::showWeakPasswordAlert())
+    // An alert runs its own event loop, in which a lock may drop this controller.
+    const QPointer<VQPasswordChangeController> self = this;
+    if (m_passwordStrength == VQPasswordStrengthChecker::Weak &&
+        (!VQAlertManager::showWeakPasswordAlert() || !self))
         return;
 
     const QString hint = m_window->hintTextField()->text();
@@ -141,11 +145,13 @@ void VQPasswordChangeController::didChangePassword(const QString &password, cons
     const bool backedUp = !settings.boolValue(kVQPrefsBackupToKeychain) || backupPassword(password);
     settings.sync();
 
+    // The alerts' loops may see a lock that drops this controller: what they need is taken first.
+    const std::function<void(const QVariantMap &)> trackEvent = m_services.trackEvent;
     VQAlertManager::showPasswordChangeSuccessfulAlert();
-    if (m_services.trackEvent)
-        m_services.trackEvent({{kQXAnalyticsEventCategoryKey, QStringLiteral("Preferences")},
-                               {kQXAnalyticsEventActionKey, QStringLiteral("Change Password")},
-                               {kQXAnalyticsEventValueKey, 1}});
+    if (trackEvent)
+        trackEvent({{kQXAnalyticsEventCategoryKey, QStringLiteral("Preferences")},
+                    {kQXAnalyticsEventActionKey, QStringLiteral("Change Password")},
+                    {kQXAnalyticsEventValueKey, 1}});
     if (!backedUp)
         VQAlertManager::showKeychainBackupFailedAlert();
 }

@@ -70,7 +70,12 @@ protected:
         ASSERT_NE(manager->notesVault(), nullptr);
         ASSERT_TRUE(manager->notesVault()->addNoteWithTitle(QStringLiteral("A note")));
         ASSERT_TRUE(manager->notesVault()->commit());
+        showController();
+    }
 
+    // A new controller with its window shown and active.
+    void showController()
+    {
         VQPasswordChangeController::Services s;
         s.lockManager = lockManager.get();
         s.settings = &settings;
@@ -250,6 +255,43 @@ TEST_F(PasswordChangeTest, OnlyAWeakPasswordIsAskedAbout)
             current = password;
         EXPECT_TRUE(manager->validateDefaultPassword(current));
         EXPECT_EQ(manager->validateDefaultPassword(kPassword), current == kPassword);
+    }
+}
+
+// A lock while an alert is up drops the controller (the application deletes it from the alert's event
+// loop): what follows the alert must not touch it, and a weak password left unconfirmed changes nothing.
+TEST_F(PasswordChangeTest, AControllerDroppedWhileAnAlertIsUpIsNotTouchedAfterIt)
+{
+    struct Case
+    {
+        const char *name;
+        QString password;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"dropped while asked about a weak password", QStringLiteral("abcd"), false},
+        {"dropped while told of the success", kNewPassword, true},
+    };
+    openVaults();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!controller)
+            showController();
+        presenter.shown.clear();
+        events.clear();
+        const QString &password = c.password;
+        fill(kPassword, password, password);
+        presenter.whileShown = [this] { controller.reset(); };
+        VQPasswordChangeController *changing = controller.get();
+        changing->changePassword();
+        presenter.whileShown = nullptr;
+
+        EXPECT_EQ(controller, nullptr);
+        EXPECT_EQ(shownAlerts().size(), 1u);
+        EXPECT_EQ(manager->validateDefaultPassword(password), c.changed);
+        EXPECT_EQ(events.isEmpty(), !c.changed); // the change is still counted
+        if (c.changed)
+            expectOnlyPasswordEverywhere(password, kPassword);
     }
 }
 
