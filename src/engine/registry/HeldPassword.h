@@ -30,4 +30,23 @@ private:
     crypto::SecureBytes m_scrambled; // UTF-8 of the scrambled form
 };
 
+// The typed form of a held password for one scope: its characters are overwritten when the scope
+// ends (a copy the callee kept is the callee's to wipe).
+class TypedPassword
+{
+public:
+    explicit TypedPassword(const HeldPassword &held)
+        : m_text(held.typed())
+    {}
+    ~TypedPassword() { m_text.fill(QChar(0)); }
+    TypedPassword(const TypedPassword &) = delete;
+    TypedPassword &operator=(const TypedPassword &) = delete;
+
+    const QString &text() const { return m_text; }
+    bool isEmpty() const { return m_text.isEmpty(); }
+
+private:
+    QString m_text;
+};
+
 } // namespace engine

@@ -197,12 +197,12 @@ bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
         return false;
     }
     const VQVault::Ptr old = defaultVault();
-    const QString typed = m_password.typed();
+    const engine::TypedPassword typed(m_password);
     VQVault::unloadDefaultVault();
     // The bookmark follows the vault, so that nothing found later at the old place is taken for it.
     saveDefaultVaultURLBookmark(destination);
     if (const VQVault::Ptr moved = VQVault::initDefaultVaultWithURL(destination); moved && !typed.isEmpty())
-        moved->openWithPassword(typed);
+        moved->openWithPassword(typed.text());
     if (old)
         removeVaultFromStorage(old);
     {

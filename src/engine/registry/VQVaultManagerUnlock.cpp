@@ -83,10 +83,8 @@ bool VQVaultManager::setShouldBackupToKeychain(platform::Keychain &keychain, boo
         VLOG_ERROR(QStringLiteral("Vault Error: no password of this unlock to back up"));
         return false;
     }
-    QString typed = m_password.typed();
-    const bool stored = VQKeysMaster::backupPasswordToKeychain(keychain, typed);
-    typed.fill(QChar(0));
-    return stored;
+    const engine::TypedPassword typed(m_password);
+    return VQKeysMaster::backupPasswordToKeychain(keychain, typed.text());
 }
 
 void VQVaultManager::forgetPassword()
@@ -268,7 +266,7 @@ bool VQVaultManager::changePassphraseTo(const QString &password)
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password without an unlocked vault."));
         return false;
     }
-    if (!rewrapAll(vaults(), password, m_password.typed()))
+    if (!rewrapAll(vaults(), password, engine::TypedPassword(m_password).text()))
         return false;
     m_password.set(password);
     return true;
@@ -362,7 +360,7 @@ void VQVaultManager::loadFailedVolumes()
 bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, const QString &volumePath, bool onStart)
 {
     // The held password is wiped while locked: a drive that comes then waits for the next unlock.
-    if (m_password.isSet() && vault->openWithPassword(m_password.typed(), this))
+    if (m_password.isSet() && vault->openWithPassword(engine::TypedPassword(m_password).text(), this))
         return true;
     if (onStart || !m_password.isSet()) {
         m_failedExternalVaultsURLs.append(platform::paths::parent(vault->vaultDataURL()));
@@ -378,7 +376,7 @@ bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, const QString &vo
     // tried on the others, and a cancel stands for all of them.
     if (const auto asked = m_volumePrompts.find(volumePath); asked != m_volumePrompts.end()) {
         const std::shared_ptr<engine::HeldPassword> given = asked->second;
-        return given && given->isSet() && vault->openWithPassword(given->typed(), this);
+        return given && given->isSet() && vault->openWithPassword(engine::TypedPassword(*given).text(), this);
     }
     VQDrivePasswordPrompt *prompt = m_services.drivePasswordPrompt;
     if (!prompt)
@@ -389,7 +387,7 @@ bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, const QString &vo
         if (!m_password.isSet() || !vault->openWithPassword(typed, this))
             return false;
         given->set(typed);
-        if (adoptMainPassword && !vault->setNewPassword(m_password.typed()))
+        if (adoptMainPassword && !vault->setNewPassword(engine::TypedPassword(m_password).text()))
             VLOG_ERROR(QStringLiteral("Can't change password in Vault %1").arg(vault->description()));
         return true;
     });
