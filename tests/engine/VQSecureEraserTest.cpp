@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
@@ -63,6 +64,28 @@ TEST(VQSecureEraserTest, StagesAndRemovesEachPathOnce)
     eraser->waitUntilIdle();
     EXPECT_FALSE(QFileInfo::exists(transfer));
     EXPECT_EQ(methodsRead, 2);
+}
+
+// A staging folder found open to others is made private before the user's data is moved into it.
+TEST(VQSecureEraserTest, AStagingFolderOpenToOthersIsMadePrivateFirst)
+{
+    testsupport::TempDir dir;
+    const QString vault = dir.file(QStringLiteral("V.vvault"));
+    const QString staging = vault + QStringLiteral("/.VSETemp");
+    const QString transfer = makeTransferFolder(vault, "plain");
+    ASSERT_TRUE(QDir().mkpath(staging));
+    ASSERT_EQ(::chmod(QFile::encodeName(staging).constData(), 0777), 0);
+    auto eraser = std::make_shared<VQSecureEraser>([] { return Method{true, 0}; });
+    int errors = 0;
+    eraser->securelyRemoveFileAtPath(transfer, [&](const platform::Error &) { ++errors; });
+    eraser->waitUntilIdle();
+    EXPECT_FALSE(QFileInfo::exists(transfer));
+    EXPECT_EQ(errors, 0);
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(staging).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 // A cancel drops the removals not started; their paths are no longer pending, so that they can be

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +123,17 @@ std::optional<QString> VQFileRemoveOperation::stageEntry(const platform::Contain
         holder.openOwnFolder(QString::fromLatin1(kStagingFolderName), true, 0700, error);
     if (!staging)
         return std::nullopt;
+    // What waits there for its overwrite is the user's plain data: a folder found open to others
+    // (made by an older version or by hand) is made private before anything is moved in.
+    struct stat status
+    {
+    };
+    if (::fstat(staging->fd(), &status) != 0 ||
+        ((status.st_mode & 077) != 0 && ::fchmod(staging->fd(), status.st_mode & 0700) != 0)) {
+        platform::setError(error,
+                           platform::Error::fromErrno(errno, platform::FileAccess::Write, staging->path()));
+        return std::nullopt;
+    }
     const QString staged = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (::renameat2(folder.fd(), QFile::encodeName(name).constData(), staging->fd(),
                     QFile::encodeName(staged).constData(), RENAME_NOREPLACE) != 0) {
