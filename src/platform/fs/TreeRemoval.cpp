@@ -171,6 +171,15 @@ public:
             error = Error::fromErrno(errno, FileAccess::Write, path);
         if (ok)
             ok = m_options.overwrite(fd, status, pass, &error);
+        if (ok && status.st_size >= kOwnFlushSize) {
+            // A large file is flushed by itself, at once: the pass's flush of the whole file system
+            // would also wait for whatever else is being written to it.
+            if (::fdatasync(fd) != 0)
+                VLOG_CONSOLE(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        } else if (ok) {
+            m_passNeedsFlush = true;
+        }
         if (fd >= 0)
             ::close(fd);
         if (!ok && !error.isNull()) {
@@ -242,9 +251,10 @@ public:
         const SharedFolder parent = shareFolder(copy);
         if (m_options.overwrite) {
             for (int pass = 0; pass < m_options.passes && !stopped(); ++pass) {
+                m_passNeedsFlush = false;
                 walk(parent, name, path, device, pass);
                 finishPass();
-                if (::syncfs(*parent) != 0)
+                if (m_passNeedsFlush && ::syncfs(*parent) != 0)
                     VLOG_CONSOLE(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
                                      .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
             }
@@ -266,6 +276,10 @@ private:
         int pass;
     };
     static constexpr size_t kBatchFiles = 8;
+    // Files of at least this size are flushed one by one (fdatasync) when overwritten; the others
+    // by one flush of the file system after the pass.
+    static constexpr off_t kOwnFlushSize = 16 * 1024 * 1024;
+    std::atomic<bool> m_passNeedsFlush = false;
     std::vector<Overwrite> m_batch;
     std::mutex m_pendingMutex;
     std::condition_variable m_room;

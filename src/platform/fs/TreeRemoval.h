@@ -21,8 +21,10 @@ struct TreeRemovalOptions
 {
     // How many overwrite passes run over the tree before anything is unlinked. Each pass calls
     // `overwrite` once for every regular file whose names all lie in the tree (open for writing on
-    // `fd`), then flushes the file system once (syncfs), so that each pass reaches the disk before
-    // the next and before the unlinks. A file that cannot be overwritten is logged and removed all the same.
+    // `fd`), and each pass reaches the disk before the next and before the unlinks: a large file
+    // (16 MiB and more) is flushed on its own once overwritten (fdatasync), the others by one flush
+    // of the file system after the pass (syncfs). A file that cannot be overwritten is logged and removed all
+    // the same.
     int passes = 0;
     std::function<bool(int fd, const struct stat &status, int pass, Error *error)> overwrite;
     // How many files of a pass are overwritten at once (`overwrite` is then called from that many
