@@ -107,10 +107,16 @@ int VQFileRemoveOperation::passesForMode(uint mode)
     return mode == 2 ? 3 : 1;
 }
 
-bool VQFileRemoveOperation::overwrite(int fd, quint64 size, uint mode, int pass, platform::Error *error)
+bool VQFileRemoveOperation::overwrite(int fd, quint64 size, uint mode, int pass, platform::Error *error,
+                                      bool fullyAllocated)
 {
     // One pass of zeros; one random pass; three passes: random, random, zeros.
     const bool random = mode == 1 || (mode == 2 && pass < 2);
+    if (fullyAllocated) {
+        std::vector<unsigned char> chunk(size_t(std::min<quint64>(kPassChunk, std::max<quint64>(size, 1))),
+                                         0);
+        return writeRange(fd, 0, size, chunk, random, error);
+    }
     return writePass(fd, size, random, error);
 }
 
@@ -156,13 +162,15 @@ bool VQFileRemoveOperation::remove(platform::Error *error)
     const Method method = m_method ? m_method() : Method{};
     platform::TreeRemovalOptions options;
     options.stop = &m_stop;
+    // The files of a tree are independent: several are overwritten, and unlinked, at once.
+    options.width = vault::treeWorkerCount();
     if (method.secure) {
         options.passes = passesForMode(method.mode);
-        // The files of a tree are independent: each pass overwrites several at once.
-        options.overwriteWidth = vault::treeWorkerCount();
         options.overwrite = [mode = method.mode](int fd, const struct stat &status, int pass,
                                                  platform::Error *overwriteError) {
-            return overwrite(fd, quint64(status.st_size), mode, pass, overwriteError);
+            // A file whose blocks cover its length has no hole to look for.
+            const bool allocated = quint64(status.st_blocks) * 512 >= quint64(status.st_size);
+            return overwrite(fd, quint64(status.st_size), mode, pass, overwriteError, allocated);
         };
     }
     return platform::removeTreeAt(targetFolder->fd(), QFile::encodeName(target), targetFolder->path(),
