@@ -22,9 +22,40 @@ constexpr size_t kPassChunk = 1 << 20;
 // works while the pass goes on and the flush after it finds little left to do.
 constexpr quint64 kWriteBackStep = 8 * 1024 * 1024;
 
-// Writes one range [offset, end) of a pass; `random` fills each chunk anew, else zeros.
-bool writeRange(int fd, quint64 offset, quint64 end, std::vector<unsigned char> &chunk, bool random,
-                platform::Error *error)
+// The bytes a pass writes, a chunk at a time: zeros, shared by every file and thread and never
+// written to, or random bytes made anew for each chunk of the file it belongs to.
+class PassChunk
+{
+public:
+    PassChunk(quint64 fileSize, bool random)
+    {
+        static const std::vector<unsigned char> zeros(kPassChunk, 0);
+        if (!random) {
+            m_data = zeros.data();
+            m_size = zeros.size();
+            return;
+        }
+        m_random.resize(size_t(std::min<quint64>(kPassChunk, std::max<quint64>(fileSize, 1))));
+        m_data = m_random.data();
+        m_size = m_random.size();
+    }
+    size_t size() const { return m_size; }
+    // The next `length` bytes to write, or null when no random bytes could be made.
+    const unsigned char *next(size_t length)
+    {
+        if (m_random.empty())
+            return m_data;
+        return RAND_bytes(m_random.data(), int(length)) == 1 ? m_data : nullptr;
+    }
+
+private:
+    std::vector<unsigned char> m_random;
+    const unsigned char *m_data = nullptr;
+    size_t m_size = 0;
+};
+
+// Writes one range [offset, end) of a pass.
+bool writeRange(int fd, quint64 offset, quint64 end, PassChunk &chunk, platform::Error *error)
 {
     quint64 writtenBack = offset;
     while (offset < end) {
@@ -34,13 +65,14 @@ bool writeRange(int fd, quint64 offset, quint64 end, std::vector<unsigned char> 
             writtenBack = offset;
         }
         const size_t length = size_t(std::min<quint64>(chunk.size(), end - offset));
-        if (random && RAND_bytes(chunk.data(), int(length)) != 1) {
+        const unsigned char *bytes = chunk.next(length);
+        if (!bytes) {
             platform::setError(error,
                                platform::Error::app(platform::ErrorCode::FileWriteUnknown,
                                                     QStringLiteral("No random data for the overwrite")));
             return false;
         }
-        const ssize_t written = ::pwrite(fd, chunk.data(), length, off_t(offset));
+        const ssize_t written = ::pwrite(fd, bytes, length, off_t(offset));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -59,19 +91,19 @@ bool writeRange(int fd, quint64 offset, quint64 end, std::vector<unsigned char> 
 // system once after each pass over the tree.
 bool writePass(int fd, quint64 size, bool random, platform::Error *error)
 {
-    std::vector<unsigned char> chunk(size_t(std::min<quint64>(kPassChunk, std::max<quint64>(size, 1))), 0);
+    PassChunk chunk(size, random);
     for (quint64 offset = 0; offset < size;) {
         const off_t data = ::lseek(fd, off_t(offset), SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO)
                 return true; // nothing but a hole up to the end
-            return writeRange(fd, offset, size, chunk, random, error);
+            return writeRange(fd, offset, size, chunk, error);
         }
         const off_t hole = ::lseek(fd, data, SEEK_HOLE);
         const quint64 end = hole < 0 ? size : std::min<quint64>(quint64(hole), size);
         if (quint64(data) >= end)
             return true;
-        if (!writeRange(fd, quint64(data), end, chunk, random, error))
+        if (!writeRange(fd, quint64(data), end, chunk, error))
             return false;
         offset = end;
     }
@@ -122,9 +154,8 @@ bool VQFileRemoveOperation::overwrite(int fd, quint64 size, uint mode, int pass,
     // One pass of zeros; one random pass; three passes: random, random, zeros.
     const bool random = mode == 1 || (mode == 2 && pass < 2);
     if (fullyAllocated) {
-        std::vector<unsigned char> chunk(size_t(std::min<quint64>(kPassChunk, std::max<quint64>(size, 1))),
-                                         0);
-        return writeRange(fd, 0, size, chunk, random, error);
+        PassChunk chunk(size, random);
+        return writeRange(fd, 0, size, chunk, error);
     }
     return writePass(fd, size, random, error);
 }
