@@ -105,7 +105,7 @@ TEST_P(TreeRemovalWidthTest, NeverCrossesIntoAnotherVolume)
         GTEST_SKIP() << qPrintable(failure + mountFailure);
 }
 
-TEST(TreeRemovalTest, StopLeavesTheRestAndSaysSo)
+TEST_P(TreeRemovalWidthTest, StopLeavesTheRestAndSaysSo)
 {
     testsupport::TempDir dir;
     const QString tree = dir.file(QStringLiteral("tree"));
@@ -113,6 +113,7 @@ TEST(TreeRemovalTest, StopLeavesTheRestAndSaysSo)
     std::atomic<bool> stop = true;
     platform::TreeRemovalOptions options;
     options.stop = &stop;
+    options.width = GetParam();
     platform::Error error;
     EXPECT_FALSE(platform::removeTree(tree, options, &error));
     EXPECT_EQ(error.code(), platform::ErrorCode::UserCancelled);
