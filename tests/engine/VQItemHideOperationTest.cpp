@@ -115,7 +115,8 @@ TEST_P(DamagedCiphertextTest, StopsTheHideAndKeepsTheOriginal)
     EXPECT_TRUE(item->vaultResourceKey().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DamagedCiphertextTest, ::testing::Values("large.bin", "big.bin", "middle.bin"),
+INSTANTIATE_TEST_SUITE_P(Files, DamagedCiphertextTest,
+                         ::testing::Values("large.bin", "big.bin", "middle.bin"),
                          [](const ::testing::TestParamInfo<const char *> &param) {
                              return std::string(param.param).substr(0, std::string(param.param).find('.'));
                          });
