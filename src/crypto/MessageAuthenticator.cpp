@@ -54,14 +54,24 @@ class MessageHmac
 public:
     explicit MessageHmac(const SecureBytes &hmacKey)
     {
-        // Fetched once: a fetch looks the algorithm up under the library's lock, a cost that would
-        // be paid for every file of a tree, on every thread checking one.
-        static EVP_MAC *const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        m_context.reset(mac ? EVP_MAC_CTX_new(mac) : nullptr);
-        char digest[] = "SHA256";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                     OSSL_PARAM_construct_end()};
-        if (m_context && EVP_MAC_init(m_context.get(), hmacKey.data(), size_t(hmacKey.size()), params) != 1)
+        // Made once, with its digest and without a key, and copied for every message: the library
+        // looks the algorithm and the digest up under a lock that every thread checking a file
+        // would take for every file.
+        static EVP_MAC_CTX *const unkeyed = [] {
+            EVP_MAC *const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+            EVP_MAC_CTX *context = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+            EVP_MAC_free(mac); // the context holds its own reference
+            char digest[] = "SHA256";
+            const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                         OSSL_PARAM_construct_end()};
+            if (context && EVP_MAC_CTX_set_params(context, params) != 1) {
+                EVP_MAC_CTX_free(context);
+                context = nullptr;
+            }
+            return context;
+        }();
+        m_context.reset(unkeyed ? EVP_MAC_CTX_dup(unkeyed) : nullptr);
+        if (m_context && EVP_MAC_init(m_context.get(), hmacKey.data(), size_t(hmacKey.size()), nullptr) != 1)
             m_context.reset();
     }
 
