@@ -18,9 +18,6 @@
 namespace {
 
 constexpr size_t kPassChunk = 1 << 20;
-// A long overwrite starts the write-back of what it wrote every this many bytes, so that the disk
-// works while the pass goes on and the flush after it finds little left to do.
-constexpr quint64 kWriteBackStep = 8 * 1024 * 1024;
 
 // The bytes a pass writes, a chunk at a time: zeros, shared by every file and thread and never
 // written to, or random bytes made anew for each chunk of the file it belongs to.
@@ -57,13 +54,7 @@ private:
 // Writes one range [offset, end) of a pass.
 bool writeRange(int fd, quint64 offset, quint64 end, PassChunk &chunk, platform::Error *error)
 {
-    quint64 writtenBack = offset;
     while (offset < end) {
-        if (offset - writtenBack >= kWriteBackStep) {
-            // A hint, not a flush: the removal flushes the pass, and that reports a failed write.
-            ::sync_file_range(fd, off_t(writtenBack), off_t(offset - writtenBack), SYNC_FILE_RANGE_WRITE);
-            writtenBack = offset;
-        }
         const size_t length = size_t(std::min<quint64>(chunk.size(), end - offset));
         const unsigned char *bytes = chunk.next(length);
         if (!bytes) {
