@@ -22,10 +22,25 @@ EVP_CIPHER *aes256Cbc()
     return cipher;
 }
 
-EVP_MAC *hmac()
+// An HMAC-SHA256 context without a key, made once and copied for every message: setting the digest
+// looks it up under the library's lock, which the threads carrying a tree's files would take for
+// every file.
+const EVP_MAC_CTX *unkeyedHmac()
 {
-    static EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    return mac;
+    static EVP_MAC_CTX *const context = [] {
+        EVP_MAC *const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX *made = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+        EVP_MAC_free(mac); // the context holds its own reference
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (made && EVP_MAC_CTX_set_params(made, params) != 1) {
+            EVP_MAC_CTX_free(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return context;
 }
 
 // Pieces at least this large share their work between two threads.
@@ -166,8 +181,8 @@ qsizetype MessageCipher::macAndDecrypt(QByteArrayView input, unsigned char *outp
 MessageCipher::MessageCipher()
     : m_cipher(EVP_CIPHER_CTX_new())
 {
-    if (EVP_MAC *mac = hmac())
-        m_mac = EVP_MAC_CTX_new(mac);
+    if (const EVP_MAC_CTX *unkeyed = unkeyedHmac())
+        m_mac = EVP_MAC_CTX_dup(unkeyed);
 }
 
 MessageCipher::~MessageCipher()
@@ -192,14 +207,11 @@ bool MessageCipher::start(bool encrypt, const SecureBytes &encryptionKey, QByteA
                            makeError(ErrorCode::CipherFailure, QStringLiteral("libcrypto is unavailable")));
         return false;
     }
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
     const auto *ivBytes = reinterpret_cast<const unsigned char *>(iv.data());
     const int ok = encrypt
                        ? EVP_EncryptInit_ex2(m_cipher, aes256Cbc(), encryptionKey.data(), ivBytes, nullptr)
                        : EVP_DecryptInit_ex2(m_cipher, aes256Cbc(), encryptionKey.data(), ivBytes, nullptr);
-    if (ok != 1 || EVP_MAC_init(m_mac, hmacKey.data(), size_t(hmacKey.size()), params) != 1) {
+    if (ok != 1 || EVP_MAC_init(m_mac, hmacKey.data(), size_t(hmacKey.size()), nullptr) != 1) {
         platform::setError(error,
                            makeError(ErrorCode::CipherFailure, QStringLiteral("Cannot start the cipher")));
         return false;

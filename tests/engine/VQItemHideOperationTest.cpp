@@ -1,7 +1,10 @@
 #include "HidingTestSupport.h"
 #include "platform/fs/FileMove.h"
+#include "vault/cryptors/VQPathCryptor.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/xattr.h>
 
 using namespace hidingtest;
@@ -67,24 +70,43 @@ TEST_F(VQItemHideOperationTest, CancelAtEveryStepOfAHidePutsTheFileBack)
     }
 }
 
-// A ciphertext damaged after it was written and before the plain copy goes stops the hide: the
-// original stays, nothing is committed, nothing is left in the vault.
-TEST_F(VQItemHideOperationTest, DamagedCiphertextStopsTheHideAndKeepsTheOriginal)
+// A ciphertext damaged once written, before the check reads it back, stops the hide: the original
+// stays, nothing is committed, nothing is left in the vault. The damage is done after each piece a
+// stored copy receives (a byte of the piece just written), for a file written as a stream of pieces
+// and read back alongside by a thread of the check's own, for one checked once it is whole, and for
+// one written in a single piece.
+class DamagedCiphertextTest : public HidingFixture, public ::testing::WithParamInterface<const char *>
 {
+};
+
+TEST_P(DamagedCiphertextTest, StopsTheHideAndKeepsTheOriginal)
+{
+    ASSERT_TRUE(testsupport::writeFile(origin + QStringLiteral("/middle.bin"), testsupport::pattern(5000)));
+    ASSERT_TRUE(
+        testsupport::writeFile(origin + QStringLiteral("/large.bin"), testsupport::pattern(6 * 1048576 + 7)));
+    original = readTree(origin);
+    const QString storedName = VQPathCryptor::encodeString(QFile::decodeName(GetParam()));
+    std::mutex mutex;
+    QSet<qint64> damaged; // the offsets flipped already, each once
     auto operation = run(VQHideOperation::Hide, [&](const char *name) {
-        if (std::string_view(name) != VQItemHideOperation::kStepEncrypted)
+        if (std::string_view(name) != VQItemHideOperation::kStepPieceWritten)
             return;
+        std::lock_guard lock(mutex);
         QDirIterator it(dataFolder(), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
-            if (file.size() < 1000 || !file.open(QIODevice::ReadWrite))
+            const qint64 at = file.size() - 100;
+            if (file.fileName().section(QLatin1Char('/'), -1) != storedName || at < 0 ||
+                damaged.contains(at) || !file.open(QIODevice::ReadWrite))
                 continue;
-            file.seek(500);
+            file.seek(at);
             const char byte = file.read(1).at(0);
-            file.seek(500);
+            file.seek(at);
             file.write(QByteArray(1, char(byte ^ 0x20)));
+            damaged.insert(at);
         }
     });
+    EXPECT_FALSE(damaged.isEmpty());
     EXPECT_EQ(operation->resultState(), State::Failed);
     EXPECT_EQ(errors->calls, QStringList{QStringLiteral("encrypt")});
     EXPECT_EQ(readTree(origin), original);
@@ -92,6 +114,12 @@ TEST_F(VQItemHideOperationTest, DamagedCiphertextStopsTheHideAndKeepsTheOriginal
     EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
     EXPECT_TRUE(item->vaultResourceKey().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedCiphertextTest,
+                         ::testing::Values("large.bin", "big.bin", "middle.bin"),
+                         [](const ::testing::TestParamInfo<const char *> &param) {
+                             return std::string(param.param).substr(0, std::string(param.param).find('.'));
+                         });
 
 // A file that vanished before its hide: the handler says so, the item leaves the vault.
 TEST_F(VQItemHideOperationTest, MissingFileRemovesTheItem)

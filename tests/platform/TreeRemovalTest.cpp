@@ -22,11 +22,21 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
+// The removals run with the walking thread alone, and with workers that overwrite and unlink.
+class TreeRemovalWidthTest : public ::testing::TestWithParam<int>
+{
+};
+
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Widths, TreeRemovalWidthTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int> &param) {
+                             return param.param == 1 ? std::string("Serial") : std::string("Workers");
+                         });
 
 // Links are removed as links; a file with a second name outside keeps its contents there; entries
 // the owner may not change are made removable; the overwrite sees each single-named file.
-TEST(TreeRemovalTest, RemovesATreeWithoutReachingOutOfIt)
+TEST_P(TreeRemovalWidthTest, RemovesATreeWithoutReachingOutOfIt)
 {
     testsupport::TempDir dir;
     const QString outside = dir.file(QStringLiteral("outside.txt"));
@@ -42,10 +52,13 @@ TEST(TreeRemovalTest, RemovesATreeWithoutReachingOutOfIt)
     ASSERT_EQ(::chmod(native(tree + QStringLiteral("/locked")).constData(), 0500), 0);
     ASSERT_EQ(::chmod(native(tree + QStringLiteral("/a/file")).constData(), 0400), 0);
 
+    std::mutex mutex;
     QStringList overwritten;
     platform::TreeRemovalOptions options;
     options.passes = 2;
+    options.width = GetParam();
     options.overwrite = [&](int fd, const struct stat &status, int, platform::Error *) {
+        std::lock_guard lock(mutex);
         overwritten.append(QString::number(status.st_size));
         return ::pwrite(fd, QByteArray(int(status.st_size), 'x').constData(), size_t(status.st_size), 0) ==
                status.st_size;
@@ -63,12 +76,14 @@ TEST(TreeRemovalTest, RemovesATreeWithoutReachingOutOfIt)
     EXPECT_TRUE(platform::removeTree(tree)); // already gone
 }
 
-TEST(TreeRemovalTest, NeverCrossesIntoAnotherVolume)
+TEST_P(TreeRemovalWidthTest, NeverCrossesIntoAnotherVolume)
 {
     testsupport::TempDir dir;
     const QString tree = dir.file(QStringLiteral("tree"));
     const QString mountPoint = tree + QStringLiteral("/mounted");
     ASSERT_TRUE(writeFile(tree + QStringLiteral("/mine"), "mine"));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(writeFile(tree + QStringLiteral("/more/%1").arg(i), "mine too"));
     ASSERT_TRUE(QDir().mkpath(mountPoint));
     QString mountFailure;
     const QString failure = fstest::runInPrivateMountNamespace([&] {
@@ -77,17 +92,20 @@ TEST(TreeRemovalTest, NeverCrossesIntoAnotherVolume)
             return;
         ASSERT_TRUE(writeFile(mountPoint + QStringLiteral("/theirs"), "on another volume"));
         platform::Error error;
-        EXPECT_FALSE(platform::removeTree(tree, {}, &error));
+        platform::TreeRemovalOptions options;
+        options.width = GetParam();
+        EXPECT_FALSE(platform::removeTree(tree, options, &error));
         EXPECT_TRUE(error.description().contains(QStringLiteral("another volume")));
         EXPECT_EQ(readFile(mountPoint + QStringLiteral("/theirs")), QByteArray("on another volume"));
         EXPECT_FALSE(QFileInfo::exists(tree + QStringLiteral("/mine")));
+        EXPECT_FALSE(QFileInfo::exists(tree + QStringLiteral("/more")));
         ::umount(native(mountPoint).constData());
     });
     if (!failure.isEmpty() || !mountFailure.isEmpty())
         GTEST_SKIP() << qPrintable(failure + mountFailure);
 }
 
-TEST(TreeRemovalTest, StopLeavesTheRestAndSaysSo)
+TEST_P(TreeRemovalWidthTest, StopLeavesTheRestAndSaysSo)
 {
     testsupport::TempDir dir;
     const QString tree = dir.file(QStringLiteral("tree"));
@@ -95,6 +113,7 @@ TEST(TreeRemovalTest, StopLeavesTheRestAndSaysSo)
     std::atomic<bool> stop = true;
     platform::TreeRemovalOptions options;
     options.stop = &stop;
+    options.width = GetParam();
     platform::Error error;
     EXPECT_FALSE(platform::removeTree(tree, options, &error));
     EXPECT_EQ(error.code(), platform::ErrorCode::UserCancelled);
@@ -154,7 +173,7 @@ TEST(TreeRemovalTest, SeveralWorkersOverwriteEachFileOncePerPass)
     std::atomic<bool> unlinkedEarly = false;
     platform::TreeRemovalOptions options;
     options.passes = 2;
-    options.overwriteWidth = 4;
+    options.width = 4;
     options.overwrite = [&](int fd, const struct stat &status, int pass, platform::Error *) {
         if (!QFileInfo::exists(tree + QStringLiteral("/f%1").arg(kFolders - 1)))
             unlinkedEarly = true;

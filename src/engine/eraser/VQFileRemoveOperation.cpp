@@ -20,19 +20,51 @@ namespace {
 
 constexpr size_t kPassChunk = 1 << 20;
 
-// Writes one range [offset, end) of a pass; `random` fills each chunk anew, else zeros.
-bool writeRange(int fd, quint64 offset, quint64 end, std::vector<unsigned char> &chunk, bool random,
-                platform::Error *error)
+// The bytes a pass writes, a chunk at a time: zeros, shared by every file and thread and never
+// written to, or random bytes made anew for each chunk of the file it belongs to.
+class PassChunk
+{
+public:
+    PassChunk(quint64 fileSize, bool random)
+    {
+        static const std::vector<unsigned char> zeros(kPassChunk, 0);
+        if (!random) {
+            m_data = zeros.data();
+            m_size = zeros.size();
+            return;
+        }
+        m_random.resize(size_t(std::min<quint64>(kPassChunk, std::max<quint64>(fileSize, 1))));
+        m_data = m_random.data();
+        m_size = m_random.size();
+    }
+    size_t size() const { return m_size; }
+    // The next `length` bytes to write, or null when no random bytes could be made.
+    const unsigned char *next(size_t length)
+    {
+        if (m_random.empty())
+            return m_data;
+        return RAND_bytes(m_random.data(), int(length)) == 1 ? m_data : nullptr;
+    }
+
+private:
+    std::vector<unsigned char> m_random;
+    const unsigned char *m_data = nullptr;
+    size_t m_size = 0;
+};
+
+// Writes one range [offset, end) of a pass.
+bool writeRange(int fd, quint64 offset, quint64 end, PassChunk &chunk, platform::Error *error)
 {
     while (offset < end) {
         const size_t length = size_t(std::min<quint64>(chunk.size(), end - offset));
-        if (random && RAND_bytes(chunk.data(), int(length)) != 1) {
+        const unsigned char *bytes = chunk.next(length);
+        if (!bytes) {
             platform::setError(error,
                                platform::Error::app(platform::ErrorCode::FileWriteUnknown,
                                                     QStringLiteral("No random data for the overwrite")));
             return false;
         }
-        const ssize_t written = ::pwrite(fd, chunk.data(), length, off_t(offset));
+        const ssize_t written = ::pwrite(fd, bytes, length, off_t(offset));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -51,19 +83,19 @@ bool writeRange(int fd, quint64 offset, quint64 end, std::vector<unsigned char> 
 // system once after each pass over the tree.
 bool writePass(int fd, quint64 size, bool random, platform::Error *error)
 {
-    std::vector<unsigned char> chunk(size_t(std::min<quint64>(kPassChunk, std::max<quint64>(size, 1))), 0);
+    PassChunk chunk(size, random);
     for (quint64 offset = 0; offset < size;) {
         const off_t data = ::lseek(fd, off_t(offset), SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO)
                 return true; // nothing but a hole up to the end
-            return writeRange(fd, offset, size, chunk, random, error);
+            return writeRange(fd, offset, size, chunk, error);
         }
         const off_t hole = ::lseek(fd, data, SEEK_HOLE);
         const quint64 end = hole < 0 ? size : std::min<quint64>(quint64(hole), size);
         if (quint64(data) >= end)
             return true;
-        if (!writeRange(fd, quint64(data), end, chunk, random, error))
+        if (!writeRange(fd, quint64(data), end, chunk, error))
             return false;
         offset = end;
     }
@@ -108,10 +140,15 @@ int VQFileRemoveOperation::passesForMode(uint mode)
     return mode == 2 ? 3 : 1;
 }
 
-bool VQFileRemoveOperation::overwrite(int fd, quint64 size, uint mode, int pass, platform::Error *error)
+bool VQFileRemoveOperation::overwrite(int fd, quint64 size, uint mode, int pass, platform::Error *error,
+                                      bool fullyAllocated)
 {
     // One pass of zeros; one random pass; three passes: random, random, zeros.
     const bool random = mode == 1 || (mode == 2 && pass < 2);
+    if (fullyAllocated) {
+        PassChunk chunk(size, random);
+        return writeRange(fd, 0, size, chunk, error);
+    }
     return writePass(fd, size, random, error);
 }
 
@@ -168,13 +205,15 @@ bool VQFileRemoveOperation::remove(platform::Error *error)
     const Method method = m_method ? m_method() : Method{};
     platform::TreeRemovalOptions options;
     options.stop = &m_stop;
+    // The files of a tree are independent: several are overwritten, and unlinked, at once.
+    options.width = vault::treeWorkerCount();
     if (method.secure) {
         options.passes = passesForMode(method.mode);
-        // The files of a tree are independent: each pass overwrites several at once.
-        options.overwriteWidth = vault::treeWorkerCount();
         options.overwrite = [mode = method.mode](int fd, const struct stat &status, int pass,
                                                  platform::Error *overwriteError) {
-            return overwrite(fd, quint64(status.st_size), mode, pass, overwriteError);
+            // A file whose blocks cover its length has no hole to look for.
+            const bool allocated = quint64(status.st_blocks) * 512 >= quint64(status.st_size);
+            return overwrite(fd, quint64(status.st_size), mode, pass, overwriteError, allocated);
         };
     }
     return platform::removeTreeAt(targetFolder->fd(), QFile::encodeName(target), targetFolder->path(),

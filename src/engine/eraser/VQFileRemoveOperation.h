@@ -61,8 +61,10 @@ public:
                                              platform::Error *error = nullptr);
     // How many passes over the tree `mode` takes (3 for mode 2, else 1).
     static int passesForMode(uint mode);
-    // Pass `pass` of `mode` over the regular file open on `fd` (the caller flushes).
-    static bool overwrite(int fd, quint64 size, uint mode, int pass, platform::Error *error);
+    // Pass `pass` of `mode` over the regular file open on `fd` (the caller flushes): only where it
+    // holds data, unless the caller knows that it has no hole (`fullyAllocated`).
+    static bool overwrite(int fd, quint64 size, uint mode, int pass, platform::Error *error,
+                          bool fullyAllocated = false);
 
 protected:
     void main() override;

@@ -1,6 +1,5 @@
 #include "engine/hiding/VQItemHideOperation.h"
 
-#include "crypto/MessageAuthenticator.h"
 #include "engine/hiding/VQHideOperationErrorsHandler.h"
 #include "engine/hiding/VQHideOperationProgressDelegate.h"
 #include "platform/Log.h"
@@ -16,7 +15,6 @@
 #include "vault/metadata/VQFileMetaData.h"
 #include "vault/transfers/VQTransferJournal.h"
 #include "vault/transfers/VQTransferRecovery.h"
-#include "vault/trees/TreeWorkers.h"
 #include "vault/trees/VQResourceDecryptor.h"
 #include "vault/trees/VQResourceEncryptor.h"
 
@@ -283,10 +281,8 @@ uint VQItemHideOperation::hide()
     encryptor->setSize(item->size());
     encryptor->setProtector(protector);
     encryptor->setProgressHandler(progressWithSteps());
-    std::mutex storedMutex;
-    QList<StoredFile> storedFiles;
     std::weak_ptr<VQItem> weakItem = item;
-    bool reportedFirstEntry = false;
+    std::atomic<bool> reportedFirstEntry = false;
     encryptor->setCompletionHandler(
         [&, weakItem](const QString &hiddenSubPath, const VQFileMetaData &metaData, bool isRoot) {
             const std::shared_ptr<VQItem> entryItem = weakItem.lock();
@@ -304,15 +300,7 @@ uint VQItemHideOperation::hide()
                 }
             } else
                 entryItem->addChildFileRecordWithSubpath(hiddenSubPath, metaData);
-            const auto &attributes = metaData.attributes();
-            bool first = false;
-            {
-                std::lock_guard lock(storedMutex);
-                if (attributes && attributes->type == vault::FileType::Regular)
-                    storedFiles.append({hiddenSubPath, attributes->size.value_or(0)});
-                first = !std::exchange(reportedFirstEntry, true);
-            }
-            if (first)
+            if (!reportedFirstEntry.exchange(true))
                 step(kStepEncrypting);
         });
     uint state = Done;
@@ -332,29 +320,20 @@ uint VQItemHideOperation::hide()
         state = (state == Failed) ? Failed : Cancelled;
         state = undoHide(transferFile, protector, state);
     } else if (state == Done) {
-        platform::Error error;
-        if (!verifyStoredFiles(*vault, storedFiles, &error)) {
-            VLOG_ERROR(QStringLiteral("Hide Operation: the encrypted copy of %1 does not check out: %2")
-                           .arg(item->description(), error.toString()));
+        // Every stored file was read back and authenticated by the encryptor, and the run flushed.
+        step(kStepBeforeCommit);
+        if (isCancelled()) {
+            state = undoHide(transferFile, protector, Cancelled);
+        } else if (!item->commitFilesRecordsToContext()) {
+            const platform::Error commitError = appError(
+                platform::ErrorCode::FileWriteUnknown,
+                QStringLiteral("The records of %1 could not be saved in the vault index").arg(item->title()));
             if (errors)
-                errors->didFailEncryptingItem(this, item.get(), error);
+                errors->didFailEncryptingItem(this, item.get(), commitError);
             state = undoHide(transferFile, protector, Failed);
         } else {
-            step(kStepBeforeCommit);
-            if (isCancelled()) {
-                state = undoHide(transferFile, protector, Cancelled);
-            } else if (!item->commitFilesRecordsToContext()) {
-                const platform::Error commitError =
-                    appError(platform::ErrorCode::FileWriteUnknown,
-                             QStringLiteral("The records of %1 could not be saved in the vault index")
-                                 .arg(item->title()));
-                if (errors)
-                    errors->didFailEncryptingItem(this, item.get(), commitError);
-                state = undoHide(transferFile, protector, Failed);
-            } else {
-                step(kStepAfterCommit);
-                vault->cleanTempPathForFile(transferFile);
-            }
+            step(kStepAfterCommit);
+            vault->cleanTempPathForFile(transferFile);
         }
     } else {
         state = undoHide(transferFile, protector, Failed);
@@ -687,75 +666,6 @@ void VQItemHideOperation::removeRunOutput(const QString &protector)
         if (VQHideOperationErrorsHandler *errors = handler())
             errors->didFailRemoveItemFromVault(this, item.get(), error);
     }
-}
-
-bool VQItemHideOperation::verifyStoredFile(const platform::ContainedFolder &data, const StoredFile &file,
-                                           const crypto::SecureBytes &key, platform::Error *error)
-{
-    if (!isEntryKey(file.hiddenSubPath)) {
-        platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
-                                           QStringLiteral("A stored entry has no usable name")));
-        return false;
-    }
-    const platform::FileDescriptor fd = data.openEntry(
-        QFile::encodeName(file.hiddenSubPath), O_RDONLY | O_NONBLOCK, 0, platform::FileAccess::Read, error);
-    if (!fd.isValid())
-        return false;
-    const QString path = data.pathOf(file.hiddenSubPath);
-    struct stat status;
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
-                                           QStringLiteral("%1 is not a stored file").arg(path)));
-        return false;
-    }
-    if (file.size == 0) {
-        // An empty file is stored as an empty file.
-        if (status.st_size == 0)
-            return true;
-        platform::setError(error, appError(platform::ErrorCode::FileReadCorruptFile,
-                                           QStringLiteral("%1 should be empty").arg(path)));
-        return false;
-    }
-    return crypto::authenticateMessageFile(fd.get(), key, error);
-}
-
-bool VQItemHideOperation::verifyStoredFiles(const VQVault &vault, const QList<StoredFile> &files,
-                                            platform::Error *error) const
-{
-    const crypto::SecureBytes key = vault.key();
-    // Every stored file is reached from the vault folder without following a link.
-    const auto data = vault.openOwnFolder(VQVault::kDataFolderName, false, error);
-    if (!data)
-        return false;
-    // The files are independent: they are checked in slices on a few threads, and the first failure
-    // stops every slice.
-    const int width = vault::treeWorkerCount();
-    const qsizetype slice = std::max<qsizetype>(1, (files.size() + width * 4 - 1) / (width * 4));
-    std::atomic<bool> failed = false;
-    std::mutex errorMutex;
-    platform::Error firstError;
-    {
-        platform::OperationQueue queue(width, QStringLiteral("VQItemHideOperation verify"));
-        for (qsizetype begin = 0; begin < files.size(); begin += slice) {
-            queue.addOperation([&, begin] {
-                const qsizetype end = std::min(files.size(), begin + slice);
-                for (qsizetype i = begin; i < end && !failed.load(); ++i) {
-                    platform::Error fileError;
-                    if (!verifyStoredFile(*data, files.at(i), key, &fileError)) {
-                        std::lock_guard lock(errorMutex);
-                        if (!failed.exchange(true))
-                            firstError = fileError;
-                        return;
-                    }
-                }
-            });
-        }
-        queue.waitUntilAllOperationsAreFinished();
-    }
-    if (!failed)
-        return true;
-    platform::setError(error, firstError);
-    return false;
 }
 
 VQResourceCryptor::ProgressHandler VQItemHideOperation::progressWithSteps()

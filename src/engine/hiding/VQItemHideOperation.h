@@ -1,8 +1,9 @@
 #pragma once
 
 // The hide or the unhide of one item. Hiding moves the item's file or folder into a fresh transfer
-// folder of its vault, encrypts the tree from there into the data folder, checks every ciphertext,
-// commits the item's file records to the index and only then hands the plain copy to the eraser.
+// folder of its vault, encrypts the tree from there into the data folder (the encryptor reads back
+// and authenticates every file it stores, and flushes), commits the item's file records to the index
+// and only then hands the plain copy to the eraser.
 // Unhiding decrypts the tree into a fresh transfer folder, moves it back to the item's origin and
 // then removes the encrypted tree. When something fails the user's file is put back where it was,
 // asking the errors handler for a new place when the old one cannot take it.
@@ -97,11 +98,6 @@ public:
     void finishWithState(uint state);
 
 private:
-    struct StoredFile
-    {
-        QString hiddenSubPath;
-        quint64 size = 0;
-    };
     class QueueOperation;
 
     void step(const char *name) const;
@@ -136,11 +132,6 @@ private:
     uint undoHide(const QString &transferFile, const QString &protector, uint state);
     // Removes the data folder's tree of the run `protector` (never the data folder itself).
     void removeRunOutput(const QString &protector);
-    // Every stored file authenticates under the vault key and has the recorded length.
-    bool verifyStoredFiles(const VQVault &vault, const QList<StoredFile> &files,
-                           platform::Error *error) const;
-    static bool verifyStoredFile(const platform::ContainedFolder &data, const StoredFile &file,
-                                 const crypto::SecureBytes &key, platform::Error *error);
 
     std::weak_ptr<VQItem> m_item;
     std::weak_ptr<VQVault> m_vault;

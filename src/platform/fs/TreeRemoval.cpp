@@ -39,9 +39,8 @@ public:
     explicit Remover(const TreeRemovalOptions &options)
         : m_options(options)
     {
-        if (m_options.overwrite && m_options.overwriteWidth > 1)
-            m_queue =
-                std::make_unique<OperationQueue>(m_options.overwriteWidth, QStringLiteral("TreeRemoval"));
+        if (m_options.width > 1)
+            m_queue = std::make_unique<OperationQueue>(m_options.width, QStringLiteral("TreeRemoval"));
     }
 
     bool stopped() const { return m_options.stop && m_options.stop->load(); }
@@ -72,7 +71,8 @@ public:
     }
 
     // One walk over the entry `name` of `parent`: with `pass` >= 0 it overwrites files (pass number
-    // `pass`), with -1 it removes everything.
+    // `pass`), with kUnlinkPass it unlinks what is not a folder on the workers (what is left stays for
+    // the last walk, which reports it), with kRemovePass it removes everything.
     void walk(const SharedFolder &parent, const char *name, const QString &path, dev_t device, int pass)
     {
         if (stopped()) {
@@ -82,12 +82,12 @@ public:
         }
         const std::optional<EntryStatus> status = statusBeneath(*parent, QByteArray(name));
         if (!status) {
-            if (errno != ENOENT && pass < 0)
+            if (errno != ENOENT && pass == kRemovePass)
                 failErrno(errno, path);
             return;
         }
         if (status->isOnAnotherMount(device)) {
-            if (pass < 0)
+            if (pass == kRemovePass)
                 fail(anotherVolumeError(path, FileAccess::Write));
             return;
         }
@@ -97,23 +97,27 @@ public:
         }
         if (pass >= 0) {
             if (S_ISREG(status->mode))
-                queueOverwrite(parent, name, path, pass); // a file with other names outside: never
+                queueFile(parent, name, path, pass); // a file with other names outside: never
+            return;
+        }
+        if (pass == kUnlinkPass) {
+            queueFile(parent, name, path, pass);
             return;
         }
         if (::unlinkat(*parent, name, 0) != 0 && errno != ENOENT)
             failErrno(errno, path);
     }
 
-    // Overwrites the file at once, or hands it to the pass's workers in batches of a few files
-    // (one operation of the queue each), once fewer than a few batches per worker wait, so that
-    // what waits stays small however large the tree.
-    void queueOverwrite(const SharedFolder &parent, const char *name, const QString &path, int pass)
+    // Overwrites or unlinks the file at once, or hands it to the pass's workers in batches of a few
+    // files (one operation of the queue each), once fewer than a few batches per worker wait, so
+    // that what waits stays small however large the tree.
+    void queueFile(const SharedFolder &parent, const char *name, const QString &path, int pass)
     {
         if (!m_queue) {
-            overwriteFile(*parent, name, path, pass);
+            fileStep(*parent, name, path, pass);
             return;
         }
-        m_batch.push_back(Overwrite{parent, QByteArray(name), path, pass});
+        m_batch.push_back(FileStep{parent, QByteArray(name), path, pass});
         if (m_batch.size() >= kBatchFiles)
             submitBatch();
     }
@@ -125,13 +129,13 @@ public:
         {
             std::unique_lock lock(m_pendingMutex);
             // Two batches per worker: one running, one waiting for it.
-            m_room.wait(lock, [&] { return m_pending < m_options.overwriteWidth * 2; });
+            m_room.wait(lock, [&] { return m_pending < m_options.width * 2; });
             ++m_pending;
         }
         m_queue->addOperation([this, batch = std::move(m_batch)] {
-            for (const Overwrite &file : batch) {
+            for (const FileStep &file : batch) {
                 if (!stopped())
-                    overwriteFile(*file.folder, file.name.constData(), file.path, file.pass);
+                    fileStep(*file.folder, file.name.constData(), file.path, file.pass);
             }
             {
                 std::lock_guard lock(m_pendingMutex);
@@ -142,13 +146,23 @@ public:
         m_batch = {};
     }
 
-    // Waits for the overwrites of the pass that was walked.
+    // Waits for the overwrites or unlinks of the pass that was walked.
     void finishPass()
     {
         if (!m_queue)
             return;
         submitBatch();
         m_queue->waitUntilAllOperationsAreFinished();
+    }
+
+    void fileStep(int parent, const char *name, const QString &path, int pass)
+    {
+        if (pass == kUnlinkPass) {
+            // A folder or a mount point in its place refuses (EISDIR, EBUSY): the last walk meets it.
+            ::unlinkat(parent, name, 0);
+            return;
+        }
+        overwriteFile(parent, name, path, pass);
     }
 
     void overwriteFile(int parent, const char *name, const QString &path, int pass)
@@ -171,6 +185,15 @@ public:
             error = Error::fromErrno(errno, FileAccess::Write, path);
         if (ok)
             ok = m_options.overwrite(fd, status, pass, &error);
+        if (ok && status.st_size >= kOwnFlushSize) {
+            // A large file is flushed by itself, at once: the pass's flush of the whole file system
+            // would also wait for whatever else is being written to it.
+            if (::fdatasync(fd) != 0)
+                VLOG_CONSOLE(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        } else if (ok) {
+            m_passNeedsFlush = true;
+        }
         if (fd >= 0)
             ::close(fd);
         if (!ok && !error.isNull()) {
@@ -203,7 +226,7 @@ public:
         if (opened < 0 && errno == EACCES && addOwnerBits(*parent, name, S_IRWXU))
             opened = ::openat(*parent, name, flags);
         if (opened < 0) {
-            if (pass < 0)
+            if (pass == kRemovePass)
                 failErrno(errno, path);
             return;
         }
@@ -211,21 +234,29 @@ public:
         const int fd = opened;
         if (pass < 0)
             addOwnerBits(*parent, name, S_IRWXU); // entries can be unlinked only from a writable folder
-        std::vector<QByteArray> names;
+        std::vector<std::pair<QByteArray, unsigned char>> names; // and their types, when known
         if (DIR *dir = ::fdopendir(::dup(fd))) {
             while (const dirent *entry = ::readdir(dir)) {
                 const QByteArray entryName(entry->d_name);
                 if (entryName != "." && entryName != "..")
-                    names.push_back(entryName);
+                    names.emplace_back(entryName, entry->d_type);
             }
             ::closedir(dir);
-        } else if (pass < 0) {
+        } else if (pass == kRemovePass) {
             failErrno(errno, path);
         }
-        for (const QByteArray &entryName : names)
+        for (const auto &[entryName, type] : names) {
+            if (pass == kUnlinkPass && type != DT_DIR && type != DT_UNKNOWN) {
+                // Needs no look of its own: unlinkat refuses what is not to be unlinked.
+                if (stopped())
+                    return;
+                queueFile(folder, entryName.constData(), QString(), pass);
+                continue;
+            }
             walk(folder, entryName.constData(), path + QLatin1Char('/') + QFile::decodeName(entryName),
                  device, pass);
-        if (pass >= 0 || stopped())
+        }
+        if (pass != kRemovePass || stopped())
             return;
         if (::unlinkat(*parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
             failErrno(errno, path);
@@ -242,14 +273,21 @@ public:
         const SharedFolder parent = shareFolder(copy);
         if (m_options.overwrite) {
             for (int pass = 0; pass < m_options.passes && !stopped(); ++pass) {
+                m_passNeedsFlush = false;
                 walk(parent, name, path, device, pass);
                 finishPass();
-                if (::syncfs(*parent) != 0)
+                if (m_passNeedsFlush && ::syncfs(*parent) != 0)
                     VLOG_CONSOLE(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
                                      .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
             }
         }
-        walk(parent, name, path, device, -1);
+        if (m_queue) {
+            // The unlinks wait on the file system more than they work: several run at once, and the
+            // last walk removes the folders, and whatever the workers left, which it reports.
+            walk(parent, name, path, device, kUnlinkPass);
+            finishPass();
+        }
+        walk(parent, name, path, device, kRemovePass);
     }
 
     const Error &error() const { return m_error; }
@@ -257,8 +295,10 @@ public:
 private:
     const TreeRemovalOptions &m_options;
     Error m_error;
+    static constexpr int kRemovePass = -1;
+    static constexpr int kUnlinkPass = -2;
     // A file waiting in a batch for the pass's workers.
-    struct Overwrite
+    struct FileStep
     {
         SharedFolder folder;
         QByteArray name;
@@ -266,7 +306,11 @@ private:
         int pass;
     };
     static constexpr size_t kBatchFiles = 8;
-    std::vector<Overwrite> m_batch;
+    // Files of at least this size are flushed one by one (fdatasync) when overwritten; the others
+    // by one flush of the file system after the pass.
+    static constexpr off_t kOwnFlushSize = 16 * 1024 * 1024;
+    std::atomic<bool> m_passNeedsFlush = false;
+    std::vector<FileStep> m_batch;
     std::mutex m_pendingMutex;
     std::condition_variable m_room;
     int m_pending = 0;

@@ -21,14 +21,17 @@ struct TreeRemovalOptions
 {
     // How many overwrite passes run over the tree before anything is unlinked. Each pass calls
     // `overwrite` once for every regular file whose names all lie in the tree (open for writing on
-    // `fd`), then flushes the file system once (syncfs), so that each pass reaches the disk before
-    // the next and before the unlinks. A file that cannot be overwritten is logged and removed all the same.
+    // `fd`), and each pass reaches the disk before the next and before the unlinks: a large file
+    // (16 MiB and more) is flushed on its own once overwritten (fdatasync), the others by one flush
+    // of the file system after the pass (syncfs). A file that cannot be overwritten is logged and removed all
+    // the same.
     int passes = 0;
     std::function<bool(int fd, const struct stat &status, int pass, Error *error)> overwrite;
-    // How many files of a pass are overwritten at once (`overwrite` is then called from that many
-    // threads, which inherit the calling thread's priority); the walk and the unlinks stay on the
-    // calling thread.
-    int overwriteWidth = 1;
+    // How many files are overwritten, or unlinked, at once: above 1, `overwrite` is called from that
+    // many threads (which inherit the calling thread's priority), and once the passes are done the
+    // files are unlinked by them too, before a last walk on the calling thread removes the folders
+    // (and reports what could not be removed). The walks stay on the calling thread.
+    int width = 1;
     // Checked before each entry; once set, the walk stops and what is left stays.
     const std::atomic<bool> *stop = nullptr;
 };

@@ -231,7 +231,7 @@ std::unique_ptr<TreeFile> fileForReading(platform::FileDescriptor fd, const QStr
 std::unique_ptr<TreeFile> createFileForWriting(const platform::ContainedFolder &folder,
                                                const QByteArray &name, platform::Error *error)
 {
-    platform::FileDescriptor fd = folder.openEntry(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600,
+    platform::FileDescriptor fd = folder.openEntry(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600,
                                                    platform::FileAccess::Write, error);
     if (!fd.isValid())
         return nullptr;

@@ -78,7 +78,8 @@ std::unique_ptr<TreeFile> fileForReading(platform::FileDescriptor fd, const QStr
 
 // Creates the file `name` in `folder` for writing: new (O_CREAT | O_EXCL | O_NOFOLLOW, so a name that
 // exists, a link included, is an error and is never truncated or written through), readable by its
-// owner only (the metadata, when there is any, sets the final permissions).
+// owner only (the metadata, when there is any, sets the final permissions). The descriptor may also
+// read, so that what was written can be read back and checked.
 std::unique_ptr<TreeFile> createFileForWriting(const platform::ContainedFolder &folder,
                                                const QByteArray &name, platform::Error *error = nullptr);
 

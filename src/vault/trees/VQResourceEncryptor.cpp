@@ -1,5 +1,6 @@
 #include "vault/trees/VQResourceEncryptor.h"
 
+#include "crypto/MessageAuthenticator.h"
 #include "crypto/MessageFormat.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
@@ -12,6 +13,7 @@
 
 #include <QFile>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/statvfs.h>
 #include <vector>
@@ -287,14 +289,28 @@ void VQResourceEncryptor::encryptFile(const platform::ContainedFolder &folder, c
         return;
     }
 
+    // What is written is read back and authenticated as it goes, through a descriptor of the check's
+    // own (the stream closes the output's when it ends).
+    crypto::WrittenMessageAuthenticator check(
+        platform::FileDescriptor(::fcntl(output->handle(), F_DUPFD_CLOEXEC, 0)), m_key);
     VQStreamCryptor cryptor(input.get(), output.get(), m_key, m_key, VQStreamCryptor::Encrypt);
     cryptor.setCancellationHandler([this] { return isCancelled(); });
-    if (progressHandler())
-        cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), size()); });
-    const VQStreamCryptor::Result result = cryptor.process();
-    if (result == VQStreamCryptor::Done)
-        output->startWriteBack();
+    qint64 written = 0;
+    cryptor.setProgressHandler([&](qint64 bytes) {
+        reportProgress(quint64(bytes), size());
+        written += bytes;
+        check.written(written);
+    });
+    VQStreamCryptor::Result result = cryptor.process();
     output->close();
+    if (result == VQStreamCryptor::Done && !check.finish(cryptor.bytesWritten(), &error)) {
+        VLOG_ERROR(QStringLiteral("Vault Error: the stored copy of %1 does not authenticate: %2")
+                       .arg(subPath, error.toString()));
+        vault::removeLeftFile(target, targetName);
+        VLOG_CONSOLE(failureLine);
+        failEncryptionWithPath(subPath, error);
+        return;
+    }
     switch (result) {
     case VQStreamCryptor::Done:
         if (!isRoot)
