@@ -769,35 +769,53 @@ VQResourceCryptor::ProgressHandler VQItemHideOperation::progressWithSteps()
 
 VQResourceCryptor::ProgressHandler VQItemHideOperation::progressHandler()
 {
-    auto accumulator = std::make_shared<double>(0.0);
-    auto zeroSizeReported = std::make_shared<bool>(false);
+    // The figures are shared under m_progressMutex; one thread at a time tells them on (the
+    // observers and the delegate answer on the main thread), without the lock, so that the other
+    // workers keep counting instead of waiting for the main thread.
+    struct Figures
+    {
+        double accumulated = 0.0;
+        bool zeroSizeReported = false;
+        bool telling = false;
+    };
+    auto figures = std::make_shared<Figures>();
     std::weak_ptr<VQItemHideOperation> weakSelf = shared_from_this();
-    return [weakSelf, accumulator, zeroSizeReported](quint64 bytes, quint64 total) {
+    return [weakSelf, figures](quint64 bytes, quint64 total) {
         const auto self = weakSelf.lock();
         if (!self)
             return;
-        std::lock_guard lock(self->m_progressMutex);
+        std::unique_lock lock(self->m_progressMutex);
         double step = 0.0;
         if (total == 0) {
             // Nothing to measure against: the item counts as done once, at its first report.
-            if (std::exchange(*zeroSizeReported, true))
+            if (std::exchange(figures->zeroSizeReported, true))
                 return;
             step = 100.0;
         } else {
-            *accumulator += double(bytes);
-            step = *accumulator / double(total) * 100.0;
+            figures->accumulated += double(bytes);
+            step = figures->accumulated / double(total) * 100.0;
+            if (step <= 1.0 || figures->telling)
+                return; // the thread telling takes this share with it when it is done
+        }
+        figures->telling = true;
+        while (step > 0.0) {
+            figures->accumulated = 0.0;
+            lock.unlock();
+            self->setProgress(self->progress() + step);
+            VQHideOperationProgressDelegate *delegate = nullptr;
+            {
+                std::lock_guard fieldsLock(self->m_mutex);
+                delegate = self->m_progressDelegate;
+            }
+            if (delegate)
+                delegate->didUpdateProgress(self.get(), step, total);
+            lock.lock();
+            // What the other threads counted meanwhile.
+            step = total == 0 ? 0.0 : figures->accumulated / double(total) * 100.0;
             if (step <= 1.0)
-                return;
+                step = 0.0;
         }
-        self->setProgress(self->progress() + step);
-        VQHideOperationProgressDelegate *delegate = nullptr;
-        {
-            std::lock_guard fieldsLock(self->m_mutex);
-            delegate = self->m_progressDelegate;
-        }
-        if (delegate)
-            delegate->didUpdateProgress(self.get(), step, total);
-        *accumulator = 0.0;
+        figures->telling = false;
     };
 }
 
