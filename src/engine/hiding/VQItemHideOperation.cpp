@@ -448,7 +448,8 @@ uint VQItemHideOperation::unhide()
         VQTransferJournal::remove(transferFolder);
         return result;
     };
-    item->reloadFilesRecordsFromContext();
+    // The decryptor reads the stored records as values (restoreSource); the item needs no second
+    // copy of them in hand: they all go once the tree is back.
     auto decryptor = std::make_shared<VQResourceDecryptor>(
         item->restoreSource(vault->vaultDataURL(), vault->key()), platform::paths::parent(transferFile));
     decryptor->setProgressHandler(progressWithSteps());
