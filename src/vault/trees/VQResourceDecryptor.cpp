@@ -265,8 +265,11 @@ void VQResourceDecryptor::decryptFile(const WalkedFile &file, const QByteArray &
     if (progressHandler())
         cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); });
     const VQStreamCryptor::Result result = cryptor.process();
-    if (result == VQStreamCryptor::Done)
-        output->startWriteBack();
+    // The stream has closed the file: its write-back starts through the second descriptor, so that
+    // the disk works while the run goes on and the flush at its end finds little left to do. (A
+    // hint, not a flush: a failed write-back shows in that flush.)
+    if (result == VQStreamCryptor::Done && written.isValid())
+        ::sync_file_range(written.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     output->close();
     platform::Error failure;
     if (result == VQStreamCryptor::Done && !output->lastError().isNull()) {
