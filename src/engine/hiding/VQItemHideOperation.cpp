@@ -478,10 +478,13 @@ uint VQItemHideOperation::unhide()
     if (!moveItemFromTempFolderToOriginLocation(transferFile))
         return discardCopy(Failed);
     step(kStepMovedBack);
-    cleanVault();
     // The records go and the item is stored as visible in one index write; until then the journal
-    // stays, so that a run cut short is finished at the next load.
+    // stays, so that a run cut short is finished at the next load (which also erases the hidden
+    // tree). The tree goes to the eraser after that write, so that its overwriting does not compete
+    // with the write for the disk.
+    const QString hiddenTree = item->vaultResourceKey(); // the commit forgets it
     const bool stored = item->commitUnhiddenState();
+    cleanVault(hiddenTree);
     item->createOriginBookmark();
     if (stored && VQTransferJournal::remove(transferFolder))
         step(kStepJournalRemoved);
@@ -639,11 +642,16 @@ bool VQItemHideOperation::moveToOrigin(const VQItem &item, const QString &transf
 
 void VQItemHideOperation::cleanVault()
 {
+    if (const std::shared_ptr<VQItem> item = this->item())
+        cleanVault(item->vaultResourceKey());
+}
+
+void VQItemHideOperation::cleanVault(const QString &key)
+{
     const std::shared_ptr<VQItem> item = this->item();
     const std::shared_ptr<VQVault> vault = this->vault();
     if (!item || !vault)
         return;
-    const QString key = item->vaultResourceKey();
     // An empty key (or one that leads out) would name the whole data folder: never removed.
     if (!isEntryKey(key)) {
         VLOG_ERROR(

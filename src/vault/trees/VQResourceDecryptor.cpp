@@ -20,6 +20,7 @@ namespace {
 
 // The files of one folder a worker takes at once (at most 1 MiB of them).
 constexpr size_t kRestoreBatchFiles = 64;
+constexpr qint64 kRestoreBatchBytes = 1024 * 1024;
 
 // A damaged-file error when the plain file restored from `storedPath` (`restored` bytes) is not as
 // long as its record says; a null error when it is, or when there is no recorded size. A stored
@@ -48,6 +49,44 @@ bool isLeftOutName(const QString &name)
 }
 
 } // namespace
+
+// The files one worker restores in one go: files of one folder, all going to one restored folder.
+// Their names are kept in one buffer, so that the walk makes a few allocations per batch rather
+// than several per file (each freed on another thread, where they wait for the walk's heap).
+struct VQResourceDecryptor::FileBatch
+{
+    // A stretch of `bytes`, followed there by a NUL.
+    struct Span
+    {
+        qsizetype at = 0;
+        qsizetype size = 0;
+    };
+    struct File
+    {
+        platform::EntryStatus status;
+        Span name;
+        Span relativePath;
+    };
+
+    platform::ContainedFolder::Ptr folder; // holds the encrypted files
+    platform::ContainedFolder::Ptr target; // receives the restored files
+    QByteArray bytes;
+    std::vector<File> files;
+    qint64 size = 0;
+
+    Span append(const QByteArray &text)
+    {
+        const Span span{bytes.size(), text.size()};
+        bytes.append(text);
+        bytes.append('\0');
+        return span;
+    }
+    // A view of `span` without a copy; it ends in a NUL, as the calls taking C strings need.
+    QByteArray view(Span span) const
+    {
+        return QByteArray::fromRawData(bytes.constData() + span.at, span.size);
+    }
+};
 
 VQResourceDecryptor::VQResourceDecryptor(VQRestoreSource source, const QString &destinationPath)
     : m_source(std::move(source))
@@ -94,7 +133,7 @@ void VQResourceDecryptor::process()
     // A file waiting holds no descriptor (a worker opens it), so many may wait, in batches large
     // enough that a worker takes most of a folder at once.
     const int pendingLimit = vault::treeWorkerCount() * 2 * int(kRestoreBatchFiles);
-    RestoreRun run{queue, PendingFiles(pendingLimit, kRestoreBatchFiles), protector, destination, {}, {}, {}};
+    RestoreRun run{queue, PendingFiles(pendingLimit), protector, destination, {}, {}, {}, {}};
     const std::optional<platform::TreeWalkFailure> failure = platform::walkTreeBeneath(
         hiddenParent, rootName, [&](platform::TreeWalkEntry &entry) { return restoreEntry(entry, run); });
     if (failure) {
@@ -103,7 +142,7 @@ void VQResourceDecryptor::process()
         failEncryptionWithPath(relativePath, failure->error);
     }
 
-    flushFiles(queue, run.pending);
+    handOverBatch(run);
     queue.waitUntilAllOperationsAreFinished();
     applyFolderMetaData(run);
     // The restored tree stands in for the hidden one, which may be erased next: the run ends well
@@ -123,18 +162,8 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
     run.restored.resize(entry.depth);
     const platform::ContainedFolder::Ptr target = entry.isRoot() ? run.destination : run.restored.back();
 
-    if (entry.kind == platform::FTSEntryKind::Other && S_ISREG(entry.status.mode)) {
-        // Files of one folder go to one worker together: workers creating files in the same
-        // folder at once would wait for each other on its lock.
-        if (run.batchTarget != target.get())
-            flushFiles(run.queue, run.pending);
-        run.batchTarget = target.get();
-        WalkedFile file{entry.folder, entry.name, entry.relativePath, entry.status, target};
-        const QString &protector = run.protector;
-        return queueFile(run.queue, run.pending, entry.status.size,
-                         [this, file = std::move(file), &protector] { restoreFile(file, protector); }) &&
-               !isCancelled();
-    }
+    if (entry.kind == platform::FTSEntryKind::Other && S_ISREG(entry.status.mode))
+        return gatherFile(entry, target, run) && !isCancelled();
 
     const QString scrambled = QFile::decodeName(entry.relativePath);
     const QString subPath =
@@ -186,6 +215,47 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
     return !isCancelled();
 }
 
+bool VQResourceDecryptor::gatherFile(const platform::TreeWalkEntry &entry,
+                                     const platform::ContainedFolder::Ptr &target, RestoreRun &run)
+{
+    // Files of one folder go to one worker together: workers creating files in the same folder at
+    // once would wait for each other on its lock.
+    if (run.batch && (run.batch->target != target || run.batch->folder != entry.folder ||
+                      run.batch->files.size() >= kRestoreBatchFiles || run.batch->size >= kRestoreBatchBytes))
+        handOverBatch(run);
+    if (!run.pending.acquire(*this))
+        return false;
+    if (!run.batch) {
+        run.batch = std::make_shared<FileBatch>();
+        run.batch->folder = entry.folder;
+        run.batch->target = target;
+        run.batch->files.reserve(kRestoreBatchFiles);
+        run.batch->bytes.reserve(qsizetype(kRestoreBatchFiles) * (entry.relativePath.size() + 1) * 3 / 2);
+    }
+    FileBatch &batch = *run.batch;
+    batch.files.push_back({entry.status, batch.append(entry.name), batch.append(entry.relativePath)});
+    batch.size += std::max<qint64>(entry.status.size, 0);
+    return true;
+}
+
+void VQResourceDecryptor::handOverBatch(RestoreRun &run)
+{
+    if (!run.batch)
+        return;
+    run.queue.addOperation([this, &run, batch = std::move(run.batch)] {
+        for (const FileBatch::File &file : batch->files) {
+            if (isCancelled())
+                run.queue.cancelAllOperations();
+            else
+                restoreFile({*batch->folder, batch->view(file.name), batch->view(file.relativePath),
+                             file.status, *batch->target},
+                            run.protector);
+            run.pending.release();
+        }
+    });
+    run.batch.reset();
+}
+
 void VQResourceDecryptor::applyFolderMetaData(const RestoreRun &run) const
 {
     // Deepest first, so that a folder made read-only or immutable cannot stand in the way of the
@@ -214,7 +284,7 @@ void VQResourceDecryptor::restoreFile(const WalkedFile &file, const QString &pro
     };
     if (!vault::nameIsCarried(file.name, QString())) {
         platform::Error error;
-        vault::nameIsCarried(file.name, file.folder->pathOf(file.name), &error);
+        vault::nameIsCarried(file.name, file.folder.pathOf(file.name), &error);
         fail(error);
         return;
     }
@@ -234,8 +304,8 @@ void VQResourceDecryptor::restoreFile(const WalkedFile &file, const QString &pro
 void VQResourceDecryptor::decryptFile(const WalkedFile &file, const QByteArray &targetName,
                                       const VQFileMetaData *metaData)
 {
-    const platform::ContainedFolder &folder = *file.folder;
-    const platform::ContainedFolder &target = *file.target;
+    const platform::ContainedFolder &folder = file.folder;
+    const platform::ContainedFolder &target = file.target;
     const auto fail = [&](const platform::Error &error) {
         const QString relativePath = VQPathCryptor::encodePath(QFile::decodeName(file.relativePath));
         VLOG_CONSOLE(QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath));

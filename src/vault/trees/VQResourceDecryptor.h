@@ -60,6 +60,7 @@ public:
     void process() override;
 
 private:
+    struct FileBatch;
     // What a run shares between the entries it restores.
     struct RestoreRun
     {
@@ -71,19 +72,24 @@ private:
         // Folders whose metadata is applied at the end: path below the destination, metadata.
         std::vector<std::pair<QByteArray, VQFileMetaData>> pendingFolders;
         QString rootRelativePath;
-        // The folder the files of the batch being gathered go to: a batch holds one folder's files.
-        const platform::ContainedFolder *batchTarget = nullptr;
+        // The files gathered for the next hand-over to the workers.
+        std::shared_ptr<FileBatch> batch;
     };
     // A regular file the walk reached, as the walk checked it, and the restored folder it goes to.
     struct WalkedFile
     {
-        platform::ContainedFolder::Ptr folder;
+        const platform::ContainedFolder &folder;
         QByteArray name;
         QByteArray relativePath; // scrambled, below the hidden tree's top folder
         platform::EntryStatus status;
-        platform::ContainedFolder::Ptr target;
+        const platform::ContainedFolder &target;
     };
 
+    // Adds a regular file to the run's batch; the batch goes to the workers when it is full or the
+    // next file lies in another folder. False when the run was cancelled while waiting for room.
+    bool gatherFile(const platform::TreeWalkEntry &entry, const platform::ContainedFolder::Ptr &target,
+                    RestoreRun &run);
+    void handOverBatch(RestoreRun &run);
     // Restores one entry the walk reached: a link or folder at once, a file through the queue.
     bool restoreEntry(platform::TreeWalkEntry &entry, RestoreRun &run);
     void applyFolderMetaData(const RestoreRun &run) const;
