@@ -28,6 +28,24 @@ EVP_MAC *hmac()
     return mac;
 }
 
+// An HMAC-SHA256 context without a key, copied for every message: naming the digest when a context
+// starts looks it up in libcrypto's tables, under their lock, for every message.
+EVP_MAC_CTX *hmacSha256Prototype()
+{
+    static EVP_MAC_CTX *prototype = [] {
+        EVP_MAC_CTX *context = hmac() ? EVP_MAC_CTX_new(hmac()) : nullptr;
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (context && EVP_MAC_CTX_set_params(context, params) != 1) {
+            EVP_MAC_CTX_free(context);
+            context = nullptr;
+        }
+        return context;
+    }();
+    return prototype;
+}
+
 // Pieces at least this large share their work between two threads.
 constexpr qsizetype kParallelThreshold = 256 * 1024;
 // The slices in which the encryptor hands cipher text to the HMAC thread.
@@ -166,8 +184,8 @@ qsizetype MessageCipher::macAndDecrypt(QByteArrayView input, unsigned char *outp
 MessageCipher::MessageCipher()
     : m_cipher(EVP_CIPHER_CTX_new())
 {
-    if (EVP_MAC *mac = hmac())
-        m_mac = EVP_MAC_CTX_new(mac);
+    if (EVP_MAC_CTX *prototype = hmacSha256Prototype())
+        m_mac = EVP_MAC_CTX_dup(prototype);
 }
 
 MessageCipher::~MessageCipher()
@@ -192,14 +210,11 @@ bool MessageCipher::start(bool encrypt, const SecureBytes &encryptionKey, QByteA
                            makeError(ErrorCode::CipherFailure, QStringLiteral("libcrypto is unavailable")));
         return false;
     }
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
     const auto *ivBytes = reinterpret_cast<const unsigned char *>(iv.data());
     const int ok = encrypt
                        ? EVP_EncryptInit_ex2(m_cipher, aes256Cbc(), encryptionKey.data(), ivBytes, nullptr)
                        : EVP_DecryptInit_ex2(m_cipher, aes256Cbc(), encryptionKey.data(), ivBytes, nullptr);
-    if (ok != 1 || EVP_MAC_init(m_mac, hmacKey.data(), size_t(hmacKey.size()), params) != 1) {
+    if (ok != 1 || EVP_MAC_init(m_mac, hmacKey.data(), size_t(hmacKey.size()), nullptr) != 1) {
         platform::setError(error,
                            makeError(ErrorCode::CipherFailure, QStringLiteral("Cannot start the cipher")));
         return false;
