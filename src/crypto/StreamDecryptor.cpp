@@ -13,8 +13,8 @@ namespace crypto {
 StreamDecryptor::StreamDecryptor(const SecureBytes &encryptionKey, const SecureBytes &hmacKey,
                                  OutputHandler handler)
     : StreamCryptor(std::move(handler))
-    , m_encryptionKey(encryptionKey)
-    , m_hmacKey(hmacKey)
+    , m_encryptionKey(&encryptionKey)
+    , m_hmacKey(&hmacKey)
 {}
 
 StreamDecryptor::StreamDecryptor(const SecureBytes &password, OutputHandler handler)
@@ -68,17 +68,21 @@ bool StreamDecryptor::startCipher()
                           : std::nullopt;
         if (!encryptionKey || !hmacKey)
             return fail(m_error);
-        m_encryptionKey = std::move(*encryptionKey);
-        m_hmacKey = std::move(*hmacKey);
+        m_derivedEncryptionKey = std::move(*encryptionKey);
+        m_derivedHmacKey = std::move(*hmacKey);
+        m_encryptionKey = &m_derivedEncryptionKey;
+        m_hmacKey = &m_derivedHmacKey;
         m_password = SecureBytes();
     }
     platform::Error error;
-    if (!m_cipher.start(false, m_encryptionKey, header.last(format::kIvSize), m_hmacKey, &error) ||
+    if (!m_cipher.start(false, *m_encryptionKey, header.last(format::kIvSize), *m_hmacKey, &error) ||
         !m_cipher.updateHmac(header))
         return fail(error.isNull() ? makeError(ErrorCode::CipherFailure, QStringLiteral("HMAC failed"))
                                    : error);
-    m_encryptionKey = SecureBytes();
-    m_hmacKey = SecureBytes();
+    // The cipher holds its own key schedule now.
+    m_derivedEncryptionKey = SecureBytes();
+    m_derivedHmacKey = SecureBytes();
+    m_encryptionKey = m_hmacKey = nullptr;
     m_started = true;
     return true;
 }

@@ -17,7 +17,9 @@ namespace crypto {
 class StreamDecryptor : public detail::StreamCryptor
 {
 public:
-    // For key-based messages: `encryptionKey` (32 bytes) and `hmacKey` are used as they are.
+    // For key-based messages: `encryptionKey` (32 bytes) and `hmacKey` are used as they are, and not
+    // copied: they must outlive the decryptor. (Copies would cost two allocations in the secure
+    // heap, under its one lock, for every message.)
     StreamDecryptor(const SecureBytes &encryptionKey, const SecureBytes &hmacKey, OutputHandler handler);
     // For password-based messages: the keys are derived from `password` and the message's salts.
     StreamDecryptor(const SecureBytes &password, OutputHandler handler);
@@ -31,8 +33,10 @@ private:
     bool startCipher();
     bool decrypt(QByteArrayView cipherText, unsigned char *out, qsizetype &length);
 
-    SecureBytes m_encryptionKey;
-    SecureBytes m_hmacKey;
+    const SecureBytes *m_encryptionKey = nullptr; // the caller's keys, or m_derived*
+    const SecureBytes *m_hmacKey = nullptr;
+    SecureBytes m_derivedEncryptionKey; // password-based messages: derived from the header's salts
+    SecureBytes m_derivedHmacKey;
     SecureBytes m_password;
     bool m_passwordBased = false;
     QByteArray m_header;

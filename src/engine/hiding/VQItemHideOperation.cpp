@@ -427,7 +427,8 @@ uint VQItemHideOperation::unhide()
         VQTransferJournal::remove(transferFolder);
         return result;
     };
-    item->reloadFilesRecordsFromContext();
+    // The decryptor reads the stored records as values (restoreSource); the item needs no second
+    // copy of them in hand: they all go once the tree is back.
     auto decryptor = std::make_shared<VQResourceDecryptor>(
         item->restoreSource(vault->vaultDataURL(), vault->key()), platform::paths::parent(transferFile));
     decryptor->setProgressHandler(progressWithSteps());
@@ -456,10 +457,13 @@ uint VQItemHideOperation::unhide()
     if (!moveItemFromTempFolderToOriginLocation(transferFile))
         return discardCopy(Failed);
     step(kStepMovedBack);
-    cleanVault();
     // The records go and the item is stored as visible in one index write; until then the journal
-    // stays, so that a run cut short is finished at the next load.
+    // stays, so that a run cut short is finished at the next load (which also erases the hidden
+    // tree). The tree goes to the eraser after that write, so that its overwriting does not compete
+    // with the write for the disk.
+    const QString hiddenTree = item->vaultResourceKey(); // the commit forgets it
     const bool stored = item->commitUnhiddenState();
+    cleanVault(hiddenTree);
     item->createOriginBookmark();
     if (stored && VQTransferJournal::remove(transferFolder))
         step(kStepJournalRemoved);
@@ -617,11 +621,16 @@ bool VQItemHideOperation::moveToOrigin(const VQItem &item, const QString &transf
 
 void VQItemHideOperation::cleanVault()
 {
+    if (const std::shared_ptr<VQItem> item = this->item())
+        cleanVault(item->vaultResourceKey());
+}
+
+void VQItemHideOperation::cleanVault(const QString &key)
+{
     const std::shared_ptr<VQItem> item = this->item();
     const std::shared_ptr<VQVault> vault = this->vault();
     if (!item || !vault)
         return;
-    const QString key = item->vaultResourceKey();
     // An empty key (or one that leads out) would name the whole data folder: never removed.
     if (!isEntryKey(key)) {
         VLOG_ERROR(
@@ -679,35 +688,53 @@ VQResourceCryptor::ProgressHandler VQItemHideOperation::progressWithSteps()
 
 VQResourceCryptor::ProgressHandler VQItemHideOperation::progressHandler()
 {
-    auto accumulator = std::make_shared<double>(0.0);
-    auto zeroSizeReported = std::make_shared<bool>(false);
+    // The figures are shared under m_progressMutex; one thread at a time tells them on (the
+    // observers and the delegate answer on the main thread), without the lock, so that the other
+    // workers keep counting instead of waiting for the main thread.
+    struct Figures
+    {
+        double accumulated = 0.0;
+        bool zeroSizeReported = false;
+        bool telling = false;
+    };
+    auto figures = std::make_shared<Figures>();
     std::weak_ptr<VQItemHideOperation> weakSelf = shared_from_this();
-    return [weakSelf, accumulator, zeroSizeReported](quint64 bytes, quint64 total) {
+    return [weakSelf, figures](quint64 bytes, quint64 total) {
         const auto self = weakSelf.lock();
         if (!self)
             return;
-        std::lock_guard lock(self->m_progressMutex);
+        std::unique_lock lock(self->m_progressMutex);
         double step = 0.0;
         if (total == 0) {
             // Nothing to measure against: the item counts as done once, at its first report.
-            if (std::exchange(*zeroSizeReported, true))
+            if (std::exchange(figures->zeroSizeReported, true))
                 return;
             step = 100.0;
         } else {
-            *accumulator += double(bytes);
-            step = *accumulator / double(total) * 100.0;
+            figures->accumulated += double(bytes);
+            step = figures->accumulated / double(total) * 100.0;
+            if (step <= 1.0 || figures->telling)
+                return; // the thread telling takes this share with it when it is done
+        }
+        figures->telling = true;
+        while (step > 0.0) {
+            figures->accumulated = 0.0;
+            lock.unlock();
+            self->setProgress(self->progress() + step);
+            VQHideOperationProgressDelegate *delegate = nullptr;
+            {
+                std::lock_guard fieldsLock(self->m_mutex);
+                delegate = self->m_progressDelegate;
+            }
+            if (delegate)
+                delegate->didUpdateProgress(self.get(), step, total);
+            lock.lock();
+            // What the other threads counted meanwhile.
+            step = total == 0 ? 0.0 : figures->accumulated / double(total) * 100.0;
             if (step <= 1.0)
-                return;
+                step = 0.0;
         }
-        self->setProgress(self->progress() + step);
-        VQHideOperationProgressDelegate *delegate = nullptr;
-        {
-            std::lock_guard fieldsLock(self->m_mutex);
-            delegate = self->m_progressDelegate;
-        }
-        if (delegate)
-            delegate->didUpdateProgress(self.get(), step, total);
-        *accumulator = 0.0;
+        figures->telling = false;
     };
 }
 

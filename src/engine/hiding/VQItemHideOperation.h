@@ -91,6 +91,8 @@ public:
     bool moveItemFromTempFolderToOriginLocation(const QString &transferFile);
     // Removes the item's encrypted tree and its top folder from the data folder.
     void cleanVault();
+    // The same for the tree stored under `key` (the item's, before an unhide's commit forgot it).
+    void cleanVault(const QString &key);
     // A progress callback for the tree worker, with its own accumulator.
     VQResourceCryptor::ProgressHandler progressHandler();
     // The same, passing kStepPieceWritten after each piece.

@@ -91,23 +91,40 @@ std::optional<ExtendedAttributeMap> extendedAttributes(const QString &path, cons
     return attributes;
 }
 
-bool writeExtendedAttribute(const QString &path, const QByteArray &name, const QByteArray &value,
-                            Error *error)
+namespace {
+
+// Logs and reports the failed write of `name` of `path`; false.
+bool attributeWriteFailed(int errnum, const QString &path, const QByteArray &name, Error *error)
 {
-    const QByteArray nativePath = QFile::encodeName(path);
-    int errnum = 0;
-    if (path.isEmpty() || name.isEmpty() || name.contains('\0'))
-        errnum = EINVAL;
-    else if (::lsetxattr(nativePath.constData(), name.constData(), value.constData(), size_t(value.size()),
-                         0) != 0)
-        errnum = errno;
-    if (errnum == 0)
-        return true;
     setError(error, Error::fromErrno(errnum, FileAccess::Write, path));
     VLOG_WARN(
         QStringLiteral("File Error: cannot write the extended attribute \"%1\" of \"%2\": %3")
             .arg(QString::fromUtf8(name).replace(QChar(0), QStringLiteral("\\0")), path, errnoText(errnum)));
     return false;
+}
+
+} // namespace
+
+bool writeExtendedAttribute(const QString &path, const QByteArray &name, const QByteArray &value,
+                            Error *error)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    if (path.isEmpty() || name.isEmpty() || name.contains('\0'))
+        return attributeWriteFailed(EINVAL, path, name, error);
+    if (::lsetxattr(nativePath.constData(), name.constData(), value.constData(), size_t(value.size()), 0) !=
+        0)
+        return attributeWriteFailed(errno, path, name, error);
+    return true;
+}
+
+bool writeExtendedAttribute(int fd, const QString &path, const QByteArray &name, const QByteArray &value,
+                            Error *error)
+{
+    if (fd < 0 || name.isEmpty() || name.contains('\0'))
+        return attributeWriteFailed(fd < 0 ? EBADF : EINVAL, path, name, error);
+    if (::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+        return attributeWriteFailed(errno, path, name, error);
+    return true;
 }
 
 } // namespace platform

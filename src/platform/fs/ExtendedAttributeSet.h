@@ -1,7 +1,7 @@
 #pragma once
 
 // Every extended attribute of a file at once, and the write of one attribute whose value may be
-// empty. Neither call follows a final symbolic link.
+// empty. No call follows a final symbolic link.
 
 #include "platform/Error.h"
 
@@ -29,6 +29,9 @@ std::optional<ExtendedAttributeMap> extendedAttributes(const QString &path, cons
 // Creates or replaces the attribute `name` of `path` with `value`, also when `value` is empty. A
 // failure is logged once and gives false.
 bool writeExtendedAttribute(const QString &path, const QByteArray &name, const QByteArray &value,
+                            Error *error = nullptr);
+// The same for the file open as `fd` (a regular file or folder); `path` names it in messages.
+bool writeExtendedAttribute(int fd, const QString &path, const QByteArray &name, const QByteArray &value,
                             Error *error = nullptr);
 
 } // namespace platform

@@ -48,9 +48,16 @@ InodeFlagsHandle::InodeFlagsHandle(const QString &path)
     m_fd = fd;
 }
 
+InodeFlagsHandle::InodeFlagsHandle(int fd, const QString &path)
+    : m_path(path)
+    , m_fd(fd)
+    , m_errno(fd < 0 ? EBADF : 0)
+    , m_ownsDescriptor(false)
+{}
+
 InodeFlagsHandle::~InodeFlagsHandle()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0 && m_ownsDescriptor)
         ::close(m_fd);
 }
 

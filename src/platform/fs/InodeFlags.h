@@ -45,6 +45,9 @@ class InodeFlagsHandle
 public:
     // Opens `path`; not valid when it is neither a regular file nor a folder, or cannot be opened.
     explicit InodeFlagsHandle(const QString &path);
+    // Works on `fd`, a regular file or folder the caller holds open (and keeps open while the handle
+    // lives, then closes); `path` names it in messages.
+    InodeFlagsHandle(int fd, const QString &path);
     ~InodeFlagsHandle();
     InodeFlagsHandle(const InodeFlagsHandle &) = delete;
     InodeFlagsHandle &operator=(const InodeFlagsHandle &) = delete;
@@ -62,6 +65,7 @@ private:
     QString m_path;
     int m_fd = -1;
     int m_errno = 0;
+    bool m_ownsDescriptor = true;
 };
 
 // The flags of `path`; nullopt when it has none to tell (see InodeFlagsHandle).

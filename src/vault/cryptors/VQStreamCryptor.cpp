@@ -187,6 +187,15 @@ VQStreamCryptor::VQStreamCryptor(QIODevice *input, QIODevice *output, crypto::Se
                                  crypto::SecureBytes hmacKey, Direction direction)
     : m_input(input)
     , m_output(output)
+    , m_key(std::make_shared<const crypto::SecureBytes>(std::move(key)))
+    , m_hmacKey(std::make_shared<const crypto::SecureBytes>(std::move(hmacKey)))
+    , m_direction(direction)
+{}
+
+VQStreamCryptor::VQStreamCryptor(QIODevice *input, QIODevice *output, SharedKey key, SharedKey hmacKey,
+                                 Direction direction)
+    : m_input(input)
+    , m_output(output)
     , m_key(std::move(key))
     , m_hmacKey(std::move(hmacKey))
     , m_direction(direction)
@@ -305,8 +314,8 @@ bool VQStreamCryptor::processOnePiece(qint64 size)
         platform::Error error;
         std::optional<QByteArray> message =
             m_direction == Encrypt
-                ? crypto::encryptData(data, crypto::Settings::aes256(), m_key, m_hmacKey, &error)
-                : crypto::decryptData(data, m_key, m_hmacKey,
+                ? crypto::encryptData(data, crypto::Settings::aes256(), *m_key, *m_hmacKey, &error)
+                : crypto::decryptData(data, *m_key, *m_hmacKey,
                                       &error); // plain bytes only once the HMAC matched
         if (!message) {
             failCipher(error);
@@ -334,7 +343,7 @@ VQStreamCryptor::Result VQStreamCryptor::process()
     if (m_started)
         return m_result;
     m_started = true;
-    if (m_key.isEmpty() || !m_input || !m_output) {
+    if (!m_key || !m_hmacKey || m_key->isEmpty() || !m_input || !m_output) {
         m_result = Failed;
         return m_result;
     }
@@ -367,10 +376,10 @@ VQStreamCryptor::Result VQStreamCryptor::process()
         onOutput(output, error, complete);
     };
     if (m_direction == Encrypt)
-        run.encryptor =
-            std::make_unique<crypto::StreamEncryptor>(crypto::Settings::aes256(), m_key, m_hmacKey, handler);
+        run.encryptor = std::make_unique<crypto::StreamEncryptor>(crypto::Settings::aes256(), *m_key,
+                                                                  *m_hmacKey, handler);
     else
-        run.decryptor = std::make_unique<crypto::StreamDecryptor>(m_key, m_hmacKey, handler);
+        run.decryptor = std::make_unique<crypto::StreamDecryptor>(*m_key, *m_hmacKey, handler);
 
     for (int i = 0; i < kBuffersEachWay; ++i) {
         run.freeReadBuffers.push(QByteArray(kChunkSize, Qt::Uninitialized));

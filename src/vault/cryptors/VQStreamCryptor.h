@@ -41,6 +41,10 @@ public:
     // process() runs, each is used by one helper thread only.
     VQStreamCryptor(QIODevice *input, QIODevice *output, crypto::SecureBytes key, crypto::SecureBytes hmacKey,
                     Direction direction);
+    // Keys shared with other cryptors, so that one run over many files copies them for none.
+    using SharedKey = std::shared_ptr<const crypto::SecureBytes>;
+    VQStreamCryptor(QIODevice *input, QIODevice *output, SharedKey key, SharedKey hmacKey,
+                    Direction direction);
     ~VQStreamCryptor();
     VQStreamCryptor(VQStreamCryptor &&) noexcept;
     static VQStreamCryptor forEncryption(QIODevice *input, QIODevice *output, crypto::SecureBytes key,
@@ -81,8 +85,8 @@ private:
 
     QIODevice *m_input;
     QIODevice *m_output;
-    crypto::SecureBytes m_key;
-    crypto::SecureBytes m_hmacKey;
+    SharedKey m_key;
+    SharedKey m_hmacKey;
     Direction m_direction;
     ProgressHandler m_progressHandler;
     CancellationHandler m_cancellationHandler;

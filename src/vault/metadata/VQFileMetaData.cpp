@@ -1,6 +1,7 @@
 #include "vault/metadata/VQFileMetaData.h"
 
 #include "platform/Log.h"
+#include "platform/fs/ExtendedAttributeSet.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/ExtendedSecurity.h"
 #include "platform/fs/InodeFlags.h"
@@ -84,16 +85,93 @@ VQFileMetaData::VQFileMetaData(std::optional<FileAttributes> attributes, QByteAr
     , m_extendedSecurityOptions(std::move(extendedSecurityOptions))
 {}
 
+namespace {
+
+// The entry that metadata is applied to, reached by its path without following a final link.
+class PathTarget
+{
+public:
+    explicit PathTarget(const QString &path)
+        : m_path(path)
+        , m_nativePath(QFile::encodeName(path))
+    {}
+    const QString &path() const { return m_path; }
+    bool status(struct stat *status) const
+    {
+        return !m_path.isEmpty() && ::lstat(m_nativePath.constData(), status) == 0;
+    }
+    int missingError() const { return m_path.isEmpty() ? ENOENT : errno; }
+    void openFlags(std::optional<platform::InodeFlagsHandle> &handle) const { handle.emplace(m_path); }
+    bool writeAttribute(const QByteArray &name, const QByteArray &value) const
+    {
+        return platform::writeExtendedAttribute(m_path, name, value);
+    }
+    bool changeOwner(uid_t owner, gid_t group) const
+    {
+        return ::fchownat(AT_FDCWD, m_nativePath.constData(), owner, group, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    bool changeMode(mode_t mode) const
+    {
+        return ::fchmodat(AT_FDCWD, m_nativePath.constData(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    bool setTimes(const struct timespec times[2]) const
+    {
+        return ::utimensat(AT_FDCWD, m_nativePath.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+private:
+    QString m_path;
+    QByteArray m_nativePath;
+};
+
+// A regular file or folder the caller holds open: every step but the access-control lists works on
+// the descriptor, so that no step resolves a path again.
+class DescriptorTarget
+{
+public:
+    DescriptorTarget(int fd, const QString &path)
+        : m_fd(fd)
+        , m_path(path)
+    {}
+    const QString &path() const { return m_path; }
+    bool status(struct stat *status) const { return m_fd >= 0 && ::fstat(m_fd, status) == 0; }
+    int missingError() const { return m_fd < 0 ? EBADF : errno; }
+    void openFlags(std::optional<platform::InodeFlagsHandle> &handle) const { handle.emplace(m_fd, m_path); }
+    bool writeAttribute(const QByteArray &name, const QByteArray &value) const
+    {
+        return platform::writeExtendedAttribute(m_fd, m_path, name, value);
+    }
+    bool changeOwner(uid_t owner, gid_t group) const { return ::fchown(m_fd, owner, group) == 0; }
+    bool changeMode(mode_t mode) const { return ::fchmod(m_fd, mode) == 0; }
+    bool setTimes(const struct timespec times[2]) const { return ::futimens(m_fd, times) == 0; }
+
+private:
+    int m_fd;
+    QString m_path;
+};
+
+} // namespace
+
 bool VQFileMetaData::applyToFileAtPath(const QString &path) const
+{
+    return applyTo(PathTarget(path));
+}
+
+bool VQFileMetaData::applyToOpenEntry(int fd, const QString &path) const
+{
+    return applyTo(DescriptorTarget(fd, path));
+}
+
+template<typename Target> bool VQFileMetaData::applyTo(const Target &target) const
 {
     if (!m_attributes && m_finderInfo.isEmpty() && m_resourceFork.isEmpty() &&
         m_extendedSecurityOptions.isEmpty())
         return true;
 
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QString &path = target.path();
     struct stat status = {};
-    if (path.isEmpty() || ::lstat(nativePath.constData(), &status) != 0) {
-        logStepFailure(QStringLiteral("metadata"), path, path.isEmpty() ? ENOENT : errno);
+    if (!target.status(&status)) {
+        logStepFailure(QStringLiteral("metadata"), path, target.missingError());
         return false;
     }
     const bool isLink = S_ISLNK(status.st_mode);
@@ -107,7 +185,7 @@ bool VQFileMetaData::applyToFileAtPath(const QString &path) const
     std::optional<platform::InodeFlagsHandle> flagsHandle;
     std::optional<quint32> currentFlags;
     if (!isLink && attributes.inodeFlags) {
-        flagsHandle.emplace(path);
+        target.openFlags(flagsHandle);
         currentFlags = flagsHandle->flags();
         if (currentFlags && (*currentFlags & platform::InodeFlag::Locking)) {
             if (flagsHandle->setFlags(*currentFlags & ~platform::InodeFlag::Locking))
@@ -133,32 +211,32 @@ bool VQFileMetaData::applyToFileAtPath(const QString &path) const
                 ok = false;
                 continue;
             }
-            ok &= platform::writeExtendedAttribute(path, it.key(), it.value());
+            ok &= target.writeAttribute(it.key(), it.value());
         }
         if (!m_finderInfo.isEmpty())
-            ok &= platform::writeExtendedAttribute(path, FileAttributes::kFinderInfoAttributeName,
-                                                   m_finderInfo);
+            ok &= target.writeAttribute(FileAttributes::kFinderInfoAttributeName, m_finderInfo);
         if (!m_resourceFork.isEmpty())
-            ok &= platform::writeExtendedAttribute(path, FileAttributes::kResourceForkAttributeName,
-                                                   m_resourceFork);
+            ok &= target.writeAttribute(FileAttributes::kResourceForkAttributeName, m_resourceFork);
     }
 
     // 2. Access-control lists (and, with them, the owner and group they were captured with).
-    if (!m_extendedSecurityOptions.isEmpty())
+    bool ownerMayHaveChanged = false;
+    if (!m_extendedSecurityOptions.isEmpty()) {
         ok &= platform::setExtendedSecurityOptions(m_extendedSecurityOptions, path);
+        ownerMayHaveChanged = true;
+    }
 
     // 3. Owner and group, only when they differ: changing them clears the set-id bits, which step 4
     // puts back, and an unprivileged user may not even give a file to itself again.
     if (attributes.ownerID || attributes.groupID) {
-        struct stat now = {};
-        if (::lstat(nativePath.constData(), &now) != 0) {
+        struct stat now = status;
+        if (ownerMayHaveChanged && !target.status(&now)) {
             logStepFailure(QStringLiteral("owner and group"), path, errno);
             ok = false;
         } else {
             const uid_t owner = attributes.ownerID ? uid_t(*attributes.ownerID) : now.st_uid;
             const gid_t group = attributes.groupID ? gid_t(*attributes.groupID) : now.st_gid;
-            if ((owner != now.st_uid || group != now.st_gid) &&
-                ::fchownat(AT_FDCWD, nativePath.constData(), owner, group, AT_SYMLINK_NOFOLLOW) != 0) {
+            if ((owner != now.st_uid || group != now.st_gid) && !target.changeOwner(owner, group)) {
                 logStepFailure(QStringLiteral("owner and group"), path, errno);
                 ok = false;
             }
@@ -166,9 +244,7 @@ bool VQFileMetaData::applyToFileAtPath(const QString &path) const
     }
 
     // 4. Permissions; a link has none of its own.
-    if (!isLink && attributes.permissions &&
-        ::fchmodat(AT_FDCWD, nativePath.constData(), mode_t(*attributes.permissions & 07777),
-                   AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!isLink && attributes.permissions && !target.changeMode(mode_t(*attributes.permissions & 07777))) {
         logStepFailure(QStringLiteral("permissions"), path, errno);
         ok = false;
     }
@@ -197,7 +273,7 @@ bool VQFileMetaData::applyToFileAtPath(const QString &path) const
     if (attributes.accessTime || attributes.modificationTime) {
         const struct timespec times[2] = {toTimespec(attributes.accessTime),
                                           toTimespec(attributes.modificationTime)};
-        if (::utimensat(AT_FDCWD, nativePath.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!target.setTimes(times)) {
             logStepFailure(QStringLiteral("times"), path, errno);
             ok = false;
         }

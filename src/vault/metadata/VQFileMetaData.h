@@ -48,6 +48,11 @@ public:
     // twice works). A link gets only its owner, group and times. A step that fails
     // is logged and the following steps still run; true when every step succeeded.
     bool applyToFileAtPath(const QString &path) const;
+    // The same steps through `fd`, a regular file or folder the caller holds open (and may still be
+    // writing to, as long as it writes nothing more afterwards): no path is resolved again but for
+    // the access-control lists, which are applied through `path`. `path` must reach the very entry
+    // without a final symbolic link (a descriptor path of its folder does) and names it in messages.
+    bool applyToOpenEntry(int fd, const QString &path) const;
 
     // Replaces the attributes when `attributes` holds a value.
     void updateAttributes(const std::optional<vault::FileAttributes> &attributes);
@@ -67,6 +72,8 @@ public:
                                         const std::optional<vault::FileAttributes> &attributes);
 
 private:
+    template<typename Target> bool applyTo(const Target &target) const;
+
     std::optional<vault::FileAttributes> m_attributes;
     QByteArray m_finderInfo;
     QByteArray m_resourceFork;

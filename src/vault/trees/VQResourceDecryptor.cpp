@@ -10,10 +10,17 @@
 
 #include <QFile>
 #include <algorithm>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// The files of one folder a worker takes at once (at most 1 MiB of them).
+constexpr size_t kRestoreBatchFiles = 64;
+constexpr qint64 kRestoreBatchBytes = 1024 * 1024;
 
 // A damaged-file error when the plain file restored from `storedPath` (`restored` bytes) is not as
 // long as its record says; a null error when it is, or when there is no recorded size. A stored
@@ -34,7 +41,52 @@ platform::Error lengthMismatch(const QString &storedPath, qint64 restored, const
     return error;
 }
 
+// An entry without a record whose name marks it as the file manager's own (resource forks, folder
+// settings): left out of the restore.
+bool isLeftOutName(const QString &name)
+{
+    return name.startsWith(QLatin1String("._")) || name.startsWith(QLatin1String("_."));
+}
+
 } // namespace
+
+// The files one worker restores in one go: files of one folder, all going to one restored folder.
+// Their names are kept in one buffer, so that the walk makes a few allocations per batch rather
+// than several per file (each freed on another thread, where they wait for the walk's heap).
+struct VQResourceDecryptor::FileBatch
+{
+    // A stretch of `bytes`, followed there by a NUL.
+    struct Span
+    {
+        qsizetype at = 0;
+        qsizetype size = 0;
+    };
+    struct File
+    {
+        platform::EntryStatus status;
+        Span name;
+        Span relativePath;
+    };
+
+    platform::ContainedFolder::Ptr folder; // holds the encrypted files
+    platform::ContainedFolder::Ptr target; // receives the restored files
+    QByteArray bytes;
+    std::vector<File> files;
+    qint64 size = 0;
+
+    Span append(const QByteArray &text)
+    {
+        const Span span{bytes.size(), text.size()};
+        bytes.append(text);
+        bytes.append('\0');
+        return span;
+    }
+    // A view of `span` without a copy; it ends in a NUL, as the calls taking C strings need.
+    QByteArray view(Span span) const
+    {
+        return QByteArray::fromRawData(bytes.constData() + span.at, span.size);
+    }
+};
 
 VQResourceDecryptor::VQResourceDecryptor(VQRestoreSource source, const QString &destinationPath)
     : m_source(std::move(source))
@@ -77,7 +129,11 @@ void VQResourceDecryptor::process()
         return;
     }
 
-    RestoreRun run{queue, PendingFiles(vault::treePendingFileLimit()), protector, destination, {}, {}, {}};
+    m_key = std::make_shared<const crypto::SecureBytes>(m_source.key);
+    // A file waiting holds no descriptor (a worker opens it), so many may wait, in batches large
+    // enough that a worker takes most of a folder at once.
+    const int pendingLimit = vault::treeWorkerCount() * 2 * int(kRestoreBatchFiles);
+    RestoreRun run{queue, PendingFiles(pendingLimit), protector, destination, {}, {}, {}, {}};
     const std::optional<platform::TreeWalkFailure> failure = platform::walkTreeBeneath(
         hiddenParent, rootName, [&](platform::TreeWalkEntry &entry) { return restoreEntry(entry, run); });
     if (failure) {
@@ -86,7 +142,7 @@ void VQResourceDecryptor::process()
         failEncryptionWithPath(relativePath, failure->error);
     }
 
-    flushFiles(queue, run.pending);
+    handOverBatch(run);
     queue.waitUntilAllOperationsAreFinished();
     applyFolderMetaData(run);
     // The restored tree stands in for the hidden one, which may be erased next: the run ends well
@@ -101,12 +157,18 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
         run.queue.cancelAllOperations();
         return false;
     }
+    if (entry.isRoot())
+        run.rootRelativePath = VQPathCryptor::encodePath(QFile::decodeName(entry.relativePath));
+    run.restored.resize(entry.depth);
+    const platform::ContainedFolder::Ptr target = entry.isRoot() ? run.destination : run.restored.back();
+
+    if (entry.kind == platform::FTSEntryKind::Other && S_ISREG(entry.status.mode))
+        return gatherFile(entry, target, run) && !isCancelled();
+
     const QString scrambled = QFile::decodeName(entry.relativePath);
     const QString subPath =
         run.protector.isEmpty() ? scrambled : run.protector + QLatin1Char('/') + scrambled;
     const QString relativePath = VQPathCryptor::encodePath(scrambled);
-    if (entry.isRoot())
-        run.rootRelativePath = relativePath;
 
     platform::Error error;
     if (!vault::nameIsCarried(entry.name, entry.path(), &error) ||
@@ -117,21 +179,16 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
         return false;
     }
 
-    std::shared_ptr<VQFileMetaData> metaData;
+    std::optional<VQFileMetaData> metaData;
     const auto record = m_source.fileRecords.constFind(subPath);
     if (record != m_source.fileRecords.cend()) {
         if (m_source.valueCryptor)
-            metaData = std::make_shared<VQFileMetaData>(record->toMetaData(*m_source.valueCryptor));
-    } else {
-        const QString name = platform::paths::lastComponent(relativePath);
-        if (name.startsWith(QLatin1String("._")) || name.startsWith(QLatin1String("_."))) {
-            entry.skipContents = true; // left out with everything in it
-            return true;
-        }
+            metaData = record->toMetaData(*m_source.valueCryptor);
+    } else if (isLeftOutName(platform::paths::lastComponent(relativePath))) {
+        entry.skipContents = true; // left out with everything in it
+        return true;
     }
 
-    run.restored.resize(entry.depth);
-    const platform::ContainedFolder::Ptr target = entry.isRoot() ? run.destination : run.restored.back();
     const QByteArray targetName = QFile::encodeName(platform::paths::lastComponent(relativePath));
     switch (entry.kind) {
     case platform::FTSEntryKind::SymbolicLink:
@@ -149,22 +206,54 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
         }
         run.restored.push_back(std::move(folder));
         if (metaData)
-            run.pendingFolders.emplace_back(QFile::encodeName(relativePath), *metaData);
+            run.pendingFolders.emplace_back(QFile::encodeName(relativePath), std::move(*metaData));
         break;
     }
-    case platform::FTSEntryKind::Other: {
-        const bool queued =
-            queueFile(run.queue, run.pending, entry.status.size,
-                      [this, folder = entry.folder, name = entry.name, status = entry.status, target,
-                       targetName, relativePath, metaData] {
-                          decryptFile(*folder, name, status, *target, targetName, relativePath, metaData);
-                      });
-        if (!queued)
-            return false;
-        break;
-    }
+    case platform::FTSEntryKind::Other:
+        break; // a special file fails the run above; a regular file went to the workers
     }
     return !isCancelled();
+}
+
+bool VQResourceDecryptor::gatherFile(const platform::TreeWalkEntry &entry,
+                                     const platform::ContainedFolder::Ptr &target, RestoreRun &run)
+{
+    // Files of one folder go to one worker together: workers creating files in the same folder at
+    // once would wait for each other on its lock.
+    if (run.batch && (run.batch->target != target || run.batch->folder != entry.folder ||
+                      run.batch->files.size() >= kRestoreBatchFiles || run.batch->size >= kRestoreBatchBytes))
+        handOverBatch(run);
+    if (!run.pending.acquire(*this))
+        return false;
+    if (!run.batch) {
+        run.batch = std::make_shared<FileBatch>();
+        run.batch->folder = entry.folder;
+        run.batch->target = target;
+        run.batch->files.reserve(kRestoreBatchFiles);
+        run.batch->bytes.reserve(qsizetype(kRestoreBatchFiles) * (entry.relativePath.size() + 1) * 3 / 2);
+    }
+    FileBatch &batch = *run.batch;
+    batch.files.push_back({entry.status, batch.append(entry.name), batch.append(entry.relativePath)});
+    batch.size += std::max<qint64>(entry.status.size, 0);
+    return true;
+}
+
+void VQResourceDecryptor::handOverBatch(RestoreRun &run)
+{
+    if (!run.batch)
+        return;
+    run.queue.addOperation([this, &run, batch = std::move(run.batch)] {
+        for (const FileBatch::File &file : batch->files) {
+            if (isCancelled())
+                run.queue.cancelAllOperations();
+            else
+                restoreFile({*batch->folder, batch->view(file.name), batch->view(file.relativePath),
+                             file.status, *batch->target},
+                            run.protector);
+            run.pending.release();
+        }
+    });
+    run.batch.reset();
 }
 
 void VQResourceDecryptor::applyFolderMetaData(const RestoreRun &run) const
@@ -185,47 +274,82 @@ void VQResourceDecryptor::applyFolderMetaData(const RestoreRun &run) const
     }
 }
 
-void VQResourceDecryptor::decryptFile(const platform::ContainedFolder &folder, const QByteArray &name,
-                                      const platform::EntryStatus &status,
-                                      const platform::ContainedFolder &target, const QByteArray &targetName,
-                                      const QString &relativePath,
-                                      const std::shared_ptr<VQFileMetaData> &metaData)
+void VQResourceDecryptor::restoreFile(const WalkedFile &file, const QString &protector)
 {
-    const QString failureLine =
-        QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath);
+    const QString scrambled = QFile::decodeName(file.relativePath);
+    const auto fail = [&](const platform::Error &error) {
+        const QString relativePath = VQPathCryptor::encodePath(scrambled);
+        VLOG_CONSOLE(QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath));
+        failEncryptionWithPath(relativePath, error);
+    };
+    if (!vault::nameIsCarried(file.name, QString())) {
+        platform::Error error;
+        vault::nameIsCarried(file.name, file.folder.pathOf(file.name), &error);
+        fail(error);
+        return;
+    }
+    const QString name = VQPathCryptor::encodeString(QFile::decodeName(file.name));
+    std::optional<VQFileMetaData> metaData;
+    const auto record = m_source.fileRecords.constFind(
+        protector.isEmpty() ? scrambled : protector + QLatin1Char('/') + scrambled);
+    if (record != m_source.fileRecords.cend()) {
+        if (m_source.valueCryptor)
+            metaData = record->toMetaData(*m_source.valueCryptor);
+    } else if (isLeftOutName(name)) {
+        return;
+    }
+    decryptFile(file, QFile::encodeName(name), metaData ? &*metaData : nullptr);
+}
+
+void VQResourceDecryptor::decryptFile(const WalkedFile &file, const QByteArray &targetName,
+                                      const VQFileMetaData *metaData)
+{
+    const platform::ContainedFolder &folder = file.folder;
+    const platform::ContainedFolder &target = file.target;
+    const auto fail = [&](const platform::Error &error) {
+        const QString relativePath = VQPathCryptor::encodePath(QFile::decodeName(file.relativePath));
+        VLOG_CONSOLE(QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath));
+        failEncryptionWithPath(relativePath, error);
+    };
     platform::Error error;
     // The encrypted file the walk checked, and nothing in its place.
-    std::unique_ptr<vault::TreeFile> input =
-        vault::fileForReading(folder.openCheckedFile(name, status, &error), folder.pathOf(name), &error);
+    std::unique_ptr<vault::TreeFile> input = vault::fileForReading(
+        folder.openCheckedFile(file.name, file.status, &error), folder.pathOf(file.name), &error);
     if (!input) {
-        VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(relativePath, error);
+        fail(error);
         return;
     }
     std::unique_ptr<vault::TreeFile> output = vault::createFileForWriting(target, targetName, &error);
     if (!output) {
-        VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(relativePath, error);
+        fail(error);
         return;
     }
+    // The stream closes the file it wrote; a second descriptor of it takes the metadata afterwards
+    // without looking its name up again.
+    const platform::FileDescriptor written(::fcntl(output->handle(), F_DUPFD_CLOEXEC, 0));
     // Runs of zeros come back as holes: a sparse file takes no more room than it did.
     output->setLeavesHoles(true);
 
-    VQStreamCryptor cryptor(input.get(), output.get(), m_source.key, m_source.key, VQStreamCryptor::Decrypt);
+    VQStreamCryptor cryptor(input.get(), output.get(), m_key, m_key, VQStreamCryptor::Decrypt);
     cryptor.setCancellationHandler([this] { return isCancelled(); });
     if (progressHandler())
         cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); });
     const VQStreamCryptor::Result result = cryptor.process();
-    if (result == VQStreamCryptor::Done)
-        output->startWriteBack();
+    // The stream has closed the file: its write-back starts through the second descriptor, so that
+    // the disk works while the run goes on and the flush at its end finds little left to do. (A
+    // hint, not a flush: a failed write-back shows in that flush.)
+    if (result == VQStreamCryptor::Done && written.isValid())
+        ::sync_file_range(written.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     output->close();
     platform::Error failure;
     if (result == VQStreamCryptor::Done && !output->lastError().isNull()) {
         failure = output->lastError(); // the length after a final hole could not be set
     } else if (result == VQStreamCryptor::Done) {
-        failure = lengthMismatch(folder.pathOf(name), cryptor.bytesWritten(), metaData.get());
+        failure = lengthMismatch(folder.pathOf(file.name), cryptor.bytesWritten(), metaData);
         if (failure.isNull()) {
-            if (metaData)
+            if (metaData && written.isValid())
+                metaData->applyToOpenEntry(written.get(), target.descriptorPathOf(targetName));
+            else if (metaData)
                 metaData->applyToFileAtPath(target.descriptorPathOf(targetName));
             return;
         }
@@ -234,8 +358,6 @@ void VQResourceDecryptor::decryptFile(const platform::ContainedFolder &folder, c
     }
     // Whatever was written is partial, unauthenticated or cut: it must not pass for the file.
     vault::removeLeftFile(target, targetName);
-    if (!failure.isNull()) {
-        VLOG_CONSOLE(failureLine);
-        failEncryptionWithPath(relativePath, failure);
-    }
+    if (!failure.isNull())
+        fail(failure);
 }

@@ -3,7 +3,9 @@
 // Carries one hidden tree out of a vault's data folder into a destination folder: every name is
 // unscrambled, folders are re-created, symbolic links are copied as links, every file is decrypted
 // with the vault key (several at a time: vault::treeWorkerCount()) and gets its recorded metadata
-// as soon as it is written; folders get theirs after every file of the tree, deepest first. Whole
+// as soon as it is written; folders get theirs after every file of the tree, deepest first. The
+// walk only creates folders and links and hands files over in batches of one folder each; the
+// workers look up, decrypt and apply each file's record themselves. Whole
 // aligned blocks of zeros are left as holes, so a sparse file comes back no larger on the disk.
 //
 // The hidden tree is reached from the vault folder and walked through descriptors, never through a
@@ -19,6 +21,7 @@
 #include "crypto/SecureBytes.h"
 #include "platform/OperationQueue.h"
 #include "platform/fs/FileTreeWalk.h"
+#include "vault/cryptors/VQStreamCryptor.h"
 #include "vault/cryptors/VQValueCryptor.h"
 #include "vault/index/VQFileRecordValues.h"
 #include "vault/trees/VQResourceCryptor.h"
@@ -57,6 +60,7 @@ public:
     void process() override;
 
 private:
+    struct FileBatch;
     // What a run shares between the entries it restores.
     struct RestoreRun
     {
@@ -68,17 +72,34 @@ private:
         // Folders whose metadata is applied at the end: path below the destination, metadata.
         std::vector<std::pair<QByteArray, VQFileMetaData>> pendingFolders;
         QString rootRelativePath;
+        // The files gathered for the next hand-over to the workers.
+        std::shared_ptr<FileBatch> batch;
+    };
+    // A regular file the walk reached, as the walk checked it, and the restored folder it goes to.
+    struct WalkedFile
+    {
+        const platform::ContainedFolder &folder;
+        QByteArray name;
+        QByteArray relativePath; // scrambled, below the hidden tree's top folder
+        platform::EntryStatus status;
+        const platform::ContainedFolder &target;
     };
 
+    // Adds a regular file to the run's batch; the batch goes to the workers when it is full or the
+    // next file lies in another folder. False when the run was cancelled while waiting for room.
+    bool gatherFile(const platform::TreeWalkEntry &entry, const platform::ContainedFolder::Ptr &target,
+                    RestoreRun &run);
+    void handOverBatch(RestoreRun &run);
     // Restores one entry the walk reached: a link or folder at once, a file through the queue.
     bool restoreEntry(platform::TreeWalkEntry &entry, RestoreRun &run);
     void applyFolderMetaData(const RestoreRun &run) const;
-    // Restores the encrypted file `name` of `folder`, checked as `status`, as `targetName` in `target`.
-    void decryptFile(const platform::ContainedFolder &folder, const QByteArray &name,
-                     const platform::EntryStatus &status, const platform::ContainedFolder &target,
-                     const QByteArray &targetName, const QString &relativePath,
-                     const std::shared_ptr<VQFileMetaData> &metaData);
+    // On a worker: everything a regular file needs, from its name and record to its metadata, so
+    // that the walk only hands files over.
+    void restoreFile(const WalkedFile &file, const QString &protector);
+    // Restores the encrypted `file` as `targetName` in its target folder.
+    void decryptFile(const WalkedFile &file, const QByteArray &targetName, const VQFileMetaData *metaData);
 
     VQRestoreSource m_source;
     QString m_destinationPath;
+    VQStreamCryptor::SharedKey m_key; // the source's key, shared by the files of a run
 };

@@ -325,13 +325,38 @@ QString entryName(int caseIndex)
     }
 }
 
-// Runs every case below `root`: original, capture, stored form, fresh copy, apply, compare.
+// The two ways of applying metadata: by path, and through a descriptor the caller holds (the tree
+// decryptor's way for the files it has just written; other kinds are only ever applied by path).
+struct ApplyWay
+{
+    const char *name;
+    bool (*apply)(const VQFileMetaData &metaData, const QString &path);
+};
+
+bool applyThroughDescriptor(const VQFileMetaData &metaData, const QString &path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << std::strerror(errno);
+        return false;
+    }
+    const bool applied = metaData.applyToOpenEntry(fd, path);
+    ::close(fd);
+    return applied;
+}
+
+const ApplyWay kApplyWays[] = {
+    {"by path", [](const VQFileMetaData &m, const QString &path) { return m.applyToFileAtPath(path); }},
+    {"through a descriptor", applyThroughDescriptor},
+};
+
+// Runs every case below `root`: original, capture, stored form, fresh copy, apply (each way),
+// compare.
 void runRoundTrips(const QString &root, const char *fileSystem)
 {
     const QString originals = root + QStringLiteral("/originals");
-    const QString copies = root + QStringLiteral("/copies");
     const QString asides = root + QStringLiteral("/aside");
-    ASSERT_TRUE(QDir().mkpath(originals) && QDir().mkpath(copies) && QDir().mkpath(asides));
+    ASSERT_TRUE(QDir().mkpath(originals) && QDir().mkpath(asides));
     struct Unlock
     {
         QString root;
@@ -339,9 +364,8 @@ void runRoundTrips(const QString &root, const char *fileSystem)
     } unlock{root};
     int index = 0;
     for (const Case &c : roundTripCases()) {
-        SCOPED_TRACE(std::string(fileSystem) + ": " + c.name);
         const QString original = originals + QLatin1Char('/') + entryName(index);
-        const QString copy = copies + QLatin1Char('/') + entryName(index);
+        const QString name = entryName(index);
         ++index;
         const QString aside = asides + QStringLiteral("/%1").arg(index);
         const QString made = c.make(original, aside, QDir(originals).relativeFilePath(aside));
@@ -350,6 +374,7 @@ void runRoundTrips(const QString &root, const char *fileSystem)
                         qPrintable(made));
             continue;
         }
+        SCOPED_TRACE(std::string(fileSystem) + ": " + c.name);
         ASSERT_TRUE(made.isEmpty()) << made.toStdString();
         const Snapshot before = snapshot(original);
 
@@ -364,17 +389,25 @@ void runRoundTrips(const QString &root, const char *fileSystem)
         const VQFileMetaData restored(stored, captured.finderInfo(), captured.resourceFork(),
                                       captured.extendedSecurityOptions());
 
-        const QString fresh = makeFreshCopy(original, copy);
-        ASSERT_TRUE(fresh.isEmpty()) << fresh.toStdString();
-        testsupport::LogCapture log;
-        EXPECT_TRUE(restored.applyToFileAtPath(copy)) << log.lines().join(QLatin1Char('\n')).toStdString();
-        const Snapshot after = snapshot(copy);
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(linkTarget(copy), linkTarget(original));
+        for (const ApplyWay &way : kApplyWays) {
+            if (way.apply == applyThroughDescriptor && !S_ISREG(before.mode) && !S_ISDIR(before.mode))
+                continue;
+            SCOPED_TRACE(way.name);
+            const QString copies = root + QStringLiteral("/copies ") + QString::fromLatin1(way.name);
+            ASSERT_TRUE(QDir().mkpath(copies));
+            const QString copy = copies + QLatin1Char('/') + name;
+            const QString fresh = makeFreshCopy(original, copy);
+            ASSERT_TRUE(fresh.isEmpty()) << fresh.toStdString();
+            testsupport::LogCapture log;
+            EXPECT_TRUE(way.apply(restored, copy)) << log.lines().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(snapshot(copy), before);
+            EXPECT_EQ(linkTarget(copy), linkTarget(original));
 
-        // Applying again (a retried restore) finds the entry read-only or immutable and still succeeds.
-        EXPECT_TRUE(restored.applyToFileAtPath(copy)) << log.lines().join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(snapshot(copy), before);
+            // Applying again (a retried restore) finds the entry read-only or immutable and still
+            // succeeds.
+            EXPECT_TRUE(way.apply(restored, copy)) << log.lines().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(snapshot(copy), before);
+        }
     }
 }
 

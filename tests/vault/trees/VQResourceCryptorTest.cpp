@@ -539,21 +539,51 @@ TEST(VQResourceEncryptor, EntriesThatCannotBeCarriedFailCleanly)
     }
 }
 
-TEST(VQResourceDecryptor, PlantedSpecialFileFailsWithoutWaiting)
+// Entries planted in a hidden tree that a restore cannot carry fail the run with one failure that
+// names them, without waiting on them and without leaving a file for them.
+TEST(VQResourceDecryptor, PlantedEntriesFailWithoutWaiting)
 {
-    TreeVault vault;
-    const QString source = vault.path(QStringLiteral("Photos"));
-    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/ok"), plainContents(100, 1)));
-    vault.encrypt(source);
-    ASSERT_TRUE(vault.failures.empty());
-    const QString planted = vault.dataPath() + QLatin1Char('/') + vault.rootSubPath + QLatin1Char('/') +
-                            VQPathCryptor::encodeString(QStringLiteral("pipe"));
-    ASSERT_EQ(::mkfifo(native(planted).constData(), 0644), 0);
-    vault.decrypt(vault.path(QStringLiteral("out")));
-    ASSERT_EQ(vault.failures.size(), 1u);
-    EXPECT_EQ(vault.failures[0].path, QStringLiteral("Photos/pipe"));
-    EXPECT_TRUE(vault.failures[0].error.description().contains(QStringLiteral("FIFO")));
-    EXPECT_TRUE(vault.cancelled);
+    const struct
+    {
+        const char *name;
+        QByteArray storedName;
+        int (*plant)(const QByteArray &path);
+        QString failurePath;
+        const char *says;
+    } cases[] = {
+        {"FIFO", VQPathCryptor::encodeString(QStringLiteral("pipe")).toUtf8(),
+         [](const QByteArray &path) { return ::mkfifo(path.constData(), 0644); },
+         QStringLiteral("Photos/pipe"), "FIFO"},
+        {"file whose name is not UTF-8", QByteArray("bad\xff-file"),
+         [](const QByteArray &path) {
+             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+             return fd < 0 ? -1 : ::close(fd);
+         },
+         QString(), "not valid UTF-8"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeVault vault;
+        const QString source = vault.path(QStringLiteral("Photos"));
+        ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/ok"), plainContents(100, 1)));
+        vault.encrypt(source);
+        ASSERT_TRUE(vault.failures.empty());
+        const QByteArray planted =
+            native(vault.dataPath() + QLatin1Char('/') + vault.rootSubPath) + '/' + c.storedName;
+        ASSERT_EQ(c.plant(planted), 0) << std::strerror(errno);
+        const QString out = vault.path(QStringLiteral("out"));
+        vault.decrypt(out);
+        ASSERT_EQ(vault.failures.size(), 1u);
+        if (!c.failurePath.isNull())
+            EXPECT_EQ(vault.failures[0].path, c.failurePath);
+        EXPECT_TRUE(vault.failures[0].error.description().contains(QString::fromLatin1(c.says)))
+            << vault.failures[0].error.description().toStdString();
+        EXPECT_TRUE(vault.cancelled);
+        for (const QString &relative : entriesBelow(out))
+            EXPECT_TRUE(relative.isEmpty() || relative == QStringLiteral("Photos") ||
+                        relative == QStringLiteral("Photos/ok"))
+                << relative.toStdString();
+    }
 }
 
 // A cancel from the progress callback stops the run; no file that is not whole is left behind.
