@@ -302,8 +302,9 @@ uint VQItemHideOperation::hide()
                     tagged.updateAttributes(VQFileMetaData::addTag(tag, metaData.attributes()));
                     entryItem->setRelatedFileRecordWithSubpath(hiddenSubPath, tagged);
                 }
-            } else
-                entryItem->addChildFileRecordWithSubpath(hiddenSubPath, metaData);
+            } else if (entryItem->addChildFileRecordWithSubpath(hiddenSubPath, metaData)) {
+                step(kStepRecordsStored);
+            }
             const auto &attributes = metaData.attributes();
             bool first = false;
             {
@@ -359,9 +360,11 @@ uint VQItemHideOperation::hide()
     } else {
         state = undoHide(transferFile, protector, Failed);
     }
-    item->clearFilesRecords();
-    if (state != NotPutBack && !vaultVolumeIsGone() && VQTransferJournal::remove(transferFolder) &&
-        state == Done)
+    // Records of batches that cannot be taken out of the index keep the journal, so that the next
+    // load removes them.
+    const bool recordsSettled = item->clearFilesRecords();
+    if (state != NotPutBack && recordsSettled && !vaultVolumeIsGone() &&
+        VQTransferJournal::remove(transferFolder) && state == Done)
         step(kStepJournalRemoved);
     return state;
 }
@@ -448,7 +451,6 @@ uint VQItemHideOperation::unhide()
         VQTransferJournal::remove(transferFolder);
         return result;
     };
-    item->reloadFilesRecordsFromContext();
     auto decryptor = std::make_shared<VQResourceDecryptor>(
         item->restoreSource(vault->vaultDataURL(), vault->key()), platform::paths::parent(transferFile));
     decryptor->setProgressHandler(progressWithSteps());
