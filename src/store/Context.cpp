@@ -366,12 +366,15 @@ std::optional<Row> Context::loadRow(const ObjectId &id, platform::Error *error, 
                            storeError(StoreClosed, QStringLiteral("Store Error: the context has no store")));
         return std::nullopt;
     }
-    auto row = s->rowForObject(id, error);
-    if (row && holdsObject && !m_registered.contains(id)) {
-        // The store keeps the row cached while a context holds the object.
-        m_registered.insert(id);
+    // The store keeps the row cached while a context holds the object.
+    const bool registering = holdsObject && !m_registered.contains(id);
+    if (registering)
         s->registerObjects({id});
-    }
+    auto row = s->rowForObject(id, error);
+    if (registering && row)
+        m_registered.insert(id);
+    else if (registering)
+        s->unregisterObjects({id});
     return row;
 }
 

@@ -12,6 +12,8 @@
 #include "store/Context.h"
 #include "vault/VQItem.h"
 #include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/IndexContextSave.h"
+#include "vault/index/IndexRecordLookup.h"
 #include "vault/index/VQFileRecord.h"
 #include "vault/index/VQVaultIndexModel.h"
 #include "vault/metadata/VQFileMetaData.h"
@@ -371,18 +373,45 @@ bool VQItem::commitUnhiddenState()
 {
     clearFilesRecords();
     const QByteArray visible = encrypted(QVariant(false));
-    QList<store::ObjectId> deleted;
-    const bool ok = runSaveChain(
-        [&](store::ManagedObject *item) {
-            deleted = deleteChildrenRecords({});
-            item->setValue(kRepresentedFileRecord, QVariant());
-            item->setValue(kHiddenState, visible);
-            item->setValue(kOriginFolder, QVariant());
-        },
-        QStringLiteral("Error saving hidden state of %1 to local context %2"),
-        QStringLiteral("Error saving hidden state of %1 to main context %2"));
-    if (ok)
-        forgetRecords(deleted);
+    bool recordFound = false;
+    bool ok = false;
+    platform::Error error;
+    store::FetchRequest records;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        recordFound = true;
+        records = childrenRecordsRequest();
+        m_managedObject->setValue(kRepresentedFileRecord, QVariant());
+        m_managedObject->setValue(kHiddenState, visible);
+        m_managedObject->setValue(kOriginFolder, QVariant());
+        ok = m_context->save(&error);
+    });
+    if (!recordFound) {
+        ok = true; // nothing stored yet
+    } else if (!ok) {
+        VLOG_ERROR(QStringLiteral("Error saving hidden state of %1 to local context %2")
+                       .arg(description(), error.toString()));
+    } else {
+        // The records are deleted in the index context itself, in the same write as the state:
+        // the item context never loads them, so that a large tree costs one object per record once.
+        QList<store::ObjectId> deleted;
+        ok =
+            vault::saveIndexContext(*m_parentContext, &error, [&](store::Context &index, platform::Error *e) {
+                const std::optional<QList<store::ObjectId>> ids = index.fetchObjectIds(records, e);
+                if (!ids)
+                    return false;
+                for (const store::ObjectId &id : *ids)
+                    index.deleteObject(index.objectWithId(id));
+                deleted = *ids;
+                return true;
+            });
+        if (ok)
+            forgetRecords(deleted);
+        else
+            VLOG_ERROR(QStringLiteral("Error saving hidden state of %1 to main context %2")
+                           .arg(description(), error.toString()));
+    }
     std::lock_guard lock(m_mutex);
     m_vaultResourceKey.clear();
     m_originFolder.reset();
@@ -439,24 +468,10 @@ VQRestoreSource VQItem::restoreSource(const QString &vaultDataPath, const crypto
     source.key = key;
     source.valueCryptor = m_valueCryptor;
     source.size = size();
-    platform::Error error;
-    bool ok = true;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        // Read once for the snapshot: row by row, no object kept for them.
-        ok = m_context->visitRows(
-            childrenRecordsRequest(),
-            [&](const store::ObjectId &, const store::Row &row) {
-                const QString subPath = VQFileRecord::hiddenSubPathOfRow(row);
-                if (!subPath.isEmpty())
-                    source.fileRecords.insert(subPath, VQFileRecord::valuesOfRow(row));
-            },
-            &error);
-    });
-    if (!ok)
-        VLOG_ERROR(
-            QStringLiteral("Error reading children records of %1: %2").arg(description(), error.toString()));
+    // The records are read folder by folder as the restore reaches them.
+    const store::ObjectId item = managedObjectID();
+    if (!item.isNull())
+        source.records = std::make_shared<vault::IndexRecordLookup>(m_context, item, source.vaultResourceKey);
     return source;
 }
 

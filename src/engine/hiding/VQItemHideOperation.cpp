@@ -467,6 +467,7 @@ uint VQItemHideOperation::unhide()
     setResourceCryptor(decryptor);
     decryptor->process();
     setResourceCryptor(nullptr);
+    decryptor.reset(); // its snapshot of the records is not needed past the restore
     step(kStepDecrypted);
 
     if (isCancelled())

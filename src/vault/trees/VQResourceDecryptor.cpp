@@ -118,8 +118,17 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
     }
 
     std::shared_ptr<VQFileMetaData> metaData;
-    const auto record = m_source.fileRecords.constFind(subPath);
-    if (record != m_source.fileRecords.cend()) {
+    std::optional<VQFileRecordValues> record;
+    if (m_source.records) {
+        if (!m_source.records->find(subPath, &record, &error)) {
+            failEncryptionWithPath(relativePath, error);
+            return false;
+        }
+    } else if (const auto found = m_source.fileRecords.constFind(subPath);
+               found != m_source.fileRecords.cend()) {
+        record = *found;
+    }
+    if (record) {
         if (m_source.valueCryptor)
             metaData = std::make_shared<VQFileMetaData>(record->toMetaData(*m_source.valueCryptor));
     } else {

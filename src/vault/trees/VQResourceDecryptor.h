@@ -20,6 +20,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/fs/FileTreeWalk.h"
 #include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/FileRecordLookup.h"
 #include "vault/index/VQFileRecordValues.h"
 #include "vault/trees/VQResourceCryptor.h"
 
@@ -40,6 +41,9 @@ struct VQRestoreSource
     std::shared_ptr<const VQValueCryptor> valueCryptor; // decrypts the file records' values
     quint64 size = 0;                                   // the item's size: the total for progress
     QHash<QString, VQFileRecordValues> fileRecords;     // by hidden sub-path, the root's included
+    // Where the records are read as the tree is restored, in place of `fileRecords` (a large tree's
+    // records need not all be held at once).
+    std::shared_ptr<vault::FileRecordLookup> records;
 };
 
 class VQResourceDecryptor : public VQResourceCryptor
