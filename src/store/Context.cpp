@@ -251,6 +251,11 @@ ManagedObject *Context::materialize(const ObjectId &id, const Row *row)
 {
     auto [it, made] = m_objects.try_emplace(id, ManagedObject::Key(), this, id, row == nullptr);
     ManagedObject *object = &it->second;
+    if (made && m_deletedIds.remove(id)) {
+        // Deleted here by id: from now on the object carries the deletion.
+        object->m_deleted = true;
+        m_changedObjects.insert(object);
+    }
     if (made && row) {
         object->m_values = row->values;
         if (object->m_values.size() != id.entity()->propertyCount())
@@ -348,9 +353,23 @@ void Context::deleteObject(ManagedObject *object)
     object->m_changed.clear();
 }
 
+void Context::deleteObjectsWithIds(const QList<ObjectId> &ids)
+{
+    for (const ObjectId &id : ids) {
+        ManagedObject *object = registered(id);
+        const bool related = id.entity() && std::any_of(id.entity()->relationships().cbegin(),
+                                                        id.entity()->relationships().cend(),
+                                                        [](const Relationship &r) { return r.toMany; });
+        if (object || related)
+            deleteObject(object ? object : objectWithId(id));
+        else if (!id.isNull())
+            m_deletedIds.insert(id);
+    }
+}
+
 bool Context::hasChanges() const
 {
-    return !m_changedObjects.isEmpty() || !m_insertedOrder.isEmpty();
+    return !m_changedObjects.isEmpty() || !m_insertedOrder.isEmpty() || !m_deletedIds.isEmpty();
 }
 
 std::optional<Row> Context::loadRow(const ObjectId &id, platform::Error *error, bool holdsObject)
@@ -381,6 +400,12 @@ std::optional<Row> Context::loadRow(const ObjectId &id, platform::Error *error, 
 std::optional<Row> Context::rowForChild(const ObjectId &id, platform::Error *error)
 {
     ManagedObject *object = registered(id);
+    if (!object && m_deletedIds.contains(id)) {
+        platform::setError(
+            error, storeError(ObjectNotFound,
+                              QStringLiteral("Store Error: object %1 does not exist").arg(id.toString())));
+        return std::nullopt;
+    }
     if (!object)
         return loadRow(id, error, false); // read through: nothing of it is held here
     if (!object->fire() || object->m_deleted) {
@@ -510,7 +535,7 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
     QSet<ObjectId> seen;
     for (const ObjectId &id : std::as_const(*ids)) {
         ManagedObject *o = registered(id);
-        if (o && o->m_deleted)
+        if ((o && o->m_deleted) || (!o && m_deletedIds.contains(id)))
             continue;
         if (deep || (o && m_changedObjects.contains(o))) {
             o = objectWithId(id);
@@ -634,6 +659,9 @@ bool Context::save(platform::Error *error)
         else if (!o->m_changed.isEmpty())
             changes.updated.append(ObjectChange{o->m_id, o->m_values, o->m_changed});
     }
+    changes.deleted.reserve(changes.deleted.size() + m_deletedIds.size());
+    for (const ObjectId &id : std::as_const(m_deletedIds))
+        changes.deleted.append(id);
     bool ok = false;
     QList<ClearedReference> cleared;
     if (m_parent) {
@@ -652,6 +680,7 @@ bool Context::save(platform::Error *error)
         o->m_inserted = false;
     m_insertedOrder.clear();
     m_changedObjects.clear();
+    m_deletedIds.clear();
     // References to objects deleted elsewhere were saved as no value: the objects show it too.
     for (const ClearedReference &c : std::as_const(cleared)) {
         if (ManagedObject *o = registered(c.object); o && c.index < o->m_values.size())

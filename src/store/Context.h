@@ -55,6 +55,10 @@ public:
     ManagedObject *existingObjectWithId(const ObjectId &id, platform::Error *error = nullptr);
     // Marks the object deleted; objects of its to-many relationships lose their link to it.
     void deleteObject(ManagedObject *object);
+    // Marks the objects of `ids` deleted, without loading an object for those of entities without
+    // to-many relationships (whose deletion changes nothing else here): for deleting many at once.
+    // The others are deleted as by deleteObject.
+    void deleteObjectsWithIds(const QList<ObjectId> &ids);
 
     std::optional<QList<ManagedObject *>> fetch(const FetchRequest &request,
                                                 platform::Error *error = nullptr);
@@ -113,6 +117,7 @@ private:
     QList<ManagedObject *> m_insertedOrder;
     QSet<ManagedObject *> m_changedObjects; // updated or deleted since the last save
     QSet<ObjectId> m_registered;            // root: ids whose rows the store keeps for us
+    QSet<ObjectId> m_deletedIds;            // deleted by id, no object loaded (deleteObjectsWithIds)
 };
 
 } // namespace store

@@ -376,12 +376,17 @@ bool VQItem::commitUnhiddenState()
     bool recordFound = false;
     bool ok = false;
     platform::Error error;
-    store::FetchRequest records;
+    // The records are deleted by id in the index context itself, in the same write as the state:
+    // no context loads an object for each record of a large tree.
+    std::optional<QList<store::ObjectId>> records;
     m_context->performAndWait([&] {
         if (!m_managedObject)
             return;
         recordFound = true;
-        records = childrenRecordsRequest();
+        const store::FetchRequest request = childrenRecordsRequest();
+        m_parentContext->performAndWait([&] { records = m_parentContext->fetchObjectIds(request, &error); });
+        if (!records)
+            return;
         m_managedObject->setValue(kRepresentedFileRecord, QVariant());
         m_managedObject->setValue(kHiddenState, visible);
         m_managedObject->setValue(kOriginFolder, QVariant());
@@ -393,21 +398,12 @@ bool VQItem::commitUnhiddenState()
         VLOG_ERROR(QStringLiteral("Error saving hidden state of %1 to local context %2")
                        .arg(description(), error.toString()));
     } else {
-        // The records are deleted in the index context itself, in the same write as the state:
-        // the item context never loads them, so that a large tree costs one object per record once.
-        QList<store::ObjectId> deleted;
-        ok =
-            vault::saveIndexContext(*m_parentContext, &error, [&](store::Context &index, platform::Error *e) {
-                const std::optional<QList<store::ObjectId>> ids = index.fetchObjectIds(records, e);
-                if (!ids)
-                    return false;
-                for (const store::ObjectId &id : *ids)
-                    index.deleteObject(index.objectWithId(id));
-                deleted = *ids;
-                return true;
-            });
+        ok = vault::saveIndexContext(*m_parentContext, &error, [&](store::Context &index, platform::Error *) {
+            index.deleteObjectsWithIds(*records);
+            return true;
+        });
         if (ok)
-            forgetRecords(deleted);
+            forgetRecords(*records);
         else
             VLOG_ERROR(QStringLiteral("Error saving hidden state of %1 to main context %2")
                            .arg(description(), error.toString()));

@@ -699,3 +699,40 @@ TEST_F(ContextTest, VisitedRowsAreWhatAFetchSees)
     EXPECT_EQ(titles().size(), 3);
     EXPECT_TRUE(titles().contains(QStringLiteral("z")));
 }
+
+// Many objects deleted by id, without loading them: gone from fetches and lookups at once, from the
+// store once saved; an entity with a to-many relationship still lets its members go.
+TEST_F(ContextTest, ObjectsDeletedByIdAreGoneBeforeAndAfterTheSave)
+{
+    QList<store::ObjectId> notes;
+    store::ObjectId group;
+    on(m_context, [&] {
+        ManagedObject *g = m_context->insertObject(kGroup);
+        group = g->objectId();
+        for (int i = 0; i < 3; ++i) {
+            ManagedObject *n = m_context->insertObject(kNote);
+            n->setObject(QStringLiteral("category"), g);
+            notes.append(n->objectId());
+        }
+        ASSERT_TRUE(m_context->save());
+    });
+    auto context = Context::makeRoot(m_store);
+    on(context, [&] {
+        context->deleteObjectsWithIds({notes[0], notes[1], group});
+        ASSERT_EQ(all(context, kNote).size(), 1);
+        EXPECT_EQ(context->count(FetchRequest(kNote)).value_or(-1), 1);
+        EXPECT_FALSE(context->existingObjectWithId(notes[1]));
+        EXPECT_TRUE(all(context, kGroup).isEmpty());
+        EXPECT_FALSE(context->existingObjectWithId(notes[2])->value(QStringLiteral("category")).isValid());
+        ASSERT_TRUE(context->save());
+        EXPECT_FALSE(context->hasChanges());
+    });
+    on(m_context, [&] {
+        m_context->forgetObjects(notes);
+        EXPECT_EQ(m_context->count(FetchRequest(kNote)).value_or(-1), 1);
+        EXPECT_FALSE(m_context->existingObjectWithId(notes[0]));
+        ManagedObject *kept = m_context->existingObjectWithId(notes[2]);
+        ASSERT_TRUE(kept);
+        EXPECT_FALSE(kept->value(QStringLiteral("category")).isValid());
+    });
+}
