@@ -156,8 +156,7 @@ bool VQItem::deleteStoredRecords(const QList<store::ObjectId> &ids, bool writeIn
     platform::Error error;
     bool ok = false;
     m_context->performAndWait([&] {
-        for (const store::ObjectId &id : ids)
-            m_context->deleteObject(m_context->objectWithId(id));
+        m_context->deleteObjectsWithIds(ids);
         ok = m_context->save(&error);
     });
     if (!ok)

@@ -336,8 +336,7 @@ bool VQVault::removeFileRecordsOfRun(const QString &runFolder)
         const std::optional<QList<store::ObjectId>> ids = index->fetchObjectIds(*request, &error);
         if (!ids)
             return;
-        for (const store::ObjectId &id : *ids)
-            index->deleteObject(index->objectWithId(id));
+        index->deleteObjectsWithIds(*ids);
         removed = ids->size();
         ok = index->save(&error);
         if (ok)
