@@ -1,5 +1,6 @@
 #include "HidingTestSupport.h"
 #include "platform/fs/FileMove.h"
+#include "store/Context.h"
 
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
@@ -11,6 +12,16 @@ namespace {
 
 class VQItemHideOperationTest : public HidingFixture
 {
+protected:
+    int storedRecords()
+    {
+        int count = -1;
+        auto index = vault->context();
+        index->performAndWait([&] {
+            count = int(index->count(store::FetchRequest(QStringLiteral("VQFileRecord"))).value_or(-1));
+        });
+        return count;
+    }
 };
 
 } // namespace
@@ -48,13 +59,16 @@ TEST_F(VQItemHideOperationTest, HidesAndUnhidesATreeByteForByte)
     EXPECT_TRUE(item->vaultResourceKey().isEmpty());
 }
 
-// A cancel at each point of a hide puts the file back untouched and leaves nothing in the vault.
+// A cancel at each point of a hide puts the file back untouched and leaves nothing in the vault,
+// records of batches already written included.
 TEST_F(VQItemHideOperationTest, CancelAtEveryStepOfAHidePutsTheFileBack)
 {
+    const int records = storedRecords();
     for (const char *stepName :
          {VQItemHideOperation::kStepMovedToTransfer, VQItemHideOperation::kStepEncrypting,
-          VQItemHideOperation::kStepBeforeCommit}) {
+          VQItemHideOperation::kStepRecordsStored, VQItemHideOperation::kStepBeforeCommit}) {
         SCOPED_TRACE(stepName);
+        item->setRecordBatchLimit(2);
         auto operation = run(VQHideOperation::Hide, [&](const char *name) {
             if (std::string_view(name) == stepName)
                 item->hideOperation()->cancel();
@@ -64,6 +78,7 @@ TEST_F(VQItemHideOperationTest, CancelAtEveryStepOfAHidePutsTheFileBack)
         EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
         EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
         EXPECT_TRUE(item->vaultResourceKey().isEmpty());
+        EXPECT_EQ(storedRecords(), records);
     }
 }
 
@@ -71,6 +86,8 @@ TEST_F(VQItemHideOperationTest, CancelAtEveryStepOfAHidePutsTheFileBack)
 // original stays, nothing is committed, nothing is left in the vault.
 TEST_F(VQItemHideOperationTest, DamagedCiphertextStopsTheHideAndKeepsTheOriginal)
 {
+    const int records = storedRecords();
+    item->setRecordBatchLimit(2); // some records reach the index before the check
     auto operation = run(VQHideOperation::Hide, [&](const char *name) {
         if (std::string_view(name) != VQItemHideOperation::kStepEncrypted)
             return;
@@ -91,6 +108,7 @@ TEST_F(VQItemHideOperationTest, DamagedCiphertextStopsTheHideAndKeepsTheOriginal
     EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
     EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
     EXPECT_TRUE(item->vaultResourceKey().isEmpty());
+    EXPECT_EQ(storedRecords(), records);
 }
 
 // A file that vanished before its hide: the handler says so, the item leaves the vault.
