@@ -434,8 +434,9 @@ TEST_F(VQItemTest, RecordsStoredInBatchesGoWithARunThatIsNotCommitted)
         EXPECT_EQ(storedRecords(), before + 18);
         EXPECT_FALSE(load(*item, {})->isHidden());
 
-        if (commit)
+        if (commit) {
             ASSERT_TRUE(item->commitFilesRecordsToContext());
+        }
         EXPECT_TRUE(item->clearFilesRecords());
         EXPECT_EQ(storedRecords(), before + (commit ? 21 : 0));
         VQItem::Ptr loaded = load(*item, {});

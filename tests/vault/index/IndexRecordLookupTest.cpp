@@ -65,8 +65,9 @@ TEST_F(IndexRecordLookupTest, FindsEveryRecordReadingAFolderAtATime)
         platform::Error error;
         ASSERT_TRUE(lookup.find(c.subPath, &values, &error)) << error.toString().toStdString();
         EXPECT_EQ(values.has_value(), c.found) << c.subPath.toStdString();
-        if (values && c.subPath != QStringLiteral("T/a"))
+        if (values && c.subPath != QStringLiteral("T/a")) {
             EXPECT_EQ(values->toMetaData(*vault->valueCryptor()).resourceFork(), c.subPath.toUtf8());
+        }
     }
     // The root alone, then the folders T/a, T/a/y, T/a/y/2 and T/a0, each once.
     EXPECT_EQ(lookup.queryCount(), 5);
