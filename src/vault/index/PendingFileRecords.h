@@ -29,8 +29,11 @@ class PendingFileRecords
 {
 public:
     using Record = std::pair<QString, VQFileRecordValues>;
-    // Enough to make a batch write cheap per record, few enough to keep a run's memory small.
-    static constexpr qsizetype kDefaultBatchLimit = 4096;
+    // Enough to make a batch write cheap per record, few enough to keep a run's memory small: a
+    // batch is written by the worker that completed it, and what the write allocates for a moment
+    // stays with that thread's allocator (several thousand records per batch cost tens of MiB of
+    // resident memory across eight workers).
+    static constexpr qsizetype kDefaultBatchLimit = 1024;
 
     // What a run collected and has not stored yet, in the order the entries came.
     struct Run
