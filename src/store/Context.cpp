@@ -251,6 +251,11 @@ ManagedObject *Context::materialize(const ObjectId &id, const Row *row)
 {
     auto [it, made] = m_objects.try_emplace(id, ManagedObject::Key(), this, id, row == nullptr);
     ManagedObject *object = &it->second;
+    if (made && m_deletedIds.remove(id)) {
+        // Deleted here by id: from now on the object carries the deletion.
+        object->m_deleted = true;
+        m_changedObjects.insert(object);
+    }
     if (made && row) {
         object->m_values = row->values;
         if (object->m_values.size() != id.entity()->propertyCount())
@@ -348,12 +353,26 @@ void Context::deleteObject(ManagedObject *object)
     object->m_changed.clear();
 }
 
-bool Context::hasChanges() const
+void Context::deleteObjectsWithIds(const QList<ObjectId> &ids)
 {
-    return !m_changedObjects.isEmpty() || !m_insertedOrder.isEmpty();
+    for (const ObjectId &id : ids) {
+        ManagedObject *object = registered(id);
+        const bool related = id.entity() && std::any_of(id.entity()->relationships().cbegin(),
+                                                        id.entity()->relationships().cend(),
+                                                        [](const Relationship &r) { return r.toMany; });
+        if (object || related)
+            deleteObject(object ? object : objectWithId(id));
+        else if (!id.isNull())
+            m_deletedIds.insert(id);
+    }
 }
 
-std::optional<Row> Context::loadRow(const ObjectId &id, platform::Error *error)
+bool Context::hasChanges() const
+{
+    return !m_changedObjects.isEmpty() || !m_insertedOrder.isEmpty() || !m_deletedIds.isEmpty();
+}
+
+std::optional<Row> Context::loadRow(const ObjectId &id, platform::Error *error, bool holdsObject)
 {
     if (m_parent) {
         std::optional<Row> row;
@@ -366,20 +385,29 @@ std::optional<Row> Context::loadRow(const ObjectId &id, platform::Error *error)
                            storeError(StoreClosed, QStringLiteral("Store Error: the context has no store")));
         return std::nullopt;
     }
-    auto row = s->rowForObject(id, error);
-    if (row && !m_registered.contains(id)) {
-        // The store keeps the row cached while a context holds the object.
-        m_registered.insert(id);
+    // The store keeps the row cached while a context holds the object.
+    const bool registering = holdsObject && !m_registered.contains(id);
+    if (registering)
         s->registerObjects({id});
-    }
+    auto row = s->rowForObject(id, error);
+    if (registering && row)
+        m_registered.insert(id);
+    else if (registering)
+        s->unregisterObjects({id});
     return row;
 }
 
 std::optional<Row> Context::rowForChild(const ObjectId &id, platform::Error *error)
 {
     ManagedObject *object = registered(id);
+    if (!object && m_deletedIds.contains(id)) {
+        platform::setError(
+            error, storeError(ObjectNotFound,
+                              QStringLiteral("Store Error: object %1 does not exist").arg(id.toString())));
+        return std::nullopt;
+    }
     if (!object)
-        return loadRow(id, error);
+        return loadRow(id, error, false); // read through: nothing of it is held here
     if (!object->fire() || object->m_deleted) {
         platform::setError(
             error, storeError(ObjectNotFound,
@@ -415,7 +443,8 @@ QVariant Context::resolveKeyPath(ManagedObject *object, const QString &path)
 }
 
 std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bool loadRows,
-                                                 platform::Error *error, QList<ManagedObject *> *objects)
+                                                 platform::Error *error, QList<ManagedObject *> *objects,
+                                                 QList<Row> *rowsForChild)
 {
     const Entity *entity = m_model->entity(request.entityName);
     if (!entity) {
@@ -451,8 +480,14 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
         }
     }
     std::optional<QList<ObjectId>> ids;
+    // The rows come along in the same query when they are wanted here or below, and no change of
+    // this context could make them differ from what the parent sees.
+    const bool wantRows = (loadRows || rowsForChild) && !merge;
+    QList<Row> rows;
     if (m_parent) {
-        m_parent->m_queue.sync([&] { ids = m_parent->fetchIds(parentRequest, false, error); });
+        m_parent->m_queue.sync([&] {
+            ids = m_parent->fetchIds(parentRequest, false, error, nullptr, wantRows ? &rows : nullptr);
+        });
     } else {
         auto s = store();
         if (!s) {
@@ -460,20 +495,27 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
                 error, storeError(StoreClosed, QStringLiteral("Store Error: the context has no store")));
             return std::nullopt;
         }
-        QList<Row> rows;
-        ids = s->executeFetch(parentRequest, loadRows ? &rows : nullptr, error);
-        if (ids && loadRows) {
+        ids = s->executeFetch(parentRequest, (loadRows || wantRows) ? &rows : nullptr, error);
+    }
+    if (ids && !ids->isEmpty() && rows.size() == ids->size()) {
+        if (loadRows)
             m_objects.reserve(m_objects.size() + size_t(ids->size()));
-            if (objects)
-                objects->reserve(ids->size());
-            for (qsizetype i = 0; i < ids->size(); ++i) {
-                ManagedObject *o = materialize(ids->at(i), &rows[i]);
-                if (objects)
-                    objects->append(o);
+        for (qsizetype i = 0; i < ids->size(); ++i) {
+            ManagedObject *o = registered(ids->at(i));
+            if (o && !o->m_fault) {
+                rows[i] = Row{o->m_values, 1}; // as this context sees it
+            } else if (loadRows && !o) {
+                materialize(ids->at(i), &rows[i]);
+            } else if (loadRows) {
+                o->m_fault = false;
+                o->m_values = rows[i].values;
+                o->m_values.resize(o->entity()->propertyCount());
             }
         }
     }
     if (!ids || !merge) {
+        if (ids && rowsForChild && wantRows && rows.size() == ids->size())
+            *rowsForChild = std::move(rows);
         if (ids && objects && objects->size() != ids->size()) {
             objects->clear();
             for (const ObjectId &id : std::as_const(*ids))
@@ -493,7 +535,7 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
     QSet<ObjectId> seen;
     for (const ObjectId &id : std::as_const(*ids)) {
         ManagedObject *o = registered(id);
-        if (o && o->m_deleted)
+        if ((o && o->m_deleted) || (!o && m_deletedIds.contains(id)))
             continue;
         if (deep || (o && m_changedObjects.contains(o))) {
             o = objectWithId(id);
@@ -551,6 +593,39 @@ std::optional<QList<ManagedObject *>> Context::fetch(const FetchRequest &request
     return out;
 }
 
+bool Context::changedInChain() const
+{
+    if (hasChanges())
+        return true;
+    bool changed = false;
+    if (m_parent)
+        m_parent->m_queue.sync([&] { changed = m_parent->changedInChain(); });
+    return changed;
+}
+
+bool Context::visitRows(const FetchRequest &request, const RowVisitor &visitor, platform::Error *error)
+{
+    if (changedInChain()) {
+        // Unsaved changes decide the result: the objects as this context sees them.
+        const auto objects = fetch(request, error);
+        if (!objects)
+            return false;
+        for (ManagedObject *object : *objects) {
+            object->fire();
+            visitor(object->objectId(), Row{object->m_values, 1});
+        }
+        return true;
+    }
+    auto s = store();
+    if (!s) {
+        platform::setError(error,
+                           storeError(StoreClosed, QStringLiteral("Store Error: the context has no store")));
+        return false;
+    }
+    return s->visitFetch(
+        request, [&](const ObjectId &id, Row &&row) { visitor(id, row); }, error);
+}
+
 std::optional<qint64> Context::count(const FetchRequest &request, platform::Error *error)
 {
     if (!m_parent && !hasChanges()) {
@@ -584,6 +659,9 @@ bool Context::save(platform::Error *error)
         else if (!o->m_changed.isEmpty())
             changes.updated.append(ObjectChange{o->m_id, o->m_values, o->m_changed});
     }
+    changes.deleted.reserve(changes.deleted.size() + m_deletedIds.size());
+    for (const ObjectId &id : std::as_const(m_deletedIds))
+        changes.deleted.append(id);
     bool ok = false;
     QList<ClearedReference> cleared;
     if (m_parent) {
@@ -602,12 +680,31 @@ bool Context::save(platform::Error *error)
         o->m_inserted = false;
     m_insertedOrder.clear();
     m_changedObjects.clear();
+    m_deletedIds.clear();
     // References to objects deleted elsewhere were saved as no value: the objects show it too.
     for (const ClearedReference &c : std::as_const(cleared)) {
         if (ManagedObject *o = registered(c.object); o && c.index < o->m_values.size())
             o->m_values[c.index] = QVariant();
     }
     return true;
+}
+
+void Context::forgetObjects(const QList<ObjectId> &ids)
+{
+    QList<ObjectId> released;
+    for (const ObjectId &id : ids) {
+        auto it = m_objects.find(id);
+        if (it == m_objects.end())
+            continue;
+        ManagedObject *object = &it->second;
+        if (object->m_inserted || m_changedObjects.contains(object))
+            continue; // unsaved: it stays until a save or a rollback settles it
+        if (m_registered.remove(id))
+            released.append(id);
+        m_objects.erase(it);
+    }
+    if (auto s = store(); s && !released.isEmpty())
+        s->unregisterObjects(released);
 }
 
 bool Context::applyChildChanges(const SaveChanges &changes, platform::Error *error)

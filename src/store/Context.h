@@ -55,17 +55,32 @@ public:
     ManagedObject *existingObjectWithId(const ObjectId &id, platform::Error *error = nullptr);
     // Marks the object deleted; objects of its to-many relationships lose their link to it.
     void deleteObject(ManagedObject *object);
+    // Marks the objects of `ids` deleted, without loading an object for those of entities without
+    // to-many relationships (whose deletion changes nothing else here): for deleting many at once.
+    // The others are deleted as by deleteObject.
+    void deleteObjectsWithIds(const QList<ObjectId> &ids);
 
     std::optional<QList<ManagedObject *>> fetch(const FetchRequest &request,
                                                 platform::Error *error = nullptr);
     std::optional<QList<ObjectId>> fetchObjectIds(const FetchRequest &request,
                                                   platform::Error *error = nullptr);
     std::optional<qint64> count(const FetchRequest &request, platform::Error *error = nullptr);
+    // Hands each object of the request's result to `visitor` as its id and values (by property
+    // position), in order, keeping none of them: for reading many objects once. When this context
+    // or a parent holds unsaved changes, the objects are fetched as by fetch(), and kept.
+    using RowVisitor = std::function<void(const ObjectId &, const Row &)>;
+    bool visitRows(const FetchRequest &request, const RowVisitor &visitor, platform::Error *error = nullptr);
 
     bool hasChanges() const;
     // Root: writes every change to the store in one transaction. Child: pushes them into the parent.
     // On failure the changes stay pending.
     bool save(platform::Error *error = nullptr);
+
+    // Lets go of the objects of `ids` that hold no unsaved change (a deletion that was saved
+    // included): their values and the store's cached rows go, and a later lookup reads them anew
+    // as faults. Pointers to them are invalid afterwards: only for objects nobody holds, such as
+    // the many records a caller wrote or read once. Objects with unsaved changes stay.
+    void forgetObjects(const QList<ObjectId> &ids);
 
     // The id of a text made by ObjectId::toString for this context's store; null otherwise.
     ObjectId objectIdForUri(const QString &text) const;
@@ -76,13 +91,19 @@ private:
 
     ManagedObject *registered(const ObjectId &id);
     ManagedObject *materialize(const ObjectId &id, const Row *row);
-    std::optional<Row> loadRow(const ObjectId &id, platform::Error *error);
+    // The stored values of `id`; `holdsObject` when an object of this context takes them (the
+    // store then keeps the row cached until the context lets the object go).
+    std::optional<Row> loadRow(const ObjectId &id, platform::Error *error, bool holdsObject = true);
     // On this context's queue, for a child: the values of `id` as this context sees them.
     std::optional<Row> rowForChild(const ObjectId &id, platform::Error *error);
-    // The ids of the request's result; with `objects`, also this context's objects for them.
+    // The ids of the request's result; with `objects`, also this context's objects for them. With
+    // `rowsForChild` (a child's fetch), also their values as this context sees them, without taking
+    // objects for them here; left empty when this context's changes decide the result.
     std::optional<QList<ObjectId>> fetchIds(const FetchRequest &request, bool loadRows,
-                                            platform::Error *error,
-                                            QList<ManagedObject *> *objects = nullptr);
+                                            platform::Error *error, QList<ManagedObject *> *objects = nullptr,
+                                            QList<Row> *rowsForChild = nullptr);
+    // Whether this context or one of its parents holds unsaved changes.
+    bool changedInChain() const;
     bool applyChildChanges(const SaveChanges &changes, platform::Error *error);
     QVariant resolveKeyPath(ManagedObject *object, const QString &path);
     void markChanged(ManagedObject *object, int index);
@@ -96,6 +117,7 @@ private:
     QList<ManagedObject *> m_insertedOrder;
     QSet<ManagedObject *> m_changedObjects; // updated or deleted since the last save
     QSet<ObjectId> m_registered;            // root: ids whose rows the store keeps for us
+    QSet<ObjectId> m_deletedIds;            // deleted by id, no object loaded (deleteObjectsWithIds)
 };
 
 } // namespace store

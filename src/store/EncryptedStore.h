@@ -138,6 +138,11 @@ public:
     std::optional<QList<store::ObjectId>> executeFetch(const store::FetchRequest &request,
                                                        QList<store::Row> *rows = nullptr,
                                                        platform::Error *error = nullptr);
+    // The same, one row at a time in order, none of them kept: for reading many rows once. The
+    // visitor runs under the store's lock and must not call the store.
+    using RowVisitor = std::function<void(const store::ObjectId &, store::Row &&)>;
+    bool visitFetch(const store::FetchRequest &request, const RowVisitor &visitor,
+                    platform::Error *error = nullptr);
     std::optional<qint64> executeCount(const store::FetchRequest &request, platform::Error *error = nullptr);
     // Writes all changes in one transaction; on failure nothing is written and the row cache stays.
     // An update or delete of a row that no longer exists fails the save. A to-one reference written

@@ -437,10 +437,27 @@ std::optional<EncryptedStore::Translation> EncryptedStore::translate(const store
 std::optional<QList<ObjectId>> EncryptedStore::executeFetch(const store::FetchRequest &request,
                                                             QList<Row> *rows, platform::Error *error)
 {
+    QList<ObjectId> ids;
+    const bool ok = visitFetch(
+        request,
+        [&](const ObjectId &id, Row &&row) {
+            ids.append(id);
+            if (rows)
+                rows->append(std::move(row));
+        },
+        error);
+    if (!ok)
+        return std::nullopt;
+    return ids;
+}
+
+bool EncryptedStore::visitFetch(const store::FetchRequest &request, const RowVisitor &visitor,
+                                platform::Error *error)
+{
     std::lock_guard lock(m_mutex);
     auto t = translate(request, error);
     if (!t)
-        return std::nullopt;
+        return false;
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectColumns(t->root), t->table);
     if (!t->joins.isEmpty())
         sql += QLatin1Char(' ') + t->joins.join(QLatin1Char(' '));
@@ -453,27 +470,21 @@ std::optional<QList<ObjectId>> EncryptedStore::executeFetch(const store::FetchRe
     sql += QLatin1Char(';');
     Statement stmt(*this, sql, error);
     if (!stmt)
-        return std::nullopt;
+        return false;
     for (int i = 0; i < t->bindings.size(); ++i)
         bindValue(stmt.get(), i + 1, t->bindings[i]);
     const QList<TableColumn> columns = tableColumns(t->root);
-    QList<ObjectId> ids;
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW) {
         ObjectId id;
         Row row;
         if (!readRow(stmt.get(), t->root, columns, &id, &row))
             continue;
-        ids.append(id);
-        if (rows) {
-            // A cached row carries the updates saved since it was read and its version.
-            auto cached = m_nodeCache.constFind(id);
-            rows->append(cached != m_nodeCache.constEnd() ? cached.value() : std::move(row));
-        }
+        // A cached row carries the updates saved since it was read and its version.
+        auto cached = m_nodeCache.constFind(id);
+        visitor(id, cached != m_nodeCache.constEnd() ? Row(cached.value()) : std::move(row));
     }
-    if (!stmt.finish(rc, error))
-        return std::nullopt;
-    return ids;
+    return stmt.finish(rc, error);
 }
 
 std::optional<qint64> EncryptedStore::executeCount(const store::FetchRequest &request, platform::Error *error)

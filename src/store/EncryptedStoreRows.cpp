@@ -245,7 +245,9 @@ std::optional<Row> EncryptedStore::rowForObject(const ObjectId &id, platform::Er
             platform::setError(error, databaseError());
         return std::nullopt;
     }
-    m_nodeCache.insert(id, row);
+    // Kept only while a context holds the object: a row read once for a look is not held.
+    if (m_objectCountCache.contains(id))
+        m_nodeCache.insert(id, row);
     return row;
 }
 

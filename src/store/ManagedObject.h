@@ -5,7 +5,8 @@
 // An object fetched or looked up by id starts as a fault and reads its values on first use.
 //
 // Thread-safety: an object belongs to its context and is touched only on that context's queue
-// (inside Context::perform / performAndWait). Objects live as long as their context.
+// (inside Context::perform / performAndWait). Objects live as long as their context, or until the
+// context forgets them (Context::forgetObjects).
 
 #include "store/ObjectId.h"
 

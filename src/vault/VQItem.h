@@ -11,6 +11,7 @@
 // are announced on the main thread (the caller waits). Listener calls run on the caller's thread.
 
 #include "platform/ObservableObject.h"
+#include "store/FetchRequest.h"
 #include "store/ObjectId.h"
 #include "vault/VQItemHiddenStateListener.h"
 #include "vault/VQPreviewItem.h"
@@ -139,22 +140,33 @@ public:
     bool removeFromContext();
 
     // --- file records of the hidden tree ---
-    // A run (a hide) collects the records of its tree as values; they reach the index only through
-    // its commit, so that no other save of the item writes the records of a run that fails.
+    // A run (a hide) collects the records of its tree as values, outside the object contexts, so
+    // that no other save of the item writes the records of a run that fails. A large tree's records
+    // reach the index in batches while the run goes (as children of the item, which stays visible);
+    // the root entry, the size and the hidden state only through the commit. A run that is not
+    // committed takes its batches back with clearFilesRecords (the recovery of a run cut short, by
+    // its transfer folder).
     // The record of the tree's root entry, with the tree's size.
     void setRelatedFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData);
-    // The record of another entry. Safe from several workers at once.
-    void addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData);
-    // The pending records by hidden sub-path.
+    // The record of another entry. Safe from several workers at once. True when it completed a batch
+    // that went to the index file (the caller's thread wrote it); a batch that cannot be written
+    // stays in hand for the commit.
+    bool addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData);
+    // How many records of a run are held before they go to the index as a batch (tests make it small).
+    void setRecordBatchLimit(qsizetype limit);
+    // The sub-paths of the records in hand (not those that went in a batch).
     QStringList childrenFilesRecordSubpaths() const;
     // Stores the run's records and the root entry in the index file, the caller waiting. A run with
     // a root entry stores the item as hidden in the same write, so that the stored item never reads
     // visible while its only copy is in the vault (the in-memory state and its announcement are left
-    // to setIsHidden). True only once the index file holds them; on false nothing of the run stays
-    // in the index contexts and the caller must not take the tree as stored.
+    // to setIsHidden). True only once the index file holds them; on false nothing of the commit
+    // stays in the index contexts (its batches stay until clearFilesRecords) and the caller must not
+    // take the tree as stored.
     bool commitFilesRecordsToContext();
-    // Forgets the pending records; the root entry of a run that was not committed is undone.
-    void clearFilesRecords();
+    // Forgets the pending records and takes the stored batches of a run that was not committed out
+    // of the index file; the root entry of such a run is undone. False when the batches could not
+    // be taken out (logged): they stay in the index until a recovery or the item's next hide.
+    bool clearFilesRecords();
     // Deletes every stored record of the item in the item context; false when it cannot be saved.
     bool clearPersistentFileRecords();
     // The end of an unhide: every stored record goes and the item is stored as visible, in one
@@ -262,6 +274,19 @@ private:
                           platform::Error *error);
     void undoRunRecords(const QHash<QString, store::ObjectId> &inserted,
                         const std::optional<StoredRoot> &previousRoot);
+    // Writes a batch of a run's records to the index file; false (held again) when it cannot.
+    bool storeRecordBatch(const QList<vault::PendingFileRecords::Record> &batch);
+    // Deletes stored records of the item, saving the item context and, with `writeIndex`, the index
+    // file; the contexts let go of them either way.
+    bool deleteStoredRecords(const QList<store::ObjectId> &ids, bool writeIndex);
+    // Deletes the item's records below the stored batches' folders, in the index file.
+    bool withdrawStoredBatches(const QStringList &folders);
+    // On the item context's queue: the request of the item's stored records.
+    store::FetchRequest childrenRecordsRequest() const;
+    // On the item context's queue: deletes the item's stored records but `keep`; their ids.
+    QList<store::ObjectId> deleteChildrenRecords(const QSet<store::ObjectId> &keep);
+    // The item and index contexts let go of records no one holds (written or read once).
+    void forgetRecords(const QList<store::ObjectId> &ids);
     // Takes the records of a commit whose index save failed back out of the index context.
     void withdrawRunRecords(const QHash<QString, store::ObjectId> &inserted,
                             const std::optional<StoredRoot> &previousRoot);

@@ -12,6 +12,8 @@
 #include "store/Context.h"
 #include "vault/VQItem.h"
 #include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/IndexContextSave.h"
+#include "vault/index/IndexRecordLookup.h"
 #include "vault/index/VQFileRecord.h"
 #include "vault/index/VQVaultIndexModel.h"
 #include "vault/metadata/VQFileMetaData.h"
@@ -76,15 +78,120 @@ void VQItem::setRelatedFileRecordWithSubpath(const QString &subPath, const VQFil
     m_records.holdRoot(subPath, *values, calculated);
 }
 
-void VQItem::addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData)
+bool VQItem::addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData)
 {
     // A record without a sub-path could never be found again: it is not kept.
     if (subPath.isEmpty() || !hasRecord())
-        return;
+        return false;
     const std::optional<VQFileRecordValues> values =
         VQFileRecordValues::fromMetaData(metaData, *m_valueCryptor);
-    if (values)
-        m_records.hold(subPath, *values);
+    if (!values)
+        return false;
+    const QList<vault::PendingFileRecords::Record> batch = m_records.hold(subPath, *values);
+    return !batch.isEmpty() && storeRecordBatch(batch);
+}
+
+void VQItem::setRecordBatchLimit(qsizetype limit)
+{
+    m_records.setBatchLimit(limit);
+}
+
+bool VQItem::storeRecordBatch(const QList<vault::PendingFileRecords::Record> &batch)
+{
+    QList<store::ObjectId> inserted;
+    inserted.reserve(batch.size());
+    platform::Error error;
+    bool ok = false;
+    m_context->performAndWait([&] {
+        if (!m_managedObject) {
+            error = platform::Error::app(-1, QStringLiteral("the item has no record"));
+            return;
+        }
+        ok = true;
+        for (const auto &[subPath, values] : batch) {
+            const VQFileRecord record =
+                VQFileRecord::insertNewFileRecord(subPath, values, m_context.get(), &error);
+            if (record.isNull()) {
+                ok = false;
+                break;
+            }
+            record.managedObject()->setObject(kParent, m_managedObject);
+            inserted.append(record.managedObject()->objectId());
+        }
+        ok = ok && m_context->save(&error);
+        if (!ok) {
+            for (const store::ObjectId &id : std::as_const(inserted))
+                m_context->deleteObject(m_context->existingObjectWithId(id));
+            m_context->forgetObjects(inserted);
+            inserted.clear();
+        }
+    });
+    if (!ok) {
+        VLOG_ERROR(QStringLiteral("Error saving a batch of records of %1 to local context %2")
+                       .arg(description(), error.toString()));
+    } else if (!saveIndex(QStringLiteral("Error saving a batch of records of %1 to main context %2"))) {
+        // Not in the index file: nothing of the batch may wait in the index context for another save.
+        ok = false;
+        deleteStoredRecords(inserted, false);
+    }
+    if (!ok) {
+        m_records.holdAgain(batch); // they go with a later batch or the commit
+        return false;
+    }
+    m_records.noteBatchStored(batch);
+    forgetRecords(inserted);
+    return true;
+}
+
+void VQItem::forgetRecords(const QList<store::ObjectId> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    m_context->performAndWait([&] { m_context->forgetObjects(ids); });
+    m_parentContext->performAndWait([&] { m_parentContext->forgetObjects(ids); });
+}
+
+bool VQItem::deleteStoredRecords(const QList<store::ObjectId> &ids, bool writeIndex)
+{
+    platform::Error error;
+    bool ok = false;
+    m_context->performAndWait([&] {
+        m_context->deleteObjectsWithIds(ids);
+        ok = m_context->save(&error);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Error withdrawing children records of %1 from local context %2")
+                       .arg(description(), error.toString()));
+    else if (writeIndex)
+        ok = saveIndex(QStringLiteral("Error withdrawing children records of %1 from main context %2"));
+    forgetRecords(ids);
+    return ok;
+}
+
+bool VQItem::withdrawStoredBatches(const QStringList &folders)
+{
+    std::optional<QList<store::ObjectId>> ids;
+    platform::Error error = platform::Error::app(-1, QStringLiteral("the item has no record"));
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        std::optional<store::FetchRequest> request = VQFileRecord::requestForRunFolders(folders);
+        if (!request) {
+            ids.emplace();
+            return;
+        }
+        request->predicate = store::Predicate::andOf(
+            {*request->predicate,
+             store::Predicate::compare(kParent, store::Predicate::Operator::Equal,
+                                       QVariant::fromValue(m_managedObject->objectId()))});
+        ids = m_context->fetchObjectIds(*request, &error);
+    });
+    if (!ids) {
+        VLOG_ERROR(QStringLiteral("Error withdrawing children records of %1: %2")
+                       .arg(description(), error.toString()));
+        return false;
+    }
+    return ids->isEmpty() || deleteStoredRecords(*ids, true);
 }
 
 QStringList VQItem::childrenFilesRecordSubpaths() const
@@ -116,6 +223,7 @@ bool VQItem::commitFilesRecordsToContext()
     if (!ok) {
         VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
                        .arg(description(), error.toString()));
+        forgetRecords(inserted.values());
         return false;
     }
     if (!saveIndex(QStringLiteral("Error saving children records of %1 to main context %2"))) {
@@ -124,6 +232,7 @@ bool VQItem::commitFilesRecordsToContext()
         return false;
     }
     m_records.markStored(inserted);
+    forgetRecords(inserted.values());
     std::lock_guard lock(m_mutex);
     m_rootRollback.reset();
     return true;
@@ -182,22 +291,58 @@ void VQItem::withdrawRunRecords(const QHash<QString, store::ObjectId> &inserted,
     if (!ok)
         VLOG_ERROR(QStringLiteral("Error withdrawing children records of %1 from local context %2")
                        .arg(description(), error.toString()));
+    forgetRecords(inserted.values());
 }
 
-void VQItem::clearFilesRecords()
+bool VQItem::clearFilesRecords()
 {
+    // Batches of a run that was not committed are in the index file: they go too.
+    const QStringList batchFolders = m_records.takeStoredBatchFolders();
     m_records.clear();
+    const bool withdrawn = batchFolders.isEmpty() || withdrawStoredBatches(batchFolders);
     std::optional<RootRollback> rollback;
     {
         std::lock_guard lock(m_mutex);
         rollback.swap(m_rootRollback);
         if (!rollback)
-            return;
+            return withdrawn;
         // The root entry of a run that was not committed: the item's is what it was before.
         m_vaultResourceKey = rollback->vaultResourceKey;
         m_attributes = rollback->attributes;
     }
     announceTags();
+    return withdrawn;
+}
+
+// On the item context's queue: deletes the item's stored records (`keep` excepted) and answers
+// their ids. They are read as ids only: a deletion needs no values.
+store::FetchRequest VQItem::childrenRecordsRequest() const
+{
+    store::FetchRequest request(VQFileRecord::entityName());
+    request.predicate = store::Predicate::compare(kParent, store::Predicate::Operator::Equal,
+                                                  QVariant::fromValue(m_managedObject->objectId()));
+    return request;
+}
+
+QList<store::ObjectId> VQItem::deleteChildrenRecords(const QSet<store::ObjectId> &keep)
+{
+    platform::Error error;
+    const std::optional<QList<store::ObjectId>> ids =
+        m_context->fetchObjectIds(childrenRecordsRequest(), &error);
+    if (!ids) {
+        VLOG_ERROR(
+            QStringLiteral("Error reading children records of %1: %2").arg(description(), error.toString()));
+        return {};
+    }
+    QList<store::ObjectId> deleted;
+    deleted.reserve(ids->size());
+    for (const store::ObjectId &id : *ids) {
+        if (keep.contains(id))
+            continue;
+        m_context->deleteObject(m_context->objectWithId(id));
+        deleted.append(id);
+    }
+    return deleted;
 }
 
 bool VQItem::clearPersistentFileRecords()
@@ -205,17 +350,19 @@ bool VQItem::clearPersistentFileRecords()
     clearFilesRecords();
     platform::Error error;
     bool ok = true;
+    QList<store::ObjectId> deleted;
     m_context->performAndWait([&] {
         if (!m_managedObject)
             return;
-        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords))
-            m_context->deleteObject(record);
+        deleted = deleteChildrenRecords({});
         m_managedObject->setValue(kRepresentedFileRecord, QVariant());
         ok = m_context->save(&error);
     });
     if (!ok)
         VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
                        .arg(description(), error.toString()));
+    else
+        m_context->performAndWait([&] { m_context->forgetObjects(deleted); });
     std::lock_guard lock(m_mutex);
     m_vaultResourceKey.clear();
     return ok;
@@ -225,16 +372,41 @@ bool VQItem::commitUnhiddenState()
 {
     clearFilesRecords();
     const QByteArray visible = encrypted(QVariant(false));
-    const bool ok = runSaveChain(
-        [&](store::ManagedObject *item) {
-            for (store::ManagedObject *record : item->objects(kChildrenRecords))
-                m_context->deleteObject(record);
-            item->setValue(kRepresentedFileRecord, QVariant());
-            item->setValue(kHiddenState, visible);
-            item->setValue(kOriginFolder, QVariant());
-        },
-        QStringLiteral("Error saving hidden state of %1 to local context %2"),
-        QStringLiteral("Error saving hidden state of %1 to main context %2"));
+    bool recordFound = false;
+    bool ok = false;
+    platform::Error error;
+    // The records are deleted by id in the index context itself, in the same write as the state:
+    // no context loads an object for each record of a large tree.
+    std::optional<QList<store::ObjectId>> records;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        recordFound = true;
+        const store::FetchRequest request = childrenRecordsRequest();
+        m_parentContext->performAndWait([&] { records = m_parentContext->fetchObjectIds(request, &error); });
+        if (!records)
+            return;
+        m_managedObject->setValue(kRepresentedFileRecord, QVariant());
+        m_managedObject->setValue(kHiddenState, visible);
+        m_managedObject->setValue(kOriginFolder, QVariant());
+        ok = m_context->save(&error);
+    });
+    if (!recordFound) {
+        ok = true; // nothing stored yet
+    } else if (!ok) {
+        VLOG_ERROR(QStringLiteral("Error saving hidden state of %1 to local context %2")
+                       .arg(description(), error.toString()));
+    } else {
+        ok = vault::saveIndexContext(*m_parentContext, &error, [&](store::Context &index, platform::Error *) {
+            index.deleteObjectsWithIds(*records);
+            return true;
+        });
+        if (ok)
+            forgetRecords(*records);
+        else
+            VLOG_ERROR(QStringLiteral("Error saving hidden state of %1 to main context %2")
+                           .arg(description(), error.toString()));
+    }
     std::lock_guard lock(m_mutex);
     m_vaultResourceKey.clear();
     m_originFolder.reset();
@@ -244,30 +416,36 @@ bool VQItem::commitUnhiddenState()
 void VQItem::reloadFilesRecordsFromContext()
 {
     QHash<QString, store::ObjectId> records;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords)) {
-            const QString subPath = VQFileRecord(record).hiddenSubPath();
-            if (!subPath.isEmpty())
-                records.insert(subPath, record->objectId());
-        }
-    });
-    m_records.replaceWithStored(records);
-}
-
-bool VQItem::commitFilesRecordsToLocalContext()
-{
-    const QList<store::ObjectId> keep = m_records.storedIds();
     platform::Error error;
     bool ok = true;
     m_context->performAndWait([&] {
         if (!m_managedObject)
             return;
-        for (store::ManagedObject *record : m_managedObject->objects(kChildrenRecords)) {
-            if (!keep.contains(record->objectId()))
-                m_context->deleteObject(record);
-        }
+        ok = m_context->visitRows(
+            childrenRecordsRequest(),
+            [&](const store::ObjectId &id, const store::Row &row) {
+                const QString subPath = VQFileRecord::hiddenSubPathOfRow(row);
+                if (!subPath.isEmpty())
+                    records.insert(subPath, id);
+            },
+            &error);
+    });
+    if (!ok)
+        VLOG_ERROR(
+            QStringLiteral("Error reading children records of %1: %2").arg(description(), error.toString()));
+    m_records.replaceWithStored(records);
+}
+
+bool VQItem::commitFilesRecordsToLocalContext()
+{
+    const QList<store::ObjectId> stored = m_records.storedIds();
+    const QSet<store::ObjectId> keep(stored.cbegin(), stored.cend());
+    platform::Error error;
+    bool ok = true;
+    m_context->performAndWait([&] {
+        if (!m_managedObject)
+            return;
+        deleteChildrenRecords(keep);
         ok = m_context->save(&error);
     });
     if (!ok)
@@ -285,16 +463,10 @@ VQRestoreSource VQItem::restoreSource(const QString &vaultDataPath, const crypto
     source.key = key;
     source.valueCryptor = m_valueCryptor;
     source.size = size();
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
-            return;
-        for (store::ManagedObject *object : m_managedObject->objects(kChildrenRecords)) {
-            const VQFileRecord record(object);
-            const QString subPath = record.hiddenSubPath();
-            if (!subPath.isEmpty())
-                source.fileRecords.insert(subPath, record.values());
-        }
-    });
+    // The records are read folder by folder as the restore reaches them.
+    const store::ObjectId item = managedObjectID();
+    if (!item.isNull())
+        source.records = std::make_shared<vault::IndexRecordLookup>(m_context, item, source.vaultResourceKey);
     return source;
 }
 

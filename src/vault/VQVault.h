@@ -173,6 +173,10 @@ public:
     // The stored values of the record with `subPath` (on the index context, waiting); the key
     // record is found under "tabula". Nothing when there is no such record or no index.
     std::optional<VQFileRecordValues> fileRecordWithHiddenSubpath(const QString &subPath) const;
+    // Deletes the records stored below the data folder's top folder `runFolder` (the transfer
+    // folder of a run that was not committed: records of its batches) and saves the index. True
+    // when there were none or the index file no longer holds them.
+    bool removeFileRecordsOfRun(const QString &runFolder);
     // Inserts a record and saves the index. The key record ("tabula") keeps only the metadata's
     // resource fork, the wrapped key, as it is; any other record has every value encrypted.
     bool addFileRecordWithHiddenSubpath(const QString &subPath, const VQFileMetaData &metaData,

@@ -323,6 +323,33 @@ std::optional<VQFileRecordValues> VQVault::fileRecordWithHiddenSubpath(const QSt
     return values;
 }
 
+bool VQVault::removeFileRecordsOfRun(const QString &runFolder)
+{
+    const std::shared_ptr<store::Context> index = context();
+    const std::optional<store::FetchRequest> request = VQFileRecord::requestForRunFolders({runFolder});
+    if (!index || !request)
+        return false;
+    platform::Error error;
+    bool ok = false;
+    qsizetype removed = 0;
+    index->performAndWait([&] {
+        const std::optional<QList<store::ObjectId>> ids = index->fetchObjectIds(*request, &error);
+        if (!ids)
+            return;
+        index->deleteObjectsWithIds(*ids);
+        removed = ids->size();
+        ok = index->save(&error);
+        if (ok)
+            index->forgetObjects(*ids);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Vault Error: the records of the run %1 cannot be removed from %2: %3")
+                       .arg(runFolder, description(), error.toString()));
+    else if (removed > 0)
+        VLOG_INFO(QStringLiteral("Vault: %1 records of the run %2 removed").arg(removed).arg(runFolder));
+    return ok;
+}
+
 bool VQVault::addFileRecordWithHiddenSubpath(const QString &subPath, const VQFileMetaData &metaData,
                                              platform::Error *error)
 {

@@ -1,10 +1,14 @@
 // A hide or an unhide killed at each of its steps: after the next load the item is either whole at
 // its origin (and visible), or hidden and unhides to the original bytes; never neither, never both,
 // and no plain copy is left in the vault. The run is killed in a child process (this executable,
-// running a disabled test) at a step reached through the operation's step hook.
+// running a disabled test) at a step reached through the operation's step hook. The child writes
+// the tree's records in small batches, so that a run also dies with some of them in the index.
 
 #include "HidingTestSupport.h"
+#include "platform/Paths.h"
+#include "store/Context.h"
 #include "vault/VQSecureEraserInterface.h"
+#include "vault/index/VQFileRecord.h"
 
 #include <QProcess>
 #include <QUuid>
@@ -58,6 +62,21 @@ struct CrashCase
 void PrintTo(const CrashCase &c, std::ostream *out)
 {
     *out << (c.direction == VQHideOperation::Hide ? "hide-" : "unhide-") << c.step << (c.wide ? "-wide" : "");
+}
+
+// Records per batch in the child: the wide tree's run stores many batches before its commit.
+constexpr int kCrashBatchLimit = 64;
+
+// The file records of the vault's index: all of them, or those below `runFolder`.
+int storedRecords(VQVault &vault, const QString &runFolder = {})
+{
+    int count = -1;
+    auto index = vault.context();
+    store::FetchRequest request(VQFileRecord::entityName());
+    if (!runFolder.isEmpty())
+        request = *VQFileRecord::requestForRunFolders({runFolder});
+    index->performAndWait([&] { count = int(index->count(request).value_or(-1)); });
+    return count;
 }
 
 constexpr int kWideFolders = 10;
@@ -131,6 +150,9 @@ TEST_P(HideCrashTest, LoadSettlesTheItemOneWayOrTheOther)
     EXPECT_FALSE(vault->needTreatment());
     EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
     EXPECT_TRUE(isEmptyOrMissing(vault->vaultPath() + QStringLiteral("/.VSETemp")));
+    // No record outlives its run: besides the key record, only those of the hidden tree.
+    const QString runFolder = platform::paths::firstComponent(item->vaultResourceKey());
+    EXPECT_EQ(storedRecords(*vault) - (atOrigin ? 0 : storedRecords(*vault, runFolder)), 1);
     if (atOrigin) {
         EXPECT_EQ(readTree(origin), original);
         EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
@@ -158,6 +180,7 @@ const CrashCase kCrashCases[] = {
     {VQItemHideOperation::kStepJournalRemoved, VQHideOperation::Unhide},
     {VQItemHideOperation::kStepMovedToTransfer, VQHideOperation::Hide, true},
     {VQItemHideOperation::kStepPieceWritten, VQHideOperation::Hide, true, 300},
+    {VQItemHideOperation::kStepRecordsStored, VQHideOperation::Hide, true, 3},
     {VQItemHideOperation::kStepEncrypted, VQHideOperation::Hide, true},
     {VQItemHideOperation::kStepBeforeCommit, VQHideOperation::Hide, true},
     {VQItemHideOperation::kStepAfterCommit, VQHideOperation::Hide, true},
@@ -187,6 +210,7 @@ TEST(HideCrashChild, DISABLED_RunUntilKilled)
     ASSERT_TRUE(vault && vault->openWithPassword(QStringLiteral("correct horse"), &delegate));
     ASSERT_EQ(vault->items().size(), 1);
     VQItem::Ptr item = vault->items().first();
+    item->setRecordBatchLimit(kCrashBatchLimit);
     if (step == kEraseStep)
         VQSecureEraserInterface::setSharedInstance(std::make_shared<DyingEraser>());
     auto operation = std::make_shared<VQItemHideOperation>(item, vault, direction);

@@ -1,5 +1,6 @@
 #include "HidingTestSupport.h"
 #include "platform/fs/FileMove.h"
+#include "store/Context.h"
 #include "vault/cryptors/VQPathCryptor.h"
 
 #include <QSet>
@@ -14,6 +15,16 @@ namespace {
 
 class VQItemHideOperationTest : public HidingFixture
 {
+protected:
+    int storedRecords()
+    {
+        int count = -1;
+        auto index = vault->context();
+        index->performAndWait([&] {
+            count = int(index->count(store::FetchRequest(QStringLiteral("VQFileRecord"))).value_or(-1));
+        });
+        return count;
+    }
 };
 
 } // namespace
@@ -51,13 +62,16 @@ TEST_F(VQItemHideOperationTest, HidesAndUnhidesATreeByteForByte)
     EXPECT_TRUE(item->vaultResourceKey().isEmpty());
 }
 
-// A cancel at each point of a hide puts the file back untouched and leaves nothing in the vault.
+// A cancel at each point of a hide puts the file back untouched and leaves nothing in the vault,
+// records of batches already written included.
 TEST_F(VQItemHideOperationTest, CancelAtEveryStepOfAHidePutsTheFileBack)
 {
+    const int records = storedRecords();
     for (const char *stepName :
          {VQItemHideOperation::kStepMovedToTransfer, VQItemHideOperation::kStepEncrypting,
-          VQItemHideOperation::kStepBeforeCommit}) {
+          VQItemHideOperation::kStepRecordsStored, VQItemHideOperation::kStepBeforeCommit}) {
         SCOPED_TRACE(stepName);
+        item->setRecordBatchLimit(2);
         auto operation = run(VQHideOperation::Hide, [&](const char *name) {
             if (std::string_view(name) == stepName)
                 item->hideOperation()->cancel();
@@ -67,6 +81,7 @@ TEST_F(VQItemHideOperationTest, CancelAtEveryStepOfAHidePutsTheFileBack)
         EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
         EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
         EXPECT_TRUE(item->vaultResourceKey().isEmpty());
+        EXPECT_EQ(storedRecords(), records);
     }
 }
 
@@ -75,7 +90,7 @@ TEST_F(VQItemHideOperationTest, CancelAtEveryStepOfAHidePutsTheFileBack)
 // stored copy receives (a byte of the piece just written), for a file written as a stream of pieces
 // and read back alongside by a thread of the check's own, for one checked once it is whole, and for
 // one written in a single piece.
-class DamagedCiphertextTest : public HidingFixture, public ::testing::WithParamInterface<const char *>
+class DamagedCiphertextTest : public VQItemHideOperationTest, public ::testing::WithParamInterface<const char *>
 {
 };
 
@@ -85,6 +100,8 @@ TEST_P(DamagedCiphertextTest, StopsTheHideAndKeepsTheOriginal)
     ASSERT_TRUE(
         testsupport::writeFile(origin + QStringLiteral("/large.bin"), testsupport::pattern(6 * 1048576 + 7)));
     original = readTree(origin);
+    const int records = storedRecords();
+    item->setRecordBatchLimit(2); // some records reach the index before the check
     const QString storedName = VQPathCryptor::encodeString(QFile::decodeName(GetParam()));
     std::mutex mutex;
     QSet<qint64> damaged; // the offsets flipped already, each once
@@ -113,6 +130,7 @@ TEST_P(DamagedCiphertextTest, StopsTheHideAndKeepsTheOriginal)
     EXPECT_TRUE(isEmptyOrMissing(dataFolder()));
     EXPECT_TRUE(isEmptyOrMissing(tempFolder()));
     EXPECT_TRUE(item->vaultResourceKey().isEmpty());
+    EXPECT_EQ(storedRecords(), records);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedCiphertextTest,

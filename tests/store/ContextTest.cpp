@@ -595,3 +595,144 @@ TEST(SqlDebugTest, StatementTextsAreLoggedWithoutValues)
 }
 
 } // namespace
+
+// Objects a caller wrote or read once can be let go: the store stops caching their rows, and the
+// next lookup reads them anew. Objects with unsaved changes stay as they are.
+TEST_F(ContextTest, ForgottenObjectsAreReadAgainFromTheStore)
+{
+    QList<store::ObjectId> ids;
+    on(m_context, [&] {
+        for (const char *title : {"kept", "changed", "deleted"}) {
+            ManagedObject *n = m_context->insertObject(kNote);
+            n->setValue(QStringLiteral("title"), QString::fromLatin1(title));
+            ids.append(n->objectId());
+        }
+        ASSERT_TRUE(m_context->save());
+    });
+    auto reader = Context::makeRoot(m_store);
+    ManagedObject *pending = nullptr;
+    on(reader, [&] {
+        for (const store::ObjectId &id : ids)
+            ASSERT_TRUE(reader->existingObjectWithId(id)); // the store caches their rows
+        pending = reader->existingObjectWithId(ids[1]);
+        pending->setValue(QStringLiteral("title"), QStringLiteral("unsaved"));
+    });
+    on(m_context, [&] {
+        m_context->existingObjectWithId(ids[0])->setValue(QStringLiteral("title"), QStringLiteral("saved"));
+        m_context->deleteObject(m_context->existingObjectWithId(ids[2]));
+        ASSERT_TRUE(m_context->save());
+    });
+    EXPECT_EQ(m_store->rowForObject(ids[0])->version, 2u); // cached for the reader
+    on(reader, [&] { reader->forgetObjects(ids); });
+    EXPECT_EQ(m_store->rowForObject(ids[0])->version, 1u); // no longer cached
+    on(reader, [&] {
+        ManagedObject *kept = reader->existingObjectWithId(ids[0]);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->value(QStringLiteral("title")).toString(), QStringLiteral("saved"));
+        EXPECT_EQ(reader->existingObjectWithId(ids[1]), pending); // unsaved: still the same object
+        EXPECT_EQ(pending->value(QStringLiteral("title")).toString(), QStringLiteral("unsaved"));
+        EXPECT_FALSE(reader->existingObjectWithId(ids[2]));
+        EXPECT_TRUE(reader->save());
+    });
+}
+
+// A row a child reads through its parent is not kept by the parent or the store for the parent's life.
+TEST_F(ContextTest, RowsReadThroughAParentAreNotCachedForIt)
+{
+    store::ObjectId id;
+    on(m_context, [&] {
+        ManagedObject *n = m_context->insertObject(kNote);
+        n->setValue(QStringLiteral("title"), QStringLiteral("first"));
+        ASSERT_TRUE(m_context->save());
+        id = n->objectId();
+    });
+    auto parent = Context::makeRoot(m_store);
+    auto child = Context::makeChild(parent);
+    on(child, [&] {
+        ManagedObject *n = child->existingObjectWithId(id);
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->value(QStringLiteral("title")).toString(), QStringLiteral("first"));
+        ASSERT_EQ(all(child, kNote).size(), 1);
+        child->forgetObjects({id});
+    });
+    on(m_context, [&] {
+        m_context->existingObjectWithId(id)->setValue(QStringLiteral("title"), QStringLiteral("second"));
+        ASSERT_TRUE(m_context->save());
+    });
+    EXPECT_EQ(m_store->rowForObject(id)->version, 1u); // nobody held it: read afresh
+    on(child, [&] {
+        EXPECT_EQ(all(child, kNote).first()->value(QStringLiteral("title")).toString(),
+                  QStringLiteral("second"));
+    });
+}
+
+// Rows handed out one by one are what a fetch would give, unsaved changes of the chain included.
+TEST_F(ContextTest, VisitedRowsAreWhatAFetchSees)
+{
+    on(m_context, [&] {
+        for (const char *title : {"a", "b"})
+            m_context->insertObject(kNote)->setValue(QStringLiteral("title"), QString::fromLatin1(title));
+        ASSERT_TRUE(m_context->save());
+    });
+    auto child = Context::makeChild(m_context);
+    const auto titles = [&] {
+        QStringList fetched;
+        QStringList visited;
+        on(child, [&] {
+            for (ManagedObject *n : all(child, kNote))
+                fetched << n->value(QStringLiteral("title")).toString();
+            const int title = m_model->entity(kNote)->propertyIndex(QStringLiteral("title"));
+            EXPECT_TRUE(
+                child->visitRows(FetchRequest(kNote), [&](const store::ObjectId &, const store::Row &row) {
+                    visited << row.values.value(title).toString();
+                }));
+        });
+        fetched.sort();
+        visited.sort();
+        EXPECT_EQ(visited, fetched);
+        return visited;
+    };
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    on(m_context,
+       [&] { m_context->insertObject(kNote)->setValue(QStringLiteral("title"), QStringLiteral("c")); });
+    on(child, [&] { all(child, kNote).first()->setValue(QStringLiteral("title"), QStringLiteral("z")); });
+    EXPECT_EQ(titles().size(), 3);
+    EXPECT_TRUE(titles().contains(QStringLiteral("z")));
+}
+
+// Many objects deleted by id, without loading them: gone from fetches and lookups at once, from the
+// store once saved; an entity with a to-many relationship still lets its members go.
+TEST_F(ContextTest, ObjectsDeletedByIdAreGoneBeforeAndAfterTheSave)
+{
+    QList<store::ObjectId> notes;
+    store::ObjectId group;
+    on(m_context, [&] {
+        ManagedObject *g = m_context->insertObject(kGroup);
+        group = g->objectId();
+        for (int i = 0; i < 3; ++i) {
+            ManagedObject *n = m_context->insertObject(kNote);
+            n->setObject(QStringLiteral("category"), g);
+            notes.append(n->objectId());
+        }
+        ASSERT_TRUE(m_context->save());
+    });
+    auto context = Context::makeRoot(m_store);
+    on(context, [&] {
+        context->deleteObjectsWithIds({notes[0], notes[1], group});
+        ASSERT_EQ(all(context, kNote).size(), 1);
+        EXPECT_EQ(context->count(FetchRequest(kNote)).value_or(-1), 1);
+        EXPECT_FALSE(context->existingObjectWithId(notes[1]));
+        EXPECT_TRUE(all(context, kGroup).isEmpty());
+        EXPECT_FALSE(context->existingObjectWithId(notes[2])->value(QStringLiteral("category")).isValid());
+        ASSERT_TRUE(context->save());
+        EXPECT_FALSE(context->hasChanges());
+    });
+    on(m_context, [&] {
+        m_context->forgetObjects(notes);
+        EXPECT_EQ(m_context->count(FetchRequest(kNote)).value_or(-1), 1);
+        EXPECT_FALSE(m_context->existingObjectWithId(notes[0]));
+        ManagedObject *kept = m_context->existingObjectWithId(notes[2]);
+        ASSERT_TRUE(kept);
+        EXPECT_FALSE(kept->value(QStringLiteral("category")).isValid());
+    });
+}

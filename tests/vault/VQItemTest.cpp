@@ -17,6 +17,18 @@ using namespace vaulttest;
 
 namespace {
 
+// Which of `subPaths` the restore source finds a record for.
+QStringList foundRecords(const VQRestoreSource &source, const QStringList &subPaths)
+{
+    QStringList found;
+    for (const QString &subPath : subPaths) {
+        std::optional<VQFileRecordValues> values;
+        if (source.records && source.records->find(subPath, &values) && values)
+            found.append(subPath);
+    }
+    return found;
+}
+
 class VQItemTest : public VaultFixture
 {
 protected:
@@ -47,6 +59,15 @@ protected:
     {
         return VQItem::itemWithManagedObjectID(item.managedObjectID(), vault->context(), vault.get(), prefix,
                                                vault->valueCryptor());
+    }
+    int storedRecords()
+    {
+        int records = -1;
+        auto context = vault->context();
+        context->performAndWait([&] {
+            records = int(context->count(store::FetchRequest(QStringLiteral("VQFileRecord"))).value_or(-1));
+        });
+        return records;
     }
     VQVault::Ptr vault;
 };
@@ -270,15 +291,19 @@ TEST_F(VQItemTest, RestoreSourceCarriesTheRecordsOfTheTree)
     const VQRestoreSource source = item->restoreSource(vault->vaultDataURL(), vault->key());
     EXPECT_EQ(source.vaultResourceKey, QStringLiteral("T/a"));
     EXPECT_EQ(source.vaultDataPath, vault->vaultDataURL());
-    EXPECT_EQ(source.fileRecords.size(), 2);
-    ASSERT_TRUE(source.fileRecords.contains(QStringLiteral("T/a")));
-    EXPECT_EQ(source.fileRecords.value(QStringLiteral("T/a")).toMetaData(*vault->valueCryptor()).finderInfo(),
-              QByteArray("finder"));
+    EXPECT_EQ(foundRecords(source, {QStringLiteral("T/a"), QStringLiteral("T/a/x"), QStringLiteral("T/a/y")}),
+              (QStringList{QStringLiteral("T/a"), QStringLiteral("T/a/x")}));
+    std::optional<VQFileRecordValues> values;
+    ASSERT_TRUE(source.records->find(QStringLiteral("T/a"), &values));
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->toMetaData(*vault->valueCryptor()).finderInfo(), QByteArray("finder"));
     EXPECT_TRUE(pumpUntil([&] { return item->size() == 42; }));
     EXPECT_EQ(load(*item, {})->size(), 42u);
 
     item->clearPersistentFileRecords();
-    EXPECT_TRUE(item->restoreSource(vault->vaultDataURL(), vault->key()).fileRecords.isEmpty());
+    EXPECT_TRUE(foundRecords(item->restoreSource(vault->vaultDataURL(), vault->key()),
+                             {QStringLiteral("T/a"), QStringLiteral("T/a/x")})
+                    .isEmpty());
     EXPECT_TRUE(load(*item, {})->vaultResourceKey().isEmpty());
 }
 
@@ -366,7 +391,10 @@ TEST_F(VQItemTest, ARunThatIsNotCommittedLeavesNoRecordsBehind)
     QCoreApplication::processEvents();
     VQItem::Ptr loaded = load(*item, {});
     EXPECT_TRUE(loaded->vaultResourceKey().isEmpty());
-    EXPECT_TRUE(loaded->restoreSource(vault->vaultDataURL(), vault->key()).fileRecords.isEmpty());
+    QStringList run{QStringLiteral("T/a")};
+    for (int w = 0; w < 4; ++w)
+        run.append(QStringLiteral("T/a/%1").arg(w));
+    EXPECT_TRUE(foundRecords(loaded->restoreSource(vault->vaultDataURL(), vault->key()), run).isEmpty());
     EXPECT_EQ(loaded->size(), 0u); // the size of a tree never stored is not written either
     int records = -1;
     auto context = vault->context();
@@ -374,6 +402,48 @@ TEST_F(VQItemTest, ARunThatIsNotCommittedLeavesNoRecordsBehind)
         records = int(context->count(store::FetchRequest(QStringLiteral("VQFileRecord"))).value_or(-1));
     });
     EXPECT_EQ(records, 1); // the key record only
+}
+
+// A large run's records reach the index file in batches while it goes, the item still visible; a
+// run that is not committed takes every batch back out, a committed one keeps them all.
+TEST_F(VQItemTest, RecordsStoredInBatchesGoWithARunThatIsNotCommitted)
+{
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "not committed");
+        const int before = storedRecords();
+        VQItem::Ptr item = make(path(commit ? QStringLiteral("committed") : QStringLiteral("dropped")));
+        ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+        item->setRecordBatchLimit(3);
+        item->setRelatedFileRecordWithSubpath(QStringLiteral("T/a"), VQFileMetaData());
+        QStringList run{QStringLiteral("T/a")};
+        for (int w = 0; w < 4; ++w)
+            for (int i = 0; i < 5; ++i)
+                run.append(QStringLiteral("T/a/%1/%2").arg(w).arg(i));
+        std::atomic<int> batches = 0;
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w)
+            workers.emplace_back([&, w] {
+                for (int i = 0; i < 5; ++i)
+                    if (item->addChildFileRecordWithSubpath(QStringLiteral("T/a/%1/%2").arg(w).arg(i),
+                                                            VQFileMetaData()))
+                        ++batches;
+            });
+        for (std::thread &worker : workers)
+            worker.join();
+        EXPECT_EQ(batches.load(), 6); // 20 children, 3 at a time: 2 still held
+        EXPECT_EQ(storedRecords(), before + 18);
+        EXPECT_FALSE(load(*item, {})->isHidden());
+
+        if (commit) {
+            ASSERT_TRUE(item->commitFilesRecordsToContext());
+        }
+        EXPECT_TRUE(item->clearFilesRecords());
+        EXPECT_EQ(storedRecords(), before + (commit ? 21 : 0));
+        VQItem::Ptr loaded = load(*item, {});
+        EXPECT_EQ(loaded->isHidden(), commit);
+        EXPECT_EQ(foundRecords(loaded->restoreSource(vault->vaultDataURL(), vault->key()), run),
+                  commit ? run : QStringList());
+    }
 }
 
 TEST_F(VQItemTest, ACommitThatCannotBeSavedIsReported)

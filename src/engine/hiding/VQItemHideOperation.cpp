@@ -298,8 +298,9 @@ uint VQItemHideOperation::hide()
                     tagged.updateAttributes(VQFileMetaData::addTag(tag, metaData.attributes()));
                     entryItem->setRelatedFileRecordWithSubpath(hiddenSubPath, tagged);
                 }
-            } else
-                entryItem->addChildFileRecordWithSubpath(hiddenSubPath, metaData);
+            } else if (entryItem->addChildFileRecordWithSubpath(hiddenSubPath, metaData)) {
+                step(kStepRecordsStored);
+            }
             if (!reportedFirstEntry.exchange(true))
                 step(kStepEncrypting);
         });
@@ -338,9 +339,11 @@ uint VQItemHideOperation::hide()
     } else {
         state = undoHide(transferFile, protector, Failed);
     }
-    item->clearFilesRecords();
-    if (state != NotPutBack && !vaultVolumeIsGone() && VQTransferJournal::remove(transferFolder) &&
-        state == Done)
+    // Records of batches that cannot be taken out of the index keep the journal, so that the next
+    // load removes them.
+    const bool recordsSettled = item->clearFilesRecords();
+    if (state != NotPutBack && recordsSettled && !vaultVolumeIsGone() &&
+        VQTransferJournal::remove(transferFolder) && state == Done)
         step(kStepJournalRemoved);
     return state;
 }
@@ -427,8 +430,8 @@ uint VQItemHideOperation::unhide()
         VQTransferJournal::remove(transferFolder);
         return result;
     };
-    // The decryptor reads the stored records as values (restoreSource); the item needs no second
-    // copy of them in hand: they all go once the tree is back.
+    // The decryptor reads the stored records as the restore reaches them (restoreSource); the item
+    // holds none of them in hand: they all go once the tree is back.
     auto decryptor = std::make_shared<VQResourceDecryptor>(
         item->restoreSource(vault->vaultDataURL(), vault->key()), platform::paths::parent(transferFile));
     decryptor->setProgressHandler(progressWithSteps());
@@ -445,6 +448,7 @@ uint VQItemHideOperation::unhide()
     setResourceCryptor(decryptor);
     decryptor->process();
     setResourceCryptor(nullptr);
+    decryptor.reset(); // its snapshot of the records is not needed past the restore
     step(kStepDecrypted);
 
     if (isCancelled())

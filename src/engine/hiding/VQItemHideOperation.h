@@ -48,6 +48,9 @@ public:
     // A piece of a file was written (stored or restored): reached many times, from the workers that
     // carry the tree's files at once, while the others go on.
     static constexpr char kStepPieceWritten[] = "pieceWritten";
+    // A batch of the tree's records reached the index file (the item still visible): reached every
+    // few thousand entries of a large tree, from the workers.
+    static constexpr char kStepRecordsStored[] = "recordsStored";
     static constexpr char kStepEncrypted[] = "encrypted";
     static constexpr char kStepBeforeCommit[] = "beforeCommit";
     static constexpr char kStepAfterCommit[] = "afterCommit";

@@ -4,7 +4,8 @@
 
 namespace vault {
 
-bool saveIndexContext(store::Context &index, platform::Error *error)
+bool saveIndexContext(store::Context &index, platform::Error *error,
+                      const std::function<bool(store::Context &, platform::Error *)> &changes)
 {
     bool ok = false;
     platform::Error failure;
@@ -15,7 +16,7 @@ bool saveIndexContext(store::Context &index, platform::Error *error)
                                    "change is not stored"));
             return;
         }
-        ok = index.save(&failure);
+        ok = (!changes || changes(index, &failure)) && index.save(&failure);
     });
     if (!ok)
         platform::setError(error, failure);

@@ -7,6 +7,8 @@
 
 #include "platform/Error.h"
 
+#include <functional>
+
 namespace store {
 class Context;
 }
@@ -14,7 +16,10 @@ class Context;
 namespace vault {
 
 // Saves `index` (the vault's root index context) on its queue. False with `error` when the save
-// fails or the vault was unloaded; logging is the caller's.
-bool saveIndexContext(store::Context &index, platform::Error *error = nullptr);
+// fails or the vault was unloaded; logging is the caller's. `changes`, when given, runs first on the
+// same queue (changes made in the index context itself, written in the same save); false from it
+// fails the save with the error it set.
+bool saveIndexContext(store::Context &index, platform::Error *error = nullptr,
+                      const std::function<bool(store::Context &, platform::Error *)> &changes = {});
 
 } // namespace vault

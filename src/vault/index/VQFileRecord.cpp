@@ -71,3 +71,63 @@ void VQFileRecord::setResourceFork(const QByteArray &data)
     if (m_object)
         m_object->setValue(kResourceFork, dataOrNone(data));
 }
+
+std::optional<store::FetchRequest> VQFileRecord::requestForRunFolders(const QStringList &folders)
+{
+    QList<store::Predicate> any;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue; // an empty prefix would take every record
+        any.append(store::Predicate::compare(kHiddenSubPath, store::Predicate::Operator::Equal, folder));
+        any.append(store::Predicate::compare(kHiddenSubPath, store::Predicate::Operator::BeginsWith,
+                                             QString(folder + QLatin1Char('/'))));
+    }
+    if (any.isEmpty())
+        return std::nullopt;
+    store::FetchRequest request(entityName());
+    request.predicate = store::Predicate::orOf(any);
+    return request;
+}
+
+namespace {
+// The property positions of a record's values in a stored row.
+struct RowPositions
+{
+    int subPath = -1;
+    int binaryAttributes = -1;
+    int finderInfo = -1;
+    int resourceFork = -1;
+    int extendedSecurityOptions = -1;
+};
+
+const RowPositions &rowPositions()
+{
+    static const RowPositions positions = [] {
+        RowPositions p;
+        const auto model = VQVaultIndexModel::model();
+        if (const store::Entity *entity = model ? model->entity(VQFileRecord::entityName()) : nullptr) {
+            p.subPath = entity->propertyIndex(kHiddenSubPath);
+            p.binaryAttributes = entity->propertyIndex(kBinaryAttributes);
+            p.finderInfo = entity->propertyIndex(kFinderInfo);
+            p.resourceFork = entity->propertyIndex(kResourceFork);
+            p.extendedSecurityOptions = entity->propertyIndex(kExtendedSecurityOptions);
+        }
+        return p;
+    }();
+    return positions;
+}
+} // namespace
+
+QString VQFileRecord::hiddenSubPathOfRow(const store::Row &row)
+{
+    return row.values.value(rowPositions().subPath).toString();
+}
+
+VQFileRecordValues VQFileRecord::valuesOfRow(const store::Row &row)
+{
+    const RowPositions &p = rowPositions();
+    return VQFileRecordValues{row.values.value(p.binaryAttributes).toByteArray(),
+                              row.values.value(p.finderInfo).toByteArray(),
+                              row.values.value(p.resourceFork).toByteArray(),
+                              row.values.value(p.extendedSecurityOptions).toByteArray()};
+}

@@ -5,13 +5,17 @@
 // object; used only on its context's queue.
 
 #include "platform/Error.h"
+#include "store/FetchRequest.h"
 #include "vault/index/VQFileRecordValues.h"
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace store {
 class Context;
 class ManagedObject;
+struct Row;
 } // namespace store
 class VQFileMetaData;
 class VQValueCryptor;
@@ -35,6 +39,14 @@ public:
     static VQFileRecord insertFileRecord(const QString &hiddenSubPath, const VQFileMetaData &metaData,
                                          const VQValueCryptor &cryptor, store::Context *context,
                                          platform::Error *error = nullptr);
+
+    // The records of the entries stored below any of `folders` (top folders of the data folder,
+    // such as a run's transfer folder), the folders' own included; nothing without a folder.
+    static std::optional<store::FetchRequest> requestForRunFolders(const QStringList &folders);
+
+    // The sub-path and the values of a record read as a stored row (Context::visitRows).
+    static QString hiddenSubPathOfRow(const store::Row &row);
+    static VQFileRecordValues valuesOfRow(const store::Row &row);
 
     QString hiddenSubPath() const;
     VQFileRecordValues values() const;

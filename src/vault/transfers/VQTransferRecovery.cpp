@@ -190,6 +190,11 @@ private:
             return;
         }
         removeRunOutput(run);
+        // Records of the run's batches that reached the index before it ended; while they cannot
+        // go, the journal stays for the next load.
+        const bool recordsGone = m_vault.removeFileRecordsOfRun(run);
+        if (!recordsGone)
+            leave(QStringLiteral("the records of the run %1 stay in the index").arg(run));
         const QString name = platform::paths::lastComponent(journal.originPath);
         if (const ContainedFolder::Ptr folder = exists(temp, run) ? openRunFolder(temp, run) : nullptr) {
             if (exists(*folder, name) && !moveBack(*folder, name, journal.originPath))
@@ -198,7 +203,8 @@ private:
             return; // not a folder of the vault: left and reported
         }
         eraseRun(temp, run);
-        VQTransferJournal::remove(temp, run);
+        if (recordsGone)
+            VQTransferJournal::remove(temp, run);
     }
 
     // Moves the copy `name` of the run's folder back to `origin`, never replacing what stands there.

@@ -180,8 +180,12 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
     }
 
     std::optional<VQFileMetaData> metaData;
-    const auto record = m_source.fileRecords.constFind(subPath);
-    if (record != m_source.fileRecords.cend()) {
+    std::optional<VQFileRecordValues> record;
+    if (!findRecord(subPath, &record, &error)) {
+        failEncryptionWithPath(relativePath, error);
+        return false;
+    }
+    if (record) {
         if (m_source.valueCryptor)
             metaData = record->toMetaData(*m_source.valueCryptor);
     } else if (isLeftOutName(platform::paths::lastComponent(relativePath))) {
@@ -274,6 +278,19 @@ void VQResourceDecryptor::applyFolderMetaData(const RestoreRun &run) const
     }
 }
 
+bool VQResourceDecryptor::findRecord(const QString &subPath, std::optional<VQFileRecordValues> *record,
+                                     platform::Error *error) const
+{
+    if (m_source.records)
+        return m_source.records->find(subPath, record, error);
+    const auto found = m_source.fileRecords.constFind(subPath);
+    if (found != m_source.fileRecords.cend())
+        *record = *found;
+    else
+        record->reset();
+    return true;
+}
+
 void VQResourceDecryptor::restoreFile(const WalkedFile &file, const QString &protector)
 {
     const QString scrambled = QFile::decodeName(file.relativePath);
@@ -290,9 +307,13 @@ void VQResourceDecryptor::restoreFile(const WalkedFile &file, const QString &pro
     }
     const QString name = VQPathCryptor::encodeString(QFile::decodeName(file.name));
     std::optional<VQFileMetaData> metaData;
-    const auto record = m_source.fileRecords.constFind(
-        protector.isEmpty() ? scrambled : protector + QLatin1Char('/') + scrambled);
-    if (record != m_source.fileRecords.cend()) {
+    std::optional<VQFileRecordValues> record;
+    if (platform::Error error; !findRecord(
+            protector.isEmpty() ? scrambled : protector + QLatin1Char('/') + scrambled, &record, &error)) {
+        fail(error);
+        return;
+    }
+    if (record) {
         if (m_source.valueCryptor)
             metaData = record->toMetaData(*m_source.valueCryptor);
     } else if (isLeftOutName(name)) {

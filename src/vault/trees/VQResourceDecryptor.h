@@ -23,6 +23,7 @@
 #include "platform/fs/FileTreeWalk.h"
 #include "vault/cryptors/VQStreamCryptor.h"
 #include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/FileRecordLookup.h"
 #include "vault/index/VQFileRecordValues.h"
 #include "vault/trees/VQResourceCryptor.h"
 
@@ -43,6 +44,9 @@ struct VQRestoreSource
     std::shared_ptr<const VQValueCryptor> valueCryptor; // decrypts the file records' values
     quint64 size = 0;                                   // the item's size: the total for progress
     QHash<QString, VQFileRecordValues> fileRecords;     // by hidden sub-path, the root's included
+    // Where the records are read as the tree is restored, in place of `fileRecords` (a large tree's
+    // records need not all be held at once).
+    std::shared_ptr<vault::FileRecordLookup> records;
 };
 
 class VQResourceDecryptor : public VQResourceCryptor
@@ -96,6 +100,10 @@ private:
     // On a worker: everything a regular file needs, from its name and record to its metadata, so
     // that the walk only hands files over.
     void restoreFile(const WalkedFile &file, const QString &protector);
+    // The stored record of the entry at `subPath` in `record` (none when it has none); false with
+    // `error` when the records cannot be read.
+    bool findRecord(const QString &subPath, std::optional<VQFileRecordValues> *record,
+                    platform::Error *error) const;
     // Restores the encrypted `file` as `targetName` in its target folder.
     void decryptFile(const WalkedFile &file, const QByteArray &targetName, const VQFileMetaData *metaData);
 
