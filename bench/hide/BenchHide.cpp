@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -43,7 +44,6 @@
 #include <mutex>
 #include <openssl/rand.h>
 #include <sys/resource.h>
-#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -167,11 +167,21 @@ public:
         m_steps.clear();
         m_timer.start();
     }
+    // A step reached again right after itself (a batch of a long run) stays one step, counted.
     void reached(const char *step)
     {
         std::lock_guard lock(m_mutex);
-        m_steps.emplace_back(QString::fromLatin1(step), m_timer.nsecsElapsed(),
-                             bench::statusKiB("VmRSS") / 1024);
+        const QString name = QString::fromLatin1(step);
+        const qint64 at = m_timer.nsecsElapsed();
+        const qint64 rss = bench::statusKiB("VmRSS") / 1024;
+        if (!m_steps.empty() && m_steps.back().name == name) {
+            Step &last = m_steps.back();
+            last.at = at;
+            last.rss = std::max(last.rss, rss);
+            ++last.times;
+            return;
+        }
+        m_steps.push_back({name, at, rss, 1});
     }
     void report(const QString &run, qint64 total, double cpu)
     {
@@ -181,12 +191,14 @@ public:
                            .arg(double(total) / 1e9, 0, 'f', 3)
                            .arg(cpu, 0, 'f', 3);
         qint64 before = 0;
-        for (const auto &[step, at, rss] : m_steps) {
+        for (const Step &step : m_steps) {
+            const QString name =
+                step.times > 1 ? QStringLiteral("%1 x%2").arg(step.name).arg(step.times) : step.name;
             line += QStringLiteral(" %1 +%2 (%3 MiB)")
-                        .arg(step)
-                        .arg(double(at - before) / 1e9, 0, 'f', 3)
-                        .arg(rss);
-            before = at;
+                        .arg(name)
+                        .arg(double(step.at - before) / 1e9, 0, 'f', 3)
+                        .arg(step.rss);
+            before = step.at;
         }
         line += QStringLiteral(" end +%1").arg(double(total - before) / 1e9, 0, 'f', 3);
         note(line);
@@ -195,7 +207,14 @@ public:
 private:
     std::mutex m_mutex;
     QElapsedTimer m_timer;
-    std::vector<std::tuple<QString, qint64, qint64>> m_steps; // step, nanoseconds, resident MiB
+    struct Step
+    {
+        QString name;
+        qint64 at;  // nanoseconds from the start, at the last time it was reached
+        qint64 rss; // the largest resident size seen at it, MiB
+        int times;
+    };
+    std::vector<Step> m_steps;
 };
 
 qint64 treeSize(const QString &root)
