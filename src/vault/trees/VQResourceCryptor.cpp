@@ -104,7 +104,7 @@ bool VQResourceCryptor::queueFile(platform::OperationQueue &queue, PendingFiles 
         return false;
     pending.batch.push_back(std::move(work));
     pending.batchBytes += std::max<qint64>(size, 0);
-    if (pending.batch.size() >= pending.batchFiles || pending.batchBytes >= kBatchBytes)
+    if (pending.batch.size() >= kBatchFiles || pending.batchBytes >= kBatchBytes)
         flushFiles(queue, pending);
     return true;
 }

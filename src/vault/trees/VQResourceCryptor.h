@@ -66,10 +66,8 @@ protected:
     class PendingFiles
     {
     public:
-        // At most `limit` files wait; a batch goes to the queue at `filesPerBatch` files.
-        explicit PendingFiles(int limit, size_t filesPerBatch = kBatchFiles)
-            : batchFiles(filesPerBatch)
-            , m_limit(limit)
+        explicit PendingFiles(int limit)
+            : m_limit(limit)
         {}
         // Waits for room; false when `cryptor` was cancelled meanwhile.
         bool acquire(const VQResourceCryptor &cryptor);
@@ -78,7 +76,6 @@ protected:
         // The batch being gathered (files counted already) and the bytes it holds.
         std::vector<std::function<void()>> batch;
         qint64 batchBytes = 0;
-        const size_t batchFiles;
 
     private:
         std::mutex m_mutex;
@@ -86,9 +83,9 @@ protected:
         int m_count = 0;
         const int m_limit;
     };
-    // By default a batch goes to the queue once it holds this many files or bytes: small enough
-    // that the files waiting (vault::treePendingFileLimit(), eight per worker) make two batches per
-    // worker, so that no worker waits for the walk to gather its next batch.
+    // A batch goes to the queue once it holds this many files or bytes: small enough that the files
+    // waiting (vault::treePendingFileLimit(), eight per worker) make two batches per worker, so
+    // that no worker waits for the walk to gather its next batch.
     static constexpr size_t kBatchFiles = 4;
     static constexpr qint64 kBatchBytes = 1024 * 1024;
 

@@ -10,9 +10,13 @@
 
 #include <QFile>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +51,49 @@ bool isLeftOutName(const QString &name)
 {
     return name.startsWith(QLatin1String("._")) || name.startsWith(QLatin1String("_."));
 }
+
+// Flushes the destination's file system again and again on a thread of its own while a run
+// writes, so that the disk works while the workers decrypt and the run's own flush at its end finds
+// little left. A head start only: what it does not flush, or fails to, the final flush writes and
+// reports. (Starting the write-back of each file from the workers cost them a sixth of their time:
+// submitting the writes, and waiting for the disk's queue.)
+class BackgroundFlush
+{
+public:
+    explicit BackgroundFlush(int folderFd)
+        : m_fd(folderFd)
+        , m_thread([this] { run(); })
+    {}
+    ~BackgroundFlush()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_stop.notify_all();
+        m_thread.join();
+    }
+    BackgroundFlush(const BackgroundFlush &) = delete;
+    BackgroundFlush &operator=(const BackgroundFlush &) = delete;
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            lock.unlock();
+            ::syncfs(m_fd);
+            lock.lock();
+            m_stop.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stopping; });
+        }
+    }
+
+    const int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_stop;
+    bool m_stopping = false;
+    std::thread m_thread; // last: starts once the members above are ready
+};
 
 } // namespace
 
@@ -134,6 +181,7 @@ void VQResourceDecryptor::process()
     // enough that a worker takes most of a folder at once.
     const int pendingLimit = vault::treeWorkerCount() * 2 * int(kRestoreBatchFiles);
     RestoreRun run{queue, PendingFiles(pendingLimit), protector, destination, {}, {}, {}, {}};
+    auto backgroundFlush = std::make_optional<BackgroundFlush>(destination->fd());
     const std::optional<platform::TreeWalkFailure> failure = platform::walkTreeBeneath(
         hiddenParent, rootName, [&](platform::TreeWalkEntry &entry) { return restoreEntry(entry, run); });
     if (failure) {
@@ -144,6 +192,7 @@ void VQResourceDecryptor::process()
 
     handOverBatch(run);
     queue.waitUntilAllOperationsAreFinished();
+    backgroundFlush.reset();
     applyFolderMetaData(run);
     // The restored tree stands in for the hidden one, which may be erased next: the run ends well
     // only once it is on the disk.
@@ -356,11 +405,6 @@ void VQResourceDecryptor::decryptFile(const WalkedFile &file, const QByteArray &
     if (progressHandler())
         cryptor.setProgressHandler([this](qint64 bytes) { reportProgress(quint64(bytes), m_source.size); });
     const VQStreamCryptor::Result result = cryptor.process();
-    // The stream has closed the file: its write-back starts through the second descriptor, so that
-    // the disk works while the run goes on and the flush at its end finds little left to do. (A
-    // hint, not a flush: a failed write-back shows in that flush.)
-    if (result == VQStreamCryptor::Done && written.isValid())
-        ::sync_file_range(written.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     output->close();
     platform::Error failure;
     if (result == VQStreamCryptor::Done && !output->lastError().isNull()) {
