@@ -1,13 +1,13 @@
 #include "crypto/MessageAuthenticator.h"
 
 #include "crypto/CryptoError.h"
+#include "crypto/HmacContext.h"
 #include "crypto/MessageFormat.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -54,23 +54,7 @@ class MessageHmac
 public:
     explicit MessageHmac(const SecureBytes &hmacKey)
     {
-        // Made once, with its digest and without a key, and copied for every message: the library
-        // looks the algorithm and the digest up under a lock that every thread checking a file
-        // would take for every file.
-        static EVP_MAC_CTX *const unkeyed = [] {
-            EVP_MAC *const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-            EVP_MAC_CTX *context = mac ? EVP_MAC_CTX_new(mac) : nullptr;
-            EVP_MAC_free(mac); // the context holds its own reference
-            char digest[] = "SHA256";
-            const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                         OSSL_PARAM_construct_end()};
-            if (context && EVP_MAC_CTX_set_params(context, params) != 1) {
-                EVP_MAC_CTX_free(context);
-                context = nullptr;
-            }
-            return context;
-        }();
-        m_context.reset(unkeyed ? EVP_MAC_CTX_dup(unkeyed) : nullptr);
+        m_context.reset(detail::newHmacSha256());
         if (m_context && EVP_MAC_init(m_context.get(), hmacKey.data(), size_t(hmacKey.size()), nullptr) != 1)
             m_context.reset();
     }

@@ -1,14 +1,13 @@
 #include "crypto/MessageCipher.h"
 
 #include "crypto/CryptoError.h"
+#include "crypto/HmacContext.h"
 #include "crypto/MessageFormat.h"
 
 #include <climits>
 #include <condition_variable>
 #include <mutex>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 #include <thread>
 
 namespace crypto::detail {
@@ -20,27 +19,6 @@ EVP_CIPHER *aes256Cbc()
 {
     static EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
     return cipher;
-}
-
-// An HMAC-SHA256 context without a key, made once and copied for every message: setting the digest
-// looks it up under the library's lock, which the threads carrying a tree's files would take for
-// every file.
-const EVP_MAC_CTX *unkeyedHmac()
-{
-    static EVP_MAC_CTX *const context = [] {
-        EVP_MAC *const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        EVP_MAC_CTX *made = mac ? EVP_MAC_CTX_new(mac) : nullptr;
-        EVP_MAC_free(mac); // the context holds its own reference
-        char digest[] = "SHA256";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                     OSSL_PARAM_construct_end()};
-        if (made && EVP_MAC_CTX_set_params(made, params) != 1) {
-            EVP_MAC_CTX_free(made);
-            made = nullptr;
-        }
-        return made;
-    }();
-    return context;
 }
 
 // Pieces at least this large share their work between two threads.
@@ -181,8 +159,7 @@ qsizetype MessageCipher::macAndDecrypt(QByteArrayView input, unsigned char *outp
 MessageCipher::MessageCipher()
     : m_cipher(EVP_CIPHER_CTX_new())
 {
-    if (const EVP_MAC_CTX *unkeyed = unkeyedHmac())
-        m_mac = EVP_MAC_CTX_dup(unkeyed);
+    m_mac = newHmacSha256();
 }
 
 MessageCipher::~MessageCipher()
