@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -57,11 +59,15 @@ bool isLeftOutName(const QString &name)
 // little left. A head start only: what it does not flush, or fails to, the final flush writes and
 // reports. (Starting the write-back of each file from the workers cost them a sixth of their time:
 // submitting the writes, and waiting for the disk's queue.)
+//
+// It flushes through a descriptor of its own: the kernel reports a write-back error once to each
+// open file, so flushing through the run's descriptor would take the error away from the run's final
+// flush, which would then end well on a disk that lost the data. An error it meets is kept too.
 class BackgroundFlush
 {
 public:
     explicit BackgroundFlush(int folderFd)
-        : m_fd(folderFd)
+        : m_fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
         , m_thread([this] { run(); })
     {}
     ~BackgroundFlush()
@@ -72,23 +78,32 @@ public:
         }
         m_stop.notify_all();
         m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     BackgroundFlush(const BackgroundFlush &) = delete;
     BackgroundFlush &operator=(const BackgroundFlush &) = delete;
+
+    // The error (errno) of a flush that failed; 0 when none did.
+    int failure() const { return m_failure.load(); }
 
 private:
     void run()
     {
         std::unique_lock lock(m_mutex);
-        while (!m_stopping) {
+        while (!m_stopping && m_fd >= 0) {
             lock.unlock();
-            ::syncfs(m_fd);
+            if (::syncfs(m_fd) != 0) {
+                int none = 0;
+                m_failure.compare_exchange_strong(none, errno);
+            }
             lock.lock();
             m_stop.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stopping; });
         }
     }
 
     const int m_fd;
+    std::atomic<int> m_failure{0};
     std::mutex m_mutex;
     std::condition_variable m_stop;
     bool m_stopping = false;
@@ -192,12 +207,19 @@ void VQResourceDecryptor::process()
 
     handOverBatch(run);
     queue.waitUntilAllOperationsAreFinished();
+    const int backgroundFailure = backgroundFlush->failure();
     backgroundFlush.reset();
     applyFolderMetaData(run);
     // The restored tree stands in for the hidden one, which may be erased next: the run ends well
     // only once it is on the disk.
-    if (!isCancelled())
-        flushRun(*destination, run.rootRelativePath);
+    if (isCancelled() || !flushRun(*destination, run.rootRelativePath))
+        return;
+    if (backgroundFailure != 0) {
+        VLOG_ERROR(QStringLiteral("Vault Error: what was written could not be flushed to the disk"));
+        failEncryptionWithPath(
+            run.rootRelativePath,
+            platform::Error::fromErrno(backgroundFailure, platform::FileAccess::Write, destination->path()));
+    }
 }
 
 bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRun &run)
