@@ -90,7 +90,8 @@ TEST_F(VQItemHideOperationTest, CancelAtEveryStepOfAHidePutsTheFileBack)
 // stored copy receives (a byte of the piece just written), for a file written as a stream of pieces
 // and read back alongside by a thread of the check's own, for one checked once it is whole, and for
 // one written in a single piece.
-class DamagedCiphertextTest : public VQItemHideOperationTest, public ::testing::WithParamInterface<const char *>
+class DamagedCiphertextTest : public VQItemHideOperationTest,
+                              public ::testing::WithParamInterface<const char *>
 {
 };
 
