@@ -314,8 +314,7 @@ bool VQItem::clearFilesRecords()
     return withdrawn;
 }
 
-// On the item context's queue: deletes the item's stored records (`keep` excepted) and answers
-// their ids. They are read as ids only: a deletion needs no values.
+// The item's stored records. On the item context's queue.
 store::FetchRequest VQItem::childrenRecordsRequest() const
 {
     store::FetchRequest request(VQFileRecord::entityName());
@@ -324,6 +323,8 @@ store::FetchRequest VQItem::childrenRecordsRequest() const
     return request;
 }
 
+// On the item context's queue: deletes the item's stored records (`keep` excepted) and answers
+// their ids. They are read as ids only: a deletion needs no values.
 QList<store::ObjectId> VQItem::deleteChildrenRecords(const QSet<store::ObjectId> &keep)
 {
     platform::Error error;

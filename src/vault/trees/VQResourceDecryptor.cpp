@@ -362,14 +362,17 @@ bool VQResourceDecryptor::findRecord(const QString &subPath, std::optional<VQFil
     return true;
 }
 
+void VQResourceDecryptor::failFile(const WalkedFile &file, const platform::Error &error)
+{
+    const QString relativePath = VQPathCryptor::encodePath(QFile::decodeName(file.relativePath));
+    VLOG_CONSOLE(QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath));
+    failEncryptionWithPath(relativePath, error);
+}
+
 void VQResourceDecryptor::restoreFile(const WalkedFile &file, const QString &protector)
 {
     const QString scrambled = QFile::decodeName(file.relativePath);
-    const auto fail = [&](const platform::Error &error) {
-        const QString relativePath = VQPathCryptor::encodePath(scrambled);
-        VLOG_CONSOLE(QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath));
-        failEncryptionWithPath(relativePath, error);
-    };
+    const auto fail = [&](const platform::Error &error) { failFile(file, error); };
     if (!vault::nameIsCarried(file.name, QString())) {
         platform::Error error;
         vault::nameIsCarried(file.name, file.folder.pathOf(file.name), &error);
@@ -398,11 +401,7 @@ void VQResourceDecryptor::decryptFile(const WalkedFile &file, const QByteArray &
 {
     const platform::ContainedFolder &folder = file.folder;
     const platform::ContainedFolder &target = file.target;
-    const auto fail = [&](const platform::Error &error) {
-        const QString relativePath = VQPathCryptor::encodePath(QFile::decodeName(file.relativePath));
-        VLOG_CONSOLE(QStringLiteral("Failed to decrypt file with relative path %1").arg(relativePath));
-        failEncryptionWithPath(relativePath, error);
-    };
+    const auto fail = [&](const platform::Error &error) { failFile(file, error); };
     platform::Error error;
     // The encrypted file the walk checked, and nothing in its place.
     std::unique_ptr<vault::TreeFile> input = vault::fileForReading(

@@ -104,6 +104,8 @@ private:
     // `error` when the records cannot be read.
     bool findRecord(const QString &subPath, std::optional<VQFileRecordValues> *record,
                     platform::Error *error) const;
+    // Fails the run with `error`, naming `file` by its plain relative path.
+    void failFile(const WalkedFile &file, const platform::Error &error);
     // Restores the encrypted `file` as `targetName` in its target folder.
     void decryptFile(const WalkedFile &file, const QByteArray &targetName, const VQFileMetaData *metaData);
 
