@@ -8,8 +8,11 @@
 #include <QDateTime>
 #include <QSet>
 #include <QTimeZone>
+#include <algorithm>
+#include <map>
 #include <sqlcipher/sqlite3.h>
 #include <unordered_map>
+#include <vector>
 
 using store::Entity;
 using store::ObjectId;
@@ -410,23 +413,51 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
             }
         }
         bool marksRaised = false;
+        // Deleted rows by table in row order, each run of consecutive ids in one statement (a large
+        // tree's records were stored in batches of consecutive ids).
+        std::map<const Entity *, std::vector<const ObjectId *>> deletions;
         for (const ObjectId &id : changes.deleted) {
             if (!check(id))
                 return false;
+            deletions[id.entity()->rootEntity()].push_back(&id);
+        }
+        for (auto &[root, ids] : deletions) {
+            std::sort(ids.begin(), ids.end(),
+                      [](const ObjectId *a, const ObjectId *b) { return a->rowId() < b->rowId(); });
             Statement stmt(*this,
-                           QStringLiteral("DELETE FROM %1 WHERE \"id\"=?;")
-                               .arg(quotedName(tableNameForEntity(id.entity()))),
+                           QStringLiteral("DELETE FROM %1 WHERE \"id\" BETWEEN ? AND ?;")
+                               .arg(quotedName(tableNameForEntity(root))),
                            &err);
             if (!stmt)
                 return false;
-            sqlite3_bind_int64(stmt.get(), 1, id.rowId());
-            if (!stmt.run(&err) || !changedOneRow(id, "deleted"))
-                return false;
-            cache.remove(id);
+            for (size_t first = 0; first < ids.size();) {
+                size_t last = first;
+                while (last + 1 < ids.size() && ids[last + 1]->rowId() == ids[last]->rowId() + 1)
+                    ++last;
+                sqlite3_reset(stmt.get());
+                sqlite3_bind_int64(stmt.get(), 1, ids[first]->rowId());
+                sqlite3_bind_int64(stmt.get(), 2, ids[last]->rowId());
+                if (!stmt.run(&err))
+                    return false;
+                if (last == first) {
+                    if (!changedOneRow(*ids[first], "deleted"))
+                        return false;
+                } else if (sqlite3_changes(m_database) != int(last - first + 1)) {
+                    err = store::storeError(
+                        store::ObjectNotFound,
+                        QStringLiteral("Store Error: objects %1 to %2 could not be deleted: "
+                                       "one of them no longer exists")
+                            .arg(ids[first]->toString(), ids[last]->toString()));
+                    return false;
+                }
+                for (size_t i = first; i <= last; ++i)
+                    cache.remove(*ids[i]);
+                first = last + 1;
+            }
             // The table may no longer hold its largest id: the mark keeps it taken.
-            qint64 &mark = m_rowIdMarks[id.entity()->rootEntity()->name()];
-            if (id.rowId() > mark) {
-                mark = id.rowId();
+            qint64 &mark = m_rowIdMarks[root->name()];
+            if (ids.back()->rowId() > mark) {
+                mark = ids.back()->rowId();
                 marksRaised = true;
             }
         }

@@ -736,3 +736,40 @@ TEST_F(ContextTest, ObjectsDeletedByIdAreGoneBeforeAndAfterTheSave)
         EXPECT_FALSE(kept->value(QStringLiteral("category")).isValid());
     });
 }
+
+// Ids are deleted a run of consecutive rows at a time: a run with a row already gone deletes none
+// of it; scattered ids delete exactly themselves.
+TEST_F(ContextTest, DeletionByIdTakesExactlyTheGivenRows)
+{
+    QList<store::ObjectId> notes;
+    on(m_context, [&] {
+        for (int i = 0; i < 6; ++i)
+            notes.append(m_context->insertObject(kNote)->objectId());
+        ASSERT_TRUE(m_context->save());
+    });
+    auto other = Context::makeRoot(m_store);
+    on(other, [&] {
+        other->deleteObjectsWithIds({notes[2]});
+        ASSERT_TRUE(other->save());
+    });
+    auto context = Context::makeRoot(m_store);
+    on(context, [&] {
+        context->deleteObjectsWithIds({notes[4], notes[0], notes[1], notes[2], notes[3]});
+        platform::Error error;
+        EXPECT_FALSE(context->save(&error));
+        EXPECT_EQ(error.code(), store::ObjectNotFound) << error.toString().toStdString();
+    });
+    context.reset();
+    auto second = Context::makeRoot(m_store);
+    on(second, [&] {
+        EXPECT_EQ(second->count(FetchRequest(kNote)).value_or(-1), 5);
+        second->deleteObjectsWithIds({notes[5], notes[1], notes[3]});
+        ASSERT_TRUE(second->save());
+    });
+    auto fresh = Context::makeRoot(m_store);
+    on(fresh, [&] {
+        for (int i : {0, 4})
+            EXPECT_TRUE(fresh->existingObjectWithId(notes[i])) << i;
+        EXPECT_EQ(fresh->count(FetchRequest(kNote)).value_or(-1), 2);
+    });
+}
