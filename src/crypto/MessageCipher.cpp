@@ -4,6 +4,7 @@
 #include "crypto/HmacContext.h"
 #include "crypto/MessageFormat.h"
 
+#include <QThread>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -21,10 +22,14 @@ EVP_CIPHER *aes256Cbc()
     return cipher;
 }
 
-// Pieces at least this large share their work between two threads.
+// Pieces at least this large share their work between two threads, when the process may run on
+// more than one core.
 constexpr qsizetype kParallelThreshold = 256 * 1024;
 // The slices in which the encryptor hands cipher text to the HMAC thread.
 constexpr qsizetype kSlice = 64 * 1024;
+// On one thread, the cipher and the HMAC take turns over slices this small, so that the second
+// reads the bytes from the processor's nearest cache.
+constexpr qsizetype kCacheSlice = 16 * 1024;
 
 } // namespace
 
@@ -108,8 +113,15 @@ private:
     std::thread m_thread;
 };
 
-MessageCipher::HmacWorker *MessageCipher::worker()
+MessageCipher::HmacWorker *MessageCipher::worker(qsizetype pieceSize)
 {
+    if (pieceSize < kParallelThreshold)
+        return nullptr;
+    // A helper thread that cannot run beside this one would only add switches between the two.
+    if (!m_sharesWork)
+        m_sharesWork = QThread::idealThreadCount() > 1;
+    if (!*m_sharesWork)
+        return nullptr;
     if (!m_worker)
         m_worker = std::make_unique<HmacWorker>(m_mac);
     return m_worker.get();
@@ -117,13 +129,18 @@ MessageCipher::HmacWorker *MessageCipher::worker()
 
 qsizetype MessageCipher::encryptAndMac(QByteArrayView input, unsigned char *output)
 {
-    if (input.size() < kParallelThreshold) {
-        const qsizetype written = update(input, output);
-        if (written < 0 || !updateHmac(QByteArrayView(output, written)))
-            return -1;
+    HmacWorker *hmac = worker(input.size());
+    if (!hmac) {
+        qsizetype written = 0;
+        for (qsizetype at = 0; at < input.size(); at += kCacheSlice) {
+            const qsizetype produced =
+                update(input.sliced(at, std::min(kCacheSlice, input.size() - at)), output + written);
+            if (produced < 0 || !updateHmac(QByteArrayView(output + written, produced)))
+                return -1;
+            written += produced;
+        }
         return written;
     }
-    HmacWorker *hmac = worker();
     hmac->begin(output);
     qsizetype written = 0;
     bool ok = true;
@@ -143,12 +160,18 @@ qsizetype MessageCipher::encryptAndMac(QByteArrayView input, unsigned char *outp
 
 qsizetype MessageCipher::macAndDecrypt(QByteArrayView input, unsigned char *output)
 {
-    if (input.size() < kParallelThreshold) {
-        if (!updateHmac(input))
-            return -1;
-        return update(input, output);
+    HmacWorker *hmac = worker(input.size());
+    if (!hmac) {
+        qsizetype written = 0;
+        for (qsizetype at = 0; at < input.size(); at += kCacheSlice) {
+            const QByteArrayView slice = input.sliced(at, std::min(kCacheSlice, input.size() - at));
+            const qsizetype produced = updateHmac(slice) ? update(slice, output + written) : -1;
+            if (produced < 0)
+                return -1;
+            written += produced;
+        }
+        return written;
     }
-    HmacWorker *hmac = worker();
     hmac->begin(reinterpret_cast<const unsigned char *>(input.data()));
     hmac->publish(input.size());
     const qsizetype written = update(input, output);

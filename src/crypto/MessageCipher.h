@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <array>
 #include <memory>
+#include <optional>
 
 struct evp_cipher_ctx_st;
 struct evp_mac_ctx_st;
@@ -38,19 +39,22 @@ public:
 
     // Encrypts `input` into `output` (room for input.size() + 16) and feeds the cipher text to the
     // HMAC; -1 on failure. Large pieces run the HMAC on a helper thread, slice by slice, while the
-    // cipher goes on.
+    // cipher goes on, when the process may use more than one core; otherwise the two take turns
+    // over small slices.
     qsizetype encryptAndMac(QByteArrayView input, unsigned char *output);
     // Feeds the cipher text `input` to the HMAC and decrypts it into `output`; -1 on failure. Large
-    // pieces run the HMAC on a helper thread while the cipher decrypts.
+    // pieces run the HMAC on a helper thread while the cipher decrypts, as above.
     qsizetype macAndDecrypt(QByteArrayView input, unsigned char *output);
 
 private:
     class HmacWorker;
-    HmacWorker *worker();
+    // The HMAC thread for a piece of `pieceSize` bytes, or none when the piece is done on this one.
+    HmacWorker *worker(qsizetype pieceSize);
 
     evp_cipher_ctx_st *m_cipher = nullptr;
     evp_mac_ctx_st *m_mac = nullptr;
     std::unique_ptr<HmacWorker> m_worker;
+    std::optional<bool> m_sharesWork; // asked once: may the process run on more than one core
 };
 
 } // namespace crypto::detail

@@ -8,6 +8,7 @@
 
 #include <QFileDevice>
 #include <QIODevice>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -148,6 +149,11 @@ std::optional<qint64> regularFileRest(QIODevice *device, qint64 limit)
 // The state of one run: the cipher, the two helper threads and the buffers between them.
 struct VQStreamCryptor::Run
 {
+    explicit Run(bool helperThreads)
+        : threaded(helperThreads)
+    {}
+
+    const bool threaded; // false: the calling thread reads and writes too
     std::unique_ptr<crypto::StreamEncryptor> encryptor;
     std::unique_ptr<crypto::StreamDecryptor> decryptor;
 
@@ -161,6 +167,7 @@ struct VQStreamCryptor::Run
     std::atomic<bool> writeFailed{false};
     std::atomic<bool> discardWrites{false};
     platform::Error writeError; // set by the writer before writeFailed
+    QByteArray readBuffer;      // without helper threads: the one piece being read
 
     void exchangeBuffer(QByteArray &buffer)
     {
@@ -259,6 +266,11 @@ void VQStreamCryptor::onOutput(QByteArrayView output, const platform::Error &err
         finish(Cancelled);
         return;
     }
+    if (!m_run->threaded) {
+        if (writePiece(output) && complete)
+            finish(Done);
+        return;
+    }
     // Hand the cryptor's buffer to the writer and give the cryptor a written one in its place.
     std::optional<QByteArray> spare = m_run->freeWriteBuffers.pop();
     if (!spare) {
@@ -272,6 +284,18 @@ void VQStreamCryptor::onOutput(QByteArrayView output, const platform::Error &err
     }
     if (complete)
         finish(Done);
+}
+
+bool VQStreamCryptor::writePiece(QByteArrayView bytes)
+{
+    if (!bytes.isEmpty() && !writeAll(m_output, bytes.constData(), bytes.size(), &m_streamError)) {
+        finish(Failed);
+        return false;
+    }
+    m_bytesWritten += bytes.size();
+    if (m_progressHandler)
+        m_progressHandler(bytes.size());
+    return true;
 }
 
 // The whole run for an input of `size` bytes, at most one piece, on the calling thread. False when
@@ -370,7 +394,7 @@ VQStreamCryptor::Result VQStreamCryptor::process()
         return m_result;
     }
 
-    m_run = std::make_unique<Run>();
+    m_run = std::make_unique<Run>(m_helperThreads.value_or(QThread::idealThreadCount() > 1));
     Run &run = *m_run;
     auto handler = [this](QByteArrayView output, const platform::Error &error, bool complete) {
         onOutput(output, error, complete);
@@ -381,32 +405,50 @@ VQStreamCryptor::Result VQStreamCryptor::process()
     else
         run.decryptor = std::make_unique<crypto::StreamDecryptor>(*m_key, *m_hmacKey, handler);
 
-    for (int i = 0; i < kBuffersEachWay; ++i) {
-        run.freeReadBuffers.push(QByteArray(kChunkSize, Qt::Uninitialized));
-        run.freeWriteBuffers.push(QByteArray());
-    }
-    run.reader = std::thread([this, &run] {
-        while (std::optional<QByteArray> buffer = run.freeReadBuffers.pop()) {
-            Piece piece{std::move(*buffer), 0, {}};
-            piece.size = readSome(m_input, piece.buffer.data(), kChunkSize, &piece.error);
-            const bool last = piece.size <= 0;
-            if (!run.readPieces.push(std::move(piece)) || last)
-                return;
+    if (run.threaded) {
+        for (int i = 0; i < kBuffersEachWay; ++i) {
+            run.freeReadBuffers.push(QByteArray(kChunkSize, Qt::Uninitialized));
+            run.freeWriteBuffers.push(QByteArray());
         }
-    });
-    run.writer = std::thread([this, &run] {
-        while (std::optional<Piece> piece = run.writePieces.pop()) {
-            if (!run.writeFailed && !run.discardWrites && piece->size > 0) {
-                if (writeAll(m_output, piece->buffer.constData(), piece->size, &run.writeError))
-                    m_bytesWritten += piece->size;
-                else
-                    run.writeFailed = true;
+        run.reader = std::thread([this, &run] {
+            while (std::optional<QByteArray> buffer = run.freeReadBuffers.pop()) {
+                Piece piece{std::move(*buffer), 0, {}};
+                piece.size = readSome(m_input, piece.buffer.data(), kChunkSize, &piece.error);
+                const bool last = piece.size <= 0;
+                if (!run.readPieces.push(std::move(piece)) || last)
+                    return;
             }
-            if (!run.writeFailed && !run.discardWrites && m_progressHandler)
-                m_progressHandler(piece->size);
-            run.freeWriteBuffers.push(std::move(piece->buffer));
-        }
-    });
+        });
+        run.writer = std::thread([this, &run] {
+            while (std::optional<Piece> piece = run.writePieces.pop()) {
+                if (!run.writeFailed && !run.discardWrites && piece->size > 0) {
+                    if (writeAll(m_output, piece->buffer.constData(), piece->size, &run.writeError))
+                        m_bytesWritten += piece->size;
+                    else
+                        run.writeFailed = true;
+                }
+                if (!run.writeFailed && !run.discardWrites && m_progressHandler)
+                    m_progressHandler(piece->size);
+                run.freeWriteBuffers.push(std::move(piece->buffer));
+            }
+        });
+    } else {
+        run.readBuffer = QByteArray(kChunkSize, Qt::Uninitialized);
+    }
+    // The next piece of the input: from the reading thread, or read here.
+    const auto nextPiece = [this, &run]() -> std::optional<Piece> {
+        if (run.threaded)
+            return run.readPieces.pop();
+        Piece piece{std::move(run.readBuffer), 0, {}};
+        piece.size = readSome(m_input, piece.buffer.data(), kChunkSize, &piece.error);
+        return piece;
+    };
+    const auto returnBuffer = [&run](QByteArray buffer) {
+        if (run.threaded)
+            run.freeReadBuffers.push(std::move(buffer));
+        else
+            run.readBuffer = std::move(buffer);
+    };
 
     bool firstRead = true;
     while (m_result == NotFinished) {
@@ -414,7 +456,7 @@ VQStreamCryptor::Result VQStreamCryptor::process()
             finish(run.writeFailed ? Failed : Cancelled);
             break;
         }
-        std::optional<Piece> piece = run.readPieces.pop();
+        std::optional<Piece> piece = nextPiece();
         if (!piece) {
             finish(Failed);
             break;
@@ -426,19 +468,21 @@ VQStreamCryptor::Result VQStreamCryptor::process()
             const QByteArrayView bytes(piece->buffer.constData(), piece->size);
             if (m_direction == Decrypt && firstRead && piece->size <= kRawCopyLimit) {
                 // Too short to be a message: restored unchanged.
-                std::optional<QByteArray> copy = run.freeWriteBuffers.pop();
-                if (copy)
+                if (!run.threaded) {
+                    if (writePiece(bytes))
+                        finish(Done);
+                } else if (std::optional<QByteArray> copy = run.freeWriteBuffers.pop()) {
                     *copy = bytes.toByteArray();
-                if (copy && run.writePieces.push(Piece{std::move(*copy), piece->size, {}}))
-                    finish(Done);
-                else
+                    finish(run.writePieces.push(Piece{std::move(*copy), piece->size, {}}) ? Done : Failed);
+                } else {
                     finish(Failed);
+                }
             } else if (m_direction == Encrypt) {
                 run.encryptor->addData(bytes);
             } else {
                 run.decryptor->addData(bytes);
             }
-            run.freeReadBuffers.push(std::move(piece->buffer));
+            returnBuffer(std::move(piece->buffer));
         } else if (firstRead) {
             finish(Done); // an empty source gives an empty destination
         } else {

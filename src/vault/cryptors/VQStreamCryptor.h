@@ -8,10 +8,12 @@
 //
 // Reading and writing run on two helper threads of the run, so that the disk works while the
 // cipher does: at most two pieces are read ahead and two written behind, a few MiB whatever the
-// file size. An input that is a regular file of at most one piece is done on the calling thread
-// instead, in one read, one step of the cipher and one write, with buffers the size of the file:
-// the threads would cost far more than the work. The output is the same message; a decryption
-// then writes nothing before the HMAC has matched.
+// file size. A process that may run on one core only reads, runs the cipher and writes on the
+// calling thread in turn: threads that cannot run beside it would only add switches. An input that
+// is a regular file of at most one piece is done on the calling thread instead, in one read, one
+// step of the cipher and one write, with buffers the size of the file: the threads would cost far
+// more than the work. The output is the same message; a decryption then writes nothing before the
+// HMAC has matched.
 
 #include "crypto/SecureBytes.h"
 #include "platform/Error.h"
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 
@@ -59,6 +62,10 @@ public:
     // thread; true cancels.
     void setCancellationHandler(CancellationHandler handler) { m_cancellationHandler = std::move(handler); }
 
+    // Whether reading and writing run on helper threads; by default, when the process may run on
+    // more than one core.
+    void setHelperThreads(bool helperThreads) { m_helperThreads = helperThreads; }
+
     // Runs the stream to its end: Done, Cancelled or Failed. A cryptor runs once.
     Result process();
 
@@ -78,6 +85,8 @@ private:
 
     void onOutput(QByteArrayView output, const platform::Error &error, bool complete);
     bool processOnePiece(qint64 size);
+    // Writes a piece on the calling thread and reports it; false (the run failed) when it cannot.
+    bool writePiece(QByteArrayView bytes);
     void failCipher(const platform::Error &error);
     bool cancelled() const;
     void finish(Result result);
@@ -95,5 +104,6 @@ private:
     platform::Error m_cipherError;
     qint64 m_bytesWritten = 0; // by the writing thread while the run lasts
     bool m_started = false;
+    std::optional<bool> m_helperThreads;
     std::unique_ptr<Run> m_run;
 };

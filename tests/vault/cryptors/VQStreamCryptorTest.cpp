@@ -49,7 +49,9 @@ private:
     bool m_failReads;
 };
 
-class VQStreamCryptorTest : public ::testing::Test
+// Every case runs with reading and writing on helper threads and on the calling thread (as on a
+// process limited to one core).
+class VQStreamCryptorTest : public ::testing::TestWithParam<bool>
 {
 protected:
     // Runs one cryptor from `source` into the file "out"; returns the result and fills `output`.
@@ -59,6 +61,7 @@ protected:
     {
         QFile destination(dir.file(QStringLiteral("out")));
         VQStreamCryptor cryptor(&source, &destination, k, k, direction);
+        cryptor.setHelperThreads(GetParam());
         progress = 0;
         pieces = 0;
         cryptor.setProgressHandler([this](qint64 bytes) {
@@ -91,7 +94,7 @@ protected:
 
 } // namespace
 
-TEST_F(VQStreamCryptorTest, RoundTripsFilesOfEverySize)
+TEST_P(VQStreamCryptorTest, RoundTripsFilesOfEverySize)
 {
     // The last two sizes make encrypted files whose last read holds 2 and 18 bytes.
     for (qsizetype size : {qsizetype(1), qsizetype(16), qsizetype(MiB - 1), qsizetype(MiB),
@@ -111,7 +114,7 @@ TEST_F(VQStreamCryptorTest, RoundTripsFilesOfEverySize)
     }
 }
 
-TEST_F(VQStreamCryptorTest, ReadsInChunksAndEndsAfterAnEmptyRead)
+TEST_P(VQStreamCryptorTest, ReadsInChunksAndEndsAfterAnEmptyRead)
 {
     TestDevice source(pattern(MiB));
     QByteArray encrypted;
@@ -121,7 +124,7 @@ TEST_F(VQStreamCryptorTest, ReadsInChunksAndEndsAfterAnEmptyRead)
     EXPECT_EQ(encrypted.size(), 18 + MiB + 16 + 32);
 }
 
-TEST_F(VQStreamCryptorTest, EmptyAndShortSources)
+TEST_P(VQStreamCryptorTest, EmptyAndShortSources)
 {
     QByteArray output = "stale";
     EXPECT_EQ(run(QByteArray(), VQStreamCryptor::Encrypt, key('k'), &output), VQStreamCryptor::Done);
@@ -141,7 +144,7 @@ TEST_F(VQStreamCryptorTest, EmptyAndShortSources)
 }
 
 // A decryption that fails leaves an empty destination, never a partial or unauthenticated file.
-TEST_F(VQStreamCryptorTest, FailedDecryptionLeavesNothing)
+TEST_P(VQStreamCryptorTest, FailedDecryptionLeavesNothing)
 {
     const QByteArray plain = pattern(3 * MiB + 5);
     QByteArray encrypted;
@@ -173,7 +176,7 @@ TEST_F(VQStreamCryptorTest, FailedDecryptionLeavesNothing)
     }
 }
 
-TEST_F(VQStreamCryptorTest, Cancellation)
+TEST_P(VQStreamCryptorTest, Cancellation)
 {
     QByteArray output;
     TestDevice untouched(pattern(100));
@@ -190,7 +193,7 @@ TEST_F(VQStreamCryptorTest, Cancellation)
     EXPECT_TRUE(output.isEmpty());
 }
 
-TEST_F(VQStreamCryptorTest, DeviceFailures)
+TEST_P(VQStreamCryptorTest, DeviceFailures)
 {
     // Read error.
     TestDevice failing(pattern(10), true);
@@ -203,6 +206,7 @@ TEST_F(VQStreamCryptorTest, DeviceFailures)
         TestDevice source(pattern(MiB));
         QFile full(QStringLiteral("/dev/full"));
         VQStreamCryptor cryptor(&source, &full, key('k'), key('k'), VQStreamCryptor::Encrypt);
+        cryptor.setHelperThreads(GetParam());
         EXPECT_EQ(cryptor.process(), VQStreamCryptor::Failed);
         EXPECT_EQ(cryptor.streamError().code(), platform::ErrorCode::FileWriteOutOfSpace)
             << cryptor.streamError().toString().toStdString();
@@ -230,7 +234,7 @@ TEST_F(VQStreamCryptorTest, DeviceFailures)
 // A real disk that fills up in the middle of a write is out of space (640), whether the file is one
 // piece written on the calling thread or a stream written by the writing thread: a write the disk
 // cuts short is no unknown error.
-TEST_F(VQStreamCryptorTest, FullDiskIsOutOfSpace)
+TEST_P(VQStreamCryptorTest, FullDiskIsOutOfSpace)
 {
     const QString volume = dir.file(QStringLiteral("small"));
     ASSERT_TRUE(QDir().mkpath(volume));
@@ -258,6 +262,7 @@ TEST_F(VQStreamCryptorTest, FullDiskIsOutOfSpace)
             QFile source(sourcePath);
             QFile destination(volume + QStringLiteral("/out"));
             VQStreamCryptor cryptor(&source, &destination, key('k'), key('k'), VQStreamCryptor::Encrypt);
+            cryptor.setHelperThreads(GetParam());
             EXPECT_EQ(cryptor.process(), VQStreamCryptor::Failed);
             EXPECT_EQ(cryptor.streamError().domain(), QString::fromLatin1(platform::kFileErrorDomain));
             EXPECT_EQ(cryptor.streamError().code(), platform::ErrorCode::FileWriteOutOfSpace)
@@ -274,3 +279,8 @@ TEST_F(VQStreamCryptorTest, FullDiskIsOutOfSpace)
     if (!refused.isEmpty())
         GTEST_SKIP() << refused.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, VQStreamCryptorTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "HelperThreads" : "CallingThread");
+                         });
