@@ -35,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLayout>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -228,6 +229,25 @@ TEST_F(MainWindowControllerTest, SetUpShowsTheFirstVaultsFilesAndSwitchesToNotes
     EXPECT_EQ(window().contentContainer()->currentWidget(), window().filesView());
     EXPECT_FALSE(controller->sortingController()->notesAreActive());
     EXPECT_EQ(settings.value(kVQSelectedVaultIndexKey).toInt(), 0);
+}
+
+// At its minimum size (the width of a small screen at a scale of 1.5) the command buttons still show
+// their whole titles.
+TEST_F(MainWindowControllerTest, AtItsMinimumSizeTheCommandsKeepTheirTitlesWhole)
+{
+    unlocked();
+    load();
+    MainWindow &w = window();
+    w.resize(w.minimumSize());
+    w.centralWidget()->layout()->activate();
+    for (QPushButton *button :
+         {w.addFileButton(), w.hideAllButton(), w.unhideAllButton(), w.actionMenuButton()}) {
+        auto *stroked = qobject_cast<VQStrokedButton *>(button);
+        ASSERT_TRUE(stroked);
+        EXPECT_EQ(stroked->displayedTitle(), stroked->text())
+            << stroked->width() << " wide, at least " << stroked->minimumSizeHint().width() << " "
+            << w.width();
+    }
 }
 
 // The tags node starts as the preference says, its header button opens and closes it and stores that;

@@ -114,6 +114,8 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     commands->setContentsMargins(8, 4, 8, 4);
     const auto commandButton = [right](const char *title, const char *name) {
         auto *button = new VQStrokedButton(shared::localizedString(title), right);
+        // At most its natural width; narrower on a small screen, down to its whole title.
+        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         widgets::makeKeyboardButton(button);
         button->setObjectName(QLatin1String(name));
         return button;

@@ -4,7 +4,9 @@
 #include "widgets/views/BezierPath.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -118,6 +120,37 @@ QSize VQStrokedButton::sizeHint() const
     return QSize(width, height);
 }
 
+QSize VQStrokedButton::minimumSizeHint() const
+{
+    if (!isTitleOnly())
+        return sizeHint();
+    // The title's exact width, rounded up: eliding measures it so.
+    const int title = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    return QSize(2 * kNarrowTitleInset + title, kHeight);
+}
+
+bool VQStrokedButton::isTitleOnly() const
+{
+    return icon().isNull() && !m_rightEdgeNotRounded;
+}
+
+QRectF VQStrokedButton::titleArea() const
+{
+    qreal left = kTitleOrigin.x();
+    if (isTitleOnly()) {
+        // Narrower than the size hint: the spare width is shared between the two sides.
+        const qreal spare = width() - QFontMetricsF(font()).horizontalAdvance(text());
+        left = std::clamp(spare / 2, qreal(kNarrowTitleInset), left);
+    }
+    return QRectF(QPointF(left, kTitleOrigin.y()), QSizeF(width() - left, height() - kTitleOrigin.y()));
+}
+
+QString VQStrokedButton::displayedTitle() const
+{
+    const qreal room = titleArea().width() - kNarrowTitleInset;
+    return fontMetrics().elidedText(text(), Qt::ElideRight, int(std::ceil(room)));
+}
+
 VQStrokedButton::Look VQStrokedButton::currentLook() const
 {
     return lookFor(isEnabled(), isDown(), mouseInside(), isActiveWindow());
@@ -131,12 +164,10 @@ void VQStrokedButton::paintEvent(QPaintEvent *)
     drawFrame(painter, look);
     if (!icon().isNull())
         drawIcon(painter, look.contentOpacity);
-    if (icon().isNull() || m_rightEdgeNotRounded) {
+    if (icon().isNull() || m_rightEdgeNotRounded) { // a title, alone or beside the icon of a pair
         painter.setOpacity(1);
         painter.setPen(titleColor(look.contentOpacity));
-        const QRectF area(kTitleOrigin, QSizeF(width() - kTitleOrigin.x(), height() - kTitleOrigin.y()));
-        const QString title = fontMetrics().elidedText(text(), Qt::ElideRight, int(area.width()) - 4);
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title);
+        painter.drawText(titleArea(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, displayedTitle());
     }
 }
 

@@ -47,8 +47,17 @@ public:
     // The outline for the current size.
     QPainterPath drawingPath() const;
 
+    // The title as drawn at the current width: a title button narrower than its size hint first
+    // draws its title closer to its edges (down to kNarrowTitleInset on each side), and elides it
+    // only when even that leaves too little room.
+    QString displayedTitle() const;
+
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A title button may shrink to its title and the narrow insets, so that a window on a small
+    // screen keeps its titles whole; other buttons keep their size hint.
+    QSize minimumSizeHint() const override;
+
+    static constexpr int kNarrowTitleInset = 4;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -64,6 +73,11 @@ protected:
     QPixmap iconPixmap() const;
 
 private:
+    // Whether the button shows its title alone (no icon, not the left half of a pair).
+    bool isTitleOnly() const;
+    // Where the title is drawn at the current width.
+    QRectF titleArea() const;
+
     QColor m_fillColor;
     QColor m_strokeColor;
     bool m_leftEdgeNotRounded = false;

@@ -92,3 +92,25 @@ TEST(VQStrokedButtonTest, ShowsTheKeyboardFocus)
     testsupport::expectShowsFocus(&button, "the stroked button");
     testsupport::expectShowsFocus(&lock, "the Lock button");
 }
+
+// A title button narrower than its size hint draws its title nearer its edges before it elides it:
+// a window squeezed onto a small screen keeps whole titles down to the button's minimum size.
+TEST(VQStrokedButtonTest, ANarrowButtonKeepsItsTitleWholeDownToItsMinimumSize)
+{
+    VQStrokedButton button(QStringLiteral("Unhide All"));
+    const int title = button.fontMetrics().horizontalAdvance(button.text());
+    EXPECT_EQ(button.sizeHint().width(), title + 30);
+    EXPECT_LE(button.minimumSizeHint().width(), title + 2 * VQStrokedButton::kNarrowTitleInset + 1);
+    for (const int width : {button.sizeHint().width(), title + 20, button.minimumSizeHint().width()}) {
+        button.resize(width, 24);
+        EXPECT_EQ(button.displayedTitle(), button.text()) << width;
+    }
+    button.resize(button.minimumSizeHint().width() - 6, 24);
+    EXPECT_NE(button.displayedTitle(), button.text());
+    EXPECT_TRUE(button.displayedTitle().endsWith(QChar(0x2026)));
+
+    // The left half of a pair keeps its size: its title stands beside a separator.
+    VQStrokedButton left(QStringLiteral("Hide"));
+    left.setRightEdgeNotRounded(true);
+    EXPECT_EQ(left.minimumSizeHint(), left.sizeHint());
+}
