@@ -1,6 +1,6 @@
 #pragma once
 
-// What the application's menus need of the import of the previous version's files.
+// What the application's menus and its lock need of the import of the previous version's files.
 
 #include <QString>
 
@@ -14,4 +14,6 @@ public:
     // The previous product's name(s) for the menu item's title.
     virtual QString velmo1Name() const = 0;
     virtual void migrateFromVelmo1IfNeeded() = 0;
+    // The application locked: no file may leave its old hiding place until the next import.
+    virtual void applicationDidLock() = 0;
 };

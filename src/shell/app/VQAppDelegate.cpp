@@ -436,6 +436,10 @@ void VQAppDelegate::storageDidLock()
     }
     dropLater(m_passwordChangeController);
     dropLater(m_preferencesWindowController);
+    if (m_services.migrationAssistant) {
+        if (MigrationCommands *migration = m_services.migrationAssistant())
+            migration->applicationDidLock();
+    }
     VLOG_INFO(QStringLiteral("Locked."));
 }
 

@@ -196,6 +196,21 @@ void VQMigrationAssistant::cancelWhileInProgressAction()
         m_run->cancelled = true;
 }
 
+void VQMigrationAssistant::applicationDidLock()
+{
+    if (isRunning()) {
+        VLOG_INFO(QStringLiteral("Migration Info: the application locked; the import stops"));
+        cancelWhileInProgressAction();
+        return;
+    }
+    if (m_migrationAlert && m_migrationAlert->buttons().size() > 1) {
+        // The offer (Migrate Data and Cancel; the results have OK alone): the menu brings it back.
+        shell::MigrationAlert *alert = m_migrationAlert;
+        m_migrationAlert = nullptr;
+        alert->dismiss();
+    }
+}
+
 void VQMigrationAssistant::migrateAction()
 {
     if (!m_migrationAlert || isRunning())

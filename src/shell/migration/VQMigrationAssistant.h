@@ -62,6 +62,10 @@ public:
     QString velmo1Name() const override;
     // Shows the offer when old data exists, or brings the alert already on screen forward.
     void migrateFromVelmo1IfNeeded() override;
+    // A running import stops as Cancel stops it (the records not reached stay for a later import),
+    // and an offer on screen is withdrawn: an import while locked would bring hidden files back into
+    // view with no vault open to hide them again.
+    void applicationDidLock() override;
 
     QString pathForDataFileForApp(const QString &name) const { return m_data.pathForDataFileForApp(name); }
     const shell::PreviousVersionData &data() const { return m_data; }

@@ -20,7 +20,9 @@ struct CountingMigration : MigrationCommands
     bool isQuarnestDataPresent() const override { return false; }
     QString velmo1Name() const override { return QStringLiteral("Quarnest"); }
     void migrateFromVelmo1IfNeeded() override { ++offers; }
+    void applicationDidLock() override { ++locks; }
     int offers = 0;
+    int locks = 0;
 };
 
 class AppDelegateMigrationTest : public apptest::AppDelegateFixture
@@ -89,6 +91,7 @@ TEST_F(AppDelegateMigrationTest, ARunThatFoundAVaultOffersNothing)
     ASSERT_FALSE(app->isVaultFresh());
     unlockAndLock();
     EXPECT_EQ(migration.offers, 0);
+    EXPECT_EQ(migration.locks, 1); // told of the lock, which stops an import
     EXPECT_FALSE(settings.boolValue(kMigrationAlreadyShownKey));
     // The menu command still reaches the assistant.
     app->migrateFromVelmo1();

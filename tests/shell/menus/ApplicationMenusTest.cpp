@@ -34,6 +34,7 @@ public:
     bool isQuarnestDataPresent() const override { return quarnest; }
     QString velmo1Name() const override { return QStringLiteral("Velmo 1"); }
     void migrateFromVelmo1IfNeeded() override { ++migrations; }
+    void applicationDidLock() override {}
 
     bool velmo1 = false;
     bool quarnest = false;

@@ -495,6 +495,36 @@ TEST_F(MigrationAssistantTest, CancelMidwayKeepsEveryRecordNotReached)
     EXPECT_LE(results.size(), 2);
 }
 
+// A lock stops a running import as Cancel does, and withdraws an offer that is on screen.
+TEST_F(MigrationAssistantTest, ALockStopsTheImportAndWithdrawsTheOffer)
+{
+    QList<File> records;
+    for (int i = 0; i < 4; ++i)
+        records.append(hiddenRecord(QStringLiteral("f%1.txt").arg(i)));
+    writeData(QStringLiteral("Velmo"), records);
+    make();
+    assistant->migrateFromVelmo1IfNeeded();
+    ASSERT_EQ(visibleAlerts(), 1);
+    assistant->applicationDidLock();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(visibleAlerts(), 0);
+    EXPECT_FALSE(assistant->migrationAlert());
+    EXPECT_TRUE(target->added.isEmpty());
+
+    target->onAdd = [this](const QString &path) {
+        if (path.endsWith(QLatin1String("f0.txt")))
+            assistant->applicationDidLock();
+    };
+    runImport();
+    EXPECT_TRUE(assistant->isCancelled());
+    EXPECT_EQ(target->added.size(), 1);
+    const std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->size(), 3);
+    ASSERT_FALSE(results.isEmpty());
+    EXPECT_TRUE(results.first().second);
+}
+
 TEST_F(MigrationAssistantTest, AWrongPasswordIsAskedAgainAndCancelSkipsThatProduct)
 {
     writeData(QStringLiteral("Velmo"), {visibleRecord(QStringLiteral("v.txt"))});
