@@ -524,12 +524,12 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
                 } else if (overwrite) {
                     // What stands at the origin goes only from the folder the move would use.
                     platform::Error removeError;
-                    const QString origin = item->originPath();
+                    const QString standing = item->originPath();
                     const platform::ContainedFolder::Ptr folder =
-                        openOriginFolder(*item, origin, chosenPlace, &removeError);
-                    if (folder &&
-                        VQPlainEraser::removeEntryInFolder(
-                            *folder, QFile::encodeName(platform::paths::lastComponent(origin)), &removeError))
+                        openOriginFolder(*item, standing, chosenPlace, &removeError);
+                    if (folder && VQPlainEraser::removeEntryInFolder(
+                                      *folder, QFile::encodeName(platform::paths::lastComponent(standing)),
+                                      &removeError))
                         stop = false;
                     else
                         VLOG_ERROR(
