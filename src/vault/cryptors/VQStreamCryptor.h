@@ -56,7 +56,7 @@ public:
                                          crypto::SecureBytes hmacKey);
 
     // Told the size of every piece written (also 0), from the writing thread (the calling thread
-    // for an input of one piece).
+    // for an input of one piece, or when the run has no helper threads).
     void setProgressHandler(ProgressHandler handler) { m_progressHandler = std::move(handler); }
     // Asked before every piece is processed and after every piece of output, on the caller's
     // thread; true cancels.
