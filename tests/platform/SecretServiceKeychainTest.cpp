@@ -67,8 +67,11 @@ public:
                                    .arg(m_dir.file(QStringLiteral("run")))
                                    .toUtf8());
         m_env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                                 "GNOME_KEYRING_CONTROL", "KDE_FULL_SESSION", "KDE_SESSION_VERSION"})
+        // QT_NO_GLIB too: the keyring library answers through glib's event loop, which the child
+        // must run (the sanitizer suite turns it off elsewhere).
+        for (const char *name :
+             {"DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_KEYRING_CONTROL",
+              "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "QT_NO_GLIB"})
             m_env.remove(QString::fromLatin1(name));
         m_env.insert(QStringLiteral("HOME"), home());
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.file(QStringLiteral("run")));
