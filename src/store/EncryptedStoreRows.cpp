@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTimeZone>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <sqlcipher/sqlite3.h>
 #include <unordered_map>
@@ -432,7 +433,8 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
                 return false;
             for (size_t first = 0; first < ids.size();) {
                 size_t last = first;
-                while (last + 1 < ids.size() && ids[last + 1]->rowId() == ids[last]->rowId() + 1)
+                while (last + 1 < ids.size() && ids[last]->rowId() < std::numeric_limits<qint64>::max() &&
+                       ids[last + 1]->rowId() == ids[last]->rowId() + 1)
                     ++last;
                 sqlite3_reset(stmt.get());
                 sqlite3_bind_int64(stmt.get(), 1, ids[first]->rowId());

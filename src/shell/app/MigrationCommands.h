@@ -16,4 +16,6 @@ public:
     virtual void migrateFromVelmo1IfNeeded() = 0;
     // The application locked: no file may leave its old hiding place until the next import.
     virtual void applicationDidLock() = 0;
+    // The application unlocked.
+    virtual void applicationDidUnlock() = 0;
 };

@@ -436,10 +436,8 @@ void VQAppDelegate::storageDidLock()
     }
     dropLater(m_passwordChangeController);
     dropLater(m_preferencesWindowController);
-    if (m_services.migrationAssistant) {
-        if (MigrationCommands *migration = m_services.migrationAssistant())
-            migration->applicationDidLock();
-    }
+    if (MigrationCommands *migration = migrationCommands())
+        migration->applicationDidLock();
     VLOG_INFO(QStringLiteral("Locked."));
 }
 
@@ -460,8 +458,11 @@ void VQAppDelegate::storageDidUnlock()
     if (m_lockTriggers)
         m_lockTriggers->didUnlock();
     VLOG_INFO(QStringLiteral("Unlocked: %1 vault(s) loaded.").arg(m_services.vaultManager->vaults().size()));
-    if (m_appRunningState != DockApplication)
+    if (m_appRunningState != DockApplication) {
+        if (MigrationCommands *migration = migrationCommands())
+            migration->applicationDidUnlock();
         return;
+    }
 
     dropMainWindowController();
     makeMainWindowController()->loadContents();
@@ -497,12 +498,20 @@ void VQAppDelegate::gateOpenAnimationDidFinish()
     vaults->loadFailedVolumes();
     if (lockedMeanwhile())
         return;
+    // Over the main window: what the import held back at the lock, then the first offer.
+    if (MigrationCommands *migration = migrationCommands())
+        migration->applicationDidUnlock();
     offerMigrationOnceIfFresh();
     dropGateWindowController();
     trackView(QStringLiteral("Main View"));
     const QStringList files = std::exchange(m_filesToHideOnUnlock, {});
     if (!files.isEmpty() && m_mainWindowController)
         m_mainWindowController->addFiles(files);
+}
+
+MigrationCommands *VQAppDelegate::migrationCommands() const
+{
+    return m_services.migrationAssistant ? m_services.migrationAssistant() : nullptr;
 }
 
 void VQAppDelegate::offerMigrationOnceIfFresh()

@@ -278,6 +278,8 @@ private:
     void gateOpenAnimationDidFinish();
     // The one-time offer of the import after the first unlock of a run that made the primary vault.
     void offerMigrationOnceIfFresh();
+    // The import of the previous version's files, when the application has one.
+    MigrationCommands *migrationCommands() const;
     void dropGateWindowController();
     void dropMainWindowController();
     // Quits when the user closed the last window (see applicationShouldTerminateAfterLastWindowClosed).

@@ -41,8 +41,7 @@ shell::MenuState VQAppDelegate::menuState() const
     state.runningModal = applicationIsRunningModal();
     state.defaultVaultExists = m_services.vaultManager->defaultVaultExists();
     state.showCounterNearGroup = settings().boolValue(kVQPrefsShowCounterNearGroup);
-    if (MigrationCommands *migration =
-            m_services.migrationAssistant ? m_services.migrationAssistant() : nullptr) {
+    if (MigrationCommands *migration = migrationCommands()) {
         state.migrationOffered = true;
         state.previousDataPresent = migration->isVelmo1DataPresent() || migration->isQuarnestDataPresent();
         if (state.previousDataPresent)
@@ -147,8 +146,7 @@ void VQAppDelegate::showTutorialWindow()
 
 void VQAppDelegate::migrateFromVelmo1()
 {
-    if (MigrationCommands *migration =
-            m_services.migrationAssistant ? m_services.migrationAssistant() : nullptr)
+    if (MigrationCommands *migration = migrationCommands())
         migration->migrateFromVelmo1IfNeeded();
 }
 

@@ -14,6 +14,7 @@
 #include "widgets/views/WindowAdditions.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -162,6 +163,7 @@ void VQMigrationAssistant::migrateFromVelmo1IfNeeded()
     connect(alert->addButton(shared::localizedString("Cancel")), &QPushButton::clicked, this,
             &VQMigrationAssistant::cancelAction);
     m_migrationAlert = alert;
+    m_offerShown = true;
     m_cancelled = false;
     alert->adjustSize();
     widgets::centerRelativeToWindow(alert, mainWindow());
@@ -181,6 +183,7 @@ void VQMigrationAssistant::trackAlertEvent(const QString &action, const QString 
 
 void VQMigrationAssistant::cancelAction()
 {
+    m_offerShown = false;
     if (m_migrationAlert) {
         shell::MigrationAlert *alert = m_migrationAlert;
         m_migrationAlert = nullptr;
@@ -192,22 +195,46 @@ void VQMigrationAssistant::cancelAction()
 void VQMigrationAssistant::cancelWhileInProgressAction()
 {
     m_cancelled = true;
-    if (m_run)
+    if (m_run) {
+        // Taken with the run's lock, under which a file moves out of hiding.
+        std::lock_guard lock(m_run->mutex);
         m_run->cancelled = true;
+    }
 }
 
 void VQMigrationAssistant::applicationDidLock()
 {
+    m_locked = true;
+    if (m_offerShown) {
+        // The menu brings the offer back after the unlock.
+        m_offerShown = false;
+        if (shell::MigrationAlert *alert = m_migrationAlert) {
+            m_migrationAlert = nullptr;
+            alert->dismiss();
+        }
+        return;
+    }
     if (isRunning()) {
         VLOG_INFO(QStringLiteral("Migration Info: the application locked; the import stops"));
         cancelWhileInProgressAction();
-        return;
     }
-    if (m_migrationAlert && m_migrationAlert->buttons().size() > 1) {
-        // The offer (Migrate Data and Cancel; the results have OK alone): the menu brings it back.
-        shell::MigrationAlert *alert = m_migrationAlert;
-        m_migrationAlert = nullptr;
-        alert->dismiss();
+    if (m_migrationAlert) {
+        // The password sheet over it gives up (as Cancel does), and the alert waits for the unlock.
+        for (QDialog *sheet : m_migrationAlert->findChildren<QDialog *>())
+            sheet->reject();
+        m_migrationAlert->hide();
+    }
+}
+
+void VQMigrationAssistant::applicationDidUnlock()
+{
+    m_locked = false;
+    if (m_heldResults) {
+        const auto [count, failed] = *m_heldResults;
+        m_heldResults.reset();
+        showResultsAlertWithMigratedCount(count, failed);
+    } else if (m_migrationAlert) {
+        m_migrationAlert->show();
     }
 }
 
@@ -215,6 +242,7 @@ void VQMigrationAssistant::migrateAction()
 {
     if (!m_migrationAlert || isRunning())
         return;
+    m_offerShown = false;
     trackAlertEvent(QStringLiteral("Migration"), QStringLiteral("Migrate Data"));
     const QList<QPushButton *> buttons = m_migrationAlert->buttons();
     buttons.first()->setEnabled(false);
@@ -258,7 +286,7 @@ bool VQMigrationAssistant::checkPasswordForApp(const QString &identifier)
     const QString product = identifier.mid(identifier.lastIndexOf(QLatin1Char('.')) + 1);
     for (;;) {
         const std::optional<QString> entered = m_services.askPassword(product, m_migrationAlert);
-        if (!entered)
+        if (!entered || m_cancelled)
             return false;
         if (PreviousVersionData::checkPassword(*entered, m_data.storedPasswordForApp(identifier)))
             return true;
@@ -268,6 +296,11 @@ bool VQMigrationAssistant::checkPasswordForApp(const QString &identifier)
 
 void VQMigrationAssistant::showResultsAlertWithMigratedCount(quint64 count, bool failed)
 {
+    if (m_locked) {
+        // Shown at the unlock, over the main window rather than the gate.
+        m_heldResults = std::make_pair(count, failed);
+        return;
+    }
     QRect frame;
     if (m_migrationAlert) {
         frame = m_migrationAlert->frameGeometry();

@@ -63,9 +63,11 @@ public:
     // Shows the offer when old data exists, or brings the alert already on screen forward.
     void migrateFromVelmo1IfNeeded() override;
     // A running import stops as Cancel stops it (the records not reached stay for a later import),
-    // and an offer on screen is withdrawn: an import while locked would bring hidden files back into
-    // view with no vault open to hide them again.
+    // its password sheet gives up and its alert waits for the unlock; an offer on screen is withdrawn.
+    // An import while locked would bring hidden files back into view behind the gate.
     void applicationDidLock() override;
+    // Shows again what waited for the unlock: the alert, or the results of a run that ended meanwhile.
+    void applicationDidUnlock() override;
 
     QString pathForDataFileForApp(const QString &name) const { return m_data.pathForDataFileForApp(name); }
     const shell::PreviousVersionData &data() const { return m_data; }
@@ -118,6 +120,9 @@ private:
     QPointer<QProgressBar> m_progressIndicator;
     QString m_productName; // velmo1Name() when the offer was made
     std::atomic<bool> m_cancelled{false};
+    bool m_offerShown = false; // the alert on screen is the offer
+    bool m_locked = false;     // between applicationDidLock and applicationDidUnlock
+    std::optional<std::pair<quint64, bool>> m_heldResults; // results of a run that ended while locked
     std::shared_ptr<Run> m_run;
     QThread *m_thread = nullptr;
 };

@@ -194,17 +194,23 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
     if (hidden) {
         const QString original = BaseVelmoLogic::constructOriginalFullFileName(path);
         if (original != path) {
+            // Under the lock a cancel (the application's lock among them) is taken with: once it is
+            // set, no file leaves its hiding place, and this record stays for a later import.
+            std::unique_lock lock(run->mutex);
+            if (run->cancelled) {
+                settle(*file, index, Settled::Failed, run->pending, run->done, run->failed);
+                return;
+            }
             platform::Error error;
             if (!moveOutOfHiding(path, original, &error)) {
                 VLOG_INFO(
                     QStringLiteral("Migration Info: record %1 of %2 cannot be moved back out of hiding: %3")
                         .arg(index)
                         .arg(file->path, error.toString()));
-                settleNow(Settled::Failed);
+                settle(*file, index, Settled::Failed, run->pending, run->done, run->failed);
                 return;
             }
             itemPath = original;
-            std::lock_guard lock(run->mutex);
             file->records[index].setPath(original);
             file->pathChanged = true;
         }

@@ -125,7 +125,7 @@ QSize VQStrokedButton::minimumSizeHint() const
     if (!isTitleOnly())
         return sizeHint();
     // The title's exact width, rounded up: eliding measures it so.
-    const int title = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    const int title = int(std::ceil(QFontMetricsF(font(), this).horizontalAdvance(text())));
     return QSize(2 * kNarrowTitleInset + title, kHeight);
 }
 
@@ -137,10 +137,10 @@ bool VQStrokedButton::isTitleOnly() const
 QRectF VQStrokedButton::titleArea() const
 {
     qreal left = kTitleOrigin.x();
-    if (isTitleOnly()) {
+    if (isTitleOnly() && width() < sizeHint().width()) {
         // Narrower than the size hint: the spare width is shared between the two sides.
-        const qreal spare = width() - QFontMetricsF(font()).horizontalAdvance(text());
-        left = std::clamp(spare / 2, qreal(kNarrowTitleInset), left);
+        const qreal spare = width() - QFontMetricsF(font(), this).horizontalAdvance(text());
+        left = std::clamp(std::floor(spare / 2), qreal(kNarrowTitleInset), left);
     }
     return QRectF(QPointF(left, kTitleOrigin.y()), QSizeF(width() - left, height() - kTitleOrigin.y()));
 }

@@ -22,6 +22,8 @@ public:
     static LockLook lockLookFor(bool windowActive);
 
     QSize sizeHint() const override;
+    // Its title stands beside the icon: it keeps its size.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

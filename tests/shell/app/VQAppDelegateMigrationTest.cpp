@@ -21,8 +21,10 @@ struct CountingMigration : MigrationCommands
     QString velmo1Name() const override { return QStringLiteral("Quarnest"); }
     void migrateFromVelmo1IfNeeded() override { ++offers; }
     void applicationDidLock() override { ++locks; }
+    void applicationDidUnlock() override { ++unlocks; }
     int offers = 0;
     int locks = 0;
+    int unlocks = 0;
 };
 
 class AppDelegateMigrationTest : public apptest::AppDelegateFixture
@@ -91,7 +93,8 @@ TEST_F(AppDelegateMigrationTest, ARunThatFoundAVaultOffersNothing)
     ASSERT_FALSE(app->isVaultFresh());
     unlockAndLock();
     EXPECT_EQ(migration.offers, 0);
-    EXPECT_EQ(migration.locks, 1); // told of the lock, which stops an import
+    EXPECT_EQ(migration.locks, 1); // told of the lock, which stops an import, and of the unlock
+    EXPECT_EQ(migration.unlocks, 1);
     EXPECT_FALSE(settings.boolValue(kMigrationAlreadyShownKey));
     // The menu command still reaches the assistant.
     app->migrateFromVelmo1();

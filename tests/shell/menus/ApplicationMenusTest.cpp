@@ -35,6 +35,7 @@ public:
     QString velmo1Name() const override { return QStringLiteral("Velmo 1"); }
     void migrateFromVelmo1IfNeeded() override { ++migrations; }
     void applicationDidLock() override {}
+    void applicationDidUnlock() override {}
 
     bool velmo1 = false;
     bool quarnest = false;

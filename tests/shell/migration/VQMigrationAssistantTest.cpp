@@ -84,6 +84,8 @@ public:
 
     VaultPtr vaultForPath(const QString &path) override
     {
+        if (onLookUp)
+            onLookUp(path);
         std::lock_guard lock(mutex);
         lookedUp.append(path);
         if (noVault.contains(path))
@@ -112,7 +114,8 @@ public:
     QStringList existingOrigins, noVault, failAdds, failHides;
     QStringList added, lookedUp;
     QList<std::shared_ptr<FakeItem>> items;
-    std::function<void(const QString &)> onAdd; // main thread, while an item is added
+    std::function<void(const QString &)> onAdd;    // main thread, while an item is added
+    std::function<void(const QString &)> onLookUp; // the run's thread, as a record's vault is sought
     int batches = 0;
     QList<QThread *> threads;
 };
@@ -495,8 +498,9 @@ TEST_F(MigrationAssistantTest, CancelMidwayKeepsEveryRecordNotReached)
     EXPECT_LE(results.size(), 2);
 }
 
-// A lock stops a running import as Cancel does, and withdraws an offer that is on screen.
-TEST_F(MigrationAssistantTest, ALockStopsTheImportAndWithdrawsTheOffer)
+// A lock withdraws an offer that is on screen, and stops a running import as Cancel does: the record
+// on its way when the lock comes stays hidden where it was, and the results wait for the unlock.
+TEST_F(MigrationAssistantTest, ALockStopsTheImportAndHoldsItsAlertsUntilTheUnlock)
 {
     QList<File> records;
     for (int i = 0; i < 4; ++i)
@@ -509,20 +513,34 @@ TEST_F(MigrationAssistantTest, ALockStopsTheImportAndWithdrawsTheOffer)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(visibleAlerts(), 0);
     EXPECT_FALSE(assistant->migrationAlert());
-    EXPECT_TRUE(target->added.isEmpty());
+    assistant->applicationDidUnlock();
+    EXPECT_EQ(visibleAlerts(), 0); // the offer comes back through the menu only
 
-    target->onAdd = [this](const QString &path) {
-        if (path.endsWith(QLatin1String("f0.txt")))
-            assistant->applicationDidLock();
+    target->onLookUp = [this, second = records.at(1).path()](const QString &path) {
+        if (path == second)
+            platform::runOnMainQueueSync(assistant.get(), [this] { assistant->applicationDidLock(); });
     };
-    runImport();
-    EXPECT_TRUE(assistant->isCancelled());
-    EXPECT_EQ(target->added.size(), 1);
+    assistant->migrateFromVelmo1IfNeeded();
+    ASSERT_TRUE(assistant->migrationAlert());
+    assistant->migrationAlert()->buttons().at(0)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !assistant->isRunning(); }, kWaitMs));
+    for (QThread *thread : target->threads)
+        ASSERT_TRUE(thread->wait(kWaitMs));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(target->added, QStringList{file(QStringLiteral("f0.txt"))});
+    EXPECT_TRUE(QFileInfo::exists(records.at(1).path()));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("f1.txt"))));
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_EQ(visibleAlerts(), 0);
+
+    assistant->applicationDidUnlock();
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results.first().second);
+    EXPECT_EQ(visibleAlerts(), 1);
     const std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
     ASSERT_TRUE(left);
-    EXPECT_EQ(left->size(), 3);
-    ASSERT_FALSE(results.isEmpty());
-    EXPECT_TRUE(results.first().second);
+    EXPECT_EQ(*left, records.mid(1));
 }
 
 TEST_F(MigrationAssistantTest, AWrongPasswordIsAskedAgainAndCancelSkipsThatProduct)
