@@ -237,8 +237,6 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
         return gatherFile(entry, target, run) && !isCancelled();
 
     const QString scrambled = QFile::decodeName(entry.relativePath);
-    const QString subPath =
-        run.protector.isEmpty() ? scrambled : run.protector + QLatin1Char('/') + scrambled;
     const QString relativePath = VQPathCryptor::encodePath(scrambled);
 
     platform::Error error;
@@ -251,20 +249,19 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
     }
 
     std::optional<VQFileMetaData> metaData;
-    std::optional<VQFileRecordValues> record;
-    if (!findRecord(subPath, &record, &error)) {
+    const QString name = platform::paths::lastComponent(relativePath);
+    switch (lookUpEntry(scrambled, run.protector, name, &metaData, &error)) {
+    case Recorded::Unreadable:
         failEncryptionWithPath(relativePath, error);
         return false;
-    }
-    if (record) {
-        if (m_source.valueCryptor)
-            metaData = record->toMetaData(*m_source.valueCryptor);
-    } else if (isLeftOutName(platform::paths::lastComponent(relativePath))) {
+    case Recorded::LeaveOut:
         entry.skipContents = true; // left out with everything in it
         return true;
+    case Recorded::Restore:
+        break;
     }
 
-    const QByteArray targetName = QFile::encodeName(platform::paths::lastComponent(relativePath));
+    const QByteArray targetName = QFile::encodeName(name);
     switch (entry.kind) {
     case platform::FTSEntryKind::SymbolicLink:
         if (!vault::copySymbolicLink(*entry.folder, entry.name, *target, targetName, &error)) {
@@ -349,17 +346,25 @@ void VQResourceDecryptor::applyFolderMetaData(const RestoreRun &run) const
     }
 }
 
-bool VQResourceDecryptor::findRecord(const QString &subPath, std::optional<VQFileRecordValues> *record,
-                                     platform::Error *error) const
+VQResourceDecryptor::Recorded VQResourceDecryptor::lookUpEntry(const QString &scrambled,
+                                                               const QString &protector, const QString &name,
+                                                               std::optional<VQFileMetaData> *metaData,
+                                                               platform::Error *error) const
 {
-    if (m_source.records)
-        return m_source.records->find(subPath, record, error);
-    const auto found = m_source.fileRecords.constFind(subPath);
-    if (found != m_source.fileRecords.cend())
-        *record = *found;
-    else
-        record->reset();
-    return true;
+    const QString subPath = protector.isEmpty() ? scrambled : protector + QLatin1Char('/') + scrambled;
+    std::optional<VQFileRecordValues> record;
+    if (m_source.records) {
+        if (!m_source.records->find(subPath, &record, error))
+            return Recorded::Unreadable;
+    } else if (const auto found = m_source.fileRecords.constFind(subPath);
+               found != m_source.fileRecords.cend()) {
+        record = *found;
+    }
+    if (!record)
+        return isLeftOutName(name) ? Recorded::LeaveOut : Recorded::Restore;
+    if (m_source.valueCryptor)
+        *metaData = record->toMetaData(*m_source.valueCryptor);
+    return Recorded::Restore;
 }
 
 void VQResourceDecryptor::failFile(const WalkedFile &file, const platform::Error &error)
@@ -381,19 +386,17 @@ void VQResourceDecryptor::restoreFile(const WalkedFile &file, const QString &pro
     }
     const QString name = VQPathCryptor::encodeString(QFile::decodeName(file.name));
     std::optional<VQFileMetaData> metaData;
-    std::optional<VQFileRecordValues> record;
-    if (platform::Error error; !findRecord(
-            protector.isEmpty() ? scrambled : protector + QLatin1Char('/') + scrambled, &record, &error)) {
+    platform::Error error;
+    switch (lookUpEntry(scrambled, protector, name, &metaData, &error)) {
+    case Recorded::Unreadable:
         fail(error);
         return;
-    }
-    if (record) {
-        if (m_source.valueCryptor)
-            metaData = record->toMetaData(*m_source.valueCryptor);
-    } else if (isLeftOutName(name)) {
+    case Recorded::LeaveOut:
+        return;
+    case Recorded::Restore:
+        decryptFile(file, QFile::encodeName(name), metaData ? &*metaData : nullptr);
         return;
     }
-    decryptFile(file, QFile::encodeName(name), metaData ? &*metaData : nullptr);
 }
 
 void VQResourceDecryptor::decryptFile(const WalkedFile &file, const QByteArray &targetName,

@@ -100,10 +100,12 @@ private:
     // On a worker: everything a regular file needs, from its name and record to its metadata, so
     // that the walk only hands files over.
     void restoreFile(const WalkedFile &file, const QString &protector);
-    // The stored record of the entry at `subPath` in `record` (none when it has none); false with
-    // `error` when the records cannot be read.
-    bool findRecord(const QString &subPath, std::optional<VQFileRecordValues> *record,
-                    platform::Error *error) const;
+    // What the index says of the entry stored at `scrambled` (below `protector`), restored as `name`.
+    enum class Recorded { Restore, LeaveOut, Unreadable };
+    // Restore: *metaData holds the recorded metadata (none without a record or a value cryptor).
+    // LeaveOut: no record, and a name the restore leaves out. Unreadable: the index failed (*error).
+    Recorded lookUpEntry(const QString &scrambled, const QString &protector, const QString &name,
+                         std::optional<VQFileMetaData> *metaData, platform::Error *error) const;
     // Fails the run with `error`, naming `file` by its plain relative path.
     void failFile(const WalkedFile &file, const platform::Error &error);
     // Restores the encrypted `file` as `targetName` in its target folder.
