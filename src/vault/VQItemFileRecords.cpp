@@ -338,11 +338,10 @@ QList<store::ObjectId> VQItem::deleteChildrenRecords(const QSet<store::ObjectId>
     QList<store::ObjectId> deleted;
     deleted.reserve(ids->size());
     for (const store::ObjectId &id : *ids) {
-        if (keep.contains(id))
-            continue;
-        m_context->deleteObject(m_context->objectWithId(id));
-        deleted.append(id);
+        if (!keep.contains(id))
+            deleted.append(id);
     }
+    m_context->deleteObjectsWithIds(deleted);
     return deleted;
 }
 
