@@ -85,11 +85,11 @@
     </message>
     <message>
         <source>Hiding path that contains vault is forbidden</source>
-        <translation type="unfinished"></translation>
+        <translation>A folder that holds a vault cannot be hidden.</translation>
     </message>
     <message>
         <source>The folder  %@  contains vault in use. You cant hide it</source>
-        <translation>The folder  %@  contains a vault in use. You can't hide it.</translation>
+        <translation>The folder %@ contains a vault in use. You can’t hide it.</translation>
     </message>
     <message>
         <source>&quot;%@&quot; could not be located.</source>
@@ -325,7 +325,7 @@
     </message>
     <message>
         <source>Locate Vault...</source>
-        <translation type="unfinished"></translation>
+        <translation>Locate Vault…</translation>
     </message>
     <message>
         <source>Secure vault location has been changed.</source>
@@ -799,7 +799,7 @@ A hard to reach place on your drive is recommended.</source>
     </message>
     <message>
         <source>Processing...</source>
-        <translation type="unfinished"></translation>
+        <translation>Processing…</translation>
     </message>
     <message>
         <source>Completed!</source>
@@ -1047,6 +1047,22 @@ A hard to reach place on your drive is recommended.</source>
     <message>
         <source>&quot;%@&quot; holds a vault already. Open that vault instead, or choose another place for the new one.</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quick Look</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>Preferences...</source>
+        <translation>Preferences…</translation>
+    </message>
+    <message>
+        <source>Show All in Velmo...</source>
+        <translation>Show All in Velmo…</translation>
+    </message>
+    <message>
+        <source>Show Velmo to Add Files...</source>
+        <translation>Show Velmo to Add Files…</translation>
     </message>
 </context>
 </TS>

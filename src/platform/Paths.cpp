@@ -110,6 +110,19 @@ QString expandTilde(const QString &path)
     return slash < 0 ? home : join(home, path.mid(slash + 1));
 }
 
+QString abbreviatingWithTilde(const QString &path, const QString &home)
+{
+    const QString cleanHome = withoutTrailingSeparators(home);
+    if (cleanHome.isEmpty() || cleanHome == QStringLiteral("/") || !isSubpath(path, cleanHome))
+        return path;
+    return QStringLiteral("~") + withoutTrailingSeparators(path).mid(cleanHome.size());
+}
+
+QString abbreviatingWithTilde(const QString &path)
+{
+    return abbreviatingWithTilde(path, QDir::homePath());
+}
+
 bool isSubpath(const QString &path, const QString &ancestor)
 {
     if (path.isEmpty() || ancestor.isEmpty())

@@ -33,6 +33,10 @@ QString expandTilde(const QString &path);
 // "/a/bc" is not). Both are compared literally after dropping trailing separators; "/" holds every
 // path that has a separator.
 bool isSubpath(const QString &path, const QString &ancestor);
+// The path as the user reads it: `home` itself as "~", a path below it as "~/…"; any other path, or
+// any path when `home` is empty or "/", unchanged. Windows show paths this way everywhere.
+QString abbreviatingWithTilde(const QString &path, const QString &home);
+QString abbreviatingWithTilde(const QString &path);
 
 // Whether `path` is relative and stays below the folder it is joined to: not empty, no leading
 // separator, no empty, "." or ".." component. For names and sub-paths read back from disk.

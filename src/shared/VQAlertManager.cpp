@@ -877,18 +877,6 @@ QString deletingPathExtension(const QString &name)
     return name.left(dot);
 }
 
-QString abbreviatingWithTilde(const QString &path)
-{
-    const QString home = QDir::homePath();
-    if (home.isEmpty() || home == QLatin1String("/"))
-        return path;
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
-
 QString pathOf(const QUrl &url)
 {
     return url.isLocalFile() ? url.toLocalFile() : url.path();
@@ -964,7 +952,7 @@ void VQAlertManager::showSubpathHiddenAlert(const QList<QUrl> &urls)
 
 void VQAlertManager::showContainsVaultAlert(const QUrl &url)
 {
-    present(Alert::ContainsVault, {}, {abbreviatingWithTilde(pathOf(url))});
+    present(Alert::ContainsVault, {}, {platform::paths::abbreviatingWithTilde(pathOf(url))});
 }
 
 void VQAlertManager::showFileIsMissingAlert(const QString &itemTitle)

@@ -630,7 +630,8 @@ QString VQItem::previewDescription() const
 
 QString VQItem::previewLocation() const
 {
+    const QString shown = platform::paths::abbreviatingWithTilde(originPath());
     if (!isHidden())
-        return originPath();
-    return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Was in %1")).arg(originPath());
+        return shown;
+    return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Was in %1")).arg(shown);
 }

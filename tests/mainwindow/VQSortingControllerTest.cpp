@@ -6,6 +6,7 @@
 #include "shared/VQPreferences.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -125,6 +126,23 @@ TEST_F(VQSortingControllerTest, EachTypeAndDirectionSortsStoresAndChecks)
                 EXPECT_EQ(checkedTags(), (QList<quint64>{row.tag, direction}));
             }
         }
+    }
+}
+
+// The key and the direction are exclusive choices, so the menu draws them as radio items (a menu draws an
+// action of an exclusive group with a round indicator) and each keeps its own choice.
+TEST_F(VQSortingControllerTest, TheKeyAndTheDirectionAreDrawnAsRadioItems)
+{
+    const QActionGroup *keys = action(1021)->actionGroup();
+    const QActionGroup *directions = action(1028)->actionGroup();
+    ASSERT_TRUE(keys && directions);
+    EXPECT_NE(keys, directions);
+    for (const quint64 tag : {1019u, 1020u, 1021u, 1022u, 1023u, 1024u, 1025u, 1026u, 1027u, 1028u, 1029u}) {
+        SCOPED_TRACE(tag);
+        const QActionGroup *group = action(tag)->actionGroup();
+        ASSERT_TRUE(group);
+        EXPECT_TRUE(group->isExclusive());
+        EXPECT_EQ(group, tag >= 1028u ? directions : keys);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -396,6 +397,21 @@ TEST_F(MenuAppControllerTest, TheUnlockedPanelShowsTheFiveItemsUsedLastAndFollow
     application.lock();
     items.replaceAll({item(QStringLiteral("/h/z"), 1)});
     EXPECT_TRUE(controller->allItems().isEmpty());
+}
+
+// Paths below the home folder read "~/…", as in the main window.
+TEST_F(MenuAppControllerTest, ARowShowsItsFolderBelowTheHomeFolderWithATilde)
+{
+    const QString home = QDir::homePath();
+    ASSERT_NE(home, QStringLiteral("/")) << "the test needs a home folder";
+    items.items = {item(home + QStringLiteral("/Documents/a.txt"), 1), item(QStringLiteral("/srv/b.txt"), 2)};
+    application.locked = false;
+    make();
+    statusItem->click();
+    ASSERT_EQ(view()->rows().size(), 2);
+    EXPECT_EQ(view()->rows().at(0)->folderLabel()->text(), QStringLiteral("~/Documents"));
+    EXPECT_TRUE(view()->rows().at(0)->toolTip().contains(QStringLiteral("~/Documents/a.txt")));
+    EXPECT_EQ(view()->rows().at(1)->folderLabel()->text(), QStringLiteral("/srv"));
 }
 
 TEST_F(MenuAppControllerTest, TheSearchTakesTheTextAsDataAndShowsTheFirstFiveHitsInListOrder)

@@ -2,6 +2,7 @@
 // desktop, the catalogue gives the words of a Linux desktop.
 
 #include "AlertTestSupport.h"
+#include "shared/Localization.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
@@ -63,15 +64,34 @@ TEST_F(EnglishCatalogueTest, AlertsNameTheLinuxDesktopsPlaces)
          "Would you like to keep the Velmo assistant running in your tray?"},
         {"a folder holding a vault",
          [] { M::showContainsVaultAlert(QUrl::fromLocalFile(QStringLiteral("/srv/a"))); },
-         "The folder  /srv/a  contains a vault in use. You can't hide it."},
+         "A folder that holds a vault cannot be hidden.\nThe folder /srv/a contains a vault in use. You "
+         "can’t "
+         "hide it."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString text = shownText(c.raise);
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.shown))) << text.toStdString();
-        for (const char *foreign : {"Finder", "menu bar", "Dock", "cant "})
+        for (const char *foreign : {"Finder", "menu bar", "Dock", "cant ", "  ", "..."})
             EXPECT_FALSE(text.contains(QLatin1String(foreign))) << foreign << " in " << text.toStdString();
     }
+}
+
+// Titles of menus and buttons: the Linux desktop's word for a preview, and an ellipsis where a command
+// asks for more.
+TEST_F(EnglishCatalogueTest, TitlesUseTheLinuxDesktopsWordsAndTheEllipsis)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Quick Look", "Preview"},
+        {"Preferences...", "Preferences…"},
+        {"Show All in Velmo...", "Show All in Velmo…"},
+        {"Show Velmo to Add Files...", "Show Velmo to Add Files…"},
+        {"Locate Vault...", "Locate Vault…"},
+        {"Processing...", "Processing…"},
+        {"Back Up Velmo password in Keychain", "Back Up Velmo password in Keyring"},
+    };
+    for (const auto &[source, shown] : cases)
+        EXPECT_EQ(shared::localizedString(source), QString::fromUtf8(shown)) << source;
 }
 
 } // namespace

@@ -162,8 +162,5 @@ void VQItemCellView::updateToolTip()
 
 QString VQItemCellView::displayedFolder(const QString &originPath, const QString &home)
 {
-    const QString folder = platform::paths::parent(originPath);
-    if (!home.isEmpty() && home != QStringLiteral("/") && platform::paths::isSubpath(folder, home))
-        return QStringLiteral("~") + folder.mid(platform::paths::withoutTrailingSeparators(home).size());
-    return folder;
+    return platform::paths::abbreviatingWithTilde(platform::paths::parent(originPath), home);
 }

@@ -7,6 +7,7 @@
 #include "shared/VQPreferences.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <utility>
 
@@ -94,15 +95,19 @@ void VQSortingController::setSortingButton(QXSortingPopUpButton *button)
     if (!button)
         return;
     auto *menu = new QMenu(button);
-    const auto addItem = [&](const QString &title, int tag) {
+    // The key and the direction are each one choice of several: exclusive groups, drawn as radio items.
+    auto *keys = new QActionGroup(menu);
+    auto *directions = new QActionGroup(menu);
+    const auto addItem = [&](QActionGroup *group, const QString &title, int tag) {
         QAction *action = menu->addAction(title);
         action->setCheckable(true);
         action->setProperty(kTagProperty, tag);
+        group->addAction(action);
         return action;
     };
     for (const bool notes : {false, true}) {
         for (const quint64 type : typesForList(notes)) {
-            QAction *action = addItem(shared::localizedString(sortTypeInfo(type)->title), int(type));
+            QAction *action = addItem(keys, shared::localizedString(sortTypeInfo(type)->title), int(type));
             connect(action, &QAction::triggered, this, [this, type] { changeSortingAction(type); });
         }
     }
@@ -110,7 +115,7 @@ void VQSortingController::setSortingButton(QXSortingPopUpButton *button)
     for (const int tag : {kAscendingTag, kDescendingTag}) {
         const char *title = tag == kAscendingTag ? QT_TRANSLATE_NOOP("Localizable", "Ascending")
                                                  : QT_TRANSLATE_NOOP("Localizable", "Descending");
-        QAction *action = addItem(shared::localizedString(title), tag);
+        QAction *action = addItem(directions, shared::localizedString(title), tag);
         connect(action, &QAction::triggered, this, [this, tag] { changeSortingDirection(tag); });
     }
     m_menu = menu;

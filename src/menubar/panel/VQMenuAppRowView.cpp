@@ -23,7 +23,7 @@ VQMenuAppRowView::VQMenuAppRowView(VQItem::Ptr item, QWidget *parent)
     title->setElideMode(Qt::ElideRight);
     m_title = title;
     auto *folder = new widgets::ElidedLabel(this);
-    folder->setText(platform::paths::parent(path));
+    folder->setText(platform::paths::abbreviatingWithTilde(platform::paths::parent(path)));
     folder->setElideMode(Qt::ElideMiddle);
     QFont small = folder->font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
@@ -32,7 +32,7 @@ VQMenuAppRowView::VQMenuAppRowView(VQItem::Ptr item, QWidget *parent)
     // The texts are data: never read as rich text.
     m_title->setTextFormat(Qt::PlainText);
     m_folder->setTextFormat(Qt::PlainText);
-    setToolTip(QStringLiteral("<p>%1</p>").arg(path.toHtmlEscaped()));
+    setToolTip(QStringLiteral("<p>%1</p>").arg(platform::paths::abbreviatingWithTilde(path).toHtmlEscaped()));
 
     m_switch = new VQSwitchButton(this);
     m_switch->setupLayer();

@@ -25,6 +25,8 @@ public:
 
     const VQItem::Ptr &item() const { return m_item; }
     VQSwitchButton *processButton() const { return m_switch; }
+    // The item's folder as the user reads it ("~/…" below the home folder).
+    QLabel *folderLabel() const { return m_folder; }
     bool isHovered() const { return m_hovered; }
     void setHovered(bool hovered);
 

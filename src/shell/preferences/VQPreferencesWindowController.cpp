@@ -2,6 +2,7 @@
 
 #include "engine/registry/VQVaultManager.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
@@ -147,8 +148,9 @@ void VQPreferencesWindowController::showStoredValues()
     showStoredShortcuts();
     const QString vaultPath =
         m_services.vaultManager ? m_services.vaultManager->defaultVaultPath() : QString();
-    w->defaultVaultPathView()->setText(vaultPath);
-    w->defaultVaultPathView()->setToolTip(vaultPath);
+    const QString shownPath = platform::paths::abbreviatingWithTilde(vaultPath);
+    w->defaultVaultPathView()->setText(shownPath);
+    w->defaultVaultPathView()->setToolTip(shownPath);
 }
 
 void VQPreferencesWindowController::showStoredShortcuts()
