@@ -247,10 +247,12 @@ ManagedObject *Context::registered(const ObjectId &id)
     return it == m_objects.end() ? nullptr : &it->second;
 }
 
-ManagedObject *Context::materialize(const ObjectId &id, const Row *row)
+ManagedObject *Context::materialize(const ObjectId &id, const Row *row, bool *madeHere)
 {
     auto [it, made] = m_objects.try_emplace(id, ManagedObject::Key(), this, id, row == nullptr);
     ManagedObject *object = &it->second;
+    if (madeHere)
+        *madeHere = made;
     if (made && m_deletedIds.remove(id)) {
         // Deleted here by id: from now on the object carries the deletion.
         object->m_deleted = true;
@@ -498,19 +500,25 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
         ids = s->executeFetch(parentRequest, (loadRows || wantRows) ? &rows : nullptr, error);
     }
     if (ids && !ids->isEmpty() && rows.size() == ids->size()) {
-        if (loadRows)
+        if (loadRows) {
             m_objects.reserve(m_objects.size() + size_t(ids->size()));
+            if (objects)
+                objects->reserve(ids->size());
+        }
+        // One look-up of the object table per row: it is most of a large fetch's own time.
         for (qsizetype i = 0; i < ids->size(); ++i) {
-            ManagedObject *o = registered(ids->at(i));
-            if (o && !o->m_fault) {
+            const ObjectId &id = ids->at(i);
+            bool made = false;
+            ManagedObject *o = loadRows ? materialize(id, &rows[i], &made) : registered(id);
+            if (o && !made && !o->m_fault) {
                 rows[i] = Row{o->m_values, 1}; // as this context sees it
-            } else if (loadRows && !o) {
-                materialize(ids->at(i), &rows[i]);
-            } else if (loadRows) {
+            } else if (o && !made && loadRows) {
                 o->m_fault = false;
                 o->m_values = rows[i].values;
                 o->m_values.resize(o->entity()->propertyCount());
             }
+            if (objects && loadRows)
+                objects->append(o);
         }
     }
     if (!ids || !merge) {

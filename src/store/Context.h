@@ -90,7 +90,9 @@ private:
     Context(std::shared_ptr<EncryptedStore> store, std::shared_ptr<Context> parent, const QString &label);
 
     ManagedObject *registered(const ObjectId &id);
-    ManagedObject *materialize(const ObjectId &id, const Row *row);
+    // The object of `id`, made (with `row`'s values, or as a fault without) when there is none;
+    // `made` tells which.
+    ManagedObject *materialize(const ObjectId &id, const Row *row, bool *made = nullptr);
     // The stored values of `id`; `holdsObject` when an object of this context takes them (the
     // store then keeps the row cached until the context lets the object go).
     std::optional<Row> loadRow(const ObjectId &id, platform::Error *error, bool holdsObject = true);

@@ -407,7 +407,7 @@ int EncryptedStore::progressHandler(void *store)
 {
     // Non-zero interrupts the statement (SQLITE_INTERRUPT).
     auto *self = static_cast<EncryptedStore *>(store);
-    return ++self->m_progressTicks > kProgressBudget ? 1 : 0;
+    return self->m_progressTicks.fetch_add(1, std::memory_order_relaxed) + 1 > kProgressBudget ? 1 : 0;
 }
 
 bool EncryptedStore::checkSchema(sqlite3 *db, platform::Error *error) const

@@ -36,7 +36,7 @@ public:
     sqlite3_stmt *get() const { return m_stmt; }
     int step()
     {
-        m_store.m_progressTicks = 0;
+        m_store.m_progressTicks.store(0, std::memory_order_relaxed); // only this thread counts them
         return sqlite3_step(m_stmt);
     }
     // Runs a statement that yields no rows; true when it finished cleanly.
