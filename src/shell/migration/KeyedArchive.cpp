@@ -1,5 +1,6 @@
 #include "shell/migration/KeyedArchive.h"
 
+#include "shell/migration/BinaryPropertyListWriter.h"
 #include "shell/migration/PropertyList.h"
 
 #include <QHash>
@@ -315,15 +316,13 @@ private:
     std::function<void()> m_checkCancel;
 };
 
+// The object table written straight into the binary form, one object at a time: the table itself
+// is a list of the objects' indices in the binary list (a library array of that size would be
+// grown a few thousand entries at a time, copying it each time).
 class ObjectTableWriter
 {
 public:
-    ObjectTableWriter()
-        : m_objects(plist_new_array())
-    {
-        plist_array_append_item(m_objects, plist_new_string("$null"));
-    }
-    ~ObjectTableWriter() { plist_free(m_objects); }
+    ObjectTableWriter() { append(plist_new_string("$null")); }
 
     uint64_t encode(const QVariant &value)
     {
@@ -389,23 +388,35 @@ public:
     }
 
     // The whole archive with `root` at its top; the object table moves into it.
-    plist_t archive(uint64_t root)
+    // The whole archive with `root` at its top, in the binary form; empty when an object could not
+    // be written.
+    QByteArray archive(uint64_t root)
     {
         plist_t top = plist_new_dict();
         plist_dict_set_item(top, "root", plist_new_uid(root));
-        plist_t archive = plist_new_dict();
-        plist_dict_set_item(archive, "$version", plist_new_uint(kArchiveVersion));
-        plist_dict_set_item(archive, "$archiver", plist_new_string(kArchiverName));
-        plist_dict_set_item(archive, "$top", top);
-        plist_dict_set_item(archive, "$objects", std::exchange(m_objects, nullptr));
-        return archive;
+        const quint64 objects = m_writer.addArray(std::move(m_table));
+        const quint64 archive =
+            m_writer.addDictionary({{QStringLiteral("$version"), write(plist_new_uint(kArchiveVersion))},
+                                    {QStringLiteral("$archiver"), write(plist_new_string(kArchiverName))},
+                                    {QStringLiteral("$top"), write(top)},
+                                    {QStringLiteral("$objects"), objects}});
+        return m_failed ? QByteArray() : m_writer.bytes(archive);
     }
 
 private:
+    // Writes `node` (taken over) into the binary list: its index there.
+    quint64 write(plist_t node)
+    {
+        const std::optional<quint64> index = m_writer.addNode(node);
+        plist_free(node);
+        m_failed = m_failed || !index;
+        return index.value_or(0);
+    }
+
     uint64_t append(plist_t node)
     {
-        plist_array_append_item(m_objects, node);
-        return plist_array_get_size(m_objects) - 1;
+        m_table.push_back(write(node));
+        return m_table.size() - 1;
     }
 
     uint64_t appendInstance(plist_t instance, const QString &className)
@@ -430,7 +441,9 @@ private:
         return index;
     }
 
-    plist_t m_objects;
+    BinaryPropertyListWriter m_writer;
+    std::vector<quint64> m_table; // the archive's objects, by their index in the binary list
+    bool m_failed = false;
     QHash<QString, uint64_t> m_classes;
     QHash<QString, uint64_t> m_strings;
 };
@@ -498,8 +511,7 @@ QByteArray encodeFilesArchive(const QList<File> &files)
         list.append(QVariant::fromValue(file));
     ObjectTableWriter writer;
     const uint64_t root = writer.encode(QVariantMap{{QStringLiteral("files"), list}});
-    const PropertyList archive(writer.archive(root));
-    return binaryPropertyList(archive.get());
+    return writer.archive(root);
 }
 
 } // namespace shell
