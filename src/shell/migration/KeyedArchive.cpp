@@ -1,9 +1,13 @@
 #include "shell/migration/KeyedArchive.h"
 
+#include "shell/migration/BinaryPropertyListWriter.h"
 #include "shell/migration/PropertyList.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace shell {
@@ -13,26 +17,134 @@ constexpr char kArchiverName[] = "NSKeyedArchiver";
 constexpr uint64_t kArchiveVersion = 100000;
 constexpr int kMaxDepth = 16;
 constexpr qint64 kMaxDecodedObjects = 1'000'000;
-// The strings and data an archive may decode to: a shared object decodes once per reference, so a
-// small file could otherwise unfold into far more memory than it takes. A real archive decodes to
-// about its own size (its records share only their short keys).
+// The strings and data an archive may decode to, in bytes of memory: a shared object decodes once
+// per reference, so a small file could otherwise unfold into far more memory than it takes. A real
+// archive decodes to about its own size (its records share only their short keys), and even tens
+// of thousands of records take a few MiB.
 constexpr qint64 kDecodedBytesPerFileByte = 4;
 constexpr qint64 kDecodedBytesSlack = 1024 * 1024;
+constexpr qint64 kMaxDecodedBytes = 16 * 1024 * 1024;
+// How many objects are decoded between two looks at the cancel check.
+constexpr qint64 kObjectsBetweenCancelChecks = 1024;
 
 class ArchiveError
 {
 public:
     QString text;
+    bool cancelled = false;
+};
+
+// The classes decoded; anything else makes the archive unreadable.
+enum class ArchivedClass : quint8 { Unknown, Dictionary, Array, String, Data, File };
+
+ArchivedClass archivedClass(const QString &name)
+{
+    if (name == QLatin1String("NSDictionary") || name == QLatin1String("NSMutableDictionary"))
+        return ArchivedClass::Dictionary;
+    if (name == QLatin1String("NSArray") || name == QLatin1String("NSMutableArray"))
+        return ArchivedClass::Array;
+    if (name == QLatin1String("NSString") || name == QLatin1String("NSMutableString"))
+        return ArchivedClass::String;
+    if (name == QLatin1String("NSData") || name == QLatin1String("NSMutableData"))
+        return ArchivedClass::Data;
+    if (name == QLatin1String("File"))
+        return ArchivedClass::File;
+    return ArchivedClass::Unknown;
+}
+
+// The elements of an array node, in order, in one pass (the library finds an element by its
+// position only by walking the list up to it).
+std::vector<plist_t> arrayItems(plist_t array)
+{
+    std::vector<plist_t> items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    for (plist_t item = nullptr;;) {
+        plist_array_next_item(array, iter, &item);
+        if (!item)
+            break;
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
+}
+
+// The archive's object table indexed once: each object's node and, for a dictionary (an instance
+// or a class description), the members the decode reads, found in one pass over its members. The
+// first of two members with the same key counts, as a lookup by key would find it.
+class ObjectIndex
+{
+public:
+    struct Entry
+    {
+        plist_t node = nullptr;
+        plist_type type = PLIST_NONE;
+        plist_t classRef = nullptr;   // "$class"
+        plist_t className = nullptr;  // "$classname"
+        plist_t keys = nullptr;       // "NS.keys"
+        plist_t objects = nullptr;    // "NS.objects"
+        plist_t string = nullptr;     // "NS.string"
+        plist_t data = nullptr;       // "NS.data"
+        plist_t properties = nullptr; // "properties"
+    };
+
+    ObjectIndex(plist_t objects, const std::function<void()> &checkCancel)
+    {
+        const std::vector<plist_t> nodes = arrayItems(objects);
+        m_entries.resize(nodes.size());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (i % 4096 == 0)
+                checkCancel();
+            Entry &entry = m_entries[i];
+            entry.node = nodes[i];
+            entry.type = plist_get_node_type(nodes[i]);
+            if (entry.type == PLIST_DICT)
+                indexMembers(entry);
+        }
+    }
+
+    uint64_t size() const { return m_entries.size(); }
+    const Entry &operator[](uint64_t index) const { return m_entries[size_t(index)]; }
+
+private:
+    static void indexMembers(Entry &entry)
+    {
+        const std::pair<const char *, plist_t Entry::*> members[] = {
+            {"$class", &Entry::classRef},      {"$classname", &Entry::className}, {"NS.keys", &Entry::keys},
+            {"NS.objects", &Entry::objects},   {"NS.string", &Entry::string},     {"NS.data", &Entry::data},
+            {"properties", &Entry::properties}};
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(entry.node, &iter);
+        for (;;) {
+            char *key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(entry.node, iter, &key, &value);
+            if (!value) {
+                std::free(key);
+                break;
+            }
+            for (const auto &[name, member] : members) {
+                if (key && std::strcmp(key, name) == 0 && !(entry.*member))
+                    entry.*member = value;
+            }
+            std::free(key);
+        }
+        std::free(iter);
+    }
+
+    std::vector<Entry> m_entries;
 };
 
 class ObjectTableReader
 {
 public:
-    ObjectTableReader(plist_t objects, qint64 maxDecodedBytes)
-        : m_objects(objects)
-        , m_count(plist_array_get_size(objects))
-        , m_open(m_count, false)
+    ObjectTableReader(const ObjectIndex &index, qint64 maxDecodedBytes, std::function<void()> checkCancel)
+        : m_index(index)
+        , m_open(index.size(), false)
+        , m_classes(index.size(), Unresolved)
         , m_maxDecodedBytes(maxDecodedBytes)
+        , m_checkCancel(std::move(checkCancel))
     {}
 
     // The value of the object that `uidNode` refers to.
@@ -46,48 +158,46 @@ public:
     }
 
 private:
+    static constexpr qint8 Unresolved = -1;
+
     QVariant decodeObject(uint64_t index, int depth)
     {
-        if (index >= m_count)
-            throw ArchiveError{QStringLiteral("reference %1 past the %2 objects").arg(index).arg(m_count)};
+        const uint64_t count = m_index.size();
+        if (index >= count)
+            throw ArchiveError{QStringLiteral("reference %1 past the %2 objects").arg(index).arg(count)};
         if (depth > kMaxDepth)
             throw ArchiveError{QStringLiteral("objects nested deeper than %1").arg(kMaxDepth)};
         if (++m_decoded > kMaxDecodedObjects)
             throw ArchiveError{QStringLiteral("more than %1 objects decoded").arg(kMaxDecodedObjects)};
+        if (m_decoded % kObjectsBetweenCancelChecks == 0)
+            m_checkCancel();
         if (m_open[index])
             throw ArchiveError{QStringLiteral("object %1 contains itself").arg(index)};
-        plist_t node = plist_array_get_item(m_objects, uint32_t(index));
-        if (!node)
-            throw ArchiveError{QStringLiteral("object %1 missing").arg(index)};
-        switch (plist_get_node_type(node)) {
+        const ObjectIndex::Entry &entry = m_index[index];
+        switch (entry.type) {
         case PLIST_STRING: {
-            const QString text = *plistString(node);
-            countBytes(text.size());
+            const QString text = decodeString(entry.node);
             if (text == QLatin1String("$null"))
                 return File::nullObject();
             return text;
         }
         case PLIST_UINT: {
             uint64_t value = 0;
-            plist_get_uint_val(node, &value);
+            plist_get_uint_val(entry.node, &value);
             return QVariant::fromValue(qint64(value)); // integers are signed in the archive
         }
         case PLIST_BOOLEAN:
-            return *plistBool(node);
+            return *plistBool(entry.node);
         case PLIST_REAL: {
             double value = 0;
-            plist_get_real_val(node, &value);
+            plist_get_real_val(entry.node, &value);
             return value;
         }
-        case PLIST_DATA: {
-            uint64_t length = 0;
-            const char *data = plist_get_data_ptr(node, &length);
-            countBytes(qint64(length));
-            return QByteArray(data, qsizetype(length));
-        }
+        case PLIST_DATA:
+            return decodeData(entry.node);
         case PLIST_DICT: {
             m_open[index] = true;
-            QVariant value = decodeInstance(node, depth);
+            QVariant value = decodeInstance(entry, depth);
             m_open[index] = false;
             return value;
         }
@@ -96,81 +206,98 @@ private:
         }
     }
 
-    QString className(plist_t instance)
+    // Strings and data are counted against the budget before they are copied.
+    QString decodeString(plist_t node)
     {
-        plist_t classRef = plistDictItem(instance, "$class");
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(node, &length);
+        countBytes(qint64(std::min<uint64_t>(length, uint64_t(m_maxDecodedBytes) + 1)) *
+                   qint64(sizeof(QChar)));
+        return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
+    }
+
+    QByteArray decodeData(plist_t node)
+    {
+        uint64_t length = 0;
+        const char *data = plist_get_data_ptr(node, &length);
+        countBytes(qint64(std::min<uint64_t>(length, uint64_t(m_maxDecodedBytes) + 1)));
+        return QByteArray(data, qsizetype(length));
+    }
+
+    ArchivedClass classOf(const ObjectIndex::Entry &instance)
+    {
+        plist_t classRef = instance.classRef;
         if (!classRef || plist_get_node_type(classRef) != PLIST_UID)
             throw ArchiveError{QStringLiteral("an object without a class")};
         uint64_t index = 0;
         plist_get_uid_val(classRef, &index);
-        if (index >= m_count)
+        if (index >= m_index.size())
             throw ArchiveError{
-                QStringLiteral("class reference %1 past the %2 objects").arg(index).arg(m_count)};
-        const std::optional<QString> name =
-            plistString(plistDictItem(plist_array_get_item(m_objects, uint32_t(index)), "$classname"));
-        if (!name)
-            throw ArchiveError{QStringLiteral("a class without a name")};
-        return *name;
+                QStringLiteral("class reference %1 past the %2 objects").arg(index).arg(m_index.size())};
+        qint8 &resolved = m_classes[size_t(index)];
+        if (resolved == Unresolved) {
+            const std::optional<QString> name = plistString(m_index[index].className);
+            if (!name)
+                throw ArchiveError{QStringLiteral("a class without a name")};
+            resolved = qint8(archivedClass(*name));
+            if (resolved == qint8(ArchivedClass::Unknown))
+                throw ArchiveError{QStringLiteral("the class \"%1\"").arg(*name)};
+        }
+        if (resolved == qint8(ArchivedClass::Unknown))
+            throw ArchiveError{QStringLiteral("the class of object %1").arg(index)};
+        return ArchivedClass(resolved);
     }
 
-    plist_t member(plist_t instance, const char *key, plist_type type)
+    plist_t member(plist_t node, const char *key, plist_type type)
     {
-        plist_t node = plistDictItem(instance, key);
         if (!node || plist_get_node_type(node) != type)
             throw ArchiveError{QStringLiteral("an object without a valid \"%1\"").arg(QLatin1String(key))};
         return node;
     }
 
-    QVariantList decodeReferences(plist_t array, int depth)
+    QVariant decodeInstance(const ObjectIndex::Entry &instance, int depth)
     {
-        QVariantList values;
-        const uint32_t size = plist_array_get_size(array);
-        values.reserve(qsizetype(std::min<uint32_t>(size, 4096)));
-        for (uint32_t i = 0; i < size; ++i)
-            values.append(decodeReference(plist_array_get_item(array, i), depth + 1));
-        return values;
-    }
-
-    QVariant decodeInstance(plist_t instance, int depth)
-    {
-        const QString name = className(instance);
-        if (name == QLatin1String("NSDictionary") || name == QLatin1String("NSMutableDictionary")) {
-            plist_t keys = member(instance, "NS.keys", PLIST_ARRAY);
-            plist_t objects = member(instance, "NS.objects", PLIST_ARRAY);
-            const uint32_t size = plist_array_get_size(keys);
-            if (plist_array_get_size(objects) != size)
+        switch (classOf(instance)) {
+        case ArchivedClass::Dictionary: {
+            const std::vector<plist_t> keys = arrayItems(member(instance.keys, "NS.keys", PLIST_ARRAY));
+            const std::vector<plist_t> values =
+                arrayItems(member(instance.objects, "NS.objects", PLIST_ARRAY));
+            if (keys.size() != values.size())
                 throw ArchiveError{QStringLiteral("a dictionary with %1 keys and %2 values")
-                                       .arg(size)
-                                       .arg(plist_array_get_size(objects))};
+                                       .arg(keys.size())
+                                       .arg(values.size())};
             QVariantMap map;
-            for (uint32_t i = 0; i < size; ++i) {
-                const QVariant key = decodeReference(plist_array_get_item(keys, i), depth + 1);
+            for (size_t i = 0; i < keys.size(); ++i) {
+                const QVariant key = decodeReference(keys[i], depth + 1);
                 if (key.typeId() != QMetaType::QString)
                     throw ArchiveError{QStringLiteral("a dictionary key that is not a string")};
-                map.insert(key.toString(), decodeReference(plist_array_get_item(objects, i), depth + 1));
+                map.insert(key.toString(), decodeReference(values[i], depth + 1));
             }
             return map;
         }
-        if (name == QLatin1String("NSArray") || name == QLatin1String("NSMutableArray"))
-            return decodeReferences(member(instance, "NS.objects", PLIST_ARRAY), depth);
-        if (name == QLatin1String("NSString") || name == QLatin1String("NSMutableString")) {
-            const QString text = *plistString(member(instance, "NS.string", PLIST_STRING));
-            countBytes(text.size());
-            return text;
+        case ArchivedClass::Array: {
+            const std::vector<plist_t> items =
+                arrayItems(member(instance.objects, "NS.objects", PLIST_ARRAY));
+            QVariantList values;
+            values.reserve(qsizetype(items.size()));
+            for (plist_t item : items)
+                values.append(decodeReference(item, depth + 1));
+            return values;
         }
-        if (name == QLatin1String("NSData") || name == QLatin1String("NSMutableData")) {
-            uint64_t length = 0;
-            const char *data = plist_get_data_ptr(member(instance, "NS.data", PLIST_DATA), &length);
-            countBytes(qint64(length));
-            return QByteArray(data, qsizetype(length));
-        }
-        if (name == QLatin1String("File")) {
-            const QVariant properties = decodeReference(plistDictItem(instance, "properties"), depth + 1);
+        case ArchivedClass::String:
+            return decodeString(member(instance.string, "NS.string", PLIST_STRING));
+        case ArchivedClass::Data:
+            return decodeData(member(instance.data, "NS.data", PLIST_DATA));
+        case ArchivedClass::File: {
+            const QVariant properties = decodeReference(instance.properties, depth + 1);
             if (properties.typeId() != QMetaType::QVariantMap)
                 throw ArchiveError{QStringLiteral("a record without its properties")};
             return QVariant::fromValue(File::decoded(properties.toMap()));
         }
-        throw ArchiveError{QStringLiteral("the class \"%1\"").arg(name)};
+        case ArchivedClass::Unknown:
+            break;
+        }
+        throw ArchiveError{QStringLiteral("an object of an unknown class")};
     }
 
     void countBytes(qint64 size)
@@ -180,31 +307,39 @@ private:
             throw ArchiveError{QStringLiteral("more than %1 bytes decoded").arg(m_maxDecodedBytes)};
     }
 
-    plist_t m_objects;
-    uint32_t m_count;
-    std::vector<bool> m_open; // objects being decoded: a reference to one of them is a cycle
+    const ObjectIndex &m_index;
+    std::vector<bool> m_open;     // objects being decoded: a reference to one of them is a cycle
+    std::vector<qint8> m_classes; // per class description: its ArchivedClass once resolved
     qint64 m_decoded = 0;
     qint64 m_maxDecodedBytes;
     qint64 m_decodedBytes = 0;
+    std::function<void()> m_checkCancel;
 };
 
+// The object table written straight into the binary form, one object at a time: the table itself
+// is a list of the objects' indices in the binary list (a library array of that size would be
+// grown a few thousand entries at a time, copying it each time).
 class ObjectTableWriter
 {
 public:
-    ObjectTableWriter()
-        : m_objects(plist_new_array())
-    {
-        plist_array_append_item(m_objects, plist_new_string("$null"));
-    }
-    ~ObjectTableWriter() { plist_free(m_objects); }
+    ObjectTableWriter() { append(plist_new_string("$null")); }
 
     uint64_t encode(const QVariant &value)
     {
         if (File::isNullObject(value) || !value.isValid())
             return 0;
         switch (value.typeId()) {
-        case QMetaType::QString:
-            return append(plist_new_string(value.toString().toUtf8().constData()));
+        case QMetaType::QString: {
+            // Each distinct string once, as the archiver of the previous version wrote them: the
+            // keys that every record repeats take one object each.
+            const QString text = value.toString();
+            const auto found = m_strings.constFind(text);
+            if (found != m_strings.cend())
+                return *found;
+            const uint64_t index = append(plist_new_string(text.toUtf8().constData()));
+            m_strings.insert(text, index);
+            return index;
+        }
         case QMetaType::Bool:
             return append(plist_new_bool(value.toBool()));
         case QMetaType::Int:
@@ -253,23 +388,35 @@ public:
     }
 
     // The whole archive with `root` at its top; the object table moves into it.
-    plist_t archive(uint64_t root)
+    // The whole archive with `root` at its top, in the binary form; empty when an object could not
+    // be written.
+    QByteArray archive(uint64_t root)
     {
         plist_t top = plist_new_dict();
         plist_dict_set_item(top, "root", plist_new_uid(root));
-        plist_t archive = plist_new_dict();
-        plist_dict_set_item(archive, "$version", plist_new_uint(kArchiveVersion));
-        plist_dict_set_item(archive, "$archiver", plist_new_string(kArchiverName));
-        plist_dict_set_item(archive, "$top", top);
-        plist_dict_set_item(archive, "$objects", std::exchange(m_objects, nullptr));
-        return archive;
+        const quint64 objects = m_writer.addArray(std::move(m_table));
+        const quint64 archive =
+            m_writer.addDictionary({{QStringLiteral("$version"), write(plist_new_uint(kArchiveVersion))},
+                                    {QStringLiteral("$archiver"), write(plist_new_string(kArchiverName))},
+                                    {QStringLiteral("$top"), write(top)},
+                                    {QStringLiteral("$objects"), objects}});
+        return m_failed ? QByteArray() : m_writer.bytes(archive);
     }
 
 private:
+    // Writes `node` (taken over) into the binary list: its index there.
+    quint64 write(plist_t node)
+    {
+        const std::optional<quint64> index = m_writer.addNode(node);
+        plist_free(node);
+        m_failed = m_failed || !index;
+        return index.value_or(0);
+    }
+
     uint64_t append(plist_t node)
     {
-        plist_array_append_item(m_objects, node);
-        return plist_array_get_size(m_objects) - 1;
+        m_table.push_back(write(node));
+        return m_table.size() - 1;
     }
 
     uint64_t appendInstance(plist_t instance, const QString &className)
@@ -294,31 +441,44 @@ private:
         return index;
     }
 
-    plist_t m_objects;
+    BinaryPropertyListWriter m_writer;
+    std::vector<quint64> m_table; // the archive's objects, by their index in the binary list
+    bool m_failed = false;
     QHash<QString, uint64_t> m_classes;
+    QHash<QString, uint64_t> m_strings;
 };
 
 } // namespace
 
-std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, QString *problem)
+std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveProblem *problem,
+                                               const CancelCheck &isCancelled)
 {
-    const auto fail = [problem](const QString &why) -> std::optional<FilesArchive> {
+    const auto fail = [problem](const QString &why, bool cancelled = false) -> std::optional<FilesArchive> {
         if (problem)
-            *problem = why;
+            *problem = ArchiveProblem{cancelled, why};
         return std::nullopt;
     };
-    QString parseProblem;
-    const PropertyList tree = parsePropertyList(bytes, &parseProblem);
-    if (!tree)
-        return fail(parseProblem);
-    plist_t root = tree.get();
-    if (plistString(plistDictItem(root, "$archiver")) != QLatin1String(kArchiverName))
-        return fail(QStringLiteral("not a keyed archive"));
-    plist_t objects = plistDictItem(root, "$objects");
-    if (!objects || plist_get_node_type(objects) != PLIST_ARRAY)
-        return fail(QStringLiteral("a keyed archive without its objects"));
+    const auto checkCancel = [&isCancelled] {
+        if (isCancelled && isCancelled())
+            throw ArchiveError{QStringLiteral("cancelled"), true};
+    };
     try {
-        ObjectTableReader reader(objects, kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack);
+        checkCancel();
+        QString parseProblem;
+        const PropertyList tree = parsePropertyList(bytes, &parseProblem);
+        if (!tree)
+            return fail(parseProblem);
+        checkCancel();
+        plist_t root = tree.get();
+        if (plistString(plistDictItem(root, "$archiver")) != QLatin1String(kArchiverName))
+            return fail(QStringLiteral("not a keyed archive"));
+        plist_t objects = plistDictItem(root, "$objects");
+        if (!objects || plist_get_node_type(objects) != PLIST_ARRAY)
+            return fail(QStringLiteral("a keyed archive without its objects"));
+        const ObjectIndex index(objects, checkCancel);
+        ObjectTableReader reader(
+            index, std::min(kMaxDecodedBytes, kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack),
+            checkCancel);
         const QVariant top = reader.decodeReference(plistDictItem(plistDictItem(root, "$top"), "root"), 0);
         if (top.typeId() != QMetaType::QVariantMap)
             return fail(QStringLiteral("an archive whose root is not a dictionary"));
@@ -330,14 +490,16 @@ std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, QString 
         if (files->typeId() != QMetaType::QVariantList)
             return fail(QStringLiteral("\"files\" is not an array"));
         archive.hasFilesKey = true;
-        for (const QVariant &element : files->toList()) {
-            if (!element.canConvert<File>() || element.metaType() != QMetaType::fromType<File>())
+        const QVariantList elements = files->toList();
+        archive.files.reserve(elements.size());
+        for (const QVariant &element : elements) {
+            if (element.metaType() != QMetaType::fromType<File>())
                 return fail(QStringLiteral("an element of \"files\" that is not a record"));
             archive.files.append(element.value<File>());
         }
         return archive;
     } catch (const ArchiveError &error) {
-        return fail(error.text);
+        return fail(error.text, error.cancelled);
     }
 }
 
@@ -349,8 +511,7 @@ QByteArray encodeFilesArchive(const QList<File> &files)
         list.append(QVariant::fromValue(file));
     ObjectTableWriter writer;
     const uint64_t root = writer.encode(QVariantMap{{QStringLiteral("files"), list}});
-    const PropertyList archive(writer.archive(root));
-    return binaryPropertyList(archive.get());
+    return writer.archive(root);
 }
 
 } // namespace shell

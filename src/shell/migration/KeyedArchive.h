@@ -4,15 +4,18 @@
 // version, in a binary property list) whose root dictionary holds the records under "files".
 //
 // Reading is strict: the container is parsed by libplist after the shape check, then the object
-// table is walked with every reference checked against the objects array, cycles refused, nesting
+// table is indexed once and walked with every reference checked against it, cycles refused, nesting
 // bounded, and only the classes the records use decoded (dictionaries, arrays, strings, data, the
 // record class "File"; numbers and the null object as plain values). Anything else makes the whole
-// archive unreadable.
+// archive unreadable. Time and memory stay linear in the file's size: a shared string or data
+// object counts once per reference, against a budget of a few times the file's size and at most
+// 16 MiB, before it is copied.
 
 #include "shell/migration/File.h"
 
 #include <QByteArray>
 #include <QList>
+#include <functional>
 #include <optional>
 
 namespace shell {
@@ -24,8 +27,20 @@ struct FilesArchive
     bool hasFilesKey = false;
 };
 
-// Nothing, with the reason in `problem`, for bytes that are not such an archive.
-std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, QString *problem = nullptr);
+// Asked between records and inside the long steps of a decode (about every thousand objects); true
+// stops it. Empty: never cancelled.
+using CancelCheck = std::function<bool()>;
+
+struct ArchiveProblem
+{
+    bool cancelled = false; // stopped by the cancel check: nothing is known to be wrong with the bytes
+    QString text;           // why, for the one log line
+};
+
+// Nothing, with the reason in `problem`, for bytes that are not such an archive or a decode that
+// `isCancelled` stopped.
+std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveProblem *problem = nullptr,
+                                               const CancelCheck &isCancelled = {});
 
 // The archive of the root dictionary {"files": files}, in the binary form.
 QByteArray encodeFilesArchive(const QList<File> &files);

@@ -94,7 +94,8 @@ bool PreviousVersionData::checkPassword(const QString &entered, const std::optio
     return stored && *stored == cypher(entered);
 }
 
-std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QString &path) const
+std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QString &path,
+                                                                        const CancelCheck &isCancelled) const
 {
     platform::Error error;
     const std::optional<QByteArray> bytes =
@@ -104,11 +105,14 @@ std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QS
             QStringLiteral("Migration Info: data file %1 cannot be read: %2").arg(path, error.toString()));
         return std::nullopt;
     }
-    QString problem;
-    std::optional<FilesArchive> archive = decodeFilesArchive(*bytes, &problem);
+    ArchiveProblem problem;
+    std::optional<FilesArchive> archive = decodeFilesArchive(*bytes, &problem, isCancelled);
     if (!archive) {
-        VLOG_INFO(
-            QStringLiteral("Migration Info: data file %1 is not a readable archive: %2").arg(path, problem));
+        if (problem.cancelled)
+            VLOG_INFO(QStringLiteral("Migration Info: reading data file %1 was cancelled").arg(path));
+        else
+            VLOG_INFO(QStringLiteral("Migration Info: data file %1 is not a readable archive: %2")
+                          .arg(path, problem.text));
         return std::nullopt;
     }
     return std::move(archive->files);

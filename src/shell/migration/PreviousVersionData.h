@@ -8,6 +8,7 @@
 // Any thread: it holds nothing but the home path.
 
 #include "shell/migration/File.h"
+#include "shell/migration/KeyedArchive.h"
 
 #include <QList>
 #include <QString>
@@ -47,9 +48,11 @@ public:
     // Whether `stored` equals cypher(entered) character for character; no stored digest never matches.
     static bool checkPassword(const QString &entered, const std::optional<QString> &stored);
 
-    // The records of the data file; nothing (one log line) when it cannot be read or is not a
-    // well-formed archive. An archive without the "files" key has no records.
-    std::optional<QList<File>> readFilesInfoFileAtPath(const QString &path) const;
+    // The records of the data file; nothing (one log line) when it cannot be read, is not a
+    // well-formed archive or `isCancelled` stopped the decode. An archive without the "files" key
+    // has no records.
+    std::optional<QList<File>> readFilesInfoFileAtPath(const QString &path,
+                                                       const CancelCheck &isCancelled = {}) const;
     // Writes {"files": files} as the whole data file (replaced in one step); false, with the line
     // "Failed to save files info to file <path>", when it cannot.
     bool saveFilesArrayToDisk(const QList<File> &files, const QString &path) const;

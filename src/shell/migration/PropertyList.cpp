@@ -27,18 +27,6 @@ PropertyList parsePropertyList(const QByteArray &bytes, QString *problem)
     return PropertyList(root);
 }
 
-QByteArray binaryPropertyList(plist_t root)
-{
-    char *data = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &data, &length);
-    if (!data)
-        return {};
-    QByteArray bytes(data, qsizetype(length));
-    plist_to_bin_free(data);
-    return bytes;
-}
-
 std::optional<QString> plistString(plist_t node)
 {
     if (!node || plist_get_node_type(node) != PLIST_STRING)

@@ -2,7 +2,8 @@
 
 // Property lists through libplist: a tree owned by `PropertyList` (freed with the library's own
 // call), parsed from binary or XML bytes only after the shape check (PropertyListShape.h), and
-// written in the binary form.
+// written in the binary form by a writer of our own (BinaryPropertyListWriter.h), linear in the
+// tree's size.
 
 #include <QByteArray>
 #include <QString>
@@ -22,7 +23,7 @@ using PropertyList = std::unique_ptr<void, PlistDeleter>;
 // fail the shape check or the parser.
 PropertyList parsePropertyList(const QByteArray &bytes, QString *problem = nullptr);
 
-// The binary form of `root`; empty when the library gave nothing.
+// The binary form of `root`; empty for a tree holding a type the writer does not write (dates).
 QByteArray binaryPropertyList(plist_t root);
 
 // Typed reads of one node: nothing for a node of another type (or null).

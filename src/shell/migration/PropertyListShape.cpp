@@ -1,6 +1,7 @@
 #include "shell/migration/PropertyListShape.h"
 
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -66,15 +67,19 @@ private:
     {
         qsizetype refsOffset = 0; // first reference
         quint64 refCount = 0;     // keys and values for a dictionary
+        qint64 payload = 0;       // bytes of a string or data as the parser holds them
     };
 
-    // The references of object `index`: none for a scalar, nothing for a malformed container.
+    // The references of object `index` (none for a scalar) and its payload; nothing for a malformed
+    // count or container.
     std::optional<Container> containerAt(qsizetype index, QString *problem) const
     {
         qsizetype at = m_offsets[index];
         const quint8 marker = quint8(m_bytes[at]);
         const quint8 kind = marker >> 4;
-        if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD)
+        const bool container = kind == 0xA || kind == 0xB || kind == 0xC || kind == 0xD;
+        const bool payload = kind == 0x4 || kind == 0x5 || kind == 0x6 || kind == 0x7;
+        if (!container && !payload)
             return Container{};
         quint64 count = marker & 0x0F;
         ++at;
@@ -90,6 +95,12 @@ private:
             }
             count = readBigEndian(m_bytes, at + 1, size);
             at += 1 + size;
+        }
+        if (payload) {
+            // Bounded by the object area so that the sum cannot overflow; UTF-16 text becomes up to
+            // three bytes of UTF-8 per unit.
+            const qint64 units = qint64(std::min(count, quint64(m_tableOffset)));
+            return Container{at, 0, kind == 0x6 ? 3 * units : units};
         }
         if (kind == 0xD) {
             if (count > quint64(m_tableOffset))
@@ -111,6 +122,7 @@ private:
         std::vector<Colour> colour(m_offsets.size(), White);
         std::vector<int> height(m_offsets.size(), 0);
         std::vector<qint64> expanded(m_offsets.size(), 1);
+        std::vector<qint64> expandedBytes(m_offsets.size(), 0);
         struct Frame
         {
             qsizetype index;
@@ -119,11 +131,27 @@ private:
         };
         std::vector<Frame> stack;
         QString problem;
+        // Adds what `child` expands to to `parent`; false past a limit.
+        const auto addExpanded = [&](qsizetype parent, qsizetype child) -> bool {
+            expanded[parent] += expanded[child];
+            expandedBytes[parent] += expandedBytes[child];
+            if (expanded[parent] > m_limits.maxExpandedNodes) {
+                problem = QStringLiteral("more than %1 values once expanded").arg(m_limits.maxExpandedNodes);
+                return false;
+            }
+            if (expandedBytes[parent] > m_limits.maxExpandedBytes) {
+                problem = QStringLiteral("more than %1 bytes of strings and data once expanded")
+                              .arg(m_limits.maxExpandedBytes);
+                return false;
+            }
+            return true;
+        };
         const auto open = [&](qsizetype index) -> bool {
             const std::optional<Container> container = containerAt(index, &problem);
             if (!container)
                 return false;
             colour[index] = Grey;
+            expandedBytes[index] = container->payload;
             stack.push_back({index, *container, 0});
             if (int(stack.size()) > m_limits.maxDepth + 1) {
                 problem = QStringLiteral("nesting deeper than %1").arg(m_limits.maxDepth);
@@ -142,10 +170,8 @@ private:
                 if (!stack.empty()) {
                     const qsizetype parent = stack.back().index;
                     height[parent] = std::max(height[parent], height[done] + 1);
-                    expanded[parent] += expanded[done];
-                    if (expanded[parent] > m_limits.maxExpandedNodes)
-                        return QStringLiteral("more than %1 values once expanded")
-                            .arg(m_limits.maxExpandedNodes);
+                    if (!addExpanded(parent, done))
+                        return problem;
                 }
                 continue;
             }
@@ -165,9 +191,8 @@ private:
                 if (height[child] + int(stack.size()) > m_limits.maxDepth)
                     return QStringLiteral("nesting deeper than %1").arg(m_limits.maxDepth);
                 height[parent.index] = std::max(height[parent.index], height[child] + 1);
-                expanded[parent.index] += expanded[child];
-                if (expanded[parent.index] > m_limits.maxExpandedNodes)
-                    return QStringLiteral("more than %1 values once expanded").arg(m_limits.maxExpandedNodes);
+                if (!addExpanded(parent.index, child))
+                    return problem;
                 continue;
             }
             if (!open(child))

@@ -127,7 +127,8 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
             return;
         }
     }
-    std::optional<QList<File>> records = run->data.readFilesInfoFileAtPath(path);
+    std::optional<QList<File>> records =
+        run->data.readFilesInfoFileAtPath(path, [run] { return run->cancelled.load(); });
     if (!records) {
         // Kept as it is; the results report errors.
         std::lock_guard lock(run->mutex);

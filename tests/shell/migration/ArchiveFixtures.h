@@ -3,12 +3,15 @@
 // Records and raw property lists for the tests of the previous version's data: records as the
 // previous version made them, and keyed archives assembled node by node (hostile ones included).
 
+#include "shell/migration/BinaryPropertyListWriter.h"
 #include "shell/migration/File.h"
+#include "shell/migration/KeyedArchive.h"
 #include "shell/migration/PropertyList.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace migrationtest {
 
@@ -86,6 +89,106 @@ inline plist_t arrayInstance(uint64_t classIndex, std::initializer_list<uint64_t
     plist_dict_set_item(node, "$class", plist_new_uid(classIndex));
     plist_dict_set_item(node, "NS.objects", uidArray(values));
     return node;
+}
+
+// `count` records as the previous version made them, each with its own paths.
+inline QList<shell::File> manyRecords(int count)
+{
+    QList<shell::File> files;
+    files.reserve(count);
+    for (int i = 0; i < count; ++i)
+        files.append(record(QStringLiteral("/home/u/.SYS_INDEX/%1.txt").arg(i),
+                            QStringLiteral("/home/u/Documents/%1.txt").arg(i), i % 2));
+    return files;
+}
+
+// A keyed archive whose object table holds objects of the binary list by their index in `writer`:
+// one object of the list may stand at many places of the table, and the parser copies it for each.
+// `fill` appends the table's entries after "$null" (at 0); the archive's root is entry `root`.
+inline QByteArray archiveFromTable(
+    const std::function<void(shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table)> &fill,
+    uint64_t root)
+{
+    shell::BinaryPropertyListWriter writer;
+    const auto add = [&writer](plist_t node) {
+        const quint64 index = *writer.addNode(node);
+        plist_free(node);
+        return index;
+    };
+    std::vector<quint64> table{add(plist_new_string("$null"))};
+    fill(writer, table);
+    const quint64 objects = writer.addArray(table);
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "root", plist_new_uid(root));
+    const quint64 archive =
+        writer.addDictionary({{QStringLiteral("$version"), add(plist_new_uint(100000))},
+                              {QStringLiteral("$archiver"), add(plist_new_string("NSKeyedArchiver"))},
+                              {QStringLiteral("$top"), add(top)},
+                              {QStringLiteral("$objects"), objects}});
+    return writer.bytes(archive);
+}
+
+// Appends to `table` the entries 1-9 of the root {"files": [File{properties: {"Path": <entry
+// pathEntry>}}]}; the caller appends from entry 10.
+inline void appendOneRecordTable(shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table,
+                                 uint64_t pathEntry)
+{
+    const auto add = [&](plist_t node) {
+        table.push_back(*writer.addNode(node));
+        plist_free(node);
+    };
+    add(dictionaryInstance(2, {3}, {4})); // 1
+    add(classNode("NSDictionary"));       // 2
+    add(plist_new_string("files"));       // 3
+    add(arrayInstance(6, {5}));           // 4
+    plist_t file = plist_new_dict();      // 5
+    plist_dict_set_item(file, "$class", plist_new_uid(7));
+    plist_dict_set_item(file, "properties", plist_new_uid(8));
+    add(file);
+    add(classNode("NSArray"));                    // 6
+    add(classNode("File"));                       // 7
+    add(dictionaryInstance(2, {9}, {pathEntry})); // 8
+    add(plist_new_string("Path"));                // 9
+}
+
+// One record whose "Path" is a string (or, with `data`, a data object) of `size` bytes written once
+// in the file and standing `copies` times in the object table: a small file that a parser copying
+// shared objects would unfold into size x copies bytes.
+inline QByteArray archiveWithSharedPayload(qsizetype size, int copies, bool data)
+{
+    return archiveFromTable(
+        [&](shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table) {
+            appendOneRecordTable(writer, table, 10);
+            const QByteArray payload(size, 'x');
+            plist_t node = data ? plist_new_data(payload.constData(), uint64_t(payload.size()))
+                                : plist_new_string(payload.constData());
+            const quint64 shared = *writer.addNode(node);
+            plist_free(node);
+            table.insert(table.end(), size_t(copies), shared); // 10 onwards
+        },
+        1);
+}
+
+// One record whose "Path" is an array referring `references` times to one string of `size` bytes:
+// the archive's own sharing, which a decode copies once per reference.
+inline QByteArray archiveWithSharedReferences(qsizetype size, int references)
+{
+    return archiveFromTable(
+        [&](shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table) {
+            appendOneRecordTable(writer, table, 10);
+            plist_t refs = plist_new_array();
+            for (int i = 0; i < references; ++i)
+                plist_array_append_item(refs, plist_new_uid(11));
+            plist_t array = plist_new_dict(); // 10
+            plist_dict_set_item(array, "$class", plist_new_uid(6));
+            plist_dict_set_item(array, "NS.objects", refs);
+            table.push_back(*writer.addNode(array));
+            plist_free(array);
+            plist_t text = plist_new_string(QByteArray(size, 'y').constData()); // 11
+            table.push_back(*writer.addNode(text));
+            plist_free(text);
+        },
+        1);
 }
 
 } // namespace migrationtest

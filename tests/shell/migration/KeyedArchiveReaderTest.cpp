@@ -2,6 +2,7 @@
 #include "shell/migration/KeyedArchive.h"
 #include "shell/migration/PropertyListShape.h"
 
+#include <QFile>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <random>
@@ -74,9 +75,132 @@ TEST(KeyedArchiveReaderTest, RefusesAFileThatDecodesFarBeyondItsSize)
         plist_array_append_item(objects, plist_new_string(QByteArray(16 * 1024, 'x').constData())); // 11
     });
     ASSERT_LT(bytes.size(), 64 * 1024);
-    QString problem;
+    shell::ArchiveProblem problem;
     EXPECT_FALSE(decodeFilesArchive(bytes, &problem));
-    EXPECT_TRUE(problem.contains(QStringLiteral("bytes"))) << qPrintable(problem);
+    EXPECT_FALSE(problem.cancelled);
+    EXPECT_TRUE(problem.text.contains(QStringLiteral("bytes"))) << qPrintable(problem.text);
+}
+
+// The growth of the resident size's peak over a piece of work, from /proc; -1 where the peak
+// cannot be reset or read.
+class PeakGrowth
+{
+public:
+    PeakGrowth()
+    {
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (refs.open(QIODevice::WriteOnly) && refs.write("5") == 1)
+            m_start = kib("VmHWM");
+    }
+    qint64 mebibytes() const
+    {
+        const qint64 peak = kib("VmHWM");
+        return m_start < 0 || peak < 0 ? -1 : (peak - m_start) / 1024;
+    }
+
+private:
+    static qint64 kib(const char *field)
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(QByteArray(field) + ':'))
+                return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+        }
+        return -1;
+    }
+    qint64 m_start = -1;
+};
+
+// A 200 KB string or data object shared 4,000 times would take 800 MB once copied for each
+// reference: it is counted by its size for every reference before anything is copied, and the file
+// is refused as damaged.
+TEST(KeyedArchiveReaderTest, RefusesSharedObjectsBeforeTheyUnfold)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"string at 4,000 places of the object table", archiveWithSharedPayload(200 * 1000, 4000, false)},
+        {"data at 4,000 places of the object table", archiveWithSharedPayload(200 * 1000, 4000, true)},
+        {"string referred to 4,000 times", archiveWithSharedReferences(200 * 1000, 4000)},
+    };
+    for (const auto &shared : cases) {
+        ASSERT_LT(shared.bytes.size(), 300 * 1000) << shared.name;
+        const PeakGrowth growth;
+        shell::ArchiveProblem problem;
+        EXPECT_FALSE(decodeFilesArchive(shared.bytes, &problem)) << shared.name;
+        EXPECT_FALSE(problem.cancelled) << shared.name;
+        EXPECT_TRUE(problem.text.contains(QStringLiteral("bytes")))
+            << shared.name << ": " << qPrintable(problem.text);
+        if (growth.mebibytes() >= 0)
+            EXPECT_LT(growth.mebibytes(), 64) << shared.name;
+    }
+}
+
+// Every reference used to be found by walking the object table from its start: 8,000 records took
+// minutes. Twenty thousand records (far more than any real data file) read back whole.
+TEST(KeyedArchiveReaderTest, ReadsTwentyThousandRecords)
+{
+    const QList<shell::File> files = manyRecords(20000);
+    const QByteArray bytes = encodeFilesArchive(files);
+    shell::ArchiveProblem problem;
+    const std::optional<shell::FilesArchive> archive = decodeFilesArchive(bytes, &problem);
+    ASSERT_TRUE(archive) << qPrintable(problem.text);
+    ASSERT_EQ(archive->files.size(), files.size());
+    EXPECT_TRUE(archive->files == files);
+}
+
+TEST(KeyedArchiveReaderTest, CancelStopsTheDecode)
+{
+    const QByteArray bytes = encodeFilesArchive(manyRecords(20000));
+    int looks = 0;
+    // Never cancelled: looked at all along the decode, not only before it.
+    ASSERT_TRUE(decodeFilesArchive(bytes, nullptr, [&looks] {
+        ++looks;
+        return false;
+    }));
+    EXPECT_GT(looks, 20000 / 1024);
+    for (const int cancelAtLook : {1, 2, looks / 2, looks}) {
+        int look = 0;
+        shell::ArchiveProblem problem;
+        EXPECT_FALSE(decodeFilesArchive(bytes, &problem, [&] { return ++look >= cancelAtLook; }))
+            << cancelAtLook;
+        EXPECT_TRUE(problem.cancelled) << cancelAtLook;
+        EXPECT_EQ(look, cancelAtLook) << "asked again after it answered true";
+    }
+}
+
+// The writer of the binary form is our own: every kind of value a record holds reads back the same
+// through the library's parser.
+TEST(KeyedArchiveReaderTest, WrittenValuesReadBackTheSame)
+{
+    QVariantList list;
+    for (int i = 0; i < 20; ++i)
+        list.append(qint64(i * 1000));
+    shell::File file;
+    file.setProperties({{QStringLiteral("Path"), QStringLiteral("/home/\u00fc/\u2713 \U0001F600 file")},
+                        {QStringLiteral("Name"), QString()},
+                        {QStringLiteral("OriginalPath"), QString(40, QLatin1Char('o'))},
+                        {QStringLiteral("State"), qint64(-1)},
+                        {QStringLiteral("Size"), qint64(1) << 40},
+                        {QStringLiteral("GroupID"), qint64(255)},
+                        {QStringLiteral("Short"), qint64(256)},
+                        {QStringLiteral("Wide"), qint64(70000)},
+                        {QStringLiteral("Real"), 1.5},
+                        {QStringLiteral("IsFile"), false},
+                        {QStringLiteral("Alias"), QByteArray(300, 'z')},
+                        {QStringLiteral("Empty"), QByteArray()},
+                        {QStringLiteral("List"), list},
+                        {QStringLiteral("Map"), QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}}}});
+    const std::optional<shell::FilesArchive> archive = decodeFilesArchive(encodeFilesArchive({file, file}));
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->files.size(), 2);
+    for (const auto &[key, value] : file.properties().asKeyValueRange())
+        EXPECT_EQ(archive->files.at(1).properties().value(key), value) << qPrintable(key);
+    EXPECT_EQ(archive->files.at(0), file);
 }
 
 TEST(KeyedArchiveReaderTest, ReadsMutableStringsAndDataOfTheArchiver)
@@ -173,9 +297,9 @@ std::vector<HostileCase> hostileArchives()
 TEST(KeyedArchiveReaderTest, RefusesHostileObjectTables)
 {
     for (const HostileCase &hostile : hostileArchives()) {
-        QString problem;
+        shell::ArchiveProblem problem;
         EXPECT_FALSE(decodeFilesArchive(hostile.bytes, &problem)) << hostile.name;
-        EXPECT_FALSE(problem.isEmpty()) << hostile.name;
+        EXPECT_FALSE(problem.text.isEmpty()) << hostile.name;
     }
 }
 

@@ -227,4 +227,22 @@ TEST_F(PreviousVersionFilesTest, AnArchiveWithoutFilesHasNoRecordsAndABadFileNon
     EXPECT_FALSE(data.readFilesInfoFileAtPath(home.path() + QStringLiteral("/missing")));
 }
 
+// A cancel (a lock, Cancel, quit) reaches into the reading of a large data file: it stops and reads
+// nothing, and the file stays as it was for a later import.
+TEST_F(PreviousVersionFilesTest, ACancelledReadReadsNothing)
+{
+    const QString path = data.pathForDataFileForApp(QStringLiteral("Velmo"));
+    const QByteArray bytes = shell::encodeFilesArchive(migrationtest::manyRecords(5000));
+    writeFile(path, bytes);
+    int looks = 0;
+    EXPECT_FALSE(data.readFilesInfoFileAtPath(path, [&looks] { return ++looks == 3; }));
+    EXPECT_EQ(looks, 3);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    const std::optional<QList<File>> read = data.readFilesInfoFileAtPath(path, [] { return false; });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 5000);
+}
+
 } // namespace

@@ -1,0 +1,95 @@
+// Speed and memory of reading the previous version's data file.
+//
+//   velmo-bench-archive
+//
+// "decode-<n>-records-ms" and "encode-<n>-records-ms": the best of three reads (and writes) of a
+// data file of n records, for n of 5,000, 10,000, 20,000 and 25,000 (about the most the limits take),
+// so that the growth with n shows;
+// "<...>-cpu-ms" the processor time of the same best run. "file-<n>-records-kib" is the file's
+// size. "shared-<kind>-peak-mib": the growth of the peak resident size while a small file with
+// one 200 KB string shared 4,000 times is read (and refused); "decode-<n>-peak-mib" the same for
+// the largest file read.
+
+#include "ArchiveFixtures.h"
+#include "BenchSupport.h"
+#include "shell/migration/KeyedArchive.h"
+
+#include <QElapsedTimer>
+#include <ctime>
+#include <malloc.h>
+
+namespace {
+
+qint64 cpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+struct Timing
+{
+    qint64 wallMs = -1;
+    qint64 cpuMs = -1;
+};
+
+template<typename Work> Timing bestOfThree(Work work)
+{
+    Timing best;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpu = cpuMs();
+        if (!work())
+            return {};
+        const qint64 wallMs = wall.elapsed();
+        if (best.wallMs < 0 || wallMs < best.wallMs)
+            best = {wallMs, cpuMs() - cpu};
+    }
+    return best;
+}
+
+} // namespace
+
+int main()
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } shared[] = {
+        {"shared-in-table-peak-mib", migrationtest::archiveWithSharedPayload(200 * 1000, 4000, false)},
+        {"shared-by-reference-peak-mib", migrationtest::archiveWithSharedReferences(200 * 1000, 4000)},
+    };
+    for (const auto &file : shared) {
+        bench::resetPeak();
+        const qint64 before = bench::statusKiB("VmHWM");
+        if (shell::decodeFilesArchive(file.bytes))
+            return 1; // must be refused
+        bench::print(file.name, double(bench::statusKiB("VmHWM") - before) / 1024);
+    }
+    for (const int count : {5000, 10000, 20000, 25000}) {
+        const QList<shell::File> files = migrationtest::manyRecords(count);
+        QByteArray bytes;
+        const Timing encode = bestOfThree([&] {
+            bytes = shell::encodeFilesArchive(files);
+            return !bytes.isEmpty();
+        });
+        malloc_trim(0); // what the writing freed goes back, so that the peak shows the reading alone
+        bench::resetPeak();
+        const qint64 before = bench::statusKiB("VmHWM");
+        const Timing decode = bestOfThree([&] {
+            const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
+            return archive && archive->files.size() == count;
+        });
+        const qint64 peak = (bench::statusKiB("VmHWM") - before) / 1024;
+        const QByteArray prefix = QByteArray::number(count) + "-records";
+        bench::print(("file-" + prefix + "-kib").constData(), double(bytes.size()) / 1024);
+        bench::print(("encode-" + prefix + "-ms").constData(), double(encode.wallMs));
+        bench::print(("encode-" + prefix + "-cpu-ms").constData(), double(encode.cpuMs));
+        bench::print(("decode-" + prefix + "-ms").constData(), double(decode.wallMs));
+        bench::print(("decode-" + prefix + "-cpu-ms").constData(), double(decode.cpuMs));
+        bench::print(("decode-" + prefix + "-peak-mib").constData(), double(peak));
+    }
+    return 0;
+}
