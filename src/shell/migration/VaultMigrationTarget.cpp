@@ -82,15 +82,21 @@ MigrationTarget::Admission VaultMigrationTarget::admit(const QString &path, cons
                                                        const std::atomic<bool> &cancelled)
 {
     // The validator routes (which may make a drive vault and ask for its password) and reads the
-    // vaults' contents: on the main thread, as for a path dropped on the window.
+    // vaults' contents: on the main thread, as for a path dropped on the window. The walk through the
+    // tree, the one long step, is left to this thread, where the cancel is looked at.
     Admission admission;
     admission.path = VQItemValidator::itemPath(path);
+    bool treeToCheck = false;
     platform::runOnMainQueueSync(m_vaultManager, [&] {
         if (cancelled)
             return;
         const VQVault::Ptr proposedVault =
             proposed ? static_cast<const VaultOfManager &>(*proposed).vault() : VQVault::Ptr();
         VQItemValidator validator(m_vaultManager);
+        validator.setTreeCheck([&treeToCheck](const QString &) -> std::optional<engine::TreeProblem> {
+            treeToCheck = true;
+            return std::nullopt;
+        });
         VQItemValidator::Refusals refusals;
         const VQItemValidator::Accepted accepted =
             validator.validateItemURLs({path}, proposedVault, false, &refusals);
@@ -115,6 +121,16 @@ MigrationTarget::Admission VaultMigrationTarget::admit(const QString &path, cons
             }
         }
     });
+    if (admission.vault && treeToCheck) {
+        const std::optional<engine::TreeProblem> problem =
+            engine::findTreeProblem(admission.path, [&cancelled] { return cancelled.load(); });
+        if (problem || cancelled) {
+            admission.vault = nullptr;
+            admission.refusal =
+                problem ? QStringLiteral("a hide cannot carry it whole (reason %1)").arg(int(problem->reason))
+                        : QStringLiteral("the import stopped");
+        }
+    }
     return admission;
 }
 
