@@ -91,7 +91,7 @@ void VQMigrationAssistant::stopRunningImport()
     // The run may wait for the main thread (an insertion, a check): served until it ends, for a
     // bounded time. It looks at its cancel between records and inside long steps, and what it asks
     // of the main thread after the cancel does nothing.
-    const QDeadlineTimer deadline(m_services.stopWait);
+    const QDeadlineTimer deadline(m_services.stopWait.value_or(std::chrono::seconds(3)));
     while (!m_thread->wait(10) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (m_thread->isFinished()) {

@@ -56,8 +56,8 @@ public:
         // The window the offer is centred over (none: the application's active window).
         std::function<QWidget *()> mainWindow;
         // How long the destructor (at quit) waits for a stopped run's thread, serving what it asks of
-        // the main thread; a thread still running then ends with the program.
-        std::chrono::milliseconds stopWait{3000};
+        // the main thread (none: 3 s); a thread still running then ends with the program.
+        std::optional<std::chrono::milliseconds> stopWait;
     };
 
     // A record the last run did not import, and why (English, as the log says it).

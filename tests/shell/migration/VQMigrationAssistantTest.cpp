@@ -718,7 +718,8 @@ TEST_F(MigrationAssistantTest, ARecordWithAnUnusableOriginIsRefused)
         withOrigin(hiddenRecord(QStringLiteral("b.txt")), QString()),
         withOrigin(hiddenRecord(QStringLiteral("c.txt")), qint64(12)),
         withOrigin(hiddenRecord(QStringLiteral("d.txt")), QStringLiteral("files/d.txt")),
-        withOrigin(hiddenRecord(QStringLiteral("e.txt")), filesDir() + QStringLiteral("/../files/e.txt")),
+        withOrigin(hiddenRecord(QStringLiteral("e.txt")),
+                   QString(filesDir() + QStringLiteral("/../files/e.txt"))),
         withOrigin(visibleRecord(QStringLiteral("f.txt")), QStringLiteral("f.txt")),
     };
     writeData(QStringLiteral("Velmo"), records);
