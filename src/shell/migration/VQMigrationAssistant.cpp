@@ -86,6 +86,8 @@ void VQMigrationAssistant::stopRunningImport()
 {
     cancelWhileInProgressAction();
     rejectPasswordSheets();
+    if (m_run)
+        m_run->assistant = nullptr; // nothing of the run reaches the assistant any more
     if (!m_thread)
         return;
     // The run may wait for the main thread (an insertion, a check): served until it ends, for a
