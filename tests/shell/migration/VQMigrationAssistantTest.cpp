@@ -788,7 +788,8 @@ TEST_F(MigrationAssistantTest, QuitDuringARunReturnsPromptly)
         s.trackViewIfNeeded = [](const QString &) {};
         s.trackEvent = [](const QVariantMap &) {};
         s.stopWait = c.stepLooksAtCancel ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(0);
-        assistant = std::make_unique<VQMigrationAssistant>(s);
+        assistant =
+            std::make_unique<VQMigrationAssistant>(std::move(s)); // only the run keeps the target then
         assistant->migrateFromVelmo1IfNeeded();
         assistant->migrationAlert()->buttons().at(0)->click();
         {
