@@ -59,6 +59,11 @@ quint64 roundHalfEven(quint64 size, int exponent)
 
 quint64 TKFileSizer::itemSizeAtPath(const QString &path)
 {
+    return itemSizeAtPath(path, {});
+}
+
+quint64 TKFileSizer::itemSizeAtPath(const QString &path, const std::function<bool()> &stopped)
+{
     if (path.isEmpty())
         return 0;
     const QByteArray nativePath = QFile::encodeName(path);
@@ -80,7 +85,7 @@ quint64 TKFileSizer::itemSizeAtPath(const QString &path)
             blocks += own;
             if (S_ISDIR(entry.status.st_mode))
                 folders.insert(entry.path, own);
-            return true;
+            return !stopped || !stopped();
         },
         [&](const QByteArray &path, int errnum) {
             logUnreadable(path, errnum);

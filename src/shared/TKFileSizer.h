@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 class TKFileSizer
 {
@@ -17,6 +18,9 @@ public:
     // (one console line, none for entries that vanished); an empty or missing path gives 0. Folders
     // are read without moving their access times where the process may (see NoAtimeOpen.h).
     static quint64 itemSizeAtPath(const QString &path);
+    // The same; the walk ends early, with what it counted so far, once `stopped` answers true (asked
+    // at every entry).
+    static quint64 itemSizeAtPath(const QString &path, const std::function<bool()> &stopped);
 
     // "1.5 MB": decimal units (KB up to 999,999 bytes, then MB, GB, TB, PB) with at most as many
     // fraction digits as the unit's index (KB none, MB one, ..., PB four), rounded half to even,

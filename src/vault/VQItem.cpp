@@ -11,6 +11,7 @@
 #include "vault/VQCategory.h"
 #include "vault/VQHideOperation.h"
 #include "vault/VQVault.h"
+#include "vault/cryptors/VQPathCryptor.h"
 #include "vault/cryptors/VQValueCryptor.h"
 #include "vault/index/IndexContextSave.h"
 #include "vault/index/VQFileRecord.h"
@@ -359,6 +360,35 @@ void VQItem::notifyCurrentHiddenState()
 {
     willChangeValueForKeyOnMainThread("isHidden");
     didChangeValueForKeyOnMainThread("isHidden");
+}
+
+bool VQItem::hasUsableOrigin() const
+{
+    const QString origin = originPath();
+    return origin.startsWith(QLatin1Char('/')) && platform::paths::isContainedRelativePath(origin.mid(1));
+}
+
+namespace {
+bool isPlainName(const QString &name)
+{
+    return platform::paths::isContainedRelativePath(name) && !name.contains(QChar(0));
+}
+} // namespace
+
+QString VQItem::storedName() const
+{
+    const QString name = platform::paths::lastComponent(originPath());
+    if (isPlainName(name))
+        return name;
+    const QString stored = hiddenTreeName();
+    return stored.isEmpty() ? QStringLiteral("Unhidden item") : stored;
+}
+
+QString VQItem::hiddenTreeName() const
+{
+    // The root of the tree is stored under the item's name, pair-swapped.
+    const QString name = VQPathCryptor::encodeString(platform::paths::lastComponent(vaultResourceKey()));
+    return isPlainName(name) ? name : QString();
 }
 
 QString VQItem::title() const

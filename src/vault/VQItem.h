@@ -81,6 +81,16 @@ public:
     // a record yet keeps the value in memory and answers true.
     QString originPath() const;
     bool setOriginPath(const QString &originPath);
+    // Whether the origin names a place an unhide can put the item back to: an absolute path with no
+    // empty, "." or ".." component. A damaged or foreign record may hold anything.
+    bool hasUsableOrigin() const;
+    // The name the item comes back under: the last component of its origin, or, when that is no
+    // plain name, the name its hidden tree was stored under, or a fixed name when neither is one.
+    // Never empty, so that an item whose origin is unusable can still be unhidden to a chosen place.
+    QString storedName() const;
+    // The name the hidden tree's root was stored under (what an unhide decrypts); empty when the item
+    // has no stored tree, or its key holds no plain name.
+    QString hiddenTreeName() const;
     bool isHidden() const override { return m_hidden.load(); }
     bool setIsHidden(bool hidden) override;
     // Announces `isHidden` again without changing it (bound switches read it anew).

@@ -202,6 +202,47 @@ TEST_F(VQItemHideOperationTest, UnhideIntoATakenOriginAsksWhereToGo)
     EXPECT_EQ(readTree(elsewhere + QStringLiteral("/Project")), original);
 }
 
+// An item whose stored origin names no place (a damaged or foreign record) can still be unhidden:
+// the user is asked for a place, and the item comes back there under its stored name, or the name
+// its hidden tree was stored under.
+TEST_F(VQItemHideOperationTest, AnItemWithAnUnusableOriginIsUnhiddenToAChosenPlace)
+{
+    ASSERT_EQ(run(VQHideOperation::Hide)->resultState(), State::Done);
+    item->setIsHidden(true);
+    struct Case
+    {
+        const char *name;
+        QString origin;
+        QString comesBackAs;
+    };
+    const Case cases[] = {
+        {"empty", QString(), QStringLiteral("Project")},
+        {"the root", QStringLiteral("/"), QStringLiteral("Project")},
+        {"a parent component", path(QStringLiteral("Documents/..")), QStringLiteral("Project")},
+        {"relative", QStringLiteral("Documents/Renamed"), QStringLiteral("Renamed")},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString elsewhere = path(QStringLiteral("Elsewhere%1").arg(++round));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        item->setOriginPath(c.origin);
+        errors->codes.clear();
+        errors->calls.clear();
+        errors->answerNewLocation = elsewhere;
+        errors->moveBackAnswersLeft = 1;
+        EXPECT_EQ(run(VQHideOperation::Unhide)->resultState(), State::Done);
+        EXPECT_EQ(errors->calls, QStringList{QStringLiteral("moveBack")});
+        const QString back = elsewhere + QLatin1Char('/') + c.comesBackAs;
+        EXPECT_EQ(item->originPath(), back);
+        EXPECT_EQ(readTree(back), original);
+        // Hidden again from there for the next case.
+        item->setIsHidden(false);
+        ASSERT_EQ(run(VQHideOperation::Hide)->resultState(), State::Done);
+        item->setIsHidden(true);
+    }
+}
+
 // A cancelled or failed unhide leaves the item hidden, its tree whole, and no plain copy behind.
 TEST_F(VQItemHideOperationTest, CancelledUnhideKeepsTheItemHidden)
 {

@@ -24,9 +24,12 @@ QString itemText(VQItem *item)
     return item ? item->description() : QStringLiteral("(null)");
 }
 
+// The item's origin as the alerts name it: its stored name alone when the origin names no place.
 QString originOf(VQItem *item)
 {
-    return item ? item->originPath() : QString();
+    if (!item)
+        return QString();
+    return item->hasUsableOrigin() ? item->originPath() : item->storedName();
 }
 
 // Runs an alert on the main thread; the calling worker waits for the answer.
@@ -78,7 +81,7 @@ QString nameOf(VQItem *item)
     if (!item)
         return QString();
     const QString title = item->title();
-    return title.isEmpty() ? platform::paths::lastComponent(item->originPath()) : title;
+    return title.isEmpty() ? item->storedName() : title;
 }
 
 // Tells the user that `item` could not be hidden (or unhidden), and why.

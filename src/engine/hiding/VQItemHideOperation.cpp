@@ -208,8 +208,14 @@ std::optional<uint> VQItemHideOperation::beginRun(std::shared_ptr<VQItem> *item,
         m_vaultInode = quint64(folder.st_ino);
         m_vaultFolderKnown = true;
     }
-    *transferFile =
-        (*vault)->generateTempURLForFileName(platform::paths::lastComponent((*item)->originPath()));
+    // An unhide takes the tree back under the name it was stored under (the move back names it as the
+    // origin does), also when the origin holds no name.
+    QString name = platform::paths::lastComponent((*item)->originPath());
+    if (direction() == Unhide) {
+        const QString stored = (*item)->hiddenTreeName();
+        name = stored.isEmpty() ? (*item)->storedName() : stored;
+    }
+    *transferFile = (*vault)->generateTempURLForFileName(name);
     if (transferFile->isEmpty()) {
         if (VQHideOperationErrorsHandler *errors = handler())
             errors->didFailAccessingTempFolder(this, {}, {});
@@ -485,7 +491,9 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
     bool chosenPlace = false; // the origin is a place the user chose, not the item's own folder
     for (;;) {
         const QString origin = item->originPath();
-        if (current.code() != platform::ErrorCode::FileWriteOutOfSpace &&
+        // An origin that names no place (empty, relative, with "." or ".." components) goes
+        // straight to the question where to put the item.
+        if (current.code() != platform::ErrorCode::FileWriteOutOfSpace && item->hasUsableOrigin() &&
             platform::paths::components(origin).size() != 1) {
             current = platform::Error();
             if (moveToOrigin(*item, transferFile, origin, chosenPlace, &current)) {
@@ -514,8 +522,7 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
                         // with no link on the way.
                         const QString real = QFileInfo(newLocation).canonicalFilePath();
                         const QString newOrigin =
-                            platform::paths::join(real.isEmpty() ? newLocation : real,
-                                                  platform::paths::lastComponent(item->originPath()));
+                            platform::paths::join(real.isEmpty() ? newLocation : real, item->storedName());
                         platform::runOnMainQueueSync(item.get(), [&] { item->setOriginPath(newOrigin); });
                         chosenPlace = true;
                         current = platform::Error();

@@ -76,6 +76,11 @@ bool visit(Walk &walk, const platform::LookedAtEntry &entry)
 
 std::optional<TreeProblem> findTreeProblem(const QString &path)
 {
+    return findTreeProblem(path, {});
+}
+
+std::optional<TreeProblem> findTreeProblem(const QString &path, const std::function<bool()> &stopped)
+{
     const QString clean = platform::paths::withoutTrailingSeparators(path);
     const QByteArray native = QFile::encodeName(clean);
     struct stat status = {};
@@ -86,8 +91,12 @@ std::optional<TreeProblem> findTreeProblem(const QString &path)
     if (walk.prefixLength > 1)
         ++walk.prefixLength; // the separator after the folder ("/" itself ends with one)
     // Folders are read without moving their access times: the hide keeps the user's.
-    platform::walkWithoutAccessTime(native, status,
-                                    [&](const platform::LookedAtEntry &entry) { return visit(walk, entry); });
+    const bool whole =
+        platform::walkWithoutAccessTime(native, status, [&](const platform::LookedAtEntry &entry) {
+            return visit(walk, entry) && (!stopped || !stopped());
+        });
+    if (!whole && !walk.problem)
+        return std::nullopt; // stopped: the caller looks at its stop
     if (walk.problem)
         return walk.problem;
     // A name of the file outside the item keeps its content readable after the hide.

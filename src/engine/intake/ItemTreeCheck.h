@@ -8,6 +8,7 @@
 #include "shared/VQAlertManager.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace engine {
@@ -21,5 +22,8 @@ struct TreeProblem
 // The first thing in the tree at `path` that cannot be hidden; nothing when all of it can (or when
 // nothing is there).
 std::optional<TreeProblem> findTreeProblem(const QString &path);
+// The same; the walk ends early once `stopped` answers true (asked at every entry), and what it
+// answers then means nothing.
+std::optional<TreeProblem> findTreeProblem(const QString &path, const std::function<bool()> &stopped);
 
 } // namespace engine

@@ -165,7 +165,8 @@ VQItemValidator::Accepted VQItemValidator::validateItemURLs(const QStringList &g
             continue;
         }
         // Judged before routing, which may make a drive vault.
-        if (const std::optional<engine::TreeProblem> problem = engine::findTreeProblem(path)) {
+        if (const std::optional<engine::TreeProblem> problem =
+                m_treeCheck ? m_treeCheck(path) : engine::findTreeProblem(path)) {
             refusals.cannotHide.append({url, problem->reason, problem->entry});
             continue;
         }

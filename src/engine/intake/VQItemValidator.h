@@ -9,6 +9,7 @@
 // Thread-safety: runs on its caller's thread (the main thread: routing and alerts are modal there)
 // and keeps no state between calls.
 
+#include "engine/intake/ItemTreeCheck.h"
 #include "shared/VQAlertManager.h"
 #include "vault/VQVault.h"
 
@@ -16,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
+#include <optional>
 
 class VQIgnoreList;
 class VQVaultManager;
@@ -56,6 +59,11 @@ public:
     explicit VQItemValidator(VQVaultManager *vaultManager = nullptr,
                              const VQIgnoreList *ignoreList = nullptr);
 
+    // What looks through a path's tree (engine::findTreeProblem unless set): a caller that walks the
+    // tree elsewhere, where it can be stopped, gives its own.
+    using TreeCheck = std::function<std::optional<engine::TreeProblem>(const QString &path)>;
+    void setTreeCheck(TreeCheck check) { m_treeCheck = std::move(check); }
+
     // The accepted paths by vault (a vault with none has no entry), in the order the vaults were
     // first routed to. Refusals are told with alerts when `showAlert`; `refusals` receives them.
     // Routing may create a drive vault (after asking); a path no vault takes is dropped with a log line.
@@ -84,4 +92,5 @@ private:
 
     VQVaultManager *m_vaultManager;
     const VQIgnoreList *m_ignoreList;
+    TreeCheck m_treeCheck;
 };

@@ -8,6 +8,7 @@ const QString kPathKey = QStringLiteral("Path");
 const QString kOriginalPathKey = QStringLiteral("OriginalPath");
 const QString kStateKey = QStringLiteral("State");
 const QString kAliasKey = QStringLiteral("Alias");
+const QString kMovedOutOfHidingToKey = QStringLiteral("MovedOutOfHidingTo");
 } // namespace
 
 File File::decoded(QVariantMap properties)
@@ -34,6 +35,17 @@ QString File::originalPath() const
 {
     const QVariant value = m_properties.value(kOriginalPathKey);
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+QString File::movedOutOfHidingTo() const
+{
+    const QVariant value = m_properties.value(kMovedOutOfHidingToKey);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+void File::setMovedOutOfHidingTo(const QString &path)
+{
+    m_properties.insert(kMovedOutOfHidingToKey, path);
 }
 
 qint32 File::state() const

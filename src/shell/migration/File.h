@@ -1,7 +1,8 @@
 #pragma once
 
 // One record of the previous version's data file: the dictionary it archived under "properties"
-// (the keys "GroupID", "Name", "Path", "Size", "OriginalPath", "State", "IsFile", "Alias"), held as
+// (the keys "GroupID", "Name", "Path", "Size", "OriginalPath", "State", "IsFile", "Alias", and
+// "MovedOutOfHidingTo" that this program's import adds), held as
 // it was read so that a record written back keeps every entry. Values are QString, qint64, bool,
 // double, QByteArray, lists and maps of those, or the archive's null object (File::nullObject()).
 
@@ -23,6 +24,11 @@ public:
     QString path() const;
     void setPath(const QString &path);
     QString originalPath() const;
+    // Where this program's import moves (or moved) the file out of the previous version's hiding
+    // folder: written before the move, so that a run stopped in between still hides it again.
+    // Empty when absent or not text.
+    QString movedOutOfHidingTo() const;
+    void setMovedOutOfHidingTo(const QString &path);
     // "State" as a 32-bit integer: 1 hidden, 0 visible, -1 missing; 0 when absent.
     qint32 state() const;
 

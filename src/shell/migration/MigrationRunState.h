@@ -20,10 +20,11 @@ struct VQMigrationAssistant::DataFileRun
     QString path;
     QList<shell::File> records;
     std::vector<Settled> settled; // per record
-    bool pathChanged = false;     // a record's "Path" was moved back out of hiding
+    bool pathChanged = false;     // a record's "Path" or its mark changed: the file is rewritten
     quint64 pending = 0;
     quint64 done = 0;
     quint64 failed = 0;
+    bool movesMarked = false;  // the data file holds where each file of a hiding folder goes
     bool recordsTaken = false; // the run's thread is past this file's records
     bool finished = false;     // written back or deleted
     // The items to hide and, at the same position, their record's index.
@@ -49,4 +50,5 @@ struct VQMigrationAssistant::Run
     quint64 failed = 0;
     bool threadFinished = false;
     bool finalResultsShown = false;
+    QList<NotImported> notImported; // in the order they were settled
 };

@@ -14,6 +14,7 @@
 #include "widgets/views/WindowAdditions.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QProgressBar>
 #include <QPushButton>
@@ -76,16 +77,41 @@ VQMigrationAssistant::VQMigrationAssistant(Services services, QObject *parent)
 
 VQMigrationAssistant::~VQMigrationAssistant()
 {
-    if (m_run)
-        m_run->cancelled = true;
-    if (m_thread) {
-        // The run may wait for the main thread (an insertion, the sheet): serve it until it ends.
-        while (!m_thread->wait(10))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        delete m_thread;
-    }
+    stopRunningImport();
     if (m_migrationAlert)
         delete m_migrationAlert;
+}
+
+void VQMigrationAssistant::stopRunningImport()
+{
+    cancelWhileInProgressAction();
+    rejectPasswordSheets();
+    if (m_run)
+        m_run->assistant = nullptr; // nothing of the run reaches the assistant any more
+    if (!m_thread)
+        return;
+    // The run may wait for the main thread (an insertion, a check): served until it ends, for a
+    // bounded time. It looks at its cancel between records and inside long steps, and what it asks
+    // of the main thread after the cancel does nothing.
+    const QDeadlineTimer deadline(m_services.stopWait.value_or(std::chrono::seconds(3)));
+    while (!m_thread->wait(10) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (m_thread->isFinished()) {
+        delete m_thread;
+    } else {
+        // It holds only its run (never the assistant): it ends on its own, or with the program.
+        VLOG_WARN(QStringLiteral("Migration Warning: the import did not stop in time; it is left to end"));
+        QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    }
+    m_thread = nullptr;
+}
+
+void VQMigrationAssistant::rejectPasswordSheets()
+{
+    if (m_migrationAlert) {
+        for (QDialog *sheet : m_migrationAlert->findChildren<QDialog *>())
+            sheet->reject();
+    }
 }
 
 bool VQMigrationAssistant::isVelmo1DataPresent() const
@@ -119,6 +145,14 @@ QProgressBar *VQMigrationAssistant::progressIndicator() const
 bool VQMigrationAssistant::isRunning() const
 {
     return m_thread && !m_thread->isFinished();
+}
+
+QList<VQMigrationAssistant::NotImported> VQMigrationAssistant::notImported() const
+{
+    if (!m_run)
+        return {};
+    std::lock_guard lock(m_run->mutex);
+    return m_run->notImported;
 }
 
 bool VQMigrationAssistant::hasUnsettledRecords() const
@@ -220,8 +254,7 @@ void VQMigrationAssistant::applicationDidLock()
     }
     if (m_migrationAlert) {
         // The password sheet over it gives up (as Cancel does), and the alert waits for the unlock.
-        for (QDialog *sheet : m_migrationAlert->findChildren<QDialog *>())
-            sheet->reject();
+        rejectPasswordSheets();
         m_migrationAlert->hide();
     }
 }
@@ -276,7 +309,7 @@ void VQMigrationAssistant::migrateAction()
         m_thread->wait();
         delete m_thread;
     }
-    m_thread = QThread::create([this, run] { importAll(run); });
+    m_thread = QThread::create([run] { importAll(run); });
     m_thread->setObjectName(QStringLiteral("Import"));
     m_thread->start();
 }
@@ -285,6 +318,9 @@ bool VQMigrationAssistant::checkPasswordForApp(const QString &identifier)
 {
     const QString product = identifier.mid(identifier.lastIndexOf(QLatin1Char('.')) + 1);
     for (;;) {
+        // Never over the gate: a lock may have come since the run asked for the sheet.
+        if (m_locked || m_cancelled || !m_migrationAlert)
+            return false;
         const std::optional<QString> entered = m_services.askPassword(product, m_migrationAlert);
         if (!entered || m_cancelled)
             return false;

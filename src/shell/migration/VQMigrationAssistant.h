@@ -9,9 +9,14 @@
 // when every one of its records was imported, otherwise it is rewritten with every record that was
 // not (failed, skipped for a drive that is not there, or not reached after Cancel).
 //
+// Every record is judged as a path dropped on the window is judged before anything moves; a record
+// refused is kept for a later import and counted as not imported, with its reason. A record counts
+// as imported only when its item is in the state it asked for.
+//
 // The alerts, the sheet and the insertion of items run on the main thread; the run on its own
-// thread; hide completions on the hide manager's threads. The counters of a run and of each data
-// file are shared under one lock.
+// thread (which never touches the assistant itself, so that the assistant may go before it ends);
+// hide completions on the hide manager's threads. The counters of a run and of each data file are
+// shared under one lock.
 
 #include "shell/app/MigrationCommands.h"
 #include "shell/migration/MigrationTarget.h"
@@ -21,6 +26,7 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +55,16 @@ public:
         std::function<void(const QVariantMap &parameters)> trackEvent;
         // The window the offer is centred over (none: the application's active window).
         std::function<QWidget *()> mainWindow;
+        // How long the destructor (at quit) waits for a stopped run's thread, serving what it asks of
+        // the main thread (none: 3 s); a thread still running then ends with the program.
+        std::optional<std::chrono::milliseconds> stopWait;
+    };
+
+    // A record the last run did not import, and why (English, as the log says it).
+    struct NotImported
+    {
+        QString path; // the record's "Path"
+        QString reason;
     };
 
     explicit VQMigrationAssistant(Services services = {}, QObject *parent = nullptr);
@@ -78,6 +94,8 @@ public:
     bool isCancelled() const { return m_cancelled.load(); }
     // Whether a run's thread is still working.
     bool isRunning() const;
+    // The records of the last run that were not imported, so far.
+    QList<NotImported> notImported() const;
 
     // The buttons' actions.
     void migrateAction();
@@ -99,16 +117,24 @@ Q_SIGNALS:
     void resultsShown(quint64 count, bool failed);
 
 private:
-    void importAll(const std::shared_ptr<Run> &run);
-    void importDataFile(const std::shared_ptr<Run> &run, const QString &name);
-    void importRecord(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file,
-                      qsizetype index);
+    // The run's thread: it reaches the assistant only through `Run::assistant`, on the main thread.
+    static void importAll(const std::shared_ptr<Run> &run);
+    static void importDataFile(const std::shared_ptr<Run> &run, const QString &name);
+    static void importRecord(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file,
+                             qsizetype index);
+    // Writes, before any file moves, where each file of the previous version's hiding folders goes.
+    static bool markMovesOutOfHiding(const std::shared_ptr<Run> &run, DataFileRun &file);
+    static bool passesPasswordCheck(const std::shared_ptr<Run> &run, const QString &identifier);
     static void batchCompleted(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file);
     // With the lock held: whether `file` is over (its records taken and its hides ended) and this
     // caller is the one to finish it.
     static bool takeFinishedFile(DataFileRun &file);
     static void finishDataFile(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file);
     static void showResultsLater(const std::shared_ptr<Run> &run, quint64 count, bool failed);
+    // Cancels a running import and waits for its thread, for `Services::stopWait` at most.
+    void stopRunningImport();
+    // The password sheet over the alert gives up, as its Cancel does.
+    void rejectPasswordSheets();
     // Whether the last run's thread works or its hides have not all ended.
     bool hasUnsettledRecords() const;
     void trackAlertEvent(const QString &action, const QString &label);

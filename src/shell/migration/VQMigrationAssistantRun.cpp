@@ -45,6 +45,11 @@ bool isFolderAtPath(const QString &path)
     return ::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool isPlainAbsolutePath(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) && platform::paths::isContainedRelativePath(path.mid(1));
+}
+
 // Moves the hidden `path` back to `original`. The record comes from a file any program could have
 // written: the path must be absolute with no empty, "." or ".." component, so that what moves lies
 // inside a hiding folder, and both folders are reached with no link followed, so that a folder
@@ -53,7 +58,7 @@ bool moveOutOfHiding(const QString &path, const QString &original, platform::Err
 {
     using namespace platform;
     for (const QString &candidate : {path, original}) {
-        if (!candidate.startsWith(QLatin1Char('/')) || !paths::isContainedRelativePath(candidate.mid(1))) {
+        if (!isPlainAbsolutePath(candidate)) {
             *error = Error::fromErrno(EINVAL, FileAccess::Write, candidate);
             return false;
         }
@@ -64,6 +69,47 @@ bool moveOutOfHiding(const QString &path, const QString &original, platform::Err
     const std::shared_ptr<const ContainedFolder> to = openFolderWithoutLinks(paths::parent(original), error);
     return to && moveEntryBetweenFolders(*from, QFile::encodeName(paths::lastComponent(path)), *to,
                                          QFile::encodeName(paths::lastComponent(original)), error);
+}
+
+// What a record asks for: where its file is now, the place where it becomes an item, and whether it
+// is hidden again.
+struct Plan
+{
+    QString from;
+    QString place; // differs from `from` for a file that moves out of a hiding folder
+    bool hidden = false;
+};
+
+// Only what the previous version or this import hid is hidden again: a file in a hiding folder of
+// the previous version, or the file this import moved out of one (the record says where). A file
+// that a record merely calls hidden becomes a visible item.
+Plan planFor(const File &record)
+{
+    const QString path = record.path();
+    if (record.state() != 1)
+        return {path, path, false};
+    const QString mark = record.movedOutOfHidingTo();
+    const QString original = BaseVelmoLogic::constructOriginalFullFileName(path);
+    if (original == path)
+        return {path, path, !mark.isEmpty() && mark == path};
+    // A run stopped after the move and before the record was written again: the file is at its place.
+    if (mark == original && !platform::entryExistsAtPath(path) && platform::entryExistsAtPath(mark))
+        return {mark, mark, true};
+    return {path, original, true};
+}
+
+// Why a record cannot be imported whatever its file is; empty when it can. The origin an item keeps
+// is the place the file is at (or is moved back to); an origin that could never be used again is
+// refused all the same, as the record is not what the previous version wrote.
+QString recordRefusal(const File &record)
+{
+    if (!isPlainAbsolutePath(record.path()))
+        return QStringLiteral("its path is not absolute or holds empty, \".\" or \"..\" components");
+    if (record.originalPath().isEmpty())
+        return QStringLiteral("its original path is missing, empty or not text");
+    if (!isPlainAbsolutePath(record.originalPath()))
+        return QStringLiteral("its original path is not absolute or holds empty, \".\" or \"..\" components");
+    return {};
 }
 
 } // namespace
@@ -82,6 +128,18 @@ static void settle(VQMigrationAssistant::DataFileRun &file, qsizetype index, Set
         ++file.failed;
         ++runFailed;
     }
+}
+
+// Settles one taken record as not imported, with the lock held; `reason` goes to the log (no path of
+// the user's) and to the run's list.
+static void refuse(VQMigrationAssistant::Run &run, VQMigrationAssistant::DataFileRun &file, qsizetype index,
+                   const QString &reason)
+{
+    VLOG_INFO(QStringLiteral("Migration Info: record %1 of %2 is not imported: %3")
+                  .arg(index)
+                  .arg(file.path, reason));
+    run.notImported.append({file.records.at(index).path(), reason});
+    settle(file, index, Settled::Failed, run.pending, run.done, run.failed);
 }
 
 void VQMigrationAssistant::importAll(const std::shared_ptr<Run> &run)
@@ -112,6 +170,35 @@ void VQMigrationAssistant::importAll(const std::shared_ptr<Run> &run)
         showResultsLater(run, done, failed);
 }
 
+bool VQMigrationAssistant::passesPasswordCheck(const std::shared_ptr<Run> &run, const QString &identifier)
+{
+    bool passed = false;
+    platform::runOnMainQueueSync(QCoreApplication::instance(), [&] {
+        // Looked at again here, on the thread that takes the lock: a lock (or Cancel) that came after
+        // the run's last look shows no sheet.
+        VQMigrationAssistant *assistant = run->assistant;
+        if (assistant && !run->cancelled)
+            passed = assistant->checkPasswordForApp(identifier);
+    });
+    return passed && !run->cancelled;
+}
+
+bool VQMigrationAssistant::markMovesOutOfHiding(const std::shared_ptr<Run> &run, DataFileRun &file)
+{
+    bool marked = false;
+    for (File &record : file.records) {
+        const Plan plan = planFor(record);
+        if (plan.place != plan.from && record.movedOutOfHidingTo() != plan.place) {
+            record.setMovedOutOfHidingTo(plan.place);
+            marked = true;
+        }
+    }
+    if (!marked)
+        return true;
+    file.pathChanged = true;
+    return run->data.saveFilesArrayToDisk(file.records, file.path);
+}
+
 void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const QString &name)
 {
     const QString path = run->data.pathForDataFileForApp(name);
@@ -120,9 +207,7 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
     const QString identifier = PreviousVersionData::identifierForApp(name);
     if (run->data.isVelmo1PasswordEnabledForApp(identifier)) {
         VLOG_CONSOLE(QStringLiteral("Need to check password for %1").arg(name));
-        bool passed = false;
-        platform::runOnMainQueueSync(this, [&] { passed = checkPasswordForApp(identifier); });
-        if (!passed) {
+        if (!passesPasswordCheck(run, identifier)) {
             VLOG_INFO(QStringLiteral("Skipping migration for %1. Failed to pass password check.").arg(name));
             return;
         }
@@ -135,10 +220,13 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
         ++run->failed;
         return;
     }
+    if (run->cancelled)
+        return; // the file stays as it is
     auto file = std::make_shared<DataFileRun>();
     file->path = path;
     file->records = std::move(*records);
     file->settled.assign(size_t(file->records.size()), Settled::No);
+    file->movesMarked = markMovesOutOfHiding(run, *file);
     for (qsizetype index = 0; index < file->records.size(); ++index) {
         if (run->cancelled)
             break;
@@ -169,70 +257,102 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
 void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
                                         const std::shared_ptr<DataFileRun> &file, qsizetype index)
 {
+    using Admission = shell::MigrationTarget::Admission;
     const auto settleNow = [&](Settled how) {
         std::lock_guard lock(run->mutex);
         settle(*file, index, how, run->pending, run->done, run->failed);
     };
+    const auto refuseNow = [&](const QString &reason) {
+        std::lock_guard lock(run->mutex);
+        refuse(*run, *file, index, reason);
+    };
     const File record = file->records.at(index);
-    const QString path = record.path();
-    if (path.isEmpty() || !platform::entryExistsAtPath(path)) {
+    const Plan plan = planFor(record);
+    if (plan.from.isEmpty() || !platform::entryExistsAtPath(plan.from)) {
         // Gone from a drive that is not plugged in: kept for a later import. Gone elsewhere: nothing left.
-        settleNow(liesOnRemovableVolume(path) ? Settled::Failed : Settled::Done);
+        if (liesOnRemovableVolume(plan.from))
+            refuseNow(QStringLiteral("its file is not there (its drive may not be plugged in)"));
+        else
+            settleNow(Settled::Done);
         return;
     }
-    const quint64 size = TKFileSizer::itemSizeAtPath(path);
-    const bool isFolder = isFolderAtPath(path);
-    // The vault comes first: nothing moves for a file that no vault can take.
-    const shell::MigrationTarget::VaultPtr vault = run->target->vaultForPath(path);
-    if (!vault) {
-        VLOG_INFO(
-            QStringLiteral("Migration Info: no vault takes record %1 of %2").arg(index).arg(file->path));
-        settleNow(Settled::Failed);
+    if (const QString refusal = recordRefusal(record); !refusal.isEmpty()) {
+        refuseNow(refusal);
         return;
     }
-    const bool hidden = record.state() == 1;
-    QString itemPath = path;
-    if (hidden) {
-        const QString original = BaseVelmoLogic::constructOriginalFullFileName(path);
-        if (original != path) {
-            // Under the lock a cancel (the application's lock among them) is taken with: once it is
-            // set, no file leaves its hiding place, and this record stays for a later import.
-            std::unique_lock lock(run->mutex);
-            if (run->cancelled) {
-                settle(*file, index, Settled::Failed, run->pending, run->done, run->failed);
-                return;
-            }
+    const bool moves = plan.place != plan.from;
+    if (moves && !file->movesMarked) {
+        refuseNow(QStringLiteral("the data file could not be written before the file moved"));
+        return;
+    }
+    // Judged as a path dropped on the window, before anything moves: the file where it is now, then,
+    // for a file that comes out of hiding, the place it comes back to (in the same vault).
+    Admission admission = run->target->admit(plan.from, nullptr, run->cancelled);
+    if (moves && admission.vault && !run->cancelled)
+        admission = run->target->admit(plan.place, admission.vault, run->cancelled);
+    if (run->cancelled) {
+        settleNow(Settled::Failed); // not reached: kept for a later import
+        return;
+    }
+    if (admission.existing) {
+        // Already listed: imported only when its item is in the state the record asks for.
+        if (moves) {
+            refuseNow(QStringLiteral("an item already comes from the place it was hidden from"));
+        } else if (admission.existing->isHidden() == plan.hidden) {
+            VLOG_INFO(QStringLiteral("Item %1 already exist.")
+                          .arg(QStringLiteral("(record %1 of %2)").arg(index).arg(file->path)));
+            settleNow(Settled::Done);
+        } else if (!plan.hidden) {
+            refuseNow(QStringLiteral("a hidden item already comes from its place"));
+        } else {
+            // Listed, and still visible after a hide that failed: that hide is finished now.
+            std::lock_guard lock(run->mutex);
+            file->hideList.append(admission.existing);
+            file->hideRecords.append(index);
+        }
+        return;
+    }
+    if (!admission.vault) {
+        refuseNow(admission.refusal.isEmpty() ? QStringLiteral("no vault takes it") : admission.refusal);
+        return;
+    }
+    const quint64 size = TKFileSizer::itemSizeAtPath(plan.from, [&run] { return run->cancelled.load(); });
+    const bool isFolder = isFolderAtPath(plan.from);
+    {
+        // Under the lock a cancel (the application's lock among them) is taken with: once it is set,
+        // no file leaves its hiding place, and this record stays for a later import.
+        std::lock_guard lock(run->mutex);
+        if (run->cancelled) {
+            settle(*file, index, Settled::Failed, run->pending, run->done, run->failed);
+            return;
+        }
+        if (moves) {
             platform::Error error;
-            if (!moveOutOfHiding(path, original, &error)) {
-                VLOG_INFO(
-                    QStringLiteral("Migration Info: record %1 of %2 cannot be moved back out of hiding: %3")
-                        .arg(index)
-                        .arg(file->path, error.toString()));
-                settle(*file, index, Settled::Failed, run->pending, run->done, run->failed);
+            if (!moveOutOfHiding(plan.from, plan.place, &error)) {
+                refuse(*run, *file, index,
+                       QStringLiteral("it cannot be moved back out of hiding (%1)").arg(error.toString()));
                 return;
             }
-            itemPath = original;
-            file->records[index].setPath(original);
+        }
+        if (plan.from != record.path() || moves) {
+            file->records[index].setPath(plan.place);
             file->pathChanged = true;
         }
     }
-    if (vault->hasItemWithOriginPath(itemPath)) {
-        VLOG_INFO(QStringLiteral("Item %1 already exist.")
-                      .arg(QStringLiteral("(record %1 of %2)").arg(index).arg(file->path)));
-        settleNow(Settled::Done);
-        return;
-    }
     shell::MigrationTarget::ItemPtr item;
-    platform::runOnMainQueueSync(this, [&] { item = vault->addItem(itemPath, size, isFolder); });
+    platform::runOnMainQueueSync(QCoreApplication::instance(), [&] {
+        if (!run->cancelled)
+            item = admission.vault->addItem(admission.path, size, isFolder);
+    });
     if (!item) {
         // The file stays where it is now, recorded (with its new place) for a later import.
-        VLOG_INFO(QStringLiteral("Migration Info: record %1 of %2 could not be added to its vault")
-                      .arg(index)
-                      .arg(file->path));
-        settleNow(Settled::Failed);
+        if (run->cancelled)
+            settleNow(Settled::Failed);
+        else
+            refuseNow(QStringLiteral("it could not be added to its vault"));
         return;
     }
-    if (!hidden) {
+    if (!plan.hidden) {
         settleNow(Settled::Done);
         return;
     }
@@ -251,23 +371,23 @@ void VQMigrationAssistant::batchCompleted(const std::shared_ptr<Run> &run,
         items = file->hideList;
         indexes = file->hideRecords;
     }
-    // The item's origin is written outside the lock: it announces the change on the main thread.
-    std::vector<Settled> outcomes;
-    outcomes.reserve(size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const bool hiddenNow = items.at(i)->isHidden();
-        if (hiddenNow)
-            items.at(i)->setOriginPath(file->records.at(indexes.at(i)).originalPath());
-        outcomes.push_back(hiddenNow ? Settled::Done : Settled::Failed);
-    }
+    // An item keeps the place its file came back to as its origin.
+    std::vector<bool> hidden;
+    hidden.reserve(size_t(items.size()));
+    for (const shell::MigrationTarget::ItemPtr &item : items)
+        hidden.push_back(item->isHidden());
     bool finish = false;
     bool show = false;
     quint64 done = 0;
     bool failed = false;
     {
         std::lock_guard lock(run->mutex);
-        for (qsizetype i = 0; i < items.size(); ++i)
-            settle(*file, indexes.at(i), outcomes[size_t(i)], run->pending, run->done, run->failed);
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (hidden[size_t(i)])
+                settle(*file, indexes.at(i), Settled::Done, run->pending, run->done, run->failed);
+            else
+                refuse(*run, *file, indexes.at(i), QStringLiteral("its hide did not leave it hidden"));
+        }
         finish = takeFinishedFile(*file);
         if (run->threadFinished && run->pending == 0 && !run->finalResultsShown) {
             run->finalResultsShown = true;

@@ -1,8 +1,10 @@
 #include "shell/migration/VaultMigrationTarget.h"
 
 #include "engine/hiding/VQHideManager.h"
+#include "engine/intake/VQItemValidator.h"
 #include "engine/registry/VQVaultManager.h"
 #include "platform/MainThread.h"
+#include "platform/Paths.h"
 
 namespace shell {
 namespace {
@@ -14,7 +16,6 @@ public:
         : m_item(std::move(item))
     {}
     bool isHidden() const override { return m_item->isHidden(); }
-    void setOriginPath(const QString &path) override { m_item->setOriginPath(path); }
     const VQItem::Ptr &item() const { return m_item; }
 
 private:
@@ -24,25 +25,9 @@ private:
 class VaultOfManager : public MigrationTarget::Vault
 {
 public:
-    VaultOfManager(VQVault::Ptr vault, const QObject *owner)
+    explicit VaultOfManager(VQVault::Ptr vault)
         : m_vault(std::move(vault))
-        , m_owner(owner)
     {}
-
-    bool hasItemWithOriginPath(const QString &path) const override
-    {
-        // The vault's contents change on the main thread; they are read there.
-        bool found = false;
-        platform::runOnMainQueueSync(m_owner, [&] {
-            for (const VQItem::Ptr &item : m_vault->items()) {
-                if (item->originPath() == path) {
-                    found = true;
-                    return;
-                }
-            }
-        });
-        return found;
-    }
 
     MigrationTarget::ItemPtr addItem(const QString &path, quint64 size, bool isFolder) override
     {
@@ -52,10 +37,39 @@ public:
         return std::make_shared<ItemOfVault>(std::move(item));
     }
 
+    const VQVault::Ptr &vault() const { return m_vault; }
+
 private:
     VQVault::Ptr m_vault;
-    const QObject *m_owner;
 };
+
+// Why the validator refused the one path it was given (English, for the log).
+QString refusalText(const VQItemValidator::Refusals &refusals)
+{
+    if (!refusals.applications.isEmpty())
+        return QStringLiteral("it is an application");
+    if (!refusals.ignored.isEmpty())
+        return QStringLiteral("it is a link, or a place that is never hidden");
+    if (!refusals.notPermitted.isEmpty())
+        return QStringLiteral("it may not be moved from its folder");
+    if (!refusals.alreadyExist.isEmpty())
+        return QStringLiteral("an item already comes from its place");
+    if (!refusals.superpathHidden.isEmpty())
+        return QStringLiteral("it lies inside an item");
+    if (!refusals.subpathHidden.isEmpty())
+        return QStringLiteral("it holds an item");
+    if (!refusals.containsVault.isEmpty())
+        return QStringLiteral("it holds a vault");
+    if (!refusals.cannotHide.isEmpty())
+        return QStringLiteral("a hide cannot carry it whole (reason %1)")
+            .arg(int(refusals.cannotHide.constFirst().reason));
+    return QStringLiteral("no vault takes it");
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    return platform::paths::isSubpath(a, b) && platform::paths::isSubpath(b, a);
+}
 
 } // namespace
 
@@ -64,15 +78,60 @@ VaultMigrationTarget::VaultMigrationTarget(VQVaultManager *vaultManager, VQHideM
     , m_hideManager(hideManager)
 {}
 
-MigrationTarget::VaultPtr VaultMigrationTarget::vaultForPath(const QString &path)
+MigrationTarget::Admission VaultMigrationTarget::admit(const QString &path, const VaultPtr &proposed,
+                                                       const std::atomic<bool> &cancelled)
 {
-    // Routing may make a drive vault and ask for its password: on the main thread, as every routing.
-    VQVault::Ptr vault;
-    platform::runOnMainQueueSync(m_vaultManager,
-                                 [&] { vault = m_vaultManager->vaultForItemAtURL(path, nullptr, true); });
-    if (!vault)
-        return nullptr;
-    return std::make_shared<VaultOfManager>(std::move(vault), m_vaultManager);
+    // The validator routes (which may make a drive vault and ask for its password) and reads the
+    // vaults' contents: on the main thread, as for a path dropped on the window. The walk through the
+    // tree, the one long step, is left to this thread, where the cancel is looked at.
+    Admission admission;
+    admission.path = VQItemValidator::itemPath(path);
+    bool treeToCheck = false;
+    platform::runOnMainQueueSync(m_vaultManager, [&] {
+        if (cancelled)
+            return;
+        const VQVault::Ptr proposedVault =
+            proposed ? static_cast<const VaultOfManager &>(*proposed).vault() : VQVault::Ptr();
+        VQItemValidator validator(m_vaultManager);
+        validator.setTreeCheck([&treeToCheck](const QString &) -> std::optional<engine::TreeProblem> {
+            treeToCheck = true;
+            return std::nullopt;
+        });
+        VQItemValidator::Refusals refusals;
+        const VQItemValidator::Accepted accepted =
+            validator.validateItemURLs({path}, proposedVault, false, &refusals);
+        if (!accepted.isEmpty()) {
+            const VQItemValidator::VaultPaths &taken = accepted.constFirst();
+            if (proposedVault && taken.vault != proposedVault) {
+                admission.refusal = QStringLiteral("its place belongs to another vault than its file");
+                return;
+            }
+            admission.vault = std::make_shared<VaultOfManager>(taken.vault);
+            admission.path = taken.paths.constFirst();
+            return;
+        }
+        admission.refusal = refusalText(refusals);
+        if (refusals.alreadyExist.isEmpty())
+            return;
+        const QString listed = refusals.alreadyExist.constFirst().toLocalFile();
+        for (const VQItem::Ptr &item : m_vaultManager->items()) {
+            if (samePath(item->originPath(), listed)) {
+                admission.existing = std::make_shared<ItemOfVault>(item);
+                return;
+            }
+        }
+    });
+    if (admission.vault && treeToCheck) {
+        const std::optional<engine::TreeProblem> problem =
+            engine::findTreeProblem(admission.path, [&cancelled] { return cancelled.load(); });
+        if (problem || cancelled) {
+            admission.vault = nullptr;
+            admission.refusal =
+                problem ? QStringLiteral("a hide cannot carry it whole (reason %1)").arg(int(problem->reason))
+                        : QStringLiteral("the import stopped");
+        }
+    }
+    return admission;
 }
 
 void VaultMigrationTarget::hideItems(const QList<ItemPtr> &items, std::function<void()> completion)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The import's target over the program's vault manager and hide manager.
+// The import's target over the program's vault manager, item validator and hide manager.
 
 #include "shell/migration/MigrationTarget.h"
 
@@ -14,7 +14,8 @@ class VaultMigrationTarget : public MigrationTarget
 public:
     VaultMigrationTarget(VQVaultManager *vaultManager, VQHideManager *hideManager);
 
-    VaultPtr vaultForPath(const QString &path) override;
+    Admission admit(const QString &path, const VaultPtr &proposed,
+                    const std::atomic<bool> &cancelled) override;
     void hideItems(const QList<ItemPtr> &items, std::function<void()> completion) override;
 
 private:

@@ -8,6 +8,7 @@
 #include "vault/VQItem.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VQVault.h"
+#include "vault/cryptors/VQPathCryptor.h"
 #include "vault/transfers/VQTransferJournal.h"
 
 #include <QFile>
@@ -234,7 +235,13 @@ private:
         const ContainedFolder::Ptr folder = exists(temp, run) ? openRunFolder(temp, run) : nullptr;
         if (!folder && exists(temp, run))
             return; // not a folder of the vault: left and reported
-        const bool copyHere = folder && exists(*folder, platform::paths::lastComponent(journal.originPath));
+        // The copy is decrypted under the name the tree was stored under, which an origin set later
+        // (or a damaged one) may not share.
+        const QString treeName =
+            VQPathCryptor::encodeString(platform::paths::lastComponent(journal.vaultResourceKey));
+        const QString originName = platform::paths::lastComponent(journal.originPath);
+        const bool copyHere = folder && ((!originName.isEmpty() && exists(*folder, originName)) ||
+                                         (!treeName.isEmpty() && exists(*folder, treeName)));
         if (journal.phase == VQTransferJournal::Decrypted && !copyHere &&
             platform::entryExistsAtPath(journal.originPath)) {
             // The copy went back to the origin: finish the unhide.

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -34,9 +35,7 @@ public:
     {
     public:
         bool isHidden() const override { return hidden; }
-        void setOriginPath(const QString &path) override { origin = path; }
         std::atomic<bool> hidden{false};
-        QString origin;
         QString addedPath;
     };
 
@@ -46,11 +45,6 @@ public:
         explicit FakeVault(FakeTarget *target)
             : m_target(target)
         {}
-        bool hasItemWithOriginPath(const QString &path) const override
-        {
-            std::lock_guard lock(m_target->mutex);
-            return m_target->existingOrigins.contains(path);
-        }
         ItemPtr addItem(const QString &path, quint64, bool) override
         {
             EXPECT_TRUE(platform::isMainThread());
@@ -63,7 +57,6 @@ public:
             if (m_target->failAdds.contains(path))
                 return nullptr;
             auto item = std::make_shared<FakeItem>();
-            item->origin = path;
             item->addedPath = path;
             std::lock_guard lock(m_target->mutex);
             m_target->items.append(item);
@@ -82,15 +75,35 @@ public:
         }
     }
 
-    VaultPtr vaultForPath(const QString &path) override
+    Admission admit(const QString &path, const VaultPtr &, const std::atomic<bool> &cancelled) override
     {
         if (onLookUp)
-            onLookUp(path);
+            onLookUp(path, cancelled);
         std::lock_guard lock(mutex);
         lookedUp.append(path);
+        Admission admission;
+        admission.path = path;
+        for (const std::shared_ptr<FakeItem> &item : listed) {
+            if (item->addedPath == path) {
+                admission.existing = item;
+                admission.refusal = QStringLiteral("listed");
+                return admission;
+            }
+        }
         if (noVault.contains(path))
-            return nullptr;
-        return std::make_shared<FakeVault>(this);
+            admission.refusal = QStringLiteral("no vault");
+        else
+            admission.vault = std::make_shared<FakeVault>(this);
+        return admission;
+    }
+
+    // An item listed before the import, visible or hidden.
+    void list(const QString &path, bool hidden)
+    {
+        auto item = std::make_shared<FakeItem>();
+        item->addedPath = path;
+        item->hidden = hidden;
+        listed.append(item);
     }
 
     void hideItems(const QList<ItemPtr> &batch, std::function<void()> completion) override
@@ -111,11 +124,12 @@ public:
     }
 
     mutable std::mutex mutex;
-    QStringList existingOrigins, noVault, failAdds, failHides;
+    QStringList noVault, failAdds, failHides;
     QStringList added, lookedUp;
-    QList<std::shared_ptr<FakeItem>> items;
-    std::function<void(const QString &)> onAdd;    // main thread, while an item is added
-    std::function<void(const QString &)> onLookUp; // the run's thread, as a record's vault is sought
+    QList<std::shared_ptr<FakeItem>> items, listed;
+    std::function<void(const QString &)> onAdd; // main thread, while an item is added
+    // The run's thread, as a record's place is judged.
+    std::function<void(const QString &, const std::atomic<bool> &cancelled)> onLookUp;
     int batches = 0;
     QList<QThread *> threads;
 };
@@ -156,6 +170,13 @@ public: // the case tables below arrange through a reference to the fixture
             filesDir() + QStringLiteral("/.SYS_INDEX/") + BaseVelmoLogic::encryptFileName(name);
         touch(hidden, name.toUtf8());
         return record(hidden, original, 1);
+    }
+
+    // A hidden record as the import keeps it before its file moves: with the place the file goes to.
+    static File marked(File record)
+    {
+        record.setMovedOutOfHidingTo(BaseVelmoLogic::constructOriginalFullFileName(record.path()));
+        return record;
     }
 
     File visibleRecord(const QString &name)
@@ -323,7 +344,7 @@ TEST_F(MigrationAssistantTest, HiddenFilesComeBackOutOfHidingAndAreHiddenAgain)
     EXPECT_FALSE(QFileInfo::exists(a.path()));
     ASSERT_EQ(target->items.size(), 2);
     EXPECT_TRUE(target->items.at(0)->hidden);
-    EXPECT_EQ(target->items.at(0)->origin, a.originalPath());
+    EXPECT_EQ(target->items.at(0)->addedPath, a.originalPath());
     EXPECT_EQ(target->batches, 1);
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
     EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{2, false}}));
@@ -464,7 +485,7 @@ TEST_F(MigrationAssistantTest, ARecordAlreadyInItsVaultIsNotAddedTwice)
 {
     const File a = visibleRecord(QStringLiteral("a.txt"));
     writeData(QStringLiteral("Velmo"), {a, a});
-    target->existingOrigins = {a.path()};
+    target->list(a.path(), false);
     runImport();
     EXPECT_TRUE(target->added.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
@@ -491,7 +512,7 @@ TEST_F(MigrationAssistantTest, CancelMidwayKeepsEveryRecordNotReached)
     ASSERT_TRUE(left);
     ASSERT_EQ(left->size(), 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(left->at(i), records.at(i + 2));
+        EXPECT_EQ(left->at(i), marked(records.at(i + 2)));
     EXPECT_TRUE(QFileInfo::exists(dataFile(QStringLiteral("Quarnest"))));
     ASSERT_FALSE(results.isEmpty());
     EXPECT_TRUE(results.first().second); // shown at once with errors
@@ -516,7 +537,7 @@ TEST_F(MigrationAssistantTest, ALockStopsTheImportAndHoldsItsAlertsUntilTheUnloc
     assistant->applicationDidUnlock();
     EXPECT_EQ(visibleAlerts(), 0); // the offer comes back through the menu only
 
-    target->onLookUp = [this, second = records.at(1).path()](const QString &path) {
+    target->onLookUp = [this, second = records.at(1).path()](const QString &path, const std::atomic<bool> &) {
         if (path == second)
             platform::runOnMainQueueSync(assistant.get(), [this] { assistant->applicationDidLock(); });
     };
@@ -540,7 +561,9 @@ TEST_F(MigrationAssistantTest, ALockStopsTheImportAndHoldsItsAlertsUntilTheUnloc
     EXPECT_EQ(visibleAlerts(), 1);
     const std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
     ASSERT_TRUE(left);
-    EXPECT_EQ(*left, records.mid(1));
+    ASSERT_EQ(left->size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(left->at(i), marked(records.at(i + 1)));
 }
 
 TEST_F(MigrationAssistantTest, AWrongPasswordIsAskedAgainAndCancelSkipsThatProduct)
@@ -591,6 +614,206 @@ TEST_F(MigrationAssistantTest, AnUnreadableDataFileIsKeptAndReportedAsAnError)
     runImport();
     EXPECT_TRUE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
     EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{0, true}}));
+}
+
+// A record counts as imported only when its item is in the state the record asked for.
+TEST_F(MigrationAssistantTest, AListedItemCountsOnlyInTheStateItsRecordAskedFor)
+{
+    struct Case
+    {
+        const char *name;
+        bool recordHidden; // moved out of hiding by an earlier import, or visible
+        bool listedHidden;
+        bool hideFails;
+        bool imported;
+        int hidesAsked;
+    };
+    const Case cases[] = {
+        {"visible as asked", false, false, false, true, 0},
+        {"hidden as asked", true, true, false, true, 0},
+        {"still visible after a failed hide: hidden now", true, false, false, true, 1},
+        {"still visible after a failed hide: failing again", true, false, true, false, 1},
+        {"hidden but asked visible", false, true, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        target = std::make_shared<FakeTarget>();
+        results.clear();
+        const QString path = file(QStringLiteral("a.txt"));
+        touch(path);
+        File moved = record(path, path, c.recordHidden ? 1 : 0);
+        if (c.recordHidden)
+            moved.setMovedOutOfHidingTo(path);
+        target->list(path, c.listedHidden);
+        if (c.hideFails)
+            target->failHides = {path};
+        writeData(QStringLiteral("Velmo"), {moved});
+        runImport();
+        EXPECT_TRUE(target->added.isEmpty());
+        EXPECT_EQ(target->batches, c.hidesAsked);
+        EXPECT_EQ(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))), !c.imported);
+        EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{c.imported ? 1 : 0, !c.imported}}));
+        EXPECT_EQ(assistant->notImported().size(), c.imported ? 0 : 1);
+    }
+}
+
+// Only what the previous version or this import hid is hidden again: a file outside a hiding folder
+// that a record calls hidden comes in visible; one that an earlier run moved out of hiding (and
+// said so in its record) is hidden, also when that run stopped before the record was written again.
+TEST_F(MigrationAssistantTest, OnlyFilesThatCameOutOfHidingAreHiddenAgain)
+{
+    const File plain = record(file(QStringLiteral("secret.txt")), file(QStringLiteral("secret.txt")), 1);
+    touch(plain.path());
+    // Moved by a run that stopped at once: the record still names the hiding folder.
+    File stopped = record(filesDir() + QStringLiteral("/.SYS_INDEX/") +
+                              BaseVelmoLogic::encryptFileName(QStringLiteral("b.txt")),
+                          file(QStringLiteral("b.txt")), 1);
+    stopped.setMovedOutOfHidingTo(file(QStringLiteral("b.txt")));
+    touch(file(QStringLiteral("b.txt")));
+    writeData(QStringLiteral("Velmo"), {plain, stopped});
+    runImport();
+    EXPECT_EQ(target->added, (QStringList{plain.path(), file(QStringLiteral("b.txt"))}));
+    ASSERT_EQ(target->items.size(), 2);
+    EXPECT_FALSE(target->items.at(0)->hidden);
+    EXPECT_TRUE(target->items.at(1)->hidden);
+    EXPECT_EQ(target->batches, 1);
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{2, false}}));
+}
+
+// The data file says where each file goes before the first one moves out of hiding, so that a run
+// stopped right after a move still finds it.
+TEST_F(MigrationAssistantTest, WhereAFileGoesIsWrittenBeforeItMoves)
+{
+    const File a = hiddenRecord(QStringLiteral("a.txt"));
+    writeData(QStringLiteral("Velmo"), {a});
+    std::optional<QList<File>> onDisk;
+    target->onLookUp = [&](const QString &, const std::atomic<bool> &) {
+        if (!onDisk)
+            onDisk = readData(QStringLiteral("Velmo"));
+    };
+    runImport();
+    ASSERT_TRUE(onDisk);
+    ASSERT_EQ(onDisk->size(), 1);
+    EXPECT_EQ(onDisk->at(0).path(), a.path());
+    EXPECT_EQ(onDisk->at(0).movedOutOfHidingTo(), file(QStringLiteral("a.txt")));
+}
+
+// A record whose "OriginalPath" could never be used again is refused whatever its file; it stays
+// where it is, in hiding, and in the data file.
+TEST_F(MigrationAssistantTest, ARecordWithAnUnusableOriginIsRefused)
+{
+    const auto withOrigin = [](File record, const std::optional<QVariant> &origin) {
+        QVariantMap properties = record.properties();
+        if (origin)
+            properties.insert(QStringLiteral("OriginalPath"), *origin);
+        else
+            properties.remove(QStringLiteral("OriginalPath"));
+        record.setProperties(properties);
+        return record;
+    };
+    QList<File> records{
+        withOrigin(hiddenRecord(QStringLiteral("a.txt")), std::nullopt),
+        withOrigin(hiddenRecord(QStringLiteral("b.txt")), QString()),
+        withOrigin(hiddenRecord(QStringLiteral("c.txt")), qint64(12)),
+        withOrigin(hiddenRecord(QStringLiteral("d.txt")), QStringLiteral("files/d.txt")),
+        withOrigin(hiddenRecord(QStringLiteral("e.txt")),
+                   QString(filesDir() + QStringLiteral("/../files/e.txt"))),
+        withOrigin(visibleRecord(QStringLiteral("f.txt")), QStringLiteral("f.txt")),
+    };
+    writeData(QStringLiteral("Velmo"), records);
+    runImport();
+    EXPECT_TRUE(target->added.isEmpty());
+    const std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(left->at(i).path(), records.at(i).path());
+        EXPECT_TRUE(QFileInfo::exists(records.at(i).path()));
+    }
+    EXPECT_EQ(assistant->notImported().size(), records.size());
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{0, true}}));
+}
+
+// The password sheet is never shown while the application is locked, not even when the lock comes
+// between the run's look at its cancel and the sheet.
+TEST_F(MigrationAssistantTest, NoPasswordSheetIsShownWhileLocked)
+{
+    writeData(QStringLiteral("Velmo"), {visibleRecord(QStringLiteral("v.txt"))});
+    setPassword(QStringLiteral("Velmo"), QStringLiteral("right"));
+    answers = {QStringLiteral("right")};
+    make();
+    assistant->migrateFromVelmo1IfNeeded();
+    assistant->applicationDidLock();
+    EXPECT_FALSE(
+        assistant->checkPasswordForApp(PreviousVersionData::identifierForApp(QStringLiteral("Velmo"))));
+    EXPECT_TRUE(askedFor.isEmpty());
+}
+
+// A run waits for nothing without end at quit: a step that looks at its cancel ends at once, and
+// the assistant goes without waiting for one that does not (its thread ends on its own, later,
+// touching nothing of the assistant).
+TEST_F(MigrationAssistantTest, QuitDuringARunReturnsPromptly)
+{
+    struct Case
+    {
+        const char *name;
+        bool stepLooksAtCancel;
+    };
+    for (const Case c :
+         {Case{"a step that looks at its cancel", true}, Case{"a step that does not", false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        target = std::make_shared<FakeTarget>();
+        results.clear();
+        QList<File> records{hiddenRecord(QStringLiteral("a.txt")), hiddenRecord(QStringLiteral("b.txt"))};
+        writeData(QStringLiteral("Velmo"), records);
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false, sawCancel = false;
+        target->onLookUp = [&](const QString &, const std::atomic<bool> &cancelled) {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            // Generous limits: the step blocks until it is released, or (looking) until the cancel.
+            for (int i = 0; i < 600 && !released && !(c.stepLooksAtCancel && cancelled); ++i)
+                changed.wait_for(lock, std::chrono::milliseconds(100));
+            sawCancel = cancelled;
+        };
+        VQMigrationAssistant::Services s;
+        s.home = home.path();
+        s.target = target;
+        s.trackViewIfNeeded = [](const QString &) {};
+        s.trackEvent = [](const QVariantMap &) {};
+        s.stopWait = c.stepLooksAtCancel ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(0);
+        assistant =
+            std::make_unique<VQMigrationAssistant>(std::move(s)); // only the run keeps the target then
+        assistant->migrateFromVelmo1IfNeeded();
+        assistant->migrationAlert()->buttons().at(0)->click();
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered; }));
+        }
+        assistant.reset(); // as at quit
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(sawCancel, c.stepLooksAtCancel);
+            EXPECT_FALSE(released);
+            released = true;
+            changed.notify_all();
+        }
+        // The run ends on its own; only its run and target stay with it until then.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target.use_count() == 1; }, kWaitMs));
+        // Nothing was moved or lost: both records wait for a later import.
+        const std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->size(), 2);
+        EXPECT_TRUE(target->added.isEmpty());
+        for (const File &kept : records)
+            EXPECT_TRUE(QFileInfo::exists(kept.path()));
+    }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
-// The import end to end over a real vault manager and hide manager: a file the previous version
-// had hidden comes back out of its hiding folder and is hidden again in the primary vault.
+// The import end to end over a real vault manager, item validator and hide manager: a file the
+// previous version had hidden comes back out of its hiding folder and is hidden again in the primary
+// vault; records any program could have written are judged as paths dropped on the window.
 
 #include "shell/migration/VaultMigrationTarget.h"
 
 #include "ArchiveFixtures.h"
 #include "VaultManagerTestSupport.h"
 #include "engine/hiding/VQHideManager.h"
+#include "engine/intake/VQItemValidator.h"
 #include "shell/migration/BaseVelmoLogic.h"
 #include "shell/migration/MigrationAlert.h"
 #include "shell/migration/VQMigrationAssistant.h"
@@ -44,7 +46,55 @@ protected:
         file.write(contents);
     }
 
-    registrytest::AllowingDelegate delegate;
+    // The data file of "Velmo" with `records`, and an import of it to its results.
+    void import(const QList<shell::File> &records)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(dataFile()).absolutePath()));
+        ASSERT_TRUE(data.saveFilesArrayToDisk(records, dataFile()));
+        if (!assistant) {
+            VQMigrationAssistant::Services s;
+            s.home = home();
+            s.target = std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager);
+            s.trackViewIfNeeded = [](const QString &) {};
+            s.trackEvent = [](const QVariantMap &) {};
+            assistant = std::make_unique<VQMigrationAssistant>(s);
+            QObject::connect(assistant.get(), &VQMigrationAssistant::resultsShown,
+                             [this](quint64 count, bool failed) {
+                                 results.append({count, failed});
+                             });
+        } else if (assistant->migrationAlert()) {
+            assistant->migrationAlert()->buttons().at(0)->click(); // OK of the last results
+        }
+        const qsizetype before = results.size();
+        assistant->migrateFromVelmo1IfNeeded();
+        ASSERT_TRUE(assistant->migrationAlert());
+        assistant->migrationAlert()->buttons().at(0)->click();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return results.size() > before && !assistant->isRunning(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !hideManager.isProcessing(); }, kWaitMs));
+    }
+
+    QString dataFile() const { return data.pathForDataFileForApp(QStringLiteral("Velmo")); }
+
+    VQItem::Ptr itemFrom(const QString &path) const
+    {
+        for (const VQItem::Ptr &item : manager->items()) {
+            if (item->originPath() == path)
+                return item;
+        }
+        return nullptr;
+    }
+
+    // Lets every hide through, or refuses them all.
+    struct Delegate : registrytest::AllowingDelegate
+    {
+        bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return !refuseHides; }
+        std::atomic<bool> refuseHides{false};
+    };
+
+    Delegate delegate;
+    shell::PreviousVersionData data{home()};
+    QList<std::pair<quint64, bool>> results;
     VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
     std::unique_ptr<VQMigrationAssistant> assistant;
 };
@@ -58,38 +108,19 @@ TEST_F(VaultMigrationTargetTest, ImportsIntoThePrimaryVaultAndHidesWhatWasHidden
     const QString visible = folder + QStringLiteral("/Notes");
     touch(hidden, "hidden words");
     touch(visible, "visible words");
-    shell::PreviousVersionData data(home());
-    const QString dataFile = data.pathForDataFileForApp(QStringLiteral("Velmo"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(dataFile).absolutePath()));
-    ASSERT_TRUE(data.saveFilesArrayToDisk(
-        {migrationtest::record(hidden, original, 1), migrationtest::record(visible, visible, 0)}, dataFile));
+    // A record whose "OriginalPath" names another place than the hiding folder's: the item keeps the
+    // place its file came back to, where an unhide can put it again.
+    const QString other =
+        folder + QStringLiteral("/.SYS_INDEX/") + BaseVelmoLogic::encryptFileName(QStringLiteral("other"));
+    touch(other, "other words");
+    import({migrationtest::record(hidden, original, 1), migrationtest::record(visible, visible, 0),
+            migrationtest::record(other, home() + QStringLiteral("/Desktop/other"), 1)});
 
-    VQMigrationAssistant::Services s;
-    s.home = home();
-    s.target = std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager);
-    s.trackViewIfNeeded = [](const QString &) {};
-    s.trackEvent = [](const QVariantMap &) {};
-    assistant = std::make_unique<VQMigrationAssistant>(s);
-    QList<std::pair<quint64, bool>> results;
-    QObject::connect(assistant.get(), &VQMigrationAssistant::resultsShown, [&](quint64 count, bool failed) {
-        results.append({count, failed});
-    });
-    assistant->migrateFromVelmo1IfNeeded();
-    ASSERT_TRUE(assistant->migrationAlert());
-    assistant->migrationAlert()->buttons().at(0)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !results.isEmpty() && !assistant->isRunning(); }, kWaitMs));
-
-    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{2, false}}));
-    EXPECT_FALSE(QFileInfo::exists(dataFile));
-    const QList<VQItem::Ptr> items = manager->items();
-    ASSERT_EQ(items.size(), 2);
-    const auto itemFrom = [&](const QString &path) -> VQItem::Ptr {
-        for (const VQItem::Ptr &item : items) {
-            if (item->originPath() == path)
-                return item;
-        }
-        return nullptr;
-    };
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{3, false}}));
+    EXPECT_FALSE(QFileInfo::exists(dataFile()));
+    ASSERT_EQ(manager->items().size(), 3);
+    ASSERT_TRUE(itemFrom(folder + QStringLiteral("/other")));
+    EXPECT_TRUE(itemFrom(folder + QStringLiteral("/other"))->isHidden());
     const VQItem::Ptr hiddenItem = itemFrom(original);
     ASSERT_TRUE(hiddenItem);
     EXPECT_TRUE(hiddenItem->isHidden());
@@ -99,6 +130,138 @@ TEST_F(VaultMigrationTargetTest, ImportsIntoThePrimaryVaultAndHidesWhatWasHidden
     ASSERT_TRUE(visibleItem);
     EXPECT_FALSE(visibleItem->isHidden());
     EXPECT_TRUE(QFileInfo::exists(visible));
+}
+
+// Records any program could have written: each is judged as a path dropped on the window before
+// anything moves. The refused ones stay in the data file, untouched on disk, and are reported as
+// not imported; a plain file that a record merely calls hidden comes in as a visible item.
+TEST_F(VaultMigrationTargetTest, HostileRecordsAreRefusedAndKeptWhileTheOthersComeIn)
+{
+    using migrationtest::record;
+    const QString folder = home() + QStringLiteral("/Documents/old");
+    const auto hiddenFile = [&](const QString &name) {
+        const QString hidden =
+            folder + QStringLiteral("/.SYS_INDEX/") + BaseVelmoLogic::encryptFileName(name);
+        touch(hidden, name.toUtf8());
+        return hidden;
+    };
+    const QString vault = documentsVault();
+    const QString link = folder + QStringLiteral("/passwd");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), link));
+    const QString secret = home() + QStringLiteral("/Desktop/secret.txt");
+    touch(secret, "the user's own");
+    const QString visible = folder + QStringLiteral("/Notes");
+    touch(visible, "visible words");
+
+    struct Case
+    {
+        const char *name;
+        shell::File record;
+    };
+    const QString emptyOrigin = hiddenFile(QStringLiteral("empty.txt"));
+    const QString relativeOrigin = hiddenFile(QStringLiteral("relative.txt"));
+    const QString parentOrigin = hiddenFile(QStringLiteral("parent.txt"));
+    const QString textlessOrigin = hiddenFile(QStringLiteral("number.txt"));
+    const QString missingOrigin = hiddenFile(QStringLiteral("missing.txt"));
+    shell::File numberOrigin = record(textlessOrigin, {}, 1);
+    numberOrigin.setProperties([&] {
+        QVariantMap properties = numberOrigin.properties();
+        properties.insert(QStringLiteral("OriginalPath"), qint64(7));
+        return properties;
+    }());
+    shell::File noOrigin = record(missingOrigin, {}, 1);
+    noOrigin.setProperties([&] {
+        QVariantMap properties = noOrigin.properties();
+        properties.remove(QStringLiteral("OriginalPath"));
+        return properties;
+    }());
+    const Case refused[] = {
+        {"the vault's index",
+         record(vault + QStringLiteral("/tabula"), vault + QStringLiteral("/tabula"), 0)},
+        {"the vault's key file", record(vault + QStringLiteral("/one"), vault + QStringLiteral("/one"), 0)},
+        {"the vault folder", record(vault, vault, 1)},
+        {"the home folder", record(home(), home(), 0)},
+        {"a link", record(link, link, 0)},
+        {"an empty origin", record(emptyOrigin, QString(), 1)},
+        {"a relative origin", record(relativeOrigin, QStringLiteral("old/relative.txt"), 1)},
+        {"an origin with ..", record(parentOrigin, folder + QStringLiteral("/../parent.txt"), 1)},
+        {"an origin that is not text", numberOrigin},
+        {"no origin", noOrigin},
+    };
+    QList<shell::File> records;
+    for (const Case &c : refused)
+        records.append(c.record);
+    records.append(record(secret, secret, 1));
+    records.append(record(visible, visible, 0));
+    import(records);
+
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{2, true}}));
+    const std::optional<QList<shell::File>> left = data.readFilesInfoFileAtPath(dataFile());
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), std::size(refused));
+    const QList<VQMigrationAssistant::NotImported> notImported = assistant->notImported();
+    ASSERT_EQ(notImported.size(), std::size(refused));
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        SCOPED_TRACE(refused[i].name);
+        const QString path = refused[i].record.path();
+        EXPECT_EQ(left->at(qsizetype(i)).path(), path);
+        EXPECT_EQ(notImported.at(qsizetype(i)).path, path);
+        EXPECT_FALSE(notImported.at(qsizetype(i)).reason.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(path) || QFileInfo(path).isSymLink()); // nothing moved
+    }
+    // Only the two plain records became items, both visible where they are.
+    ASSERT_EQ(manager->items().size(), 2);
+    const VQItem::Ptr secretItem = itemFrom(secret);
+    ASSERT_TRUE(secretItem);
+    EXPECT_FALSE(secretItem->isHidden());
+    EXPECT_TRUE(QFileInfo::exists(secret));
+    ASSERT_TRUE(itemFrom(visible));
+    EXPECT_TRUE(registrytest::opensWith(vault, registrytest::kPassword));
+
+    // With the home folder refused, a hide from the window is not refused for it.
+    VQItemValidator::Refusals refusals;
+    const QString later = home() + QStringLiteral("/Desktop/later.txt");
+    touch(later, "later");
+    EXPECT_EQ(VQItemValidator(manager.get()).validateItemURLs({later}, nullptr, false, &refusals).size(), 1);
+}
+
+// A record counts as imported only when its item is in the state it asked for: after a hide that
+// failed, the next import finishes that hide, and reports the record as not imported while it fails.
+TEST_F(VaultMigrationTargetTest, ASecondImportAfterAFailedHideFinishesItOrReportsIt)
+{
+    const QString folder = home() + QStringLiteral("/Documents/old");
+    const QString original = folder + QStringLiteral("/report.txt");
+    const QString hidden = folder + QStringLiteral("/.SYS_INDEX/") +
+                           BaseVelmoLogic::encryptFileName(QStringLiteral("report.txt"));
+    touch(hidden, "hidden words");
+    delegate.refuseHides = true;
+    import({migrationtest::record(hidden, original, 1)});
+    EXPECT_EQ(results.last(), std::make_pair(quint64(0), true));
+    std::optional<QList<shell::File>> left = data.readFilesInfoFileAtPath(dataFile());
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1);
+    EXPECT_EQ(left->at(0).path(), original); // moved back out of hiding, and said so
+    EXPECT_EQ(left->at(0).movedOutOfHidingTo(), original);
+    ASSERT_TRUE(itemFrom(original));
+    EXPECT_FALSE(itemFrom(original)->isHidden());
+
+    // The listed item is still visible: not imported, and kept.
+    import(*left);
+    EXPECT_EQ(results.last(), std::make_pair(quint64(0), true));
+    left = data.readFilesInfoFileAtPath(dataFile());
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->size(), 1);
+    EXPECT_EQ(manager->items().size(), 1);
+
+    // Once hides go through, the import finishes the hide and the data file goes.
+    delegate.refuseHides = false;
+    import(*left);
+    EXPECT_EQ(results.last(), std::make_pair(quint64(1), false));
+    EXPECT_FALSE(QFileInfo::exists(dataFile()));
+    ASSERT_EQ(manager->items().size(), 1);
+    EXPECT_TRUE(itemFrom(original)->isHidden());
+    EXPECT_FALSE(QFileInfo::exists(original));
 }
 
 } // namespace
