@@ -130,6 +130,6 @@ TEST(VolumesTest, TellsPlacesEmptiedAtStartUpOrKeptInMemory)
             onTmpfs = Volumes::isVolatilePlace(disk.file(QStringLiteral("Memory/Vault.vvault")));
     });
     if (!failure.isEmpty() || !mountFailure.isEmpty())
-        GTEST_SKIP() << (failure + mountFailure).toStdString();
+        GTEST_SKIP() << QString(failure + mountFailure).toStdString();
     EXPECT_TRUE(onTmpfs);
 }

@@ -100,7 +100,7 @@ TEST_F(VaultMoveTargetTest, RefusesPlacesEmptiedAtStartUp)
             onRamfs = target.refusalForFolder(path("home/Elsewhere"));
     });
     if (!failure.isEmpty() || !mountFailure.isEmpty())
-        GTEST_SKIP() << (failure + mountFailure).toStdString();
+        GTEST_SKIP() << QString(failure + mountFailure).toStdString();
     EXPECT_EQ(onTmpfs, VaultMoveTarget::VolatilePlace);
     EXPECT_EQ(onRamfs, VaultMoveTarget::VolatilePlace);
     // Without the mounts the folders are ordinary folders of the disk again.
