@@ -312,6 +312,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Secure vault has not been found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It was expected at &quot;%@&quot;. If it was moved, put it back and start Velmo again, or create a new vault.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Secure vault has been moved or deleted.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -795,6 +803,10 @@ A hard to reach place on your drive is recommended.</source>
     </message>
     <message>
         <source>Primary vault can only be created on your local disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The vault cannot be kept in a folder that is emptied at start-up or held in memory. Please choose a folder on your disk.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

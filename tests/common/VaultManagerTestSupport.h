@@ -5,6 +5,7 @@
 // folders that stand for the volumes of other drives.
 
 #include "../shared/AlertTestSupport.h"
+#include "PlacedTempDir.h"
 #include "TestSupport.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
 #include "engine/lock/VQLockControl.h"
@@ -183,6 +184,12 @@ private:
 class VaultManagerFixture : public ::testing::Test
 {
 protected:
+    // `place`: where the test's home lies (on the build's disk for tests that move the vault).
+    explicit VaultManagerFixture(
+        testsupport::PlacedTempDir::Place place = testsupport::PlacedTempDir::Temporary)
+        : dir(place)
+    {}
+
     void SetUp() override
     {
         VQAlertManager::Services services;
@@ -247,7 +254,7 @@ protected:
         return *manager;
     }
 
-    testsupport::TempDir dir;
+    testsupport::PlacedTempDir dir;
     platform::Settings settings{dir.file(QStringLiteral("settings.ini"))};
     QList<QVariantMap> events;
     testsupport::ScriptedAlertPresenter presenter{events};

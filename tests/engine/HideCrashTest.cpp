@@ -3,9 +3,15 @@
 // and no plain copy is left in the vault. The run is killed in a child process (this executable,
 // running a disabled test) at a step reached through the operation's step hook. The child writes
 // the tree's records in small batches, so that a run also dies with some of them in the index.
+// The move of the primary vault is killed the same way at each of its steps: the next start finds
+// the vault at its old or its new place, the settings agree, and the vault opens.
 
 #include "HidingTestSupport.h"
+#include "VaultManagerTestSupport.h"
+#include "engine/registry/VaultMoveRecord.h"
 #include "platform/Paths.h"
+#include "platform/bookmarks/Bookmark.h"
+#include "platform/fs/FileMove.h"
 #include "store/Context.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/index/VQFileRecord.h"
@@ -250,4 +256,150 @@ TEST_F(TransferRecoveryTest, UnaccountedCopiesStayAndMarkTheVault)
     EXPECT_EQ(testsupport::readFile(stray + QStringLiteral("/someone.txt")), QByteArray("whose?"));
     EXPECT_FALSE(QFileInfo::exists(empty));
     EXPECT_TRUE(isEmptyOrMissing(vault->vaultPath() + QStringLiteral("/.VSETemp")));
+}
+
+// --- the primary vault's move ---
+
+namespace {
+
+constexpr char kMoveSettingsVariable[] = "VELMO_CRASH_MOVE_SETTINGS";
+constexpr char kMoveDocumentsVariable[] = "VELMO_CRASH_MOVE_DOCUMENTS";
+constexpr char kMoveDestinationVariable[] = "VELMO_CRASH_MOVE_DESTINATION";
+constexpr char kMoveStepVariable[] = "VELMO_CRASH_MOVE_STEP";
+
+// Where a move dies, and whether the folder had moved by then.
+struct MoveCrashCase
+{
+    const char *step;
+    bool moved;
+};
+
+void PrintTo(const MoveCrashCase &c, std::ostream *out)
+{
+    *out << c.step;
+}
+
+// A primary vault with an item and its notes, moved in a child that dies at the step, then a start
+// as the program makes it: the settings read from disk, the location search, the unlock's load.
+class VaultMoveCrashTest : public registrytest::VaultManagerFixture,
+                           public ::testing::WithParamInterface<MoveCrashCase>
+{
+protected:
+    QString destination() const { return dir.file(QStringLiteral("home/Hidden/MyVault.vvault")); }
+
+    bool runChild(const char *step, QString *output)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kMoveSettingsVariable), settings.fileName());
+        environment.insert(QString::fromLatin1(kMoveDocumentsVariable), documentsVault());
+        environment.insert(QString::fromLatin1(kMoveDestinationVariable), destination());
+        environment.insert(QString::fromLatin1(kMoveStepVariable), QString::fromLatin1(step));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=VaultMoveCrashChild.DISABLED_MoveUntilKilled"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        const bool finished = child.waitForFinished(300000);
+        *output = QString::fromUtf8(child.readAll());
+        if (!finished)
+            child.kill();
+        return finished && child.exitStatus() == QProcess::CrashExit;
+    }
+};
+
+} // namespace
+
+TEST_P(VaultMoveCrashTest, TheNextStartOpensTheVaultWhereItIs)
+{
+    const MoveCrashCase &c = GetParam();
+    withPrimaryVault();
+    ASSERT_TRUE(manager->loadAllVaults());
+    ASSERT_TRUE(manager->notesVault());
+    const QString origin = dir.file(QStringLiteral("files/report.txt"));
+    ASSERT_TRUE(testsupport::writeFile(origin, "report"));
+    {
+        const VQItem::Ptr item = manager->defaultVault()->addItemWithOriginURL(origin, nullptr, 6, false);
+        ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    }
+    ASSERT_TRUE(QDir().mkpath(platform::paths::parent(destination())));
+    manager.reset();
+    VQVault::unloadDefaultVault();
+    settings.sync();
+
+    QString output;
+    ASSERT_TRUE(runChild(c.step, &output)) << output.toStdString();
+
+    const QString expected = c.moved ? destination() : documentsVault();
+    const QString other = c.moved ? documentsVault() : destination();
+    EXPECT_TRUE(engine::VaultMoveRecord::holdsVault(expected));
+    EXPECT_FALSE(platform::entryExistsAtPath(other));
+
+    platform::Settings onDisk(settings.fileName());
+    VQVaultManager::Services s = services();
+    s.settings = &onDisk;
+    VQVaultManager started(s);
+    // The vault is known, so the first-run window does not come; nobody was asked anything.
+    EXPECT_TRUE(started.defaultVaultExists());
+    EXPECT_EQ(started.defaultVaultPath(), expected);
+    EXPECT_TRUE(started.missingDefaultVaultPath().isEmpty());
+    EXPECT_TRUE(chooser.requests.isEmpty());
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_EQ(creationWindows, 0);
+    // The record agrees, on disk.
+    const platform::Settings record(settings.fileName());
+    EXPECT_EQ(record.stringValue(kVQDefaultVaultPathKey), expected);
+    EXPECT_EQ(platform::Bookmark::resolve(record.dataValue(kVQDefaultVaultBookmarkKey)), expected);
+    EXPECT_FALSE(record.contains(engine::kVaultMoveSourceKey));
+    EXPECT_FALSE(record.contains(engine::kVaultMoveDestinationKey));
+    // The unlock opens the vault there, with its item and its notes.
+    ASSERT_TRUE(started.validateDefaultPassword(registrytest::kPassword));
+    ASSERT_TRUE(started.loadAllVaults());
+    EXPECT_EQ(started.defaultVault()->vaultPath(), expected);
+    ASSERT_EQ(started.items().size(), 1);
+    EXPECT_EQ(started.items().first()->originPath(), origin);
+    EXPECT_TRUE(started.notesVault());
+}
+
+const MoveCrashCase kMoveCrashCases[] = {
+    {VQVaultManager::kMoveStepStarting, false},
+    {VQVaultManager::kMoveStepRecorded, false},
+    {VQVaultManager::kMoveStepRenamed, true},
+    {VQVaultManager::kMoveStepSettled, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, VaultMoveCrashTest, ::testing::ValuesIn(kMoveCrashCases),
+                         [](const ::testing::TestParamInfo<MoveCrashCase> &param) {
+                             std::string name = param.param.step;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The child: unlocks the primary vault as the program does, then moves it and dies at the step.
+TEST(VaultMoveCrashChild, DISABLED_MoveUntilKilled)
+{
+    const QString documents = qEnvironmentVariable(kMoveDocumentsVariable);
+    const QString destination = qEnvironmentVariable(kMoveDestinationVariable);
+    const QByteArray step = qgetenv(kMoveStepVariable);
+    ASSERT_FALSE(documents.isEmpty() || destination.isEmpty() || step.isEmpty());
+    platform::Settings settings(qEnvironmentVariable(kMoveSettingsVariable));
+    registrytest::ScriptedVaultChooser chooser;
+    registrytest::RecordingLock lock;
+    VQVaultManager::Services s;
+    s.settings = &settings;
+    s.lockControl = [&lock] { return &lock; };
+    s.vaultChooser = &chooser;
+    s.documentsDefaultVaultURL = documents;
+    s.legacyDefaultVaultURL = documents + QStringLiteral(".legacy");
+    s.volumePathForPath = [](const QString &) -> std::optional<QString> { return QString(); };
+    s.moveStepHook = [&step](const char *reached) {
+        if (step == reached)
+            ::kill(::getpid(), SIGKILL);
+    };
+    VQVaultManager manager(s);
+    ASSERT_TRUE(manager.validateDefaultPassword(registrytest::kPassword));
+    ASSERT_TRUE(manager.loadAllVaults());
+    const bool moved = manager.moveDefaultVaultToURL(destination);
+    ADD_FAILURE() << "the move ended (" << moved << ") without reaching " << step.constData();
 }

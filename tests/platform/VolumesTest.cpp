@@ -1,9 +1,12 @@
 #include "platform/volumes/Volumes.h"
 
 #include "FsTestHelpers.h"
+#include "PlacedTempDir.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using platform::Volumes;
@@ -86,4 +89,47 @@ TEST(VolumesTest, ATmpfsMountedInAPrivateNamespaceIsAnotherVolume)
     EXPECT_EQ(seen, mountPoint);
     // Outside the namespace the folder is an ordinary folder again.
     EXPECT_NE(Volumes().volumePathForPath(mountPoint + QStringLiteral("/Box.vvault")), mountPoint);
+}
+
+// The places emptied at start-up or kept in memory: by path, as given or through a link, and by the
+// file system of any folder.
+TEST(VolumesTest, TellsPlacesEmptiedAtStartUpOrKeptInMemory)
+{
+    testsupport::PlacedTempDir disk(testsupport::PlacedTempDir::OnDisk);
+    if (Volumes::isVolatilePlace(disk.path()))
+        GTEST_SKIP() << "the build lies in a place emptied at start-up: " << disk.path().toStdString();
+    const QTemporaryDir inTmp(QStringLiteral("/tmp/velmo-test-XXXXXX"));
+    ASSERT_TRUE(inTmp.isValid());
+    ASSERT_TRUE(QFile::link(inTmp.path(), disk.file(QStringLiteral("IntoTmp"))));
+    ASSERT_TRUE(QDir().mkpath(disk.file(QStringLiteral("Memory"))));
+    const struct
+    {
+        QString path;
+        bool isVolatile;
+    } cases[] = {
+        {QStringLiteral("/tmp"), true},
+        {QStringLiteral("/tmp/gone/Vault.vvault"), true},
+        {QStringLiteral("/var/tmp/x"), true},
+        {QStringLiteral("/dev/shm/x"), true},
+        {QStringLiteral("/run/user/1000/x"), true},
+        {disk.file(QStringLiteral("IntoTmp")), true},
+        {disk.file(QStringLiteral("IntoTmp/not yet there")), true},
+        {QStringLiteral("/tmpfolder/x"), false},
+        {QStringLiteral("/var/tmpfiles"), false},
+        {disk.file(QStringLiteral("Memory")), false},
+        {disk.file(QStringLiteral("not yet there/Vault.vvault")), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Volumes::isVolatilePlace(c.path), c.isVolatile) << c.path.toStdString();
+
+    bool onTmpfs = false;
+    QString mountFailure;
+    const QString failure = fstest::runInPrivateMountNamespace([&] {
+        mountFailure = fstest::mountTmpfs(disk.file(QStringLiteral("Memory")));
+        if (mountFailure.isEmpty())
+            onTmpfs = Volumes::isVolatilePlace(disk.file(QStringLiteral("Memory/Vault.vvault")));
+    });
+    if (!failure.isEmpty() || !mountFailure.isEmpty())
+        GTEST_SKIP() << QString(failure + mountFailure).toStdString();
+    EXPECT_TRUE(onTmpfs);
 }

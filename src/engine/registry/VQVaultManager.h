@@ -2,10 +2,10 @@
 
 // The one registry of open vaults: the primary vault first, then the vaults of other drives, with
 // every item of them and a live count of the visible ones, the secure-notes store and the tags
-// collector. It finds, remembers, creates and moves the primary vault folder, checks that a vault
-// folder is still there, keeps the password of the current unlock (scrambled, wiped at lock),
-// loads every vault after an unlock, changes the password of all of them at once, and names the
-// vault that must receive a file.
+// collector. It finds, remembers, creates and moves the primary vault folder (a move that a crash
+// cuts short is settled by the next start), checks that a vault folder is still there, keeps the
+// password of the current unlock (scrambled, wiped at lock), loads every vault after an unlock,
+// changes the password of all of them at once, and names the vault that must receive a file.
 //
 // Thread-safety: used on the main thread. The vault list and the count are announced there; the
 // hidden-state callbacks of items may arrive from workers (they wait for the main thread) and the
@@ -14,6 +14,7 @@
 #include "engine/lock/VQPasswordAuthority.h"
 #include "engine/registry/HeldPassword.h"
 #include "engine/registry/VQVaultMonitorDelegate.h"
+#include "engine/registry/VaultMoveRecord.h"
 #include "platform/ObservableObject.h"
 #include "vault/VQItemHiddenStateListener.h"
 #include "vault/VQVault.h"
@@ -81,7 +82,15 @@ public:
         // The mount point of the volume of a path: empty for the start-up volume, nothing when the
         // volume cannot be told.
         std::function<std::optional<QString>(const QString &)> volumePathForPath;
+        // Told each step of a move of the primary vault as it is reached (the kMoveStep names).
+        std::function<void(const char *step)> moveStepHook;
     };
+
+    // The steps of a move of the primary vault folder, in their order.
+    static constexpr const char *kMoveStepStarting = "move-starting"; // nothing written yet
+    static constexpr const char *kMoveStepRecorded = "move-recorded"; // both places on disk
+    static constexpr const char *kMoveStepRenamed = "move-renamed";   // the folder at its new place
+    static constexpr const char *kMoveStepSettled = "move-settled";   // the new place alone recorded
 
     // The manager runs the location search at once (which may ask the user).
     explicit VQVaultManager(Services services, QObject *parent = nullptr);
@@ -102,6 +111,9 @@ public:
     VQTagsCollector *tagsCollector() const { return m_tagsCollector.get(); }
     QString defaultVaultPath() const { return m_defaultVaultURL; }
     bool defaultVaultExists() const { return !m_defaultVaultURL.isEmpty(); }
+    // Where the settings expected the primary vault when the location search found none there:
+    // empty when a vault was found or none was ever recorded.
+    QString missingDefaultVaultPath() const;
     VQVaultMonitor *monitor() const { return m_monitor.get(); }
 
     void addVaultToStorage(const VQVault::Ptr &vault, bool withItems = true);
@@ -219,9 +231,12 @@ private:
     void tellTagsStateChanged(bool hadTags);
     // The location search's steps.
     std::optional<QString> resolveStoredBookmark();
+    std::optional<QString> settlePendingMove();
     QString askUserForVaultAtURL(const QString &candidate);
     std::optional<QString> choosePrimaryVault(const QString &startFolder, const QString &selectedPath);
     void dealWithLostDefaultVault();
+    // Tells the step hook that a move reached `step`.
+    void moveStep(const char *step) const;
     void lockIfUnlocked();
     // Loading.
     bool lockArrivedSince(quint64 lockCount) const { return m_lockCount.load() != lockCount; }
@@ -233,6 +248,7 @@ private:
     bool rewrapAll(const QList<VQVault::Ptr> &vaults, const QString &password, const QString &oldPassword);
 
     Services m_services;
+    engine::VaultMoveRecord m_moveRecord{*m_services.settings};
     mutable std::mutex m_mutex; // the vault list, the primary vault and the followed items
     QList<VQVault::Ptr> m_vaultsStorage;
     // The items counted and followed, by vault: a vault empties its own list when it is unloaded,

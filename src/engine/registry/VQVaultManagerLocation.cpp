@@ -43,8 +43,37 @@ std::optional<QString> VQVaultManager::resolveStoredBookmark()
     return resolved;
 }
 
+// A move of the primary vault that a crash or a power cut left under way: the place that holds the
+// vault becomes the recorded one. Nothing when no move is recorded, or when neither of its places
+// holds the vault (the record then stays, and the search goes on as usual).
+std::optional<QString> VQVaultManager::settlePendingMove()
+{
+    const std::optional<engine::VaultMoveRecord::Move> move = m_moveRecord.pending();
+    if (!move)
+        return std::nullopt;
+    switch (engine::VaultMoveRecord::settle(*move)) {
+    case engine::VaultMoveRecord::Outcome::Source:
+        VLOG_INFO(
+            QStringLiteral("Vault Manager: an interrupted move left the vault at %1").arg(move->source));
+        return move->source;
+    case engine::VaultMoveRecord::Outcome::Destination:
+        VLOG_INFO(
+            QStringLiteral("Vault Manager: an interrupted move took the vault to %1").arg(move->destination));
+        return move->destination;
+    case engine::VaultMoveRecord::Outcome::Unknown:
+        break;
+    }
+    VLOG_WARN(QStringLiteral("Vault Manager: neither %1 nor %2 holds the vault of an interrupted move")
+                  .arg(move->source, move->destination));
+    return std::nullopt;
+}
+
 QString VQVaultManager::getDefaultVaultURL()
 {
+    if (const std::optional<QString> settled = settlePendingMove()) {
+        saveDefaultVaultURLBookmark(*settled);
+        return *settled;
+    }
     if (const std::optional<QString> bookmarked = resolveStoredBookmark()) {
         saveDefaultVaultURLBookmark(*bookmarked);
         return *bookmarked;
@@ -89,6 +118,20 @@ bool VQVaultManager::shouldEnableURL(const QString &path) const
     return volume && volume->isEmpty();
 }
 
+QString VQVaultManager::missingDefaultVaultPath() const
+{
+    if (defaultVaultExists())
+        return {};
+    if (const std::optional<engine::VaultMoveRecord::Move> move = m_moveRecord.pending())
+        return move->source;
+    const QString stored = m_services.settings->stringValue(kVQDefaultVaultPathKey);
+    if (!stored.isEmpty())
+        return stored;
+    const std::optional<platform::Bookmark> bookmark =
+        platform::Bookmark::fromData(m_services.settings->dataValue(kVQDefaultVaultBookmarkKey));
+    return bookmark ? bookmark->path : QString();
+}
+
 bool VQVaultManager::saveDefaultVaultURLBookmark(const QString &path)
 {
     m_defaultVaultURL = path;
@@ -98,7 +141,11 @@ bool VQVaultManager::saveDefaultVaultURLBookmark(const QString &path)
     else
         VLOG_ERROR(QStringLiteral("Error creating default vault URL bookmark = %1").arg(error.toString()));
     m_services.settings->setValue(kVQDefaultVaultPathKey, path);
-    m_services.settings->sync();
+    // The place is settled: a move recorded as under way is over, in one write with the new place.
+    m_moveRecord.forget(false);
+    if (!m_moveRecord.flush(&error))
+        VLOG_ERROR(
+            QStringLiteral("Vault Manager: the vault's place may not be on disk: %1").arg(error.toString()));
     return true;
 }
 
@@ -183,24 +230,60 @@ void VQVaultManager::showVaultMoveFailure(const platform::Error &error, const QS
         reason, reason == Reason::Unexpected || reason == Reason::NameExists ? detail : QString());
 }
 
+void VQVaultManager::moveStep(const char *step) const
+{
+    if (m_services.moveStepHook)
+        m_services.moveStepHook(step);
+}
+
+// A crash or a power cut at any moment leaves the vault at one of two places that the settings on
+// disk name: both are recorded (and flushed) before the folder is renamed, the rename is flushed
+// before the new place alone is recorded, and the next start settles a move left under way.
 bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
 {
     // The databases inside stay open while the folder moves: what the notes still have queued is
     // written first, while the paths beside the databases (their journals) are still right.
     if (m_notesVault)
         m_notesVault->commit();
+    const QString source = m_defaultVaultURL;
     platform::Error error;
-    if (!platform::moveItemAtPath(m_defaultVaultURL, destination, &error)) {
+    moveStep(kMoveStepStarting);
+    if (!m_moveRecord.record({source, destination}, &error)) {
+        VLOG_ERROR(QStringLiteral("Vault Error: cannot record the vault's move to %1: %2")
+                       .arg(destination, error.toString()));
+        m_moveRecord.forget(true);
+        VQAlertManager::showVaultMoveFailedAlert(VQAlertManager::FailureReason::Unexpected,
+                                                 QString::number(error.code()));
+        return false;
+    }
+    moveStep(kMoveStepRecorded);
+    if (!platform::moveItemAtPath(source, destination, &error)) {
         VLOG_ERROR(
             QStringLiteral("Vault Error: error moving vault to destination URL %1").arg(error.toString()));
+        if (platform::Error forgetError; !m_moveRecord.forget(true, &forgetError))
+            VLOG_WARN(QStringLiteral("Vault Manager: the move that did not happen stays recorded: %1")
+                          .arg(forgetError.toString()));
         showVaultMoveFailure(error, destination);
         return false;
     }
+    // Until both folders are flushed the rename may still be undone by a power cut: the move then
+    // stays recorded as under way, for the next start to settle.
+    platform::Error flushError;
+    const bool renameOnDisk = platform::flushEntryAtPath(platform::paths::parent(destination), &flushError) &&
+                              platform::flushEntryAtPath(platform::paths::parent(source), &flushError);
+    moveStep(kMoveStepRenamed);
     const VQVault::Ptr old = defaultVault();
     const engine::TypedPassword typed(m_password);
     VQVault::unloadDefaultVault();
     // The bookmark follows the vault, so that nothing found later at the old place is taken for it.
-    saveDefaultVaultURLBookmark(destination);
+    if (renameOnDisk) {
+        saveDefaultVaultURLBookmark(destination);
+    } else {
+        VLOG_WARN(QStringLiteral("Vault Manager: the vault's rename may not be on disk yet: %1")
+                      .arg(flushError.toString()));
+        m_defaultVaultURL = destination;
+    }
+    moveStep(kMoveStepSettled);
     if (const VQVault::Ptr moved = VQVault::initDefaultVaultWithURL(destination); moved && !typed.isEmpty())
         moved->openWithPassword(typed.text());
     if (old)

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -56,6 +57,21 @@ bool moveItemAtPath(const QString &source, const QString &destination, Error *er
     const int err = errno;
     setError(error, moveError(err, source, destination));
     return false;
+}
+
+bool flushEntryAtPath(const QString &path, Error *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, Error::fromErrno(errno, FileAccess::Read, path));
+        return false;
+    }
+    const bool flushed = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!flushed)
+        setError(error, Error::fromErrno(err, FileAccess::Write, path));
+    return flushed;
 }
 
 bool entryExistsAtPath(const QString &path)

@@ -31,6 +31,10 @@ std::shared_ptr<const ContainedFolder> openFolderWithoutLinks(const QString &pat
 bool moveEntryBetweenFolders(const ContainedFolder &from, const QByteArray &fromName,
                              const ContainedFolder &to, const QByteArray &toName, Error *error = nullptr);
 
+// Flushes the file or folder at `path` to its disk (fsync): a folder's flush makes the renames and
+// creations inside it durable. A final symbolic link is not followed.
+bool flushEntryAtPath(const QString &path, Error *error = nullptr);
+
 // Whether something is at `path`; a final symbolic link counts as itself and is not followed.
 bool entryExistsAtPath(const QString &path);
 

@@ -5,9 +5,12 @@
 #include "platform/fs/SystemPaths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace platform {
 
@@ -159,6 +162,25 @@ bool Volumes::isSystemMountPoint(const QString &mountPoint)
             return true;
     }
     return false;
+}
+
+bool Volumes::isVolatilePlace(const QString &path)
+{
+    static const char *const kVolatileFolders[] = {"/tmp", "/var/tmp", "/dev/shm", "/run/user"};
+    QString probe = path;
+    while (!probe.isEmpty() && !QFileInfo::exists(probe) && paths::parent(probe) != probe)
+        probe = paths::parent(probe);
+    const QString real = QFileInfo(probe).canonicalFilePath();
+    for (const char *folder : kVolatileFolders) {
+        const QString volatileFolder = QString::fromLatin1(folder);
+        if (paths::isSubpath(path, volatileFolder) ||
+            (!real.isEmpty() && paths::isSubpath(real, volatileFolder)))
+            return true;
+    }
+    struct statfs info = {};
+    if (probe.isEmpty() || ::statfs(QFile::encodeName(probe).constData(), &info) != 0)
+        return false;
+    return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
 }
 
 } // namespace platform

@@ -51,6 +51,11 @@ public:
     // either cannot be read.
     static std::optional<bool> isOnSameMount(const QString &a, const QString &b);
 
+    // Whether `path` (or, when it is not there, the nearest folder above it) lies in a place that is
+    // emptied when the computer starts or that lives in memory only: /tmp, /var/tmp, /dev/shm and
+    // /run/user by path (as given and with links resolved), and any tmpfs or ramfs by file system.
+    static bool isVolatilePlace(const QString &path);
+
     static bool isPseudoFileSystem(const QString &fsType);
     static bool isSystemMountPoint(const QString &mountPoint);
 

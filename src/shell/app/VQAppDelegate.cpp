@@ -9,9 +9,12 @@
 #include "platform/Settings.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/session/SessionEvents.h"
+#include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/QXSystemInfo.h"
 #include "shared/QXTulvexCampaignManager.h"
+#include "shared/StringAdditions.h"
+#include "shared/VQAlertManager.h"
 #include "shared/VQPreferences.h"
 #include "shell/about/QXEULAStepController.h"
 #include "shell/about/WBAboutPanelController.h"
@@ -48,6 +51,21 @@ template<typename Controller> void dropLater(QPointer<Controller> &controller)
 QWidget *visibleWindow(QWidget *window)
 {
     return window && window->isVisible() ? window : nullptr;
+}
+
+// Tells the user that the primary vault is not at `path`, where the settings expected it.
+void showDefaultVaultNotFound(const QString &path)
+{
+    shared::AlertDescription alert;
+    alert.messageText =
+        shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Secure vault has not been found."));
+    alert.informativeText = shared::formatWithArguments(
+        shared::localizedString(QT_TRANSLATE_NOOP("Localizable",
+                                                  "It was expected at \"%@\". If it was moved, put it back "
+                                                  "and start Velmo again, or create a new vault.")),
+        {path});
+    alert.defaultButton = shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "OK"));
+    VQAlertManager::runAlert(alert);
 }
 
 } // namespace
@@ -196,6 +214,13 @@ void VQAppDelegate::applicationDidFinishLaunching()
         if (m_services.lockManager->isLocked()) {
             m_vaultFresh = !m_services.vaultManager->defaultVaultExists();
             if (m_vaultFresh) {
+                // A vault the settings name but nobody found: the user hears where it was expected
+                // before a new one is offered.
+                if (const QString missing = m_services.vaultManager->missingDefaultVaultPath();
+                    !missing.isEmpty()) {
+                    VLOG_WARN(QStringLiteral("App Info: the primary vault is not at %1").arg(missing));
+                    showDefaultVaultNotFound(missing);
+                }
                 makeTutorialWindowController()->showWindow();
             } else {
                 showGateWindow();

@@ -1,6 +1,7 @@
 #include "shell/preferences/VaultMoveTarget.h"
 
 #include "platform/Paths.h"
+#include "platform/volumes/Volumes.h"
 #include "shared/Localization.h"
 
 #include <QFileInfo>
@@ -35,6 +36,8 @@ VaultMoveTarget::Refusal VaultMoveTarget::refusalForFolder(const QString &folder
         return FolderMissing;
     if (!m_onStartupVolume(real))
         return OtherVolume;
+    if (platform::Volumes::isVolatilePlace(real))
+        return VolatilePlace;
     // Both spellings of the vault count: the one the program uses and the real one.
     if (platform::paths::isSubpath(real, realPath(m_vaultPath)) ||
         platform::paths::isSubpath(real, m_vaultPath))
@@ -63,6 +66,10 @@ QString VaultMoveTarget::refusalText(Refusal refusal)
     case OtherVolume:
         return shared::localizedString(
             QT_TRANSLATE_NOOP("Localizable", "Primary vault can only be created on your local disk."));
+    case VolatilePlace:
+        return shared::localizedString(QT_TRANSLATE_NOOP(
+            "Localizable", "The vault cannot be kept in a folder that is emptied at start-up or held in "
+                           "memory. Please choose a folder on your disk."));
     case InsideVault:
         return shared::localizedString(QT_TRANSLATE_NOOP(
             "Localizable", "The vault cannot be moved into itself. Please choose a folder outside it."));

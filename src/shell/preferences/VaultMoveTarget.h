@@ -1,9 +1,10 @@
 #pragma once
 
 // Judges a folder chosen as the new home of the primary vault folder, before anything moves: the
-// folder must lie on the start-up volume, and neither inside the vault itself nor inside another
-// open vault. Folders are compared as they really are (links resolved), so a link that leads into a
-// vault is refused like the vault. The move itself never replaces what exists at the target.
+// folder must lie on the start-up volume, in no place that is emptied at start-up or kept in memory
+// (/tmp, /var/tmp, /dev/shm, /run/user, any tmpfs or ramfs), and neither inside the vault itself nor
+// inside another open vault. Folders are compared as they really are (links resolved), so a link that leads
+// into a vault is refused like the vault. The move itself never replaces what exists at the target.
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ public:
     enum Refusal {
         None,
         OtherVolume,      // the folder is not on the start-up volume
+        VolatilePlace,    // the folder is emptied at start-up or lives in memory
         InsideVault,      // the folder is the vault or lies inside it
         InsideOtherVault, // the folder is another open vault or lies inside one
         FolderMissing,    // the folder is not there (or is not a folder)

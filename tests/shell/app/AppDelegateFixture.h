@@ -19,6 +19,11 @@ namespace apptest {
 class AppDelegateFixture : public registrytest::VaultManagerFixture
 {
 protected:
+    explicit AppDelegateFixture(
+        testsupport::PlacedTempDir::Place place = testsupport::PlacedTempDir::Temporary)
+        : VaultManagerFixture(place)
+    {}
+
     // A new vault manager (with a primary vault made with kPassword when `withVault`) and its lock
     // manager; `adjust` changes the vault manager's services first.
     void makeManagers(bool withVault, const std::function<void(VQVaultManager::Services &)> &adjust = {})

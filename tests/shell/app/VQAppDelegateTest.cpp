@@ -4,6 +4,7 @@
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "engine/registry/VQDrivePasswordPrompt.h"
+#include "engine/registry/VaultMoveRecord.h"
 #include "mainwindow/VQMainWindowController.h"
 #include "menubar/VQMenuAppController.h"
 #include "platform/keychain/FakeKeychain.h"
@@ -343,6 +344,50 @@ TEST_F(AppDelegateTest, AFirstRunShowsTheFirstRunWindowAlone)
     EXPECT_TRUE(isShown(app->tutorialWindowController()->window()));
     EXPECT_FALSE(app->gateWindowController());
     EXPECT_FALSE(app->isStatusBarIconVisible());
+    EXPECT_TRUE(presenter.shown.isEmpty()); // nothing was expected anywhere
+}
+
+// A crash in the middle of the vault's move left it at its new place with the move under way in the
+// settings: the start finds it there, and the first-run window does not come.
+TEST_F(AppDelegateTest, AStartAfterAnInterruptedMoveShowsTheGate)
+{
+    makeManager(true);
+    const QString moved = dir.file(QStringLiteral("home/Hidden/MyVault.vvault"));
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("home/Hidden"))));
+    ASSERT_TRUE(QDir().rename(documentsVault(), moved));
+    settings.setValue(engine::kVaultMoveSourceKey, documentsVault());
+    settings.setValue(engine::kVaultMoveDestinationKey, moved);
+
+    launch(false);
+    EXPECT_FALSE(app->isVaultFresh());
+    EXPECT_TRUE(isShown(gateWindow()));
+    EXPECT_FALSE(app->tutorialWindowController());
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    unlock();
+    ASSERT_TRUE(manager->defaultVault());
+    EXPECT_EQ(manager->defaultVault()->vaultPath(), moved);
+}
+
+// The vault is gone from the place the settings name, and found nowhere else: the user is told where
+// it was expected before the first-run window offers a new one.
+TEST_F(AppDelegateTest, AVaultGoneFromItsPlaceIsNamedBeforeTheFirstRunWindow)
+{
+    makeManager(true);
+    ASSERT_TRUE(QDir().rename(documentsVault(), dir.file(QStringLiteral("elsewhere.vvault"))));
+    bool firstRunWindowDuringAlert = false;
+    presenter.whileShown = [this, &firstRunWindowDuringAlert] {
+        firstRunWindowDuringAlert = app && app->tutorialWindowController();
+    };
+
+    launch(false);
+    ASSERT_EQ(presenter.shown.size(), 1);
+    const shared::AlertDescription &alert = presenter.shown.constFirst().alert;
+    EXPECT_EQ(alert.messageText, QStringLiteral("Secure vault has not been found."));
+    EXPECT_TRUE(alert.informativeText.contains(documentsVault())) << alert.informativeText.toStdString();
+    EXPECT_FALSE(firstRunWindowDuringAlert);
+    EXPECT_TRUE(app->isVaultFresh());
+    ASSERT_TRUE(app->tutorialWindowController());
+    EXPECT_TRUE(isShown(app->tutorialWindowController()->window()));
 }
 
 TEST_F(AppDelegateTest, ALockThatArrivesWhileTheVaultsLoadWinsAndTheGateIsBack)

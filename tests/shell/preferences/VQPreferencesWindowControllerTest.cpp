@@ -4,6 +4,7 @@
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "platform/keychain/FakeKeychain.h"
+#include "platform/volumes/Volumes.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 #include "shell/app/VQAppDelegate.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -55,9 +57,16 @@ public:
 class PreferencesControllerTest : public apptest::AppDelegateFixture
 {
 protected:
+    // The vault moves only to places that outlive a reboot: the home lies on the build's disk.
+    PreferencesControllerTest()
+        : AppDelegateFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+
     void SetUp() override
     {
         VaultManagerFixture::SetUp();
+        if (platform::Volumes::isVolatilePlace(dir.path()))
+            GTEST_SKIP() << "the build lies in a place emptied at start-up: " << dir.path().toStdString();
         settings.setValue(kQXAnalyticsEnabledKey, false);
         makeManagers(true);
         // The lock manager follows the preferences that the window changes.
@@ -412,6 +421,13 @@ TEST_F(PreferencesControllerTest, ARefusedFolderMovesNothing)
     QDir().mkpath(dir.file(QStringLiteral("home/Link")));
     QFile::link(documentsVault() + QStringLiteral("/inside"), dir.file(QStringLiteral("home/IntoVault")));
     QDir().mkpath(dir.file(QStringLiteral("home/Taken/MyVault.vvault")));
+    // A place emptied at start-up, and a link on the disk that leads there.
+    const QTemporaryDir inTmp(QStringLiteral("/tmp/velmo-test-XXXXXX"));
+    ASSERT_TRUE(inTmp.isValid());
+    ASSERT_TRUE(QFile::link(inTmp.path(), dir.file(QStringLiteral("home/IntoTmp"))));
+    const QString inMemory = QStringLiteral(
+        "The vault could not be moved.|The vault cannot be kept in a folder that is emptied at start-up or "
+        "held in memory. Please choose a folder on your disk.");
     const struct
     {
         const char *name;
@@ -421,6 +437,8 @@ TEST_F(PreferencesControllerTest, ARefusedFolderMovesNothing)
         {"another volume", stick(),
          QStringLiteral(
              "The vault could not be moved.|Primary vault can only be created on your local disk.")},
+        {"a folder in /tmp", inTmp.path(), inMemory},
+        {"a link into /tmp", dir.file(QStringLiteral("home/IntoTmp")), inMemory},
         {"the vault itself", documentsVault(),
          QStringLiteral(
              "The vault could not be moved.|The vault cannot be moved into itself. Please choose a "

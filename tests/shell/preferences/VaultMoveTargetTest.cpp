@@ -1,12 +1,17 @@
 #include "shell/preferences/VaultMoveTarget.h"
 
+#include "FsTestHelpers.h"
+#include "PlacedTempDir.h"
 #include "TestSupport.h"
 #include "platform/Paths.h"
+#include "platform/volumes/Volumes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -19,9 +24,13 @@ class VaultMoveTargetTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        if (platform::Volumes::isVolatilePlace(dir.path()))
+            GTEST_SKIP() << "the build lies in a place emptied at start-up: " << dir.path().toStdString();
         for (const char *folder : {"home/Documents/MyVault.vvault/data", "home/Elsewhere",
-                                   "home/Other.vvault/inner", "drive/Folder"})
+                                   "home/Other.vvault/inner", "drive/Folder", "home/Memory"})
             ASSERT_TRUE(QDir().mkpath(path(folder)));
+        ASSERT_TRUE(inTmp.isValid());
+        ASSERT_TRUE(QFile::link(inTmp.path(), path("home/IntoTmp")));
         ASSERT_TRUE(QFile::link(path("home/Documents/MyVault.vvault/data"), path("home/IntoVault")));
         ASSERT_TRUE(QFile::link(path("home/Other.vvault/inner"), path("home/IntoOther")));
         ASSERT_TRUE(QFile::link(path("home/Elsewhere"), path("home/ToElsewhere")));
@@ -36,7 +45,9 @@ protected:
                                [drive](const QString &p) { return !platform::paths::isSubpath(p, drive); });
     }
 
-    testsupport::TempDir dir;
+    // The home lies on the build's disk: /tmp is refused.
+    testsupport::PlacedTempDir dir{testsupport::PlacedTempDir::OnDisk};
+    QTemporaryDir inTmp{QStringLiteral("/tmp/velmo-test-XXXXXX")};
 };
 
 TEST_F(VaultMoveTargetTest, RefusesEveryFolderTheVaultMustNotGoTo)
@@ -57,6 +68,7 @@ TEST_F(VaultMoveTargetTest, RefusesEveryFolderTheVaultMustNotGoTo)
         {"home/Other.vvault/inner", VaultMoveTarget::InsideOtherVault},
         {"home/IntoOther", VaultMoveTarget::InsideOtherVault},
         {"home/Missing", VaultMoveTarget::FolderMissing},
+        {"home/IntoTmp", VaultMoveTarget::VolatilePlace},
     };
     const VaultMoveTarget target = rules();
     for (const auto &c : cases) {
@@ -64,6 +76,35 @@ TEST_F(VaultMoveTargetTest, RefusesEveryFolderTheVaultMustNotGoTo)
         EXPECT_EQ(target.refusalForFolder(path(c.folder)), c.refusal);
         EXPECT_EQ(VaultMoveTarget::refusalText(c.refusal).isEmpty(), c.refusal == VaultMoveTarget::None);
     }
+}
+
+// A folder in /tmp, or a memory file system mounted anywhere, is no home for the vault: it is
+// emptied when the computer starts.
+TEST_F(VaultMoveTargetTest, RefusesPlacesEmptiedAtStartUp)
+{
+    const VaultMoveTarget target = rules();
+    EXPECT_EQ(target.refusalForFolder(inTmp.path()), VaultMoveTarget::VolatilePlace);
+    EXPECT_FALSE(VaultMoveTarget::refusalText(VaultMoveTarget::VolatilePlace).isEmpty());
+    VaultMoveTarget::Refusal onTmpfs = VaultMoveTarget::None;
+    VaultMoveTarget::Refusal onRamfs = VaultMoveTarget::None;
+    QString mountFailure;
+    const QString failure = fstest::runInPrivateMountNamespace([&] {
+        mountFailure = fstest::mountTmpfs(path("home/Memory"));
+        if (!mountFailure.isEmpty())
+            return;
+        onTmpfs = target.refusalForFolder(path("home/Memory"));
+        if (::mount("velmo-test", QFile::encodeName(path("home/Elsewhere")).constData(), "ramfs", 0,
+                    nullptr) != 0)
+            mountFailure = QStringLiteral("mounting a ramfs failed");
+        else
+            onRamfs = target.refusalForFolder(path("home/Elsewhere"));
+    });
+    if (!failure.isEmpty() || !mountFailure.isEmpty())
+        GTEST_SKIP() << QString(failure + mountFailure).toStdString();
+    EXPECT_EQ(onTmpfs, VaultMoveTarget::VolatilePlace);
+    EXPECT_EQ(onRamfs, VaultMoveTarget::VolatilePlace);
+    // Without the mounts the folders are ordinary folders of the disk again.
+    EXPECT_EQ(target.refusalForFolder(path("home/Memory")), VaultMoveTarget::None);
 }
 
 TEST_F(VaultMoveTargetTest, TheTargetIsTheRealFolderWithTheVaultsName)
