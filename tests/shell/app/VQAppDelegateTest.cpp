@@ -6,6 +6,7 @@
 #include "engine/registry/HeldPassword.h"
 #include "engine/registry/VQDrivePasswordPrompt.h"
 #include "mainwindow/VQMainWindowController.h"
+#include "mainwindow/notes/VQClickableTextView.h"
 #include "mainwindow/notes/VQNotesEditController.h"
 #include "mainwindow/window/MainWindow.h"
 #include "menubar/VQMenuAppController.h"
@@ -582,27 +583,23 @@ TEST_F(AppDelegateTest, EveryLockAndQuitWritesTheNoteBeingEditedBeforeItIsAnnoun
     {
         const char *name;
         bool tray;
-        std::function<void(AppDelegateTest &)> fire;
+        std::function<void()> fire;
         bool locks;
         bool ends = false;
     };
     const std::vector<Case> cases = {
-        {"lock command", false, [](AppDelegateTest &t) { t.app->lockFromMainMenuAction(); }, true},
-        {"hot key", false, [](AppDelegateTest &t) { t.app->gotLockGlobalShortcut(); }, true},
-        {"tray Lock", true, [](AppDelegateTest &t) { t.app->menuAppController()->lockFromMenuAction(); },
+        {"lock command", false, [this] { app->lockFromMainMenuAction(); }, true},
+        {"hot key", false, [this] { app->gotLockGlobalShortcut(); }, true},
+        {"tray Lock", true, [this] { app->menuAppController()->lockFromMenuAction(); }, true},
+        {"auto-lock", false, [this] { lockManager->lock(); }, true},
+        {"sleep", false, [this] { Q_EMIT session.willSleep(); }, true},
+        {"screen lock", false, [this] { Q_EMIT session.screenSaverActiveChanged(true); }, true},
+        {"session lock", false, [this] { Q_EMIT session.sessionLockRequested(); }, true},
+        {"session switched away", false, [this] { Q_EMIT session.sessionActiveChanged(false); }, true},
+        {"quit into the tray", true, [this] { app->terminateApplication(); }, true},
+        {"SIGTERM", false, [this] { app->terminateWithoutQuestions(QStringLiteral("signal 15")); }, true,
          true},
-        {"auto-lock", false, [](AppDelegateTest &t) { t.lockManager->lock(); }, true},
-        {"sleep", false, [](AppDelegateTest &t) { Q_EMIT t.session.willSleep(); }, true},
-        {"screen lock", false, [](AppDelegateTest &t) { Q_EMIT t.session.screenSaverActiveChanged(true); },
-         true},
-        {"session lock", false, [](AppDelegateTest &t) { Q_EMIT t.session.sessionLockRequested(); }, true},
-        {"session switched away", false,
-         [](AppDelegateTest &t) { Q_EMIT t.session.sessionActiveChanged(false); }, true},
-        {"quit into the tray", true, [](AppDelegateTest &t) { t.app->terminateApplication(); }, true},
-        {"SIGTERM", false,
-         [](AppDelegateTest &t) { t.app->terminateWithoutQuestions(QStringLiteral("signal 15")); }, true,
-         true},
-        {"quit", false, [](AppDelegateTest &t) { t.app->terminateApplication(); }, false, true},
+        {"quit", false, [this] { app->terminateApplication(); }, false, true},
     };
     settings.setValue(kVQKeepAssistantAlertWasShown, true);
     preferences.setStatusBarIconEnabled(true);
@@ -641,7 +638,7 @@ TEST_F(AppDelegateTest, EveryLockAndQuitWritesTheNoteBeingEditedBeforeItIsAnnoun
         QTest::keyClicks(w->noteTitleField(), QStringLiteral(", Tuesday"));
         ASSERT_TRUE(note->haveUnsavedChanges());
 
-        c.fire(*this);
+        c.fire();
         settle();
         if (c.locks) {
             EXPECT_TRUE(lockManager->isLocked());
