@@ -74,7 +74,10 @@ protected:
     QStringList tried;
     QList<bool> adopt;
     std::function<bool(const QString &, bool)> connect = [this](const QString &password, bool inherit) {
-        tried.append(password);
+        // Kept in characters of its own: the prompt overwrites what was typed once it closes.
+        QString kept = password;
+        kept.detach();
+        tried.append(kept);
         adopt.append(inherit);
         // The hint, once shown, stays while the next attempt runs.
         if (tried.size() > 1) {
