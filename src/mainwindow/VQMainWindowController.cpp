@@ -781,6 +781,12 @@ void VQMainWindowController::resignFirstResponder()
         m_window->focusWidget()->clearFocus();
 }
 
+void VQMainWindowController::commitEditing()
+{
+    if (m_notesEditController)
+        m_notesEditController->commitEditing();
+}
+
 void VQMainWindowController::revealPath(const QString &path)
 {
     m_services.revealPaths({path});

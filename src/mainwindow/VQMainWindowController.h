@@ -125,6 +125,9 @@ public:
     void addFiles(const QStringList &paths);
     // Ends any editing in the window.
     void resignFirstResponder();
+    // Stores what the notes editor holds (a title being typed) and saves the note being edited, now;
+    // the editing and the focus stay as they are.
+    void commitEditing();
     // Selects the "All Notes" row.
     void selectNotesVault();
 

@@ -11,8 +11,10 @@
 #include "menubar/panel/MenuAppView.h"
 #include "menubar/panel/VQMenuAppWindow.h"
 #include "menubar/panel/VQMenuLockButton.h"
+#include "platform/Log.h"
 #include "platform/Settings.h"
 #include "platform/desktop/FileReveal.h"
+#include "platform/secrets/SecretWipe.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
@@ -285,17 +287,19 @@ void VQMenuAppController::closeWindowAndRemoveHighlight()
         m_keychainPopover->hide();
         Q_EMIT menuAppDidDeactivate();
     }
-    m_view->passwordTextField()->clear();
+    platform::wipeLineEdit(*m_view->passwordTextField());
     m_view->unlockButton()->hide();
 }
 
 void VQMenuAppController::cancelOperation()
 {
     QLineEdit *field = m_vaultIsLocked ? m_view->passwordTextField() : m_view->searchField();
-    if (!field->text().isEmpty())
-        field->clear();
-    else
+    if (field->text().isEmpty())
         closeWindowAndRemoveHighlight();
+    else if (field == m_view->passwordTextField())
+        platform::wipeLineEdit(*field);
+    else
+        field->clear();
 }
 
 void VQMenuAppController::showActionMenu()
@@ -369,7 +373,7 @@ void VQMenuAppController::storageDidUnlock()
 void VQMenuAppController::storageDidLock()
 {
     stopObservingItems();
-    m_view->passwordTextField()->clear();
+    platform::wipeLineEdit(*m_view->passwordTextField());
     m_view->unlockButton()->hide();
     setPanelHeight(true, true);
     m_vaultIsLocked = true;
@@ -384,7 +388,13 @@ void VQMenuAppController::unlockVault()
         return;
     if (m_services.application->unlockWithPassword(password)) {
         // The password is not kept in a hidden field while unlocked.
-        field->clear();
+        platform::wipeLineEdit(*field);
+        // The unlock's dialogs (a drive vault's password, the repair offer) turn event loops in which
+        // the application may have locked again: the panel stays as that lock left it.
+        if (m_services.application->isLocked()) {
+            VLOG_INFO(QStringLiteral("Menu App: locked again before the unlock from the panel ended"));
+            return;
+        }
         trackHelperEvent(QStringLiteral("Unlocked"), QStringLiteral("Helper"));
         return;
     }

@@ -154,8 +154,10 @@ void VQMenuAppController::switcherAction(int row)
                 return;
             platform::runOnMainQueueAsync(self.data(), [self, weak] {
                 const VQItem::Ptr unhidden = weak.lock();
-                if (self && unhidden && self->m_services.preferences->shouldAutoRevealFromMenuApp() &&
-                    !unhidden->isHidden()) {
+                // An unhide that ends after a lock shows nothing: the file manager would put the item
+                // on screen in front of the locked application.
+                if (self && unhidden && !self->m_services.application->isLocked() &&
+                    self->m_services.preferences->shouldAutoRevealFromMenuApp() && !unhidden->isHidden()) {
                     self->closeWindowAndRemoveHighlight();
                     self->m_services.revealPaths({unhidden->originPath()});
                 }

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 
 namespace menubartest {
 
@@ -45,6 +46,9 @@ public:
         calls << QStringLiteral("unlock");
         if (controller)
             controller->storageDidUnlock();
+        // What the unlock's dialogs (a drive vault's password) let happen meanwhile.
+        if (duringUnlock)
+            duringUnlock();
         return true;
     }
     void lock() override
@@ -79,6 +83,7 @@ public:
     bool menuBarOnly = false;
     QString password = QStringLiteral("right");
     QPointer<VQMenuAppController> controller;
+    std::function<void()> duringUnlock;
     QStringList calls;
 };
 

@@ -28,8 +28,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace menubartest;
@@ -82,15 +85,16 @@ protected:
         s.hideItem = [this](const VQItem::Ptr &item, QObject *, std::function<void()>) {
             application.calls << QStringLiteral("hideItem:") + item->originPath();
         };
-        s.unhideItem = [this](const VQItem::Ptr &item, QObject *, std::function<void()>) {
+        s.unhideItem = [this](const VQItem::Ptr &item, QObject *, std::function<void()> completion) {
             application.calls << QStringLiteral("unhideItem:") + item->originPath();
+            unhideCompletion = std::move(completion);
         };
         s.trackViewIfNeeded = [](const QString &) {};
         s.trackEvent = [this](const QVariantMap &event) {
             events << event.value(kQXAnalyticsEventActionKey).toString() + QLatin1Char('/') +
                           event.value(kQXAnalyticsEventLabelKey).toString();
         };
-        s.revealPaths = [](const QStringList &) {};
+        s.revealPaths = [this](const QStringList &paths) { revealed << paths; };
         s.makeStatusItem = [this] {
             auto made = std::make_unique<FakeStatusItem>();
             statusItem = made.get();
@@ -134,6 +138,8 @@ protected:
     FakeStatusItem *statusItem = nullptr;
     QPoint pointer{100, 5};
     QStringList events;
+    QStringList revealed;
+    std::function<void()> unhideCompletion; // of the last unhide, called on a worker of the hide queue
     std::unique_ptr<VQMenuAppController> controller;
     std::unique_ptr<QSignalSpy> activated;
     std::unique_ptr<QSignalSpy> deactivated;
@@ -630,6 +636,60 @@ TEST_F(MenuAppControllerTest, ThePanelOpensInsideTheScreenAtThePointerWhenTheTra
     statusItem->click();
     EXPECT_TRUE(available.contains(panel()->geometry())) << "panel outside the screen";
     EXPECT_LT(panel()->geometry().bottom(), pointer.y()) << "low on the screen it opens upwards";
+}
+
+// The unlock's dialogs turn event loops in which a lock may come: once the unlock returns, the panel is
+// the locked one, its field holds nothing, and no unlock from the panel is counted.
+TEST_F(MenuAppControllerTest, ALockDuringTheUnlocksDialogsLeavesThePanelLockedAndItsFieldWiped)
+{
+    make();
+    statusItem->click();
+    application.duringUnlock = [this] { application.lock(); };
+    QTest::keyClicks(password(), application.password);
+    const QString typed = password()->text();
+    controller->unlockVault();
+    EXPECT_TRUE(controller->vaultIsLocked());
+    EXPECT_TRUE(application.locked);
+    EXPECT_TRUE(password()->text().isEmpty());
+    EXPECT_TRUE(std::all_of(typed.cbegin(), typed.cend(), [](QChar c) { return c.isNull(); }))
+        << "the typed password is still in the field's memory";
+    password()->setEchoMode(QLineEdit::Normal);
+    password()->undo();
+    EXPECT_TRUE(password()->text().isEmpty()) << "undo gives the password back";
+    EXPECT_TRUE(events.isEmpty()) << events.join(u' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->height() == int(VQMenuAppController::kLockedHeight); },
+                                kLimitMs));
+    EXPECT_TRUE(view()->lockedView()->isVisible());
+}
+
+// An unhide from the panel reveals its item in the file manager when it ends, unless the application
+// locked meanwhile: nothing of a hidden item comes on screen in front of the locked application.
+TEST_F(MenuAppControllerTest, AnUnhideThatEndsAfterALockRevealsNothing)
+{
+    preferences.setShouldAutoRevealFromMenuApp(true);
+    for (const bool lockedMeanwhile : {false, true}) {
+        SCOPED_TRACE(lockedMeanwhile ? "locked before the unhide ended" : "still unlocked");
+        const VQItem::Ptr hidden = item(QStringLiteral("/h/hidden"), 1);
+        hidden->setIsHidden(true);
+        items.items = {hidden};
+        application.locked = false;
+        revealed.clear();
+        make();
+        statusItem->click();
+        ASSERT_EQ(view()->rows().size(), 1);
+        view()->rows().first()->processButton()->click();
+        ASSERT_TRUE(unhideCompletion);
+
+        hidden->setIsHidden(false);
+        if (lockedMeanwhile)
+            application.lock();
+        std::thread worker(std::exchange(unhideCompletion, {}));
+        worker.join();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(revealed, lockedMeanwhile ? QStringList() : QStringList{QStringLiteral("/h/hidden")});
+        controller.reset();
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/drives/VQVaultPasswordController.h"
 
+#include "platform/secrets/SecretWipe.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 
@@ -132,8 +133,8 @@ void VQVaultPasswordController::done(int result)
 
 void VQVaultPasswordController::clearPassword()
 {
-    // setText also drops the field's undo history, which would hold the typed text.
-    m_passwordTextField->setText(QString());
+    // Overwritten where the field keeps it, undo history included.
+    platform::wipeLineEdit(*m_passwordTextField);
 }
 
 void VQVaultPasswordController::track(const QString &label)
@@ -199,6 +200,11 @@ bool VQVaultPasswordController::waitUntilNoOtherModalWindow()
     loop.exec();
     m_waitLoop = nullptr;
     return !m_cancelled;
+}
+
+bool VQVaultPasswordController::isInFront() const
+{
+    return m_running && isVisible() && QApplication::activeModalWidget() == this;
 }
 
 void VQVaultPasswordController::cancelPrompt()

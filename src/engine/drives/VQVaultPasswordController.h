@@ -61,6 +61,8 @@ public:
     bool runForVault(const QString &vaultName, const Connect &connect) override;
     // Closes the prompt (or ends its wait) as if nothing had been asked.
     void cancelPrompt() override;
+    // Shown by runForVault() and the active modal window (not waiting, nothing modal over it).
+    bool isInFront() const override;
     // How often the wait looks whether the other modal window is gone.
     static constexpr int kModalCheckIntervalMs = 100;
 

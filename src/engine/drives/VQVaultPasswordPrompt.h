@@ -23,6 +23,7 @@ public:
         if (m_current)
             m_current->cancelPrompt();
     }
+    bool isInFront() const override { return m_current && m_current->isInFront(); }
 
 private:
     QPointer<VQVaultPasswordController> m_current;

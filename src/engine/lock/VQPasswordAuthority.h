@@ -2,7 +2,8 @@
 
 // What the lock manager asks of the keeper of the password (the vault manager): checking a typed
 // password, the first password with the primary vault, a new password, and forgetting the password
-// (and closing what it keys) when the application locks. Called on the main thread.
+// (and closing what it keys) when the application locks, before the lock is announced. Called on the
+// main thread.
 
 #include "platform/Error.h"
 
@@ -22,7 +23,8 @@ public:
     virtual bool changePassphraseTo(const QString &password) = 0;
     // The application locked: the password held in memory is wiped. The vaults stay loaded.
     virtual void forgetPassword() = 0;
-    // Everyone has been told of the lock (the windows that write notes are gone): what is keyed with
-    // the password itself (the notes database) is saved and closed until the next unlock.
-    virtual void lockDidFinish() {}
+    // The application locks and the windows have ended their editing, but nobody has been told yet:
+    // what is keyed with the password itself (the notes database) is saved, written to disk and
+    // closed until the next unlock.
+    virtual void closeBeforeLock() {}
 };

@@ -7,6 +7,7 @@
 #include "shared/VQPreferences.h"
 
 #include <QGuiApplication>
+#include <QScopedValueRollback>
 
 VQPasswordLockManager *VQPasswordLockManager::sharedInstance()
 {
@@ -57,22 +58,28 @@ void VQPasswordLockManager::setLocked(bool locked)
     }
     if (locked == m_locked)
         return;
-    if (!locked)
-        Q_EMIT willUnlock();
-    m_locked = locked;
     if (locked) {
-        Q_EMIT didLock();
-        m_authority.lockDidFinish();
+        // A lock asked for by an observer of willLock() is the one under way.
+        if (m_locking)
+            return;
+        const QScopedValueRollback locking(m_locking, true);
+        Q_EMIT willLock();
+        m_authority.closeBeforeLock();
     } else {
-        Q_EMIT didUnlock();
+        Q_EMIT willUnlock();
     }
+    m_locked = locked;
+    if (locked)
+        Q_EMIT didLock();
+    else
+        Q_EMIT didUnlock();
 }
 
 void VQPasswordLockManager::silentlyLock()
 {
     m_locked = true;
     m_authority.forgetPassword();
-    m_authority.lockDidFinish();
+    m_authority.closeBeforeLock();
 }
 
 bool VQPasswordLockManager::unlockWithPassword(const QString &password)

@@ -56,10 +56,12 @@ public:
     static VQPasswordLockManager *sharedInstance();
 
     bool isLocked() const override { return m_locked; }
-    // A change of state: willUnlock() before an unlock flips the state, then didUnlock() or
+    // A change of state: willUnlock() or willLock() before the state flips, then didUnlock() or
     // didLock() after it. Locking stops the auto-lock countdown and wipes the password held in
-    // memory, also when already locked; a request for the current state posts nothing. Once didLock()
-    // has been handled, the authority closes what the password keys (lockDidFinish).
+    // memory, also when already locked; a request for the current state posts nothing. Between
+    // willLock() (whose observers end their editing) and didLock(), the authority saves and closes
+    // what the password keys (closeBeforeLock), so that everything typed before the lock is on disk
+    // before anyone is told of it.
     void setLocked(bool locked) override;
     // Locked with no signal and no change to the countdown; the held password is wiped and what it
     // keys closed.
@@ -95,6 +97,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     void willUnlock();
     void didUnlock();
+    // The application is about to lock: windows store what is being edited (the state still reads
+    // unlocked).
+    void willLock();
     void didLock();
 
 private:
@@ -108,5 +113,6 @@ private:
     EventTracker m_trackEvent;
     std::unique_ptr<platform::Timer> m_autoLockTimer;
     bool m_locked = true;
+    bool m_locking = false; // between willLock() and didLock()
     bool m_autoLockIsEnabled = false;
 };

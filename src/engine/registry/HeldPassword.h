@@ -2,9 +2,11 @@
 
 // The password of the current unlock, held in memory only in its scrambled form (characters swapped
 // in pairs) inside a buffer that is wiped when the password is cleared or dropped. Gives the typed
-// form back for opening vaults and the form the notes database is keyed with.
+// form back for opening vaults and the form the notes database is keyed with; the forms it makes on
+// the way are wiped before they are let go.
 
 #include "crypto/SecureBytes.h"
+#include "platform/secrets/SecretWipe.h"
 
 #include <QString>
 
@@ -31,22 +33,13 @@ private:
 };
 
 // The typed form of a held password for one scope: its characters are overwritten when the scope
-// ends (a copy the callee kept is the callee's to wipe).
-class TypedPassword
+// ends, also where a copy made meanwhile shares them.
+class TypedPassword : public platform::ScopedSecret
 {
 public:
     explicit TypedPassword(const HeldPassword &held)
-        : m_text(held.typed())
+        : ScopedSecret(held.typed())
     {}
-    ~TypedPassword() { m_text.fill(QChar(0)); }
-    TypedPassword(const TypedPassword &) = delete;
-    TypedPassword &operator=(const TypedPassword &) = delete;
-
-    const QString &text() const { return m_text; }
-    bool isEmpty() const { return m_text.isEmpty(); }
-
-private:
-    QString m_text;
 };
 
 } // namespace engine

@@ -21,4 +21,6 @@ public:
     // Closes the prompt that is up, if any, as a cancel that records nothing: runForVault then
     // answers false (a lock does this).
     virtual void cancelPrompt() {}
+    // Whether the prompt is up and takes the input: no other modal window is in front of it.
+    virtual bool isInFront() const { return false; }
 };

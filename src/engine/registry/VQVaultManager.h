@@ -150,9 +150,14 @@ public:
     // The keychain's backup of the password of this unlock: stored (on) or removed (off). False
     // when no password is held or the keychain did not do it (logged).
     bool setShouldBackupToKeychain(platform::Keychain &keychain, bool backup);
-    // Saves what the notes hold unsaved and closes them (their store holds the key); the next
-    // loadAllVaults() opens them again.
-    void lockDidFinish() override;
+    // Saves what the notes hold unsaved and closes them (their store holds the key): once this
+    // returns, the database on disk holds every note and is closed. The next loadAllVaults() opens
+    // them again. A lock does this before it is announced; a quit before the process ends.
+    void closeNotes();
+    void closeBeforeLock() override { closeNotes(); }
+    // Whether a drive vault's password prompt is up and in front of every other modal window: a
+    // window the user did not ask for (any stick brings one), which a lock closes.
+    bool isDrivePasswordPromptInFront() const;
     bool hasPassword() const { return m_password.isSet(); }
     // The vault that must receive the file at `path`: one on the very file system and mount the
     // file lies on, so that the file can be moved into it. A file on the start-up volume goes to the

@@ -97,16 +97,22 @@ void VQVaultManager::forgetPassword()
         m_services.drivePasswordPrompt->cancelPrompt();
 }
 
-void VQVaultManager::lockDidFinish()
+void VQVaultManager::closeNotes()
 {
     if (!m_notesVault)
         return;
-    // A note typed into up to the lock is written before its database closes.
+    // A note typed into up to now is written before its database closes; the unload waits for every
+    // write handed over before.
     for (const VQNote::Ptr &note : m_notesVault->items())
         note->saveIfNeeded();
     m_notesVault->unload();
     m_notesVault.reset();
-    VLOG_INFO(QStringLiteral("[Vault Manager]: the notes are closed while locked."));
+    VLOG_INFO(QStringLiteral("[Vault Manager]: the notes are saved and closed."));
+}
+
+bool VQVaultManager::isDrivePasswordPromptInFront() const
+{
+    return m_services.drivePasswordPrompt && m_services.drivePasswordPrompt->isInFront();
 }
 
 // --- loading ---
@@ -205,7 +211,8 @@ uint VQVaultManager::loadNotesVault()
 {
     if (!m_notesVault)
         m_notesVault = std::make_unique<VQNotesVault>(m_defaultVaultURL);
-    if (m_notesVault->loadWithPassword(m_password.notesPassphrase()))
+    const platform::ScopedSecret passphrase(m_password.notesPassphrase());
+    if (m_notesVault->loadWithPassword(passphrase.text()))
         return 1;
     m_notesVault.reset();
     return 0;
@@ -231,8 +238,9 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     std::unique_ptr<VQNotesVault> closedNotes;
     if (!notes && defaultVault() && vaults.contains(defaultVault()) && !m_defaultVaultURL.isEmpty()) {
         closedNotes = std::make_unique<VQNotesVault>(m_defaultVaultURL);
+        const platform::ScopedSecret oldPassphrase(engine::HeldPassword::notesPassphraseFor(oldPassword));
         if (platform::entryExistsAtPath(closedNotes->indexURL()) &&
-            closedNotes->loadWithPassword(engine::HeldPassword::notesPassphraseFor(oldPassword)))
+            closedNotes->loadWithPassword(oldPassphrase.text()))
             notes = closedNotes.get();
         else
             closedNotes.reset();
@@ -250,7 +258,8 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
         }
         changed.append(vault);
     }
-    if (notes && !notes->setNewPassword(engine::HeldPassword::notesPassphraseFor(password))) {
+    const platform::ScopedSecret passphrase(engine::HeldPassword::notesPassphraseFor(password));
+    if (notes && !notes->setNewPassword(passphrase.text())) {
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password of the notes."));
         putBack();
         closeNotes();

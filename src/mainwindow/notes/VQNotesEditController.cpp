@@ -95,6 +95,15 @@ void VQNotesEditController::textDidEndEditing()
         m_note->saveIfNeeded();
 }
 
+void VQNotesEditController::commitEditing()
+{
+    if (!m_note)
+        return;
+    if (m_titleField && m_titleField->isModified())
+        controlTextDidEndEditing();
+    m_note->saveIfNeeded();
+}
+
 void VQNotesEditController::controlTextDidEndEditing()
 {
     if (!m_note || !m_titleField)

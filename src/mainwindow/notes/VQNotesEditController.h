@@ -71,6 +71,9 @@ public:
 
     // Whether the note is being edited (between the begin and the end of editing).
     bool isEditing() const { return m_editing; }
+    // Stores the title being typed and saves the note when it has unsaved changes, now (before a lock
+    // or a quit closes the notes). Editing goes on; the next change saves again.
+    void commitEditing();
 
     // The steps of editing, as the view and the field report them (connected here; public so that a
     // window can end editing itself).

@@ -24,7 +24,8 @@ class LockTriggers : public QObject
     Q_OBJECT
 
 public:
-    // Whether an alert or a sheet is up (a lock now would pull the windows from under it).
+    // Whether an alert or a sheet is up that holds the lock off (a lock now would pull the windows
+    // from under it).
     using ModalQuery = std::function<bool()>;
 
     // `events` and `lock` must outlive the triggers. The owner forwards the lock state's changes to

@@ -233,13 +233,13 @@ void VQAppDelegate::applicationDidFinishLaunching()
     // Observers.
     connect(m_services.lockManager, &VQPasswordLockManager::didUnlock, this,
             &VQAppDelegate::storageDidUnlock);
+    connect(m_services.lockManager, &VQPasswordLockManager::willLock, this, &VQAppDelegate::storageWillLock);
     connect(m_services.lockManager, &VQPasswordLockManager::didLock, this, &VQAppDelegate::storageDidLock);
     m_services.vaultManager->setShowCreationVaultWindow([this] { showCreationVaultWindow(); });
     m_services.hideManager->setDelegate(this);
     if (m_services.sessionEvents) {
-        m_lockTriggers =
-            std::make_unique<shell::LockTriggers>(*m_services.sessionEvents, *m_services.lockManager,
-                                                  [this] { return applicationIsRunningModal(); });
+        m_lockTriggers = std::make_unique<shell::LockTriggers>(
+            *m_services.sessionEvents, *m_services.lockManager, [this] { return modalHoldsLockOff(); });
         connect(m_services.sessionEvents, &platform::SessionEvents::willPowerOff, this,
                 [this] { terminateWithoutQuestions(QStringLiteral("the session ends")); });
     }
@@ -442,7 +442,16 @@ void VQAppDelegate::dropGateWindowController()
 
 void VQAppDelegate::dropMainWindowController()
 {
+    // What it edits is stored now: its own end (deleted later) may come after the notes have closed.
+    if (m_mainWindowController)
+        m_mainWindowController->commitEditing();
     dropLater(m_mainWindowController);
+}
+
+void VQAppDelegate::storageWillLock()
+{
+    if (m_mainWindowController)
+        m_mainWindowController->commitEditing();
 }
 
 void VQAppDelegate::storageDidLock()
@@ -599,7 +608,7 @@ void VQAppDelegate::lockApplication()
         m_lockTriggers->lockApplication();
         return;
     }
-    if (!applicationIsRunningModal())
+    if (!modalHoldsLockOff())
         m_services.lockManager->setLocked(true);
 }
 
@@ -618,6 +627,11 @@ bool VQAppDelegate::applicationIsRunningModal() const
     return shell::hasAttachedSheet(windowOf(m_mainWindowController.data())) ||
            shell::hasAttachedSheet(windowOf(m_gateWindowController.data())) ||
            shell::hasAttachedSheet(windowOf(m_tutorialWindowController.data()));
+}
+
+bool VQAppDelegate::modalHoldsLockOff() const
+{
+    return applicationIsRunningModal() && !m_services.vaultManager->isDrivePasswordPromptInFront();
 }
 
 void VQAppDelegate::showCreationVaultWindow()

@@ -159,6 +159,9 @@ public:
     bool applicationShouldTerminateAfterLastWindowClosed() const;
 
     // --- lock, unlock and held work ---
+    // Before the lock is announced: what the main window edits (a note, its title) is stored, so that
+    // the notes are saved and closed before anyone is told of the lock.
+    void storageWillLock();
     void storageDidLock();
     void storageDidUnlock();
     // Paths handed over by another start, or given on the command line: opened with the application.
@@ -171,6 +174,9 @@ public:
     void lockApplication();
     void lockFromMainMenuAction();
     bool applicationIsRunningModal() const;
+    // Whether a modal window holds a session's lock trigger off: any but a drive vault's password
+    // prompt in front (a window the user did not ask for, which the lock closes).
+    bool modalHoldsLockOff() const;
     void showCreationVaultWindow();
     // The Change Password command: its window, brought forward while open, else made anew; dropped at
     // every lock.

@@ -72,6 +72,11 @@ void VQAppDelegate::terminateApplication()
 void VQAppDelegate::endRun()
 {
     m_terminated = true;
+    // Nothing typed into a note is left to a save that the end of the process would cut short: the
+    // notes are written and closed before the event loop ends (a quit while locked finds them closed).
+    if (m_mainWindowController)
+        m_mainWindowController->commitEditing();
+    m_services.vaultManager->closeNotes();
     m_services.terminate();
     // Before the application's event loop runs, quitting it ends none of these.
     if (m_consentLoop)

@@ -3,6 +3,7 @@
 #include "engine/lock/VQPasswordLockManager.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "platform/secrets/SecretWipe.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 #include "shell/gate/GateWindow.h"
@@ -52,8 +53,10 @@ VQGateWindowController::VQGateWindowController(Services services, QObject *paren
 
 VQGateWindowController::~VQGateWindowController()
 {
-    if (m_window)
+    if (m_window) {
         m_window->removeEventFilter(this);
+        platform::wipeLineEdit(*m_window->passwordField());
+    }
 }
 
 QWidget *VQGateWindowController::window()
@@ -147,8 +150,8 @@ void VQGateWindowController::close()
         return;
     m_window->hintPopover()->hide();
     m_window->keychainPopover()->hide();
-    // What was typed does not outlive the gate on screen.
-    m_window->passwordField()->clear();
+    // What was typed does not outlive the gate on screen, not even in the field's memory.
+    platform::wipeLineEdit(*m_window->passwordField());
     m_window->close();
 }
 
@@ -214,7 +217,7 @@ void VQGateWindowController::openGate()
     trackEvent(QStringLiteral("Passcode"),
                success ? QStringLiteral("Correct Password") : QStringLiteral("Wrong Password"));
     if (success) {
-        m_window->passwordField()->clear();
+        platform::wipeLineEdit(*m_window->passwordField());
         trackEvent(QStringLiteral("Unlocked"), QStringLiteral("Lock Screen"));
         return;
     }

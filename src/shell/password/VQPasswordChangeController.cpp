@@ -3,6 +3,7 @@
 #include "engine/lock/VQPasswordLockManager.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "platform/secrets/SecretWipe.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQAlertManager.h"
 #include "shared/VQPreferences.h"
@@ -54,9 +55,8 @@ void VQPasswordChangeController::loadWindow()
 void VQPasswordChangeController::showWindow()
 {
     window();
-    for (QLineEdit *field : {m_window->oldPasswordTextField(), m_window->passwordTextField(),
-                             m_window->verifyPasswordTextField(), m_window->hintTextField()})
-        field->clear();
+    wipeFields();
+    m_window->hintTextField()->clear();
     hideErrorLabels();
     m_window->strengthTextField()->hide();
     m_window->show();
@@ -67,8 +67,18 @@ void VQPasswordChangeController::showWindow()
 
 void VQPasswordChangeController::close()
 {
-    if (m_window)
-        m_window->close();
+    if (!m_window)
+        return;
+    // The old and the new password do not stay in a hidden window (nor in its fields' undo).
+    wipeFields();
+    m_window->close();
+}
+
+void VQPasswordChangeController::wipeFields()
+{
+    for (QLineEdit *field : {m_window->oldPasswordTextField(), m_window->passwordTextField(),
+                             m_window->verifyPasswordTextField()})
+        platform::wipeLineEdit(*field);
 }
 
 // The live strength meter of the new password, and the clearing of the error labels at any change.
@@ -104,7 +114,12 @@ void VQPasswordChangeController::changePassword()
         showError(m_window->oldPasswordTextField(), m_window->oldPasswordWrongLabel());
         return;
     }
-    const QString password = m_window->passwordTextField()->text();
+    // Characters of its own: the fields are wiped when the window closes, before the keychain backup
+    // reads the new password.
+    QString typed = m_window->passwordTextField()->text();
+    typed.detach();
+    const platform::ScopedSecret newPassword(std::move(typed));
+    const QString &password = newPassword.text();
     if (password.isEmpty()) {
         showError(m_window->passwordTextField(), m_window->passwordWrongLabel());
         return;

@@ -62,6 +62,8 @@ private:
     void loadWindow();
     void controlTextDidChange(QLineEdit *field);
     void hideErrorLabels();
+    // Empties the three password fields, leaving nothing typed in memory.
+    void wipeFields();
     void showError(QLineEdit *field, QWidget *label);
     void setProcessing(bool processing);
     void didChangePassword(const QString &password, const QString &hint);

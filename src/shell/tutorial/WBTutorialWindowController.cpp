@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/keychain/SecretServiceKeychain.h"
+#include "platform/secrets/SecretWipe.h"
 #include "shared/FileDialogSaveLocationChooser.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
@@ -387,10 +388,13 @@ void WBTutorialWindowController::unlockVaultAfterSetup()
 {
     if (m_services.addStatusBarIconIfEnabled)
         m_services.addStatusBarIconIfEnabled();
-    // The vault is made: the fields have done their work and do not keep the password for the run.
-    const QString password = m_window->setupPasswordTextField()->text();
+    // The vault is made: the fields have done their work and do not keep the password for the run. The
+    // unlock gets characters of its own, since the fields' are overwritten.
+    QString typed = m_window->setupPasswordTextField()->text();
+    typed.detach();
+    const platform::ScopedSecret password(std::move(typed));
     clearPasswordFields();
-    if (m_services.lockManager->unlockWithPassword(password))
+    if (m_services.lockManager->unlockWithPassword(password.text()))
         m_window->spinnerView()->spinAfterPasswordSetup();
 }
 
@@ -398,11 +402,10 @@ void WBTutorialWindowController::clearPasswordFields()
 {
     if (!m_window)
         return;
-    // Setting the text (rather than clearing it) also drops the field's undo history, which would
-    // keep what was typed.
+    // Overwritten where the fields keep them, undo history included.
     for (QLineEdit *field : {static_cast<QLineEdit *>(m_window->setupPasswordTextField()),
                              static_cast<QLineEdit *>(m_window->verifyPasswordTextField())})
-        field->setText(QString());
+        platform::wipeLineEdit(*field);
     controlTextDidChange(m_window->setupPasswordTextField());
 }
 

@@ -6,23 +6,12 @@
 #include "crypto/Settings.h"
 #include "platform/Log.h"
 #include "platform/keychain/Keychain.h"
-
-#include <openssl/crypto.h>
+#include "platform/secrets/SecretWipe.h"
 
 const QString VQKeysMaster::kKeychainService = QStringLiteral("Velmo 2");
 const QString VQKeysMaster::kKeychainAccount = QStringLiteral("Password");
 
-namespace {
-
-// Overwrites the characters of a string that held a secret.
-void wipe(QString &text)
-{
-    if (!text.isEmpty())
-        OPENSSL_cleanse(text.data(), size_t(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
-} // namespace
+using platform::wipe;
 
 QString VQKeysMaster::generateMasterPassword() const
 {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -73,7 +74,10 @@ protected:
     QStringList tried;
     QList<bool> adopt;
     std::function<bool(const QString &, bool)> connect = [this](const QString &password, bool inherit) {
-        tried.append(password);
+        // Kept in characters of its own: the prompt overwrites what was typed once it closes.
+        QString kept = password;
+        kept.detach();
+        tried.append(kept);
         adopt.append(inherit);
         // The hint, once shown, stays while the next attempt runs.
         if (tried.size() > 1) {
@@ -208,4 +212,36 @@ TEST_F(VaultPasswordPromptTest, WaitsUntilNoOtherModalWindowIsUpAndALockEndsTheW
     EXPECT_FALSE(prompt.isVisible());
     watch.stop();
     question.close();
+}
+
+// Whether a lock may close it at once: only while it is shown and nothing modal stands in front of it.
+// What was typed is overwritten where the field kept it when it closes.
+TEST_F(VaultPasswordPromptTest, IsInFrontOnlyWhileShownWithNothingModalOverItAndLeavesNothingTyped)
+{
+    EXPECT_FALSE(prompt.isInFront());
+    bool alone = false;
+    bool underAQuestion = true;
+    bool afterTheQuestion = false;
+    QString typed;
+    PromptDriver driver(prompt, {type(QStringLiteral("secret")), [&] {
+                                     alone = prompt.isInFront();
+                                     typed = prompt.passwordTextField()->text();
+                                     QDialog question;
+                                     question.setWindowModality(Qt::ApplicationModal);
+                                     question.show();
+                                     underAQuestion = prompt.isInFront();
+                                     question.close();
+                                     afterTheQuestion =
+                                         QTest::qWaitFor([&] { return prompt.isInFront(); }, 30000);
+                                     prompt.cancelPrompt();
+                                 }});
+    EXPECT_FALSE(prompt.runForVault(QStringLiteral("Backup"), connect));
+    EXPECT_TRUE(driver.finished());
+    EXPECT_TRUE(alone);
+    EXPECT_FALSE(underAQuestion);
+    EXPECT_TRUE(afterTheQuestion);
+    EXPECT_FALSE(prompt.isInFront());
+    ASSERT_EQ(typed.size(), 6);
+    EXPECT_TRUE(std::all_of(typed.cbegin(), typed.cend(), [](QChar c) { return c.isNull(); }))
+        << "the typed password is still in the field's memory";
 }

@@ -8,6 +8,7 @@
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -44,7 +45,7 @@ public:
         return answer;
     }
     void forgetPassword() override { m_log.push_back("forget"); }
-    void lockDidFinish() override { m_log.push_back("close"); }
+    void closeBeforeLock() override { m_log.push_back("close"); }
 
     QString rightPassword = QStringLiteral("right");
     bool answer = true;
@@ -79,6 +80,11 @@ protected:
         QObject::connect(manager.get(), &VQPasswordLockManager::willUnlock,
                          [this] { record("will unlock"); });
         QObject::connect(manager.get(), &VQPasswordLockManager::didUnlock, [this] { record("did unlock"); });
+        QObject::connect(manager.get(), &VQPasswordLockManager::willLock, [this] {
+            record("will lock");
+            if (onWillLock)
+                onWillLock();
+        });
         QObject::connect(manager.get(), &VQPasswordLockManager::didLock, [this] { record("did lock"); });
         return *manager;
     }
@@ -132,6 +138,7 @@ protected:
     std::vector<std::shared_ptr<platform::ManualTimer>> timers;
     std::vector<QVariantMap> events;
     bool applicationActive = true;
+    std::function<void()> onWillLock;
     std::unique_ptr<VQPasswordLockManager> manager;
 };
 
@@ -160,9 +167,10 @@ TEST_F(VQPasswordLockManagerTest, UnlocksOnlyWithTheRightPasswordAnnouncingWillT
 TEST_F(VQPasswordLockManagerTest, EveryLockWipesTheHeldPasswordBeforeAnnouncingIt)
 {
     VQPasswordLockManager &lock = makeUnlocked();
-    // What the password keys is closed only once the observers have handled the lock.
+    // What the password keys is saved and closed after the windows stored their editing and before
+    // anyone is told of the lock.
     lock.setLocked(true);
-    EXPECT_EQ(log, Log({"forget", "did lock (locked)", "close"}));
+    EXPECT_EQ(log, Log({"forget", "will lock (unlocked)", "close", "did lock (locked)"}));
 
     // Locking what is locked posts nothing (the password is wiped all the same).
     log.clear();
@@ -189,7 +197,16 @@ TEST_F(VQPasswordLockManagerTest, EveryLockWipesTheHeldPasswordBeforeAnnouncingI
     deactivate();
     log.clear();
     fireAll();
-    EXPECT_EQ(log, Log({"forget", "did lock (locked)", "close"}));
+    EXPECT_EQ(log, Log({"forget", "will lock (unlocked)", "close", "did lock (locked)"}));
+
+    // An observer of willLock() that locks (a check that finds the primary vault gone): one lock,
+    // announced once.
+    lock.setLocked(false);
+    log.clear();
+    onWillLock = [&] { lock.setLocked(true); };
+    lock.setLocked(true);
+    EXPECT_TRUE(lock.isLocked());
+    EXPECT_EQ(log, Log({"forget", "will lock (unlocked)", "forget", "close", "did lock (locked)"}));
 }
 
 TEST_F(VQPasswordLockManagerTest, PasswordWorkGoesToTheAuthorityAndLeavesTheState)
@@ -218,7 +235,7 @@ TEST_F(VQPasswordLockManagerTest, LocksAtTheModesIntervalAfterTheApplicationResi
 
     fireAll();
     EXPECT_TRUE(lock.isLocked());
-    EXPECT_EQ(log, Log({"forget", "did lock (locked)", "close"}));
+    EXPECT_EQ(log, Log({"forget", "will lock (unlocked)", "close", "did lock (locked)"}));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events.front(), QVariantMap({{kQXAnalyticsEventCategoryKey, QStringLiteral("Workflow")},
                                            {kQXAnalyticsEventActionKey, QStringLiteral("Lock Velmo")},

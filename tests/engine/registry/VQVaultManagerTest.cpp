@@ -418,7 +418,7 @@ TEST_F(VaultManagerTest, TheNotesAreClosedWhileLockedAndTheirUnsavedTextIsKept)
 
     // The lock: the password is forgotten, then the store keyed with it is gone (its key wiped).
     m.forgetPassword();
-    m.lockDidFinish();
+    m.closeBeforeLock();
     EXPECT_EQ(m.notesVault(), nullptr);
     EXPECT_TRUE(store.expired()) << "the notes store still holds its key while locked";
 

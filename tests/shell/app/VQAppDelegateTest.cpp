@@ -3,10 +3,16 @@
 #include "AppDelegateFixture.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
+#include "engine/registry/HeldPassword.h"
 #include "engine/registry/VQDrivePasswordPrompt.h"
 #include "engine/registry/VaultMoveRecord.h"
 #include "mainwindow/VQMainWindowController.h"
+#include "mainwindow/notes/VQClickableTextView.h"
+#include "mainwindow/notes/VQNotesEditController.h"
+#include "mainwindow/window/MainWindow.h"
 #include "menubar/VQMenuAppController.h"
+#include "notes/VQNote.h"
+#include "notes/VQNotesVault.h"
 #include "platform/keychain/FakeKeychain.h"
 #include "platform/session/FakeSessionEvents.h"
 #include "shared/QXAnalyticsTracker.h"
@@ -19,12 +25,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QListView>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -45,12 +54,30 @@ public:
     bool runForVault(const QString &, const Connect &) override
     {
         ++runs;
+        if (!modal) {
+            if (during)
+                during();
+            return false;
+        }
+        // As the program's prompt: a modal window of its own, `during` run while it is up.
+        QDialog shown;
+        shown.setModal(true);
+        window = &shown;
         if (during)
-            during();
+            QTimer::singleShot(0, &shown, during);
+        shown.exec();
         return false;
     }
+    void cancelPrompt() override
+    {
+        if (window)
+            window->reject();
+    }
+    bool isInFront() const override { return window && QApplication::activeModalWidget() == window; }
 
     std::function<void()> during;
+    bool modal = false;
+    QPointer<QDialog> window;
     int runs = 0;
 };
 
@@ -102,10 +129,16 @@ protected:
             };
             return std::make_unique<VQMainWindowController>(w);
         };
-        s.terminate = [this] { ++terminations; };
+        s.terminate = [this] {
+            ++terminations;
+            if (onTerminate)
+                onTerminate();
+        };
         s.now = [this] { return now; };
         app = std::make_unique<VQAppDelegate>(s);
         app->handleURLEvent(url);
+        if (beforeFinishLaunching)
+            beforeFinishLaunching();
         app->applicationDidFinishLaunching();
         return *app;
     }
@@ -149,6 +182,10 @@ protected:
     QStringList hidden;
     int terminations = 0;
     bool trayAvailable = false;
+    // Runs before the controller connects to the lock manager: a test's observer of a lock runs first.
+    std::function<void()> beforeFinishLaunching;
+    // Runs when the controller asks the process to end.
+    std::function<void()> onTerminate;
     QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(10, 0));
 };
 
@@ -557,4 +594,173 @@ TEST_F(AppDelegateTest, TheTrayPanelFollowsTheLockAndAFileDroppedOnItWhileLocked
     tray->lockFromMenuAction();
     EXPECT_TRUE(lockManager->isLocked());
     EXPECT_TRUE(tray->vaultIsLocked());
+}
+
+namespace {
+
+// A note as the notes database on disk holds it, read through a store of its own.
+struct StoredNote
+{
+    QString title;
+    QString body;
+};
+
+std::optional<StoredNote> readStoredNote(const QString &vaultFolder)
+{
+    VQNotesVault reader(vaultFolder);
+    if (!reader.loadWithPassword(engine::HeldPassword::notesPassphraseFor(kPassword)) ||
+        reader.items().size() != 1)
+        return std::nullopt;
+    const VQNote::Ptr note = reader.items().constFirst();
+    StoredNote stored{note->title(), note->content() ? note->content()->toPlainText() : QString()};
+    reader.unload();
+    return stored;
+}
+
+} // namespace
+
+// A note is being edited (its title too) when the application locks or quits: by the time the lock
+// is announced ("Locked.", the gate) or the process is told to end, the database on disk holds all of
+// it, and the notes are closed. Whatever kills the program after that loses nothing typed.
+TEST_F(AppDelegateTest, EveryLockAndQuitWritesTheNoteBeingEditedBeforeItIsAnnounced)
+{
+    struct Case
+    {
+        const char *name;
+        bool tray;
+        std::function<void()> fire;
+        bool locks;
+        bool ends = false;
+    };
+    const std::vector<Case> cases = {
+        {"lock command", false, [this] { app->lockFromMainMenuAction(); }, true},
+        {"hot key", false, [this] { app->gotLockGlobalShortcut(); }, true},
+        {"tray Lock", true, [this] { app->menuAppController()->lockFromMenuAction(); }, true},
+        {"auto-lock", false, [this] { lockManager->lock(); }, true},
+        {"sleep", false, [this] { Q_EMIT session.willSleep(); }, true},
+        {"screen lock", false, [this] { Q_EMIT session.screenSaverActiveChanged(true); }, true},
+        {"session lock", false, [this] { Q_EMIT session.sessionLockRequested(); }, true},
+        {"session switched away", false, [this] { Q_EMIT session.sessionActiveChanged(false); }, true},
+        {"quit into the tray", true, [this] { app->terminateApplication(); }, true},
+        {"SIGTERM", false, [this] { app->terminateWithoutQuestions(QStringLiteral("signal 15")); }, true,
+         true},
+        {"quit", false, [this] { app->terminateApplication(); }, false, true},
+    };
+    settings.setValue(kVQKeepAssistantAlertWasShown, true);
+    preferences.setStatusBarIconEnabled(true);
+    const StoredNote typed{QStringLiteral("Diary, Tuesday"), QStringLiteral("typed before the lock")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        trayAvailable = c.tray;
+        std::optional<StoredNote> announced;
+        int announcements = 0;
+        beforeFinishLaunching = [&] {
+            QObject::connect(lockManager.get(), &VQPasswordLockManager::didLock, [&] {
+                ++announcements;
+                announced = readStoredNote(manager->defaultVaultPath());
+            });
+        };
+        std::optional<StoredNote> atTheEnd;
+        onTerminate = [&] { atTheEnd = readStoredNote(manager->defaultVaultPath()); };
+        launch();
+        unlock();
+        ASSERT_TRUE(manager->notesVault());
+        const VQNote::Ptr note = manager->notesVault()->addNoteWithTitle(QStringLiteral("Diary"));
+        ASSERT_TRUE(note);
+        VQMainWindowController *controller = app->mainWindowController();
+        ASSERT_TRUE(controller);
+        controller->selectNotesVault();
+        MainWindow *w = controller->mainWindow();
+        QAbstractItemModel *notesList = w->notesTable()->model();
+        ASSERT_EQ(notesList->rowCount(), 1);
+        w->notesTable()->selectionModel()->setCurrentIndex(notesList->index(0, 0),
+                                                           QItemSelectionModel::ClearAndSelect);
+        ASSERT_EQ(controller->notesEditController()->selectedNote(), note);
+        // The first change begins the editing and saves at once; what follows waits for the autosave.
+        w->noteTextView()->insertPlainText(QStringLiteral("typed"));
+        w->noteTextView()->insertPlainText(QStringLiteral(" before the lock"));
+        w->noteTitleField()->setFocus();
+        QTest::keyClicks(w->noteTitleField(), QStringLiteral(", Tuesday"));
+        ASSERT_TRUE(note->haveUnsavedChanges());
+
+        c.fire();
+        settle();
+        if (c.locks) {
+            EXPECT_TRUE(lockManager->isLocked());
+            EXPECT_EQ(announcements, 1);
+            ASSERT_TRUE(announced) << "the notes could not be read when the lock was announced";
+            EXPECT_EQ(announced->body, typed.body);
+            EXPECT_EQ(announced->title, typed.title);
+        }
+        EXPECT_EQ(terminations > 0, c.ends);
+        if (c.ends) {
+            // A quit asks the process to end only once the notes are on disk.
+            ASSERT_TRUE(atTheEnd) << "the notes could not be read when the process was told to end";
+            EXPECT_EQ(atTheEnd->body, typed.body);
+            EXPECT_EQ(atTheEnd->title, typed.title);
+        }
+        EXPECT_EQ(manager->notesVault(), nullptr) << "the notes are still open";
+        app.reset();
+        settle();
+        terminations = 0;
+        onTerminate = {};
+        beforeFinishLaunching = {};
+    }
+}
+
+// A drive vault's password prompt comes without the user asking (anyone's stick brings one): a lock
+// trigger closes it and locks at once. Any other modal window in front of it holds the lock off until
+// it ends, as every alert and sheet does.
+TEST_F(AppDelegateTest, ALockTriggerClosesADrivePasswordPromptAndLocksAtOnce)
+{
+    monitoredVolumes = {};
+    const QString driveVault = stick() + QStringLiteral("/Stick.vvault");
+    ASSERT_TRUE(VQVault::createVaultAtURL(driveVault, QStringLiteral("another password"), nullptr));
+    for (const bool alertOverThePrompt : {false, true}) {
+        SCOPED_TRACE(alertOverThePrompt ? "an alert over the prompt" : "the prompt alone");
+        launch();
+        app->openFiles({driveVault});
+        drivePrompt.modal = true;
+        bool lockedWhileUp = false;
+        bool deferredUnderTheAlert = false;
+        bool promptClosedByTheLock = false;
+        drivePrompt.during = [&] {
+            QPointer<QDialog> prompt = drivePrompt.window;
+            // Should the prompt hold the lock off, the test closes it, so that it fails instead of
+            // waiting for ever.
+            QTimer::singleShot(kWaitMs, prompt.data(), [prompt] {
+                if (prompt)
+                    prompt->reject();
+            });
+            if (alertOverThePrompt) {
+                QDialog alert;
+                alert.setWindowModality(Qt::ApplicationModal);
+                alert.show();
+                Q_EMIT session.screenSaverActiveChanged(true);
+                deferredUnderTheAlert = !lockManager->isLocked() && app->lockTriggers()->isLockPending();
+                alert.close();
+                lockedWhileUp = QTest::qWaitFor([&] { return lockManager->isLocked(); }, kWaitMs);
+            } else {
+                Q_EMIT session.screenSaverActiveChanged(true);
+                lockedWhileUp = lockManager->isLocked();
+            }
+            promptClosedByTheLock = !prompt || !prompt->isVisible();
+        };
+        ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        EXPECT_EQ(drivePrompt.runs, 1);
+        EXPECT_EQ(deferredUnderTheAlert, alertOverThePrompt);
+        EXPECT_TRUE(lockedWhileUp) << "the prompt held the lock off";
+        EXPECT_TRUE(promptClosedByTheLock);
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_TRUE(isShown(gateWindow()));
+        EXPECT_FALSE(app->mainWindowController());
+        EXPECT_FALSE(app->lockTriggers()->isLockPending());
+        drivePrompt.during = {};
+        drivePrompt.modal = false;
+        drivePrompt.runs = 0;
+        app.reset();
+        settle();
+    }
 }

@@ -14,10 +14,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -455,6 +457,34 @@ TEST_F(GateTest, LoadingHidesTheButtonAndStartsTheIndicatorLater)
         late->fire();
     EXPECT_FALSE(gate->isIndicatorAnimating());
     EXPECT_TRUE(gate->unlockButton()->isVisibleTo(gate->window()));
+}
+
+// Nothing of a password that opened the gate, or that was typed into a gate that goes, stays in the
+// field's memory or in its undo history.
+TEST_F(GateTest, NothingTypedStaysInTheFieldsMemoryOrInItsUndoHistory)
+{
+    const auto nothingLeft = [](QLineEdit *field, const QString &handedOut) {
+        const bool overwritten =
+            std::all_of(handedOut.cbegin(), handedOut.cend(), [](QChar c) { return c.isNull(); });
+        field->setEchoMode(QLineEdit::Normal);
+        field->undo();
+        const bool undone = field->text().isEmpty();
+        field->setEchoMode(QLineEdit::Password);
+        return overwritten && undone;
+    };
+    showGate();
+    retype(QStringLiteral("right"));
+    QString typed = gate->passwordField()->text();
+    gate->openGate();
+    ASSERT_FALSE(lockManager->isLocked());
+    EXPECT_TRUE(nothingLeft(gate->passwordField(), typed));
+
+    lockManager->setLocked(true);
+    showGate();
+    retype(QStringLiteral("half typed"));
+    typed = gate->passwordField()->text();
+    gate->close();
+    EXPECT_TRUE(nothingLeft(gate->passwordField(), typed));
 }
 
 } // namespace
