@@ -132,6 +132,7 @@ protected:
             return worker().addFilesURLs(paths, vault, category, tag, true);
         };
         s.removeItems = [this](const QList<VQItem::Ptr> &items, std::function<void()> completion) {
+            removals.append(items);
             worker().removeItems(items, std::move(completion));
         };
         s.fileChooser = &chooser;
@@ -220,6 +221,7 @@ protected:
     QStringList workflow;
     QStringList revealed;
     QList<AddCall> addCalls;
+    QList<QList<VQItem::Ptr>> removals; // what was handed to the intake worker's removal
 
 private:
     QTranslator m_translator;
@@ -515,6 +517,98 @@ TEST_F(WindowCommandsTest, NothingIsRemovedWhenTheApplicationLocksWhileTheQuesti
         EXPECT_TRUE(vault->categories().contains(group));
     }
     presenter.whileShown = {};
+}
+
+// The removal question of a group runs while the list goes on changing: the drive of the group's vault
+// is unmounted (its node goes with it), another group's removal finishes (the rows below it move up), or
+// the group itself is taken. The answer acts on the group asked about, found again by identity, or on
+// nothing when it is gone.
+TEST_F(WindowCommandsTest, AGroupsRemovalActsOnTheGroupAskedAboutOrOnNothingOnceItIsGone)
+{
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
+    monitoredVolumes = {stick()};
+    VQVaultManager &m = unlocked();
+    ASSERT_EQ(m.vaults().size(), 2);
+    const VQVault::Ptr primary = m.defaultVault();
+    const VQVault::Ptr drive = m.vaults().at(1);
+
+    struct Case
+    {
+        const char *name;
+        bool onDrive;
+        int answer;
+        // What happens while the question is up, given the vault, the group above the asked one and the
+        // asked one.
+        std::function<void(const VQVault::Ptr &vault, const VQCategory::Ptr &above,
+                           const VQCategory::Ptr &asked)>
+            meanwhile;
+        bool askedGroupRemoved;
+        bool askedItemsHandedOver;
+    };
+    const auto unmount = [&](const VQVault::Ptr &vault, auto &, auto &) { monitor->unmountVault(vault); };
+    const auto removeAbove = [&](const VQVault::Ptr &vault, const VQCategory::Ptr &above, auto &) {
+        ASSERT_TRUE(vault->removeCategory(above));
+    };
+    const auto removeAsked = [&](const VQVault::Ptr &vault, auto &, const VQCategory::Ptr &asked) {
+        ASSERT_TRUE(vault->removeCategory(asked));
+    };
+    const QList<Case> cases = {
+        {"the drive unmounted, remove with the items", true, 1, unmount, false, false},
+        {"the drive unmounted, keep the items", true, 0, unmount, false, false},
+        {"the group above removed, keep the items", false, 0, removeAbove, true, false},
+        {"the group above removed, remove with the items", false, 1, removeAbove, true, true},
+        {"the group itself removed, remove with the items", false, 1, removeAsked, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.onDrive && m.vaults().size() < 2)
+            ASSERT_TRUE(m.mountVaultAtURL(stick() + QStringLiteral("/Stick.vvault")));
+        const VQVault::Ptr vault = c.onDrive ? m.vaults().constLast() : primary;
+        ASSERT_EQ(vault->vaultPath(), (c.onDrive ? drive : primary)->vaultPath());
+        const auto groupWithItem = [&](const QString &title) {
+            const VQCategory::Ptr group = vault->addCategoryWithTitle(title);
+            EXPECT_TRUE(group);
+            itemInGroup(vault, group, QStringLiteral("%1-%2.txt").arg(title).arg(n));
+            return group;
+        };
+        const VQCategory::Ptr above = groupWithItem(QStringLiteral("Above"));
+        const VQCategory::Ptr asked = groupWithItem(QStringLiteral("Asked"));
+        const VQCategory::Ptr below = groupWithItem(QStringLiteral("Below"));
+        ++n;
+        const VQItem::Ptr askedItem = asked->items().constFirst();
+        const VQItem::Ptr belowItem = below->items().constFirst();
+        load();
+        removals.clear();
+        presenter.shown.clear();
+        presenter.answers = {c.answer};
+        presenter.whileShown = [&] { c.meanwhile(vault, above, asked); };
+
+        QMenu *menu = menus().sourceListContextMenu(rowOf(asked.get()));
+        ASSERT_TRUE(menu);
+        actionOf(menu, MenuCommand::RemoveGroup)->trigger();
+        presenter.whileShown = {};
+        ASSERT_EQ(presenter.shown.size(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, kWaitMs));
+        QCoreApplication::processEvents();
+
+        if (c.askedItemsHandedOver) {
+            ASSERT_EQ(removals.size(), 1);
+            EXPECT_EQ(removals.constFirst(), QList<VQItem::Ptr>{askedItem});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !vault->items().contains(askedItem); }, kWaitMs));
+        } else {
+            EXPECT_TRUE(removals.isEmpty());
+        }
+        if (!c.onDrive) {
+            EXPECT_EQ(!vault->categories().contains(asked), c.askedGroupRemoved);
+            EXPECT_TRUE(vault->categories().contains(below)) << "the group below the asked one stays";
+            EXPECT_EQ(below->items(), QList<VQItem::Ptr>{belowItem});
+            EXPECT_TRUE(vault->items().contains(belowItem));
+            for (const VQCategory::Ptr &group : vault->categories())
+                ASSERT_TRUE(vault->removeCategory(group));
+        }
+        EXPECT_TRUE(QFile::exists(askedItem->originPath())) << "nothing was unhidden or removed on disk";
+    }
 }
 
 // A context menu opened on an unselected row acts on that row, on a selected row on the selection,
