@@ -50,6 +50,7 @@
 namespace {
 
 using namespace sourcelisttest;
+using mainwindow::ListObject;
 using mainwindow::MenuCommand;
 
 constexpr int kWaitMs = 30000;
@@ -674,6 +675,103 @@ TEST_F(WindowCommandsTest, AContextMenuActsOnTheClickedRowOrTheWholeSelection)
     list->clearSelection();
     EXPECT_FALSE(actionOf(menus().actionMenu(), MenuCommand::HideSelected)->isEnabled());
     EXPECT_TRUE(actionOf(menus().actionMenu(), MenuCommand::CancelAllOperations)->isEnabled());
+}
+
+// A context menu stays open without blocking, and its removal asks: rows come and go meanwhile. Its
+// commands act on the objects clicked, wherever their rows went, and on nothing that left the list.
+TEST_F(WindowCommandsTest, AContextMenuActsOnTheObjectsClickedWhileRowsComeAndGo)
+{
+    VQVaultManager &m = unlocked();
+    const VQVault::Ptr vault = m.defaultVault();
+    VQNotesVault *notes = m.notesVault();
+
+    struct Case
+    {
+        const char *name;
+        bool onNotes;
+        MenuCommand command;
+        int clickedRow;
+        int goneRow;         // the row whose object leaves the list
+        bool goneWhileAsked; // it leaves while the question is up, else while the menu is open
+    };
+    const QList<Case> cases = {
+        {"Hide, a row above taken while the menu is open", false, MenuCommand::HideMenu, 2, 0, false},
+        {"Hide, the clicked row taken while the menu is open", false, MenuCommand::HideMenu, 0, 0, false},
+        {"Remove from List, a row above taken while the menu is open", false, MenuCommand::DontHideItem, 2, 0,
+         false},
+        {"Remove from List, the clicked row taken while it asks", false, MenuCommand::DontHideItem, 1, 1,
+         true},
+        {"Delete a note, a row above taken while the menu is open", true, MenuCommand::DeleteNoteFromMenu, 2,
+         0, false},
+        {"Delete a note, the clicked row taken while it asks", true, MenuCommand::DeleteNoteFromMenu, 1, 1,
+         true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const VQItem::Ptr &item : vault->items())
+            ASSERT_TRUE(vault->removeItem(item));
+        notes->removeNotes(notes->items());
+        for (const char *name : {"a", "b", "c"}) {
+            const QString title = QStringLiteral("%1%2.txt").arg(QLatin1String(name)).arg(n);
+            if (c.onNotes)
+                ASSERT_TRUE(notes->addNoteWithTitle(title));
+            else
+                addItem(vault, title);
+        }
+        ++n;
+        load();
+        if (c.onNotes)
+            controller->selectNotesVault();
+        ASSERT_EQ(content().rowCount(), 3);
+        const ListObject clicked = content().objectAt(c.clickedRow);
+        const ListObject gone = content().objectAt(c.goneRow);
+        QList<ListObject> others;
+        for (const ListObject &object : content().arrangedObjects()) {
+            if (object != clicked && object != gone)
+                others.append(object);
+        }
+        const auto takeGone = [&] {
+            if (c.onNotes)
+                notes->removeNotes({gone.note()});
+            else
+                ASSERT_TRUE(vault->removeItem(gone.item()));
+        };
+        removals.clear();
+        presenter.shown.clear();
+        presenter.answers = {1};
+        presenter.whileShown = c.goneWhileAsked ? std::function<void()>(takeGone) : std::function<void()>();
+
+        QMenu *menu =
+            c.onNotes ? menus().notesContextMenu(c.clickedRow) : menus().itemsContextMenu(c.clickedRow);
+        QAction *action = actionOf(menu, c.command);
+        ASSERT_TRUE(action->isVisible() && action->isEnabled());
+        if (!c.goneWhileAsked)
+            takeGone();
+        ASSERT_EQ(content().rowCount(), 2);
+        action->trigger();
+        presenter.whileShown = {};
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, kWaitMs));
+        QCoreApplication::processEvents();
+
+        // The clicked object itself may be the one that left: then nothing is acted on.
+        const bool clickedLeft = clicked == gone;
+        if (c.command == MenuCommand::HideMenu) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return idle() && clicked.item()->isHidden() != clickedLeft; },
+                                        kWaitMs));
+        } else if (c.command == MenuCommand::DontHideItem) {
+            const QList<QList<VQItem::Ptr>> expected = {{clicked.item()}};
+            EXPECT_EQ(removals, clickedLeft ? QList<QList<VQItem::Ptr>>() : expected);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !vault->items().contains(clicked.item()); }, kWaitMs));
+        } else {
+            EXPECT_FALSE(notes->items().contains(clicked.note()));
+        }
+        for (const ListObject &other : std::as_const(others)) {
+            EXPECT_GE(content().rowOfObject(other.object()), 0) << "only the clicked object is acted on";
+            if (other.item())
+                EXPECT_FALSE(other.item()->isHidden());
+        }
+    }
 }
 
 // Hide all and unhide all take the list as filtered by the search; unhiding does nothing while locked;
