@@ -17,6 +17,7 @@
 #include "mainwindow/counters/VQHiddenCounterControl.h"
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/RowLooks.h"
+#include "mainwindow/lists/VQItemCellView.h"
 #include "mainwindow/preview/ItemsPreview.h"
 #include "mainwindow/preview/VQPreviewPanelController.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
@@ -1072,4 +1073,71 @@ TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
     EXPECT_EQ(panel->descriptionLabel()->text(),
               QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(5000)));
     EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(origin));
+}
+
+// The open preview follows the item it shows: hidden by any command (its switch, its context menu, Hide
+// All, the application's global Hide All key, which does not lock), it shows at once only what a hidden
+// item may show; unhidden, its preview comes back.
+TEST_F(WindowCommandsTest, ThePreviewFollowsTheShownItemAsItIsHiddenAndUnhidden)
+{
+    VQVaultManager &m = unlocked();
+    const QString origin = dir.file(QStringLiteral("home/red.png"));
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("home"))) && red.save(origin));
+    const VQItem::Ptr item = m.defaultVault()->addItemWithOriginURL(origin, nullptr, 5000, false);
+    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    load();
+    const auto centreOfPicture = [this] {
+        const QImage shown = controller->itemsPreview()->panel()->iconLabel()->pixmap().toImage();
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+    const auto row = [&] { return content().rowOfObject(item.get()); };
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> hide;
+    };
+    const Case cases[] = {
+        {"its switch",
+         [&] {
+             VQItemCellView *cell = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     cell = qobject_cast<VQItemCellView *>(window().contentsTable()->rowWidget(row()));
+                     return cell != nullptr;
+                 },
+                 kWaitMs));
+             QTest::mouseClick(cell->processButton(), Qt::LeftButton);
+         }},
+        {"its context menu",
+         [&] { actionOf(menus().itemsContextMenu(row()), MenuCommand::HideMenu)->trigger(); }},
+        {"Hide All", [&] { QTest::mouseClick(window().hideAllButton(), Qt::LeftButton); }},
+        {"the global Hide All key", [&] { hideManager.hideItems(m.items()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        actionOf(menus().itemsContextMenu(row()), MenuCommand::QuickLookMenu)->trigger();
+        VQPreviewPanelController *panel = controller->itemsPreview()->panel();
+        ASSERT_TRUE(panel->isVisible());
+        ASSERT_EQ(panel->currentItem(), item.get());
+        ASSERT_EQ(centreOfPicture(), QColor(Qt::red)) << "a visible file is previewed";
+        ASSERT_EQ(panel->locationLabel()->text(), origin);
+
+        c.hide();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && item->isHidden(); }, kWaitMs));
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_NE(centreOfPicture(), QColor(Qt::red));
+        EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("red.png"));
+        EXPECT_EQ(panel->descriptionLabel()->text(),
+                  QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(5000)));
+        EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(origin));
+
+        hideManager.unhideItems({item});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && !item->isHidden(); }, kWaitMs));
+        EXPECT_EQ(centreOfPicture(), QColor(Qt::red));
+        EXPECT_EQ(panel->locationLabel()->text(), origin);
+        panel->dismissWindow();
+    }
 }
