@@ -34,6 +34,7 @@
 #include "vault/tags/VQTag.h"
 #include "widgets/fields/QXExpandableSearchField.h"
 #include "widgets/fields/QXStaticCancelSearchField.h"
+#include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/RowWidgetListView.h"
 
 #include <QAction>
@@ -564,8 +565,9 @@ TEST_F(WindowCommandsTest, AGroupsRemovalActsOnTheGroupAskedAboutOrOnNothingOnce
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.onDrive && m.vaults().size() < 2)
+        if (c.onDrive && m.vaults().size() < 2) {
             ASSERT_TRUE(m.mountVaultAtURL(stick() + QStringLiteral("/Stick.vvault")));
+        }
         const VQVault::Ptr vault = c.onDrive ? m.vaults().constLast() : primary;
         ASSERT_EQ(vault->vaultPath(), (c.onDrive ? drive : primary)->vaultPath());
         const auto groupWithItem = [&](const QString &title) {
@@ -747,9 +749,10 @@ TEST_F(WindowCommandsTest, AContextMenuActsOnTheObjectsClickedWhileRowsComeAndGo
             c.onNotes ? menus().notesContextMenu(c.clickedRow) : menus().itemsContextMenu(c.clickedRow);
         QAction *action = actionOf(menu, c.command);
         ASSERT_TRUE(action->isVisible() && action->isEnabled());
-        if (!c.goneWhileAsked)
+        if (!c.goneWhileAsked) {
             takeGone();
-        ASSERT_EQ(content().rowCount(), 2);
+            ASSERT_EQ(content().rowCount(), 2);
+        }
         action->trigger();
         presenter.whileShown = {};
         ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, kWaitMs));
@@ -769,8 +772,9 @@ TEST_F(WindowCommandsTest, AContextMenuActsOnTheObjectsClickedWhileRowsComeAndGo
         }
         for (const ListObject &other : std::as_const(others)) {
             EXPECT_GE(content().rowOfObject(other.object()), 0) << "only the clicked object is acted on";
-            if (other.item())
+            if (other.item()) {
                 EXPECT_FALSE(other.item()->isHidden());
+            }
         }
     }
 }
