@@ -40,6 +40,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -197,6 +198,26 @@ protected:
         return nullptr;
     }
     bool idle() { return !hideManager.isProcessing(); }
+    static QImage redPicture()
+    {
+        QImage red(64, 64, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        return red;
+    }
+    // A visible item of a red picture saved at `origin` (5000 bytes as the vault records it).
+    VQItem::Ptr redPictureItem(const VQVault::Ptr &vault, const QString &origin)
+    {
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(origin).path()) && redPicture().save(origin));
+        VQItem::Ptr item = vault->addItemWithOriginURL(origin, nullptr, 5000, false);
+        EXPECT_TRUE(item && item->setupAndSaveToParentContext(true));
+        return item;
+    }
+    // The colour in the middle of the preview panel's picture; invalid without a picture.
+    QColor centreOfPreviewPicture()
+    {
+        const QImage shown = controller->itemsPreview()->panel()->iconLabel()->pixmap().toImage();
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    }
     void hideAndWait(const QList<VQItem::Ptr> &items)
     {
         hideManager.hideItems(items);
@@ -1050,16 +1071,10 @@ TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
 {
     VQVaultManager &m = unlocked();
     const QString origin = dir.file(QStringLiteral("home/red.png"));
-    QImage red(64, 64, QImage::Format_ARGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("home"))) && red.save(origin));
-    const VQItem::Ptr item = m.defaultVault()->addItemWithOriginURL(origin, nullptr, 5000, false);
-    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    const VQItem::Ptr item = redPictureItem(m.defaultVault(), origin);
+    ASSERT_TRUE(item);
     load();
-    const auto centreOfPicture = [this] {
-        const QImage shown = controller->itemsPreview()->panel()->iconLabel()->pixmap().toImage();
-        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-    };
+    const auto centreOfPicture = [this] { return centreOfPreviewPicture(); };
 
     actionOf(menus().itemsContextMenu(0), MenuCommand::QuickLookMenu)->trigger();
     VQPreviewPanelController *panel = controller->itemsPreview()->panel();
@@ -1069,7 +1084,7 @@ TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
 
     hideAndWait({item});
     // The stored picture a hide may keep of the file.
-    item->setIcon(red);
+    item->setIcon(redPicture());
     panel->reloadData();
     ASSERT_EQ(panel->currentItem(), item.get());
     EXPECT_NE(centreOfPicture(), QColor(Qt::red));
@@ -1086,16 +1101,10 @@ TEST_F(WindowCommandsTest, ThePreviewFollowsTheShownItemAsItIsHiddenAndUnhidden)
 {
     VQVaultManager &m = unlocked();
     const QString origin = dir.file(QStringLiteral("home/red.png"));
-    QImage red(64, 64, QImage::Format_ARGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("home"))) && red.save(origin));
-    const VQItem::Ptr item = m.defaultVault()->addItemWithOriginURL(origin, nullptr, 5000, false);
-    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    const VQItem::Ptr item = redPictureItem(m.defaultVault(), origin);
+    ASSERT_TRUE(item);
     load();
-    const auto centreOfPicture = [this] {
-        const QImage shown = controller->itemsPreview()->panel()->iconLabel()->pixmap().toImage();
-        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-    };
+    const auto centreOfPicture = [this] { return centreOfPreviewPicture(); };
     const auto row = [&] { return content().rowOfObject(item.get()); };
 
     struct Case
