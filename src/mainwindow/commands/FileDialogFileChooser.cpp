@@ -13,8 +13,10 @@ namespace mainwindow {
 
 namespace {
 
-// A file dialog whose Open button takes what is selected, files and folders alike; a double click
-// on a folder still opens it.
+// A file dialog whose Open button takes what is selected in its file list, files and folders alike,
+// or the names typed into its name field; a double click on a folder still opens it. Only the file
+// list counts: the side panel of places and the completer's list keep selections of their own, which
+// are no choice of files.
 class FilesAndFoldersDialog : public QFileDialog
 {
 public:
@@ -25,34 +27,19 @@ public:
         setOption(QFileDialog::DontResolveSymlinks, true);
         setFileMode(QFileDialog::ExistingFiles);
         setWindowTitle(shared::localizedString("Add Files"));
-        // Folders can be selected together with files in both views.
-        for (QAbstractItemView *view : findChildren<QAbstractItemView *>())
-            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    }
-
-    QStringList chosenPaths() const
-    {
-        QStringList paths;
-        const QDir folder = directory();
-        for (QAbstractItemView *view : findChildren<QAbstractItemView *>()) {
-            if (!view->isVisible() || !view->selectionModel())
-                continue;
-            for (const QModelIndex &index : view->selectionModel()->selectedRows()) {
-                const QString path = folder.absoluteFilePath(index.data().toString());
-                if (!paths.contains(path))
-                    paths.append(path);
-            }
+        // Folders can be selected together with files in both views of the folder (list and details,
+        // which share one selection).
+        for (const char *name : {"listView", "treeView"}) {
+            if (auto *view = findChild<QAbstractItemView *>(QLatin1String(name)))
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         }
-        // Names typed into the name field.
-        if (paths.isEmpty())
-            paths = selectedFiles();
-        return paths;
     }
 
     void accept() override
     {
         QStringList existing;
-        for (const QString &path : chosenPaths()) {
+        // The file list's selection as full paths, else the typed names (resolved in the folder shown).
+        for (const QString &path : selectedFiles()) {
             // A link counts as itself, whatever it points to.
             const QFileInfo info(path);
             if (info.exists() || info.isSymLink())

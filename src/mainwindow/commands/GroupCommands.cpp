@@ -84,20 +84,28 @@ bool GroupCommands::addCategoryWithTitle(const QString &title, SourceListNode *n
     return vault && vault->addCategoryWithTitle(title);
 }
 
-void GroupCommands::removeCategory(const QModelIndex &row)
+void GroupCommands::removeCategory(const SourceListRow &group, VQVaultReflector *node)
 {
-    const std::optional<SourceListRow> group = m_model ? m_model->rowForIndex(row) : std::nullopt;
-    VQVaultReflector *node = vaultNode(m_model ? m_model->nodeForIndex(row) : nullptr);
-    if (!group || !node)
+    if (!node)
         return;
-    if (VQCategory *category = group->category()) {
+    if (VQCategory *category = group.category()) {
         if (const VQCategory::Ptr owned = groupOfVault(node->vault(), category))
             node->vault()->removeCategory(owned);
-    } else if (VQNoteCategory *noteGroup = group->noteCategory()) {
+    } else if (VQNoteCategory *noteGroup = group.noteCategory()) {
         if (const auto owned = groupOfNotesVault(node->notesVault(), noteGroup))
             node->notesVault()->removeCategory(owned);
     }
     m_services.selectAllFilesGroupOfVault(node);
+}
+
+bool GroupCommands::isStillListed(const VQVaultReflector *node, const QObject *vault,
+                                  const SourceListRow &group) const
+{
+    if (!node || !vault || !m_model || !m_model->indexOfNode(node).isValid())
+        return false;
+    const QObject *shown = node->isNotesVault() ? static_cast<const QObject *>(node->notesVault())
+                                                : static_cast<const QObject *>(node->vault());
+    return shown == vault && node->indexOfObject(group.object()) >= 0;
 }
 
 void GroupCommands::addNewGroup(const QModelIndex &addGroupRow)
@@ -199,51 +207,50 @@ void GroupCommands::removeGroupAtRow(const QModelIndex &row)
     VQVaultReflector *node = vaultNode(m_model ? m_model->nodeForIndex(row) : nullptr);
     if (!group || !node)
         return;
-
-    // A lock while a question is up may drop the window and these commands with it.
-    const QPointer<GroupCommands> self = this;
-    if (VQNoteCategory *category = group->noteCategory()) {
-        const QList<VQNote::Ptr> notes = category->items();
-        if (!notes.isEmpty()) {
-            const int answer = VQAlertManager::showDeletingNotesCategoryAlert();
-            if (!self || (answer != kKeepContents && answer != kRemoveContents))
-                return;
-            if (answer == kRemoveContents && node->notesVault())
-                node->notesVault()->removeNotes(notes);
-        }
-        removeCategory(row);
-        return;
-    }
-
+    VQNoteCategory *noteGroup = group->noteCategory();
     VQCategory *category = group->category();
-    if (!category)
+    if (!noteGroup && !category)
         return;
-    const QList<VQItem::Ptr> items = category->items();
-    if (items.isEmpty()) {
-        removeCategory(row);
-        return;
-    }
-    const int answer = VQAlertManager::showDeletingCategoryAlert();
-    if (!self)
-        return;
-    if (answer == kKeepContents) {
-        removeCategory(row);
+    if (noteGroup ? noteGroup->items().isEmpty() : category->items().isEmpty()) {
+        removeCategory(*group, node);
         return;
     }
-    if (answer != kRemoveContents)
-        return;
 
+    // Held by identity across the question (see the class comment); `group` keeps the group alive.
+    const QPointer<GroupCommands> self = this;
+    const QPointer<VQVaultReflector> heldNode = node;
+    const QPointer<QObject> heldVault =
+        noteGroup ? static_cast<QObject *>(node->notesVault()) : static_cast<QObject *>(node->vault());
+    const int answer = noteGroup ? VQAlertManager::showDeletingNotesCategoryAlert()
+                                 : VQAlertManager::showDeletingCategoryAlert();
+    if (!self || (answer != kKeepContents && answer != kRemoveContents))
+        return;
+    if (!isStillListed(heldNode, heldVault, *group)) {
+        VLOG_INFO(QStringLiteral("Main Window: a group left the list while its removal was asked (its vault "
+                                 "was unmounted or the group removed); nothing was removed"));
+        return;
+    }
+    if (answer == kKeepContents) {
+        removeCategory(*group, heldNode);
+        return;
+    }
+
+    // The contents as they are now.
+    if (noteGroup) {
+        heldNode->notesVault()->removeNotes(noteGroup->items());
+        removeCategory(*group, heldNode);
+        return;
+    }
     // The items go through the worker's removal; the group goes when it is over. Until then the group
     // shows its items unhiding.
-    const QPointer<VQVault> vault = node->vault();
+    const QPointer<VQVault> vault = heldNode->vault();
     const VQCategory::Ptr owned = groupOfVault(vault, category);
-    const QPointer<SourceListNode> watchedNode = node;
-    m_services.removeItems(items, [self, vault, owned, watchedNode] {
+    m_services.removeItems(category->items(), [self, vault, owned, heldNode] {
         if (vault && owned && !vault->removeCategory(owned))
             VLOG_WARN(
                 QStringLiteral("Main Window Error: a removed group could not be taken out of its vault"));
-        if (self && watchedNode)
-            self->m_services.selectAllFilesGroupOfVault(watchedNode);
+        if (self && heldNode)
+            self->m_services.selectAllFilesGroupOfVault(heldNode);
     });
 }
 

@@ -9,6 +9,11 @@
 // once that removal is over. An item whose unhide failed or was cancelled stays in its vault, hidden
 // and without a group, so its data is never orphaned.
 //
+// The removal question runs an event loop: meanwhile a lock may drop these commands, an unmount the
+// vault's node (and the vault), another removal the group or rows above it. What the question is about
+// is held by identity (the node and the vault behind guarded pointers, the group itself) and looked
+// up again after the answer; when any of it is gone, nothing is changed and one line is logged.
+//
 // Main thread only. Completions that outlive the window still remove the group from its vault.
 
 #include "vault/VQItem.h"
@@ -21,8 +26,10 @@
 class QLineEdit;
 class SourceListModel;
 class SourceListNode;
+class SourceListRow;
 class SourceListView;
 class VQHideManager;
+class VQVaultReflector;
 
 namespace mainwindow {
 
@@ -48,8 +55,9 @@ public:
 
     // A new group titled `title` in the node's vault or notes vault; false for a node without one.
     bool addCategoryWithTitle(const QString &title, SourceListNode *node);
-    // Removes the group of `row` from the node's vault, then selects the node's first row.
-    void removeCategory(const QModelIndex &row);
+    // Removes the group (or note group) of `group` from the node's vault, found by identity, then
+    // selects the node's first row.
+    void removeCategory(const SourceListRow &group, VQVaultReflector *node);
 
     // The add-group row `addGroupRow` was pressed: a "New Group" takes its place and its title is edited.
     void addNewGroup(const QModelIndex &addGroupRow);
@@ -68,6 +76,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Whether the node is still listed, still shows `vault` (its files vault or notes vault) and
+    // still has the group's row.
+    bool isStillListed(const VQVaultReflector *node, const QObject *vault, const SourceListRow &group) const;
     void reallyRenameGroupByIndex(const QPersistentModelIndex &row);
     void selectAndRename(const QModelIndex &row);
     void trackCreateGroup();

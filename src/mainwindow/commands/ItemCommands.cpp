@@ -74,14 +74,33 @@ QList<ListObject> ItemCommands::selectedObjects() const
     return objects;
 }
 
-std::optional<QList<ListObject>> ItemCommands::clickedItemsArray() const
+void ItemCommands::setClickedRow(int row)
 {
     ContentArrayModel *content = m_controller.contentArrayController();
-    if (!content || m_clickedRow < 0 || m_clickedRow >= content->rowCount())
+    if (!content || row < 0 || row >= content->rowCount())
+        m_clickedObjects.reset();
+    else if (shownList()->selectionModel()->isRowSelected(row))
+        m_clickedObjects = selectedObjects();
+    else
+        m_clickedObjects = QList<ListObject>{content->objectAt(row)};
+}
+
+std::optional<QList<ListObject>> ItemCommands::clickedItemsArray() const
+{
+    if (!m_clickedObjects)
         return std::nullopt;
-    if (shownList()->selectionModel()->isRowSelected(m_clickedRow))
-        return selectedObjects();
-    return QList<ListObject>{content->objectAt(m_clickedRow)};
+    return stillListed(*m_clickedObjects);
+}
+
+template<typename Object> QList<Object> ItemCommands::stillListed(const QList<Object> &objects) const
+{
+    ContentArrayModel *content = m_controller.contentArrayController();
+    QList<Object> listed;
+    for (const Object &object : objects) {
+        if (content && content->rowOfObject(ListObject(object).object()) >= 0)
+            listed.append(object);
+    }
+    return listed;
 }
 
 QList<VQItem::Ptr> ItemCommands::itemsOf(const QList<ListObject> &objects)
@@ -146,18 +165,25 @@ bool ItemCommands::removeItemsAfterAsking(const QList<VQItem::Ptr> &items)
     const QPointer<ItemCommands> self = this;
     if (items.isEmpty() || !VQAlertManager::showDeletingItemAlertCount(quint64(items.size())) || !self)
         return false;
-    m_services.removeItems(items, {});
+    // Only what is still listed: an item that left meanwhile (removed, its vault unmounted) is not
+    // the removal's to take.
+    const QList<VQItem::Ptr> listed = stillListed(items);
+    if (!listed.isEmpty())
+        m_services.removeItems(listed, {});
     return true;
 }
 
 bool ItemCommands::removeNotesAfterAsking(const QList<VQNote::Ptr> &notes)
 {
     const QPointer<ItemCommands> self = this;
-    VQNotesVault *vault = m_services.notesVault();
-    if (notes.isEmpty() || !vault || !VQAlertManager::showDeletingNoteAlertCount(quint64(notes.size())) ||
-        !self)
+    if (notes.isEmpty() || !m_services.notesVault() ||
+        !VQAlertManager::showDeletingNoteAlertCount(quint64(notes.size())) || !self)
         return false;
-    vault->removeNotes(notes);
+    // The notes vault is asked for again: the question may have outlived the one asked before it.
+    VQNotesVault *vault = m_services.notesVault();
+    const QList<VQNote::Ptr> listed = stillListed(notes);
+    if (vault && !listed.isEmpty())
+        vault->removeNotes(listed);
     return true;
 }
 

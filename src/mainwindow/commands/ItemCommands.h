@@ -6,6 +6,11 @@
 // note, and the commands of the items and notes context menus on the clicked objects
 // (clickedItemsArray: the whole selection when the clicked row is selected, else that row alone).
 //
+// A context menu stays open without blocking, and a removal question runs an event loop: rows come
+// and go meanwhile (an intake, another removal, an unmount). The clicked objects are taken when the
+// menu is asked for and kept as objects, never as row numbers; a command, and a removal after its
+// question, acts only on those of them that the list still shows.
+//
 // Main thread only. Unhides do nothing while the application is locked.
 
 #include "mainwindow/lists/ListObject.h"
@@ -62,9 +67,10 @@ public:
     // The list the commands act on: the notes list while notes are shown, else the items list.
     QListView *shownList() const;
     QList<ListObject> selectedObjects() const;
-    // The objects of a context menu opened on `clickedRow` of the shown list (-1: none).
-    void setClickedRow(int row) { m_clickedRow = row; }
-    int clickedRow() const { return m_clickedRow; }
+    // A context menu opened on `row` of the shown list (-1: below the rows): takes its objects, the
+    // whole selection when the row is selected, else the row's object alone.
+    void setClickedRow(int row);
+    // The clicked objects still listed; nothing when the menu was opened on no row.
     std::optional<QList<ListObject>> clickedItemsArray() const;
 
     void hideAllAction();
@@ -93,6 +99,8 @@ public:
 private:
     static QList<VQItem::Ptr> itemsOf(const QList<ListObject> &objects);
     static QList<VQNote::Ptr> notesOf(const QList<ListObject> &objects);
+    // Those of `objects` the list still shows.
+    template<typename Object> QList<Object> stillListed(const QList<Object> &objects) const;
     // Whether the user confirmed.
     bool removeItemsAfterAsking(const QList<VQItem::Ptr> &items);
     bool removeNotesAfterAsking(const QList<VQNote::Ptr> &notes);
@@ -103,7 +111,7 @@ private:
     VQMainWindowController &m_controller;
     GroupCommands &m_groups;
     Services m_services;
-    int m_clickedRow = -1;
+    std::optional<QList<ListObject>> m_clickedObjects;
 };
 
 } // namespace mainwindow

@@ -193,7 +193,16 @@ QWidget *VQPreviewPanelController::currentView() const
 
 void VQPreviewPanelController::setCurrentItem(std::shared_ptr<VQPreviewItem> item)
 {
+    for (const QMetaObject::Connection &observation : std::as_const(m_currentItemObservations))
+        disconnect(observation);
+    m_currentItemObservations.clear();
     m_currentItem = std::move(item);
+    if (auto *vqItem = dynamic_cast<VQItem *>(m_currentItem.get())) {
+        // Both are announced on the main thread.
+        m_currentItemObservations = {
+            connect(vqItem, &VQItem::isHiddenChanged, this, &VQPreviewPanelController::showCurrentItem),
+            connect(vqItem, &VQItem::originPathChanged, this, &VQPreviewPanelController::showCurrentItem)};
+    }
     showCurrentItem();
 }
 

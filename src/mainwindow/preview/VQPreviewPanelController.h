@@ -6,12 +6,15 @@
 // the delegate hears of key presses and of the panel's closing.
 //
 // A hidden item's content is never shown: its picture is the icon of its type, never a stored
-// thumbnail or a preview of its data; only its name, size and former folder are shown.
+// thumbnail or a preview of its data; only its name, size and former folder are shown. The panel
+// follows the shown item: when it is hidden or unhidden (by any command, while the panel is open or
+// not) or moves, what is shown is made again from its new state.
 //
 // Main thread only.
 
 #include "mainwindow/preview/VQPreviewPanel.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -103,4 +106,6 @@ private:
     QLabel *m_locationLabel = nullptr;
     QPushButton *m_previousButton = nullptr;
     QPushButton *m_nextButton = nullptr;
+    // The shown item's announcements of its hidden state and place.
+    QList<QMetaObject::Connection> m_currentItemObservations;
 };

@@ -1,5 +1,7 @@
 // The file chooser of "Add Files": one selection may hold files, folders and links together, the
 // Open button takes them all (a folder is not opened), links stay links, and Cancel chooses nothing.
+// It answers exactly what the user chose in the file list or typed, never the place selected in its
+// side panel.
 
 #include "mainwindow/commands/FileDialogFileChooser.h"
 
@@ -9,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -31,8 +35,9 @@ protected:
         parent.show();
     }
 
-    // Opens the chooser and waits until its list shows the folder's three entries.
-    QFileDialog *open()
+    // Opens the chooser on the folder, with `places` in its side panel when given, and waits until its
+    // list shows the folder's `entries` entries.
+    QFileDialog *open(const QList<QUrl> &places = {}, int entries = 3)
     {
         chooser.chooseFilesAndFolders(&parent, [this](const QStringList &paths) { chosen = paths; });
         QFileDialog *dialog = parent.findChild<QFileDialog *>();
@@ -40,22 +45,36 @@ protected:
         if (!dialog)
             return nullptr;
         EXPECT_TRUE(dialog->isModal());
+        if (!places.isEmpty())
+            dialog->setSidebarUrls(places);
         dialog->setDirectory(dir.path());
         list = dialog->findChild<QListView *>(QStringLiteral("listView"));
         EXPECT_TRUE(list);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return list && list->model()->rowCount(list->rootIndex()) == 3; },
-                                    kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return list && list->model()->rowCount(list->rootIndex()) == entries; }, kWaitMs));
         return dialog;
+    }
+
+    QModelIndex entry(const QString &name) const
+    {
+        const QModelIndexList found = list->model()->match(list->model()->index(0, 0, list->rootIndex()),
+                                                           Qt::DisplayRole, name, 1, Qt::MatchExactly);
+        return found.isEmpty() ? QModelIndex() : found.first();
+    }
+
+    void clickOpen(QFileDialog *dialog)
+    {
+        QPushButton *openButton = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open);
+        ASSERT_TRUE(openButton && openButton->isEnabled());
+        QTest::mouseClick(openButton, Qt::LeftButton);
     }
 
     void select(const QStringList &names)
     {
         for (const QString &name : names) {
-            const QModelIndexList found = list->model()->match(list->model()->index(0, 0, list->rootIndex()),
-                                                               Qt::DisplayRole, name, 1, Qt::MatchExactly);
-            ASSERT_EQ(found.size(), 1) << name.toStdString();
-            list->selectionModel()->select(found.first(),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            const QModelIndex found = entry(name);
+            ASSERT_TRUE(found.isValid()) << name.toStdString();
+            list->selectionModel()->select(found, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
 
@@ -72,15 +91,58 @@ TEST_F(FileDialogFileChooserTest, OpenTakesFilesFoldersAndLinksTogether)
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     select({QStringLiteral("a.txt"), QStringLiteral("Folder"), QStringLiteral("link.txt")});
-    QPushButton *openButton = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open);
-    ASSERT_TRUE(openButton && openButton->isEnabled());
-    QTest::mouseClick(openButton, Qt::LeftButton);
+    clickOpen(dialog);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, kWaitMs));
     QStringList paths = *chosen;
     paths.sort();
     EXPECT_EQ(paths, (QStringList{dir.file(QStringLiteral("Folder")), dir.file(QStringLiteral("a.txt")),
                                   dir.file(QStringLiteral("link.txt"))}));
+}
+
+// The side panel keeps the place of the folder shown selected; a place whose name is also an entry of
+// the folder is still no choice of the user's.
+TEST_F(FileDialogFileChooserTest, OnlyTheFileListsSelectionIsChosen)
+{
+    const QString placeName = QFileInfo(dir.path()).fileName();
+    ASSERT_TRUE(QDir().mkpath(dir.file(placeName)));
+    QFileDialog *dialog = open({QUrl::fromLocalFile(dir.path())}, 4);
+    ASSERT_TRUE(dialog);
+    auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+    ASSERT_TRUE(places && places->isVisible());
+    ASSERT_TRUE(places->selectionModel()->hasSelection()) << "the side panel shows where the list is";
+    select({QStringLiteral("a.txt")});
+    clickOpen(dialog);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, kWaitMs));
+    EXPECT_EQ(*chosen, QStringList{dir.file(QStringLiteral("a.txt"))});
+}
+
+// A folder is chosen as a file is: clicked in the list, then Open; a name typed into the name field is
+// chosen too.
+TEST_F(FileDialogFileChooserTest, AFolderIsChosenByClickingItAndANameByTypingIt)
+{
+    QFileDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWaitMs));
+    const QModelIndex folder = entry(QStringLiteral("Folder"));
+    ASSERT_TRUE(folder.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(folder).center());
+    clickOpen(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, kWaitMs));
+    EXPECT_EQ(*chosen, QStringList{dir.file(QStringLiteral("Folder"))});
+
+    chosen.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !parent.findChild<QFileDialog *>(); }, kWaitMs));
+    dialog = open();
+    ASSERT_TRUE(dialog);
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("a.txt"));
+    clickOpen(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, kWaitMs));
+    EXPECT_EQ(*chosen, QStringList{dir.file(QStringLiteral("a.txt"))});
 }
 
 TEST_F(FileDialogFileChooserTest, CancelChoosesNothing)

@@ -17,6 +17,7 @@
 #include "mainwindow/counters/VQHiddenCounterControl.h"
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/RowLooks.h"
+#include "mainwindow/lists/VQItemCellView.h"
 #include "mainwindow/preview/ItemsPreview.h"
 #include "mainwindow/preview/VQPreviewPanelController.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
@@ -33,11 +34,13 @@
 #include "vault/tags/VQTag.h"
 #include "widgets/fields/QXExpandableSearchField.h"
 #include "widgets/fields/QXStaticCancelSearchField.h"
+#include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/RowWidgetListView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -50,6 +53,7 @@
 namespace {
 
 using namespace sourcelisttest;
+using mainwindow::ListObject;
 using mainwindow::MenuCommand;
 
 constexpr int kWaitMs = 30000;
@@ -132,6 +136,7 @@ protected:
             return worker().addFilesURLs(paths, vault, category, tag, true);
         };
         s.removeItems = [this](const QList<VQItem::Ptr> &items, std::function<void()> completion) {
+            removals.append(items);
             worker().removeItems(items, std::move(completion));
         };
         s.fileChooser = &chooser;
@@ -193,6 +198,26 @@ protected:
         return nullptr;
     }
     bool idle() { return !hideManager.isProcessing(); }
+    static QImage redPicture()
+    {
+        QImage red(64, 64, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        return red;
+    }
+    // A visible item of a red picture saved at `origin` (5000 bytes as the vault records it).
+    VQItem::Ptr redPictureItem(const VQVault::Ptr &vault, const QString &origin)
+    {
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(origin).path()) && redPicture().save(origin));
+        VQItem::Ptr item = vault->addItemWithOriginURL(origin, nullptr, 5000, false);
+        EXPECT_TRUE(item && item->setupAndSaveToParentContext(true));
+        return item;
+    }
+    // The colour in the middle of the preview panel's picture; invalid without a picture.
+    QColor centreOfPreviewPicture()
+    {
+        const QImage shown = controller->itemsPreview()->panel()->iconLabel()->pixmap().toImage();
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    }
     void hideAndWait(const QList<VQItem::Ptr> &items)
     {
         hideManager.hideItems(items);
@@ -220,6 +245,7 @@ protected:
     QStringList workflow;
     QStringList revealed;
     QList<AddCall> addCalls;
+    QList<QList<VQItem::Ptr>> removals; // what was handed to the intake worker's removal
 
 private:
     QTranslator m_translator;
@@ -517,6 +543,99 @@ TEST_F(WindowCommandsTest, NothingIsRemovedWhenTheApplicationLocksWhileTheQuesti
     presenter.whileShown = {};
 }
 
+// The removal question of a group runs while the list goes on changing: the drive of the group's vault
+// is unmounted (its node goes with it), another group's removal finishes (the rows below it move up), or
+// the group itself is taken. The answer acts on the group asked about, found again by identity, or on
+// nothing when it is gone.
+TEST_F(WindowCommandsTest, AGroupsRemovalActsOnTheGroupAskedAboutOrOnNothingOnceItIsGone)
+{
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
+    monitoredVolumes = {stick()};
+    VQVaultManager &m = unlocked();
+    ASSERT_EQ(m.vaults().size(), 2);
+    const VQVault::Ptr primary = m.defaultVault();
+    const VQVault::Ptr drive = m.vaults().at(1);
+
+    struct Case
+    {
+        const char *name;
+        bool onDrive;
+        int answer;
+        // What happens while the question is up, given the vault, the group above the asked one and the
+        // asked one.
+        std::function<void(const VQVault::Ptr &vault, const VQCategory::Ptr &above,
+                           const VQCategory::Ptr &asked)>
+            meanwhile;
+        bool askedGroupRemoved;
+        bool askedItemsHandedOver;
+    };
+    const auto unmount = [&](const VQVault::Ptr &vault, auto &, auto &) { monitor->unmountVault(vault); };
+    const auto removeAbove = [&](const VQVault::Ptr &vault, const VQCategory::Ptr &above, auto &) {
+        ASSERT_TRUE(vault->removeCategory(above));
+    };
+    const auto removeAsked = [&](const VQVault::Ptr &vault, auto &, const VQCategory::Ptr &asked) {
+        ASSERT_TRUE(vault->removeCategory(asked));
+    };
+    const QList<Case> cases = {
+        {"the drive unmounted, remove with the items", true, 1, unmount, false, false},
+        {"the drive unmounted, keep the items", true, 0, unmount, false, false},
+        {"the group above removed, keep the items", false, 0, removeAbove, true, false},
+        {"the group above removed, remove with the items", false, 1, removeAbove, true, true},
+        {"the group itself removed, remove with the items", false, 1, removeAsked, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.onDrive && m.vaults().size() < 2) {
+            ASSERT_TRUE(m.mountVaultAtURL(stick() + QStringLiteral("/Stick.vvault")));
+        }
+        const VQVault::Ptr vault = c.onDrive ? m.vaults().constLast() : primary;
+        ASSERT_EQ(vault->vaultPath(), (c.onDrive ? drive : primary)->vaultPath());
+        const auto groupWithItem = [&](const QString &title) {
+            const VQCategory::Ptr group = vault->addCategoryWithTitle(title);
+            EXPECT_TRUE(group);
+            itemInGroup(vault, group, QStringLiteral("%1-%2.txt").arg(title).arg(n));
+            return group;
+        };
+        const VQCategory::Ptr above = groupWithItem(QStringLiteral("Above"));
+        const VQCategory::Ptr asked = groupWithItem(QStringLiteral("Asked"));
+        const VQCategory::Ptr below = groupWithItem(QStringLiteral("Below"));
+        ++n;
+        const VQItem::Ptr askedItem = asked->items().constFirst();
+        const VQItem::Ptr belowItem = below->items().constFirst();
+        load();
+        removals.clear();
+        presenter.shown.clear();
+        presenter.answers = {c.answer};
+        presenter.whileShown = [&] { c.meanwhile(vault, above, asked); };
+
+        QMenu *menu = menus().sourceListContextMenu(rowOf(asked.get()));
+        ASSERT_TRUE(menu);
+        actionOf(menu, MenuCommand::RemoveGroup)->trigger();
+        presenter.whileShown = {};
+        ASSERT_EQ(presenter.shown.size(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, kWaitMs));
+        QCoreApplication::processEvents();
+
+        if (c.askedItemsHandedOver) {
+            ASSERT_EQ(removals.size(), 1);
+            EXPECT_EQ(removals.constFirst(), QList<VQItem::Ptr>{askedItem});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !vault->items().contains(askedItem); }, kWaitMs));
+        } else {
+            EXPECT_TRUE(removals.isEmpty());
+        }
+        if (!c.onDrive) {
+            EXPECT_EQ(!vault->categories().contains(asked), c.askedGroupRemoved);
+            EXPECT_TRUE(vault->categories().contains(below)) << "the group below the asked one stays";
+            EXPECT_EQ(below->items(), QList<VQItem::Ptr>{belowItem});
+            EXPECT_TRUE(vault->items().contains(belowItem));
+            for (const VQCategory::Ptr &group : vault->categories())
+                ASSERT_TRUE(vault->removeCategory(group));
+        }
+        EXPECT_TRUE(QFile::exists(askedItem->originPath())) << "nothing was unhidden or removed on disk";
+    }
+}
+
 // A context menu opened on an unselected row acts on that row, on a selected row on the selection,
 // below the rows on nothing.
 TEST_F(WindowCommandsTest, AContextMenuActsOnTheClickedRowOrTheWholeSelection)
@@ -580,6 +699,105 @@ TEST_F(WindowCommandsTest, AContextMenuActsOnTheClickedRowOrTheWholeSelection)
     list->clearSelection();
     EXPECT_FALSE(actionOf(menus().actionMenu(), MenuCommand::HideSelected)->isEnabled());
     EXPECT_TRUE(actionOf(menus().actionMenu(), MenuCommand::CancelAllOperations)->isEnabled());
+}
+
+// A context menu stays open without blocking, and its removal asks: rows come and go meanwhile. Its
+// commands act on the objects clicked, wherever their rows went, and on nothing that left the list.
+TEST_F(WindowCommandsTest, AContextMenuActsOnTheObjectsClickedWhileRowsComeAndGo)
+{
+    VQVaultManager &m = unlocked();
+    const VQVault::Ptr vault = m.defaultVault();
+    VQNotesVault *notes = m.notesVault();
+
+    struct Case
+    {
+        const char *name;
+        bool onNotes;
+        MenuCommand command;
+        int clickedRow;
+        int goneRow;         // the row whose object leaves the list
+        bool goneWhileAsked; // it leaves while the question is up, else while the menu is open
+    };
+    const QList<Case> cases = {
+        {"Hide, a row above taken while the menu is open", false, MenuCommand::HideMenu, 2, 0, false},
+        {"Hide, the clicked row taken while the menu is open", false, MenuCommand::HideMenu, 0, 0, false},
+        {"Remove from List, a row above taken while the menu is open", false, MenuCommand::DontHideItem, 2, 0,
+         false},
+        {"Remove from List, the clicked row taken while it asks", false, MenuCommand::DontHideItem, 1, 1,
+         true},
+        {"Delete a note, a row above taken while the menu is open", true, MenuCommand::DeleteNoteFromMenu, 2,
+         0, false},
+        {"Delete a note, the clicked row taken while it asks", true, MenuCommand::DeleteNoteFromMenu, 1, 1,
+         true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const VQItem::Ptr &item : vault->items())
+            ASSERT_TRUE(vault->removeItem(item));
+        notes->removeNotes(notes->items());
+        for (const char *name : {"a", "b", "c"}) {
+            const QString title = QStringLiteral("%1%2.txt").arg(QLatin1String(name)).arg(n);
+            if (c.onNotes)
+                ASSERT_TRUE(notes->addNoteWithTitle(title));
+            else
+                addItem(vault, title);
+        }
+        ++n;
+        load();
+        if (c.onNotes)
+            controller->selectNotesVault();
+        ASSERT_EQ(content().rowCount(), 3);
+        const ListObject clicked = content().objectAt(c.clickedRow);
+        const ListObject gone = content().objectAt(c.goneRow);
+        QList<ListObject> others;
+        for (const ListObject &object : content().arrangedObjects()) {
+            if (object != clicked && object != gone)
+                others.append(object);
+        }
+        const auto takeGone = [&] {
+            if (c.onNotes)
+                notes->removeNotes({gone.note()});
+            else
+                ASSERT_TRUE(vault->removeItem(gone.item()));
+        };
+        removals.clear();
+        presenter.shown.clear();
+        presenter.answers = {1};
+        presenter.whileShown = c.goneWhileAsked ? std::function<void()>(takeGone) : std::function<void()>();
+
+        QMenu *menu =
+            c.onNotes ? menus().notesContextMenu(c.clickedRow) : menus().itemsContextMenu(c.clickedRow);
+        QAction *action = actionOf(menu, c.command);
+        ASSERT_TRUE(action->isVisible() && action->isEnabled());
+        if (!c.goneWhileAsked) {
+            takeGone();
+            ASSERT_EQ(content().rowCount(), 2);
+        }
+        action->trigger();
+        presenter.whileShown = {};
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, kWaitMs));
+        QCoreApplication::processEvents();
+
+        // The clicked object itself may be the one that left: then nothing is acted on.
+        const bool clickedLeft = clicked == gone;
+        if (c.command == MenuCommand::HideMenu) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return idle() && clicked.item()->isHidden() != clickedLeft; },
+                                        kWaitMs));
+        } else if (c.command == MenuCommand::DontHideItem) {
+            const QList<QList<VQItem::Ptr>> expected = {{clicked.item()}};
+            EXPECT_EQ(removals, clickedLeft ? QList<QList<VQItem::Ptr>>() : expected);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !vault->items().contains(clicked.item()); }, kWaitMs));
+        } else {
+            EXPECT_FALSE(notes->items().contains(clicked.note()));
+        }
+        for (const ListObject &other : std::as_const(others)) {
+            EXPECT_GE(content().rowOfObject(other.object()), 0) << "only the clicked object is acted on";
+            if (other.item()) {
+                EXPECT_FALSE(other.item()->isHidden());
+            }
+        }
+    }
 }
 
 // Hide all and unhide all take the list as filtered by the search; unhiding does nothing while locked;
@@ -853,16 +1071,10 @@ TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
 {
     VQVaultManager &m = unlocked();
     const QString origin = dir.file(QStringLiteral("home/red.png"));
-    QImage red(64, 64, QImage::Format_ARGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("home"))) && red.save(origin));
-    const VQItem::Ptr item = m.defaultVault()->addItemWithOriginURL(origin, nullptr, 5000, false);
-    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    const VQItem::Ptr item = redPictureItem(m.defaultVault(), origin);
+    ASSERT_TRUE(item);
     load();
-    const auto centreOfPicture = [this] {
-        const QImage shown = controller->itemsPreview()->panel()->iconLabel()->pixmap().toImage();
-        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-    };
+    const auto centreOfPicture = [this] { return centreOfPreviewPicture(); };
 
     actionOf(menus().itemsContextMenu(0), MenuCommand::QuickLookMenu)->trigger();
     VQPreviewPanelController *panel = controller->itemsPreview()->panel();
@@ -872,7 +1084,7 @@ TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
 
     hideAndWait({item});
     // The stored picture a hide may keep of the file.
-    item->setIcon(red);
+    item->setIcon(redPicture());
     panel->reloadData();
     ASSERT_EQ(panel->currentItem(), item.get());
     EXPECT_NE(centreOfPicture(), QColor(Qt::red));
@@ -880,4 +1092,65 @@ TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
     EXPECT_EQ(panel->descriptionLabel()->text(),
               QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(5000)));
     EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(origin));
+}
+
+// The open preview follows the item it shows: hidden by any command (its switch, its context menu, Hide
+// All, the application's global Hide All key, which does not lock), it shows at once only what a hidden
+// item may show; unhidden, its preview comes back.
+TEST_F(WindowCommandsTest, ThePreviewFollowsTheShownItemAsItIsHiddenAndUnhidden)
+{
+    VQVaultManager &m = unlocked();
+    const QString origin = dir.file(QStringLiteral("home/red.png"));
+    const VQItem::Ptr item = redPictureItem(m.defaultVault(), origin);
+    ASSERT_TRUE(item);
+    load();
+    const auto centreOfPicture = [this] { return centreOfPreviewPicture(); };
+    const auto row = [&] { return content().rowOfObject(item.get()); };
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> hide;
+    };
+    const Case cases[] = {
+        {"its switch",
+         [&] {
+             VQItemCellView *cell = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     cell = qobject_cast<VQItemCellView *>(window().contentsTable()->rowWidget(row()));
+                     return cell != nullptr;
+                 },
+                 kWaitMs));
+             QTest::mouseClick(cell->processButton(), Qt::LeftButton);
+         }},
+        {"its context menu",
+         [&] { actionOf(menus().itemsContextMenu(row()), MenuCommand::HideMenu)->trigger(); }},
+        {"Hide All", [&] { QTest::mouseClick(window().hideAllButton(), Qt::LeftButton); }},
+        {"the global Hide All key", [&] { hideManager.hideItems(m.items()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        actionOf(menus().itemsContextMenu(row()), MenuCommand::QuickLookMenu)->trigger();
+        VQPreviewPanelController *panel = controller->itemsPreview()->panel();
+        ASSERT_TRUE(panel->isVisible());
+        ASSERT_EQ(panel->currentItem(), item.get());
+        ASSERT_EQ(centreOfPicture(), QColor(Qt::red)) << "a visible file is previewed";
+        ASSERT_EQ(panel->locationLabel()->text(), origin);
+
+        c.hide();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && item->isHidden(); }, kWaitMs));
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_NE(centreOfPicture(), QColor(Qt::red));
+        EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("red.png"));
+        EXPECT_EQ(panel->descriptionLabel()->text(),
+                  QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(5000)));
+        EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(origin));
+
+        hideManager.unhideItems({item});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && !item->isHidden(); }, kWaitMs));
+        EXPECT_EQ(centreOfPicture(), QColor(Qt::red));
+        EXPECT_EQ(panel->locationLabel()->text(), origin);
+        panel->dismissWindow();
+    }
 }
