@@ -19,6 +19,7 @@
 #include "shell/app/MenuAppApplication.h"
 #include "shell/app/ModalState.h"
 #include "shell/gate/VQGateWindowController.h"
+#include "shell/help/HelpWindowController.h"
 #include "shell/hotkeys/VQGlobalShortcutController.h"
 #include "shell/menus/ApplicationCommands.h"
 #include "shell/migration/VQMigrationAssistant.h"
@@ -581,6 +582,11 @@ void VQAppDelegate::lockApplication()
 void VQAppDelegate::lockFromMainMenuAction()
 {
     m_services.lockManager->setLocked(true);
+}
+
+QWidget *VQAppDelegate::visibleMainWindow() const
+{
+    return m_mainWindowController ? visibleWindow(m_mainWindowController->window()) : nullptr;
 }
 
 bool VQAppDelegate::applicationIsRunningModal() const
