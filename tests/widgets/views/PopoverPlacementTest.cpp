@@ -21,7 +21,7 @@ using widgets::PopoverRequest;
 
 constexpr int kWaitMs = 30000;
 
-std::string text(const QRect &rect)
+std::string describe(const QRect &rect)
 {
     return QStringLiteral("{%1, %2, %3x%4}")
         .arg(rect.x())
@@ -80,7 +80,7 @@ TEST(PopoverPlacementTest, BelowAboveOrCutToTheLargerRoomInsideTheArea)
         request.keepClear = c.keepClear;
         request.minimumHeight = c.minimumHeight;
         const QRect frame = widgets::popoverFrame(request);
-        EXPECT_EQ(frame, c.expected) << text(frame);
+        EXPECT_EQ(frame, c.expected) << describe(frame);
         EXPECT_FALSE(frame.intersects(c.anchor)) << "over the control it explains";
         for (const QRect &control : c.keepClear) {
             EXPECT_FALSE(frame.intersects(control)) << "over the next button";
@@ -123,9 +123,9 @@ TEST(PopoverPlacementTest, AGatePopoverNearTheBottomOfTheScreenOpensAboveItsFiel
     const QRect frame = popover.geometry();
     const QRect fieldRect(field->mapToGlobal(QPoint(0, 0)), field->size());
     const QRect buttonRect(button->mapToGlobal(QPoint(0, 0)), button->size());
-    EXPECT_LT(frame.bottom(), fieldRect.top()) << text(frame);
+    EXPECT_LT(frame.bottom(), fieldRect.top()) << describe(frame);
     EXPECT_FALSE(frame.intersects(buttonRect));
-    EXPECT_TRUE(available.contains(frame)) << text(frame);
+    EXPECT_TRUE(available.contains(frame)) << describe(frame);
 }
 
 // Windows open centred over a shown window, or in the middle of the screen's available area, and never
@@ -150,7 +150,7 @@ TEST(WindowAdditionsTest, PlaceCentredOverAWindowOrOnTheScreen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return main.pos().x() == available.right() - 200; }, kWaitMs));
     widgets::placeCentred(&window, &main);
     EXPECT_TRUE(available.contains(QRect(window.pos(), window.size())))
-        << text(QRect(window.pos(), window.size()));
+        << describe(QRect(window.pos(), window.size()));
 
     // A hidden window is no place to open over.
     main.hide();
