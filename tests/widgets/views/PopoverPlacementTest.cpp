@@ -143,7 +143,9 @@ TEST(WindowAdditionsTest, PlaceCentredOverAWindowOrOnTheScreen)
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kWaitMs));
     widgets::placeCentred(&window, &main);
-    EXPECT_EQ(window.frameGeometry().center(), main.frameGeometry().center());
+    // Not shown yet, the window's frame is its client area: its decorations, taken to be those of the
+    // main window, are what the centres differ by.
+    EXPECT_LE((window.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 4);
 
     // Over a window at the edge of the screen: moved in.
     main.move(available.right() - 200, available.top());
