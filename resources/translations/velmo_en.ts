@@ -859,6 +859,38 @@ A hard to reach place on your drive is recommended.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>No Notes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No file manager answered.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The item could not be shown. It is in the folder &quot;%@&quot;; open that folder in your file manager to see it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No web browser answered.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>To see the page, open %@ in your web browser.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>and %@ more</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The help page is missing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Velmo looked for it in these places:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>No Items</source>
         <translation type="unfinished"></translation>
     </message>

@@ -38,6 +38,7 @@
 #include "platform/Settings.h"
 #include "platform/desktop/FileReveal.h"
 #include "shared/QXAnalyticsTracker.h"
+#include "shared/RevealFailureAlert.h"
 #include "shared/VQPreferences.h"
 #include "shared/search/SearchMatcher.h"
 #include "vault/VQCategory.h"
@@ -138,6 +139,7 @@ VQMainWindowController::VQMainWindowController(Services services, QObject *paren
         m_services.animations = widgets::AnimationServices::standard();
     if (!m_services.revealPaths) {
         auto *reveal = new platform::FileReveal(this);
+        shared::tellWhenRevealFails(reveal);
         m_services.revealPaths = [reveal](const QStringList &paths) { reveal->revealPaths(paths); };
     }
     // The intake worker of this window's managers.
@@ -309,10 +311,13 @@ void VQMainWindowController::loadContents()
         VQDateValueTransformer(), w->notesTable()));
     for (QAbstractItemView *list : {static_cast<QAbstractItemView *>(w->contentsTable()),
                                     static_cast<QAbstractItemView *>(w->notesTable())}) {
-        auto *placeholder = new mainwindow::ListPlaceholder(list, [list] {
-            const auto *model = qobject_cast<const mainwindow::ContentArrayModel *>(list->model());
-            return model && model->isFiltering();
-        });
+        auto *placeholder = new mainwindow::ListPlaceholder(
+            list,
+            [list] {
+                const auto *model = qobject_cast<const mainwindow::ContentArrayModel *>(list->model());
+                return model && model->isFiltering();
+            },
+            list == w->notesTable() ? QT_TRANSLATE_NOOP("Localizable", "No Notes") : "No Items");
         connect(w->searchField(), &QLineEdit::textChanged, placeholder,
                 &mainwindow::ListPlaceholder::refresh);
     }

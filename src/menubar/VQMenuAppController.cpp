@@ -17,6 +17,7 @@
 #include "platform/secrets/SecretWipe.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
+#include "shared/RevealFailureAlert.h"
 #include "shared/VQPreferences.h"
 #include "widgets/controls/QXHoveredButton.h"
 #include "widgets/views/GatePopover.h"
@@ -79,6 +80,7 @@ VQMenuAppController::VQMenuAppController(Services services, QObject *parent)
         };
     if (!m_services.revealPaths) {
         auto *reveal = new platform::FileReveal(this);
+        shared::tellWhenRevealFails(reveal);
         m_services.revealPaths = [reveal](const QStringList &paths) { reveal->revealPaths(paths); };
     }
     if (!m_services.makeStatusItem)
@@ -432,14 +434,14 @@ void VQMenuAppController::showHint()
         return;
     m_keychainPopover->hide();
     m_hintTextField->setText(hint);
-    m_hintPopover->showBelow(m_view->passwordTextField(), 4);
+    m_hintPopover->showBeside(m_view->passwordTextField(), {m_view->unlockButton()}, 4);
     m_view->passwordTextField()->setFocus();
 }
 
 void VQMenuAppController::showKeychainPopover()
 {
     m_hintPopover->hide();
-    m_keychainPopover->showBelow(m_view->passwordTextField(), 4);
+    m_keychainPopover->showBeside(m_view->passwordTextField(), {m_view->unlockButton()}, 4);
 }
 
 void VQMenuAppController::finishAnimations()

@@ -50,6 +50,8 @@ enum class Alert {
     CantHideItem,
     CantUnhideItem,
     EncryptedCopyLeft,
+    NoFileManager,
+    NoBrowser,
     AskForAccess,
     DeletingItem,
     DeletingItems,
@@ -123,6 +125,9 @@ struct AlertRow
     Recording recording = Recording::None;
     std::array<const char *, 3> labels = {};
     FollowUp followUp = FollowUp::None;
+    // The icon: the warning triangle for warnings, errors and questions with consequences; the
+    // information sign for news of a success and plain notices.
+    shared::AlertStyle style = shared::AlertStyle::Warning;
 };
 
 constexpr const char *kOK = QT_TRANSLATE_NOOP("Localizable", "OK");
@@ -379,6 +384,20 @@ constexpr AlertRow kCatalogue[] = {
      .buttons = {kOK},
      .safe = kDefault,
      .result = Result::None},
+    {.alert = Alert::NoFileManager,
+     .message = QT_TRANSLATE_NOOP("Localizable", "No file manager answered."),
+     .informative = QT_TRANSLATE_NOOP("Localizable",
+                                      "The item could not be shown. It is in the folder \"%@\"; open that "
+                                      "folder in your file manager to see it."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
+    {.alert = Alert::NoBrowser,
+     .message = QT_TRANSLATE_NOOP("Localizable", "No web browser answered."),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "To see the page, open %@ in your web browser."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
     {.alert = Alert::AskForAccess,
      .message = QT_TRANSLATE_NOOP("Localizable", "Please grant access to the resulting folder."),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -457,7 +476,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Hide – Create Vault on USB – Access Granted",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .style = shared::AlertStyle::Informational},
     {.alert = Alert::NewDriveWithoutAccess,
      .message = QT_TRANSLATE_NOOP("Localizable", "A secure vault will be created on drive \"%@\"."),
      .informative = QT_TRANSLATE_NOOP("Localizable", "The files you hide from any of your drives will be "
@@ -466,7 +486,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Hide – Create Vault on USB – Access Not Granted",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .style = shared::AlertStyle::Informational},
     {.alert = Alert::CantCreateVaultOnDrive,
      .message = QT_TRANSLATE_NOOP("Localizable", "Cannot hide items on drive \"%@\"."),
      .informative = QT_TRANSLATE_NOOP(
@@ -515,7 +536,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Vault – Location Changed",
-     .recording = Recording::BeforeRun},
+     .recording = Recording::BeforeRun,
+     .style = shared::AlertStyle::Informational},
     {.alert = Alert::CantChangeVaultLocation,
      .message = QT_TRANSLATE_NOOP("Localizable", "Cannot change Velmo 2 primary vault location."),
      .informative = QT_TRANSLATE_NOOP(
@@ -561,7 +583,8 @@ constexpr AlertRow kCatalogue[] = {
      .informative = QT_TRANSLATE_NOOP("Localizable", "You may continue working with your files now."),
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .style = shared::AlertStyle::Informational},
 
     // Password.
     {.alert = Alert::WeakPassword,
@@ -580,7 +603,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Password Change",
-     .recording = Recording::BeforeRun},
+     .recording = Recording::BeforeRun,
+     .style = shared::AlertStyle::Informational},
     {.alert = Alert::PasswordChangeFailed,
      .message = QT_TRANSLATE_NOOP("Localizable", "An error occurred while changing password."),
      .informative = nullptr,
@@ -639,7 +663,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Enable Assistant",
      .recording = Recording::AfterRun,
-     .labels = {nullptr, "Disable"}},
+     .labels = {nullptr, "Disable"},
+     .style = shared::AlertStyle::Informational},
     {.alert = Alert::UserEnjoy,
      .message = QT_TRANSLATE_NOOP("Localizable", "Do you enjoy using Velmo 2?"),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -652,7 +677,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Survey",
      .recording = Recording::AfterRun,
-     .labels = {nullptr, "No, Contact Support..."}},
+     .labels = {nullptr, "No, Contact Support..."},
+     .style = shared::AlertStyle::Informational},
 
     // The first primary vault.
     {.alert = Alert::VaultCreationFailed,
@@ -771,7 +797,7 @@ AlertDescription describe(const AlertRow &row, const QStringList &messageArgumen
                           const QStringList &informativeArguments)
 {
     AlertDescription alert;
-    alert.style = shared::AlertStyle::Warning;
+    alert.style = row.style;
     alert.messageText = shared::formatWithArguments(localized(row.message), messageArguments);
     alert.informativeText = shared::formatWithArguments(localized(row.informative), informativeArguments);
     alert.defaultButton = localized(row.buttons[0]);
@@ -948,6 +974,16 @@ void VQAlertManager::showSuperpathHiddenAlert(const QList<QUrl> &urls)
 void VQAlertManager::showSubpathHiddenAlert(const QList<QUrl> &urls)
 {
     presentForEntries(urls, Alert::SubpathOne, Alert::SubpathSeveral);
+}
+
+void VQAlertManager::showNoFileManagerAlert(const QString &folder)
+{
+    present(Alert::NoFileManager, {}, {abbreviatingWithTilde(folder)});
+}
+
+void VQAlertManager::showNoBrowserAlert(const QUrl &url)
+{
+    present(Alert::NoBrowser, {}, {url.toString()});
 }
 
 void VQAlertManager::showContainsVaultAlert(const QUrl &url)

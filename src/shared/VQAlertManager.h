@@ -92,6 +92,11 @@ public:
                                         const QString &detail = {});
     // The encrypted copy of an item stays in the vault (the file itself is where it belongs).
     static void showEncryptedCopyLeftAlert(const QString &name);
+    // Showing an item in the file manager found neither a file manager nor a folder opener; names the
+    // item's folder (the home folder abbreviated to "~").
+    static void showNoFileManagerAlert(const QString &folder);
+    // A web page (a help page, a link of the About panel) that no browser took; gives its address.
+    static void showNoBrowserAlert(const QUrl &url);
     // 1 for "Grant Access", -1 for "Cancel".
     static int askForAccessAtPath(const QString &path);
 

@@ -97,16 +97,20 @@ TEST_F(MainWindowFrameTest, AMoveAloneComesBackWithTheNextWindow)
 
 TEST_F(MainWindowFrameTest, RestoresAndRemembersTheFrame)
 {
-    // Nothing stored, or a place on no screen: the window keeps its own frame.
+    // Nothing stored (a first start): the window keeps its size and opens in the middle of the screen,
+    // not wherever the window manager puts new windows.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window->move(screen.topLeft() + QPoint(3, 5));
     frame->restore();
     EXPECT_EQ(window->size(), QSize(500, 300));
-    // A place on no screen: the size alone comes back.
+    EXPECT_EQ(QRect(window->pos(), window->size()).center(), screen.center());
+    // A place on no screen: the size alone comes back, centred.
     settings->setValue(kVQGateWindowCenterPositionKey, QStringLiteral("{{-50000, -50000}, {0, 0}}"));
     settings->setValue(kVQDepotWindowBoundsKey, QStringLiteral("{{0, 0}, {320, 200}}"));
     frame->restore();
     EXPECT_EQ(window->size(), QSize(320, 200));
+    EXPECT_EQ(QRect(window->pos(), window->size()).center(), screen.center());
     // Larger than the screen: cut to it, and inside it.
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     settings->setValue(kVQGateWindowCenterPositionKey, QStringLiteral("{{400, 300}, {0, 0}}"));
     settings->setValue(kVQDepotWindowBoundsKey,
                        QStringLiteral("{{0, 0}, {%1, %2}}").arg(screen.width() * 3).arg(screen.height() * 3));

@@ -5,7 +5,9 @@
 #include "mainwindow/lists/RowLooks.h"
 
 #include "ColourContrast.h"
+#include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/ItemRowDelegate.h"
+#include "mainwindow/lists/ItemSource.h"
 #include "mainwindow/lists/NoteRowDelegate.h"
 #include "mainwindow/lists/NotesListWidth.h"
 #include "mainwindow/lists/VQItemCellView.h"
@@ -15,10 +17,13 @@
 #include "notes/VQNote.h"
 #include "notes/VQNotesVault.h"
 #include "vault/VQItem.h"
+#include "widgets/views/DragImageListView.h"
+#include "widgets/views/ElidedLabel.h"
 #include "widgets/views/RowWidgetListView.h"
 
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
@@ -26,6 +31,7 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -289,6 +295,80 @@ TEST(NoteRowDelegateTest, TheDateFollowsTheNoteCell)
               VQDateValueTransformer::yesterdayText());
 }
 
+// The notes of a vault as the lists' model reads them.
+class NotesSource : public ItemSource
+{
+public:
+    QList<ListObject> listObjects() const override { return objects; }
+    platform::ObservableObject *itemsAnnouncer() const override { return &announcer; }
+
+    QList<ListObject> objects;
+    mutable platform::ObservableObject announcer;
+};
+
+// The title and the date of a note row stand out from the list's base as an item row's texts do,
+// selected or not, with the list focused or not; both rows use the same colours as the item rows.
+TEST(NoteRowLooksTest, TitleAndDateAreReadableSelectedOrNotFocusedOrNot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    VQNotesVault notes(dir.path());
+    ASSERT_TRUE(notes.loadWithPassword(QStringLiteral("lantern 42 orchard")));
+    NotesSource source;
+    for (const char *title : {"Groceries", "Passport numbers"}) {
+        const VQNote::Ptr note = notes.addNoteWithTitle(QString::fromLatin1(title));
+        ASSERT_TRUE(note);
+        source.objects.append(ListObject(note));
+    }
+    ContentArrayModel model;
+    model.setItemSource(&source);
+    ASSERT_EQ(model.rowCount(), 2);
+
+    QWidget window;
+    auto *other = new QLineEdit(&window);
+    auto *list = new widgets::DragImageListView(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(other);
+    layout->addWidget(list);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setModel(&model);
+    list->setItemDelegate(new NoteRowDelegate([] { return QStringLiteral("ItemCellViewNote"); },
+                                              VQDateValueTransformer(), list));
+    window.resize(360, 3 * NoteRowDelegate::kRowHeight + 60);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kWaitMs));
+
+    const RowTextColours colours = rowTextColours(list->palette());
+    VQItemCellView cell(list->viewport());
+    EXPECT_EQ(cell.title()->palette().color(QPalette::WindowText), colours.title) << "the item rows' title";
+    EXPECT_EQ(cell.subTitle()->palette().color(QPalette::WindowText), colours.detail)
+        << "the item rows' folder";
+    cell.hide();
+
+    const QColor base = list->palette().color(QPalette::Base);
+    for (const bool selected : {false, true}) {
+        for (const bool focused : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (selected ? "selected" : "not selected") << ", "
+                                            << (focused ? "focused" : "not focused"));
+            list->selectionModel()->select(model.index(0, 0), selected ? QItemSelectionModel::ClearAndSelect
+                                                                       : QItemSelectionModel::Clear);
+            (focused ? static_cast<QWidget *>(list) : other)->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus() == focused; }, kWaitMs));
+            const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const qreal ratio = shot.devicePixelRatio();
+            const QRect row = list->visualRect(model.index(0, 0));
+            const auto area = [&](int top, int height) {
+                return QRect(QPointF(QPointF(row.left() + 14, row.top() + top) * ratio).toPoint(),
+                             QSizeF(QSizeF(120, height) * ratio).toSize());
+            };
+            const int half = (row.height() - 10) / 2;
+            EXPECT_GE(testsupport::textContrast(shot, area(5, half), base), 4.5) << "the title";
+            EXPECT_GE(testsupport::textContrast(shot, area(5 + half, half), base), 3.0) << "the date";
+        }
+    }
+}
+
 // An empty list says so, and a search that left nothing says that instead; the first row hides the text.
 TEST(ListPlaceholderTest, SaysNoItemsOrNoSearchResults)
 {
@@ -315,6 +395,14 @@ TEST(ListPlaceholderTest, SaysNoItemsOrNoSearchResults)
 
     model.setStringList({QStringLiteral("found")});
     EXPECT_FALSE(placeholder.label()->isVisible());
+
+    // The notes list says what it lacks.
+    QStringListModel noNotes;
+    QListView notesList;
+    notesList.setModel(&noNotes);
+    ListPlaceholder notesPlaceholder(
+        &notesList, [] { return false; }, "No Notes");
+    EXPECT_EQ(notesPlaceholder.label()->text(), QStringLiteral("No Notes"));
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLayout>
 #include <QListView>
 #include <QMenu>
@@ -287,6 +288,24 @@ TEST_F(MainWindowControllerTest, HeaderButtonsMountsAndAFreshDriveVault)
 }
 
 // The next controller (the next unlock) comes back to the row and the list rows selected before.
+// An empty list says what it lacks in the window's own words: no notes in the notes view.
+TEST_F(MainWindowControllerTest, EmptyListsSayNoItemsOrNoNotes)
+{
+    unlocked();
+    load();
+    const auto placeholderOf = [](QAbstractItemView *list) {
+        return list->viewport()->findChild<QLabel *>(QStringLiteral("placeholder"));
+    };
+    QLabel *items = placeholderOf(window().contentsTable());
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->text(), QStringLiteral("No Items"));
+    controller->selectNotesVault();
+    QLabel *notes = placeholderOf(window().notesTable());
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_EQ(notes->text(), QStringLiteral("No Notes"));
+}
+
 TEST_F(MainWindowControllerTest, TheNextControllerRestoresTheSelectedRowAndListRows)
 {
     VQVaultManager &m = unlocked();

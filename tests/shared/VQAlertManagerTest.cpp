@@ -1,7 +1,11 @@
 #include "AlertTestSupport.h"
+#include "platform/desktop/FileReveal.h"
 #include "shared/QXAnalyticsTracker.h"
+#include "shared/RevealFailureAlert.h"
 
+#include <QDBusConnection>
 #include <QDir>
+#include <QSignalSpy>
 #include <QUrl>
 #include <functional>
 
@@ -777,4 +781,76 @@ TEST_F(VQAlertManagerTest, FileExistAlertOverwriteOrChooseFolder)
     EXPECT_FALSE(overwrite);
     EXPECT_EQ(label(), u8("Unhide to…"));
     EXPECT_EQ(events.constLast().value(kQXAnalyticsEventActionKey).toString(), u8("Unhide – Overwrite"));
+}
+
+// News of a success and plain notices carry the information sign; warnings, errors and questions with
+// consequences the triangle.
+TEST_F(VQAlertManagerTest, SuccessesInformAndWarningsWarn)
+{
+    using M = VQAlertManager;
+    using shared::AlertStyle;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> raise;
+        AlertStyle style;
+    };
+    const std::vector<Case> cases = {
+        {"password changed", [] { M::showPasswordChangeSuccessfulAlert(); }, AlertStyle::Informational},
+        {"vault location changed", [] { M::showSuccessfullyChangedVaultLocation(); },
+         AlertStyle::Informational},
+        {"repair complete", [] { M::repairingCompleteAlert(); }, AlertStyle::Informational},
+        {"new drive vault", [] { M::showNewDriveInformationalAlertWithVaultName(u8("Stick"), true); },
+         AlertStyle::Informational},
+        {"password change failed", [] { M::showPasswordChangeFailedAlert(); }, AlertStyle::Warning},
+        {"cannot move the vault", [] { M::showCantChangeDefaultVaultLocation(); }, AlertStyle::Warning},
+        {"remove items", [] { M::showDeletingItemAlertCount(2); }, AlertStyle::Warning},
+        {"external vault lost", [] { M::showExternalVaultLost(); }, AlertStyle::Warning},
+        {"no file manager", [] { M::showNoFileManagerAlert(u8("/srv/x")); }, AlertStyle::Warning},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.shown.clear();
+        c.raise();
+        ASSERT_EQ(presenter.shown.size(), 1);
+        EXPECT_EQ(presenter.shown.constFirst().alert.style, c.style);
+    }
+}
+
+// Showing an item found neither a file manager nor a folder opener: the user is told which folder holds
+// it; a page no browser took gives its address.
+TEST_F(VQAlertManagerTest, NothingAnsweredNamesTheFolderOrTheAddress)
+{
+    VQAlertManager::showNoFileManagerAlert(QDir::homePath() + u8("/Documents/100% %@"));
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(presenter.shown.constFirst().alert.messageText, u8("No file manager answered."));
+    EXPECT_TRUE(presenter.shown.constFirst().alert.informativeText.contains(u8("\"~/Documents/100% %@\"")))
+        << presenter.shown.constFirst().alert.informativeText.toStdString();
+
+    presenter.shown.clear();
+    VQAlertManager::showNoBrowserAlert(QUrl(u8("https://links.example/?action=velmo2faqs")));
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.constFirst().alert.informativeText.contains(
+        u8("https://links.example/?action=velmo2faqs")));
+    EXPECT_TRUE(events.isEmpty());
+}
+
+// Show in File Manager with neither a file manager on the bus nor a folder opener: the alert names the
+// file's folder. A folder opener that took it is answer enough.
+TEST_F(VQAlertManagerTest, ARevealNoOneTookTellsTheUserWhereTheFileIs)
+{
+    bool opens = false;
+    platform::FileReveal reveal(QDBusConnection(u8("no such bus")), [&opens](const QUrl &) { return opens; });
+    shared::tellWhenRevealFails(&reveal);
+    QSignalSpy revealed(&reveal, &platform::FileReveal::revealed);
+
+    reveal.revealPath(u8("/srv/data/plan.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 30000));
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.constFirst().alert.informativeText.contains(u8("\"/srv/data\"")));
+
+    opens = true;
+    reveal.revealPath(u8("/srv/data/plan.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 2; }, 30000));
+    EXPECT_EQ(presenter.shown.size(), 1);
 }

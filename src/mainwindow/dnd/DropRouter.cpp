@@ -1,5 +1,6 @@
 #include "mainwindow/dnd/DropRouter.h"
 
+#include "mainwindow/dnd/DragImage.h"
 #include "mainwindow/dnd/VQDropFeedbackView.h"
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/sourcelist/SourceListView.h"
@@ -44,6 +45,12 @@ DropRouter::DropRouter(MainWindow *window, ContentArrayModel *content, Services 
         list->setDragEnabled(true);
         list->setDragDropMode(QAbstractItemView::DragOnly);
         list->setDefaultDropAction(Qt::MoveAction);
+        // The pointer carries the dragged row's icon and name.
+        if (auto *rows = qobject_cast<widgets::DragImageListView *>(list)) {
+            rows->setDragImageMaker([rows](const QModelIndexList &dragged) {
+                return paintDragImage(dragLabelForRows(dragged), rows->font(), rows->devicePixelRatioF());
+            });
+        }
     }
 
     // Drops: the router judges every drag event of these widgets before the widget sees it.

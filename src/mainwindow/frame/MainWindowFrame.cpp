@@ -2,6 +2,7 @@
 
 #include "platform/Settings.h"
 #include "widgets/views/ScreenFit.h"
+#include "widgets/views/WindowAdditions.h"
 #include "widgets/views/WindowPosition.h"
 
 #include <QEvent>
@@ -66,8 +67,12 @@ void MainWindowFrame::restore()
     if (onAScreen) {
         m_window->resize(stored->size());
         m_window->move(stored->topLeft());
-    } else if (const std::optional<QSize> size = storedSize(m_settings)) {
-        m_window->resize(*size);
+    } else {
+        if (const std::optional<QSize> size = storedSize(m_settings))
+            m_window->resize(*size);
+        // No place of its own yet (a first start): the middle of the screen, not wherever the window
+        // manager puts new windows.
+        widgets::placeCentred(m_window);
     }
     // Larger than the screen, or partly off it: cut and moved in.
     widgets::fitWindowToScreen(m_window);

@@ -39,9 +39,9 @@ public:
     static std::optional<QRect> storedFrame(const platform::Settings &settings, const QSize &size);
     // The stored size, when valid.
     static std::optional<QSize> storedSize(const platform::Settings &settings);
-    // Gives the window the place and size the user gave it last (the size alone when no place is
-    // stored), cut and moved into the available area of the screen it is on; a place on no screen is
-    // left to the window manager.
+    // Gives the window the place and size the user gave it last, cut and moved into the available area
+    // of the screen it is on; without a stored place on a screen (the size alone, or nothing, stored)
+    // the window is centred on the primary screen.
     void restore();
 
 protected:

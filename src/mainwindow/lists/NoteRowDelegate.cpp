@@ -2,6 +2,7 @@
 
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/ItemRowDelegate.h"
+#include "mainwindow/lists/RowLooks.h"
 #include "notes/VQNote.h"
 
 #include <QPainter>
@@ -12,11 +13,6 @@ namespace {
 
 const QString kCreationDateCell = QStringLiteral("ItemCellViewNoteCreation");
 constexpr int kTextInset = 14;
-
-QColor white(float alpha)
-{
-    return QColor::fromRgbF(1, 1, 1, alpha);
-}
 
 } // namespace
 
@@ -47,17 +43,19 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QString title = index.data(Qt::DisplayRole).toString();
     const QString date = note && m_cellIdentifier ? dateText(*note, m_cellIdentifier(), m_dates) : QString();
 
+    // The item rows' colours: readable on the list's base, selected or not.
+    const RowTextColours colours = rowTextColours(option.palette);
     painter->save();
     const QRect text = option.rect.adjusted(kTextInset, 5, -kTextInset, -5);
     const int half = text.height() / 2;
     QFont titleFont = option.font;
     titleFont.setBold(true);
     painter->setFont(titleFont);
-    painter->setPen(white(0.9f));
+    painter->setPen(colours.title);
     painter->drawText(QRect(text.left(), text.top(), text.width(), half), Qt::AlignLeft | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(title, Qt::ElideRight, text.width()));
     painter->setFont(option.font);
-    painter->setPen(white(0.5f));
+    painter->setPen(colours.detail);
     painter->drawText(QRect(text.left(), text.top() + half, text.width(), text.height() - half),
                       Qt::AlignLeft | Qt::AlignVCenter, date);
     painter->restore();

@@ -38,6 +38,12 @@ CategoryRowFeedback categoryRowFeedback(bool selected, bool dropTarget, bool emp
     return feedback;
 }
 
+RowTextColours rowTextColours(const QPalette &listPalette)
+{
+    return {listPalette.color(QPalette::Active, QPalette::Text),
+            listPalette.color(QPalette::Active, QPalette::PlaceholderText)};
+}
+
 QRectF categoryRowFrame(const QRect &rowBounds)
 {
     return QRectF(rowBounds).adjusted(5, 0, -5, 0);

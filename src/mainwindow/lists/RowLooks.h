@@ -1,15 +1,16 @@
 #pragma once
 
 // How the rows of the main window's lists show their state: the soft frame of a selected or drop-target
-// group row of the source list, the selection of an item or note row, and the ring around the row whose
-// context menu is open. Each look is a value the delegates paint, so that what a state looks like can be
-// checked without a screen.
+// group row of the source list, the selection of an item or note row, the colours of the texts of item
+// and note rows, and the ring around the row whose context menu is open. Each look is a value the delegates
+// paint, so that what a state looks like can be checked without a screen.
 //
 // The ring follows the menu: highlightRowWhileMenuShown() marks the row on its view until the menu hides,
 // and contextMenuRow() answers the marked row. Main thread only.
 
 #include <QColor>
 #include <QModelIndex>
+#include <QPalette>
 #include <QRectF>
 
 class QAbstractItemView;
@@ -32,6 +33,16 @@ CategoryRowFeedback categoryRowFeedback(bool selected, bool dropTarget, bool emp
 // The frame's rectangle in a row: 5 points in from the sides.
 QRectF categoryRowFrame(const QRect &rowBounds);
 void paintCategoryRowFeedback(QPainter &painter, const QRect &rowBounds, const CategoryRowFeedback &feedback);
+
+// The texts of an item or note row on the list's base: the title in the list's text colour, the line
+// under it (a folder, a date) in its placeholder colour. The selection is a light veil drawn under the
+// texts, so they keep these colours whether the row is selected or not, focused or not.
+struct RowTextColours
+{
+    QColor title;
+    QColor detail;
+};
+RowTextColours rowTextColours(const QPalette &listPalette);
 
 // The context-menu rings: of a source-list row, and of an item or note row.
 QRectF sourceListContextRing(const QRect &rowBounds);

@@ -1,6 +1,7 @@
 #include "mainwindow/lists/VQItemCellView.h"
 
 #include "mainwindow/counters/VQTagsToImageTransformer.h"
+#include "mainwindow/lists/RowLooks.h"
 #include "platform/Paths.h"
 #include "shared/Localization.h"
 #include "vault/VQItem.h"
@@ -64,10 +65,16 @@ VQItemCellView::VQItemCellView(QWidget *parent)
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_subTitle->setFont(small);
     m_processTitle->setFont(small);
-    QPalette faded = m_subTitle->palette();
-    faded.setColor(QPalette::WindowText, faded.color(QPalette::PlaceholderText));
-    m_subTitle->setPalette(faded);
-    m_processTitle->setPalette(faded);
+    // The texts in the colours every row of the lists uses, on the list's base.
+    const mainwindow::RowTextColours colours = mainwindow::rowTextColours(palette());
+    const auto paint = [](QWidget *label, const QColor &colour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    };
+    paint(m_title, colours.title);
+    paint(m_subTitle, colours.detail);
+    paint(m_processTitle, colours.detail);
     m_tags->setObjectName(QStringLiteral("tagsView"));
     for (QLabel *label : std::initializer_list<QLabel *>{m_icon, m_title, m_subTitle, m_processTitle, m_tags})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);

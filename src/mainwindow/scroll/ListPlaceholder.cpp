@@ -8,11 +8,12 @@
 
 namespace mainwindow {
 
-ListPlaceholder::ListPlaceholder(QAbstractItemView *list, Searching searching)
+ListPlaceholder::ListPlaceholder(QAbstractItemView *list, Searching searching, const char *emptyText)
     : QObject(list)
     , m_list(list)
     , m_viewport(list->viewport())
     , m_searching(std::move(searching))
+    , m_emptyText(emptyText)
     , m_label(new QLabel(list->viewport()))
 {
     m_label->setObjectName(QStringLiteral("placeholder"));
@@ -62,7 +63,7 @@ void ListPlaceholder::refresh()
     const bool empty = !model || model->rowCount(m_list->rootIndex()) == 0;
     if (empty) {
         const bool searching = m_searching && m_searching();
-        m_label->setText(shared::localizedString(searching ? "No Search Results" : "No Items"));
+        m_label->setText(shared::localizedString(searching ? "No Search Results" : m_emptyText));
         m_label->setGeometry(m_list->viewport()->rect());
     }
     m_label->setVisible(empty);

@@ -1,7 +1,8 @@
 #pragma once
 
-// What an empty list says in its middle: "No Items" when there is nothing to show, "No Search Results"
-// when a search left nothing. It shows while the list's model has no rows and hides with the first row.
+// What an empty list says in its middle: its own words when there is nothing to show ("No Items", "No
+// Notes"), "No Search Results" when a search left nothing. It shows while the list's model has no rows and
+// hides with the first row.
 //
 // Main thread only.
 
@@ -22,8 +23,9 @@ public:
     // Whether a search narrows the list now.
     using Searching = std::function<bool()>;
 
-    // Watches `list` (and whichever model it is given later); goes with the list.
-    ListPlaceholder(QAbstractItemView *list, Searching searching);
+    // Watches `list` (and whichever model it is given later); goes with the list. `emptyText` is the
+    // English key of what the empty list says.
+    ListPlaceholder(QAbstractItemView *list, Searching searching, const char *emptyText = "No Items");
 
     // The label showing the text; hidden while the list has rows.
     QLabel *label() const { return m_label; }
@@ -42,6 +44,7 @@ private:
     QAbstractItemView *const m_list;
     const QObject *const m_viewport;
     Searching m_searching;
+    const char *m_emptyText;
     QLabel *m_label;
     QPointer<QObject> m_watchedModel;
     QList<QMetaObject::Connection> m_connections;

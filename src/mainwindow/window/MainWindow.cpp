@@ -13,6 +13,7 @@
 #include "widgets/controls/VQTitleLockButton.h"
 #include "widgets/fields/QXExpandableSearchField.h"
 #include "widgets/fields/QXStaticCancelSearchField.h"
+#include "widgets/views/DragImageListView.h"
 #include "widgets/views/ResourceImage.h"
 #include "widgets/views/RowWidgetListView.h"
 #include "widgets/views/VQBackgroundView.h"
@@ -150,7 +151,7 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     notesLayout->setContentsMargins(0, 0, 0, 0);
     m_notesSplitView = new VQNotesSplitView(m_notesView);
     m_notesSplitView->setObjectName(QStringLiteral("notesSplitView"));
-    m_notesTable = new QListView(m_notesSplitView);
+    m_notesTable = new widgets::DragImageListView(m_notesSplitView);
     m_notesTable->setObjectName(QStringLiteral("notesTable"));
     m_notesTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_notesTable->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -3,7 +3,10 @@
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/QXLinkBuilder.h"
+#include "shared/VQAlertManager.h"
 #include "widgets/icon/ApplicationIcon.h"
+#include "widgets/views/PopoverPlacement.h"
+#include "widgets/views/WindowAdditions.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -20,6 +23,10 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr QSize kAcknowledgementsSize{380, 260};
+constexpr int kAcknowledgementsMinimumHeight = 80;
+constexpr int kPopoverGap = 2;
 
 // A missing text is an empty one; nothing is reported.
 QString readText(const QString &path)
@@ -84,9 +91,6 @@ void WBAboutPanelController::makeWindow()
     m_logoButton->setIcon(widgets::applicationIcon());
     m_logoButton->setIconSize(QSize(96, 96));
     m_logoButton->setFlat(true);
-    m_logoButton->setCursor(Qt::PointingHandCursor);
-    m_logoButton->setFocusPolicy(Qt::StrongFocus);
-    m_logoButton->setToolTip(shared::localizedString("Visit Site"));
     connect(m_logoButton, &QPushButton::clicked, this, &WBAboutPanelController::visitSite);
 
     auto *name = new QLabel(QStringLiteral("Velmo"), m_window.get());
@@ -132,19 +136,34 @@ void WBAboutPanelController::makeWindow()
     layout->addWidget(m_creditsTextView, 1);
     layout->addLayout(buttons);
     m_window->resize(460, 420);
+    offerLinks();
 
     auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), m_window.get());
     connect(close, &QShortcut::activated, m_window.get(), &QWidget::close);
 }
 
-void WBAboutPanelController::showAboutPanel()
+bool WBAboutPanelController::linksOffered() const
+{
+    return m_services.linkForAction(QStringLiteral("velmo2productPage")).isValid();
+}
+
+// Without an address the links are not offered: no buttons, and the icon is only a picture.
+void WBAboutPanelController::offerLinks()
+{
+    const bool offered = linksOffered();
+    m_siteButton->setVisible(offered);
+    m_ukraineButton->setVisible(offered);
+    m_logoButton->setAttribute(Qt::WA_TransparentForMouseEvents, !offered);
+    m_logoButton->setFocusPolicy(offered ? Qt::StrongFocus : Qt::NoFocus);
+    m_logoButton->setCursor(offered ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_logoButton->setToolTip(offered ? shared::localizedString("Visit Site") : QString());
+}
+
+void WBAboutPanelController::showAboutPanel(const QWidget *over)
 {
     QWidget *panel = window();
-    if (QScreen *screen = panel->screen()) {
-        QRect frame = panel->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        panel->move(frame.topLeft());
-    }
+    offerLinks();
+    widgets::placeCentred(panel, over);
     panel->show();
     panel->raise();
     panel->activateWindow();
@@ -162,7 +181,6 @@ void WBAboutPanelController::showAcknowledgementsPanel()
         auto *layout = new QVBoxLayout(m_acknowledgementsPopover);
         layout->setContentsMargins(4, 4, 4, 4);
         layout->addWidget(m_acknowledgementsTextView);
-        m_acknowledgementsPopover->resize(380, 260);
     }
     // The document's own styling is dropped: plain text in the palette's text colour, so that it reads
     // in light and dark appearances alike.
@@ -174,8 +192,11 @@ void WBAboutPanelController::showAcknowledgementsPanel()
     palette.setColor(QPalette::Base, m_window->palette().color(QPalette::Window));
     m_acknowledgementsTextView->setPalette(palette);
 
-    const QPoint below = m_acknowledgementsButton->mapToGlobal(QPoint(0, m_acknowledgementsButton->height()));
-    m_acknowledgementsPopover->move(below);
+    // Beside the button, whole inside the screen's available area: cut to the room there, it scrolls.
+    widgets::PopoverRequest request =
+        widgets::popoverRequest(m_acknowledgementsButton, kAcknowledgementsSize, {}, kPopoverGap);
+    request.minimumHeight = kAcknowledgementsMinimumHeight;
+    m_acknowledgementsPopover->setGeometry(widgets::popoverFrame(request));
     m_acknowledgementsPopover->show();
     m_acknowledgementsTextView->setFocus(Qt::PopupFocusReason);
 }
@@ -197,10 +218,12 @@ void WBAboutPanelController::visitMadeInUkraine()
 
 void WBAboutPanelController::openTrackedLink(const QString &action, const QString &label)
 {
-    // Without a configured link service the address is invalid and nothing is opened.
+    // Without a configured link service the address is invalid: nothing is offered, nothing opens.
     const QUrl url = m_services.linkForAction(action);
-    if (url.isValid())
-        m_services.openURL(url);
+    if (!url.isValid())
+        return;
+    if (!m_services.openURL(url))
+        VQAlertManager::showNoBrowserAlert(url);
     m_services.trackViewIfNeeded(QStringLiteral("About"));
     m_services.trackEvent({{kQXAnalyticsEventCategoryKey, QStringLiteral("About")},
                            {kQXAnalyticsEventActionKey, QStringLiteral("Visit Site")},

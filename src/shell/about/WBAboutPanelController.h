@@ -1,9 +1,12 @@
 #pragma once
 
 // The About panel: the product's icon (a link to the maker's site), its version, the credits, the
-// acknowledgements in a popup below their button, and two more links (the product page and "Made in
+// acknowledgements in a popup beside their button (below it, or above where the screen has no room
+// below; cut to the room there, scrolling inside), and two more links (the product page and "Made in
 // Ukraine"). Every link opens in the browser through the link builder and is recorded in the
-// analytics. The texts are compiled into the program (":/about"). Escape closes the panel.
+// analytics; without a configured link service the links are not offered (the buttons are hidden, the
+// icon is a plain picture), and a link no browser took says so in an alert. The texts are compiled into
+// the program (":/about"). Escape closes the panel.
 //
 // The application controller makes it once and shows it for each About command. Main thread only.
 
@@ -48,14 +51,16 @@ public:
 
     // The panel, made on first use with the credits in it.
     QWidget *window();
-    // Centres the panel on its screen and brings it to the front.
-    void showAboutPanel();
+    // Centres the panel over `over` (a shown window), else on the screen, and brings it to the front.
+    void showAboutPanel(const QWidget *over = nullptr);
+    // Whether the links are offered: the link service gives addresses.
+    bool linksOffered() const;
 
     // "Version: <version>".
     QString currentAppVersion() const;
 
-    // The acknowledgements, read again, as plain text in the palette's text colour, in a popup below
-    // the button.
+    // The acknowledgements, read again, as plain text in the palette's text colour, in a popup beside
+    // the button, inside the screen's available area.
     void showAcknowledgementsPanel();
     // The links: the icon, the product page and "Made in Ukraine".
     void visitSite();
@@ -74,6 +79,7 @@ public:
 
 private:
     void makeWindow();
+    void offerLinks();
     void openTrackedLink(const QString &action, const QString &label);
 
     Services m_services;

@@ -22,6 +22,7 @@
 #include "shell/app/MenuAppApplication.h"
 #include "shell/app/ModalState.h"
 #include "shell/gate/VQGateWindowController.h"
+#include "shell/help/HelpWindowController.h"
 #include "shell/hotkeys/VQGlobalShortcutController.h"
 #include "shell/menus/ApplicationCommands.h"
 #include "shell/migration/VQMigrationAssistant.h"
@@ -615,6 +616,11 @@ void VQAppDelegate::lockApplication()
 void VQAppDelegate::lockFromMainMenuAction()
 {
     m_services.lockManager->setLocked(true);
+}
+
+QWidget *VQAppDelegate::visibleMainWindow() const
+{
+    return m_mainWindowController ? visibleWindow(m_mainWindowController->window()) : nullptr;
 }
 
 bool VQAppDelegate::applicationIsRunningModal() const

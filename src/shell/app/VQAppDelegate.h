@@ -57,6 +57,7 @@ class Settings;
 } // namespace platform
 namespace shell {
 class ApplicationCommands;
+class HelpWindowController;
 class LockTriggers;
 } // namespace shell
 
@@ -119,6 +120,8 @@ public:
         std::function<QUrl(const QString &action)> linkForAction;
         // Where the terms of service are read (the document compiled into the program when empty).
         QString termsPath;
+        // Where Velmo Help's page is looked for (HelpWindowController::standardPagePaths when empty).
+        QStringList helpPagePaths;
     };
 
     // The program's own services.
@@ -212,8 +215,11 @@ public:
     // (platform::Settings::valueChanged of "ShowCounterNearGroup") is what every counter follows.
     void showCounterNearGroup();
     void showIndicatorNearGroup();
-    // Opens a Help page by its link action word.
+    // Opens a Help page on the web by its link action word; tells the user when no browser took it.
     void openHelpLink(const QString &action);
+    // Velmo Help: the help shipped with the program, in its own window.
+    void showHelp();
+    shell::HelpWindowController *helpWindowController() const { return m_helpWindowController.get(); }
     // Whether the menu bar has the Debug menu (decided at launch by "ShowDebugMenu").
     bool hasDebugMenu() const { return m_debugMenu; }
     WBAboutPanelController *aboutWindowController() const { return m_aboutWindowController.get(); }
@@ -277,6 +283,8 @@ public:
 
 private:
     platform::Settings &settings() const;
+    // The main window while it is shown: the window the application's other windows open over.
+    QWidget *visibleMainWindow() const;
     void showGateWindow();
     VQGateWindowController *makeGateWindowController();
     VQMainWindowController *makeMainWindowController();
@@ -353,6 +361,7 @@ private:
     bool m_debugMenu = false;
     std::unique_ptr<WBAboutPanelController> m_aboutWindowController;
     std::unique_ptr<QXEULAStepController> m_EULAController;
+    std::unique_ptr<shell::HelpWindowController> m_helpWindowController;
     std::unique_ptr<VQGlobalShortcutController> m_shortcutController;
     // The open files of the processes, read once per turn of the event loop (one batch).
     std::optional<platform::OpenFiles> m_openFiles;

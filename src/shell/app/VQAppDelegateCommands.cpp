@@ -12,6 +12,7 @@
 #include "shell/menus/ApplicationCommands.h"
 #include "shell/preferences/PreferencesWindow.h"
 #include "shell/preferences/VQPreferencesWindowController.h"
+#include "widgets/views/WindowAdditions.h"
 
 void VQAppDelegate::gotHideGlobalShortcut()
 {
@@ -56,8 +57,12 @@ void VQAppDelegate::showPreferences()
     if (!m_preferencesWindowController) {
         m_preferencesWindowController = m_services.makePreferencesWindowController().release();
         // The application's keys (Quit, Lock, ...) work in this window too.
-        if (QWidget *window = m_preferencesWindowController->window())
+        if (QWidget *window = m_preferencesWindowController->window()) {
             m_commands->attachTo(window);
+            // A new window opens over the main window (or in the middle of the screen); later it stays
+            // where the user put it.
+            widgets::placeCentred(window, visibleMainWindow());
+        }
     }
     m_preferencesWindowController->showWindow();
 }

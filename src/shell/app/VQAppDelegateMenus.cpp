@@ -1,5 +1,6 @@
 // The application controller as the target of the menus' commands: what the validation looks at, the
-// About panel, the terms of service, the tutorial, the import, the counter view and the Help pages.
+// About panel, the terms of service, the tutorial, the import, the counter view, Velmo Help and the
+// Help menu's web pages (offered only where the link service is configured).
 // The menu bar is the main window's; the keys that must work everywhere are added to every window the
 // controller makes. The developer-services steps (updates, feedback, issue reporting, the rating
 // prompt) have nothing to call on this system and are not offered.
@@ -11,13 +12,16 @@
 #include "platform/Settings.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/QXLinkBuilder.h"
+#include "shared/VQAlertManager.h"
 #include "shared/VQPreferences.h"
 #include "shell/about/QXEULAStepController.h"
 #include "shell/about/WBAboutPanelController.h"
 #include "shell/app/VQAppDelegate.h"
 #include "shell/consent/QXAnalyticsWindowController.h"
+#include "shell/help/HelpWindowController.h"
 #include "shell/menus/ApplicationCommands.h"
 #include "shell/menus/MenuBarBuilder.h"
+#include "widgets/views/WindowAdditions.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -39,6 +43,10 @@ shell::MenuState VQAppDelegate::menuState() const
     shell::MenuState state;
     state.locked = m_services.lockManager->isLocked();
     state.runningModal = applicationIsRunningModal();
+    state.askingForConsent = !m_consentLoop.isNull();
+    // Every web page goes through the one link service: one address tells whether any is configured.
+    state.helpLinksConfigured =
+        m_services.linkForAction(QString::fromLatin1(shell::helpLinkAction(AppCommand::Faqs))).isValid();
     state.defaultVaultExists = m_services.vaultManager->defaultVaultExists();
     state.showCounterNearGroup = settings().boolValue(kVQPrefsShowCounterNearGroup);
     if (MigrationCommands *migration = migrationCommands()) {
@@ -98,6 +106,8 @@ void VQAppDelegate::performCommand(AppCommand command)
         showIndicatorNearGroup();
         break;
     case AppCommand::UserGuide:
+        showHelp();
+        break;
     case AppCommand::Faqs:
     case AppCommand::ContactSupport:
     case AppCommand::SuggestFeature:
@@ -123,7 +133,7 @@ void VQAppDelegate::showAboutPanel()
         m_aboutWindowController = std::make_unique<WBAboutPanelController>(about);
         m_commands->attachTo(m_aboutWindowController->window());
     }
-    m_aboutWindowController->showAboutPanel();
+    m_aboutWindowController->showAboutPanel(visibleMainWindow());
     trackView(QStringLiteral("About"));
     trackEvent(QStringLiteral("About"), QStringLiteral("Shown"));
 }
@@ -167,6 +177,19 @@ void VQAppDelegate::openHelpLink(const QString &action)
         VLOG_INFO(QStringLiteral("App Info: no address of the help pages is configured"));
         return;
     }
-    if (!m_services.openURL(url))
+    if (!m_services.openURL(url)) {
         VLOG_WARN(QStringLiteral("App Warning: no browser took the help page"));
+        VQAlertManager::showNoBrowserAlert(url);
+    }
+}
+
+void VQAppDelegate::showHelp()
+{
+    if (!m_helpWindowController) {
+        m_helpWindowController = std::make_unique<shell::HelpWindowController>(m_services.helpPagePaths);
+        QWidget *window = m_helpWindowController->window();
+        m_commands->attachTo(window);
+        widgets::placeCentred(window, visibleMainWindow());
+    }
+    m_helpWindowController->showWindow();
 }

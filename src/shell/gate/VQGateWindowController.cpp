@@ -13,6 +13,7 @@
 #include "widgets/views/GatePopover.h"
 #include "widgets/views/ScreenFit.h"
 #include "widgets/views/ShakeAnimation.h"
+#include "widgets/views/WindowAdditions.h"
 #include "widgets/views/WindowPosition.h"
 
 #include <QEvent>
@@ -114,11 +115,8 @@ void VQGateWindowController::placeWindow()
                            "window is centred")
                 .arg(remembered.toString()));
     }
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSize screenSize = screen->geometry().size();
-        m_window->move(int(std::ceil((screenSize.width() - size.width()) * 0.5)),
-                       int(std::ceil((screenSize.height() - size.height()) * 0.5)));
-    }
+    // The middle of the primary screen's available area (the desktop's panels left out).
+    widgets::placeCentred(m_window.get());
 }
 
 void VQGateWindowController::setupFieldButtons()
@@ -249,7 +247,7 @@ void VQGateWindowController::showHint(bool fromButton)
         return;
     m_window->keychainPopover()->hide();
     m_window->hintTextField()->setText(hint);
-    m_window->hintPopover()->showBelow(m_window->passwordField(), kPopoverGap);
+    m_window->hintPopover()->showBeside(m_window->passwordField(), {m_window->unlockButton()}, kPopoverGap);
     m_window->passwordField()->setFocus(Qt::OtherFocusReason);
     if (fromButton) {
         trackViewIfNeeded();
@@ -261,7 +259,8 @@ void VQGateWindowController::showKeychainPopover()
 {
     window();
     m_window->hintPopover()->hide();
-    m_window->keychainPopover()->showBelow(m_window->passwordField(), kPopoverGap);
+    m_window->keychainPopover()->showBeside(m_window->passwordField(), {m_window->unlockButton()},
+                                            kPopoverGap);
     m_window->passwordField()->setFocus(Qt::OtherFocusReason);
 }
 

@@ -43,8 +43,6 @@ const AppCommandInfo &appCommandInfo(AppCommand command)
 const char *helpLinkAction(AppCommand command)
 {
     switch (command) {
-    case AppCommand::UserGuide:
-        return "velmo2userguide";
     case AppCommand::Faqs:
         return "velmo2faqs";
     case AppCommand::ContactSupport:

@@ -43,7 +43,8 @@ struct AppCommandInfo
 const QList<AppCommandInfo> &appCommandTable();
 const AppCommandInfo &appCommandInfo(AppCommand command);
 
-// The link action of a Help command ("velmo2userguide", ...); empty for the others.
+// The link action of a Help command that opens a web page ("velmo2faqs", ...); empty for the others
+// (Velmo Help shows the help shipped with the program).
 const char *helpLinkAction(AppCommand command);
 
 } // namespace shell

@@ -14,13 +14,17 @@ MenuItemState validateMenuItem(AppCommand command, const MenuState &state)
             item.title = shared::localizedString("Migrate Files from %@")
                              .replace(QStringLiteral("%@"), state.previousName);
     }
+    // A web page without an address is not offered at all.
+    if (*helpLinkAction(command))
+        item.visible = state.helpLinksConfigured;
     if (command == AppCommand::ShowCounter)
         item.checked = state.showCounterNearGroup;
     if (command == AppCommand::ShowIndicator)
         item.checked = !state.showCounterNearGroup;
 
+    const bool quitFromConsent = command == AppCommand::Quit && state.askingForConsent;
     if (state.runningModal && command != AppCommand::Preferences && command != AppCommand::About &&
-        command != AppCommand::Quit) {
+        !quitFromConsent) {
         item.enabled = false;
         return item;
     }

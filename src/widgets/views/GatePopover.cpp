@@ -1,5 +1,7 @@
 #include "widgets/views/GatePopover.h"
 
+#include "widgets/views/PopoverPlacement.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,11 +24,12 @@ GatePopover::~GatePopover()
         qApp->removeEventFilter(this);
 }
 
-void GatePopover::showBelow(QWidget *anchor, int gap)
+void GatePopover::showBeside(QWidget *anchor, const QList<const QWidget *> &keepClear, int gap)
 {
     adjustSize();
-    const QPoint anchorBottom = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
-    move(anchorBottom.x() - width() / 2, anchorBottom.y() + gap);
+    widgets::PopoverRequest request = widgets::popoverRequest(anchor, size(), keepClear, gap);
+    request.minimumHeight = minimumSizeHint().height();
+    setGeometry(widgets::popoverFrame(request));
     show();
     raise();
 }

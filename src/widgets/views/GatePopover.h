@@ -1,8 +1,10 @@
 #pragma once
 
-// A small frameless panel shown under a field of its window: the hint and keychain popovers of the gate and
-// of the tray panel. It never takes the focus, so the user goes on typing in the field; a click anywhere
-// outside it closes it, and its owner closes it when the field's text changes.
+// A small frameless panel shown beside a field of its window: the hint and keychain popovers of the gate
+// and of the tray panel. It opens below the field, or above it where below it would leave the screen's
+// available area or cover the button the user needs next (widgets::popoverFrame). It never takes the
+// focus, so the user goes on typing in the field; a click anywhere outside it closes it, and its owner
+// closes it when the field's text changes.
 
 #include <QPointer>
 #include <QWidget>
@@ -18,8 +20,8 @@ public:
     GatePopover(QWidget *content, QWidget *window);
     ~GatePopover() override;
 
-    // Shows the panel centred under `anchor`, `gap` points below it.
-    void showBelow(QWidget *anchor, int gap);
+    // Shows the panel centred on `anchor`, `gap` points below or above it, clear of `keepClear`.
+    void showBeside(QWidget *anchor, const QList<const QWidget *> &keepClear, int gap);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -6,7 +6,7 @@
 namespace widgets {
 
 RowWidgetListView::RowWidgetListView(QWidget *parent)
-    : QListView(parent)
+    : DragImageListView(parent)
 {
     setUniformItemSizes(true);
 }

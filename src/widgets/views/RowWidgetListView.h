@@ -7,14 +7,15 @@
 //
 // Main thread.
 
-#include <QListView>
+#include "widgets/views/DragImageListView.h"
+
 #include <QPersistentModelIndex>
 #include <functional>
 #include <vector>
 
 namespace widgets {
 
-class RowWidgetListView : public QListView
+class RowWidgetListView : public DragImageListView
 {
     Q_OBJECT
 

@@ -1,5 +1,9 @@
 #include "widgets/views/WindowAdditions.h"
 
+#include "widgets/views/ScreenFit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -12,6 +16,33 @@ void centerRelativeToWindow(QWidget *window, const QWidget *other)
     const QPoint origin(target.x() + (target.width() - own.width()) / 2,
                         target.y() + (target.height() - own.height()) / 2);
     window->move(origin);
+}
+
+void placeCentred(QWidget *window, const QWidget *over)
+{
+    const bool overShown = over && over->isVisible();
+    QScreen *screen = overShown ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const auto decorationsOf = [](const QWidget *widget) {
+        return widget && widget->isVisible() && widget->windowHandle()
+                   ? widget->windowHandle()->frameMargins()
+                   : QMargins();
+    };
+    QMargins decorations = decorationsOf(window);
+    if (decorations.isNull())
+        decorations = decorationsOf(over);
+    const QRect area = screen->availableGeometry();
+    const QRect target = overShown ? over->frameGeometry() : area;
+    const QSize outer = window->size() + QSize(decorations.left() + decorations.right(),
+                                               decorations.top() + decorations.bottom());
+    const QRect centred(QPoint(target.x() + (target.width() - outer.width()) / 2,
+                               target.y() + (target.height() - outer.height()) / 2),
+                        window->size());
+    const QRect fitted = fitFrameIntoArea(centred, decorations, area, window->minimumSize());
+    if (fitted.size() != window->size())
+        window->resize(fitted.size());
+    window->move(fitted.topLeft());
 }
 
 bool beginWindowMove(QWidget *view)

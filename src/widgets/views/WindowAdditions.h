@@ -10,6 +10,11 @@ namespace widgets {
 // no other window it is centred on the screen point (0, 0).
 void centerRelativeToWindow(QWidget *window, const QWidget *other);
 
+// Opens `window` centred: over `over` when that is a shown window, else in the middle of the primary
+// screen's available area; cut and moved so that it lies inside that area. Before the window manager has
+// framed `window` its decorations are taken to be those of `over`.
+void placeCentred(QWidget *window, const QWidget *over = nullptr);
+
 // Lets the window manager move the window of `view` with the mouse, from a press on `view`. False when
 // the platform cannot (the offscreen platform, some Wayland compositors).
 bool beginWindowMove(QWidget *view);

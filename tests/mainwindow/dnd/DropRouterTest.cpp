@@ -8,8 +8,10 @@
 
 #include "../SourceListTestSupport.h"
 #include "../activity/FakeTime.h"
+#include "ColourContrast.h"
 #include "engine/hiding/VQHideManager.h"
 #include "mainwindow/VQMainWindowController.h"
+#include "mainwindow/dnd/DragImage.h"
 #include "mainwindow/dnd/DragPayload.h"
 #include "mainwindow/dnd/VQDropFeedbackView.h"
 #include "mainwindow/lists/ContentArrayModel.h"
@@ -24,6 +26,7 @@
 #include "notes/VQNotesVault.h"
 #include "shared/VQPreferences.h"
 #include "vault/VQCategory.h"
+#include "widgets/views/DragImageListView.h"
 #include "widgets/views/RowWidgetListView.h"
 
 #include <QApplication>
@@ -35,6 +38,7 @@
 #include <QJsonObject>
 #include <QListView>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
@@ -497,6 +501,52 @@ TEST_F(DropRouterTest, ListRowsAreDraggedOutWithTheirReferences)
     // Such a drag dropped back on the source list moves what it names.
     EXPECT_EQ(dragOntoRow(allFiles(notesNode()), *noteData, Qt::MoveAction).moved, Qt::MoveAction);
     EXPECT_EQ(n1->category(), nullptr);
+}
+
+// A drag out of either list carries a picture of the first row's icon and name (and how many more go
+// along), a small label rather than a box as wide as the list.
+TEST_F(DropRouterTest, DraggedRowsShowTheirIconAndName)
+{
+    mainwindow::ContentArrayModel &content = *controller->contentArrayController();
+    select(allFiles(nodeOf(primary)));
+    ASSERT_EQ(content.rowCount(), 2);
+    auto *items = qobject_cast<widgets::DragImageListView *>(window().contentsTable());
+    auto *notes = qobject_cast<widgets::DragImageListView *>(window().notesTable());
+    ASSERT_TRUE(items && notes) << "both lists draw their drags' pictures";
+
+    items->selectionModel()->select(content.index(1), QItemSelectionModel::ClearAndSelect);
+    const mainwindow::DragLabel one = mainwindow::dragLabelForRows(items->draggedRows());
+    EXPECT_EQ(one.name, content.objectAt(1).item()->title());
+    EXPECT_EQ(one.count, 1);
+    EXPECT_FALSE(one.icon.isNull()) << "the item's own icon";
+
+    items->selectAll();
+    const mainwindow::DragLabel both = mainwindow::dragLabelForRows(items->draggedRows());
+    EXPECT_EQ(both.name, content.objectAt(0).item()->title()) << "the first row in list order";
+    EXPECT_EQ(both.count, 2);
+    const widgets::DragImageListView::DragImage image = mainwindow::paintDragImage(both, items->font(), 1.0);
+    ASSERT_FALSE(image.pixmap.isNull());
+    EXPECT_LT(image.pixmap.width(), items->viewport()->width());
+    EXPECT_LT(image.pixmap.height(), 80);
+    EXPECT_TRUE(QRect(QPoint(), image.pixmap.size()).contains(image.hotSpot));
+    // The name is drawn dark on the light label.
+    QImage picture(image.pixmap.size(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(0, 0, image.pixmap);
+    }
+    const QColor label = picture.pixelColor(picture.width() - 3, picture.height() / 2);
+    EXPECT_GE(
+        testsupport::textContrast(picture, QRect(44, 4, picture.width() - 50, picture.height() - 8), label),
+        4.5);
+
+    controller->selectNotesVault();
+    ASSERT_EQ(content.rowCount(), 2);
+    notes->selectionModel()->select(content.index(0), QItemSelectionModel::ClearAndSelect);
+    const mainwindow::DragLabel note = mainwindow::dragLabelForRows(notes->draggedRows());
+    EXPECT_EQ(note.name, content.objectAt(0).note()->title());
+    EXPECT_FALSE(note.icon.isNull()) << "the notes icon";
 }
 
 TEST_F(DropRouterTest, WhileAModalWindowIsUpNothingIsDroppedAndTheSelectionStays)

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <functional>
@@ -90,18 +91,27 @@ TEST_F(AboutPanelTest, EachLinkOpensItsTrackedAddressAndIsRecorded)
         EXPECT_EQ(views.last(), QStringLiteral("About"));
     }
 
-    // Without a configured link service nothing is opened; the visit is still recorded.
+    // Without a configured link service no link is offered: the buttons are gone, the icon is a picture
+    // that takes neither the focus nor a click, and nothing opens.
     WBAboutPanelController::Services s = services();
     s.linkForAction = [](const QString &) { return QUrl(); };
     WBAboutPanelController unconfigured(s);
+    unconfigured.showAboutPanel();
+    EXPECT_FALSE(unconfigured.linksOffered());
+    EXPECT_FALSE(unconfigured.siteButton()->isVisible());
+    EXPECT_FALSE(unconfigured.ukraineButton()->isVisible());
+    EXPECT_EQ(unconfigured.logoButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(unconfigured.logoButton()->testAttribute(Qt::WA_TransparentForMouseEvents));
     opened.clear();
+    events.clear();
     unconfigured.visitSite();
     EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
 }
 
-// The acknowledgements are shown as plain text in the window's text colour below their button, read
+// The acknowledgements are shown as plain text in the window's text colour beside their button, read
 // again each time; the document's own colours are dropped.
-TEST_F(AboutPanelTest, AcknowledgementsArePlainTextInTheWindowsColourBelowTheButton)
+TEST_F(AboutPanelTest, AcknowledgementsArePlainTextInTheWindowsColourBesideTheButton)
 {
     testsupport::TempDir dir;
     const QString path = dir.file(QStringLiteral("ack.html"));
@@ -116,10 +126,6 @@ TEST_F(AboutPanelTest, AcknowledgementsArePlainTextInTheWindowsColourBelowTheBut
     EXPECT_EQ(about.acknowledgementsTextView()->toPlainText(), QStringLiteral("Library one"));
     EXPECT_EQ(about.acknowledgementsTextView()->palette().color(QPalette::Text),
               about.window()->palette().color(QPalette::WindowText));
-    const QPoint below =
-        about.acknowledgementsButton()->mapToGlobal(QPoint(0, about.acknowledgementsButton()->height()));
-    // At the button's bottom-left corner (the popup's own frame aside).
-    EXPECT_LE((about.acknowledgementsPopover()->pos() - below).manhattanLength(), 4);
 
     about.acknowledgementsPopover()->hide();
     ASSERT_TRUE(testsupport::writeFile(path, "<p>Library two</p>"));
@@ -166,4 +172,47 @@ TEST(TermsViewerTest, AMissingDocumentIsLoggedAndLeavesTheViewEmpty)
     EXPECT_TRUE(terms.licenseAgreementText().isEmpty());
     EXPECT_TRUE(terms.EULATextView()->toPlainText().isEmpty());
     terms.closeWindow();
+}
+
+// The acknowledgements stay inside the screen's available area: on a small screen (the offscreen one,
+// 800x600) there is no room under the button of the panel, so they open above it, never over it.
+TEST_F(AboutPanelTest, AcknowledgementsStayOnTheScreenAndOffTheirButton)
+{
+    WBAboutPanelController about(services());
+    about.showAboutPanel();
+    QWidget *panel = about.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, kWaitMs));
+    const QRect available = panel->screen()->availableGeometry();
+    QAbstractButton *button = about.acknowledgementsButton();
+    const auto buttonRect = [&] { return QRect(button->mapToGlobal(QPoint(0, 0)), button->size()); };
+
+    struct Case
+    {
+        const char *name;
+        QPoint panelAt;
+        bool above;
+    };
+    const Case cases[] = {
+        {"at the bottom of the screen: above",
+         QPoint(available.left(), available.bottom() + 1 - panel->height()), true},
+        {"centred (the About panel's place)", QPoint(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.panelAt.isNull())
+            about.showAboutPanel();
+        else
+            panel->move(c.panelAt);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return c.panelAt.isNull() || panel->pos() == c.panelAt; }, kWaitMs));
+        about.showAcknowledgementsPanel();
+        QFrame *popover = about.acknowledgementsPopover();
+        ASSERT_TRUE(popover->isVisible());
+        const QRect frame = popover->geometry();
+        EXPECT_TRUE(available.contains(frame)) << frame.y() << " " << frame.height();
+        EXPECT_FALSE(frame.intersects(buttonRect()));
+        EXPECT_EQ(frame.bottom() < buttonRect().top(), c.above);
+        EXPECT_GE(frame.height(), 80);
+        popover->hide();
+    }
 }

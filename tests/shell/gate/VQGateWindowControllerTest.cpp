@@ -129,6 +129,25 @@ protected:
     QPointer<VQGateWindowController> gate;
     std::vector<platform::ManualTimer *> timers;
     Trail trail;
+
+    // The popover shown now lies inside the screen's available area, over neither the field it explains nor
+    // the Unlock button the user needs next (22 points under the field: the popover opens above the field).
+    void expectPopoverClearOfTheFieldAndTheButton()
+    {
+        QWidget *popover = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->inherits("GatePopover"))
+                popover = top;
+        }
+        ASSERT_TRUE(popover);
+        const QRect frame = popover->geometry();
+        const auto global = [](QWidget *widget) {
+            return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        };
+        EXPECT_FALSE(frame.intersects(global(gate->passwordField())));
+        EXPECT_FALSE(frame.intersects(global(gate->unlockButton())));
+        EXPECT_TRUE(popover->screen()->availableGeometry().contains(frame));
+    }
 };
 
 TEST_F(GateTest, WindowIsTitledAndFocusesTheField)
@@ -192,6 +211,8 @@ TEST_F(GateTest, WrongPasswordsBringTheHintAndTheKeychainPopover)
             EXPECT_EQ(gate->isKeychainPopoverShown(), c.shown[i] == Keychain);
             // The popover leaves the field focused, so the user types on.
             EXPECT_TRUE(gate->passwordField()->hasFocus());
+            if (c.shown[i] != None)
+                expectPopoverClearOfTheFieldAndTheButton();
         }
     }
 }

@@ -10,14 +10,21 @@
 #include "shell/about/QXEULAStepController.h"
 #include "shell/about/WBAboutPanelController.h"
 #include "shell/consent/QXAnalyticsWindowController.h"
+#include "shell/help/HelpWindowController.h"
 #include "shell/menus/ApplicationCommands.h"
 #include "shell/password/PasswordChangeWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <gtest/gtest.h>
 
 namespace {
@@ -79,9 +86,10 @@ protected:
             opened.append(url);
             return true;
         };
-        s.linkForAction = [](const QString &action) {
-            return QUrl(QStringLiteral("https://links.example/?action=") + action);
+        s.linkForAction = [this](const QString &action) {
+            return linksConfigured ? QUrl(QStringLiteral("https://links.example/?action=") + action) : QUrl();
         };
+        s.helpPagePaths = helpPages;
         s.analyticsWindowController = [this] { return debugWindow.get(); };
         if (withMigration)
             s.migrationAssistant = [this] { return &migration; };
@@ -130,6 +138,8 @@ protected:
     std::unique_ptr<QXAnalyticsWindowController> debugWindow;
     std::unique_ptr<VQAppDelegate> app;
     QList<QUrl> opened;
+    bool linksConfigured = true;
+    QStringList helpPages;
     int terminations = 0;
     bool trayAvailable = false;
 };
@@ -208,7 +218,7 @@ TEST_F(ApplicationMenusTest, MenusValidateBeforeOpeningAndKeysJudgeTheMomentThey
     EXPECT_TRUE(action(AppCommand::Lock)->isEnabled());
     EXPECT_FALSE(action(AppCommand::Migrate)->isVisible()) << "no old data";
 
-    // Under a modal only Preferences, About and Quit stay.
+    // Under a modal only Preferences and About stay; Quit, which could not go on, is shown disabled.
     QDialog modal(mainWindow());
     modal.setWindowModality(Qt::ApplicationModal);
     modal.show();
@@ -217,9 +227,11 @@ TEST_F(ApplicationMenusTest, MenusValidateBeforeOpeningAndKeysJudgeTheMomentThey
     EXPECT_FALSE(action(AppCommand::ChangePassword)->isEnabled());
     EXPECT_TRUE(action(AppCommand::Preferences)->isEnabled());
     EXPECT_TRUE(action(AppCommand::About)->isEnabled());
-    EXPECT_TRUE(action(AppCommand::Quit)->isEnabled());
+    EXPECT_FALSE(action(AppCommand::Quit)->isEnabled());
     EXPECT_FALSE(app->commands()->trigger(AppCommand::Lock));
     EXPECT_FALSE(lockManager->isLocked());
+    EXPECT_FALSE(app->commands()->trigger(AppCommand::Quit));
+    EXPECT_EQ(terminations, 0);
     Q_EMIT menu->aboutToHide();
     modal.close();
 
@@ -278,20 +290,21 @@ TEST_F(ApplicationMenusTest, TheViewMenuSwitchesBetweenCountsAndTheIndicator)
     EXPECT_FALSE(action(AppCommand::ShowCounter)->isChecked());
 }
 
-// The Help pages open the tracked link of their action word; the tutorial, About and the terms open
-// their windows.
-// Without "ShowDebugMenu" there is no Debug menu.
+// The Help menu's web pages open the tracked link of their action word; the tutorial, About and the
+// terms open their windows. Without "ShowDebugMenu" there is no Debug menu.
 TEST_F(ApplicationMenusTest, HelpAboutTermsAndTheDebugMenu)
 {
     launch();
     unlock();
     QMenuBar *bar = mainWindow()->menuBar();
     EXPECT_FALSE(bar->findChild<QMenu *>(QStringLiteral("debugMenu")));
+    lookAtMenu(QStringLiteral("helpMenu"));
     for (const AppCommand command :
-         {AppCommand::UserGuide, AppCommand::Faqs, AppCommand::ContactSupport, AppCommand::SuggestFeature})
+         {AppCommand::Faqs, AppCommand::ContactSupport, AppCommand::SuggestFeature}) {
+        EXPECT_TRUE(action(command)->isVisible());
         action(command)->trigger();
-    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://links.example/?action=velmo2userguide")),
-                                   QUrl(QStringLiteral("https://links.example/?action=velmo2faqs")),
+    }
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://links.example/?action=velmo2faqs")),
                                    QUrl(QStringLiteral("https://links.example/?action=velmo2support")),
                                    QUrl(QStringLiteral("https://links.example/?action=velmo2feature"))}));
 
@@ -310,6 +323,103 @@ TEST_F(ApplicationMenusTest, HelpAboutTermsAndTheDebugMenu)
     // Their windows answer the application's keys too.
     pressInWindow(app->EULAController()->window(), Qt::Key_L);
     EXPECT_TRUE(lockManager->isLocked());
+}
+
+// F1 answers in every window with the help shipped with the program, centred over the main window; without
+// a page where it should be, the window says where it looked.
+TEST_F(ApplicationMenusTest, F1ShowsTheHelpShippedWithTheProgram)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString page = dir.filePath(QStringLiteral("help/index.html"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("help"))));
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><head><title>Velmo Help</title></head><body><h1>Hiding files</h1></body></html>");
+    file.close();
+    helpPages = {dir.filePath(QStringLiteral("missing.html")), page};
+    launch();
+    gateWindow()->show();
+    gateWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gateWindow(), kWaitMs));
+    QTest::keyClick(gateWindow(), Qt::Key_F1);
+    ASSERT_TRUE(app->helpWindowController());
+    QWidget *help = app->helpWindowController()->window();
+    EXPECT_TRUE(help->isVisible()) << "from the gate, locked";
+    EXPECT_EQ(app->helpWindowController()->pagePath(), QFileInfo(page).absoluteFilePath());
+    EXPECT_TRUE(
+        app->helpWindowController()->browser()->toPlainText().contains(QStringLiteral("Hiding files")));
+    help->close();
+
+    unlock();
+    lookAtMenu(QStringLiteral("helpMenu"));
+    EXPECT_TRUE(action(AppCommand::UserGuide)->isVisible());
+    EXPECT_EQ(action(AppCommand::UserGuide)->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    action(AppCommand::UserGuide)->trigger();
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(opened.isEmpty()) << "no browser is needed";
+
+    // No page: the window still answers, naming the places it looked in.
+    helpPages = {dir.filePath(QStringLiteral("gone.html"))};
+    launch();
+    app->commands()->trigger(AppCommand::UserGuide);
+    ASSERT_TRUE(app->helpWindowController());
+    EXPECT_TRUE(app->helpWindowController()->window()->isVisible());
+    EXPECT_TRUE(app->helpWindowController()->browser()->toPlainText().contains(QStringLiteral("gone.html")));
+    app->helpWindowController()->window()->close();
+}
+
+// Without a configured link service the Help menu offers no web page and the About panel no link: nothing
+// that would do nothing. Velmo Help stays.
+TEST_F(ApplicationMenusTest, LinksWithoutAnAddressAreNotOffered)
+{
+    linksConfigured = false;
+    launch();
+    unlock();
+    lookAtMenu(QStringLiteral("helpMenu"));
+    for (const AppCommand command :
+         {AppCommand::Faqs, AppCommand::ContactSupport, AppCommand::SuggestFeature}) {
+        SCOPED_TRACE(shell::appCommandInfo(command).title);
+        EXPECT_FALSE(action(command)->isVisible());
+        EXPECT_FALSE(app->commands()->trigger(command));
+    }
+    EXPECT_TRUE(action(AppCommand::UserGuide)->isVisible());
+    EXPECT_TRUE(opened.isEmpty());
+
+    action(AppCommand::About)->trigger();
+    WBAboutPanelController *about = app->aboutWindowController();
+    ASSERT_TRUE(about);
+    EXPECT_FALSE(about->siteButton()->isVisible());
+    EXPECT_FALSE(about->ukraineButton()->isVisible());
+    EXPECT_TRUE(about->acknowledgementsButton()->isVisible());
+    EXPECT_EQ(about->logoButton()->focusPolicy(), Qt::NoFocus) << "the icon is only a picture";
+    about->window()->close();
+}
+
+// Preferences and About open centred over the main window.
+TEST_F(ApplicationMenusTest, PreferencesAndAboutOpenCentredOverTheMainWindow)
+{
+    launch();
+    unlock();
+    MainWindow *main = mainWindow();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kWaitMs));
+    const QPoint centre = main->frameGeometry().center();
+    for (const AppCommand command : {AppCommand::Preferences, AppCommand::About}) {
+        SCOPED_TRACE(shell::appCommandInfo(command).title);
+        ASSERT_TRUE(app->commands()->trigger(command));
+        QWidget *window = QApplication::activeWindow();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                window = QApplication::activeWindow();
+                return window && window != main;
+            },
+            kWaitMs));
+        const QPoint shown = window->frameGeometry().center();
+        EXPECT_LE(std::abs(shown.x() - centre.x()), 1) << shown.x() << " " << centre.x();
+        EXPECT_LE(std::abs(shown.y() - centre.y()), 1) << shown.y() << " " << centre.y();
+        window->close();
+    }
 }
 
 TEST_F(ApplicationMenusTest, TheDebugMenuOffersTheAnalyticsWindowToDevelopersWhoAskedForIt)

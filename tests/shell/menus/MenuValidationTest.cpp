@@ -31,7 +31,8 @@ const Row kRows[] = {
     {AppCommand::UnhideAll, "Unhide All", true, false, false, false},
     {AppCommand::Lock, "Lock", true, false, false, false},
     {AppCommand::CloseWindow, "Close Window", true, true, false, false},
-    {AppCommand::Quit, "Quit", true, true, true, true},
+    // Under a modal Quit could not go on: it is disabled, not left to do nothing.
+    {AppCommand::Quit, "Quit", true, true, false, false},
     {AppCommand::ShowCounter, "Show Counter", true, false, false, false},
     {AppCommand::ShowIndicator, "Show Indicator", true, false, false, false},
     {AppCommand::UserGuide, "Velmo Help", true, true, false, false},
@@ -51,6 +52,7 @@ shell::MenuState stateOf(bool locked, bool modal, bool oldData)
     state.migrationOffered = true;
     state.previousDataPresent = oldData;
     state.previousName = oldData ? QStringLiteral("Velmo 1 and Quarnest") : QString();
+    state.helpLinksConfigured = true;
     return state;
 }
 
@@ -117,4 +119,30 @@ TEST(MenuValidationTest, TheTutorialWaitsForAPrimaryVaultAndNoImportHidesItsItem
     state = stateOf(false, false, true);
     state.migrationOffered = false;
     EXPECT_FALSE(shell::validateMenuItem(AppCommand::Migrate, state).visible);
+}
+
+// The Help menu's web pages are offered only with a configured link service; Velmo Help, the program's
+// own, always is.
+TEST(MenuValidationTest, WebPagesWithoutAnAddressAreNotOffered)
+{
+    shell::MenuState state = stateOf(false, false, false);
+    state.helpLinksConfigured = false;
+    for (const AppCommand command :
+         {AppCommand::Faqs, AppCommand::ContactSupport, AppCommand::SuggestFeature}) {
+        SCOPED_TRACE(shell::appCommandInfo(command).title);
+        EXPECT_FALSE(shell::validateMenuItem(command, state).visible);
+    }
+    EXPECT_TRUE(shell::validateMenuItem(AppCommand::UserGuide, state).visible);
+    EXPECT_TRUE(shell::validateMenuItem(AppCommand::UserGuide, state).enabled);
+}
+
+// The privacy-policy window is a modal whose other answer is to quit: Quit stays there, and only there.
+TEST(MenuValidationTest, QuitStaysWhileThePrivacyPolicyAsks)
+{
+    shell::MenuState state = stateOf(true, true, false);
+    state.askingForConsent = true;
+    EXPECT_TRUE(shell::validateMenuItem(AppCommand::Quit, state).enabled);
+    EXPECT_FALSE(shell::validateMenuItem(AppCommand::Lock, state).enabled);
+    state.askingForConsent = false;
+    EXPECT_FALSE(shell::validateMenuItem(AppCommand::Quit, state).enabled);
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+// A list view whose drags show a picture its owner draws for the dragged rows (an icon and a name, say)
+// rather than the view's own rendering of the rows, which for rows drawn by live widgets is an empty box
+// as wide as the list. Without a picture set it drags as any list view does. The rows are never removed
+// from the model by a drag: the drop decides what happens to their objects.
+//
+// Main thread.
+
+#include <QListView>
+#include <QPixmap>
+#include <functional>
+
+namespace widgets {
+
+class DragImageListView : public QListView
+{
+    Q_OBJECT
+
+public:
+    // The picture of a drag of `rows` (in row order); its hot spot is `hotSpot` (device-independent).
+    struct DragImage
+    {
+        QPixmap pixmap;
+        QPoint hotSpot;
+    };
+    using DragImageMaker = std::function<DragImage(const QModelIndexList &rows)>;
+
+    using QListView::QListView;
+
+    void setDragImageMaker(DragImageMaker maker) { m_dragImageMaker = std::move(maker); }
+    // The rows a drag would carry now: the selected rows that can be dragged, in row order.
+    QModelIndexList draggedRows() const;
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    DragImageMaker m_dragImageMaker;
+};
+
+} // namespace widgets
