@@ -1108,5 +1108,13 @@ A hard to reach place on your drive is recommended.</source>
         <source>Show Velmo to Add Files...</source>
         <translation>Show Velmo to Add Files…</translation>
     </message>
+    <message>
+        <source>The group is no longer in the list.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its drive was disconnected or the group was removed meanwhile. Nothing was removed.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -82,6 +82,7 @@ enum class Alert {
     UserEnjoy,
     VaultCreationFailed,
     FirstKeychainBackupFailed,
+    GroupNoLongerListed,
     Count
 };
 
@@ -695,6 +696,14 @@ constexpr AlertRow kCatalogue[] = {
      .buttons = {kOK},
      .safe = kDefault,
      .result = Result::None},
+    {.alert = Alert::GroupNoLongerListed,
+     .message = QT_TRANSLATE_NOOP("Localizable", "The group is no longer in the list."),
+     .informative = QT_TRANSLATE_NOOP("Localizable", "Its drive was disconnected or the group was removed "
+                                                     "meanwhile. Nothing was removed."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .style = shared::AlertStyle::Informational},
 };
 
 // Where the answer `code` stands in a row's buttons and labels; an unknown code counts as the default.
@@ -989,6 +998,11 @@ void VQAlertManager::showNoBrowserAlert(const QUrl &url)
 void VQAlertManager::showContainsVaultAlert(const QUrl &url)
 {
     present(Alert::ContainsVault, {}, {platform::paths::abbreviatingWithTilde(pathOf(url))});
+}
+
+void VQAlertManager::showGroupNoLongerListedAlert()
+{
+    present(Alert::GroupNoLongerListed);
 }
 
 void VQAlertManager::showFileIsMissingAlert(const QString &itemTitle)

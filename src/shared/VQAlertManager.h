@@ -70,6 +70,8 @@ public:
 
     // Hiding.
     static void showFileIsMissingAlert(const QString &itemTitle);
+    // A group whose removal was asked left the list before the answer (its drive went, or it was removed).
+    static void showGroupNoLongerListedAlert();
     static void showOutOfSpaceToHideAlert(const QString &originPath);
     static shared::AlertDescription hugeFolderHideWarning();
     static shared::AlertDescription itemMayBeUsedAlertWithFile(const QString &fileName,

@@ -228,6 +228,7 @@ void GroupCommands::removeGroupAtRow(const QModelIndex &row)
     if (!isStillListed(heldNode, heldVault, *group)) {
         VLOG_INFO(QStringLiteral("Main Window: a group left the list while its removal was asked (its vault "
                                  "was unmounted or the group removed); nothing was removed"));
+        VQAlertManager::showGroupNoLongerListedAlert();
         return;
     }
     if (answer == kKeepContents) {

@@ -49,6 +49,7 @@
 #include <QTest>
 #include <QTranslator>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -568,6 +569,7 @@ TEST_F(WindowCommandsTest, AGroupsRemovalActsOnTheGroupAskedAboutOrOnNothingOnce
             meanwhile;
         bool askedGroupRemoved;
         bool askedItemsHandedOver;
+        bool toldGone; // the user is told that the group left the list meanwhile
     };
     const auto unmount = [&](const VQVault::Ptr &vault, auto &, auto &) { monitor->unmountVault(vault); };
     const auto removeAbove = [&](const VQVault::Ptr &vault, const VQCategory::Ptr &above, auto &) {
@@ -577,11 +579,11 @@ TEST_F(WindowCommandsTest, AGroupsRemovalActsOnTheGroupAskedAboutOrOnNothingOnce
         ASSERT_TRUE(vault->removeCategory(asked));
     };
     const QList<Case> cases = {
-        {"the drive unmounted, remove with the items", true, 1, unmount, false, false},
-        {"the drive unmounted, keep the items", true, 0, unmount, false, false},
-        {"the group above removed, keep the items", false, 0, removeAbove, true, false},
-        {"the group above removed, remove with the items", false, 1, removeAbove, true, true},
-        {"the group itself removed, remove with the items", false, 1, removeAsked, true, false},
+        {"the drive unmounted, remove with the items", true, 1, unmount, false, false, true},
+        {"the drive unmounted, keep the items", true, 0, unmount, false, false, true},
+        {"the group above removed, keep the items", false, 0, removeAbove, true, false, false},
+        {"the group above removed, remove with the items", false, 1, removeAbove, true, true, false},
+        {"the group itself removed, remove with the items", false, 1, removeAsked, true, false, true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -607,13 +609,20 @@ TEST_F(WindowCommandsTest, AGroupsRemovalActsOnTheGroupAskedAboutOrOnNothingOnce
         removals.clear();
         presenter.shown.clear();
         presenter.answers = {c.answer};
-        presenter.whileShown = [&] { c.meanwhile(vault, above, asked); };
+        bool changed = false; // while the question is up, not under the alert that follows
+        presenter.whileShown = [&] {
+            if (!std::exchange(changed, true))
+                c.meanwhile(vault, above, asked);
+        };
 
         QMenu *menu = menus().sourceListContextMenu(rowOf(asked.get()));
         ASSERT_TRUE(menu);
         actionOf(menu, MenuCommand::RemoveGroup)->trigger();
         presenter.whileShown = {};
-        ASSERT_EQ(presenter.shown.size(), 1);
+        ASSERT_EQ(presenter.shown.size(), c.toldGone ? 2 : 1);
+        if (c.toldGone)
+            EXPECT_EQ(presenter.shown.constLast().alert.messageText,
+                      QStringLiteral("The group is no longer in the list."));
         ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, kWaitMs));
         QCoreApplication::processEvents();
 
