@@ -656,7 +656,7 @@ TEST_F(MenuAppControllerTest, TheIconWaitsForATrayAndIsShownAgainToEveryTrayHost
 }
 
 // The panel after it lost the focus: it waits while a drop may still come to it and closes once none
-// can (no drag over it, no button held, the pointer outside).
+// can (no drag over it, no button held, the pointer outside), or once the files are dropped on it.
 TEST_F(MenuAppControllerTest, AfterLosingTheFocusThePanelStaysOpenWhileADropMayStillComeToIt)
 {
     const auto tick = [&] {
@@ -680,10 +680,12 @@ TEST_F(MenuAppControllerTest, AfterLosingTheFocusThePanelStaysOpenWhileADropMayS
         QDragLeaveEvent leave;
         QApplication::sendEvent(panel(), &leave);
     };
+    // The dropped files go to the application, whose window comes forward: the panel gives way.
     const auto drops = [&] {
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(panel(), &drop);
         buttonDown = false;
+        EXPECT_TRUE(application.takeCalls().contains(QStringLiteral("hideFilesAfterUnlock:/h/one")));
     };
     const auto loseFocus = [&] { Q_EMIT panel()->didResignKey(); };
 
@@ -701,8 +703,11 @@ TEST_F(MenuAppControllerTest, AfterLosingTheFocusThePanelStaysOpenWhileADropMayS
          {outside, [&] { buttonDown = true; }, loseFocus},
          [&] { buttonDown = false; }},
         {"a drag from elsewhere dropped on the panel",
-         {outside, [&] { buttonDown = true; }, loseFocus, dragEnters, drops},
-         outside},
+         {outside, [&] { buttonDown = true; }, loseFocus, dragEnters},
+         drops},
+        {"a drag that leaves the panel and comes back to it",
+         {outside, [&] { buttonDown = true; }, loseFocus, dragEnters, dragLeaves, dragEnters},
+         drops},
         {"a drag that passes over the panel and is released elsewhere",
          {outside, [&] { buttonDown = true; }, loseFocus, dragEnters, dragLeaves},
          [&] { buttonDown = false; }},
@@ -725,8 +730,6 @@ TEST_F(MenuAppControllerTest, AfterLosingTheFocusThePanelStaysOpenWhileADropMayS
         EXPECT_FALSE(controller->isPanelOpen());
         ASSERT_TRUE(waitUntilClosed());
     }
-    // The drop itself reached the application.
-    EXPECT_FALSE(application.calls.isEmpty());
 }
 
 TEST_F(MenuAppControllerTest, APanelThatTakesTheFocusBackStopsWaitingToClose)

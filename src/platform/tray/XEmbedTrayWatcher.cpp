@@ -19,7 +19,7 @@ uint32_t internAtom(xcb_connection_t *connection, const QByteArray &name)
         xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr),
         &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
 }
 
 } // namespace
