@@ -205,7 +205,7 @@ TEST_F(VelmoTrayTest, ADoubleClickOnTheXEmbedIconOpensThePanelOnce)
     endWith(velmo, SIGTERM);
 }
 
-TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelWhichClosesOnceThePointerLeaves)
+TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelThatTheirPressLeftOpen)
 {
     const QString file = home() + QStringLiteral("/Desktop/dropped.txt");
     ASSERT_TRUE(testsupport::writeFile(file, "carried over\n"));
@@ -267,16 +267,13 @@ TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelWhichClo
             {QStringLiteral("mousemove"), QString::number(step.x()), QString::number(step.y())}));
     ASSERT_TRUE(sourceSays("action copy"))
         << "the panel never took the drag: " << said.toStdString() << diagnostics();
+    EXPECT_EQ(logCount(kPanelClosed), closed) << "the panel closed before the drop" << diagnostics();
     const int hides = logCount(kHideDone);
     ASSERT_TRUE(m_display.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     ASSERT_TRUE(sourceSays("finished copy")) << said.toStdString() << diagnostics();
     EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(file) && logCount(kHideDone) > hides; }))
         << "the dropped file was not hidden" << diagnostics();
-    EXPECT_EQ(logCount(kPanelClosed), closed) << "the panel closed before the drop" << diagnostics();
-
-    // The pointer leaves the panel after the drop: it closes.
-    ASSERT_TRUE(
-        m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("150"), QStringLiteral("700")}));
+    // The application's window comes forward with the files: the panel gives way.
     EXPECT_TRUE(waitForLog(kPanelClosed, closed)) << diagnostics();
     endWith(velmo, SIGTERM);
 }
