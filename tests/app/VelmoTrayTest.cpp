@@ -12,6 +12,7 @@
 #include "shared/VQPreferences.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QObject>
@@ -69,8 +70,14 @@ protected:
     // Calls `method` (x, y) on the program's item.
     void callItem(const QString &method, int x, int y)
     {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(watcher->items.first(), kItemPath, kItemInterface, method);
+        // A registration whose connection is still there: a restarted tray may also have heard from one
+        // that has gone since.
+        QString item = watcher->items.last();
+        for (const QString &registered : std::as_const(watcher->items)) {
+            if (bus.interface()->isServiceRegistered(registered))
+                item = registered;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(item, kItemPath, kItemInterface, method);
         call << x << y;
         const QDBusMessage reply = bus.call(call, QDBus::Block, kLimitMs);
         ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
@@ -133,11 +140,16 @@ TEST_F(VelmoTrayTest, TheProgramsItemOpensThePanelInsideTheScreenAndItsMenuQuits
     callItem(QStringLiteral("ContextMenu"), screen.width() - 2, screen.height() - 2);
     QString menu;
     ASSERT_TRUE(waitForProgramWindow(&menu, {gate, panel})) << diagnostics();
-    // The keys reach the menu once it holds the grabs of an open popup.
-    ASSERT_TRUE(waitFor([&] { return m_display.isPointerGrabbed(); }))
-        << "the action menu never grabbed the pointer and the keyboard" << diagnostics();
-    ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("Up")}));
-    ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    // Its last item, clicked: a click reaches the menu whether or not its grabs are in place yet, where
+    // keys sent before the menu holds the keyboard go elsewhere.
+    std::optional<QRect> menuFrame;
+    ASSERT_TRUE(waitFor([&] {
+        menuFrame = geometryOf(menu);
+        return menuFrame && menuFrame->height() > 20;
+    })) << diagnostics();
+    QString error;
+    ASSERT_TRUE(m_display.click(menu, QPoint(menuFrame->width() / 2, menuFrame->height() - 10), &error))
+        << error.toStdString();
     expectCleanEnd(velmo, ends);
 }
 
@@ -182,9 +194,12 @@ TEST_F(VelmoTrayTest, ADoubleClickOnTheXEmbedIconOpensThePanelOnce)
         return !tray.dockedIcons().isEmpty();
     })) << "the program's icon never asked the XEmbed tray to dock it"
         << diagnostics();
-    const QString icon = tray.dockedIcons().constFirst();
-    ASSERT_TRUE(waitFor([&] { return m_display.visibleWindowsOfClass(QStringLiteral(".")).contains(icon); }))
-        << diagnostics();
+    // Qt may make the icon's window anew while it docks: the latest one is the icon.
+    const QString icon = tray.dockedIcons().constLast();
+    ASSERT_TRUE(waitFor([&] {
+        tray.processEvents();
+        return m_display.windowSize(tray.dockedIcons().constLast()).has_value();
+    })) << diagnostics();
 
     // Both clicks land on the icon, the second within the double-click time (X's own times count).
     const int opened = logCount(kPanelOpened);

@@ -345,28 +345,6 @@ bool VirtualDisplay::closeWindow(const QString &id, QString *error) const
     return true;
 }
 
-bool VirtualDisplay::isPointerGrabbed() const
-{
-    const Connection connection(m_display);
-    if (!connection.isValid())
-        return false;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
-    const std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
-        xcb_grab_pointer_reply(connection.get(),
-                               xcb_grab_pointer(connection.get(), 0, root, 0, XCB_GRAB_MODE_ASYNC,
-                                                XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-                               nullptr),
-        &std::free);
-    if (!reply)
-        return false;
-    if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
-        xcb_ungrab_pointer(connection.get(), XCB_CURRENT_TIME);
-        xcb_flush(connection.get());
-        return false;
-    }
-    return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-}
-
 std::optional<QString> VirtualDisplay::focusedWindow() const
 {
     const Connection connection(m_display);

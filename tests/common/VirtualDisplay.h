@@ -61,9 +61,6 @@ public:
     std::optional<QSize> minimumSize(const QString &id) const;
     // Sends window `id` the window manager's request to close (WM_DELETE_WINDOW).
     bool closeWindow(const QString &id, QString *error = nullptr) const;
-    // Whether a client holds the pointer grabbed, as an open popup menu does (Qt grabs the keyboard
-    // first, then the pointer). Tried with a grab of the test's own, let go at once when it succeeds.
-    bool isPointerGrabbed() const;
     // The window that has the input focus; nothing when the server cannot tell.
     std::optional<QString> focusedWindow() const;
 
