@@ -721,7 +721,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Drop files onto the main window or the tray icon. Each one is encrypted into the vault of its drive, and its plain copy is erased.</source>
+        <source>Drop files onto the main window, or onto the panel that a click on the tray icon opens. Each one is encrypted into the vault of its drive, and its plain copy is erased.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -1,14 +1,17 @@
 #pragma once
 
 // The assistant's status item over QSystemTrayIcon: a StatusNotifierItem on the session bus when a
-// StatusNotifierWatcher with a host is there, the XEmbed tray otherwise. Qt reports no highlight, so the
-// flag is only kept.
+// StatusNotifierWatcher with a host is there, the XEmbed tray otherwise. Qt chooses between the two
+// once per process, when the first icon is made, so the icon is made at the first show(), which the
+// controller calls only once a tray host is there. show() while shown shows the icon again, so that
+// a tray host that came up or restarted since learns of it. Qt reports no highlight, so the flag is
+// only kept.
 //
 // Main thread only.
 
 #include "menubar/VQMenuStatusItem.h"
 
-class QSystemTrayIcon;
+#include <QSystemTrayIcon>
 
 class TrayStatusItem : public VQMenuStatusItem
 {
@@ -25,8 +28,12 @@ public:
     bool isHighlighted() const override { return m_highlighted; }
 
     bool isVisible() const;
+    // The icon, once shown (tests).
+    QSystemTrayIcon *trayIcon() const { return m_icon; }
 
 private:
-    QSystemTrayIcon *m_icon;
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+    QSystemTrayIcon *m_icon = nullptr;
     bool m_highlighted = false;
 };

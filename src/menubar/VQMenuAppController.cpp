@@ -5,6 +5,7 @@
 
 #include "engine/hiding/VQHideManager.h"
 #include "engine/registry/VQVaultManager.h"
+#include "menubar/PanelDismissal.h"
 #include "menubar/PanelPlacement.h"
 #include "menubar/TrayStatusItem.h"
 #include "menubar/VQMenuAppApplication.h"
@@ -14,7 +15,9 @@
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "platform/desktop/FileReveal.h"
+#include "platform/desktop/PointerButtons.h"
 #include "platform/secrets/SecretWipe.h"
+#include "platform/tray/TrayHostWatcher.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/RevealFailureAlert.h"
@@ -30,7 +33,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -87,6 +89,16 @@ VQMenuAppController::VQMenuAppController(Services services, QObject *parent)
         m_services.makeStatusItem = [] { return std::make_unique<TrayStatusItem>(); };
     if (!m_services.cursorPosition)
         m_services.cursorPosition = [] { return QCursor::pos(); };
+    if (!m_services.trayHost) {
+        m_ownedTrayHost = platform::makeSessionTrayHostWatcher();
+        m_services.trayHost = m_ownedTrayHost.get();
+    }
+    if (!m_services.isPointerButtonDown)
+        m_services.isPointerButtonDown = &platform::isPointerButtonDown;
+    if (!m_services.timers)
+        m_services.timers = platform::qtTimerFactory();
+    connect(m_services.trayHost, &platform::TrayHostWatcher::hostAppeared, this,
+            &VQMenuAppController::trayHostAppeared);
     makeWindow();
 }
 
@@ -97,9 +109,18 @@ VQMenuAppController::~VQMenuAppController()
     delete m_window;
 }
 
-bool VQMenuAppController::isTrayAvailable()
+bool VQMenuAppController::isTrayAvailable() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return m_services.trayHost->isTrayAvailable();
+}
+
+void VQMenuAppController::trayHostAppeared()
+{
+    // A tray came after the icon was asked for, or restarted and forgot it: shown (again).
+    if (m_statusItem) {
+        VLOG_INFO(QStringLiteral("App Info: a tray host came up; the tray icon is shown to it"));
+        m_statusItem->show();
+    }
 }
 
 void VQMenuAppController::makeWindow()
@@ -111,10 +132,21 @@ void VQMenuAppController::makeWindow()
     m_window->setDropDelegate(this);
     m_window->resize(MenuAppView::kWidth, int(kLockedHeight));
     connect(m_window, &VQMenuAppWindow::cancelOperation, this, &VQMenuAppController::cancelOperation);
-    connect(m_window, &VQMenuAppWindow::didResignKey, this, [this] {
-        // A popover of the panel never takes the focus; anything else that does closes the panel.
-        closeWindowAndRemoveHighlight();
-    });
+    // A popover of the panel never takes the focus; when anything else takes it, the panel closes
+    // once no drop may be on its way to it.
+    menubar::PanelDismissal::Services dismissal;
+    dismissal.cursorPosition = m_services.cursorPosition;
+    dismissal.isButtonDown = m_services.isPointerButtonDown;
+    dismissal.timers = m_services.timers;
+    m_dismissal = new menubar::PanelDismissal(m_window, std::move(dismissal), this);
+    connect(m_window, &VQMenuAppWindow::didResignKey, m_dismissal, &menubar::PanelDismissal::focusLost);
+    connect(m_window, &VQMenuAppWindow::didBecomeKey, m_dismissal, &menubar::PanelDismissal::focusGained);
+    connect(m_window, &VQMenuAppWindow::dragEntered, m_dismissal, &menubar::PanelDismissal::dragEntered);
+    connect(m_window, &VQMenuAppWindow::dragLeft, m_dismissal, &menubar::PanelDismissal::dragLeft);
+    connect(m_window, &VQMenuAppWindow::dropped, m_dismissal, &menubar::PanelDismissal::dropped);
+    connect(m_window, &VQMenuAppWindow::pointerLeft, m_dismissal, &menubar::PanelDismissal::pointerLeft);
+    connect(m_dismissal, &menubar::PanelDismissal::shouldClose, this,
+            &VQMenuAppController::closeWindowAndRemoveHighlight);
 
     QLineEdit *password = m_view->passwordTextField();
     connect(password, &QLineEdit::returnPressed, this, &VQMenuAppController::unlockVault);
@@ -194,7 +226,11 @@ void VQMenuAppController::addMenuAppToStatusBar()
         connect(m_statusItem.get(), &VQMenuStatusItem::contextMenuRequested, this,
                 &VQMenuAppController::showActionMenu);
     }
-    m_statusItem->show();
+    // Without a tray now, the icon is shown when one comes.
+    if (isTrayAvailable())
+        m_statusItem->show();
+    else
+        VLOG_INFO(QStringLiteral("App Info: the desktop has no tray yet; the tray icon waits for one"));
     m_hintPresented = m_services.preferences->defaults().contains(VQPasswordHintKey);
     m_view->hintButton()->setVisible(m_hintPresented);
     m_numberOfWrongAttempts = 0;
@@ -268,6 +304,8 @@ void VQMenuAppController::showMenu()
     m_window->activateWindow();
     focusActiveField();
     m_panelOpen = true;
+    m_dismissal->panelOpened();
+    VLOG_INFO(QStringLiteral("App Info: tray panel opened"));
     setHighlighted(true);
     Q_EMIT menuAppDidActivate();
 }
@@ -282,6 +320,8 @@ void VQMenuAppController::closeWindowAndRemoveHighlight()
 {
     if (m_panelOpen) {
         m_panelOpen = false;
+        m_dismissal->panelClosed();
+        VLOG_INFO(QStringLiteral("App Info: tray panel closed"));
         m_window->closePanel();
         setHighlighted(false);
         m_view->lockAppButton()->setAlternateState(false);

@@ -17,6 +17,7 @@
 
 #include "menubar/ItemsMirror.h"
 #include "menubar/VQMenuStatusBarDropDelegate.h"
+#include "platform/timers/Timer.h"
 #include "shared/search/SearchMatcher.h"
 #include "vault/VQItem.h"
 
@@ -40,9 +41,13 @@ class VQMenuAppRowView;
 class VQMenuAppWindow;
 class VQMenuStatusItem;
 class VQPreferences;
+namespace menubar {
+class PanelDismissal;
+}
 namespace platform {
 class ObservableObject;
-}
+class TrayHostWatcher;
+} // namespace platform
 
 class VQMenuAppController : public QObject, public VQMenuStatusBarDropDelegate
 {
@@ -76,6 +81,14 @@ public:
         // Where the pointer is (the panel's place when the tray does not tell the icon's); QCursor::pos
         // when empty.
         std::function<QPoint()> cursorPosition;
+        // Whether a tray host is on the desktop, and when one comes; the session's (owned by the
+        // controller) when empty.
+        platform::TrayHostWatcher *trayHost = nullptr;
+        // Whether a mouse button is held anywhere (the panel waits for its release before it closes
+        // after losing the focus); platform::isPointerButtonDown when empty.
+        std::function<bool()> isPointerButtonDown;
+        // The panel's checks while it waits to close; the event loop's when empty.
+        platform::TimerFactory timers;
     };
 
     static constexpr double kLockedHeight = 44.0;
@@ -86,8 +99,10 @@ public:
     explicit VQMenuAppController(Services services, QObject *parent = nullptr);
     ~VQMenuAppController() override;
 
-    // Whether the desktop has a tray to put the icon in.
-    static bool isTrayAvailable();
+    // Whether the desktop has a tray to put the icon in now. The icon is shown when a tray comes,
+    // and again whenever a tray host (re)starts.
+    bool isTrayAvailable() const;
+    platform::TrayHostWatcher *trayHost() const { return m_services.trayHost; }
 
     // --- the status item ---
     void addMenuAppToStatusBar();
@@ -180,8 +195,12 @@ private:
     void setHighlighted(bool highlighted);
     void trackHelperEvent(const QString &action, const QString &label);
 
+    void trayHostAppeared();
+
     Services m_services;
+    std::unique_ptr<platform::TrayHostWatcher> m_ownedTrayHost;
     std::unique_ptr<VQMenuStatusItem> m_statusItem;
+    menubar::PanelDismissal *m_dismissal = nullptr;
     VQMenuAppWindow *m_window = nullptr; // owned
     MenuAppView *m_view = nullptr;
     QMenu *m_appMenu = nullptr;

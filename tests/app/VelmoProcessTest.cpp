@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 namespace apptest {
@@ -214,8 +215,14 @@ namespace {
 ::testing::AssertionResult VelmoProcessTest::focus(const QString &window)
 {
     QString error;
-    if (!m_display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, &error))
+    if (!m_display.xdotool({QStringLiteral("windowfocus"), window}, &error))
         return ::testing::AssertionFailure() << error.toStdString();
+    // The keys go where the focus is once the server has moved it; a busy machine may take a while.
+    std::optional<QString> focused;
+    if (!waitFor([&] { return (focused = m_display.focusedWindow()) == window; }))
+        return ::testing::AssertionFailure()
+               << "window " << window.toStdString() << " never took the focus ("
+               << focused.value_or(QStringLiteral("?")).toStdString() << " has it)" << diagnostics();
     return ::testing::AssertionSuccess();
 }
 

@@ -1,18 +1,26 @@
-// The tray assistant of the real program under a StatusNotifierWatcher of the test's own on the private
-// session bus: the program registers its item, the item's Activate opens the panel inside the screen,
-// and the Quit of the item's action menu ends the program.
+// The tray assistant of the real program under trays of the test's own: a StatusNotifierWatcher on the
+// private session bus (the program registers its item, also with a watcher that comes after its start
+// or restarts; the item's Activate opens the panel inside the screen, and the Quit of the item's action
+// menu ends the program) and an XEmbed tray on the display (a double click on the icon opens the panel
+// once).
 
 #include "StatusNotifierWatcher.h"
 #include "VelmoProcessTest.h"
+#include "XEmbedTrayHost.h"
 #include "platform/Settings.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QObject>
 #include <QStringList>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 
 using namespace apptest;
 
@@ -37,21 +45,39 @@ protected:
         // The analytics question of a first quit is decided already.
         settings.setValue(kQXAnalyticsEnabledKey, false);
         settings.sync();
-
         bus = m_session.connection();
         ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+    }
+
+    // The desktop's tray comes up on the session bus (a fresh watcher, which knows no item yet).
+    void startWatcher()
+    {
+        watcher = std::make_unique<apptest::StatusNotifierWatcher>();
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher.get(),
                                        QDBusConnection::ExportAllSlots |
                                            QDBusConnection::ExportAllProperties |
                                            QDBusConnection::ExportAllSignals));
         ASSERT_TRUE(bus.registerService(kWatcherService)) << bus.lastError().message().toStdString();
     }
+    void stopWatcher()
+    {
+        bus.unregisterService(kWatcherService);
+        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        watcher.reset();
+    }
+    bool itemRegistered() const { return watcher && !watcher->items.isEmpty(); }
 
     // Calls `method` (x, y) on the program's item.
     void callItem(const QString &method, int x, int y)
     {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(watcher.items.first(), kItemPath, kItemInterface, method);
+        // A registration whose connection is still there: a restarted tray may also have heard from one
+        // that has gone since.
+        QString item = watcher->items.last();
+        for (const QString &registered : std::as_const(watcher->items)) {
+            if (bus.interface()->isServiceRegistered(registered))
+                item = registered;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(item, kItemPath, kItemInterface, method);
         call << x << y;
         const QDBusMessage reply = bus.call(call, QDBus::Block, kLimitMs);
         ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
@@ -75,15 +101,22 @@ protected:
     }
 
     QDBusConnection bus{QString()};
-    apptest::StatusNotifierWatcher watcher;
+    std::unique_ptr<apptest::StatusNotifierWatcher> watcher;
 };
+
+const QString kNoTrayYet =
+    QStringLiteral("App Info: the desktop has no tray yet; the tray icon waits for one");
+const QString kPanelOpened = QStringLiteral("App Info: tray panel opened");
+const QString kPanelClosed = QStringLiteral("App Info: tray panel closed");
+const QString kDoubleClick = QStringLiteral("Tray: the icon reported a double click");
 
 TEST_F(VelmoTrayTest, TheProgramsItemOpensThePanelInsideTheScreenAndItsMenuQuits)
 {
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
     QProcess *velmo = startVelmo({});
     QString gate;
     ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate)) << diagnostics();
-    ASSERT_TRUE(waitFor([&] { return !watcher.items.isEmpty(); }))
+    ASSERT_TRUE(waitFor([&] { return itemRegistered(); }))
         << "the program registered no StatusNotifierItem with the watcher" << diagnostics();
 
     // The host does not tell where the icon is: the panel opens at the pointer, here in the screen's
@@ -107,9 +140,157 @@ TEST_F(VelmoTrayTest, TheProgramsItemOpensThePanelInsideTheScreenAndItsMenuQuits
     callItem(QStringLiteral("ContextMenu"), screen.width() - 2, screen.height() - 2);
     QString menu;
     ASSERT_TRUE(waitForProgramWindow(&menu, {gate, panel})) << diagnostics();
-    ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("Up")}));
-    ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    // Its last item, clicked: a click reaches the menu whether or not its grabs are in place yet, where
+    // keys sent before the menu holds the keyboard go elsewhere.
+    std::optional<QRect> menuFrame;
+    ASSERT_TRUE(waitFor([&] {
+        menuFrame = geometryOf(menu);
+        return menuFrame && menuFrame->height() > 20;
+    })) << diagnostics();
+    QString error;
+    ASSERT_TRUE(m_display.click(menu, QPoint(menuFrame->width() / 2, menuFrame->height() - 10), &error))
+        << error.toStdString();
     expectCleanEnd(velmo, ends);
+}
+
+TEST_F(VelmoTrayTest, TheProgramsItemRegistersWithATrayThatComesAfterItsStartAndAgainAfterARestart)
+{
+    QProcess *velmo = startVelmo({});
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate)) << diagnostics();
+    // The program asked for its icon while the desktop had no tray.
+    ASSERT_TRUE(waitForLog(kNoTrayYet, 0)) << diagnostics();
+
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    ASSERT_TRUE(waitFor([&] { return itemRegistered(); }))
+        << "the program registered no StatusNotifierItem with a watcher that came late" << diagnostics();
+
+    // The tray restarts: a new watcher, which knows no item, hears of the program's.
+    stopWatcher();
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    ASSERT_TRUE(waitFor([&] { return itemRegistered(); }))
+        << "the program's item did not register again after the tray restarted" << diagnostics();
+
+    // The item answers: its Activate opens the panel.
+    const int opened = logCount(kPanelOpened);
+    callItem(QStringLiteral("Activate"), 10, 10);
+    ASSERT_TRUE(waitForLog(kPanelOpened, opened)) << diagnostics();
+    endWith(velmo, SIGTERM);
+}
+
+TEST_F(VelmoTrayTest, ADoubleClickOnTheXEmbedIconOpensThePanelOnce)
+{
+    QProcess *velmo = startVelmo({});
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate)) << diagnostics();
+    ASSERT_TRUE(waitForLog(kNoTrayYet, 0)) << diagnostics();
+
+    // An X tray comes up after the program: the icon docks into it.
+    apptest::XEmbedTrayHost tray;
+    const QString started = tray.start(m_display.display());
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        tray.processEvents();
+        return !tray.dockedIcons().isEmpty();
+    })) << "the program's icon never asked the XEmbed tray to dock it"
+        << diagnostics();
+    // Qt may make the icon's window anew while it docks: the latest one is the icon.
+    const QString icon = tray.dockedIcons().constLast();
+    ASSERT_TRUE(waitFor([&] {
+        tray.processEvents();
+        return m_display.windowSize(tray.dockedIcons().constLast()).has_value();
+    })) << diagnostics();
+
+    // Both clicks land on the icon, the second within the double-click time (X's own times count).
+    const int opened = logCount(kPanelOpened);
+    const int closed = logCount(kPanelClosed);
+    QString error;
+    ASSERT_TRUE(m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+                                   QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"),
+                                   QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                                   QStringLiteral("60"), QStringLiteral("1")},
+                                  &error))
+        << error.toStdString();
+    // The double click is reported after the first click, which opened the panel; nothing closed it.
+    ASSERT_TRUE(waitForLog(kDoubleClick, 0)) << diagnostics();
+    EXPECT_EQ(logCount(kPanelOpened), opened + 1) << diagnostics();
+    EXPECT_EQ(logCount(kPanelClosed), closed) << diagnostics();
+    QString panel;
+    EXPECT_TRUE(waitForProgramWindow(&panel, {gate, icon})) << diagnostics();
+    endWith(velmo, SIGTERM);
+}
+
+TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelThatTheirPressLeftOpen)
+{
+    const QString file = home() + QStringLiteral("/Desktop/dropped.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "carried over\n"));
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    QProcess *velmo = startVelmo({});
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate)) << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return itemRegistered(); })) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    QString mainWindow;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate})) << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate); }))
+        << diagnostics();
+
+    // The file manager: another X client, its window on the left of the screen.
+    m_processes.push_back(std::make_unique<QProcess>());
+    QProcess *source = m_processes.back().get();
+    QProcessEnvironment environment = velmoEnvironment();
+    source->setProcessEnvironment(environment);
+    source->setProcessChannelMode(QProcess::MergedChannels);
+    source->start(QStringLiteral(VELMO_DRAG_SOURCE), {file});
+    QString sourceWindow;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo Drag Source$"), &sourceWindow)) << diagnostics();
+    QByteArray said;
+    const auto sourceSays = [&](const QByteArray &line) {
+        return waitFor([&] {
+            said += source->readAll();
+            return said.contains(line);
+        });
+    };
+
+    // The panel opens at the pointer, right of the file manager, and takes the focus.
+    ASSERT_TRUE(
+        m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("800"), QStringLiteral("200")}));
+    const int opened = logCount(kPanelOpened);
+    callItem(QStringLiteral("Activate"), 800, 200);
+    ASSERT_TRUE(waitForLog(kPanelOpened, opened)) << diagnostics();
+    QString panel;
+    ASSERT_TRUE(waitForProgramWindow(&panel, {mainWindow})) << diagnostics();
+    std::optional<QRect> frame;
+    ASSERT_TRUE(waitFor([&] {
+        frame = geometryOf(panel);
+        return frame && frame->height() > 100 && m_display.focusedWindow() == panel;
+    })) << diagnostics();
+    const int closed = logCount(kPanelClosed);
+
+    // A press on the file starts the drag, and the file manager takes the focus, as a window manager
+    // gives it at that press: the panel stays, since a drop may be on its way.
+    ASSERT_TRUE(m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), sourceWindow,
+                                   QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("mousedown"),
+                                   QStringLiteral("1")}));
+    ASSERT_TRUE(sourceSays("started")) << said.toStdString() << diagnostics();
+    ASSERT_TRUE(focus(sourceWindow));
+
+    // Over the panel, the panel takes the files; the release drops them there and they are hidden.
+    const QPoint middle = frame->center();
+    for (const QPoint &step : {QPoint(middle.x() - 200, middle.y()), middle, middle + QPoint(2, 2)})
+        ASSERT_TRUE(m_display.xdotool(
+            {QStringLiteral("mousemove"), QString::number(step.x()), QString::number(step.y())}));
+    ASSERT_TRUE(sourceSays("action copy"))
+        << "the panel never took the drag: " << said.toStdString() << diagnostics();
+    EXPECT_EQ(logCount(kPanelClosed), closed) << "the panel closed before the drop" << diagnostics();
+    const int hides = logCount(kHideDone);
+    ASSERT_TRUE(m_display.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    ASSERT_TRUE(sourceSays("finished copy")) << said.toStdString() << diagnostics();
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(file) && logCount(kHideDone) > hides; }))
+        << "the dropped file was not hidden" << diagnostics();
+    // The application's window comes forward with the files: the panel gives way.
+    EXPECT_TRUE(waitForLog(kPanelClosed, closed)) << diagnostics();
+    endWith(velmo, SIGTERM);
 }
 
 } // namespace

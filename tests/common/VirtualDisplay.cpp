@@ -345,4 +345,17 @@ bool VirtualDisplay::closeWindow(const QString &id, QString *error) const
     return true;
 }
 
+std::optional<QString> VirtualDisplay::focusedWindow() const
+{
+    const Connection connection(m_display);
+    if (!connection.isValid())
+        return std::nullopt;
+    const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
+        xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr),
+        &std::free);
+    if (!reply)
+        return std::nullopt;
+    return QString::number(reply->focus);
+}
+
 } // namespace apptest

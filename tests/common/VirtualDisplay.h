@@ -61,6 +61,8 @@ public:
     std::optional<QSize> minimumSize(const QString &id) const;
     // Sends window `id` the window manager's request to close (WM_DELETE_WINDOW).
     bool closeWindow(const QString &id, QString *error = nullptr) const;
+    // The window that has the input focus; nothing when the server cannot tell.
+    std::optional<QString> focusedWindow() const;
 
 private:
     // The ids that `xdotool search --onlyvisible <arguments>` finds.

@@ -19,7 +19,11 @@ namespace menubartest {
 class FakeStatusItem : public VQMenuStatusItem
 {
 public:
-    void show() override { visible = true; }
+    void show() override
+    {
+        visible = true;
+        ++shows;
+    }
     void hide() override { visible = false; }
     QRect geometry() const override { return rect; }
     void setHighlighted(bool on) override { highlighted = on; }
@@ -30,6 +34,8 @@ public:
     void rightClick() { Q_EMIT contextMenuRequested(); }
 
     bool visible = false;
+    // Each show() (a show while shown tells a restarted tray host of the icon again).
+    int shows = 0;
     bool highlighted = false;
     QRect rect;
 };

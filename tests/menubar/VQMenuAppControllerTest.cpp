@@ -1,5 +1,6 @@
 #include "menubar/VQMenuAppController.h"
 
+#include "ManualTimers.h"
 #include "MenuAppTestSupport.h"
 #include "TestSupport.h"
 #include "menubar/panel/MenuAppView.h"
@@ -7,6 +8,7 @@
 #include "menubar/panel/VQMenuAppWindow.h"
 #include "menubar/panel/VQMenuLockButton.h"
 #include "platform/Settings.h"
+#include "platform/tray/FakeTrayHostWatcher.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 #include "vault/VQVault.h"
@@ -101,6 +103,12 @@ protected:
             return made;
         };
         s.cursorPosition = [this] { return pointer; };
+        s.trayHost = &trayHost;
+        s.isPointerButtonDown = [this] { return buttonDown; };
+        s.timers = [this] {
+            timers.push_back(std::make_shared<platform::ManualTimer>());
+            return std::make_unique<testsupport::TrackedTimer>(timers.back());
+        };
         controller = std::make_unique<VQMenuAppController>(s);
         application.controller = controller.get();
         controller->addMenuAppToStatusBar();
@@ -137,6 +145,9 @@ protected:
     FakeItems items;
     FakeStatusItem *statusItem = nullptr;
     QPoint pointer{100, 5};
+    bool buttonDown = false;
+    platform::FakeTrayHostWatcher trayHost{true};
+    std::vector<std::shared_ptr<platform::ManualTimer>> timers;
     QStringList events;
     QStringList revealed;
     std::function<void()> unhideCompletion; // of the last unhide, called on a worker of the hide queue
@@ -244,9 +255,14 @@ TEST_F(MenuAppControllerTest, EachOpeningIsAnnouncedOnceAndItsClosingOnceWhateve
     const std::vector<Case> cases = {
         {"a second click", [&] { statusItem->click(); }},
         {"Escape on the empty field", [&] { controller->cancelOperation(); }},
-        {"the panel losing the focus", [&] { Q_EMIT panel()->didResignKey(); }},
+        {"the panel losing the focus with the pointer elsewhere",
+         [&] {
+             pointer = panel()->frameGeometry().bottomRight() + QPoint(50, 50);
+             Q_EMIT panel()->didResignKey();
+         }},
         {"several triggers together",
          [&] {
+             pointer = panel()->frameGeometry().bottomRight() + QPoint(50, 50);
              Q_EMIT panel()->didResignKey();
              controller->cancelOperation();
              controller->closeWindowAndRemoveHighlight();
@@ -259,6 +275,7 @@ TEST_F(MenuAppControllerTest, EachOpeningIsAnnouncedOnceAndItsClosingOnceWhateve
         SCOPED_TRACE(c.name);
         activated->clear();
         deactivated->clear();
+        pointer = QPoint(100, 5);
         statusItem->click();
         ASSERT_TRUE(panel()->isVisible());
         EXPECT_TRUE(statusItem->highlighted);
@@ -690,6 +707,121 @@ TEST_F(MenuAppControllerTest, AnUnhideThatEndsAfterALockRevealsNothing)
         EXPECT_EQ(revealed, lockedMeanwhile ? QStringList() : QStringList{QStringLiteral("/h/hidden")});
         controller.reset();
     }
+}
+
+TEST_F(MenuAppControllerTest, TheIconWaitsForATrayAndIsShownAgainToEveryTrayHostThatComes)
+{
+    trayHost.takeDown();
+    make();
+    ASSERT_TRUE(statusItem);
+    EXPECT_FALSE(statusItem->visible) << "shown with no tray on the desktop";
+
+    trayHost.bringUp();
+    EXPECT_TRUE(statusItem->visible);
+    EXPECT_EQ(statusItem->shows, 1);
+
+    // The tray restarts: it has forgotten the icon, which is shown to it again.
+    trayHost.takeDown();
+    trayHost.bringUp();
+    EXPECT_EQ(statusItem->shows, 2);
+
+    // An icon taken out of the tray stays out when a tray comes.
+    controller->removeMenuAppFromStatusBar();
+    trayHost.bringUp();
+    EXPECT_FALSE(controller->statusBarItem());
+}
+
+// The panel after it lost the focus: it waits while a drop may still come to it and closes once none
+// can (no drag over it, no button held, the pointer outside), or once the files are dropped on it.
+TEST_F(MenuAppControllerTest, AfterLosingTheFocusThePanelStaysOpenWhileADropMayStillComeToIt)
+{
+    const auto tick = [&] {
+        for (const std::shared_ptr<platform::ManualTimer> &timer : timers) {
+            if (timer->isActive())
+                timer->fire();
+        }
+    };
+    const auto over = [&] { pointer = panel()->frameGeometry().center(); };
+    const auto outside = [&] { pointer = panel()->frameGeometry().bottomRight() + QPoint(80, 80); };
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/h/one"))});
+    const auto dragEnters = [&] {
+        over();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+    };
+    const auto dragLeaves = [&] {
+        outside();
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(panel(), &leave);
+    };
+    // The dropped files go to the application, whose window comes forward: the panel gives way.
+    const auto drops = [&] {
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel(), &drop);
+        buttonDown = false;
+        EXPECT_TRUE(application.takeCalls().contains(QStringLiteral("hideFilesAfterUnlock:/h/one")));
+    };
+    const auto loseFocus = [&] { Q_EMIT panel()->didResignKey(); };
+
+    struct Case
+    {
+        const char *name;
+        // Each keeps the panel open (also once the waiting checks have run).
+        std::vector<std::function<void()>> keepOpen;
+        // This one lets it close.
+        std::function<void()> closes;
+    };
+    const std::vector<Case> cases = {
+        {"the focus lost with the pointer over the panel", {over, loseFocus}, outside},
+        {"a press elsewhere, released there",
+         {outside, [&] { buttonDown = true; }, loseFocus},
+         [&] { buttonDown = false; }},
+        {"a drag from elsewhere dropped on the panel",
+         {outside, [&] { buttonDown = true; }, loseFocus, dragEnters},
+         drops},
+        {"a drag that leaves the panel and comes back to it",
+         {outside, [&] { buttonDown = true; }, loseFocus, dragEnters, dragLeaves, dragEnters},
+         drops},
+        {"a drag that passes over the panel and is released elsewhere",
+         {outside, [&] { buttonDown = true; }, loseFocus, dragEnters, dragLeaves},
+         [&] { buttonDown = false; }},
+    };
+    make();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pointer = QPoint(100, 5);
+        buttonDown = false;
+        application.takeCalls();
+        statusItem->click();
+        ASSERT_TRUE(controller->isPanelOpen());
+        for (size_t step = 0; step < c.keepOpen.size(); ++step) {
+            c.keepOpen[step]();
+            tick();
+            EXPECT_TRUE(controller->isPanelOpen()) << "closed at step " << step;
+        }
+        c.closes();
+        tick();
+        EXPECT_FALSE(controller->isPanelOpen());
+        ASSERT_TRUE(waitUntilClosed());
+    }
+}
+
+TEST_F(MenuAppControllerTest, APanelThatTakesTheFocusBackStopsWaitingToClose)
+{
+    make();
+    statusItem->click();
+    pointer = panel()->frameGeometry().center();
+    Q_EMIT panel()->didResignKey();
+    Q_EMIT panel()->didBecomeKey();
+    pointer = panel()->frameGeometry().bottomRight() + QPoint(80, 80);
+    for (const std::shared_ptr<platform::ManualTimer> &timer : timers)
+        EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(controller->isPanelOpen());
+    // Escape still closes it.
+    controller->cancelOperation();
+    EXPECT_FALSE(controller->isPanelOpen());
 }
 
 } // namespace

@@ -94,8 +94,18 @@ void VQMenuAppWindow::keyPressEvent(QKeyEvent *event)
 void VQMenuAppWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
+    if (event->type() != QEvent::ActivationChange || !isVisible())
+        return;
+    if (isActiveWindow())
+        Q_EMIT didBecomeKey();
+    else
         Q_EMIT didResignKey();
+}
+
+void VQMenuAppWindow::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    Q_EMIT pointerLeft();
 }
 
 QStringList VQMenuAppWindow::droppedPaths(const QMimeData *mimeData) const
@@ -118,9 +128,16 @@ void VQMenuAppWindow::dragEnterEvent(QDragEnterEvent *event)
     if (!paths.isEmpty() && m_dropDelegate && m_dropDelegate->validateDraggedItems(paths)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
+        Q_EMIT dragEntered();
         return;
     }
     event->ignore();
+}
+
+void VQMenuAppWindow::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    QWidget::dragLeaveEvent(event);
+    Q_EMIT dragLeft();
 }
 
 void VQMenuAppWindow::dragMoveEvent(QDragMoveEvent *event)
@@ -134,9 +151,11 @@ void VQMenuAppWindow::dropEvent(QDropEvent *event)
     const QStringList paths = droppedPaths(event->mimeData());
     if (paths.isEmpty() || !m_dropDelegate) {
         event->ignore();
+        Q_EMIT dropped();
         return;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
     m_dropDelegate->processDroppedItems(paths);
+    Q_EMIT dropped();
 }

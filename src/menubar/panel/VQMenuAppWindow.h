@@ -4,7 +4,8 @@
 // layout's view (setContentView) keeps its own full height and is anchored at the panel's top, so a
 // lower panel shows its top part (the 44-point locked panel shows the password row of the 263-point
 // view). Closing fades it out over 0.1 s; a close during the fade is ignored. Escape that no field
-// takes, the panel losing the focus and files dropped on it are handed to its controller.
+// takes, files dropped on it, and what decides when it closes on its own (the focus, drags over it,
+// the pointer leaving it) are handed to its controller.
 //
 // Main thread only.
 
@@ -41,8 +42,15 @@ public:
 Q_SIGNALS:
     // Escape that no field took.
     void cancelOperation();
-    // The panel is no longer the active window.
+    // The panel is no longer the active window; it is again.
     void didResignKey();
+    void didBecomeKey();
+    // A drag of files came over the panel; it left without a drop; the files were dropped.
+    void dragEntered();
+    void dragLeft();
+    void dropped();
+    // The pointer left the panel.
+    void pointerLeft();
     // The fade has ended and the panel is hidden.
     void didClose();
 
@@ -53,6 +61,8 @@ protected:
     void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:

@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/session/SessionEvents.h"
+#include "platform/tray/TrayHostWatcher.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/QXSystemInfo.h"
@@ -109,7 +110,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
         m_services.keychain = &keychain;
     }
     if (!m_services.isTrayAvailable)
-        m_services.isTrayAvailable = &VQMenuAppController::isTrayAvailable;
+        m_services.isTrayAvailable = [this] { return trayHost()->isTrayAvailable(); };
     if (!m_services.makeMainWindowController)
         m_services.makeMainWindowController = [this] {
             VQMainWindowController::Services window;
@@ -140,6 +141,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
             };
             tray.trackViewIfNeeded = viewTracker();
             tray.trackEvent = m_services.trackEvent;
+            tray.trayHost = trayHost();
             auto controller = std::make_unique<VQMenuAppController>(std::move(tray));
             application->setParent(controller.get());
             return controller;
@@ -205,8 +207,8 @@ void VQAppDelegate::applicationDidFinishLaunching()
     setUpGlobalShortcuts();
 
     // The first window.
-    if (m_appAutolaunched && m_services.isTrayAvailable() &&
-        m_services.preferences->isStatusBarIconEnabled()) {
+    if (m_appAutolaunched && m_services.preferences->isStatusBarIconEnabled() &&
+        m_services.isTrayAvailable()) {
         addStatusBarIconIfEnabled();
         setAppRunningState(MenuBarOnly);
     } else {
@@ -259,7 +261,7 @@ void VQAppDelegate::setAppRunningState(uint state)
 {
     if (state == m_appRunningState)
         return;
-    if (state == MenuBarOnly && !(m_services.isTrayAvailable() && m_statusBarIconVisible)) {
+    if (state == MenuBarOnly && !(m_statusBarIconVisible && m_services.isTrayAvailable())) {
         VLOG_INFO(QStringLiteral("App Info: no tray icon to stay in; the application keeps its windows"));
         return;
     }
@@ -326,12 +328,18 @@ void VQAppDelegate::addStatusBarIconIfEnabled()
     statusBarModeChanged(true);
 }
 
+platform::TrayHostWatcher *VQAppDelegate::trayHost()
+{
+    if (!m_services.trayHost) {
+        m_ownedTrayHost = platform::makeSessionTrayHostWatcher();
+        m_services.trayHost = m_ownedTrayHost.get();
+    }
+    return m_services.trayHost;
+}
+
 void VQAppDelegate::statusBarModeChanged(bool enabled)
 {
-    if (enabled && !m_services.isTrayAvailable()) {
-        VLOG_INFO(QStringLiteral("App Info: the desktop has no tray; no tray icon"));
-        return;
-    }
+    // Without a tray now, the icon comes with the desktop's tray when it comes up.
     if (enabled)
         menuAppController()->addMenuAppToStatusBar();
     else if (m_menuAppController)

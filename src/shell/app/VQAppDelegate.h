@@ -51,6 +51,7 @@ class VQVaultManager;
 class VQGlobalShortcutController;
 namespace platform {
 class HotKeyGrabber;
+class TrayHostWatcher;
 class Keychain;
 class SessionEvents;
 class Settings;
@@ -89,7 +90,10 @@ public:
         platform::SessionEvents *sessionEvents = nullptr; // none: no lock on sleep or screen lock
         platform::Keychain *keychain = nullptr;           // the session's keychain when left empty
         platform::TimerFactory timers;
+        // Whether the desktop has a tray now; the tray host's when left empty.
         std::function<bool()> isTrayAvailable;
+        // Whether a tray host is on the desktop, and when one comes; the session's when left empty.
+        platform::TrayHostWatcher *trayHost = nullptr;
         std::function<std::unique_ptr<VQMainWindowController>()> makeMainWindowController;
         std::function<std::unique_ptr<VQMenuAppController>()> makeMenuAppController;
         // The grabber of the global hot keys (the session's when left empty).
@@ -325,6 +329,8 @@ private:
     bool askAboutFileInUse(VQItem *item);
     QList<platform::OpenFiles::Holder> processesHoldingPath(const QString &path);
     void activateApplication();
+    // The tray host watched for the whole run (made on first use).
+    platform::TrayHostWatcher *trayHost();
     void trackView(const QString &name);
     // The tracker's trackViewIfNeeded() as the windows' controllers take it.
     std::function<void(const QString &screen)> viewTracker() const;
@@ -354,6 +360,7 @@ private:
     QPointer<WBTutorialWindowController> m_tutorialWindowController;
     QPointer<VQPasswordChangeController> m_passwordChangeController;
     QPointer<VQPreferencesWindowController> m_preferencesWindowController;
+    std::unique_ptr<platform::TrayHostWatcher> m_ownedTrayHost;
     std::unique_ptr<VQMenuAppController> m_menuAppController;
     std::unique_ptr<shell::LockTriggers> m_lockTriggers;
     std::unique_ptr<VQMigrationAssistant> m_migrationAssistant; // the program's own, made on first use

@@ -27,8 +27,8 @@ constexpr PageText kPages[WBTutorialPages::kPresentationPages] = {
     {QT_TRANSLATE_NOOP("Localizable", "Drop to Hide"),
      QT_TRANSLATE_NOOP(
          "Localizable",
-         "Drop files onto the main window or the tray icon. Each one is encrypted into the vault "
-         "of its drive, and its plain copy is erased.")},
+         "Drop files onto the main window, or onto the panel that a click on the tray icon opens. "
+         "Each one is encrypted into the vault of its drive, and its plain copy is erased.")},
     {QT_TRANSLATE_NOOP("Localizable", "One Password"),
      QT_TRANSLATE_NOOP("Localizable",
                        "All your vaults and secure notes open with one password. Velmo locks itself when you "

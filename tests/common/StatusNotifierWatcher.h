@@ -1,7 +1,8 @@
 #pragma once
 
-// A StatusNotifierWatcher of the test's own, to be registered on the private session bus: the
-// desktop's side of the tray protocol, as small as a host needs (items register, and a host is there).
+// A StatusNotifierWatcher of the test's own, to be registered on a private session bus: the
+// desktop's side of the tray protocol, as small as a host needs (items register, and a host is there,
+// unless the test says that none has registered yet).
 
 #include <QDBusMessage>
 #include <QObject>
@@ -18,11 +19,12 @@ class StatusNotifierWatcher : public QObject
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
 
 public:
-    bool isHostRegistered() const { return true; }
+    bool isHostRegistered() const { return hostRegistered; }
     int protocolVersion() const { return 0; }
     QStringList registeredItems() const { return items; }
 
     QStringList items;
+    bool hostRegistered = true;
 
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
@@ -31,7 +33,11 @@ public Q_SLOTS:
         items.append(service.startsWith(u'/') ? message.service() : service);
         Q_EMIT StatusNotifierItemRegistered(items.last());
     }
-    void RegisterStatusNotifierHost(const QString &) {}
+    void RegisterStatusNotifierHost(const QString &)
+    {
+        hostRegistered = true;
+        Q_EMIT StatusNotifierHostRegistered();
+    }
 
 Q_SIGNALS:
     void StatusNotifierItemRegistered(const QString &service);

@@ -1,0 +1,121 @@
+#include "XEmbedTrayHost.h"
+
+#include <QByteArray>
+#include <cstdlib>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace apptest {
+
+namespace {
+
+constexpr int kIconSize = 24;
+
+uint32_t internAtom(xcb_connection_t *connection, const QByteArray &name)
+{
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr),
+        &std::free);
+    return reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
+}
+
+} // namespace
+
+XEmbedTrayHost::~XEmbedTrayHost()
+{
+    stop();
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+QString XEmbedTrayHost::start(const QString &display)
+{
+    if (!m_connection) {
+        m_connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            return QStringLiteral("cannot connect to the display ") + display;
+        }
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_root = screen->root;
+    m_screenWidth = screen->width_in_pixels;
+    m_opcode = internAtom(m_connection, "_NET_SYSTEM_TRAY_OPCODE");
+    const uint32_t selection = internAtom(m_connection, "_NET_SYSTEM_TRAY_S0");
+    const uint32_t manager = internAtom(m_connection, "MANAGER");
+
+    m_window = xcb_generate_id(m_connection);
+    const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root,
+                      int16_t(m_screenWidth - 8 * kIconSize), 0, 8 * kIconSize, kIconSize, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(m_connection, m_window);
+    xcb_set_selection_owner(m_connection, m_window, selection, XCB_CURRENT_TIME);
+
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection),
+                                      nullptr),
+        &std::free);
+    if (!owner || owner->owner != m_window)
+        return QStringLiteral("another tray owns _NET_SYSTEM_TRAY_S0");
+
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = m_root;
+    message.type = manager;
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = selection;
+    message.data.data32[2] = m_window;
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(m_connection);
+    return {};
+}
+
+void XEmbedTrayHost::stop()
+{
+    if (!m_window)
+        return;
+    xcb_destroy_window(m_connection, m_window);
+    xcb_flush(m_connection);
+    m_window = 0;
+    m_icons.clear();
+}
+
+void XEmbedTrayHost::processEvents()
+{
+    if (!m_connection)
+        return;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> held(event, &std::free);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE || !m_window)
+            continue;
+        const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        // SYSTEM_TRAY_REQUEST_DOCK (0): the icon window is the third value.
+        if (message->type != m_opcode || message->data.data32[1] != 0)
+            continue;
+        const uint32_t icon = message->data.data32[2];
+        if (m_icons.contains(icon))
+            continue;
+        xcb_reparent_window(m_connection, icon, m_window, int16_t(m_icons.size() * kIconSize), 0);
+        const uint32_t size[] = {kIconSize, kIconSize};
+        xcb_configure_window(m_connection, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_map_window(m_connection, icon);
+        xcb_flush(m_connection);
+        m_icons.append(icon);
+    }
+}
+
+QStringList XEmbedTrayHost::dockedIcons() const
+{
+    QStringList ids;
+    for (uint32_t icon : m_icons)
+        ids.append(QString::number(icon));
+    return ids;
+}
+
+} // namespace apptest
