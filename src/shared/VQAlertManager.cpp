@@ -987,7 +987,7 @@ void VQAlertManager::showSubpathHiddenAlert(const QList<QUrl> &urls)
 
 void VQAlertManager::showNoFileManagerAlert(const QString &folder)
 {
-    present(Alert::NoFileManager, {}, {abbreviatingWithTilde(folder)});
+    present(Alert::NoFileManager, {}, {platform::paths::abbreviatingWithTilde(folder)});
 }
 
 void VQAlertManager::showNoBrowserAlert(const QUrl &url)
