@@ -84,12 +84,12 @@ int main()
         });
         const qint64 peak = (bench::statusKiB("VmHWM") - before) / 1024;
         const QByteArray prefix = QByteArray::number(count) + "-records";
-        bench::print(("file-" + prefix + "-kib").constData(), double(bytes.size()) / 1024);
-        bench::print(("encode-" + prefix + "-ms").constData(), double(encode.wallMs));
-        bench::print(("encode-" + prefix + "-cpu-ms").constData(), double(encode.cpuMs));
-        bench::print(("decode-" + prefix + "-ms").constData(), double(decode.wallMs));
-        bench::print(("decode-" + prefix + "-cpu-ms").constData(), double(decode.cpuMs));
-        bench::print(("decode-" + prefix + "-peak-mib").constData(), double(peak));
+        bench::print(QByteArray("file-" + prefix + "-kib").constData(), double(bytes.size()) / 1024);
+        bench::print(QByteArray("encode-" + prefix + "-ms").constData(), double(encode.wallMs));
+        bench::print(QByteArray("encode-" + prefix + "-cpu-ms").constData(), double(encode.cpuMs));
+        bench::print(QByteArray("decode-" + prefix + "-ms").constData(), double(decode.wallMs));
+        bench::print(QByteArray("decode-" + prefix + "-cpu-ms").constData(), double(decode.cpuMs));
+        bench::print(QByteArray("decode-" + prefix + "-peak-mib").constData(), double(peak));
     }
     return 0;
 }

@@ -67,20 +67,29 @@ protected:
     }
     bool itemRegistered() const { return watcher && !watcher->items.isEmpty(); }
 
-    // Calls `method` (x, y) on the program's item.
+    // Calls `method` (x, y) on the program's item. A restarted tray may have heard of a registration whose
+    // connection has gone since (the program shows its icon anew when a tray comes), and the newest may
+    // not be on the bus yet: the call goes to the newest registration that answers, waiting for one.
     void callItem(const QString &method, int x, int y)
     {
-        // A registration whose connection is still there: a restarted tray may also have heard from one
-        // that has gone since.
-        QString item = watcher->items.last();
-        for (const QString &registered : std::as_const(watcher->items)) {
-            if (bus.interface()->isServiceRegistered(registered))
-                item = registered;
-        }
-        QDBusMessage call = QDBusMessage::createMethodCall(item, kItemPath, kItemInterface, method);
-        call << x << y;
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kLimitMs);
-        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+        QString lastError;
+        const bool answered = waitFor([&] {
+            const QStringList items = watcher->items;
+            for (qsizetype i = items.size() - 1; i >= 0; --i) {
+                if (!bus.interface()->isServiceRegistered(items.at(i)))
+                    continue;
+                QDBusMessage call =
+                    QDBusMessage::createMethodCall(items.at(i), kItemPath, kItemInterface, method);
+                call << x << y;
+                const QDBusMessage reply = bus.call(call, QDBus::Block, kLimitMs);
+                if (reply.type() != QDBusMessage::ErrorMessage)
+                    return true;
+                lastError = reply.errorMessage();
+            }
+            return false;
+        });
+        ASSERT_TRUE(answered) << "no registration of the program's item answered " << method.toStdString()
+                              << ": " << lastError.toStdString() << diagnostics();
     }
 
     // The window's place on the screen (there is no window manager: no frame around it).
@@ -194,23 +203,26 @@ TEST_F(VelmoTrayTest, ADoubleClickOnTheXEmbedIconOpensThePanelOnce)
         return !tray.dockedIcons().isEmpty();
     })) << "the program's icon never asked the XEmbed tray to dock it"
         << diagnostics();
-    // Qt may make the icon's window anew while it docks: the latest one is the icon.
-    const QString icon = tray.dockedIcons().constLast();
-    ASSERT_TRUE(waitFor([&] {
-        tray.processEvents();
-        return m_display.windowSize(tray.dockedIcons().constLast()).has_value();
-    })) << diagnostics();
-
-    // Both clicks land on the icon, the second within the double-click time (X's own times count).
+    // Qt may make the icon's window anew while it docks (once for the tray it found, once more when the
+    // program shows its icon to the tray that came): the icon is the latest window docked that is still
+    // there, read again right before the clicks, which go to the next one should it go meanwhile.
     const int opened = logCount(kPanelOpened);
     const int closed = logCount(kPanelClosed);
+    QString icon;
     QString error;
-    ASSERT_TRUE(m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
-                                   QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"),
-                                   QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-                                   QStringLiteral("60"), QStringLiteral("1")},
-                                  &error))
-        << error.toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        tray.processEvents();
+        icon = tray.dockedIcons().constLast();
+        if (!m_display.windowSize(icon).has_value())
+            return false;
+        // Both clicks land on the icon, the second within the double-click time (X's own times count).
+        return m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+                                  QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"),
+                                  QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                                  QStringLiteral("60"), QStringLiteral("1")},
+                                 &error);
+    })) << error.toStdString()
+        << diagnostics();
     // The double click is reported after the first click, which opened the panel; nothing closed it.
     ASSERT_TRUE(waitForLog(kDoubleClick, 0)) << diagnostics();
     EXPECT_EQ(logCount(kPanelOpened), opened + 1) << diagnostics();
