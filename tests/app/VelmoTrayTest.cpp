@@ -216,11 +216,13 @@ TEST_F(VelmoTrayTest, ADoubleClickOnTheXEmbedIconOpensThePanelOnce)
         if (!m_display.windowSize(icon).has_value())
             return false;
         // Both clicks land on the icon, the second within the double-click time (X's own times count).
-        return m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
-                                  QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"),
-                                  QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-                                  QStringLiteral("60"), QStringLiteral("1")},
-                                 &error);
+        return m_display
+            .xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("12"),
+                      QStringLiteral("12"), QStringLiteral("click"), QStringLiteral("--repeat"),
+                      QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"),
+                      QStringLiteral("1")},
+                     &error)
+            .has_value();
     })) << error.toStdString()
         << diagnostics();
     // The double click is reported after the first click, which opened the panel; nothing closed it.

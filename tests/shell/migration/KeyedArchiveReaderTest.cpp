@@ -105,7 +105,7 @@ private:
         if (!status.open(QIODevice::ReadOnly))
             return -1;
         for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith(QByteArray(field) + ':'))
+            if (line.startsWith(QByteArray(QByteArray(field) + ':')))
                 return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
         }
         return -1;
