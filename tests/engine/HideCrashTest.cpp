@@ -34,6 +34,24 @@ constexpr char kStepVariable[] = "VELMO_CRASH_STEP";
 constexpr char kCountVariable[] = "VELMO_CRASH_COUNT";
 constexpr char kEraseStep[] = "erasing";
 
+// Runs one disabled test of this program as a child, with `environment` (offscreen), to its death; false
+// (with its output) when it did not die.
+bool runChildUntilKilled(const char *test, QProcessEnvironment environment, QString *output)
+{
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + QLatin1String(test),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    const bool finished = child.waitForFinished(300000);
+    *output = QString::fromUtf8(child.readAll());
+    if (!finished)
+        child.kill();
+    return finished && child.exitStatus() == QProcess::CrashExit;
+}
+
 // Removes one entry of the tree it is given, then dies: a crash in the middle of an erase.
 class DyingEraser : public VQSecureEraserInterface
 {
@@ -110,18 +128,7 @@ protected:
         environment.insert(QString::fromLatin1(kDirectionVariable), QString::number(c.direction));
         environment.insert(QString::fromLatin1(kStepVariable), QString::fromLatin1(c.step));
         environment.insert(QString::fromLatin1(kCountVariable), QString::number(c.count));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=HideCrashChild.DISABLED_RunUntilKilled"),
-                     QStringLiteral("--gtest_also_run_disabled_tests")});
-        const bool finished = child.waitForFinished(300000);
-        *output = QString::fromUtf8(child.readAll());
-        if (!finished)
-            child.kill();
-        return finished && child.exitStatus() == QProcess::CrashExit;
+        return runChildUntilKilled("HideCrashChild.DISABLED_RunUntilKilled", environment, output);
     }
 };
 
@@ -294,18 +301,7 @@ protected:
         environment.insert(QString::fromLatin1(kMoveDocumentsVariable), documentsVault());
         environment.insert(QString::fromLatin1(kMoveDestinationVariable), destination());
         environment.insert(QString::fromLatin1(kMoveStepVariable), QString::fromLatin1(step));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=VaultMoveCrashChild.DISABLED_MoveUntilKilled"),
-                     QStringLiteral("--gtest_also_run_disabled_tests")});
-        const bool finished = child.waitForFinished(300000);
-        *output = QString::fromUtf8(child.readAll());
-        if (!finished)
-            child.kill();
-        return finished && child.exitStatus() == QProcess::CrashExit;
+        return runChildUntilKilled("VaultMoveCrashChild.DISABLED_MoveUntilKilled", environment, output);
     }
 };
 

@@ -24,6 +24,9 @@ void placeCentred(QWidget *window, const QWidget *over)
     QScreen *screen = overShown ? over->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // A window not shown yet takes its size from its layout when it is first shown: centred at that size.
+    if (!window->isVisible() && !window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
     const auto decorationsOf = [](const QWidget *widget) {
         return widget && widget->isVisible() && widget->windowHandle()
                    ? widget->windowHandle()->frameMargins()

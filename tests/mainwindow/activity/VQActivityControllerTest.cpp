@@ -106,7 +106,7 @@ TEST_F(ActivityControllerTest, OpensAfterTheStartAndShutsASecondAfterTheEnd)
     start = time.now();
     source->setProgress(0.0);
     source->setProcessing(true);
-    EXPECT_EQ(label(), QStringLiteral("Processing..."));
+    EXPECT_EQ(label(), QStringLiteral("Processing…"));
     EXPECT_TRUE(controller->isActive());
     advanceTo(699ms);
     EXPECT_EQ(view->stripHeight(), 0);
@@ -213,11 +213,11 @@ TEST_F(ActivityControllerTest, RemainingTimeTextFollowsTheEstimate)
         double barTarget;
     };
     const Case cases[] = {
-        {"start: nothing announced yet", {}, QStringLiteral("Processing..."), 0.0},
-        {"a clock that does not move", {{12.0, {}}, {30.0, {}}}, QStringLiteral("Processing..."), 30.0},
+        {"start: nothing announced yet", {}, QStringLiteral("Processing…"), 0.0},
+        {"a clock that does not move", {{12.0, {}}, {30.0, {}}}, QStringLiteral("Processing…"), 30.0},
         {"0 percent: the manager's 0 means not known yet",
          {{0.0, 0}, {-1, 0}},
-         QStringLiteral("Processing..."),
+         QStringLiteral("Processing…"),
          0.0},
         {"steady progress", {{25.0, 30}, {50.0, 20}, {75.0, 10}}, QStringLiteral("About 11 seconds"), 75.0},
         {"a stall makes the estimate grow",
