@@ -72,7 +72,7 @@ void HelpWindowController::makeWindow()
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
-    m_window->resize(640, 560);
+    m_window->resize(560, 480);
     auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), m_window.get());
     connect(close, &QShortcut::activated, m_window.get(), &QWidget::close);
 }
