@@ -363,6 +363,18 @@ void VQMenuAppController::showActionMenu()
     validateMenu(m_appMenu);
     const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
     const QPoint at = icon.isValid() && !icon.isEmpty() ? icon.bottomLeft() : m_services.cursorPosition();
+    if (m_window->isClosing()) {
+        // The panel fades out first: a menu shown while the panel still holds the focus would close again
+        // as the focus leaves the panel.
+        connect(
+            m_window, &VQMenuAppWindow::didClose, m_appMenu,
+            [this, at] {
+                if (m_menuOpen)
+                    m_appMenu->popup(at);
+            },
+            Qt::SingleShotConnection);
+        return;
+    }
     m_appMenu->popup(at);
 }
 
