@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,6 +35,7 @@ using shell::PreferencesWindow;
 
 const QKeyCombination kHideDefault(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_H);
 const QKeyCombination kLockDefault(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_L);
+constexpr int kWaitMs = 30000;
 
 // A folder chooser that runs `during` while it is open, then answers.
 class ChooserWithHook : public shared::FolderChooser
@@ -333,6 +335,29 @@ TEST_F(PreferencesControllerTest, ShortcutRecordersTakeOneCombinationWithAModifi
     EXPECT_EQ(hide->combination(), kHideDefault);
     EXPECT_EQ(w.lockShortcutControl()->combination(), kLockDefault);
     EXPECT_EQ(lastEvent(), QStringLiteral("Restore Default Shortcuts"));
+}
+
+// The recorders write a hot key as the desktop and Velmo Help do ("Super", not Qt's "Meta"), also once
+// a recording has ended.
+TEST_F(PreferencesControllerTest, ShortcutRecordersWriteTheDesktopsForm)
+{
+    PreferencesWindow &w = open();
+    controller->switchToTabNumber(PreferencesWindow::Shortcuts);
+    const auto shown = [](shell::ShortcutRecorder *recorder) {
+        return recorder->findChild<QLineEdit *>()->text();
+    };
+    EXPECT_EQ(shown(w.hideAllShortcutControl()), QStringLiteral("Ctrl+Super+H"));
+    EXPECT_EQ(shown(w.lockShortcutControl()), QStringLiteral("Ctrl+Super+L"));
+
+    shell::ShortcutRecorder *hide = w.hideAllShortcutControl();
+    hide->setFocus();
+    QSignalSpy finished(hide, &QKeySequenceEdit::editingFinished);
+    QTest::keyClick(hide, Qt::Key_J, Qt::MetaModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shown(hide), QStringLiteral("Shift+Super+J"));
+    ASSERT_TRUE(finished.wait(kWaitMs));
+    EXPECT_EQ(shown(hide), QStringLiteral("Shift+Super+J"));
+    EXPECT_EQ(hideUpdates,
+              QList<QKeyCombination>{QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_J)});
 }
 
 TEST_F(PreferencesControllerTest, WithoutHotKeysTheShortcutsTabSaysSo)
@@ -646,6 +671,51 @@ TEST_F(PreferencesInAppTest, TheApplicationsOwnWindowReachesTheKeychainAndThePas
     w.changePasswordButton()->click();
     ASSERT_TRUE(app->passwordChangeController());
     EXPECT_TRUE(app->passwordChangeController()->window()->isVisible());
+}
+
+// Change Password opens centred over the main window, as Preferences does; Escape closes Preferences
+// without changing a setting, also from a hot key recorder (Escape is no hot key).
+TEST_F(PreferencesInAppTest, ChangePasswordOpensOverTheMainWindowAndEscapeClosesPreferences)
+{
+    launch();
+    unlock();
+    ASSERT_TRUE(app->mainWindowController());
+    QWidget *main = app->mainWindowController()->window();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kWaitMs));
+    const QPoint mainCentre = main->frameGeometry().center();
+
+    app->showPreferences();
+    PreferencesWindow &w = *app->preferencesWindowController()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kWaitMs));
+    w.changePasswordButton()->click();
+    ASSERT_TRUE(app->passwordChangeController());
+    QWidget *password = app->passwordChangeController()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(password, kWaitMs));
+    EXPECT_LE((password->frameGeometry().center() - mainCentre).manhattanLength(), 2)
+        << password->frameGeometry().center().x() << "," << password->frameGeometry().center().y();
+    EXPECT_LE((w.frameGeometry().center() - mainCentre).manhattanLength(), 2);
+    password->close();
+
+    const QByteArray before = [this] {
+        QFile file(settings.fileName());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QWidget *const focused[] = {w.autoLockButton(), w.hideAllShortcutControl()};
+    for (QWidget *widget : focused) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        app->showPreferences();
+        if (widget == w.hideAllShortcutControl())
+            app->preferencesWindowController()->switchToTabNumber(PreferencesWindow::Shortcuts);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kWaitMs));
+        widget->setFocus();
+        QTest::keyClick(w.focusWidget() ? w.focusWidget() : widget, Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible());
+    }
+    EXPECT_EQ(w.hideAllShortcutControl()->combination(), kHideDefault);
+    settings.sync();
+    QFile file(settings.fileName());
+    EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), before);
 }
 
 } // namespace
