@@ -528,7 +528,17 @@ TEST_F(DropRouterTest, DraggedRowsShowTheirIconAndName)
     ASSERT_FALSE(image.pixmap.isNull());
     EXPECT_LT(image.pixmap.width(), items->viewport()->width());
     EXPECT_LT(image.pixmap.height(), 80);
-    EXPECT_TRUE(QRect(QPoint(), image.pixmap.size()).contains(image.hotSpot));
+    // The picture follows beside the pointer: pointing at the middle of a row of the source list (a group
+    // row, or the taller notes row), it leaves that row's name in sight.
+    const QSize shown = image.pixmap.size() / image.pixmap.devicePixelRatio();
+    for (const QModelIndex &target : {row(nodeOf(primary), u"Work"_s), allFiles(notesNode())}) {
+        const QRect targetRow = window().sourceList()->visualRect(target);
+        ASSERT_FALSE(targetRow.isEmpty());
+        const QPoint pointer = targetRow.center();
+        const QRect picture(pointer - image.hotSpot, shown);
+        EXPECT_FALSE(picture.intersects(targetRow)) << "row of height " << targetRow.height();
+        EXPECT_LT((picture.topLeft() - pointer).manhattanLength(), 60) << "beside the pointer";
+    }
     // The name is drawn dark on the light label.
     QImage picture(image.pixmap.size(), QImage::Format_RGB32);
     picture.fill(Qt::white);
