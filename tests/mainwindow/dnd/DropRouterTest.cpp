@@ -539,6 +539,19 @@ TEST_F(DropRouterTest, DraggedRowsShowTheirIconAndName)
         EXPECT_FALSE(picture.intersects(targetRow)) << "row of height " << targetRow.height();
         EXPECT_LT((picture.topLeft() - pointer).manhattanLength(), 60) << "beside the pointer";
     }
+    // What the user sees while dragging onto the group row: the list with the picture beside the pointer.
+    if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR")) {
+        QPixmap seen = window().grab();
+        const QRect targetRow = window().sourceList()->visualRect(row(nodeOf(primary), u"Work"_s));
+        const QPoint pointer = window().sourceList()->viewport()->mapTo(&window(), targetRow.center());
+        QPainter painter(&seen);
+        painter.drawPixmap(pointer - image.hotSpot, image.pixmap);
+        painter.setPen(Qt::red);
+        painter.drawLine(pointer - QPoint(4, 0), pointer + QPoint(4, 0));
+        painter.drawLine(pointer - QPoint(0, 4), pointer + QPoint(0, 4));
+        painter.end();
+        seen.save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") + QStringLiteral("/drag-onto-group.png"));
+    }
     // The name is drawn dark on the light label.
     QImage picture(image.pixmap.size(), QImage::Format_RGB32);
     picture.fill(Qt::white);

@@ -695,6 +695,9 @@ TEST_F(PreferencesInAppTest, ChangePasswordOpensOverTheMainWindowAndEscapeCloses
     EXPECT_LE((password->frameGeometry().center() - mainCentre).manhattanLength(), 2)
         << password->frameGeometry().center().x() << "," << password->frameGeometry().center().y();
     EXPECT_LE((w.frameGeometry().center() - mainCentre).manhattanLength(), 2);
+    if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
+        password->grab().save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") +
+                              QStringLiteral("/change-password.png"));
     password->close();
 
     const QByteArray before = [this] {

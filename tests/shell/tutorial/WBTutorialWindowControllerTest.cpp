@@ -406,6 +406,9 @@ TEST_F(TutorialTest, TheKeyringBoxsTickIsReadable)
     };
     const QImage unchecked = shot(false);
     const QImage checked = shot(true);
+    if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
+        tutorial->window()->grab().save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") +
+                                        QStringLiteral("/first-run-password-page.png"));
     const qreal ratio = checked.devicePixelRatio();
     const QRect inside(QRectF(QRectF(indicator).adjusted(2, 2, -2, -2).topLeft() * ratio,
                               QRectF(indicator).adjusted(2, 2, -2, -2).size() * ratio)
