@@ -1104,7 +1104,7 @@ TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
     EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("red.png"));
     EXPECT_EQ(panel->descriptionLabel()->text(),
               QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(5000)));
-    EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(origin));
+    EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(QFileInfo(origin).path()));
 }
 
 // The open preview follows the item it shows: hidden by any command (its switch, its context menu, Hide
@@ -1158,7 +1158,7 @@ TEST_F(WindowCommandsTest, ThePreviewFollowsTheShownItemAsItIsHiddenAndUnhidden)
         EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("red.png"));
         EXPECT_EQ(panel->descriptionLabel()->text(),
                   QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(5000)));
-        EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(origin));
+        EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(QFileInfo(origin).path()));
 
         hideManager.unhideItems({item});
         ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && !item->isHidden(); }, kWaitMs));
