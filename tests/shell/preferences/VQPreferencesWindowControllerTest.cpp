@@ -351,10 +351,11 @@ TEST_F(PreferencesControllerTest, ShortcutRecordersWriteTheDesktopsForm)
 
     shell::ShortcutRecorder *hide = w.hideAllShortcutControl();
     hide->setFocus();
-    QSignalSpy finished(hide, &QKeySequenceEdit::editingFinished);
     QTest::keyClick(hide, Qt::Key_J, Qt::MetaModifier | Qt::ShiftModifier);
     EXPECT_EQ(shown(hide), QStringLiteral("Shift+Super+J"));
-    ASSERT_TRUE(finished.wait(kWaitMs));
+    // The recording ends as the focus moves on.
+    QTest::keyClick(hide, Qt::Key_Tab);
+    ASSERT_FALSE(hide->hasFocus());
     EXPECT_EQ(shown(hide), QStringLiteral("Shift+Super+J"));
     EXPECT_EQ(hideUpdates,
               QList<QKeyCombination>{QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_J)});
