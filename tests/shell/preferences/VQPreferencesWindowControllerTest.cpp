@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -701,10 +702,18 @@ TEST_F(PreferencesInAppTest, ChangePasswordOpensOverTheMainWindowAndEscapeCloses
                               QStringLiteral("/change-password.png"));
     password->close();
 
-    const QByteArray before = [this] {
-        QFile file(settings.fileName());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    // Every setting as stored, the main window's place (which follows the window) left out.
+    const auto stored = [this] {
+        settings.sync();
+        QSettings file(settings.fileName(), QSettings::IniFormat);
+        QMap<QString, QVariant> values;
+        for (const QString &key : file.allKeys()) {
+            if (!key.contains(QLatin1String("Window")))
+                values.insert(key, file.value(key));
+        }
+        return values;
+    };
+    const QMap<QString, QVariant> before = stored();
     QWidget *const focused[] = {w.autoLockButton(), w.hideAllShortcutControl()};
     for (QWidget *widget : focused) {
         SCOPED_TRACE(widget->objectName().toStdString());
@@ -717,9 +726,10 @@ TEST_F(PreferencesInAppTest, ChangePasswordOpensOverTheMainWindowAndEscapeCloses
         EXPECT_FALSE(w.isVisible());
     }
     EXPECT_EQ(w.hideAllShortcutControl()->combination(), kHideDefault);
-    settings.sync();
-    QFile file(settings.fileName());
-    EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), before);
+    const QMap<QString, QVariant> after = stored();
+    for (auto it = after.begin(); it != after.end(); ++it)
+        EXPECT_EQ(before.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(before.keys(), after.keys());
 }
 
 } // namespace
