@@ -241,7 +241,7 @@
     </message>
     <message>
         <source>Back Up Velmo password in Keychain</source>
-        <translation>Back Up Velmo password in Keyring</translation>
+        <translation>Back Up Velmo password in keyring</translation>
     </message>
     <message>
         <source>You can&apos;t undo this action later.</source>

@@ -214,7 +214,7 @@ public:
     // --- the preview panel ---
     // "Size: <size text>".
     QString previewDescription() const;
-    // The origin path; "Was in <origin path>" for a hidden item.
+    // The origin path; "Was in <the origin's folder>" for a hidden item (both as the user reads paths).
     QString previewLocation() const;
     // An item has no content.
     QString content() const { return {}; }

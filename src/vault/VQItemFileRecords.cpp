@@ -630,8 +630,10 @@ QString VQItem::previewDescription() const
 
 QString VQItem::previewLocation() const
 {
-    const QString shown = platform::paths::abbreviatingWithTilde(originPath());
+    const QString origin = originPath();
     if (!isHidden())
-        return shown;
-    return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Was in %1")).arg(shown);
+        return platform::paths::abbreviatingWithTilde(origin);
+    // Hidden, it is not there any more: the folder it was in is where the user will find it again.
+    return shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Was in %1"))
+        .arg(platform::paths::abbreviatingWithTilde(platform::paths::parent(origin)));
 }

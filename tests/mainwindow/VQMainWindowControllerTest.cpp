@@ -386,6 +386,53 @@ TEST_F(MainWindowControllerTest, ControlFFindsAndTabReachesTheSortButton)
     menu->hide();
 }
 
+// Each row's switch shows its track, not the knob alone: the track's edge stands out from the row behind
+// it as a control's outline must, whether the row is selected (the list focused or not) or not.
+TEST_F(MainWindowControllerTest, TheSwitchShowsItsTrackOnASelectedRowAndOnAnOtherRow)
+{
+    VQVaultManager &m = unlocked();
+    addItem(m.defaultVault(), QStringLiteral("a.txt"));
+    addItem(m.defaultVault(), QStringLiteral("b.txt"));
+    load();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window(), kWaitMs));
+    widgets::RowWidgetListView *list = window().contentsTable();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowWidgetCount() == 2; }, kWaitMs));
+    list->setCurrentIndex(list->model()->index(0, 0));
+    list->setFocus();
+
+    for (const bool focused : {true, false}) {
+        SCOPED_TRACE(focused ? "list focused" : "list not focused");
+        if (!focused)
+            window().searchField()->setFocus();
+        const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = shot.devicePixelRatio();
+        if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
+            shot.save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") +
+                      QStringLiteral("/switch-rows-%1.png").arg(focused ? u"focused" : u"unfocused"));
+        for (const int row : {0, 1}) {
+            SCOPED_TRACE(row == 0 ? "the selected row" : "another row");
+            auto *cell = qobject_cast<VQItemCellView *>(list->rowWidget(row));
+            ASSERT_TRUE(cell);
+            VQSwitchButton *button = cell->processButton();
+            const QPointF origin = button->mapTo(list->viewport(), QPoint(0, 0));
+            const QRectF track = VQSwitchButton::kBarRect.translated(origin);
+            const QRectF knob = button->knobRect().translated(origin);
+            // Behind the track: the row just left of the switch, at the track's middle height.
+            const QColor behind =
+                shot.pixelColor((QPointF(track.left() - 3, track.center().y()) * ratio).toPoint());
+            // The track's top edge beside the knob, where only the track is drawn.
+            const bool knobRight = knob.center().x() > track.center().x();
+            const qreal from = knobRight ? track.left() + 4 : knob.right() + 2;
+            const qreal to = knobRight ? knob.left() - 2 : track.right() - 4;
+            ASSERT_GT(to, from);
+            const QRectF edgeArea(from, track.top() - 1, to - from, 3);
+            const QRect edge(QRectF(edgeArea.topLeft() * ratio, edgeArea.size() * ratio).toRect());
+            EXPECT_GE(testsupport::textContrast(shot, edge, behind), 3.0)
+                << "behind " << behind.name().toStdString();
+        }
+    }
+}
+
 // Escape in the search field ends the search and hands the keys to the list, where the arrows move the
 // selection; a selected row is drawn, brighter while the list has the focus.
 TEST_F(MainWindowControllerTest, EscapeEndsTheSearchAndTheArrowsMoveAVisibleSelection)

@@ -88,7 +88,7 @@ TEST_F(EnglishCatalogueTest, TitlesUseTheLinuxDesktopsWordsAndTheEllipsis)
         {"Show Velmo to Add Files...", "Show Velmo to Add Files…"},
         {"Locate Vault...", "Locate Vault…"},
         {"Processing...", "Processing…"},
-        {"Back Up Velmo password in Keychain", "Back Up Velmo password in Keyring"},
+        {"Back Up Velmo password in Keychain", "Back Up Velmo password in keyring"},
     };
     for (const auto &[source, shown] : cases)
         EXPECT_EQ(shared::localizedString(source), QString::fromUtf8(shown)) << source;

@@ -3,6 +3,7 @@
 #include "FsTestHelpers.h"
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
+#include "platform/Paths.h"
 #include "store/Context.h"
 #include "vault/cryptors/VQValueCryptor.h"
 #include "vault/metadata/VQFileMetaData.h"
@@ -551,14 +552,39 @@ TEST_F(VQItemTest, OnlyThumbnailsOfNamedFilesAreStored)
     EXPECT_TRUE(bareIcon.isEmpty());
 }
 
+// A visible item's place is its own path; a hidden one "was in" the folder it came from, written as
+// the user reads paths.
 TEST_F(VQItemTest, PreviewTexts)
 {
     VQItem::Ptr item = make(path(QStringLiteral("a")), 2048);
     EXPECT_TRUE(item->previewDescription().startsWith(QStringLiteral("Size: ")));
     EXPECT_EQ(item->previewLocation(), path(QStringLiteral("a")));
     item->setIsHidden(true);
-    EXPECT_EQ(item->previewLocation(), QStringLiteral("Was in %1").arg(path(QStringLiteral("a"))));
+    EXPECT_EQ(item->previewLocation(),
+              QStringLiteral("Was in %1").arg(platform::paths::parent(path(QStringLiteral("a")))));
     EXPECT_TRUE(item->content().isNull());
+
+    const QString home = QDir::homePath();
+    const struct
+    {
+        QString origin;
+        QString visible;
+        QString hidden;
+    } cases[] = {
+        {home + QStringLiteral("/Desktop/plans.txt"), QStringLiteral("~/Desktop/plans.txt"),
+         QStringLiteral("Was in ~/Desktop")},
+        {home + QStringLiteral("/plans"), QStringLiteral("~/plans"), QStringLiteral("Was in ~")},
+        {QStringLiteral("/srv/share/plans.txt"), QStringLiteral("/srv/share/plans.txt"),
+         QStringLiteral("Was in /srv/share")},
+        {QStringLiteral("/plans.txt"), QStringLiteral("/plans.txt"), QStringLiteral("Was in /")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.origin.toStdString());
+        VQItem::Ptr placed = make(c.origin);
+        EXPECT_EQ(placed->previewLocation(), c.visible);
+        placed->setIsHidden(true);
+        EXPECT_EQ(placed->previewLocation(), c.hidden);
+    }
 }
 
 TEST_F(VQItemTest, ACommitOnAFullDiskAnswersNoAndNothingOfItShowsAfterARestart)

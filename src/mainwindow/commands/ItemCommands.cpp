@@ -312,7 +312,10 @@ void ItemCommands::addNote()
         if (const VQNote::Ptr note =
                 vault->addNoteWithTitle(shared::localizedString("Untitled Note"), group)) {
             selectObjects({note.get()});
-            m_controller.mainWindow()->noteTitleField()->setFocus(Qt::OtherFocusReason);
+            // The title is selected, so that the first key typed replaces "Untitled Note".
+            QLineEdit *title = m_controller.mainWindow()->noteTitleField();
+            title->setFocus(Qt::OtherFocusReason);
+            title->selectAll();
         }
     }
     m_services.track(QStringLiteral("Add Item"), QStringLiteral("Add Note"), true);

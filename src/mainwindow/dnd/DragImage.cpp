@@ -20,6 +20,9 @@ namespace {
 constexpr int kIconSide = 32;
 constexpr int kPadding = 6;
 constexpr int kMaximumTextWidth = 260;
+// Where the picture's top-left corner lies from the pointer: right of it and below the row the pointer is
+// on (half of the tallest source-list row and a little more), so the name of the target stays in sight.
+constexpr QPoint kOffsetFromPointer(12, 24);
 
 } // namespace
 
@@ -84,7 +87,7 @@ widgets::DragImageListView::DragImage paintDragImage(const DragLabel &label, con
     painter.drawText(QRect(iconRect.right() + 1 + kPadding, 0, textWidth + kPadding, size.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text);
     painter.end();
-    return {pixmap, iconRect.center()};
+    return {pixmap, -kOffsetFromPointer};
 }
 
 } // namespace mainwindow

@@ -2,7 +2,8 @@
 
 // The picture that follows the pointer while rows of the main window's lists are dragged: the first
 // dragged row's icon (an item's own, the notes icon for a note) and name, with "and <n> more" when more
-// rows go along, on a rounded light label. Names are shortened with "…" beyond a readable width.
+// rows go along, on a rounded light label. Names are shortened with "…" beyond a readable width. The
+// label follows below and right of the pointer, off the row it points at, so the drop target stays readable.
 //
 // Main thread.
 
@@ -24,7 +25,8 @@ struct DragLabel
 // The label of the rows' objects (ContentArrayModel::ObjectRole: items or notes).
 DragLabel dragLabelForRows(const QModelIndexList &rows);
 
-// The picture of `label` in `font`, at `devicePixelRatio`; the hot spot lies on the icon.
+// The picture of `label` in `font`, at `devicePixelRatio`; the hot spot (the pointer) lies outside it,
+// above and left of its top-left corner.
 widgets::DragImageListView::DragImage paintDragImage(const DragLabel &label, const QFont &font,
                                                      qreal devicePixelRatio);
 

@@ -75,6 +75,9 @@ VQItemCellView::VQItemCellView(QWidget *parent)
     paint(m_title, colours.title);
     paint(m_subTitle, colours.detail);
     paint(m_processTitle, colours.detail);
+    // The switch's track in the detail colour: the palette's button colour, its own default, hardly
+    // differs from the list's base, selected or not, and the knob would show alone.
+    m_processButton->setColor(VQSwitchButton::Color::BarBorder, colours.detail);
     m_tags->setObjectName(QStringLiteral("tagsView"));
     for (QLabel *label : std::initializer_list<QLabel *>{m_icon, m_title, m_subTitle, m_processTitle, m_tags})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);

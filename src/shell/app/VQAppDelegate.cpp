@@ -30,6 +30,7 @@
 #include "shell/migration/VaultMigrationTarget.h"
 #include "shell/password/PasswordChangeWindow.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
+#include "widgets/views/WindowAdditions.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -675,6 +676,8 @@ void VQAppDelegate::changePassword()
         services.trackEvent = m_services.trackEvent;
         m_passwordChangeController = new VQPasswordChangeController(services);
         m_commands->attachTo(m_passwordChangeController->window());
+        // It opens over the main window (or in the middle of the screen), as the other windows do.
+        widgets::placeCentred(m_passwordChangeController->window(), visibleMainWindow());
     }
     m_passwordChangeController->showWindow();
 }

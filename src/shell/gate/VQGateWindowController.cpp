@@ -90,7 +90,9 @@ void VQGateWindowController::loadWindow()
     m_window->installEventFilter(this);
 }
 
-// The remembered centre, else the middle of the primary screen.
+// The remembered centre where the whole window fits around it on a screen, else the middle of the
+// primary screen. A centre remembered on a larger screen (or on one unplugged since) would leave the
+// window cut, or pushed into a corner once kept on the screen.
 void VQGateWindowController::placeWindow()
 {
     const QSize size = m_window->size();
@@ -99,21 +101,13 @@ void VQGateWindowController::placeWindow()
     if (remembered.typeId() == QMetaType::QString) {
         const std::optional<QPoint> center = widgets::centerFromPositionString(remembered.toString());
         const QRect frame = center ? QRect(*center - QPoint(half.width(), half.height()), size) : QRect();
-        // A place on a screen that has gone since (a monitor unplugged) would leave the gate out of sight.
-        const auto onAScreen = [&frame] {
-            const QList<QScreen *> screens = QGuiApplication::screens();
-            return std::any_of(screens.begin(), screens.end(), [&frame](const QScreen *screen) {
-                return screen->geometry().intersects(frame);
-            });
-        };
-        if (center && onAScreen()) {
+        if (center && widgets::fitsOnAScreen(frame)) {
             m_window->move(frame.topLeft());
             return;
         }
-        VLOG_WARN(
-            QStringLiteral("Gate: the remembered window position \"%1\" is not a point on a screen; the "
-                           "window is centred")
-                .arg(remembered.toString()));
+        VLOG_INFO(QStringLiteral("Gate: the window does not fit around the remembered centre \"%1\" on "
+                                 "this screen; it is centred")
+                      .arg(remembered.toString()));
     }
     // The middle of the primary screen's available area (the desktop's panels left out).
     widgets::placeCentred(m_window.get());

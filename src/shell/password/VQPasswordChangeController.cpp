@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
@@ -50,6 +51,9 @@ void VQPasswordChangeController::loadWindow()
     }
     connect(m_window->changeButton(), &QPushButton::clicked, this,
             &VQPasswordChangeController::changePassword);
+    // Escape closes the window without changing anything (and wipes what was typed).
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_window.get());
+    connect(escape, &QShortcut::activated, this, &VQPasswordChangeController::close);
 }
 
 void VQPasswordChangeController::showWindow()

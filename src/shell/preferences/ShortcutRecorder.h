@@ -4,7 +4,8 @@
 // (a global hot key without one of them would take a plain key away from every application). The
 // combination is reported as soon as it is pressed; one that is refused (no such modifier, or the
 // `isTaken` check says another hot key has it) is not reported and the shown one comes back. Tab and
-// Shift+Tab move the focus on instead of being recorded.
+// Shift+Tab move the focus on instead of being recorded, and Escape closes the window. The combination is
+// written in the desktop's form (shortcutText).
 
 #include <QKeyCombination>
 #include <QKeySequenceEdit>
@@ -34,9 +35,12 @@ Q_SIGNALS:
     void combinationRecorded(QKeyCombination combination);
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void showCombination();
+
     QKeyCombination m_combination;
     std::function<bool(QKeyCombination)> m_isTaken;
 };

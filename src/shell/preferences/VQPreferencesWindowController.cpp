@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "shared/DialogStartFolder.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQAlertManager.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 
 namespace {
@@ -73,6 +75,9 @@ void VQPreferencesWindowController::switchToTabNumber(int tab)
 void VQPreferencesWindowController::connectControls()
 {
     shell::PreferencesWindow *w = m_window.get();
+    // Escape closes the window, as it closes the other windows; every setting was applied when changed.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    connect(escape, &QShortcut::activated, this, &VQPreferencesWindowController::close);
     connect(w, &shell::PreferencesWindow::tabChosen, this, &VQPreferencesWindowController::switchToTabNumber);
     // `activated` is the user's choice, also of the item already chosen.
     connect(w->autoLockButton(), &QComboBox::activated, this,
@@ -278,7 +283,7 @@ bool VQPreferencesWindowController::changeDefaultVaultLocation()
             QT_TRANSLATE_NOOP("Localizable", "Please choose a location for your secure vault.\nA hard to "
                                              "reach place on your drive is recommended."));
         request.prompt = shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Save Vault"));
-        request.startFolder = m_services.documentsFolder;
+        request.startFolder = shared::dialogStartFolder(m_services.documentsFolder);
         request.refusal = [&rules](const QString &folder) {
             return shell::VaultMoveTarget::refusalText(rules.refusalForFolder(folder));
         };

@@ -49,7 +49,8 @@ public:
         // Where the vault's new folder is chosen; none: a non-native folder dialog that refuses what
         // the move refuses. Whatever it answers is checked again before anything moves.
         shared::FolderChooser *folderChooser = nullptr;
-        QString documentsFolder; // where the folder dialog starts; none: the user's Documents folder
+        QString documentsFolder; // where the folder dialog starts (when it is there, else $HOME); none: the
+                                 // user's Documents folder
         // Analytics; none: nothing is recorded.
         std::function<void(const QString &screen)> trackViewIfNeeded;
         std::function<void(const QVariantMap &parameters)> trackEvent;

@@ -1,6 +1,7 @@
 #pragma once
 
-// The keychain check box of the first-run window's password page, its title in a subdued grey.
+// The keychain check box of the first-run window's password page, its title in a subdued grey and its
+// tick dark on the box's white, whatever the page's own text colour.
 
 #include <QCheckBox>
 
@@ -12,4 +13,5 @@ public:
     explicit VQTutorialBackupButton(const QString &title, QWidget *parent = nullptr);
 
     static QColor titleColor();
+    static QColor tickColor();
 };

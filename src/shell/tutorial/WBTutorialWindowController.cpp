@@ -8,6 +8,7 @@
 #include "platform/Settings.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/secrets/SecretWipe.h"
+#include "shared/DialogStartFolder.h"
 #include "shared/FileDialogSaveLocationChooser.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
@@ -341,7 +342,7 @@ std::optional<QString> WBTutorialWindowController::chooseVaultLocation()
     request.proposedName = QStringLiteral("MyVault");
     request.prompt = shared::localizedString("Save Vault");
     request.extension = QStringLiteral("vvault");
-    request.startFolder = m_services.documentsFolder;
+    request.startFolder = shared::dialogStartFolder(m_services.documentsFolder, m_services.homeFolder);
     VQVaultManager *vaults =
         m_services.vaultManager ? m_services.vaultManager : VQVaultManager::sharedInstance();
     request.refusal = [vaults](const QString &path) {

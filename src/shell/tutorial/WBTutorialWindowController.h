@@ -57,7 +57,8 @@ public:
         VQVaultManager *vaultManager = nullptr;             // tells which places may hold the primary vault
         platform::Keychain *keychain = nullptr;             // the backup of the password
         shared::SaveLocationChooser *saveChooser = nullptr; // where the primary vault goes
-        QString documentsFolder;                            // where the save panel opens
+        QString documentsFolder;                            // where the save panel opens, when it is there
+        QString homeFolder;                                 // else there; none: $HOME
         platform::TimerFactory timers;                      // the dial's frames
     };
 

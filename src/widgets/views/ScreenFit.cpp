@@ -49,6 +49,14 @@ QScreen *screenForFrame(const QRect &frame)
     return best ? best : QGuiApplication::primaryScreen();
 }
 
+bool fitsOnAScreen(const QRect &frame)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [&frame](const QScreen *screen) {
+        return screen->availableGeometry().contains(frame);
+    });
+}
+
 void fitWindowToScreen(QWidget *window)
 {
     const QRect frame(window->pos(), window->size());

@@ -26,6 +26,9 @@ QRect fitFrameIntoArea(const QRect &frame, const QMargins &decorations, const QR
 // The screen whose available area holds most of `frame`; the primary screen when none does.
 QScreen *screenForFrame(const QRect &frame);
 
+// Whether one screen's available area holds the whole of `frame`.
+bool fitsOnAScreen(const QRect &frame);
+
 // Cuts and moves `window` into the available area of its screen, with the decorations the window manager
 // has given it (none known before it is first shown).
 void fitWindowToScreen(QWidget *window);

@@ -858,8 +858,8 @@ TEST_F(WindowCommandsTest, HideAllAndUnhideAllTakeTheFilteredListAndUnhidingWait
 }
 
 // A double click on the notes list's empty space makes a note in the selected note group, ends the
-// search so that the note shows, selects it and puts the keys in its title; Delete removes notes after
-// asking.
+// search so that the note shows, selects it and puts the keys in its title, selected so that typing
+// replaces it; Delete removes notes after asking.
 TEST_F(WindowCommandsTest, ADoubleClickBelowTheNotesMakesANoteAndDeleteRemovesNotes)
 {
     VQVaultManager &m = unlocked();
@@ -881,6 +881,10 @@ TEST_F(WindowCommandsTest, ADoubleClickBelowTheNotesMakesANoteAndDeleteRemovesNo
     EXPECT_EQ(selectedRows(notes), QList<int>{content().rowOfObject(made.get())});
     EXPECT_EQ(QApplication::focusWidget(), window().noteTitleField());
     EXPECT_EQ(workflow.last(), QStringLiteral("Add Item/Add Note"));
+    // The title is selected: what the user types replaces it.
+    QTest::keyClicks(window().noteTitleField(), QStringLiteral("Bank PINs"));
+    QTest::keyClick(window().noteTitleField(), Qt::Key_Return);
+    EXPECT_EQ(made->title(), QStringLiteral("Bank PINs"));
 
     // Delete with the notes list focused: asked with the count, then removed; the event has no label.
     notes->setFocus();
@@ -1100,7 +1104,7 @@ TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
     EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("red.png"));
     EXPECT_EQ(panel->descriptionLabel()->text(),
               QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(5000)));
-    EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(origin));
+    EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(QFileInfo(origin).path()));
 }
 
 // The open preview follows the item it shows: hidden by any command (its switch, its context menu, Hide
@@ -1154,7 +1158,7 @@ TEST_F(WindowCommandsTest, ThePreviewFollowsTheShownItemAsItIsHiddenAndUnhidden)
         EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("red.png"));
         EXPECT_EQ(panel->descriptionLabel()->text(),
                   QStringLiteral("Size: %1").arg(TKFileSizer::displayItemSizeFromSize(5000)));
-        EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(origin));
+        EXPECT_EQ(panel->locationLabel()->text(), QStringLiteral("Was in %1").arg(QFileInfo(origin).path()));
 
         hideManager.unhideItems({item});
         ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && !item->isHidden(); }, kWaitMs));

@@ -528,7 +528,30 @@ TEST_F(DropRouterTest, DraggedRowsShowTheirIconAndName)
     ASSERT_FALSE(image.pixmap.isNull());
     EXPECT_LT(image.pixmap.width(), items->viewport()->width());
     EXPECT_LT(image.pixmap.height(), 80);
-    EXPECT_TRUE(QRect(QPoint(), image.pixmap.size()).contains(image.hotSpot));
+    // The picture follows beside the pointer: pointing at the middle of a row of the source list (a group
+    // row, or the taller notes row), it leaves that row's name in sight.
+    const QSize shown = image.pixmap.size() / image.pixmap.devicePixelRatio();
+    for (const QModelIndex &target : {row(nodeOf(primary), u"Work"_s), allFiles(notesNode())}) {
+        const QRect targetRow = window().sourceList()->visualRect(target);
+        ASSERT_FALSE(targetRow.isEmpty());
+        const QPoint pointer = targetRow.center();
+        const QRect picture(pointer - image.hotSpot, shown);
+        EXPECT_FALSE(picture.intersects(targetRow)) << "row of height " << targetRow.height();
+        EXPECT_LT((picture.topLeft() - pointer).manhattanLength(), 60) << "beside the pointer";
+    }
+    // What the user sees while dragging onto the group row: the list with the picture beside the pointer.
+    if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR")) {
+        QPixmap seen = window().grab();
+        const QRect targetRow = window().sourceList()->visualRect(row(nodeOf(primary), u"Work"_s));
+        const QPoint pointer = window().sourceList()->viewport()->mapTo(&window(), targetRow.center());
+        QPainter painter(&seen);
+        painter.drawPixmap(pointer - image.hotSpot, image.pixmap);
+        painter.setPen(Qt::red);
+        painter.drawLine(pointer - QPoint(4, 0), pointer + QPoint(4, 0));
+        painter.drawLine(pointer - QPoint(0, 4), pointer + QPoint(0, 4));
+        painter.end();
+        seen.save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") + QStringLiteral("/drag-onto-group.png"));
+    }
     // The name is drawn dark on the light label.
     QImage picture(image.pixmap.size(), QImage::Format_RGB32);
     picture.fill(Qt::white);

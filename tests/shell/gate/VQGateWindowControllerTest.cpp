@@ -432,14 +432,27 @@ TEST_F(GateTest, RemembersItsCentre)
     makeGate();
     EXPECT_EQ(gate->window()->pos(), QPoint(123, 77));
 
-    // The main window writes the same value; what is not a point leaves the window centred.
+    // The main window writes the same value; what is not a point leaves the window centred, and so does a
+    // centre the whole window does not fit around on the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     const QPoint centred((screen.width() - size.width() + 1) / 2, (screen.height() - size.height() + 1) / 2);
+    const QPoint half((size.width() + 1) / 2, (size.height() + 1) / 2);
+    const auto at = [](QPoint center) {
+        return QStringLiteral("{{%1, %2}, {0, 0}}").arg(center.x()).arg(center.y());
+    };
+    ASSERT_GT(area.width(), size.width() + 2);
+    ASSERT_GT(area.height(), size.height() + 2);
     const std::vector<std::pair<QVariant, QPoint>> cases = {
-        {QStringLiteral("{{300.5, 240}, {0, 0}}"),
-         QPoint(301 - (size.width() + 1) / 2, 240 - (size.height() + 1) / 2)},
-        {QStringLiteral("{{-50, 20}, {0, 0}}"),
-         QPoint(-50 - (size.width() + 1) / 2, 20 - (size.height() + 1) / 2)},
+        {QStringLiteral("{{%1.5, %2}, {0, 0}}").arg(area.center().x() - 1).arg(area.center().y()),
+         area.center() - half},
+        // Just fitting in a corner, and one pixel beyond it.
+        {at(area.topLeft() + half), area.topLeft()},
+        {at(area.topLeft() + half - QPoint(1, 0)), centred},
+        {at(area.topLeft() + half - QPoint(0, 1)), centred},
+        // Remembered on a larger screen: its bottom-right corner lies off this one.
+        {at(area.bottomRight() - QPoint(10, 10)), centred},
+        {QStringLiteral("{{-50, 20}, {0, 0}}"), centred},
         {QStringLiteral("somewhere"), centred},
         {QVariant(), centred},
         // On no screen (a monitor unplugged since): centred where it can be seen.

@@ -319,6 +319,32 @@ TEST_F(PasswordChangeTest, ASuccessfulChangeReKeysEverythingThenStoresTheHintAnd
     expectOnlyPasswordEverywhere(kNewPassword, kPassword);
 }
 
+// Escape closes the window without changing anything, from whichever field has the keys, and leaves
+// nothing typed in the fields.
+TEST_F(PasswordChangeTest, EscapeClosesTheWindowWithoutChangingAnything)
+{
+    keepBackup();
+    openVaults();
+    settings.setValue(VQPasswordHintKey, QStringLiteral("the old hint"));
+    using W = PasswordChangeWindow;
+    for (QLineEdit *(W::*field)() const :
+         {&W::oldPasswordTextField, &W::passwordTextField, &W::verifyPasswordTextField, &W::hintTextField}) {
+        showController();
+        fill(kPassword, kNewPassword, kNewPassword, QStringLiteral("the new hint"));
+        (window()->*field)()->setFocus();
+        QTest::keyClick((window()->*field)(), Qt::Key_Escape);
+        EXPECT_FALSE(window()->isVisible());
+        for (QLineEdit *typed : {window()->oldPasswordTextField(), window()->passwordTextField(),
+                                 window()->verifyPasswordTextField()})
+            EXPECT_TRUE(typed->text().isEmpty());
+    }
+    EXPECT_EQ(shownAlerts(), std::vector<std::string>{});
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(hint(), "the old hint");
+    EXPECT_EQ(keychainPassword(), kPassword.toStdString());
+    expectOnlyPasswordEverywhere(kPassword, kNewPassword);
+}
+
 TEST_F(PasswordChangeTest, AnEmptyHintRemovesTheHintAndNoBackupLeavesTheKeychainAlone)
 {
     ASSERT_TRUE(VQKeysMaster::backupPasswordToKeychain(keychain, kPassword));

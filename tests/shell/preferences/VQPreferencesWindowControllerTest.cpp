@@ -19,8 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +36,7 @@ using shell::PreferencesWindow;
 
 const QKeyCombination kHideDefault(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_H);
 const QKeyCombination kLockDefault(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_L);
+constexpr int kWaitMs = 30000;
 
 // A folder chooser that runs `during` while it is open, then answers.
 class ChooserWithHook : public shared::FolderChooser
@@ -333,6 +336,30 @@ TEST_F(PreferencesControllerTest, ShortcutRecordersTakeOneCombinationWithAModifi
     EXPECT_EQ(hide->combination(), kHideDefault);
     EXPECT_EQ(w.lockShortcutControl()->combination(), kLockDefault);
     EXPECT_EQ(lastEvent(), QStringLiteral("Restore Default Shortcuts"));
+}
+
+// The recorders write a hot key as the desktop and Velmo Help do ("Super", not Qt's "Meta"), also once
+// a recording has ended.
+TEST_F(PreferencesControllerTest, ShortcutRecordersWriteTheDesktopsForm)
+{
+    PreferencesWindow &w = open();
+    controller->switchToTabNumber(PreferencesWindow::Shortcuts);
+    const auto shown = [](shell::ShortcutRecorder *recorder) {
+        return recorder->findChild<QLineEdit *>()->text();
+    };
+    EXPECT_EQ(shown(w.hideAllShortcutControl()), QStringLiteral("Ctrl+Super+H"));
+    EXPECT_EQ(shown(w.lockShortcutControl()), QStringLiteral("Ctrl+Super+L"));
+
+    shell::ShortcutRecorder *hide = w.hideAllShortcutControl();
+    hide->setFocus();
+    QTest::keyClick(hide, Qt::Key_J, Qt::MetaModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shown(hide), QStringLiteral("Shift+Super+J"));
+    // The recording ends as the focus moves on.
+    QTest::keyClick(hide, Qt::Key_Tab);
+    ASSERT_FALSE(hide->hasFocus());
+    EXPECT_EQ(shown(hide), QStringLiteral("Shift+Super+J"));
+    EXPECT_EQ(hideUpdates,
+              QList<QKeyCombination>{QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_J)});
 }
 
 TEST_F(PreferencesControllerTest, WithoutHotKeysTheShortcutsTabSaysSo)
@@ -646,6 +673,63 @@ TEST_F(PreferencesInAppTest, TheApplicationsOwnWindowReachesTheKeychainAndThePas
     w.changePasswordButton()->click();
     ASSERT_TRUE(app->passwordChangeController());
     EXPECT_TRUE(app->passwordChangeController()->window()->isVisible());
+}
+
+// Change Password opens centred over the main window, as Preferences does; Escape closes Preferences
+// without changing a setting, also from a hot key recorder (Escape is no hot key).
+TEST_F(PreferencesInAppTest, ChangePasswordOpensOverTheMainWindowAndEscapeClosesPreferences)
+{
+    launch();
+    unlock();
+    ASSERT_TRUE(app->mainWindowController());
+    QWidget *main = app->mainWindowController()->window();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kWaitMs));
+    const QPoint mainCentre = main->frameGeometry().center();
+
+    app->showPreferences();
+    PreferencesWindow &w = *app->preferencesWindowController()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kWaitMs));
+    w.changePasswordButton()->click();
+    ASSERT_TRUE(app->passwordChangeController());
+    QWidget *password = app->passwordChangeController()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(password, kWaitMs));
+    EXPECT_LE((password->frameGeometry().center() - mainCentre).manhattanLength(), 2)
+        << password->frameGeometry().center().x() << "," << password->frameGeometry().center().y();
+    EXPECT_LE((w.frameGeometry().center() - mainCentre).manhattanLength(), 2);
+    if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
+        password->grab().save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") +
+                              QStringLiteral("/change-password.png"));
+    password->close();
+
+    // Every setting as stored, the main window's place (which follows the window) left out.
+    const auto stored = [this] {
+        settings.sync();
+        QSettings file(settings.fileName(), QSettings::IniFormat);
+        QMap<QString, QVariant> values;
+        for (const QString &key : file.allKeys()) {
+            if (!key.contains(QLatin1String("Window")))
+                values.insert(key, file.value(key));
+        }
+        return values;
+    };
+    const QMap<QString, QVariant> before = stored();
+    QWidget *const focused[] = {w.autoLockButton(), w.hideAllShortcutControl()};
+    for (QWidget *widget : focused) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        app->showPreferences();
+        if (widget == w.hideAllShortcutControl())
+            app->preferencesWindowController()->switchToTabNumber(PreferencesWindow::Shortcuts);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kWaitMs));
+        widget->setFocus();
+        QTest::keyClick(w.focusWidget() ? w.focusWidget() : widget, Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible());
+    }
+    EXPECT_EQ(w.hideAllShortcutControl()->combination(), kHideDefault);
+    const QMap<QString, QVariant> after = stored();
+    for (auto it = after.begin(); it != after.end(); ++it)
+        EXPECT_EQ(before.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(before.keys(), after.keys());
 }
 
 } // namespace

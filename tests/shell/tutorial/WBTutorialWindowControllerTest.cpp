@@ -6,6 +6,7 @@
 #include "shell/tutorial/WBTutorialWindowController.h"
 
 #include "ChildMountNamespace.h"
+#include "ColourContrast.h"
 #include "VaultManagerTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "engine/lock/VQPasswordLockManager.h"
@@ -26,6 +27,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <cmath>
 #include <cstring>
@@ -87,7 +90,8 @@ protected:
         s.vaultManager = manager.get();
         s.keychain = &keychain;
         s.saveChooser = &savePanel;
-        s.documentsFolder = dir.file(QStringLiteral("home/Documents"));
+        s.documentsFolder = documentsFolder;
+        s.homeFolder = dir.file(QStringLiteral("home"));
         s.timers = [] { return std::make_unique<platform::ManualTimer>(); };
         tutorial = std::make_unique<WBTutorialWindowController>(s);
         tutorial->window();
@@ -149,6 +153,8 @@ protected:
     std::unique_ptr<WBTutorialWindowController> tutorial;
     platform::FakeKeychain keychain;
     ScriptedSaveChooser savePanel;
+    // The user's documents folder as the desktop names it (made by the fixture).
+    QString documentsFolder = dir.file(QStringLiteral("home/Documents"));
     int statusIconRequests = 0;
 };
 
@@ -349,6 +355,67 @@ TEST_F(TutorialTest, ThePagesAndThePasswordPageByKeyboard)
     ASSERT_TRUE(tutorial->createVaultButton()->hasFocus());
     QTest::keyClick(tutorial->createVaultButton(), Qt::Key_Return);
     EXPECT_EQ(savePanel.requests.size(), 2);
+}
+
+// The panel opens in the user's documents folder (the desktop's, whatever its name), or in the home
+// folder when there is none: never in the folder Velmo was started from.
+TEST_F(TutorialTest, TheSavePanelOpensInTheDocumentsFolderOrAtHome)
+{
+    const QString home = dir.file(QStringLiteral("home"));
+    QFile notAFolder(dir.file(QStringLiteral("home/Notes.txt")));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("home/Dokumente"))));
+    const struct
+    {
+        const char *documents;
+        QString opensIn;
+    } cases[] = {
+        {"home/Dokumente", dir.file(QStringLiteral("home/Dokumente"))},
+        {"home/Missing", home},
+        {"home/Notes.txt", home},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.documents);
+        documentsFolder = dir.file(QString::fromLatin1(c.documents));
+        savePanel.requests.clear();
+        show();
+        continueToPasswordPage();
+        fillIn(kTyped, kTyped);
+        QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+        ASSERT_EQ(savePanel.requests.size(), 1);
+        EXPECT_EQ(savePanel.requests.constFirst().startFolder, c.opensIn);
+    }
+}
+
+// The keyring check box's tick stands out from its box as well as the page's texts do from the page:
+// checked and unchecked do not look alike.
+TEST_F(TutorialTest, TheKeyringBoxsTickIsReadable)
+{
+    show();
+    continueToPasswordPage();
+    QCheckBox *box = tutorial->backupInKeychain();
+    ASSERT_TRUE(box->isVisible());
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    ASSERT_FALSE(indicator.isEmpty());
+    const auto shot = [box](bool checked) {
+        box->setChecked(checked);
+        return box->grab().toImage();
+    };
+    const QImage unchecked = shot(false);
+    const QImage checked = shot(true);
+    if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
+        tutorial->window()->grab().save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") +
+                                        QStringLiteral("/first-run-password-page.png"));
+    const qreal ratio = checked.devicePixelRatio();
+    const QRect inside(QRectF(QRectF(indicator).adjusted(2, 2, -2, -2).topLeft() * ratio,
+                              QRectF(indicator).adjusted(2, 2, -2, -2).size() * ratio)
+                           .toRect());
+    const QColor fill = unchecked.pixelColor(inside.center());
+    EXPECT_GE(testsupport::textContrast(checked, inside, fill), 4.5)
+        << "tick on " << fill.name().toStdString();
 }
 
 // The keychain answer is the check box as it is at each press of "Create Vault".
