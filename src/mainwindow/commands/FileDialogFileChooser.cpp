@@ -114,7 +114,7 @@ private:
                 view && view->selectionModel())
                 view->selectionModel()->clearSelection();
         }
-        emit directoryEntered(folder);
+        Q_EMIT directoryEntered(folder);
     }
 
     QLineEdit *m_nameField = nullptr;
