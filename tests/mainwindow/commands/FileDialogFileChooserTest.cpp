@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -193,11 +194,12 @@ TEST_F(TypedNamesTest, ATypedFolderPlusReturnOpensItAndChoosesNothing)
         {QStringLiteral("Folder"), dir.file(QStringLiteral("Folder"))},
         {QStringLiteral("~/Desktop"), desktop, true},
     };
-    QFileDialog *dialog = open();
+    const QPointer<QFileDialog> dialog = open();
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWaitMs));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
+        ASSERT_TRUE(dialog) << "the chooser closed";
         dialog->setDirectory(dir.path());
         QLineEdit *name = typeIntoName(dialog, c.typed);
         ASSERT_TRUE(name);
@@ -206,12 +208,15 @@ TEST_F(TypedNamesTest, ATypedFolderPlusReturnOpensItAndChoosesNothing)
         else
             QTest::keyClick(name, Qt::Key_Return);
 
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->directory().absolutePath() == c.opened; }, kWaitMs))
-            << dialog->directory().absolutePath().toStdString();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(chosen.has_value()) << chosen->join(u',').toStdString();
+        ASSERT_TRUE(dialog) << "the chooser closed";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->directory().absolutePath() == c.opened; },
+                                    kWaitMs));
+        ASSERT_TRUE(dialog) << "the chooser closed";
+        EXPECT_EQ(dialog->directory().absolutePath(), c.opened);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(name->text().isEmpty());
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(chosen.has_value()) << chosen->join(u',').toStdString();
     }
 }
 
