@@ -91,7 +91,7 @@ private:
     {
         if (!m_typed || !m_nameField)
             return {};
-        QString text = m_nameField->text().trimmed();
+        QString text = m_nameField->text();
         if (text.isEmpty() || text.contains(QLatin1Char('"')))
             return {};
         if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
