@@ -556,6 +556,18 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>PluralForm0_file</source>
+        <translation>file</translation>
+    </message>
+    <message>
+        <source>PluralForm1_file</source>
+        <translation>files</translation>
+    </message>
+    <message>
+        <source>PluralForm2_file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Untitled Note</source>
         <translation type="unfinished"></translation>
     </message>

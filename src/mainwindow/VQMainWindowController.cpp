@@ -698,6 +698,10 @@ void VQMainWindowController::switcherAction(VQItem *item, VQSwitchButton *sender
         operation->cancel();
         return;
     }
+    // The switch still shows a run whose end it has not heard yet: the press meant its cancel button,
+    // and nothing is left to cancel. It never turns into the opposite request.
+    if (sender && (sender->isProcessing() || sender->isWaiting()))
+        return;
     if (pointer->isHidden()) {
         const std::weak_ptr<VQItem> weak = pointer;
         // The completion runs on a worker of the hide manager: the rest happens on the main thread.

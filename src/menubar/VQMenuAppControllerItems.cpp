@@ -139,12 +139,16 @@ void VQMenuAppController::switcherAction(int row)
     if (row < 0 || row >= m_recentItems.size() || row >= m_view->rows().size())
         return;
     const VQItem::Ptr item = m_recentItems[row];
-    QObject *sender = m_view->rows()[row]->processButton();
+    VQSwitchButton *sender = m_view->rows()[row]->processButton();
     const std::shared_ptr<VQHideOperation> operation = item->hideOperation();
     if (operation && (operation->isExecuting() || operation->isWaiting())) {
         operation->cancel();
         return;
     }
+    // The switch still shows a run whose end it has not heard yet: the press meant its cancel button,
+    // and nothing is left to cancel. It never turns into the opposite request.
+    if (sender && (sender->isProcessing() || sender->isWaiting()))
+        return;
     if (item->isHidden()) {
         const std::weak_ptr<VQItem> weak = item;
         const QPointer<VQMenuAppController> self = this;

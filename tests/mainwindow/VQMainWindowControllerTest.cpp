@@ -552,6 +552,24 @@ TEST_F(MainWindowControllerTest, TheSwitchOfABusyItemCancelsItsOperationAndStart
     EXPECT_EQ(workflow, QStringList{QStringLiteral("Hide Selected/Switch")});
 }
 
+// A press on the cancel button of a run that has ended, before the switch heard of its end, finds
+// nothing to cancel: it never turns into the opposite request.
+TEST_F(MainWindowControllerTest, TheCancelButtonOfARunThatHasEndedStartsNothing)
+{
+    VQVaultManager &m = unlocked();
+    const VQItem::Ptr item = addListedItem(m.defaultVault(), QStringLiteral("plans.txt"));
+    item->setQuickHide(false);
+    load();
+    VQSwitchButton *button = cellOf(item)->processButton();
+    button->setProcessing(true, false); // as shown until the end of the run is announced
+    ASSERT_TRUE(button->isProcessing());
+    button->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hideManager.isProcessing());
+    EXPECT_FALSE(item->isHidden());
+    EXPECT_TRUE(workflow.isEmpty());
+}
+
 TEST_F(MainWindowControllerTest, TheWindowTakesItsStoredFrameAndTheLockButtonLocks)
 {
     unlocked();

@@ -496,6 +496,24 @@ TEST_F(MenuAppControllerTest, ARowSwitchHidesOrUnhidesItsItemOnlyWhileUnlocked)
     EXPECT_TRUE(application.takeCalls().isEmpty());
 }
 
+// A press on the cancel button of a run that has ended, before the switch heard of its end, finds
+// nothing to cancel: it never turns into the opposite request.
+TEST_F(MenuAppControllerTest, TheCancelButtonOfARunThatHasEndedStartsNothing)
+{
+    const VQItem::Ptr visible = item(QStringLiteral("/h/visible"), 1);
+    visible->setQuickHide(false);
+    items.items = {visible};
+    application.locked = false;
+    make();
+    statusItem->click();
+    ASSERT_EQ(view()->rows().size(), 1);
+    VQSwitchButton *button = view()->rows().first()->processButton();
+    button->setProcessing(true, false); // as shown until the end of the run is announced
+    ASSERT_TRUE(button->isProcessing());
+    button->click();
+    EXPECT_TRUE(application.takeCalls().isEmpty());
+}
+
 TEST_F(MenuAppControllerTest, CommandsReachTheApplicationAsTheLockStateAllows)
 {
     struct Case

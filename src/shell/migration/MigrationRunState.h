@@ -48,6 +48,8 @@ struct VQMigrationAssistant::Run
     quint64 pending = 0;
     quint64 done = 0;
     quint64 failed = 0;
+    // Imported visible although their record said hidden: their file was in no hiding folder.
+    quint64 visibleOutsideHiding = 0;
     bool threadFinished = false;
     bool finalResultsShown = false;
     QList<NotImported> notImported; // in the order they were settled

@@ -7,6 +7,7 @@
 #include "platform/MainThread.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
+#include "shared/QXLocalizationHelper.h"
 #include "shell/migration/MigrationAlert.h"
 #include "shell/migration/MigrationRunState.h"
 #include "shell/migration/PasswordSheet.h"
@@ -31,8 +32,8 @@ QString migrationText(const char *key)
         {"AlertTitle_MigrationStart", QStringLiteral("Import your files from %@?")},
         {"AlertDescription_MigrationStart",
          QStringLiteral(
-             "Velmo 2 can add the files that %@ kept track of to your vaults. Files that were hidden "
-             "will be hidden again.")},
+             "Velmo 2 can add the files that %@ kept track of to your vaults. Files still in a hiding "
+             "folder will be hidden again.")},
         {"AlertTitle_MigrationFinished", QStringLiteral("Import finished")},
         {"AlertDescription_MigrationFinished", QStringLiteral("Your files from %@ are now in your vaults.")},
         {"AlertDescription_MigrationFinishedNoFiles", QStringLiteral("%@ had no files to import.")},
@@ -41,6 +42,8 @@ QString migrationText(const char *key)
          QStringLiteral(
              "Some files from %@ could not be imported. They stay recorded, so that a later import "
              "can try them again.")},
+        {"AlertDescription_MigrationLeftVisible",
+         QStringLiteral("%@ recorded as hidden came in visible, not being in a hiding folder.")},
     };
     const QString localized = shared::localizedString(key);
     if (localized != QLatin1String(key))
@@ -263,9 +266,9 @@ void VQMigrationAssistant::applicationDidUnlock()
 {
     m_locked = false;
     if (m_heldResults) {
-        const auto [count, failed] = *m_heldResults;
+        const HeldResults held = *m_heldResults;
         m_heldResults.reset();
-        showResultsAlertWithMigratedCount(count, failed);
+        showResultsAlertWithMigratedCount(held.count, held.failed, held.leftVisible);
     } else if (m_migrationAlert) {
         m_migrationAlert->show();
     }
@@ -330,11 +333,11 @@ bool VQMigrationAssistant::checkPasswordForApp(const QString &identifier)
     }
 }
 
-void VQMigrationAssistant::showResultsAlertWithMigratedCount(quint64 count, bool failed)
+void VQMigrationAssistant::showResultsAlertWithMigratedCount(quint64 count, bool failed, quint64 leftVisible)
 {
     if (m_locked) {
         // Shown at the unlock, over the main window rather than the gate.
-        m_heldResults = std::make_pair(count, failed);
+        m_heldResults = HeldResults{count, failed, leftVisible};
         return;
     }
     QRect frame;
@@ -352,7 +355,15 @@ void VQMigrationAssistant::showResultsAlertWithMigratedCount(quint64 count, bool
     const QString name = m_productName.isEmpty() ? velmo1Name() : m_productName;
     auto *alert = new shell::MigrationAlert;
     alert->setMessageText(formatted(migrationText(titleKey), name));
-    alert->setInformativeText(formatted(migrationText(textKey), name));
+    QString text = formatted(migrationText(textKey), name);
+    if (leftVisible > 0) {
+        // Each text is filled in one pass: the count's words are no format.
+        const QString files =
+            QXLocalizationHelper::sharedInstance().pluralFormFromString(QStringLiteral("file"), leftVisible);
+        text +=
+            QStringLiteral("\n\n") + formatted(migrationText("AlertDescription_MigrationLeftVisible"), files);
+    }
+    alert->setInformativeText(text);
     connect(alert->addButton(shared::localizedString("OK")), &QPushButton::clicked, this,
             &VQMigrationAssistant::cancelAction);
     m_migrationAlert = alert;

@@ -105,8 +105,9 @@ public:
     // The password sheet over the alert, asked again after each wrong password; true once the right
     // one was entered, false on Cancel. Main thread.
     bool checkPasswordForApp(const QString &identifier);
-    // Replaces the alert on screen by the results alert at the same place.
-    void showResultsAlertWithMigratedCount(quint64 count, bool failed);
+    // Replaces the alert on screen by the results alert at the same place. `leftVisible` records said
+    // hidden, yet came in visible as their files were in no hiding folder; the results say how many.
+    void showResultsAlertWithMigratedCount(quint64 count, bool failed, quint64 leftVisible = 0);
 
     // The state of a run (MigrationRunState.h).
     struct Run;
@@ -148,7 +149,14 @@ private:
     std::atomic<bool> m_cancelled{false};
     bool m_offerShown = false; // the alert on screen is the offer
     bool m_locked = false;     // between applicationDidLock and applicationDidUnlock
-    std::optional<std::pair<quint64, bool>> m_heldResults; // results of a run that ended while locked
+    // The results of a run that ended while locked.
+    struct HeldResults
+    {
+        quint64 count = 0;
+        bool failed = false;
+        quint64 leftVisible = 0;
+    };
+    std::optional<HeldResults> m_heldResults;
     std::shared_ptr<Run> m_run;
     QThread *m_thread = nullptr;
 };

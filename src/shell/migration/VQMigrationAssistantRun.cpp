@@ -353,7 +353,10 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
         return;
     }
     if (!plan.hidden) {
-        settleNow(Settled::Done);
+        std::lock_guard lock(run->mutex);
+        settle(*file, index, Settled::Done, run->pending, run->done, run->failed);
+        if (record.state() == 1)
+            ++run->visibleOutsideHiding;
         return;
     }
     std::lock_guard lock(run->mutex);
@@ -435,8 +438,13 @@ void VQMigrationAssistant::showResultsLater(const std::shared_ptr<Run> &run, qui
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [run, count, failed] {
+            quint64 leftVisible = 0;
+            {
+                std::lock_guard lock(run->mutex);
+                leftVisible = run->visibleOutsideHiding;
+            }
             if (VQMigrationAssistant *assistant = run->assistant)
-                assistant->showResultsAlertWithMigratedCount(count, failed);
+                assistant->showResultsAlertWithMigratedCount(count, failed, leftVisible);
         },
         Qt::QueuedConnection);
 }

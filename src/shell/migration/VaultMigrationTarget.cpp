@@ -32,7 +32,12 @@ public:
     MigrationTarget::ItemPtr addItem(const QString &path, quint64 size, bool isFolder) override
     {
         VQItem::Ptr item = m_vault->addItemWithOriginURL(path, nullptr, size, isFolder);
-        if (!item || !item->setupAndSaveToParentContext(true))
+        if (!item)
+            return nullptr;
+        // As for an item dropped on the window: whether it hides at once follows from the size measured,
+        // before any row shows it.
+        item->updateQuickHide();
+        if (!item->setupAndSaveToParentContext(true))
             return nullptr;
         return std::make_shared<ItemOfVault>(std::move(item));
     }

@@ -182,7 +182,9 @@ void VQSwitchButton::setWaitingForReal(bool waiting, bool animated)
 
 void VQSwitchButton::setProcessing(bool processing, bool animated)
 {
-    if (m_ableToQuickHide)
+    // A quick item never starts showing a run; the end of one shown before the item became quick (its
+    // size is known only once its tree is measured) is never ignored, or the switch would stay busy.
+    if (m_ableToQuickHide && (processing || !m_processing))
         return;
     const Snapshot before = snapshot();
     cancelPendingChanges();

@@ -109,7 +109,8 @@ public:
     // waiting display (unless processing).
     void setItemHidden(bool hidden, bool animated = true);
     bool isAbleToQuickHide() const { return m_ableToQuickHide; }
-    // While set, `processing` changes are ignored: no fill and no cancel button for a quick item.
+    // While set, `processing` is not turned on: no fill and no cancel button for a quick item. A run
+    // shown before still ends when `processing` turns off.
     void setAbleToQuickHide(bool ableToQuickHide);
     bool isWaiting() const { return m_waiting; }
     // Nothing while processing. Turned on animated, the stripes show 0.2 s later unless `waiting`,

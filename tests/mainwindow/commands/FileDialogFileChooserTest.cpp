@@ -1,7 +1,7 @@
 // The file chooser of "Add Files": one selection may hold files, folders and links together, the
 // Open button takes them all (a folder is not opened), links stay links, and Cancel chooses nothing.
 // It answers exactly what the user chose in the file list or typed, never the place selected in its
-// side panel.
+// side panel; a folder typed into the name field and confirmed is opened, never chosen.
 
 #include "mainwindow/commands/FileDialogFileChooser.h"
 
@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -141,6 +142,107 @@ TEST_F(FileDialogFileChooserTest, AFolderIsChosenByClickingItAndANameByTypingIt)
     name->setFocus();
     QTest::keyClicks(name, QStringLiteral("a.txt"));
     clickOpen(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, kWaitMs));
+    EXPECT_EQ(*chosen, QStringList{dir.file(QStringLiteral("a.txt"))});
+}
+
+// As in every file dialog, a folder typed into the name field plus Return (or Open) goes into that
+// folder and chooses nothing; "~/" is the home folder. A typed file plus Return, and Return on a file
+// selected in the list, still choose.
+class TypedNamesTest : public FileDialogFileChooserTest
+{
+protected:
+    void SetUp() override
+    {
+        FileDialogFileChooserTest::SetUp();
+        ASSERT_TRUE(testsupport::writeFile(home.file(QStringLiteral("Desktop/note.txt")), "n"));
+        oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+    }
+    void TearDown() override { qputenv("HOME", oldHome); }
+
+    QLineEdit *typeIntoName(QFileDialog *dialog, const QString &text)
+    {
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        EXPECT_TRUE(name);
+        if (!name)
+            return nullptr;
+        dialog->activateWindow();
+        name->setFocus();
+        name->clear();
+        QTest::keyClicks(name, text);
+        return name;
+    }
+
+    testsupport::TempDir home;
+    QByteArray oldHome;
+};
+
+TEST_F(TypedNamesTest, ATypedFolderPlusReturnOpensItAndChoosesNothing)
+{
+    const QString desktop = home.file(QStringLiteral("Desktop"));
+    const struct
+    {
+        QString typed;
+        QString opened;
+        bool byOpenButton = false;
+    } cases[] = {
+        {QStringLiteral("~/Desktop"), desktop},
+        {QStringLiteral("~/Desktop/"), desktop},
+        {desktop, desktop},
+        {dir.file(QStringLiteral("Folder")), dir.file(QStringLiteral("Folder"))},
+        {QStringLiteral("Folder"), dir.file(QStringLiteral("Folder"))},
+        {QStringLiteral("~/Desktop"), desktop, true},
+    };
+    const QPointer<QFileDialog> dialog = open();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWaitMs));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ASSERT_TRUE(dialog) << "the chooser closed";
+        dialog->setDirectory(dir.path());
+        QLineEdit *name = typeIntoName(dialog, c.typed);
+        ASSERT_TRUE(name);
+        if (c.byOpenButton)
+            clickOpen(dialog);
+        else
+            QTest::keyClick(name, Qt::Key_Return);
+
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(chosen.has_value()) << chosen->join(u',').toStdString();
+        ASSERT_TRUE(dialog) << "the chooser closed";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->directory().absolutePath() == c.opened; },
+                                    kWaitMs));
+        ASSERT_TRUE(dialog) << "the chooser closed";
+        EXPECT_EQ(dialog->directory().absolutePath(), c.opened);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(name->text().isEmpty());
+    }
+}
+
+TEST_F(TypedNamesTest, ATypedFilePlusReturnIsChosen)
+{
+    QFileDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWaitMs));
+    QLineEdit *name = typeIntoName(dialog, QStringLiteral("~/Desktop/note.txt"));
+    ASSERT_TRUE(name);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, kWaitMs));
+    EXPECT_EQ(*chosen, QStringList{home.file(QStringLiteral("Desktop/note.txt"))});
+}
+
+// A folder typed and then left for a choice made in the list: the list's selection is the answer.
+TEST_F(TypedNamesTest, ReturnOnAFileSelectedInTheListChoosesItAfterAFolderWasTyped)
+{
+    QFileDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWaitMs));
+    ASSERT_TRUE(typeIntoName(dialog, QStringLiteral("Folder")));
+    const QModelIndex file = entry(QStringLiteral("a.txt"));
+    ASSERT_TRUE(file.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
+    QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, kWaitMs));
     EXPECT_EQ(*chosen, QStringList{dir.file(QStringLiteral("a.txt"))});
 }

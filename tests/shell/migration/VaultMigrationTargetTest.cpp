@@ -8,10 +8,13 @@
 #include "VaultManagerTestSupport.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/intake/VQItemValidator.h"
+#include "shared/Localization.h"
 #include "shell/migration/BaseVelmoLogic.h"
 #include "shell/migration/MigrationAlert.h"
 #include "shell/migration/VQMigrationAssistant.h"
+#include "widgets/switch/SwitchItemBinding.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -46,8 +49,9 @@ protected:
         file.write(contents);
     }
 
-    // The data file of "Velmo" with `records`, and an import of it to its results.
-    void import(const QList<shell::File> &records)
+    // The data file of "Velmo" with `records`, and an import of it to its results; `offered` runs while
+    // the offer is on screen.
+    void import(const QList<shell::File> &records, const std::function<void()> &offered = {})
     {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(dataFile()).absolutePath()));
         ASSERT_TRUE(data.saveFilesArrayToDisk(records, dataFile()));
@@ -68,6 +72,8 @@ protected:
         const qsizetype before = results.size();
         assistant->migrateFromVelmo1IfNeeded();
         ASSERT_TRUE(assistant->migrationAlert());
+        if (offered)
+            offered();
         assistant->migrationAlert()->buttons().at(0)->click();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return results.size() > before && !assistant->isRunning(); }, kWaitMs));
@@ -263,5 +269,89 @@ TEST_F(VaultMigrationTargetTest, ASecondImportAfterAFailedHideFinishesItOrReport
     EXPECT_TRUE(itemFrom(original)->isHidden());
     EXPECT_FALSE(QFileInfo::exists(original));
 }
+
+// Each item the import adds gets a row as soon as its vault lists it, as in the window: the row's switch
+// follows its item through the hide the import runs, and ends showing the item's real state, with no
+// cancel button for a hide that is over. A plain file whose record said hidden comes in visible, and
+// the results say how many did.
+TEST_F(VaultMigrationTargetTest, RowsFollowTheImportedItemsAndTheResultsNameWhatCameInVisible)
+{
+    shared::installTranslations();
+    const QString folder = home() + QStringLiteral("/Documents/old");
+    QList<shell::File> records;
+    QStringList hiddenOrigins;
+    for (const QString name :
+         {QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.txt")}) {
+        const QString hidden =
+            folder + QStringLiteral("/.SYS_INDEX/") + BaseVelmoLogic::encryptFileName(name);
+        touch(hidden, name.toUtf8());
+        hiddenOrigins.append(folder + QLatin1Char('/') + name);
+        records.append(migrationtest::record(hidden, hiddenOrigins.last(), 1));
+    }
+    QStringList plainOrigins;
+    for (const QString name : {QStringLiteral("plain.txt"), QStringLiteral("other plain.txt")}) {
+        plainOrigins.append(home() + QStringLiteral("/Desktop/") + name);
+        touch(plainOrigins.last(), "in plain sight");
+        records.append(migrationtest::record(plainOrigins.last(), plainOrigins.last(), 1));
+    }
+
+    struct Row
+    {
+        std::unique_ptr<QLabel> status = std::make_unique<QLabel>();
+        std::unique_ptr<VQSwitchButton> button = std::make_unique<VQSwitchButton>();
+    };
+    std::map<const VQItem *, Row> rows;
+    QObject rowsShown; // goes before the rows
+    const VQVault::Ptr vault = manager->defaultVault();
+    ASSERT_TRUE(vault);
+    QObject::connect(vault.get(), &platform::ObservableObject::valuesDidChange, &rowsShown,
+                     [&](auto, const auto &, const QByteArray &key) {
+                         if (key != "items")
+                             return;
+                         for (const VQItem::Ptr &item : vault->items()) {
+                             if (rows.count(item.get()))
+                                 continue;
+                             Row &row = rows[item.get()];
+                             row.button->setStatusLabel(row.status.get());
+                             new widgets::SwitchItemBinding(row.button.get(), item.get());
+                         }
+                     });
+    // VELMO_SCREENSHOT_DIR keeps a picture of the offer and of the results.
+    const auto keepPicture = [this](const QString &name) {
+        if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR") && assistant->migrationAlert())
+            assistant->migrationAlert()->grab().save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") +
+                                                     QLatin1Char('/') + name);
+    };
+    import(records, [&] { keepPicture(QStringLiteral("import-offer.png"));
+});
+keepPicture(QStringLiteral("import-results.png"));
+
+EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{5, false}}));
+ASSERT_EQ(rows.size(), 5u);
+const auto expectRow = [&](const QString &origin, bool hidden) {
+    SCOPED_TRACE(origin.toStdString());
+    const VQItem::Ptr item = itemFrom(origin);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->isHidden(), hidden);
+    const VQSwitchButton &button = *rows.at(item.get()).button;
+    const QLabel &status = *rows.at(item.get()).status;
+    const QString expected = hidden ? QStringLiteral("Hidden") : QStringLiteral("Visible");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status.text() == expected; }, kWaitMs))
+        << status.text().toStdString();
+    EXPECT_EQ(button.isItemHidden(), hidden);
+    EXPECT_FALSE(button.isProcessing()) << "the cancel button of a hide that is over";
+    EXPECT_FALSE(button.isWaiting());
+    EXPECT_FALSE(button.isProgressAreaShown());
+};
+for (const QString &origin : std::as_const(hiddenOrigins))
+    expectRow(origin, true);
+for (const QString &origin : std::as_const(plainOrigins))
+    expectRow(origin, false);
+
+ASSERT_TRUE(assistant->migrationAlert());
+EXPECT_TRUE(assistant->migrationAlert()->informativeText().contains(
+    QStringLiteral("2 files recorded as hidden came in visible, not being in a hiding folder.")))
+    << assistant->migrationAlert()->informativeText().toStdString();
+} // namespace
 
 } // namespace

@@ -172,6 +172,32 @@ TEST_F(SwitchItemBindingTest, AQuickHideItemShowsNoRunningOperation)
     EXPECT_TRUE(button->isItemHidden());
 }
 
+// An item's size, and so whether it hides at once, is known only once its tree has been measured,
+// while its hide runs: the run already shown still ends, and the switch shows the item's state, with no
+// cancel button left for an operation that is over.
+TEST_F(SwitchItemBindingTest, ARunEndsOnTheSwitchWhenTheItemBecomesQuickWhileItRuns)
+{
+    for (const bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "hide" : "unhide");
+        item->setQuickHide(false);
+        bind();
+        const auto operation = queue(hide ? VQHideOperation::Hide : VQHideOperation::Unhide);
+        operation->setIsWaiting(false);
+        operation->setIsExecuting(true);
+        ASSERT_TRUE(button->isProcessing());
+
+        item->setQuickHide(true);
+        operation->setResultState(VQHideOperation::Done);
+        operation->setIsExecuting(false);
+        ASSERT_TRUE(item->setIsHidden(hide));
+        EXPECT_FALSE(button->isProcessing());
+        EXPECT_FALSE(button->isProgressAreaShown());
+        EXPECT_EQ(button->sizeHint().width(), VQSwitchButton::kIdleWidth);
+        EXPECT_EQ(label.text(), hide ? QStringLiteral("Hidden") : QStringLiteral("Visible"));
+        delete std::exchange(binding, nullptr);
+    }
+}
+
 TEST_F(SwitchItemBindingTest, DeletingTheBindingUnbindsTheSwitch)
 {
     bind();
