@@ -266,8 +266,8 @@ TEST_F(VelmoTrayTest, AfterATypoInThePanelTheRightPasswordTypedNextUnlocks)
     ASSERT_TRUE(pressKeys(panel, {QStringLiteral("Return")}));
     ASSERT_TRUE(typeInto(panel, kPassword));
     ASSERT_TRUE(pressKeys(panel, {QStringLiteral("Return")}));
-    EXPECT_TRUE(waitForLog(kUnlocked, unlocks)) << "the right password typed after a typo did not unlock"
-                                                << diagnostics();
+    EXPECT_TRUE(waitForLog(kUnlocked, unlocks))
+        << "the right password typed after a typo did not unlock" << diagnostics();
     EXPECT_EQ(logCount(kUnlocked), unlocks + 1) << diagnostics();
     endWith(velmo, SIGTERM);
 }
@@ -340,7 +340,8 @@ TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelThatThei
         shot = m_display.grab(panel, QRect(QPoint(0, 0), frame->size()));
         const QColor edge = shot.isNull() ? QColor() : shot.pixelColor(frame->width() / 2, 1);
         return edge.isValid() && edge.blue() > edge.red() + 60;
-    })) << "no highlight while the files are over the panel" << diagnostics();
+    })) << "no highlight while the files are over the panel"
+        << diagnostics();
     if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
         shot.save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") + QStringLiteral("/tray-drop-highlight.png"));
     EXPECT_EQ(logCount(kPanelClosed), closed) << "the panel closed before the drop" << diagnostics();

@@ -276,8 +276,9 @@ void ItemCommands::showListHolding(const VQItem &item, const QList<platform::Obs
 {
     ContentArrayModel *content = m_controller.contentArrayController();
     if (!m_controller.isNotesVaultSelected() &&
-        std::any_of(objects.begin(), objects.end(),
-                    [content](const platform::ObservableObject *object) { return content->rowOfObject(object) >= 0; }))
+        std::any_of(objects.begin(), objects.end(), [content](const platform::ObservableObject *object) {
+            return content->rowOfObject(object) >= 0;
+        }))
         return;
     const SourceListNode *node = m_controller.nodes()->reflectorOfVault(item.parentVault());
     if (!node)

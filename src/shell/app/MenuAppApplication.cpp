@@ -3,7 +3,6 @@
 #include "engine/lock/VQPasswordLockManager.h"
 #include "shell/app/VQAppDelegate.h"
 
-
 namespace shell {
 
 MenuAppApplication::MenuAppApplication(VQAppDelegate &delegate, VQPasswordLockManager &lockManager,

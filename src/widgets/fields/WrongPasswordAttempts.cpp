@@ -5,7 +5,7 @@
 namespace widgets {
 
 WrongPasswordAttempts::Popover WrongPasswordAttempts::passwordRejected(QLineEdit &field, bool hintPresented,
-                                                                      bool backedUpToKeychain)
+                                                                       bool backedUpToKeychain)
 {
     field.selectAll();
     if (field.text().isEmpty())

@@ -25,7 +25,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QHash>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
