@@ -46,6 +46,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTranslator>
 #include <gtest/gtest.h>
