@@ -233,7 +233,7 @@ void VQMenuAppController::addMenuAppToStatusBar()
         VLOG_INFO(QStringLiteral("App Info: the desktop has no tray yet; the tray icon waits for one"));
     m_hintPresented = m_services.preferences->defaults().contains(VQPasswordHintKey);
     m_view->hintButton()->setVisible(m_hintPresented);
-    m_numberOfWrongAttempts = 0;
+    m_wrongAttempts.reset();
     if (!m_services.application->isLocked()) {
         setupContent();
         m_vaultIsLocked = false;
@@ -452,15 +452,17 @@ void VQMenuAppController::unlockVault()
         trackHelperEvent(QStringLiteral("Unlocked"), QStringLiteral("Helper"));
         return;
     }
-    ++m_numberOfWrongAttempts;
-    if (m_numberOfWrongAttempts >= 6) {
-        if (m_services.preferences->defaults().boolValue(kVQPrefsBackupToKeychain))
-            showKeychainPopover();
-        else if (m_hintPresented)
-            showHint();
-        m_numberOfWrongAttempts = 0;
-    } else if (m_numberOfWrongAttempts == 3 && m_hintPresented) {
+    // As at the gate: the rejected text is selected, so that the next try replaces it.
+    switch (m_wrongAttempts.passwordRejected(
+        *field, m_hintPresented, m_services.preferences->defaults().boolValue(kVQPrefsBackupToKeychain))) {
+    case widgets::WrongPasswordAttempts::Popover::Hint:
         showHint();
+        break;
+    case widgets::WrongPasswordAttempts::Popover::Keychain:
+        showKeychainPopover();
+        break;
+    case widgets::WrongPasswordAttempts::Popover::None:
+        break;
     }
     shakePasswordWindow();
 }

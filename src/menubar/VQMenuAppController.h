@@ -1,11 +1,12 @@
 #pragma once
 
 // The tray assistant: the status item in the desktop's tray and the panel it opens. Locked, the panel
-// holds a password field that unlocks (the hint after the 3rd wrong password, the keychain note or the
-// hint after the 6th, and so on); unlocked, the five items used last (or the first five search hits)
-// with their hide/unhide switches, the search, Show All, Lock and the gear menu of commands. A right
-// click on the icon opens the action menu. Files dropped on the panel are hidden, after the next
-// unlock when locked (a tray icon takes no drops on Linux).
+// holds a password field that unlocks, with the gate's rule for wrong passwords (the rejected text
+// selected; the hint after the 3rd, the keychain note or the hint after the 6th, and so on); unlocked,
+// the five items used last (or the first five search hits) with their hide/unhide switches, the search,
+// Show All, Lock and the gear menu of commands. A right click on the icon opens the action menu. Files
+// dropped on the panel are hidden, after the next unlock when locked (a tray icon takes no drops on
+// Linux).
 //
 // Each opening of the panel or of the action menu is announced once by menuAppDidActivate() and its
 // closing once by menuAppDidDeactivate(), however many close triggers arrive: the application connects
@@ -20,6 +21,7 @@
 #include "platform/timers/Timer.h"
 #include "shared/search/SearchMatcher.h"
 #include "vault/VQItem.h"
+#include "widgets/fields/WrongPasswordAttempts.h"
 
 #include <QList>
 #include <QObject>
@@ -128,7 +130,7 @@ public:
     void storageDidLock();
     // The password field's Return and the Unlock button.
     void unlockVault();
-    quint64 numberOfWrongAttempts() const { return m_numberOfWrongAttempts; }
+    quint64 numberOfWrongAttempts() const { return m_wrongAttempts.count(); }
     bool isHintPresented() const { return m_hintPresented; }
     void showHint();
     void showKeychainPopover();
@@ -217,7 +219,7 @@ private:
     // Where the panel was opened from: the icon's place, else the pointer's.
     QRect m_anchorIcon;
     QPoint m_anchorPointer;
-    quint64 m_numberOfWrongAttempts = 0;
+    widgets::WrongPasswordAttempts m_wrongAttempts;
     bool m_vaultIsLocked = true;
     bool m_hintPresented = false;
     bool m_panelOpen = false;

@@ -15,6 +15,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFileInfo>
+#include <QImage>
 #include <QObject>
 #include <QStringList>
 #include <csignal>
@@ -234,6 +235,43 @@ TEST_F(VelmoTrayTest, ADoubleClickOnTheXEmbedIconOpensThePanelOnce)
     endWith(velmo, SIGTERM);
 }
 
+// A user locks with Ctrl+L, opens the panel and mistypes the password: the right one typed next, as a
+// user types it, replaces the mistake and unlocks.
+TEST_F(VelmoTrayTest, AfterATypoInThePanelTheRightPasswordTypedNextUnlocks)
+{
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    QProcess *velmo = startVelmo({});
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate)) << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return itemRegistered(); })) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    QString mainWindow;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate})) << diagnostics();
+
+    const int locks = logCount(kLocked);
+    ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+l")}));
+    ASSERT_TRUE(waitForLog(kLocked, locks)) << diagnostics();
+    QString lockedGate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &lockedGate, {mainWindow})) << diagnostics();
+
+    const int opened = logCount(kPanelOpened);
+    callItem(QStringLiteral("Activate"), 600, 10);
+    ASSERT_TRUE(waitForLog(kPanelOpened, opened)) << diagnostics();
+    QString panel;
+    ASSERT_TRUE(waitForProgramWindow(&panel, {lockedGate})) << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return m_display.focusedWindow() == panel; })) << diagnostics();
+
+    const int unlocks = logCount(kUnlocked);
+    ASSERT_TRUE(typeInto(panel, kPassword + QStringLiteral("x")));
+    ASSERT_TRUE(pressKeys(panel, {QStringLiteral("Return")}));
+    ASSERT_TRUE(typeInto(panel, kPassword));
+    ASSERT_TRUE(pressKeys(panel, {QStringLiteral("Return")}));
+    EXPECT_TRUE(waitForLog(kUnlocked, unlocks))
+        << "the right password typed after a typo did not unlock" << diagnostics();
+    EXPECT_EQ(logCount(kUnlocked), unlocks + 1) << diagnostics();
+    endWith(velmo, SIGTERM);
+}
+
 TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelThatTheirPressLeftOpen)
 {
     const QString file = home() + QStringLiteral("/Desktop/dropped.txt");
@@ -296,6 +334,16 @@ TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelThatThei
             {QStringLiteral("mousemove"), QString::number(step.x()), QString::number(step.y())}));
     ASSERT_TRUE(sourceSays("action copy"))
         << "the panel never took the drag: " << said.toStdString() << diagnostics();
+    // It shows that it takes them: its edge turns to the accent colour.
+    QImage shot;
+    EXPECT_TRUE(waitFor([&] {
+        shot = m_display.grab(panel, QRect(QPoint(0, 0), frame->size()));
+        const QColor edge = shot.isNull() ? QColor() : shot.pixelColor(frame->width() / 2, 1);
+        return edge.isValid() && edge.blue() > edge.red() + 60;
+    })) << "no highlight while the files are over the panel"
+        << diagnostics();
+    if (qEnvironmentVariableIsSet("VELMO_SCREENSHOT_DIR"))
+        shot.save(qEnvironmentVariable("VELMO_SCREENSHOT_DIR") + QStringLiteral("/tray-drop-highlight.png"));
     EXPECT_EQ(logCount(kPanelClosed), closed) << "the panel closed before the drop" << diagnostics();
     const int hides = logCount(kHideDone);
     ASSERT_TRUE(m_display.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));

@@ -235,6 +235,48 @@ TEST_F(MenuAppControllerTest, WrongPasswordsShowTheHintAtTheThirdAndTheKeychainO
     }
 }
 
+// Typed as a user types: a rejected password stays selected, so what is typed next replaces it, and each
+// try counts once, as at the gate.
+TEST_F(MenuAppControllerTest, ARejectedPasswordIsSelectedSoTheNextTypingReplacesIt)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList tries; // each typed, then Return
+        bool unlocked;
+        quint64 count;
+    };
+    const std::vector<Case> cases = {
+        {"a typo, then the right password", {QStringLiteral("rigth"), QStringLiteral("right")}, true, 1},
+        {"two wrong passwords", {QStringLiteral("rigth"), QStringLiteral("rihgt")}, false, 2},
+        {"three: the third brings the hint",
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+         false,
+         3},
+    };
+    settings.setValue(VQPasswordHintKey, QStringLiteral("the cat's name"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        application.locked = true;
+        make();
+        statusItem->click();
+        ASSERT_TRUE(panel()->isVisible());
+        for (const QString &typed : c.tries) {
+            controller->finishAnimations();
+            QTest::keyClicks(password(), typed);
+            EXPECT_EQ(password()->text(), typed) << "what was typed before is replaced";
+            QTest::keyClick(password(), Qt::Key_Return);
+            if (!controller->vaultIsLocked())
+                break;
+            EXPECT_EQ(password()->selectedText(), typed);
+        }
+        EXPECT_EQ(!controller->vaultIsLocked(), c.unlocked);
+        EXPECT_EQ(controller->numberOfWrongAttempts(), c.count);
+        EXPECT_EQ(controller->hintPopover()->isVisible(), c.count == 3);
+        controller.reset();
+    }
+}
+
 TEST_F(MenuAppControllerTest, AnEmptyPasswordIsNoAttempt)
 {
     make();

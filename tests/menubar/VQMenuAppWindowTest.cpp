@@ -1,10 +1,28 @@
 #include "menubar/panel/VQMenuAppWindow.h"
 
+#include "menubar/VQMenuStatusBarDropDelegate.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
+
+class TakingDelegate : public VQMenuStatusBarDropDelegate
+{
+public:
+    bool validateDraggedItems(const QStringList &) override { return true; }
+    void processDroppedItems(const QStringList &paths) override { dropped << paths; }
+    QStringList dropped;
+};
 
 TEST(VQMenuAppWindow, TwoClosesStartOneFadeAndThePanelComesBackOpaque)
 {
@@ -32,6 +50,71 @@ TEST(VQMenuAppWindow, ALowerPanelShowsTheTopOfItsViewAtTheViewsOwnSize)
         SCOPED_TRACE(height);
         panel.resize(300, height);
         EXPECT_EQ(view->geometry(), QRect(0, 0, 300, 263));
+    }
+}
+
+// While files it takes are dragged over it, the panel draws the accent frame over its content; the frame
+// goes when the drag leaves, drops or the panel goes. Text is not taken and lights nothing.
+TEST(VQMenuAppWindow, AFileDragOverThePanelShowsTheAccentFrameUntilItEnds)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(VQMenuAppWindow &, QMimeData &)> end;
+    };
+    const std::vector<Case> cases = {
+        {"the drag leaves",
+         [](VQMenuAppWindow &panel, QMimeData &) {
+             QDragLeaveEvent leave;
+             QApplication::sendEvent(&panel, &leave);
+         }},
+        {"the files are dropped",
+         [](VQMenuAppWindow &panel, QMimeData &data) {
+             QDropEvent drop(QPointF(150, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&panel, &drop);
+         }},
+        {"the panel goes", [](VQMenuAppWindow &panel, QMimeData &) { panel.hide(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TakingDelegate delegate;
+        VQMenuAppWindow panel;
+        QPalette palette = panel.palette();
+        palette.setColor(QPalette::Window, QColor(38, 38, 44));
+        palette.setColor(QPalette::Highlight, QColor(58, 110, 210));
+        panel.setPalette(palette);
+        auto *view = new QWidget;
+        view->setFixedSize(300, 263);
+        view->setAutoFillBackground(true);
+        panel.setContentView(view);
+        panel.setDropDelegate(&delegate);
+        panel.resize(300, 44);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 30000));
+        const auto edge = [&] { return panel.grab().toImage().pixelColor(150, 1); };
+        const QColor before = edge();
+
+        QMimeData text;
+        text.setText(QStringLiteral("words"));
+        QDragEnterEvent refused(QPoint(150, 20), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&panel, &refused);
+        EXPECT_FALSE(refused.isAccepted());
+        EXPECT_FALSE(panel.isDropHighlighted());
+
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(QStringLiteral("/h/one"))});
+        QDragEnterEvent enter(QPoint(150, 20), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&panel, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_TRUE(panel.isDropHighlighted());
+        const QColor lit = edge();
+        EXPECT_NE(lit, before);
+        EXPECT_GT(lit.blue(), lit.red() + 60) << "the panel's edge takes the accent colour";
+
+        c.end(panel, files);
+        EXPECT_FALSE(panel.isDropHighlighted());
+        panel.show();
+        EXPECT_EQ(edge(), before);
     }
 }
 

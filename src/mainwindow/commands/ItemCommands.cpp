@@ -7,6 +7,7 @@
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/preview/ItemsPreview.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
+#include "mainwindow/sourcelist/SourceListNodes.h"
 #include "mainwindow/sourcelist/SourceListView.h"
 #include "mainwindow/sourcelist/VQVaultReflector.h"
 #include "mainwindow/window/MainWindow.h"
@@ -265,7 +266,27 @@ void ItemCommands::addFiles(const QStringList &paths)
     QList<platform::ObservableObject *> objects;
     for (const VQItem::Ptr &item : std::as_const(added))
         objects.append(item.get());
+    showListHolding(*added.first(), objects);
     selectObjects(objects);
+}
+
+// Files handed over while the window shows another list (the notes, a vault their volume does not
+// route to) come up in the list that holds them: the "All Files" of their vault.
+void ItemCommands::showListHolding(const VQItem &item, const QList<platform::ObservableObject *> &objects)
+{
+    ContentArrayModel *content = m_controller.contentArrayController();
+    if (!m_controller.isNotesVaultSelected() &&
+        std::any_of(objects.begin(), objects.end(), [content](const platform::ObservableObject *object) {
+            return content->rowOfObject(object) >= 0;
+        }))
+        return;
+    const SourceListNode *node = m_controller.nodes()->reflectorOfVault(item.parentVault());
+    if (!node)
+        return;
+    // A folded vault shows no row to select.
+    m_controller.mainWindow()->sourceList()->expand(
+        m_controller.sourceListModel()->allFilesIndexOfNode(node).parent());
+    m_controller.selectAllFilesGroupOfVault(node);
 }
 
 void ItemCommands::selectObjects(const QList<platform::ObservableObject *> &objects)

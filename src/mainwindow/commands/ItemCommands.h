@@ -106,6 +106,7 @@ private:
     bool removeNotesAfterAsking(const QList<VQNote::Ptr> &notes);
     void trackRemoval();
     void selectObjects(const QList<platform::ObservableObject *> &objects);
+    void showListHolding(const VQItem &item, const QList<platform::ObservableObject *> &objects);
     bool locked() const { return m_services.isLocked && m_services.isLocked(); }
 
     VQMainWindowController &m_controller;

@@ -12,6 +12,42 @@
 #include <QRegion>
 #include <QUrl>
 
+namespace {
+
+constexpr int kDropFrameWidth = 2;
+
+// The frame over the panel's content while a drop would be taken: the accent colour around the panel's
+// shape and a light wash of it over the content. Clicks and drags go through it to what lies under it.
+class DropHighlightView : public QWidget
+{
+public:
+    explicit DropHighlightView(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor accent = palette().color(QPalette::Highlight);
+        const qreal inset = kDropFrameWidth / 2.0;
+        const QPainterPath path = widgets::bezierPathWithRect(
+            QRectF(rect()).adjusted(inset, inset, -inset, -inset), VQMenuAppWindow::kCornerRadius,
+            widgets::RoundBottomLeft | widgets::RoundBottomRight);
+        QColor wash = accent;
+        wash.setAlpha(40);
+        painter.fillPath(path, wash);
+        painter.setPen(QPen(accent, kDropFrameWidth));
+        painter.drawPath(path);
+    }
+};
+
+} // namespace
+
 VQMenuAppWindow::VQMenuAppWindow(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -28,6 +64,7 @@ VQMenuAppWindow::VQMenuAppWindow(QWidget *parent)
         m_closing = false;
         Q_EMIT didClose();
     });
+    m_dropHighlight = new DropHighlightView(this);
 }
 
 VQMenuAppWindow::~VQMenuAppWindow() = default;
@@ -43,6 +80,12 @@ void VQMenuAppWindow::setContentView(QWidget *view)
     // Anchored at the top at its own size: a lower panel shows the view's top part.
     view->move(0, 0);
     view->show();
+    m_dropHighlight->raise();
+}
+
+bool VQMenuAppWindow::isDropHighlighted() const
+{
+    return m_dropHighlight->isVisibleTo(this);
 }
 
 void VQMenuAppWindow::closePanel()
@@ -71,6 +114,7 @@ void VQMenuAppWindow::paintEvent(QPaintEvent *)
 void VQMenuAppWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_dropHighlight->setGeometry(rect());
     updateMask();
 }
 
@@ -128,6 +172,9 @@ void VQMenuAppWindow::dragEnterEvent(QDragEnterEvent *event)
     if (!paths.isEmpty() && m_dropDelegate && m_dropDelegate->validateDraggedItems(paths)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
+        m_dropHighlight->setGeometry(rect());
+        m_dropHighlight->raise();
+        m_dropHighlight->show();
         Q_EMIT dragEntered();
         return;
     }
@@ -137,6 +184,7 @@ void VQMenuAppWindow::dragEnterEvent(QDragEnterEvent *event)
 void VQMenuAppWindow::dragLeaveEvent(QDragLeaveEvent *event)
 {
     QWidget::dragLeaveEvent(event);
+    m_dropHighlight->hide();
     Q_EMIT dragLeft();
 }
 
@@ -148,6 +196,7 @@ void VQMenuAppWindow::dragMoveEvent(QDragMoveEvent *event)
 
 void VQMenuAppWindow::dropEvent(QDropEvent *event)
 {
+    m_dropHighlight->hide();
     const QStringList paths = droppedPaths(event->mimeData());
     if (paths.isEmpty() || !m_dropDelegate) {
         event->ignore();
@@ -158,4 +207,10 @@ void VQMenuAppWindow::dropEvent(QDropEvent *event)
     event->accept();
     m_dropDelegate->processDroppedItems(paths);
     Q_EMIT dropped();
+}
+
+void VQMenuAppWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_dropHighlight->hide();
 }

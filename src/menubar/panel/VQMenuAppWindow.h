@@ -3,9 +3,10 @@
 // The tray panel: one frameless window that floats above the others, with rounded bottom corners. The
 // layout's view (setContentView) keeps its own full height and is anchored at the panel's top, so a
 // lower panel shows its top part (the 44-point locked panel shows the password row of the 263-point
-// view). Closing fades it out over 0.1 s; a close during the fade is ignored. Escape that no field
-// takes, files dropped on it, and what decides when it closes on its own (the focus, drags over it,
-// the pointer leaving it) are handed to its controller.
+// view). Closing fades it out over 0.1 s; a close during the fade is ignored. While files it takes are
+// dragged over it, it draws an accent frame over its content, so the user sees it will take the drop.
+// Escape that no field takes, files dropped on it, and what decides when it closes on its own (the
+// focus, drags over it, the pointer leaving it) are handed to its controller.
 //
 // Main thread only.
 
@@ -38,6 +39,8 @@ public:
     bool isClosing() const { return m_closing; }
     // Ends a running fade at once (the panel hidden).
     void finishFade();
+    // Files it takes are dragged over it: the accent frame is shown.
+    bool isDropHighlighted() const;
 
 Q_SIGNALS:
     // Escape that no field took.
@@ -64,6 +67,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QStringList droppedPaths(const QMimeData *mimeData) const;
@@ -72,5 +76,6 @@ private:
     QPointer<QWidget> m_contentView;
     VQMenuStatusBarDropDelegate *m_dropDelegate = nullptr;
     QPropertyAnimation *m_fade = nullptr;
+    QWidget *m_dropHighlight = nullptr;
     bool m_closing = false;
 };

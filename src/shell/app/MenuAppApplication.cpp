@@ -3,9 +3,6 @@
 #include "engine/lock/VQPasswordLockManager.h"
 #include "shell/app/VQAppDelegate.h"
 
-#include <QApplication>
-#include <QWidget>
-
 namespace shell {
 
 MenuAppApplication::MenuAppApplication(VQAppDelegate &delegate, VQPasswordLockManager &lockManager,
@@ -42,18 +39,16 @@ bool MenuAppApplication::isMenuBarOnly() const
 
 void MenuAppApplication::activateApplication()
 {
-    // What keeps the application modal comes forward.
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        modal->raise();
-        modal->activateWindow();
-        return;
-    }
-    m_delegate.showVelmoWindow();
+    // What keeps the application modal comes forward, so the user sees what it waits for.
+    if (!m_delegate.bringModalForward())
+        m_delegate.showVelmoWindow();
 }
 
 void MenuAppApplication::showVelmoWindow()
 {
-    m_delegate.showVelmoWindow();
+    // A window shown over an alert would hide what the application waits for.
+    if (!m_delegate.applicationIsRunningModal() || !m_delegate.bringModalForward())
+        m_delegate.showVelmoWindow();
 }
 
 void MenuAppApplication::showVelmoWindowWithSearchTerm(const QString &term)

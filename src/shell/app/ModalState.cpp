@@ -17,4 +17,15 @@ bool hasAttachedSheet(const QWidget *window)
     return false;
 }
 
+QWidget *frontModalWidget()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget *candidate : QApplication::topLevelWidgets()) {
+        if (candidate->isVisible() && candidate->windowModality() != Qt::NonModal)
+            return candidate;
+    }
+    return nullptr;
+}
+
 } // namespace shell

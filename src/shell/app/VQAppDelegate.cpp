@@ -644,6 +644,26 @@ bool VQAppDelegate::applicationIsRunningModal() const
            shell::hasAttachedSheet(windowOf(m_tutorialWindowController.data()));
 }
 
+bool VQAppDelegate::bringModalForward()
+{
+    QWidget *modal = shell::frontModalWidget();
+    if (!modal)
+        return false;
+    QWidget *owner = modal->parentWidget() ? visibleWindow(modal->parentWidget()->window()) : nullptr;
+    if (!owner)
+        owner = visibleMainWindow();
+    if (!owner && m_gateWindowController)
+        owner = visibleWindow(m_gateWindowController->window());
+    if (!owner && m_tutorialWindowController)
+        owner = visibleWindow(m_tutorialWindowController->window());
+    VLOG_INFO(QStringLiteral("App Info: an alert is up; it comes forward"));
+    if (owner && owner != modal)
+        owner->raise();
+    modal->raise();
+    modal->activateWindow();
+    return true;
+}
+
 bool VQAppDelegate::modalHoldsLockOff() const
 {
     return applicationIsRunningModal() && !m_services.vaultManager->isDrivePasswordPromptInFront();

@@ -181,6 +181,10 @@ public:
     void lockApplication();
     void lockFromMainMenuAction();
     bool applicationIsRunningModal() const;
+    // Brings what keeps the application modal (an alert, a sheet) to the front over the window it stands
+    // for (its parent, else the main window, the gate or the first-run window shown), the alert active;
+    // false when nothing is modal.
+    bool bringModalForward();
     // Whether a modal window holds a session's lock trigger off: any but a drive vault's password
     // prompt in front (a window the user did not ask for, which the lock closes).
     bool modalHoldsLockOff() const;

@@ -9,6 +9,7 @@
 #include "shell/gate/GateWindow.h"
 #include "widgets/controls/KeyboardButton.h"
 #include "widgets/fields/VQPasswordTextField.h"
+#include "widgets/fields/WrongPasswordAttempts.h"
 #include "widgets/spinners/VQSpinnerView.h"
 #include "widgets/views/GatePopover.h"
 #include "widgets/views/ScreenFit.h"
@@ -34,9 +35,6 @@ namespace {
 
 constexpr auto kRefocusDelay = 200ms;
 constexpr auto kIndicatorDelay = 2000ms;
-// Wrong passwords that bring the hint, and those that bring the keychain popover and start over.
-constexpr quint64 kAttemptsBeforeHint = 3;
-constexpr quint64 kAttemptsBeforeKeychain = 6;
 constexpr int kPopoverGap = 4;
 
 const QString kScreenName = QStringLiteral("Passcode");
@@ -117,7 +115,7 @@ void VQGateWindowController::setupFieldButtons()
 {
     m_hintPresented = m_services.settings->value(VQPasswordHintKey).isValid();
     m_window->hintButton()->setVisible(m_hintPresented);
-    m_numberOfWrongAttempts = 0;
+    m_wrongAttempts.reset();
 }
 
 void VQGateWindowController::showWindow()
@@ -215,20 +213,16 @@ void VQGateWindowController::openGate()
     }
 
     m_window->passwordField()->setPasswordIsWrong(true);
-    // The rejected password is selected: the next try replaces it instead of being typed after it.
-    m_window->passwordField()->selectAll();
-    if (!password.isEmpty()) {
-        const quint64 attempts = ++m_numberOfWrongAttempts;
-        if (attempts < kAttemptsBeforeKeychain) {
-            if (attempts == kAttemptsBeforeHint && m_hintPresented)
-                showHint(false);
-        } else {
-            if (m_services.settings->boolValue(kVQPrefsBackupToKeychain))
-                showKeychainPopover();
-            else if (m_hintPresented)
-                showHint(false);
-            m_numberOfWrongAttempts = 0;
-        }
+    switch (m_wrongAttempts.passwordRejected(*m_window->passwordField(), m_hintPresented,
+                                             m_services.settings->boolValue(kVQPrefsBackupToKeychain))) {
+    case widgets::WrongPasswordAttempts::Popover::Hint:
+        showHint(false);
+        break;
+    case widgets::WrongPasswordAttempts::Popover::Keychain:
+        showKeychainPopover();
+        break;
+    case widgets::WrongPasswordAttempts::Popover::None:
+        break;
     }
     shakePasswordView();
 }

@@ -10,6 +10,7 @@
 // go with releaseWhenIdle(), which waits for the end of openGate().
 
 #include "platform/timers/Timer.h"
+#include "widgets/fields/WrongPasswordAttempts.h"
 #include "widgets/views/WindowPosition.h" // the setting of the gate's place
 
 #include <QObject>
@@ -67,7 +68,7 @@ public:
     void showHint(bool fromButton);
     void showKeychainPopover();
 
-    quint64 numberOfWrongAttempts() const { return m_numberOfWrongAttempts; }
+    quint64 numberOfWrongAttempts() const { return m_wrongAttempts.count(); }
     bool isHintPresented() const { return m_hintPresented; }
 
     // The window's controls and what it shows, for the tests.
@@ -100,7 +101,7 @@ private:
     std::unique_ptr<platform::Timer> m_indicatorTimer;
     QVariantAnimation *m_shake = nullptr;
     QPoint m_shakeHome;
-    quint64 m_numberOfWrongAttempts = 0;
+    widgets::WrongPasswordAttempts m_wrongAttempts;
     bool m_hintPresented = false;
     bool m_vaultIsLoading = false;
     int m_unlockDepth = 0;           // openGate() calls on the stack

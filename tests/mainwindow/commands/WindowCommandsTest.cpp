@@ -46,6 +46,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTranslator>
 #include <gtest/gtest.h>
@@ -314,6 +315,46 @@ TEST_F(WindowCommandsTest, AddedFilesGoIntoTheSelectedGroupOrTagAndComeUpSelecte
     }
     ASSERT_TRUE(routed) << "the worker routed the file to the vault of its volume";
     ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && routed->isHidden(); }, kWaitMs));
+}
+
+// Files handed over (a drop on the tray panel, a file opened with the program) while the window shows the
+// notes come up selected in the list that holds them, their vault's "All Files", folded or not.
+TEST_F(WindowCommandsTest, FilesHandedOverWhileTheNotesAreShownComeUpInTheListThatHoldsThem)
+{
+    struct Case
+    {
+        const char *name;
+        bool folded;
+    };
+    VQVaultManager &m = unlocked();
+    for (const Case &c : {Case{"the vault unfolded", false}, Case{"the vault folded", true}}) {
+        SCOPED_TRACE(c.name);
+        load();
+        const QModelIndex allFiles = sourceModel().allFilesIndexOfVault(m.defaultVault().get());
+        if (c.folded)
+            window().sourceList()->collapse(allFiles.parent());
+        controller->selectNotesVault();
+        ASSERT_TRUE(controller->isNotesVaultSelected());
+
+        const QString file = dir.file(QStringLiteral("home/%1.txt").arg(c.folded ? 2 : 1));
+        ASSERT_TRUE(testsupport::writeFile(file, "dropped"));
+        controller->addFiles({file});
+        ASSERT_EQ(addCalls.size(), 1);
+        EXPECT_FALSE(controller->isNotesVaultSelected());
+        EXPECT_EQ(window().contentContainer()->currentWidget(), window().filesView());
+        EXPECT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(m.defaultVault().get()));
+        VQItem::Ptr added;
+        for (const VQItem::Ptr &item : m.defaultVault()->items()) {
+            if (item->originPath() == file)
+                added = item;
+        }
+        ASSERT_TRUE(added);
+        const int row = content().rowOfObject(added.get());
+        ASSERT_GE(row, 0) << "the list shows the new row";
+        EXPECT_EQ(selectedRows(window().contentsTable()), QList<int>{row});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && added->isHidden(); }, kWaitMs));
+        addCalls.clear();
+    }
 }
 
 // "New Group" on a node's add-group row makes the group in that row, selects it, and on the next turn

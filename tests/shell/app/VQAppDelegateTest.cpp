@@ -25,7 +25,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QHash>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -594,6 +597,82 @@ TEST_F(AppDelegateTest, TheTrayPanelFollowsTheLockAndAFileDroppedOnItWhileLocked
     tray->lockFromMenuAction();
     EXPECT_TRUE(lockManager->isLocked());
     EXPECT_TRUE(tray->vaultIsLocked());
+}
+
+namespace {
+
+// The windows raised, in their order (a raise tells the widget of its new place in the stacking order).
+class RaiseLog : public QObject
+{
+public:
+    void watch(QWidget *window, const QString &name)
+    {
+        window->installEventFilter(this);
+        m_names.insert(window, name);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ZOrderChange && m_names.contains(watched))
+            raised.append(m_names.value(watched));
+        return false;
+    }
+    QStringList raised;
+
+private:
+    QHash<QObject *, QString> m_names;
+};
+
+} // namespace
+
+// While an alert is up, a click on the tray icon (left or right) opens neither the panel nor the menu: the
+// alert comes forward over the window it stands in front of, and takes the focus.
+TEST_F(AppDelegateTest, AClickOnTheTrayIconWithAnAlertUpBringsTheAlertAndItsWindowForward)
+{
+    struct Case
+    {
+        const char *name;
+        bool unlocked;
+        bool rightClick;
+    };
+    const std::vector<Case> cases = {
+        {"a click over the main window", true, false},
+        {"a right click over the main window", true, true},
+        {"a click over the gate", false, false},
+    };
+    trayAvailable = true;
+    preferences.setStatusBarIconEnabled(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch(true);
+        if (c.unlocked)
+            ASSERT_NO_FATAL_FAILURE(unlock());
+        QWidget *window = c.unlocked ? mainWindow() : gateWindow();
+        ASSERT_TRUE(isShown(window));
+        VQMenuAppController *tray = app->menuAppController();
+        ASSERT_TRUE(tray->isInStatusBar());
+
+        QMessageBox alert(QMessageBox::Warning, QStringLiteral("Velmo"), QStringLiteral("Waiting for you"));
+        alert.setWindowModality(Qt::ApplicationModal);
+        alert.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&alert, kWaitMs));
+        RaiseLog log;
+        log.watch(window, QStringLiteral("window"));
+        log.watch(&alert, QStringLiteral("alert"));
+        if (c.rightClick)
+            tray->showActionMenu();
+        else
+            tray->showMenu();
+        EXPECT_FALSE(tray->isPanelOpen());
+        EXPECT_FALSE(tray->appMenu()->isVisible());
+        ASSERT_FALSE(log.raised.isEmpty()) << "nothing came forward";
+        EXPECT_EQ(log.raised.constLast(), QStringLiteral("alert")) << log.raised.join(u' ').toStdString();
+        EXPECT_TRUE(log.raised.contains(QStringLiteral("window"))) << log.raised.join(u' ').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &alert; }, kWaitMs));
+        alert.hide();
+        app.reset();
+        settle();
+        lockManager.reset();
+    }
 }
 
 namespace {
