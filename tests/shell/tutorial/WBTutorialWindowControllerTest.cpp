@@ -6,6 +6,7 @@
 #include "shell/tutorial/WBTutorialWindowController.h"
 
 #include "ChildMountNamespace.h"
+#include "FsTestHelpers.h"
 #include "VaultManagerTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "engine/lock/VQPasswordLockManager.h"
@@ -26,10 +27,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <cstring>
 #include <sys/mount.h>
+#include <unistd.h>
 
 using namespace registrytest;
 
@@ -52,6 +55,11 @@ struct ScriptedSaveChooser : shared::SaveLocationChooser
 class TutorialTest : public VaultManagerFixture
 {
 protected:
+    // The home lies on the build's disk: no vault is ever made in /tmp.
+    TutorialTest()
+        : VaultManagerFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+
     void TearDown() override
     {
         tutorial.reset();
@@ -250,6 +258,69 @@ TEST_F(TutorialTest, AnExistingVaultIsNeverReplaced)
     EXPECT_EQ(again->items().size(), 1);
     EXPECT_EQ(testsupport::readFile(oldVault + QStringLiteral("/Radezuza/hidden")), QByteArray("x"));
     again->unload();
+}
+
+// The vault is made only where a move of it could take it: never where the boot empties it, on
+// another volume or in another user's folder. The panel refuses such a place with the move's own
+// sentence, and a place handed over anyway gets no vault.
+TEST_F(TutorialTest, TheVaultIsMadeOnlyWhereAMoveCouldTakeIt)
+{
+    const QString volatileSentence =
+        QStringLiteral("The vault cannot be kept in a folder that is emptied at start-up or held in memory. "
+                       "Please choose a folder on your disk.");
+    QTemporaryDir inTmp(QStringLiteral("/tmp/velmo-test-XXXXXX"));
+    ASSERT_TRUE(inTmp.isValid());
+    const QString foreign = dir.file(QStringLiteral("home/Foreign"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    const bool canGiveAway = ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+    const QString inTmpVault = inTmp.path() + QStringLiteral("/MyVault.vvault");
+    show();
+    continueToPasswordPage();
+    fillIn(kTyped, kTyped);
+    savePanel.answers = {inTmpVault};
+    QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+    ASSERT_EQ(savePanel.requests.size(), 1);
+    const auto refusal = savePanel.requests.constFirst().refusal;
+
+    const struct
+    {
+        QString path;
+        QString sentence;
+    } cases[] = {
+        {inTmpVault, volatileSentence},
+        {stick() + QStringLiteral("/MyVault.vvault"),
+         QStringLiteral("Primary vault can only be created on your local disk.")},
+        {documentsVault(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(refusal(c.path), c.sentence) << c.path.toStdString();
+    if (canGiveAway)
+        EXPECT_EQ(refusal(foreign + QStringLiteral("/MyVault.vvault")),
+                  QStringLiteral("The vault can only be kept in a folder that belongs to you. Please choose "
+                                 "one of your own folders."));
+
+    // The place handed over anyway: no vault, the reason told, the password page stays.
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.constFirst().alert.informativeText.contains(volatileSentence))
+        << presenter.shown.constFirst().alert.informativeText.toStdString();
+    EXPECT_FALSE(manager->defaultVaultExists());
+    EXPECT_FALSE(tutorial->didCreateVault());
+    EXPECT_TRUE(QDir(inTmp.path()).isEmpty());
+    EXPECT_TRUE(tutorial->window()->isVisible());
+
+    // A memory file system on another volume: the sentence about start-up, not the one about volumes.
+    QString onTmpfs;
+    QString mountFailure;
+    const QString failure = fstest::runInPrivateMountNamespace([&] {
+        mountFailure = fstest::mountTmpfs(stick());
+        if (mountFailure.isEmpty())
+            onTmpfs = refusal(stick() + QStringLiteral("/MyVault.vvault"));
+    });
+    if (!failure.isEmpty() || !mountFailure.isEmpty())
+        GTEST_SKIP() << QString(failure + mountFailure).toStdString();
+    EXPECT_EQ(onTmpfs, volatileSentence);
+    if (!canGiveAway)
+        GTEST_SKIP() << "another user's folder was not tried: giving a folder away is not allowed here";
 }
 
 TEST_F(TutorialTest, MismatchedOrEmptyPasswordsShakeTheFieldThatNeedsAttention)
