@@ -8,6 +8,7 @@
 #include "FsTestHelpers.h"
 #include "VaultManagerTestSupport.h"
 #include "platform/fs/ContainedFolder.h"
+#include "platform/fs/FileMove.h"
 #include "platform/volumes/Volumes.h"
 
 #include <QDir>
