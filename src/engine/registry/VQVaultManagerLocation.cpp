@@ -84,18 +84,20 @@ bool VQVaultManager::isSettlingPlace(const QString &vaultFolder) const
     const std::optional<engine::VaultPlace> place =
         engine::VaultPlace::openRecorded(platform::paths::parent(vaultFolder), &error);
     if (!place) {
-        VLOG_WARN(QStringLiteral("Vault Manager: %1 cannot be judged: %2").arg(vaultFolder, error.toString()));
+        VLOG_WARN(
+            QStringLiteral("Vault Manager: %1 cannot be judged: %2").arg(vaultFolder, error.toString()));
         return false;
     }
     engine::VaultPlace::Rules rules;
     rules.onStartupVolume = [this](const QString &path) { return shouldEnableURL(path); };
-    if (const engine::VaultPlace::Refusal refusal = place->refusal(rules); refusal != engine::VaultPlace::None) {
+    if (const engine::VaultPlace::Refusal refusal = place->refusal(rules);
+        refusal != engine::VaultPlace::None) {
         VLOG_WARN(QStringLiteral("Vault Manager: %1 is refused: %2")
                       .arg(vaultFolder, engine::VaultPlace::refusalText(refusal)));
         return false;
     }
-    const std::optional<platform::EntryStatus> status =
-        platform::statusBeneath(place->folder().fd(), QFile::encodeName(platform::paths::lastComponent(vaultFolder)));
+    const std::optional<platform::EntryStatus> status = platform::statusBeneath(
+        place->folder().fd(), QFile::encodeName(platform::paths::lastComponent(vaultFolder)));
     if (!status || !S_ISDIR(status->mode) || status->isOnAnotherMount(place->folder().device()))
         return false;
     struct stat owner = {};
@@ -346,7 +348,8 @@ bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
     if (const engine::VaultPlace::Refusal refusal = place->refusal(vaultPlaceRules());
         refusal != engine::VaultPlace::None) {
         const QString reason = engine::VaultPlace::refusalText(refusal);
-        VLOG_ERROR(QStringLiteral("Vault Error: the vault may not move to %1: %2").arg(place->path(), reason));
+        VLOG_ERROR(
+            QStringLiteral("Vault Error: the vault may not move to %1: %2").arg(place->path(), reason));
         VQAlertManager::showVaultMoveRefusedAlert(reason);
         return false;
     }
@@ -400,7 +403,8 @@ bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
         m_defaultVaultURL = target;
     }
     moveStep(kMoveStepSettled);
-    if (const VQVault::Ptr movedVault = VQVault::initDefaultVaultWithURL(target); movedVault && !typed.isEmpty())
+    if (const VQVault::Ptr movedVault = VQVault::initDefaultVaultWithURL(target);
+        movedVault && !typed.isEmpty())
         movedVault->openWithPassword(typed.text());
     if (old)
         removeVaultFromStorage(old);

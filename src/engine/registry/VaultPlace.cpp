@@ -23,8 +23,8 @@ QString realPath(const QString &path)
 // Whether `folder` is `vault` or lies inside it, by either spelling of the vault.
 bool isInside(const QString &folder, const QString &vault)
 {
-    return !vault.isEmpty() && (platform::paths::isSubpath(folder, realPath(vault)) ||
-                                platform::paths::isSubpath(folder, vault));
+    return !vault.isEmpty() &&
+           (platform::paths::isSubpath(folder, realPath(vault)) || platform::paths::isSubpath(folder, vault));
 }
 
 } // namespace
@@ -37,8 +37,7 @@ std::optional<VaultPlace> VaultPlace::open(const QString &folder, platform::Erro
 {
     const QString real = QFileInfo(folder).canonicalFilePath();
     if (real.isEmpty()) {
-        platform::setError(error,
-                           platform::Error::fromErrno(ENOENT, platform::FileAccess::Read, folder));
+        platform::setError(error, platform::Error::fromErrno(ENOENT, platform::FileAccess::Read, folder));
         return std::nullopt;
     }
     platform::ContainedFolder::Ptr opened = platform::openFolderWithoutLinks(real, error);

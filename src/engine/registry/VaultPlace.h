@@ -42,7 +42,8 @@ public:
     static std::optional<VaultPlace> open(const QString &folder, platform::Error *error = nullptr);
     // Opens `realFolder`, a place the program recorded as it really was: no link is followed on the
     // way (a link planted there since is an error, ELOOP).
-    static std::optional<VaultPlace> openRecorded(const QString &realFolder, platform::Error *error = nullptr);
+    static std::optional<VaultPlace> openRecorded(const QString &realFolder,
+                                                  platform::Error *error = nullptr);
 
     // Why the vault may not be kept in this folder; None when it may. A place both on another volume
     // and emptied at start-up is refused for the latter.

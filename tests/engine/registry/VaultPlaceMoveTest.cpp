@@ -2,11 +2,10 @@
 // way takes only a place that a move may use. The home lies on the build's disk; the places the
 // vault must never reach are a folder in /tmp, a tmpfs, another user's folder and another volume.
 
-#include "engine/registry/VaultMoveRecord.h"
-#include "engine/registry/VaultPlace.h"
-
 #include "FsTestHelpers.h"
 #include "VaultManagerTestSupport.h"
+#include "engine/registry/VaultMoveRecord.h"
+#include "engine/registry/VaultPlace.h"
 #include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "platform/volumes/Volumes.h"
@@ -51,8 +50,9 @@ protected:
 
     // A manager with the primary vault in Documents, loaded, whose move steps and folder flushes
     // go through the test's hooks.
-    VQVaultManager &loadedWith(std::function<void(const char *)> steps,
-                               std::function<bool(const platform::ContainedFolder &, platform::Error *)> flush = {})
+    VQVaultManager &
+    loadedWith(std::function<void(const char *)> steps,
+               std::function<bool(const platform::ContainedFolder &, platform::Error *)> flush = {})
     {
         withPrimaryVault();
         manager.reset();
@@ -106,7 +106,8 @@ TEST_F(VaultPlaceMoveTest, TheVaultLandsOnlyInTheFolderThatWasJudged)
         EXPECT_EQ(m.moveDefaultVaultToURL(destination()), c.moves);
         EXPECT_TRUE(swapped);
         EXPECT_TRUE(QDir(inTmp.path()).isEmpty()) << "the vault reached /tmp";
-        const QString judged = real(dir.file(QStringLiteral("home/Judged"))) + QStringLiteral("/MyVault.vvault");
+        const QString judged =
+            real(dir.file(QStringLiteral("home/Judged"))) + QStringLiteral("/MyVault.vvault");
         const QString expected = c.moves ? judged : source;
         EXPECT_TRUE(engine::VaultMoveRecord::holdsVault(expected));
         EXPECT_EQ(m.defaultVaultPath(), expected);
@@ -144,7 +145,8 @@ TEST_F(VaultPlaceMoveTest, ADestinationThatCannotBeFlushedUndoesTheMove)
         flushed.append(folder.currentPath());
         if (folder.currentPath() != real(hidden()))
             return folder.flush(error);
-        platform::setError(error, platform::Error::fromErrno(EIO, platform::FileAccess::Write, folder.path()));
+        platform::setError(error,
+                           platform::Error::fromErrno(EIO, platform::FileAccess::Write, folder.path()));
         return false;
     });
     const QString source = m.defaultVaultPath();
@@ -213,7 +215,8 @@ TEST_F(VaultPlaceMoveTest, AStartSettlesOnlyOntoAPlaceTheMoveMayUse)
             break;
         case BehindALinkAbove:
             ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("home/Real"))));
-            ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("home/Real")), dir.file(QStringLiteral("home/Linked"))));
+            ASSERT_TRUE(
+                QFile::link(dir.file(QStringLiteral("home/Real")), dir.file(QStringLiteral("home/Linked"))));
             destination = real(dir.file(QStringLiteral("home"))) + QStringLiteral("/Linked/MyVault.vvault");
             break;
         case ALinkToTheVault:
@@ -296,8 +299,8 @@ TEST_F(VaultPlaceMoveTest, SettingsBehindALinkRecordTheMove)
         platform::Settings linked(at(c.settingsAt));
         engine::VaultMoveRecord record(linked);
         platform::Error error;
-        ASSERT_TRUE(record.record({QStringLiteral("/from/MyVault.vvault"), QStringLiteral("/to/MyVault.vvault")},
-                                  &error))
+        ASSERT_TRUE(record.record(
+            {QStringLiteral("/from/MyVault.vvault"), QStringLiteral("/to/MyVault.vvault")}, &error))
             << error.toString().toStdString();
         EXPECT_TRUE(QFileInfo(at(c.linkPath)).isSymLink()) << "the link was replaced";
         const platform::Settings real(at(c.realFile));
