@@ -294,10 +294,11 @@ TEST_F(TutorialTest, TheVaultIsMadeOnlyWhereAMoveCouldTakeIt)
     };
     for (const auto &c : cases)
         EXPECT_EQ(refusal(c.path), c.sentence) << c.path.toStdString();
-    if (canGiveAway)
+    if (canGiveAway) {
         EXPECT_EQ(refusal(foreign + QStringLiteral("/MyVault.vvault")),
                   QStringLiteral("The vault can only be kept in a folder that belongs to you. Please choose "
                                  "one of your own folders."));
+    }
 
     // The place handed over anyway: no vault, the reason told, the password page stays.
     ASSERT_EQ(presenter.shown.size(), 1);
