@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -620,22 +621,54 @@ protected:
     {
         TutorialTest::TearDown();
         // The temporary folder can go only once nothing is mounted in it.
-        if (m_mounted)
-            ::umount2(QFile::encodeName(place()).constData(), MNT_DETACH);
+        if (!m_mountPoint.isEmpty())
+            ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
     }
 
-    void mountPlace(const char *options, bool readOnly)
+    // The place on the build's disk made read-only: bind-mounted onto itself, then remounted read-only.
+    // (A memory file system would be refused before anything is tried: no vault is kept in one.)
+    void mountReadOnlyPlace()
     {
         ASSERT_TRUE(QDir().mkpath(place()));
-        if (::mount("velmo-test", QFile::encodeName(place()).constData(), "tmpfs", 0, options) != 0)
-            GTEST_SKIP() << "mounting a tmpfs failed: " << std::strerror(errno);
-        m_mounted = true;
-        if (readOnly && ::mount(nullptr, QFile::encodeName(place()).constData(), nullptr,
-                                MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-            GTEST_SKIP() << "remounting the tmpfs read-only failed: " << std::strerror(errno);
+        const QByteArray at = QFile::encodeName(place());
+        if (::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "bind-mounting a folder failed: " << std::strerror(errno);
+        m_mountPoint = place();
+        if (::mount(nullptr, at.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            GTEST_SKIP() << "remounting the folder read-only failed: " << std::strerror(errno);
     }
 
-    QString place() const { return dir.file(QStringLiteral("home/Place")); }
+    // The place on a small ext2 volume whose inodes are all taken but one: room for the vault folder
+    // and nothing in it.
+    void mountFullPlace()
+    {
+        const QString image = dir.file(QStringLiteral("disk.img"));
+        const QString disk = dir.file(QStringLiteral("home/Disk"));
+        ASSERT_TRUE(QDir().mkpath(disk));
+        if (QProcess::execute(QStringLiteral("mke2fs"),
+                              {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-t"),
+                               QStringLiteral("ext2"), QStringLiteral("-b"), QStringLiteral("1024"), image,
+                               QStringLiteral("1024")}) != 0)
+            GTEST_SKIP() << "making an ext2 image failed (mke2fs)";
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-o"), QStringLiteral("loop"), image, disk}) != 0)
+            GTEST_SKIP() << "mounting an ext2 image on a loop device failed";
+        m_mountPoint = disk;
+        m_place = disk + QStringLiteral("/Place");
+        ASSERT_TRUE(QDir().mkpath(m_place));
+        // Every inode taken by empty files beside the place, then one given back.
+        const QString filler = disk + QStringLiteral("/lost+found/filler-%1");
+        int made = 0;
+        for (;; ++made) {
+            QFile file(filler.arg(made));
+            if (!file.open(QIODevice::WriteOnly))
+                break;
+        }
+        ASSERT_GT(made, 0);
+        ASSERT_TRUE(QFile::remove(filler.arg(made - 1)));
+    }
+
+    QString place() const { return m_place.isEmpty() ? dir.file(QStringLiteral("home/Place")) : m_place; }
 
     // The failure is told, nothing of the attempt stays, the password page stays up and a second
     // attempt at a good place succeeds.
@@ -675,7 +708,8 @@ protected:
     }
 
 private:
-    bool m_mounted = false;
+    QString m_mountPoint;
+    QString m_place;
 };
 
 } // namespace
@@ -692,7 +726,7 @@ TEST(TutorialFailureTest, AHalfMadeVaultOnAFullVolumeIsTakenBackAndTold)
 
 TEST_F(TutorialFailureChild, DISABLED_ReadOnlyFolder)
 {
-    mountPlace("size=1m", true);
+    mountReadOnlyPlace();
     if (IsSkipped())
         return;
     expectFailureThenSuccess(QStringLiteral("Read-only file system"));
@@ -700,8 +734,7 @@ TEST_F(TutorialFailureChild, DISABLED_ReadOnlyFolder)
 
 TEST_F(TutorialFailureChild, DISABLED_FolderWithoutRoom)
 {
-    // Room for the vault folder and nothing in it.
-    mountPlace("size=1m,nr_inodes=2", false);
+    mountFullPlace();
     if (IsSkipped())
         return;
     expectFailureThenSuccess(QStringLiteral("No space left on device"));
