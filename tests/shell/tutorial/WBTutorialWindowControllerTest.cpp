@@ -609,11 +609,11 @@ void runChild(const char *name)
     const QString result = testsupport::runTestInOwnMountNamespace(
         QStringLiteral("TutorialFailureChild.DISABLED_") + QString::fromLatin1(name), {});
     if (result.startsWith(QStringLiteral("skip: ")))
-        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << result.toStdString();
+        GTEST_SKIP() << "no private mount namespace here: " << result.toStdString();
     EXPECT_TRUE(result.isEmpty()) << result.toStdString();
 }
 
-// A folder of the home that is a small volume of its own, mounted with `options`.
+// A folder of the home on a volume of its own: read-only, or without room.
 class TutorialFailureChild : public TutorialTest
 {
 protected:
