@@ -822,6 +822,14 @@ A hard to reach place on your drive is recommended.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>The vault can only be kept in a folder that belongs to you. Please choose one of your own folders.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It was expected at &quot;%@&quot; or at &quot;%@&quot;, where it was being moved. If it was moved, put it back and start Velmo again, or create a new vault.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Processing...</source>
         <translation>Processing…</translation>
     </message>

@@ -1149,6 +1149,11 @@ void VQAlertManager::showVaultMoveFailedAlert(FailureReason reason, const QStrin
     present(Alert::VaultMoveFailed, {}, {reasonText(reason, detail)});
 }
 
+void VQAlertManager::showVaultMoveRefusedAlert(const QString &reason)
+{
+    present(Alert::VaultMoveFailed, {}, {reason});
+}
+
 bool VQAlertManager::repairVaultAlert(const QString &vaultDisplayName)
 {
     return present(Alert::RepairVault, {vaultDisplayName}).yes;

@@ -119,6 +119,8 @@ public:
     static void showCantChangeDefaultVaultLocation();
     // The primary vault's folder could not be moved to the place the user chose.
     static void showVaultMoveFailedAlert(FailureReason reason, const QString &detail = {});
+    // The vault may not move to the chosen folder; `reason` is the sentence that says why.
+    static void showVaultMoveRefusedAlert(const QString &reason);
 
     // Repair.
     static bool repairVaultAlert(const QString &vaultDisplayName);

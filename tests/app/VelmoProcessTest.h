@@ -5,6 +5,7 @@
 // program started there, its log file read and its windows driven with xdotool. Every wait is on a
 // condition with a generous limit.
 
+#include "PlacedTempDir.h"
 #include "SessionBusFixture.h"
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
@@ -55,7 +56,8 @@ protected:
     // Ends what is still running.
     void TearDown() override;
 
-    QString home() const { return m_root.file(QStringLiteral("home")); }
+    // The home lies on the build's disk: the program makes no vault in /tmp.
+    QString home() const { return m_homeRoot.file(QStringLiteral("home")); }
     QString documents() const { return home() + QStringLiteral("/Documents"); }
     QString runtimeFolder() const { return m_root.file(QStringLiteral("runtime")); }
     QString logFolder() const { return home() + QStringLiteral("/.local/state/Velmo/Logs"); }
@@ -121,7 +123,8 @@ protected:
     bool m_withWindowManager = false;
     QProcessEnvironment m_extraEnvironment;
 
-    testsupport::TempDir m_root;
+    testsupport::TempDir m_root; // the runtime folder and the output (short paths, for the sockets)
+    testsupport::PlacedTempDir m_homeRoot{testsupport::PlacedTempDir::OnDisk};
     VirtualDisplay m_display;
     sessiontest::PrivateBus m_system{QStringLiteral("system")};
     sessiontest::PrivateBus m_session{QStringLiteral("session")};

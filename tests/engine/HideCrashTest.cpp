@@ -292,6 +292,11 @@ class VaultMoveCrashTest : public registrytest::VaultManagerFixture,
                            public ::testing::WithParamInterface<MoveCrashCase>
 {
 protected:
+    // The home lies on the build's disk: the vault is never moved into /tmp.
+    VaultMoveCrashTest()
+        : VaultManagerFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+
     QString destination() const { return dir.file(QStringLiteral("home/Hidden/MyVault.vvault")); }
 
     bool runChild(const char *step, QString *output)

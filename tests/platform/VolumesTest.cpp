@@ -3,12 +3,15 @@
 #include "FsTestHelpers.h"
 #include "PlacedTempDir.h"
 #include "TestSupport.h"
+#include "platform/fs/ContainedFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using platform::ContainedFolder;
 using platform::Volumes;
 
 namespace {
@@ -128,6 +131,51 @@ TEST(VolumesTest, TellsPlacesEmptiedAtStartUpOrKeptInMemory)
         mountFailure = fstest::mountTmpfs(disk.file(QStringLiteral("Memory")));
         if (mountFailure.isEmpty())
             onTmpfs = Volumes::isVolatilePlace(disk.file(QStringLiteral("Memory/Vault.vvault")));
+    });
+    if (!failure.isEmpty() || !mountFailure.isEmpty())
+        GTEST_SKIP() << QString(failure + mountFailure).toStdString();
+    EXPECT_TRUE(onTmpfs);
+}
+
+// A folder held open is judged where it is now and by the file system it is really on, whatever
+// became of the path it was opened by: renamed out of /tmp it is kept, renamed into it it is not,
+// and a memory file system is one however it is reached.
+TEST(VolumesTest, TellsAnOpenFolderEmptiedAtStartUpWhereverItWent)
+{
+    testsupport::PlacedTempDir disk(testsupport::PlacedTempDir::OnDisk);
+    if (Volumes::isVolatilePlace(disk.path()))
+        GTEST_SKIP() << "the build lies in a place emptied at start-up: " << disk.path().toStdString();
+    const QTemporaryDir inTmp(QStringLiteral("/tmp/velmo-test-XXXXXX"));
+    ASSERT_TRUE(inTmp.isValid());
+    ASSERT_TRUE(QDir().mkpath(disk.file(QStringLiteral("Kept"))));
+    ASSERT_TRUE(QDir().mkpath(inTmp.path() + QStringLiteral("/Scratch")));
+    const ContainedFolder::Ptr kept = ContainedFolder::open(disk.file(QStringLiteral("Kept")));
+    const ContainedFolder::Ptr scratch = ContainedFolder::open(inTmp.path() + QStringLiteral("/Scratch"));
+    ASSERT_TRUE(kept && scratch);
+    EXPECT_FALSE(Volumes::isVolatileFolder(*kept));
+    EXPECT_TRUE(Volumes::isVolatileFolder(*scratch));
+    EXPECT_EQ(scratch->currentPath(),
+              QFileInfo(inTmp.path()).canonicalFilePath() + QStringLiteral("/Scratch"));
+
+    // Swapped: each folder renamed to where the other was (when /tmp shares the build's file system).
+    if (!QDir().rename(disk.file(QStringLiteral("Kept")), inTmp.path() + QStringLiteral("/Kept")))
+        GTEST_SKIP() << "/tmp lies on another file system than the build: nothing can be renamed into it";
+    ASSERT_TRUE(
+        QDir().rename(inTmp.path() + QStringLiteral("/Scratch"), disk.file(QStringLiteral("Scratch"))));
+    EXPECT_TRUE(Volumes::isVolatileFolder(*kept));
+    EXPECT_FALSE(Volumes::isVolatileFolder(*scratch));
+    EXPECT_EQ(scratch->currentPath(), QFileInfo(disk.file(QStringLiteral("Scratch"))).canonicalFilePath());
+
+    bool onTmpfs = false;
+    QString mountFailure;
+    const QString failure = fstest::runInPrivateMountNamespace([&] {
+        mountFailure = fstest::mountTmpfs(disk.file(QStringLiteral("Scratch")));
+        if (!mountFailure.isEmpty())
+            return;
+        // Reached through a link, as a user's choice may be: the file system still tells.
+        QFile::link(disk.file(QStringLiteral("Scratch")), disk.file(QStringLiteral("ToScratch")));
+        const ContainedFolder::Ptr memory = ContainedFolder::open(disk.file(QStringLiteral("ToScratch")));
+        onTmpfs = memory && Volumes::isVolatileFolder(*memory);
     });
     if (!failure.isEmpty() || !mountFailure.isEmpty())
         GTEST_SKIP() << QString(failure + mountFailure).toStdString();

@@ -15,6 +15,7 @@
 #include "engine/registry/HeldPassword.h"
 #include "engine/registry/VQVaultMonitorDelegate.h"
 #include "engine/registry/VaultMoveRecord.h"
+#include "engine/registry/VaultPlace.h"
 #include "platform/ObservableObject.h"
 #include "vault/VQItemHiddenStateListener.h"
 #include "vault/VQVault.h"
@@ -84,6 +85,8 @@ public:
         std::function<std::optional<QString>(const QString &)> volumePathForPath;
         // Told each step of a move of the primary vault as it is reached (the kMoveStep names).
         std::function<void(const char *step)> moveStepHook;
+        // Flushes a folder of a move to its disk; none: fsync.
+        std::function<bool(const platform::ContainedFolder &, platform::Error *)> flushFolder;
     };
 
     // The steps of a move of the primary vault folder, in their order.
@@ -114,6 +117,11 @@ public:
     // Where the settings expected the primary vault when the location search found none there:
     // empty when a vault was found or none was ever recorded.
     QString missingDefaultVaultPath() const;
+    // The places where the primary vault was expected when none was found: the recorded place, and
+    // the destination of a move left under way that could not be settled.
+    QStringList missingDefaultVaultPlaces() const;
+    // What a folder must be to hold the primary vault (the rules of a move, and of a new vault).
+    engine::VaultPlace::Rules vaultPlaceRules() const;
     VQVaultMonitor *monitor() const { return m_monitor.get(); }
 
     void addVaultToStorage(const VQVault::Ptr &vault, bool withItems = true);
@@ -237,6 +245,12 @@ private:
     // The location search's steps.
     std::optional<QString> resolveStoredBookmark();
     std::optional<QString> settlePendingMove();
+    // Whether the destination of a move left under way may be taken as the vault's place.
+    bool isSettlingPlace(const QString &vaultFolder) const;
+    bool flushFolder(const platform::ContainedFolder &folder, platform::Error *error) const;
+    // Puts back a vault renamed into `destination` whose rename cannot be made durable there.
+    bool undoMove(const platform::ContainedFolder &sourceParent, const QByteArray &sourceName,
+                  const platform::ContainedFolder &destination, const QByteArray &name);
     QString askUserForVaultAtURL(const QString &candidate);
     std::optional<QString> choosePrimaryVault(const QString &startFolder, const QString &selectedPath);
     void dealWithLostDefaultVault();

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,12 @@ std::optional<QString> VQVaultManager::settlePendingMove()
             QStringLiteral("Vault Manager: an interrupted move left the vault at %1").arg(move->source));
         return move->source;
     case engine::VaultMoveRecord::Outcome::Destination:
+        if (!isSettlingPlace(move->destination)) {
+            VLOG_WARN(QStringLiteral("Vault Manager: the vault found at %1 after an interrupted move is not "
+                                     "taken: the place is not one the vault may be kept in")
+                          .arg(move->destination));
+            return std::nullopt;
+        }
         VLOG_INFO(
             QStringLiteral("Vault Manager: an interrupted move took the vault to %1").arg(move->destination));
         return move->destination;
@@ -66,6 +73,39 @@ std::optional<QString> VQVaultManager::settlePendingMove()
     VLOG_WARN(QStringLiteral("Vault Manager: neither %1 nor %2 holds the vault of an interrupted move")
                   .arg(move->source, move->destination));
     return std::nullopt;
+}
+
+// The destination of a move left under way is only taken when a move could have put the vault
+// there: a real folder (not a link to one) of the user, in a folder that passes the move's rules,
+// reached by the real path the move recorded (no link on the way).
+bool VQVaultManager::isSettlingPlace(const QString &vaultFolder) const
+{
+    platform::Error error;
+    const std::optional<engine::VaultPlace> place =
+        engine::VaultPlace::openRecorded(platform::paths::parent(vaultFolder), &error);
+    if (!place) {
+        VLOG_WARN(
+            QStringLiteral("Vault Manager: %1 cannot be judged: %2").arg(vaultFolder, error.toString()));
+        return false;
+    }
+    engine::VaultPlace::Rules rules;
+    rules.onStartupVolume = [this](const QString &path) { return shouldEnableURL(path); };
+    if (const engine::VaultPlace::Refusal refusal = place->refusal(rules);
+        refusal != engine::VaultPlace::None) {
+        VLOG_WARN(QStringLiteral("Vault Manager: %1 is refused: %2")
+                      .arg(vaultFolder, engine::VaultPlace::refusalText(refusal)));
+        return false;
+    }
+    const std::optional<platform::EntryStatus> status = platform::statusBeneath(
+        place->folder().fd(), QFile::encodeName(platform::paths::lastComponent(vaultFolder)));
+    if (!status || !S_ISDIR(status->mode) || status->isOnAnotherMount(place->folder().device()))
+        return false;
+    struct stat owner = {};
+    const platform::FileDescriptor vault = platform::openBeneath(
+        place->folder().fd(), QFile::encodeName(platform::paths::lastComponent(vaultFolder)),
+        O_RDONLY | O_DIRECTORY);
+    return vault.isValid() && ::fstat(vault.get(), &owner) == 0 && owner.st_uid == ::geteuid() &&
+           platform::isCheckedEntry(vault.get(), *status);
 }
 
 QString VQVaultManager::getDefaultVaultURL()
@@ -130,6 +170,17 @@ QString VQVaultManager::missingDefaultVaultPath() const
     const std::optional<platform::Bookmark> bookmark =
         platform::Bookmark::fromData(m_services.settings->dataValue(kVQDefaultVaultBookmarkKey));
     return bookmark ? bookmark->path : QString();
+}
+
+QStringList VQVaultManager::missingDefaultVaultPlaces() const
+{
+    const QString recorded = missingDefaultVaultPath();
+    if (recorded.isEmpty())
+        return {};
+    const std::optional<engine::VaultMoveRecord::Move> move = m_moveRecord.pending();
+    if (move && move->source == recorded && move->destination != recorded)
+        return {recorded, move->destination};
+    return {recorded};
 }
 
 bool VQVaultManager::saveDefaultVaultURLBookmark(const QString &path)
@@ -236,9 +287,44 @@ void VQVaultManager::moveStep(const char *step) const
         m_services.moveStepHook(step);
 }
 
+bool VQVaultManager::flushFolder(const platform::ContainedFolder &folder, platform::Error *error) const
+{
+    return m_services.flushFolder ? m_services.flushFolder(folder, error) : folder.flush(error);
+}
+
+engine::VaultPlace::Rules VQVaultManager::vaultPlaceRules() const
+{
+    engine::VaultPlace::Rules rules;
+    rules.vaultPath = m_defaultVaultURL;
+    const VQVault::Ptr primary = defaultVault();
+    for (const VQVault::Ptr &open : vaults()) {
+        if (open != primary)
+            rules.otherVaults.append(open->vaultPath());
+    }
+    rules.onStartupVolume = [this](const QString &path) { return shouldEnableURL(path); };
+    return rules;
+}
+
+bool VQVaultManager::undoMove(const platform::ContainedFolder &sourceParent, const QByteArray &sourceName,
+                              const platform::ContainedFolder &destination, const QByteArray &name)
+{
+    platform::Error error;
+    if (!platform::moveEntryBetweenFolders(destination, name, sourceParent, sourceName, &error)) {
+        VLOG_ERROR(QStringLiteral("Vault Error: the vault cannot be put back from %1: %2")
+                       .arg(destination.pathOf(name), error.toString()));
+        return false;
+    }
+    if (!flushFolder(sourceParent, &error))
+        VLOG_WARN(QStringLiteral("Vault Manager: the vault put back may not be on disk yet: %1")
+                      .arg(error.toString()));
+    return true;
+}
+
 // A crash or a power cut at any moment leaves the vault at one of two places that the settings on
 // disk name: both are recorded (and flushed) before the folder is renamed, the rename is flushed
 // before the new place alone is recorded, and the next start settles a move left under way.
+// The destination folder is opened once, without following links: it is judged through that open
+// folder, and the folder is renamed into it, so that no folder swapped in meanwhile receives the vault.
 bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
 {
     // The databases inside stay open while the folder moves: what the notes still have queued is
@@ -246,46 +332,80 @@ bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
     if (m_notesVault)
         m_notesVault->commit();
     const QString source = m_defaultVaultURL;
+    const QByteArray name = QFile::encodeName(platform::paths::lastComponent(destination));
     platform::Error error;
     moveStep(kMoveStepStarting);
-    if (!m_moveRecord.record({source, destination}, &error)) {
+    const std::optional<engine::VaultPlace> place =
+        engine::VaultPlace::open(platform::paths::parent(destination), &error);
+    const platform::ContainedFolder::Ptr sourceParent =
+        place ? platform::ContainedFolder::open(platform::paths::parent(source), &error) : nullptr;
+    if (!place || !sourceParent) {
+        VLOG_ERROR(
+            QStringLiteral("Vault Error: error moving vault to destination URL %1").arg(error.toString()));
+        showVaultMoveFailure(error, destination);
+        return false;
+    }
+    if (const engine::VaultPlace::Refusal refusal = place->refusal(vaultPlaceRules());
+        refusal != engine::VaultPlace::None) {
+        const QString reason = engine::VaultPlace::refusalText(refusal);
+        VLOG_ERROR(
+            QStringLiteral("Vault Error: the vault may not move to %1: %2").arg(place->path(), reason));
+        VQAlertManager::showVaultMoveRefusedAlert(reason);
+        return false;
+    }
+    // The places as they really are: the one the folder is renamed into is the one recorded.
+    QString target = platform::paths::join(place->path(), QFile::decodeName(name));
+    if (!m_moveRecord.record({source, target}, &error)) {
         VLOG_ERROR(QStringLiteral("Vault Error: cannot record the vault's move to %1: %2")
-                       .arg(destination, error.toString()));
+                       .arg(target, error.toString()));
         m_moveRecord.forget(true);
         VQAlertManager::showVaultMoveFailedAlert(VQAlertManager::FailureReason::Unexpected,
                                                  QString::number(error.code()));
         return false;
     }
     moveStep(kMoveStepRecorded);
-    if (!platform::moveItemAtPath(source, destination, &error)) {
+    const QByteArray sourceName = QFile::encodeName(platform::paths::lastComponent(source));
+    bool moved = platform::moveEntryBetweenFolders(*sourceParent, sourceName, place->folder(), name, &error);
+    // A destination that cannot be flushed may lose the vault at a power cut: the vault goes back.
+    if (moved && !flushFolder(place->folder(), &error)) {
+        VLOG_ERROR(QStringLiteral("Vault Error: the vault's new place %1 cannot be flushed: %2")
+                       .arg(target, error.toString()));
+        moved = !undoMove(*sourceParent, sourceName, place->folder(), name);
+        if (moved)
+            VLOG_ERROR(QStringLiteral("Vault Error: the vault stays at %1 until the next start").arg(target));
+    }
+    if (!moved) {
         VLOG_ERROR(
             QStringLiteral("Vault Error: error moving vault to destination URL %1").arg(error.toString()));
         if (platform::Error forgetError; !m_moveRecord.forget(true, &forgetError))
             VLOG_WARN(QStringLiteral("Vault Manager: the move that did not happen stays recorded: %1")
                           .arg(forgetError.toString()));
-        showVaultMoveFailure(error, destination);
+        showVaultMoveFailure(error, target);
         return false;
     }
-    // Until both folders are flushed the rename may still be undone by a power cut: the move then
-    // stays recorded as under way, for the next start to settle.
+    // Until the source's folder is flushed as well the rename may still be undone by a power cut: the
+    // move then stays recorded as under way, for the next start to settle.
     platform::Error flushError;
-    const bool renameOnDisk = platform::flushEntryAtPath(platform::paths::parent(destination), &flushError) &&
-                              platform::flushEntryAtPath(platform::paths::parent(source), &flushError);
+    const bool renameOnDisk = flushFolder(*sourceParent, &flushError);
+    // Where the vault is now: the folder it was renamed into, wherever that folder lies by now.
+    if (const QString folderNow = place->path(); !folderNow.isEmpty())
+        target = platform::paths::join(folderNow, QFile::decodeName(name));
     moveStep(kMoveStepRenamed);
     const VQVault::Ptr old = defaultVault();
     const engine::TypedPassword typed(m_password);
     VQVault::unloadDefaultVault();
     // The bookmark follows the vault, so that nothing found later at the old place is taken for it.
     if (renameOnDisk) {
-        saveDefaultVaultURLBookmark(destination);
+        saveDefaultVaultURLBookmark(target);
     } else {
         VLOG_WARN(QStringLiteral("Vault Manager: the vault's rename may not be on disk yet: %1")
                       .arg(flushError.toString()));
-        m_defaultVaultURL = destination;
+        m_defaultVaultURL = target;
     }
     moveStep(kMoveStepSettled);
-    if (const VQVault::Ptr moved = VQVault::initDefaultVaultWithURL(destination); moved && !typed.isEmpty())
-        moved->openWithPassword(typed.text());
+    if (const VQVault::Ptr movedVault = VQVault::initDefaultVaultWithURL(target);
+        movedVault && !typed.isEmpty())
+        movedVault->openWithPassword(typed.text());
     if (old)
         removeVaultFromStorage(old);
     {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -381,6 +382,29 @@ QStringList ContainedFolder::entryNames() const
     }
     ::closedir(dir);
     return names;
+}
+
+QString ContainedFolder::currentPath() const
+{
+    const QByteArray link = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd.get());
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(link.constData(), target.data(), target.size());
+    if (length <= 0 || length >= target.size())
+        return {};
+    target.truncate(length);
+    // A removed folder is named "/path (deleted)"; it lies nowhere.
+    if (!target.startsWith('/') || target.endsWith(" (deleted)"))
+        return {};
+    return QFile::decodeName(target);
+}
+
+bool ContainedFolder::flush(Error *error) const
+{
+    if (::fsync(m_fd.get()) != 0) {
+        setError(error, Error::fromErrno(errno, FileAccess::Write, m_path));
+        return false;
+    }
+    return true;
 }
 
 bool ContainedFolder::flushFileSystem(Error *error) const

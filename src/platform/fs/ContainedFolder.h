@@ -108,6 +108,11 @@ public:
     const QString &path() const { return m_path; }
     dev_t device() const { return m_device; }
 
+    // The folder's path as the kernel knows it now (from its descriptor): where this very folder
+    // lies, even when it was renamed or a folder above it was swapped since it was opened. Empty when
+    // it cannot be read or the folder was removed.
+    QString currentPath() const;
+
     // `relativePath` joined to the folder's path, for messages.
     QString pathOf(const QByteArray &relativePath) const;
     QString pathOf(const QString &relativePath) const;
@@ -145,6 +150,8 @@ public:
     // The names of this folder's entries, "." and ".." left out; empty when it cannot be read.
     QStringList entryNames() const;
 
+    // Flushes this folder to its disk (fsync): the renames and creations inside it become durable.
+    bool flush(Error *error = nullptr) const;
     // Flushes the whole file system that holds this folder to its disk (syncfs), reporting write
     // errors that happened on it since the folder was opened.
     bool flushFileSystem(Error *error = nullptr) const;

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/SystemPaths.h"
 
 #include <QFile>
@@ -164,9 +165,32 @@ bool Volumes::isSystemMountPoint(const QString &mountPoint)
     return false;
 }
 
+namespace {
+
+const char *const kVolatileFolders[] = {"/tmp", "/var/tmp", "/dev/shm", "/run/user"};
+
+bool isVolatileFileSystem(const struct statfs &info)
+{
+    return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
+}
+
+} // namespace
+
+bool Volumes::isVolatileFolder(const ContainedFolder &folder)
+{
+    struct statfs info = {};
+    if (::fstatfs(folder.fd(), &info) == 0 && isVolatileFileSystem(info))
+        return true;
+    const QString where = folder.currentPath();
+    for (const char *place : kVolatileFolders) {
+        if (!where.isEmpty() && paths::isSubpath(where, QString::fromLatin1(place)))
+            return true;
+    }
+    return false;
+}
+
 bool Volumes::isVolatilePlace(const QString &path)
 {
-    static const char *const kVolatileFolders[] = {"/tmp", "/var/tmp", "/dev/shm", "/run/user"};
     QString probe = path;
     while (!probe.isEmpty() && !QFileInfo::exists(probe) && paths::parent(probe) != probe)
         probe = paths::parent(probe);
@@ -180,7 +204,7 @@ bool Volumes::isVolatilePlace(const QString &path)
     struct statfs info = {};
     if (probe.isEmpty() || ::statfs(QFile::encodeName(probe).constData(), &info) != 0)
         return false;
-    return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
+    return isVolatileFileSystem(info);
 }
 
 } // namespace platform

@@ -14,6 +14,8 @@
 
 namespace platform {
 
+class ContainedFolder;
+
 class Volumes
 {
 public:
@@ -55,6 +57,9 @@ public:
     // emptied when the computer starts or that lives in memory only: /tmp, /var/tmp, /dev/shm and
     // /run/user by path (as given and with links resolved), and any tmpfs or ramfs by file system.
     static bool isVolatilePlace(const QString &path);
+    // The same judgement of a folder held open: by the file system it really is on (read from its
+    // descriptor) and by where it lies now, whatever became of the path it was opened by.
+    static bool isVolatileFolder(const ContainedFolder &folder);
 
     static bool isPseudoFileSystem(const QString &fsType);
     static bool isSystemMountPoint(const QString &mountPoint);

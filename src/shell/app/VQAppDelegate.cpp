@@ -56,17 +56,26 @@ QWidget *visibleWindow(QWidget *window)
     return window && window->isVisible() ? window : nullptr;
 }
 
-// Tells the user that the primary vault is not at `path`, where the settings expected it.
-void showDefaultVaultNotFound(const QString &path)
+// Tells the user that the primary vault is not at `places`, where the settings expected it: its
+// recorded place, and the destination of a move left under way when there is one.
+void showDefaultVaultNotFound(const QStringList &places)
 {
     shared::AlertDescription alert;
     alert.messageText =
         shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Secure vault has not been found."));
-    alert.informativeText = shared::formatWithArguments(
-        shared::localizedString(QT_TRANSLATE_NOOP("Localizable",
-                                                  "It was expected at \"%@\". If it was moved, put it back "
-                                                  "and start Velmo again, or create a new vault.")),
-        {path});
+    alert.informativeText =
+        places.size() > 1
+            ? shared::formatWithArguments(
+                  shared::localizedString(QT_TRANSLATE_NOOP(
+                      "Localizable", "It was expected at \"%@\" or at \"%@\", where it was being moved. "
+                                     "If it was moved, put it back and start Velmo again, or create a new "
+                                     "vault.")),
+                  {places.at(0), places.at(1)})
+            : shared::formatWithArguments(
+                  shared::localizedString(QT_TRANSLATE_NOOP(
+                      "Localizable", "It was expected at \"%@\". If it was moved, put it back "
+                                     "and start Velmo again, or create a new vault.")),
+                  {places.value(0)});
     alert.defaultButton = shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "OK"));
     VQAlertManager::runAlert(alert);
 }
@@ -220,9 +229,10 @@ void VQAppDelegate::applicationDidFinishLaunching()
             if (m_vaultFresh) {
                 // A vault the settings name but nobody found: the user hears where it was expected
                 // before a new one is offered.
-                if (const QString missing = m_services.vaultManager->missingDefaultVaultPath();
+                if (const QStringList missing = m_services.vaultManager->missingDefaultVaultPlaces();
                     !missing.isEmpty()) {
-                    VLOG_WARN(QStringLiteral("App Info: the primary vault is not at %1").arg(missing));
+                    VLOG_WARN(QStringLiteral("App Info: the primary vault is not at %1")
+                                  .arg(missing.join(QStringLiteral(" nor at "))));
                     showDefaultVaultNotFound(missing);
                 }
                 makeTutorialWindowController()->showWindow();

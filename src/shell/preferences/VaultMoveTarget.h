@@ -1,10 +1,13 @@
 #pragma once
 
-// Judges a folder chosen as the new home of the primary vault folder, before anything moves: the
-// folder must lie on the start-up volume, in no place that is emptied at start-up or kept in memory
-// (/tmp, /var/tmp, /dev/shm, /run/user, any tmpfs or ramfs), and neither inside the vault itself nor
-// inside another open vault. Folders are compared as they really are (links resolved), so a link that leads
-// into a vault is refused like the vault. The move itself never replaces what exists at the target.
+// Judges a folder chosen as the new home of the primary vault folder, before anything moves, by the
+// rules of engine::VaultPlace: the folder must lie on the start-up volume, in no place that is
+// emptied at start-up or kept in memory (/tmp, /var/tmp, /dev/shm, /run/user, any tmpfs or ramfs),
+// belong to the user, and lie neither inside the vault itself nor inside another open vault. Folders
+// are judged as they really are (links resolved), so a link that leads into a vault is refused like
+// the vault. The move judges the folder again, through the folder it renames into.
+
+#include "engine/registry/VaultPlace.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,14 +18,8 @@ namespace shell {
 class VaultMoveTarget
 {
 public:
-    enum Refusal {
-        None,
-        OtherVolume,      // the folder is not on the start-up volume
-        VolatilePlace,    // the folder is emptied at start-up or lives in memory
-        InsideVault,      // the folder is the vault or lies inside it
-        InsideOtherVault, // the folder is another open vault or lies inside one
-        FolderMissing,    // the folder is not there (or is not a folder)
-    };
+    using Refusal = engine::VaultPlace::Refusal;
+    using enum engine::VaultPlace::Refusal;
 
     // `vaultPath` is the primary vault folder; `otherVaults` the folders of the other open vaults;
     // `onStartupVolume` tells whether a path lies on the start-up volume.
@@ -36,12 +33,11 @@ public:
     QString targetInFolder(const QString &folder) const;
 
     // The sentence that tells the user why; empty for None.
-    static QString refusalText(Refusal refusal);
+    static QString refusalText(Refusal refusal) { return engine::VaultPlace::refusalText(refusal); }
 
 private:
     QString m_vaultPath;
-    QStringList m_otherVaults;
-    std::function<bool(const QString &)> m_onStartupVolume;
+    engine::VaultPlace::Rules m_rules;
 };
 
 } // namespace shell

@@ -331,6 +331,27 @@ void WBTutorialWindowController::setupPassword()
         close();
 }
 
+namespace {
+
+// Why a new primary vault may not be made at `path`: every folder a move of the vault refuses, said
+// in the same words, and a vault that stands there already.
+QString refusalForNewVault(const VQVaultManager &vaults, const QString &path)
+{
+    const engine::VaultPlace::Refusal refusal =
+        engine::VaultPlace::refusalForFolder(platform::paths::parent(path), vaults.vaultPlaceRules());
+    if (refusal != engine::VaultPlace::None)
+        return engine::VaultPlace::refusalText(refusal);
+    // A vault is never replaced by a new one: it can be opened instead.
+    if (vault::VaultFolder::holdsVault(path))
+        return shared::formatWithArguments(
+            shared::localizedString("\"%@\" holds a vault already. Open that vault instead, or choose "
+                                    "another place for the new one."),
+            {platform::paths::lastComponent(path)});
+    return {};
+}
+
+} // namespace
+
 std::optional<QString> WBTutorialWindowController::chooseVaultLocation()
 {
     shared::SaveLocationChooser::Request request;
@@ -345,18 +366,17 @@ std::optional<QString> WBTutorialWindowController::chooseVaultLocation()
     request.startFolder = shared::dialogStartFolder(m_services.documentsFolder, m_services.homeFolder);
     VQVaultManager *vaults =
         m_services.vaultManager ? m_services.vaultManager : VQVaultManager::sharedInstance();
-    request.refusal = [vaults](const QString &path) {
-        if (!vaults->shouldEnableURL(path))
-            return shared::localizedString("Primary vault can only be created on your local disk.");
-        // A vault is never replaced by a new one: it can be opened instead.
-        if (vault::VaultFolder::holdsVault(path))
-            return shared::formatWithArguments(
-                shared::localizedString("\"%@\" holds a vault already. Open that vault instead, or choose "
-                                        "another place for the new one."),
-                {platform::paths::lastComponent(path)});
-        return QString();
-    };
-    return saveChooser().chooseSaveLocation(request);
+    request.refusal = [vaults](const QString &path) { return refusalForNewVault(*vaults, path); };
+    const std::optional<QString> chosen = saveChooser().chooseSaveLocation(request);
+    if (!chosen)
+        return std::nullopt;
+    // The panel judged the place as it was then; the vault is made in the place as it is now.
+    if (const QString reason = refusalForNewVault(*vaults, *chosen); !reason.isEmpty()) {
+        VLOG_ERROR(QStringLiteral("Error creating vault. %1: %2").arg(*chosen, reason));
+        VQAlertManager::showVaultCreationFailedAlert(reason);
+        return std::nullopt;
+    }
+    return chosen;
 }
 
 // Creates the primary vault, then stores what goes with it. False when no vault was made: the user was

@@ -29,7 +29,14 @@ bool makeDriveVault(const QString &volume, const QString &name, const QString &p
 
 } // namespace
 
-using VaultManagerTest = VaultManagerFixture;
+// The home lies on the build's disk: the vault is never moved into /tmp.
+class VaultManagerTest : public VaultManagerFixture
+{
+protected:
+    VaultManagerTest()
+        : VaultManagerFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+};
 
 TEST_F(VaultManagerTest, LocationSearchFollowsBookmarkThenPathThenTheFixedPlaces)
 {

@@ -31,7 +31,14 @@ qsizetype openCount(const VQVaultManager &manager, const QString &path)
 
 } // namespace
 
-using VaultManagerReviewTest = VaultManagerFixture;
+// The home lies on the build's disk: the vault is never moved into /tmp.
+class VaultManagerReviewTest : public VaultManagerFixture
+{
+protected:
+    VaultManagerReviewTest()
+        : VaultManagerFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+};
 
 TEST_F(VaultManagerReviewTest, AVaultFolderThatIsOpenIsNotOpenedASecondTime)
 {

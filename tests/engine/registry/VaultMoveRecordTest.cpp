@@ -29,6 +29,11 @@ struct OnDisk
 class VaultMoveRecordTest : public VaultManagerFixture
 {
 protected:
+    // The home lies on the build's disk: the vault is never moved into /tmp.
+    VaultMoveRecordTest()
+        : VaultManagerFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+
     OnDisk onDisk() const
     {
         const platform::Settings fresh(settings.fileName());

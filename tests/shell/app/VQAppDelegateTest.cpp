@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -89,6 +90,11 @@ public:
 class AppDelegateTest : public apptest::AppDelegateFixture
 {
 protected:
+    // The home lies on the build's disk: a vault in /tmp is never taken.
+    AppDelegateTest()
+        : AppDelegateFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+
     void SetUp() override
     {
         VaultManagerFixture::SetUp();
@@ -428,6 +434,31 @@ TEST_F(AppDelegateTest, AVaultGoneFromItsPlaceIsNamedBeforeTheFirstRunWindow)
     EXPECT_TRUE(app->isVaultFresh());
     ASSERT_TRUE(app->tutorialWindowController());
     EXPECT_TRUE(isShown(app->tutorialWindowController()->window()));
+}
+
+// A move left under way whose destination is no place for the vault (here /tmp, emptied at the next
+// start) is not settled there: the alert names both places, and the first-run window follows.
+TEST_F(AppDelegateTest, AMoveLeftUnderWayIntoAPlaceTheVaultMayNotBeNamesBothPlaces)
+{
+    makeManager(true);
+    QTemporaryDir inTmp(QStringLiteral("/tmp/velmo-test-XXXXXX"));
+    ASSERT_TRUE(inTmp.isValid());
+    const QString moved = inTmp.path() + QStringLiteral("/MyVault.vvault");
+    if (!QDir().rename(documentsVault(), moved))
+        GTEST_SKIP() << "/tmp lies on another file system than the build: no move could reach it";
+    settings.setValue(engine::kVaultMoveSourceKey, documentsVault());
+    settings.setValue(engine::kVaultMoveDestinationKey, moved);
+
+    launch(false);
+    ASSERT_EQ(presenter.shown.size(), 1);
+    const shared::AlertDescription &alert = presenter.shown.constFirst().alert;
+    EXPECT_EQ(alert.messageText, QStringLiteral("Secure vault has not been found."));
+    EXPECT_TRUE(alert.informativeText.contains(documentsVault())) << alert.informativeText.toStdString();
+    EXPECT_TRUE(alert.informativeText.contains(moved)) << alert.informativeText.toStdString();
+    EXPECT_TRUE(app->isVaultFresh());
+    ASSERT_TRUE(app->tutorialWindowController());
+    // The record stays for a start that finds the vault where it may be.
+    EXPECT_EQ(settings.stringValue(engine::kVaultMoveDestinationKey), moved);
 }
 
 TEST_F(AppDelegateTest, ALockThatArrivesWhileTheVaultsLoadWinsAndTheGateIsBack)

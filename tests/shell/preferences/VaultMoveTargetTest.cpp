@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,12 +88,17 @@ TEST_F(VaultMoveTargetTest, RefusesPlacesEmptiedAtStartUp)
     EXPECT_FALSE(VaultMoveTarget::refusalText(VaultMoveTarget::VolatilePlace).isEmpty());
     VaultMoveTarget::Refusal onTmpfs = VaultMoveTarget::None;
     VaultMoveTarget::Refusal onRamfs = VaultMoveTarget::None;
+    VaultMoveTarget::Refusal onTmpfsDrive = VaultMoveTarget::None;
     QString mountFailure;
     const QString failure = fstest::runInPrivateMountNamespace([&] {
         mountFailure = fstest::mountTmpfs(path("home/Memory"));
+        if (mountFailure.isEmpty())
+            mountFailure = fstest::mountTmpfs(path("drive/Folder"));
         if (!mountFailure.isEmpty())
             return;
         onTmpfs = target.refusalForFolder(path("home/Memory"));
+        // Both on another volume and in memory: what the user hears is that it is emptied at start-up.
+        onTmpfsDrive = target.refusalForFolder(path("drive/Folder"));
         if (::mount("velmo-test", QFile::encodeName(path("home/Elsewhere")).constData(), "ramfs", 0,
                     nullptr) != 0)
             mountFailure = QStringLiteral("mounting a ramfs failed");
@@ -103,8 +109,23 @@ TEST_F(VaultMoveTargetTest, RefusesPlacesEmptiedAtStartUp)
         GTEST_SKIP() << QString(failure + mountFailure).toStdString();
     EXPECT_EQ(onTmpfs, VaultMoveTarget::VolatilePlace);
     EXPECT_EQ(onRamfs, VaultMoveTarget::VolatilePlace);
+    EXPECT_EQ(onTmpfsDrive, VaultMoveTarget::VolatilePlace);
     // Without the mounts the folders are ordinary folders of the disk again.
     EXPECT_EQ(target.refusalForFolder(path("home/Memory")), VaultMoveTarget::None);
+}
+
+// A folder of another user, or one reached through a link to it, never holds the vault: its owner
+// could take the vault away or swap what is in it.
+TEST_F(VaultMoveTargetTest, RefusesAFolderOfAnotherUser)
+{
+    ASSERT_TRUE(QDir().mkpath(path("home/Foreign")));
+    ASSERT_TRUE(QFile::link(path("home/Foreign"), path("home/ToForeign")));
+    if (::chown(QFile::encodeName(path("home/Foreign")).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "giving a folder to another user is not allowed here";
+    const VaultMoveTarget target = rules();
+    EXPECT_EQ(target.refusalForFolder(path("home/Foreign")), VaultMoveTarget::NotOwned);
+    EXPECT_EQ(target.refusalForFolder(path("home/ToForeign")), VaultMoveTarget::NotOwned);
+    EXPECT_FALSE(VaultMoveTarget::refusalText(VaultMoveTarget::NotOwned).isEmpty());
 }
 
 TEST_F(VaultMoveTargetTest, TheTargetIsTheRealFolderWithTheVaultsName)

@@ -7,6 +7,7 @@
 
 #include "ChildMountNamespace.h"
 #include "ColourContrast.h"
+#include "FsTestHelpers.h"
 #include "VaultManagerTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "engine/lock/VQPasswordLockManager.h"
@@ -25,14 +26,17 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <cstring>
 #include <sys/mount.h>
+#include <unistd.h>
 
 using namespace registrytest;
 
@@ -55,6 +59,11 @@ struct ScriptedSaveChooser : shared::SaveLocationChooser
 class TutorialTest : public VaultManagerFixture
 {
 protected:
+    // The home lies on the build's disk: no vault is ever made in /tmp.
+    TutorialTest()
+        : VaultManagerFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+
     void TearDown() override
     {
         tutorial.reset();
@@ -256,6 +265,70 @@ TEST_F(TutorialTest, AnExistingVaultIsNeverReplaced)
     EXPECT_EQ(again->items().size(), 1);
     EXPECT_EQ(testsupport::readFile(oldVault + QStringLiteral("/Radezuza/hidden")), QByteArray("x"));
     again->unload();
+}
+
+// The vault is made only where a move of it could take it: never where the boot empties it, on
+// another volume or in another user's folder. The panel refuses such a place with the move's own
+// sentence, and a place handed over anyway gets no vault.
+TEST_F(TutorialTest, TheVaultIsMadeOnlyWhereAMoveCouldTakeIt)
+{
+    const QString volatileSentence =
+        QStringLiteral("The vault cannot be kept in a folder that is emptied at start-up or held in memory. "
+                       "Please choose a folder on your disk.");
+    QTemporaryDir inTmp(QStringLiteral("/tmp/velmo-test-XXXXXX"));
+    ASSERT_TRUE(inTmp.isValid());
+    const QString foreign = dir.file(QStringLiteral("home/Foreign"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    const bool canGiveAway = ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+    const QString inTmpVault = inTmp.path() + QStringLiteral("/MyVault.vvault");
+    show();
+    continueToPasswordPage();
+    fillIn(kTyped, kTyped);
+    savePanel.answers = {inTmpVault};
+    QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+    ASSERT_EQ(savePanel.requests.size(), 1);
+    const auto refusal = savePanel.requests.constFirst().refusal;
+
+    const struct
+    {
+        QString path;
+        QString sentence;
+    } cases[] = {
+        {inTmpVault, volatileSentence},
+        {stick() + QStringLiteral("/MyVault.vvault"),
+         QStringLiteral("Primary vault can only be created on your local disk.")},
+        {documentsVault(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(refusal(c.path), c.sentence) << c.path.toStdString();
+    if (canGiveAway) {
+        EXPECT_EQ(refusal(foreign + QStringLiteral("/MyVault.vvault")),
+                  QStringLiteral("The vault can only be kept in a folder that belongs to you. Please choose "
+                                 "one of your own folders."));
+    }
+
+    // The place handed over anyway: no vault, the reason told, the password page stays.
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.constFirst().alert.informativeText.contains(volatileSentence))
+        << presenter.shown.constFirst().alert.informativeText.toStdString();
+    EXPECT_FALSE(manager->defaultVaultExists());
+    EXPECT_FALSE(tutorial->didCreateVault());
+    EXPECT_TRUE(QDir(inTmp.path()).isEmpty());
+    EXPECT_TRUE(tutorial->window()->isVisible());
+
+    // A memory file system on another volume: the sentence about start-up, not the one about volumes.
+    QString onTmpfs;
+    QString mountFailure;
+    const QString failure = fstest::runInPrivateMountNamespace([&] {
+        mountFailure = fstest::mountTmpfs(stick());
+        if (mountFailure.isEmpty())
+            onTmpfs = refusal(stick() + QStringLiteral("/MyVault.vvault"));
+    });
+    if (!failure.isEmpty() || !mountFailure.isEmpty())
+        GTEST_SKIP() << QString(failure + mountFailure).toStdString();
+    EXPECT_EQ(onTmpfs, volatileSentence);
+    if (!canGiveAway)
+        GTEST_SKIP() << "another user's folder was not tried: giving a folder away is not allowed here";
 }
 
 TEST_F(TutorialTest, MismatchedOrEmptyPasswordsShakeTheFieldThatNeedsAttention)
@@ -603,11 +676,11 @@ void runChild(const char *name)
     const QString result = testsupport::runTestInOwnMountNamespace(
         QStringLiteral("TutorialFailureChild.DISABLED_") + QString::fromLatin1(name), {});
     if (result.startsWith(QStringLiteral("skip: ")))
-        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << result.toStdString();
+        GTEST_SKIP() << "no private mount namespace here: " << result.toStdString();
     EXPECT_TRUE(result.isEmpty()) << result.toStdString();
 }
 
-// A folder of the home that is a small volume of its own, mounted with `options`.
+// A folder of the home on a volume of its own: read-only, or without room.
 class TutorialFailureChild : public TutorialTest
 {
 protected:
@@ -615,22 +688,54 @@ protected:
     {
         TutorialTest::TearDown();
         // The temporary folder can go only once nothing is mounted in it.
-        if (m_mounted)
-            ::umount2(QFile::encodeName(place()).constData(), MNT_DETACH);
+        if (!m_mountPoint.isEmpty())
+            ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
     }
 
-    void mountPlace(const char *options, bool readOnly)
+    // The place on the build's disk made read-only: bind-mounted onto itself, then remounted read-only.
+    // (A memory file system would be refused before anything is tried: no vault is kept in one.)
+    void mountReadOnlyPlace()
     {
         ASSERT_TRUE(QDir().mkpath(place()));
-        if (::mount("velmo-test", QFile::encodeName(place()).constData(), "tmpfs", 0, options) != 0)
-            GTEST_SKIP() << "mounting a tmpfs failed: " << std::strerror(errno);
-        m_mounted = true;
-        if (readOnly && ::mount(nullptr, QFile::encodeName(place()).constData(), nullptr,
-                                MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-            GTEST_SKIP() << "remounting the tmpfs read-only failed: " << std::strerror(errno);
+        const QByteArray at = QFile::encodeName(place());
+        if (::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "bind-mounting a folder failed: " << std::strerror(errno);
+        m_mountPoint = place();
+        if (::mount(nullptr, at.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            GTEST_SKIP() << "remounting the folder read-only failed: " << std::strerror(errno);
     }
 
-    QString place() const { return dir.file(QStringLiteral("home/Place")); }
+    // The place on a small ext2 volume whose inodes are all taken but one: room for the vault folder
+    // and nothing in it.
+    void mountFullPlace()
+    {
+        const QString image = dir.file(QStringLiteral("disk.img"));
+        const QString disk = dir.file(QStringLiteral("home/Disk"));
+        ASSERT_TRUE(QDir().mkpath(disk));
+        if (QProcess::execute(QStringLiteral("mke2fs"),
+                              {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-t"),
+                               QStringLiteral("ext2"), QStringLiteral("-b"), QStringLiteral("1024"), image,
+                               QStringLiteral("1024")}) != 0)
+            GTEST_SKIP() << "making an ext2 image failed (mke2fs)";
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-o"), QStringLiteral("loop"), image, disk}) != 0)
+            GTEST_SKIP() << "mounting an ext2 image on a loop device failed";
+        m_mountPoint = disk;
+        m_place = disk + QStringLiteral("/Place");
+        ASSERT_TRUE(QDir().mkpath(m_place));
+        // Every inode taken by empty files beside the place, then one given back.
+        const QString filler = disk + QStringLiteral("/lost+found/filler-%1");
+        int made = 0;
+        for (;; ++made) {
+            QFile file(filler.arg(made));
+            if (!file.open(QIODevice::WriteOnly))
+                break;
+        }
+        ASSERT_GT(made, 0);
+        ASSERT_TRUE(QFile::remove(filler.arg(made - 1)));
+    }
+
+    QString place() const { return m_place.isEmpty() ? dir.file(QStringLiteral("home/Place")) : m_place; }
 
     // The failure is told, nothing of the attempt stays, the password page stays up and a second
     // attempt at a good place succeeds.
@@ -670,7 +775,8 @@ protected:
     }
 
 private:
-    bool m_mounted = false;
+    QString m_mountPoint;
+    QString m_place;
 };
 
 } // namespace
@@ -687,7 +793,7 @@ TEST(TutorialFailureTest, AHalfMadeVaultOnAFullVolumeIsTakenBackAndTold)
 
 TEST_F(TutorialFailureChild, DISABLED_ReadOnlyFolder)
 {
-    mountPlace("size=1m", true);
+    mountReadOnlyPlace();
     if (IsSkipped())
         return;
     expectFailureThenSuccess(QStringLiteral("Read-only file system"));
@@ -695,8 +801,7 @@ TEST_F(TutorialFailureChild, DISABLED_ReadOnlyFolder)
 
 TEST_F(TutorialFailureChild, DISABLED_FolderWithoutRoom)
 {
-    // Room for the vault folder and nothing in it.
-    mountPlace("size=1m,nr_inodes=2", false);
+    mountFullPlace();
     if (IsSkipped())
         return;
     expectFailureThenSuccess(QStringLiteral("No space left on device"));
