@@ -2,6 +2,8 @@
 #include "store/EncryptedStore.h"
 
 #include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/fs/FileMove.h"
 #include "store/EncryptedStoreStatement.h"
 #include "store/StoreError.h"
 #include "store/TextPattern.h"
@@ -920,7 +922,7 @@ bool EncryptedStore::performInTransaction(const std::function<bool()> &block, pl
     }
     platform::Error commitError;
     if (exec(QStringLiteral("COMMIT;"), &commitError))
-        return true;
+        return m_readOnly || flushCommit(error);
     // Some failures (a full disk, an I/O error) make the engine roll back by itself; otherwise the
     // transaction is still open and is rolled back here. Either way the commit's error is reported.
     if (m_database && !sqlite3_get_autocommit(m_database)) {
@@ -930,6 +932,22 @@ bool EncryptedStore::performInTransaction(const std::function<bool()> &block, pl
                            .arg(m_path, rollbackError.toString()));
     }
     platform::setError(error, commitError);
+    return false;
+}
+
+bool EncryptedStore::flushCommit(platform::Error *error)
+{
+    // The engine's own name of the file, links resolved: its journal lies beside it.
+    const char *name = m_database ? sqlite3_db_filename(m_database, "main") : nullptr;
+    if (!name || !*name)
+        return true; // a temporary database has no journal on the disk
+    const QString folder = platform::paths::parent(QFile::decodeName(name));
+    platform::Error flushError;
+    if (platform::flushEntryAtPath(folder, &flushError))
+        return true;
+    VLOG_ERROR(QStringLiteral("Store Error: a commit to %1 could not be flushed to the disk: %2")
+                   .arg(m_path, flushError.toString()));
+    platform::setError(error, flushError);
     return false;
 }
 

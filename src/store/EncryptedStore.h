@@ -157,7 +157,8 @@ public:
     // --- building blocks ---
     // Runs `block` inside BEGIN EXCLUSIVE ... COMMIT (ROLLBACK when it answers false). Sets `error`
     // when BEGIN or COMMIT fails (the first failure, never the rollback's after it); a failing block
-    // reports its own error.
+    // reports its own error. A commit that answers true is on the disk (see flushCommit), so that
+    // what it stands for may be erased.
     bool performInTransaction(const std::function<bool()> &block, platform::Error *error = nullptr);
     bool hasTable(bool *exists, const QString &name, platform::Error *error = nullptr);
     platform::Error databaseError() const;
@@ -214,6 +215,11 @@ private:
     bool applyDeleteRules(const QList<store::ObjectId> &deleted, QHash<store::ObjectId, store::Row> &cache,
                           platform::Error *error);
     bool exec(const QString &sql, platform::Error *error = nullptr);
+    // Flushes the folder of the database after a commit. The engine's commit point is the removal of
+    // its journal ("<file>-journal"), and it flushes the file and the journal but not the folder
+    // after that removal: until the folder is flushed, a power cut brings the journal back and the
+    // next open rolls the commit back.
+    bool flushCommit(platform::Error *error);
     sqlite3_stmt *preparedStatementForQuery(const QString &sql, platform::Error *error);
     bool bindValue(sqlite3_stmt *stmt, int index, const QVariant &value);
     QVariant readColumn(sqlite3_stmt *stmt, int index, QMetaType::Type type) const;

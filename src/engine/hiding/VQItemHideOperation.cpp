@@ -278,7 +278,8 @@ uint VQItemHideOperation::hide()
             reportLeftBehind(transferFile); // the journal stays: the next load tries again
             return NotPutBack;
         }
-        VQTransferJournal::remove(transferFolder);
+        if (m_moveBackFlushError.isNull())
+            VQTransferJournal::remove(transferFolder);
         return Cancelled;
     }
     item->clearPersistentFileRecords();
@@ -348,7 +349,7 @@ uint VQItemHideOperation::hide()
     // Records of batches that cannot be taken out of the index keep the journal, so that the next
     // load removes them.
     const bool recordsSettled = item->clearFilesRecords();
-    if (state != NotPutBack && recordsSettled && !vaultVolumeIsGone() &&
+    if (state != NotPutBack && recordsSettled && m_moveBackFlushError.isNull() && !vaultVolumeIsGone() &&
         VQTransferJournal::remove(transferFolder) && state == Done)
         step(kStepJournalRemoved);
     return state;
@@ -466,14 +467,23 @@ uint VQItemHideOperation::unhide()
         return discardCopy(Failed);
     if (!moveItemFromTempFolderToOriginLocation(transferFile))
         return discardCopy(Failed);
+    if (!m_moveBackFlushError.isNull()) {
+        // The tree is back but not on the disk: nothing is committed or erased, and the journal
+        // stays, so that the next load finishes the unhide.
+        if (errors)
+            errors->didFailDecryptingItem(this, item.get(), m_moveBackFlushError);
+        return Failed;
+    }
     step(kStepMovedBack);
-    // The records go and the item is stored as visible in one index write; until then the journal
-    // stays, so that a run cut short is finished at the next load (which also erases the hidden
-    // tree). The tree goes to the eraser after that write, so that its overwriting does not compete
-    // with the write for the disk.
+    // The records go and the item is stored as visible in one index write (on the disk once it
+    // answers); until then the journal stays, so that a run cut short is finished at the next load
+    // (which also erases the hidden tree). The tree goes to the eraser after that write, so that
+    // its overwriting does not compete with the write for the disk, and only when the write
+    // succeeded: otherwise the index still names it, and the next load finishes the unhide.
     const QString hiddenTree = item->vaultResourceKey(); // the commit forgets it
     const bool stored = item->commitUnhiddenState();
-    cleanVault(hiddenTree);
+    if (stored)
+        cleanVault(hiddenTree);
     item->createOriginBookmark();
     if (stored && VQTransferJournal::remove(transferFolder))
         step(kStepJournalRemoved);
@@ -496,8 +506,13 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
         if (current.code() != platform::ErrorCode::FileWriteOutOfSpace && item->hasUsableOrigin() &&
             platform::paths::components(origin).size() != 1) {
             current = platform::Error();
-            if (moveToOrigin(*item, transferFile, origin, chosenPlace, &current)) {
-                vault->cleanTempPathForFile(transferFile);
+            platform::Error flushError;
+            if (moveToOrigin(*item, transferFile, origin, chosenPlace, &flushError, &current)) {
+                // A move back that is not on the disk keeps the transfer folder and the run's
+                // journal (and an unhide its hidden tree): the next load settles the run.
+                m_moveBackFlushError = flushError;
+                if (flushError.isNull())
+                    vault->cleanTempPathForFile(transferFile);
                 return true;
             }
         }
@@ -618,16 +633,24 @@ platform::ContainedFolder::Ptr VQItemHideOperation::openOriginFolder(const VQIte
 }
 
 bool VQItemHideOperation::moveToOrigin(const VQItem &item, const QString &transferFile, const QString &origin,
-                                       bool chosenPlace, platform::Error *error) const
+                                       bool chosenPlace, platform::Error *flushError,
+                                       platform::Error *error) const
 {
     const platform::ContainedFolder::Ptr folder = openOriginFolder(item, origin, chosenPlace, error);
     if (!folder)
         return false;
     const platform::ContainedFolder::Ptr source =
         platform::ContainedFolder::open(platform::paths::parent(transferFile), error);
-    return source && platform::moveEntryBetweenFolders(
-                         *source, QFile::encodeName(platform::paths::lastComponent(transferFile)), *folder,
-                         QFile::encodeName(platform::paths::lastComponent(origin)), error);
+    if (!source || !platform::moveEntryBetweenFolders(
+                       *source, QFile::encodeName(platform::paths::lastComponent(transferFile)), *folder,
+                       QFile::encodeName(platform::paths::lastComponent(origin)), error))
+        return false;
+    // The transfer folder is erased next, and an unhide then erases the hidden tree: the entry
+    // must be on the disk in the origin's folder, and gone from the transfer folder, first.
+    if (!platform::flushFoldersOfMove(*source, *folder, flushError))
+        VLOG_ERROR(QStringLiteral("Hide Operation: %1 is back at %2 but not on the disk: %3")
+                       .arg(item.title(), origin, flushError->toString()));
+    return true;
 }
 
 void VQItemHideOperation::cleanVault()

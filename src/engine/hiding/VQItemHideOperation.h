@@ -13,6 +13,7 @@
 // vault without keeping them alive: a run whose item or vault is gone does nothing.
 
 #include "crypto/SecureBytes.h"
+#include "platform/Error.h"
 #include "vault/VQHideOperation.h"
 #include "vault/trees/VQResourceCryptor.h"
 
@@ -91,6 +92,8 @@ public:
     virtual uint hide();
     virtual uint unhide();
     // Puts the transfer file back at the item's (possibly changed) origin; true when it is there.
+    // Both folders of the move are flushed before the transfer folder is erased; when that flush
+    // fails the transfer folder stays and the run keeps its journal.
     bool moveItemFromTempFolderToOriginLocation(const QString &transferFile);
     // Removes the item's encrypted tree and its top folder from the data folder.
     void cleanVault();
@@ -119,9 +122,10 @@ private:
     std::shared_ptr<const platform::ContainedFolder> openOriginFolder(const VQItem &item,
                                                                       const QString &origin, bool chosenPlace,
                                                                       platform::Error *error) const;
-    // Moves the transfer file to `origin`, into the folder openOriginFolder gives, never replacing.
+    // Moves the transfer file to `origin`, into the folder openOriginFolder gives, never replacing,
+    // then flushes both folders (`flushError`: why that failed, the move having been made).
     bool moveToOrigin(const VQItem &item, const QString &transferFile, const QString &origin,
-                      bool chosenPlace, platform::Error *error) const;
+                      bool chosenPlace, platform::Error *flushError, platform::Error *error) const;
     // Tells the errors handler that the file stays in the transfer folder.
     void reportLeftBehind(const QString &transferFile);
     // Writes the run's journal; a failure is logged and told to the errors handler.
@@ -152,6 +156,8 @@ private:
     quint64 m_vaultDevice = 0; // the vault folder the run began with
     quint64 m_vaultInode = 0;
     bool m_vaultFolderKnown = false;
+    // Why the last move back is not on the disk (null when it is); the worker thread's alone.
+    platform::Error m_moveBackFlushError;
 
     std::mutex m_progressMutex; // the progress steps of the tree worker's threads
 };

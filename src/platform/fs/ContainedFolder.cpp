@@ -1,6 +1,7 @@
 #include "platform/fs/ContainedFolder.h"
 
 #include "platform/Paths.h"
+#include "platform/fs/FileSystemObserver.h"
 
 #include <QFile>
 #include <QList>
@@ -413,6 +414,25 @@ bool ContainedFolder::flushFileSystem(Error *error) const
         setError(error, Error::fromErrno(errno, FileAccess::Write, m_path));
         return false;
     }
+    noteFlush(m_path, true);
+    return true;
+}
+
+bool ContainedFolder::flush(Error *error) const
+{
+    int err = ::fsync(m_fd.get()) == 0 ? 0 : errno;
+    if (err == EBADF) {
+        // Held with O_PATH: a descriptor that can be flushed, of this very folder.
+        const FileDescriptor readable(
+            ::open(QFile::encodeName(QStringLiteral("/proc/self/fd/%1").arg(m_fd.get())).constData(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        err = readable.get() >= 0 && ::fsync(readable.get()) == 0 ? 0 : errno;
+    }
+    if (err != 0) {
+        setError(error, Error::fromErrno(err, FileAccess::Write, m_path));
+        return false;
+    }
+    noteFlush(m_path);
     return true;
 }
 

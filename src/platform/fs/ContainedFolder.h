@@ -155,6 +155,9 @@ public:
     // Flushes the whole file system that holds this folder to its disk (syncfs), reporting write
     // errors that happened on it since the folder was opened.
     bool flushFileSystem(Error *error = nullptr) const;
+    // Flushes this folder itself (fsync): the creations, removals and renames of its entries reach
+    // the disk. A folder held with O_PATH is flushed through a readable descriptor of its own.
+    bool flush(Error *error = nullptr) const;
 
 private:
     ContainedFolder(FileDescriptor fd, QString path, dev_t device);

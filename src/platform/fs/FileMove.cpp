@@ -1,6 +1,7 @@
 #include "platform/fs/FileMove.h"
 
 #include "platform/fs/ContainedFolder.h"
+#include "platform/fs/FileSystemObserver.h"
 
 #include <QFile>
 #include <cerrno>
@@ -41,19 +42,34 @@ std::shared_ptr<const ContainedFolder> openFolderWithoutLinks(const QString &pat
 bool moveEntryBetweenFolders(const ContainedFolder &from, const QByteArray &fromName,
                              const ContainedFolder &to, const QByteArray &toName, Error *error)
 {
-    if (::renameat2(from.fd(), fromName.constData(), to.fd(), toName.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(from.fd(), fromName.constData(), to.fd(), toName.constData(), RENAME_NOREPLACE) == 0) {
+        noteMove(from.pathOf(fromName), to.pathOf(toName));
         return true;
+    }
     const int err = errno;
     setError(error, moveError(err, from.pathOf(fromName), to.pathOf(toName)));
     return false;
+}
+
+bool flushFoldersOfMove(const ContainedFolder &from, const ContainedFolder &to, Error *error)
+{
+    if (!to.flush(error))
+        return false;
+    struct stat fromStatus;
+    struct stat toStatus;
+    const bool same = ::fstat(from.fd(), &fromStatus) == 0 && ::fstat(to.fd(), &toStatus) == 0 &&
+                      fromStatus.st_dev == toStatus.st_dev && fromStatus.st_ino == toStatus.st_ino;
+    return same || from.flush(error);
 }
 
 bool moveItemAtPath(const QString &source, const QString &destination, Error *error)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(destination);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        noteMove(source, destination);
         return true;
+    }
     const int err = errno;
     setError(error, moveError(err, source, destination));
     return false;
@@ -71,6 +87,8 @@ bool flushEntryAtPath(const QString &path, Error *error)
     ::close(fd);
     if (!flushed)
         setError(error, Error::fromErrno(err, FileAccess::Write, path));
+    else
+        noteFlush(path);
     return flushed;
 }
 

@@ -35,6 +35,12 @@ bool moveEntryBetweenFolders(const ContainedFolder &from, const QByteArray &from
 // creations inside it durable. A final symbolic link is not followed.
 bool flushEntryAtPath(const QString &path, Error *error = nullptr);
 
+// Flushes both folders of a move made between them, the destination first: only then is the entry
+// on the disk in its new place and gone from the old one. A move whose old place is then erased or
+// forgotten needs it, since a flush covers only its own folder. One flush when both are the same
+// folder.
+bool flushFoldersOfMove(const ContainedFolder &from, const ContainedFolder &to, Error *error = nullptr);
+
 // Whether something is at `path`; a final symbolic link counts as itself and is not followed.
 bool entryExistsAtPath(const QString &path);
 

@@ -218,12 +218,15 @@ private:
             platform::openFolderWithoutLinks(platform::paths::parent(origin), &error);
         const QByteArray from = QFile::encodeName(name);
         const QByteArray to = QFile::encodeName(platform::paths::lastComponent(origin));
-        if (!target ||
-            ::renameat2(folder.fd(), from.constData(), target->fd(), to.constData(), RENAME_NOREPLACE) != 0) {
-            if (target)
-                error = platform::Error::fromErrno(errno, platform::FileAccess::Write, origin);
+        if (!target || !platform::moveEntryBetweenFolders(folder, from, *target, to, &error)) {
             leave(QStringLiteral("the file of a hide cut short cannot go back to %1 (%2); it stays at %3")
                       .arg(origin, error.toString(), folder.pathOf(name)));
+            return false;
+        }
+        // The run's folder and journal go next: the file must be on the disk at its origin first.
+        if (!platform::flushFoldersOfMove(folder, *target, &error)) {
+            leave(QStringLiteral("%1 is back at its origin but not on the disk (%2); the run's journal stays")
+                      .arg(origin, error.toString()));
             return false;
         }
         VLOG_INFO(QStringLiteral("Vault Recovery: %1 is back at its origin").arg(origin));
@@ -244,8 +247,14 @@ private:
                                          (!treeName.isEmpty() && exists(*folder, treeName)));
         if (journal.phase == VQTransferJournal::Decrypted && !copyHere &&
             platform::entryExistsAtPath(journal.originPath)) {
-            // The copy went back to the origin: finish the unhide.
-            removeRunOutput(platform::paths::firstComponent(journal.vaultResourceKey));
+            // The copy went back to the origin: finish the unhide, once the copy is on the disk
+            // there; the hidden tree goes last.
+            platform::Error error;
+            if (!platform::flushEntryAtPath(platform::paths::parent(journal.originPath), &error)) {
+                leave(QStringLiteral("the unhide of %1 cannot be finished: its folder cannot be flushed (%2)")
+                          .arg(journal.originPath, error.toString()));
+                return;
+            }
             const VQItem::Ptr item = m_vault.itemWithObjectID(journal.itemURI);
             // An item hidden again since (its tree under another key) is not this run's to change.
             const QString key = item ? item->vaultResourceKey() : QString();
@@ -254,6 +263,7 @@ private:
                 if (item->isHidden())
                     item->setIsHidden(false);
             }
+            removeRunOutput(platform::paths::firstComponent(journal.vaultResourceKey));
             VLOG_INFO(QStringLiteral("Vault Recovery: the unhide of %1 is finished").arg(journal.originPath));
         }
         // Otherwise the tree is still whole in the vault and the copy here goes.
