@@ -1,12 +1,15 @@
 // The watchers of the desktop's tray against real hosts of the test's own: an XEmbed tray on an X
 // server of the test's own (a host that comes after the watcher, goes, and comes back is seen each
-// time). The StatusNotifierWatcher's side is run end to end with the program (VelmoTrayTest).
+// time; a flood of MANAGER messages from any client is not taken for hosts). The StatusNotifierWatcher's side
+// is run end to end with the program (VelmoTrayTest).
 
+#include "ManualTimers.h"
 #include "VirtualDisplay.h"
 #include "XEmbedTrayHost.h"
 #include "platform/tray/FakeTrayHostWatcher.h"
 #include "platform/tray/XEmbedTrayWatcher.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -68,6 +71,87 @@ TEST_F(XEmbedTrayWatcherTest, ATrayAlreadyThereIsKnownAtOnce)
     ASSERT_EQ(tray.start(m_display.display()).toStdString(), "");
     platform::XEmbedTrayWatcher watcher(m_display.display());
     EXPECT_TRUE(watcher.isTrayAvailable());
+}
+
+// A watcher whose pause between look-ups of the owner the test ends by hand.
+struct PacedWatcher
+{
+    explicit PacedWatcher(const QString &display)
+        : watcher(display, nullptr, [this] { return std::make_unique<testsupport::TrackedTimer>(pause); })
+    {}
+    // Lets the watcher read everything the server sent it so far (its question about the owner
+    // comes back after those events).
+    void readAll()
+    {
+        watcher.isTrayAvailable();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    std::shared_ptr<platform::ManualTimer> pause = std::make_shared<platform::ManualTimer>();
+    platform::XEmbedTrayWatcher watcher;
+};
+
+TEST_F(XEmbedTrayWatcherTest, AFloodOfManagerMessagesIsNoHostAndTheTraysEndStillIs)
+{
+    apptest::XEmbedTrayHost tray;
+    ASSERT_EQ(tray.start(m_display.display()).toStdString(), "");
+    PacedWatcher paced(m_display.display());
+    Spies spies(&paced.watcher);
+    ASSERT_TRUE(paced.watcher.isTrayAvailable());
+
+    // Another client claims, over and over, that the tray (or a window of its own) took the selection.
+    apptest::XEmbedTrayHost flooder;
+    ASSERT_EQ(flooder.connectTo(m_display.display()).toStdString(), "");
+    for (const uint32_t claimed : {tray.window(), tray.window() + 1, uint32_t(0x1234567)})
+        flooder.announce(claimed, 2000);
+    flooder.sync();
+    tray.stop();
+    tray.sync();
+
+    // Time runs as fast as the test fires the pause: still only the real change is told.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            paced.pause->fire();
+            return spies.disappeared.count() == 1;
+        },
+        kLimitMs));
+    paced.readAll();
+    paced.pause->fire();
+    EXPECT_EQ(spies.appeared.count(), 0);
+    EXPECT_EQ(spies.disappeared.count(), 1);
+    EXPECT_FALSE(paced.watcher.isTrayAvailable());
+}
+
+TEST_F(XEmbedTrayWatcherTest, OwnersThatChangeQuicklyAreToldOncePerPause)
+{
+    PacedWatcher paced(m_display.display());
+    Spies spies(&paced.watcher);
+    apptest::XEmbedTrayHost tray;
+    ASSERT_EQ(tray.start(m_display.display()).toStdString(), "");
+    // The first change is told at once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spies.appeared.count() == 1; }, kLimitMs));
+    ASSERT_TRUE(paced.pause->isActive());
+    EXPECT_EQ(paced.pause->interval(), platform::XEmbedTrayWatcher::kRecheckInterval);
+
+    // Five restarts within the pause: each a real new owner.
+    for (int i = 0; i < 5; ++i) {
+        tray.stop();
+        ASSERT_EQ(tray.start(m_display.display()).toStdString(), "");
+    }
+    tray.sync();
+    paced.readAll();
+    EXPECT_EQ(spies.appeared.count(), 1) << "told again before the pause ended";
+
+    // The pause ends: one look-up finds the newest owner and tells it once.
+    ASSERT_TRUE(paced.pause->fire());
+    EXPECT_EQ(spies.appeared.count(), 2);
+    paced.readAll();
+    paced.pause->fire();
+    paced.readAll();
+    paced.pause->fire();
+    EXPECT_EQ(spies.appeared.count(), 2);
+    EXPECT_EQ(spies.disappeared.count(), 0);
+    EXPECT_TRUE(paced.watcher.isTrayAvailable());
 }
 
 TEST(XEmbedTrayWatcher, ADisplayThatCannotBeReachedHasNoTray)
