@@ -535,6 +535,9 @@ void VQAppDelegate::gateOpenAnimationDidFinish()
             return;
         }
     }
+    vaults->offerAlertsClosedByLock();
+    if (lockedMeanwhile())
+        return;
     vaults->repairBrokenVaults();
     if (lockedMeanwhile())
         return;
@@ -645,7 +648,9 @@ bool VQAppDelegate::applicationIsRunningModal() const
 
 bool VQAppDelegate::modalHoldsLockOff() const
 {
-    return applicationIsRunningModal() && !m_services.vaultManager->isDrivePasswordPromptInFront();
+    // What a drive brought without the user's action gives way: its prompt and its alerts.
+    return applicationIsRunningModal() && !m_services.vaultManager->isDrivePasswordPromptInFront() &&
+           !VQAlertManager::isAlertGivingWayToLockInFront();
 }
 
 void VQAppDelegate::showCreationVaultWindow()
