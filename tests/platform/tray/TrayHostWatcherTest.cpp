@@ -1,17 +1,25 @@
 // The watchers of the desktop's tray against real hosts of the test's own: an XEmbed tray on an X
 // server of the test's own (a host that comes after the watcher, goes, and comes back is seen each
-// time; a flood of MANAGER messages from any client is not taken for hosts). The StatusNotifierWatcher's side
-// is run end to end with the program (VelmoTrayTest).
+// time; a flood of MANAGER messages from any client is not taken for hosts), and a StatusNotifierWatcher
+// on a private bus that anyone floods with its registration signal. The StatusNotifierWatcher's side is
+// run end to end with the program (VelmoTrayTest).
 
 #include "ManualTimers.h"
+#include "SessionBusFixture.h"
+#include "StatusNotifierWatcher.h"
 #include "VirtualDisplay.h"
 #include "XEmbedTrayHost.h"
 #include "platform/tray/FakeTrayHostWatcher.h"
+#include "platform/tray/StatusNotifierHostWatcher.h"
 #include "platform/tray/XEmbedTrayWatcher.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -158,6 +166,64 @@ TEST(XEmbedTrayWatcher, ADisplayThatCannotBeReachedHasNoTray)
 {
     platform::XEmbedTrayWatcher watcher(QStringLiteral(":4999"));
     EXPECT_FALSE(watcher.isTrayAvailable());
+}
+
+// Any client of the bus may send the watcher's registration signal: however many come, the watcher is
+// asked one question at a time, and the last change is still heard.
+TEST(StatusNotifierHostWatcher, AFloodOfRegistrationSignalsAsksTheWatcherOneQuestionAtATime)
+{
+    sessiontest::PrivateBus bus(QStringLiteral("session"));
+    const QString failed = bus.start();
+    if (!failed.isEmpty())
+        GTEST_SKIP() << "no private bus: " << failed.toStdString();
+    QDBusConnection desktop = bus.connection();
+    // The desktop answers from a thread of its own, as another process would.
+    QThread desktopThread;
+    desktopThread.start();
+    auto tray = std::make_unique<apptest::StatusNotifierWatcher>();
+    tray->moveToThread(&desktopThread);
+    const auto stopDesktop = qScopeGuard([&] {
+        desktop.unregisterObject(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath));
+        desktopThread.quit();
+        desktopThread.wait();
+    });
+    ASSERT_TRUE(
+        desktop.registerObject(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath), tray.get(),
+                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                   QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(desktop.registerService(QString::fromLatin1(platform::StatusNotifierHostWatcher::kService)));
+
+    QDBusConnection program = QDBusConnection::connectToBus(bus.address(), QStringLiteral("program"));
+    QDBusConnection flooder = QDBusConnection::connectToBus(bus.address(), QStringLiteral("flooder"));
+    {
+        platform::StatusNotifierHostWatcher watcher(program);
+        Spies spies(&watcher);
+        ASSERT_TRUE(watcher.isTrayAvailable());
+        const int questionsBefore = tray->hostQuestions;
+
+        const QDBusMessage signal =
+            QDBusMessage::createSignal(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath),
+                                       QString::fromLatin1(platform::StatusNotifierHostWatcher::kService),
+                                       QStringLiteral("StatusNotifierHostRegistered"));
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE(flooder.send(signal));
+        // Once the bus has them all, a real change follows: the tray goes.
+        ASSERT_TRUE(flooder.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
+        ASSERT_TRUE(
+            desktop.unregisterService(QString::fromLatin1(platform::StatusNotifierHostWatcher::kService)));
+        ASSERT_TRUE(spies.disappeared.wait(kLimitMs) || spies.disappeared.count() == 1);
+        // Every question the program sent before this one has been answered when this one is.
+        QDBusMessage probe = QDBusMessage::createMethodCall(
+            desktop.baseService(), QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        probe << QString::fromLatin1(platform::StatusNotifierHostWatcher::kService)
+              << QStringLiteral("ProtocolVersion");
+        ASSERT_NE(program.call(probe, QDBus::BlockWithGui, kLimitMs).type(), QDBusMessage::ErrorMessage);
+        EXPECT_LT(tray->hostQuestions - questionsBefore, 20);
+        EXPECT_EQ(spies.appeared.count(), 0);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("program"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("flooder"));
 }
 
 TEST(AnyTrayHostWatcher, IsATrayWhileAnyHostIsAndTellsOfEveryHostThatComes)
