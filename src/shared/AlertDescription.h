@@ -29,12 +29,17 @@ struct AlertDescription
     int safeButton = kAlertDefaultReturn;
     bool showsSuppressionButton = false;
     QString suppressionButtonTitle; // empty: the standard "Do not show this message again"
+    // An alert that comes without the user's action (a drive brought it): it never holds a lock off;
+    // a lock closes it with its safe answer.
+    bool givesWayToLock = false;
 };
 
 struct AlertResponse
 {
     int buttonCode = kAlertDefaultReturn;
     bool suppressionChecked = false;
+    // The alert gave way to a lock: nobody answered it (buttonCode is its safe answer).
+    bool closedForLock = false;
 };
 
 } // namespace shared

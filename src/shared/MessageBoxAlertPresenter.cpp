@@ -2,11 +2,13 @@
 
 #include "shared/Localization.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <memory>
 
@@ -15,6 +17,15 @@ namespace shared {
 namespace {
 
 const char kButtonCodeProperty[] = "alertButtonCode";
+// Set on a box that a lock closed.
+const char kClosedForLockProperty[] = "alertClosedForLock";
+
+// The boxes that give way to a lock and are running now (main thread only).
+QList<QPointer<QMessageBox>> &boxesGivingWay()
+{
+    static QList<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
 
 // A message box that Escape and the window's close button end without a pressed button, whichever
 // buttons it has: the presenter then answers with the alert's safe answer. (QMessageBox itself would
@@ -89,13 +100,41 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
 AlertResponse MessageBoxAlertPresenter::run(const AlertDescription &alert)
 {
     std::unique_ptr<QMessageBox> box(makeMessageBox(alert));
+    if (alert.givesWayToLock)
+        boxesGivingWay().append(box.get());
     box->exec();
+    boxesGivingWay().removeAll(box.get());
     AlertResponse response;
+    if (box->property(kClosedForLockProperty).toBool()) {
+        response.buttonCode = alert.safeButton;
+        response.closedForLock = true;
+        return response;
+    }
     // Ended without a pressed button: Escape or the close button.
     QAbstractButton *clicked = box->clickedButton();
     response.buttonCode = clicked ? clicked->property(kButtonCodeProperty).toInt() : alert.safeButton;
     response.suppressionChecked = box->checkBox() && box->checkBox()->isChecked();
     return response;
+}
+
+void MessageBoxAlertPresenter::closeAlertsGivingWayToLock()
+{
+    for (const QPointer<QMessageBox> &box : boxesGivingWay()) {
+        if (!box)
+            continue;
+        box->setProperty(kClosedForLockProperty, true);
+        box->done(QDialog::Rejected);
+    }
+}
+
+bool MessageBoxAlertPresenter::isAlertGivingWayToLockInFront() const
+{
+    const QWidget *front = QApplication::activeModalWidget();
+    for (const QPointer<QMessageBox> &box : boxesGivingWay()) {
+        if (front && box.data() == front)
+            return true;
+    }
+    return false;
 }
 
 } // namespace shared

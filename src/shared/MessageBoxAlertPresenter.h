@@ -2,7 +2,8 @@
 
 // Shows an alert as an application-modal QMessageBox: default button rightmost, then the alternate
 // and the other button; every text plain. Escape and the close button answer with the alert's safe
-// answer, whether or not a button carries it.
+// answer, whether or not a button carries it. The boxes up now are known to every presenter, so that a
+// lock closes those that give way to it, whichever presenter runs them.
 
 #include "shared/AlertPresenter.h"
 
@@ -14,6 +15,8 @@ class MessageBoxAlertPresenter : public AlertPresenter
 {
 public:
     AlertResponse run(const AlertDescription &alert) override;
+    void closeAlertsGivingWayToLock() override;
+    bool isAlertGivingWayToLockInFront() const override;
 
     // The message box for `alert`, not yet run; the caller owns it. Each button carries its code in
     // the property "alertButtonCode".

@@ -129,6 +129,8 @@ struct AlertRow
     // The icon: the warning triangle for warnings, errors and questions with consequences; the
     // information sign for news of a success and plain notices.
     shared::AlertStyle style = shared::AlertStyle::Warning;
+    // Comes without the user's action (a drive brought it): a lock closes it (AlertDescription).
+    bool givesWayToLock = false;
 };
 
 constexpr const char *kOK = QT_TRANSLATE_NOOP("Localizable", "OK");
@@ -478,7 +480,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Hide – Create Vault on USB – Access Granted",
      .recording = Recording::AfterRun,
-     .style = shared::AlertStyle::Informational},
+     .style = shared::AlertStyle::Informational,
+     .givesWayToLock = true},
     {.alert = Alert::NewDriveWithoutAccess,
      .message = QT_TRANSLATE_NOOP("Localizable", "A secure vault will be created on drive \"%@\"."),
      .informative = QT_TRANSLATE_NOOP("Localizable", "The files you hide from any of your drives will be "
@@ -488,7 +491,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Hide – Create Vault on USB – Access Not Granted",
      .recording = Recording::AfterRun,
-     .style = shared::AlertStyle::Informational},
+     .style = shared::AlertStyle::Informational,
+     .givesWayToLock = true},
     {.alert = Alert::CantCreateVaultOnDrive,
      .message = QT_TRANSLATE_NOOP("Localizable", "Cannot hide items on drive \"%@\"."),
      .informative = QT_TRANSLATE_NOOP(
@@ -509,7 +513,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::None,
      .action = "Vault – Secondary Moved",
      .recording = Recording::AfterRun,
-     .labels = {"Unmount"}},
+     .labels = {"Unmount"},
+     .givesWayToLock = true},
     {.alert = Alert::DefaultVaultLost,
      .message = QT_TRANSLATE_NOOP("Localizable", "Secure vault has been moved or deleted."),
      .informative = QT_TRANSLATE_NOOP("Localizable", "Please locate it manually or create a new one."),
@@ -566,7 +571,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Vault – Broken",
      .recording = Recording::AfterRun,
-     .labels = {nullptr, "Cancel", "Cancel"}},
+     .labels = {nullptr, "Cancel", "Cancel"},
+     .givesWayToLock = true},
     {.alert = Alert::RepairVaults,
      .message =
          QT_TRANSLATE_NOOP("Localizable", "Some of your secure vaults are broken and need to be repaired."),
@@ -578,7 +584,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Vault – Broken",
      .recording = Recording::AfterRun,
-     .labels = {nullptr, "Cancel", "Cancel"}},
+     .labels = {nullptr, "Cancel", "Cancel"},
+     .givesWayToLock = true},
     {.alert = Alert::RepairingComplete,
      .message = QT_TRANSLATE_NOOP("Localizable", "Vault repair complete!"),
      .informative = QT_TRANSLATE_NOOP("Localizable", "You may continue working with your files now."),
@@ -813,6 +820,7 @@ AlertDescription describe(const AlertRow &row, const QStringList &messageArgumen
     alert.alternateButton = localized(row.buttons[1]);
     alert.otherButton = localized(row.buttons[2]);
     alert.safeButton = row.safe;
+    alert.givesWayToLock = row.givesWayToLock;
     return alert;
 }
 
@@ -871,8 +879,12 @@ Answer present(Alert alert, const QStringList &messageArguments = {},
     if (row.recording == Recording::BeforeRun)
         record(row, labelOf(row, kDefault));
 
-    const int code =
-        VQAlertManager::runAlert(describe(row, messageArguments, informativeArguments)).buttonCode;
+    const shared::AlertResponse response =
+        VQAlertManager::runAlert(describe(row, messageArguments, informativeArguments));
+    // Nobody answered an alert that a lock closed: nothing follows and nothing is recorded.
+    if (response.closedForLock)
+        return {row.safe, false};
+    const int code = response.buttonCode;
 
     int labelCode = code;
     switch (row.followUp) {
@@ -949,6 +961,20 @@ shared::AlertResponse VQAlertManager::runAlert(const AlertDescription &alert)
     if (!presenter)
         presenter = &messageBox;
     return presenter->run(alert);
+}
+
+void VQAlertManager::closeAlertsGivingWayToLock()
+{
+    shared::MessageBoxAlertPresenter messageBox;
+    shared::AlertPresenter *presenter = services().presenter ? services().presenter : &messageBox;
+    presenter->closeAlertsGivingWayToLock();
+}
+
+bool VQAlertManager::isAlertGivingWayToLockInFront()
+{
+    shared::MessageBoxAlertPresenter messageBox;
+    const shared::AlertPresenter *presenter = services().presenter ? services().presenter : &messageBox;
+    return presenter->isAlertGivingWayToLockInFront();
 }
 
 // The operations: each picks its row and its arguments.

@@ -59,6 +59,14 @@ public:
     // Runs a prepared alert (one of the four below, with a suppression checkbox added by the caller).
     static shared::AlertResponse runAlert(const shared::AlertDescription &alert);
 
+    // The alerts a drive brings without the user's action (the new-drive information, a lost drive
+    // vault, the repair offer) give way to a lock: they never hold it off, and a lock closes them
+    // unanswered (recording nothing; their operations answer as the safe button would). Their callers
+    // offer them again after the next unlock.
+    static void closeAlertsGivingWayToLock();
+    // Whether such an alert takes the input now.
+    static bool isAlertGivingWayToLockInFront();
+
     // Refusals while taking items in.
     static void showIgnoredFilesAlert(const QList<QUrl> &urls);
     static void showApplicationsAlert();

@@ -2,7 +2,7 @@
 // private session bus (the program registers its item, also with a watcher that comes after its start
 // or restarts; the item's Activate opens the panel inside the screen, and the Quit of the item's action
 // menu ends the program) and an XEmbed tray on the display (a double click on the icon opens the panel
-// once).
+// once; another client's flood of tray announcements neither holds a lock off nor grows the program).
 
 #include "StatusNotifierWatcher.h"
 #include "VelmoProcessTest.h"
@@ -14,11 +14,15 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -119,6 +123,20 @@ const QString kNoTrayYet =
 const QString kPanelOpened = QStringLiteral("App Info: tray panel opened");
 const QString kPanelClosed = QStringLiteral("App Info: tray panel closed");
 const QString kDoubleClick = QStringLiteral("Tray: the icon reported a double click");
+const QString kTrayHostCame = QStringLiteral("App Info: a tray host came up");
+
+// The resident memory of process `pid` in KiB (0 when it cannot be read).
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
 
 TEST_F(VelmoTrayTest, TheProgramsItemOpensThePanelInsideTheScreenAndItsMenuQuits)
 {
@@ -358,3 +376,61 @@ TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelThatThei
 } // namespace
 
 #include "VelmoTrayTest.moc"
+
+namespace {
+
+// Another client of the display claims, 1,000 times a second, that a tray took the selection (naming
+// the real tray, or a window of its own): the program reacts to none of it, and the lock hot key still
+// locks it while the flood goes on.
+TEST_F(VelmoTrayTest, AFloodOfTrayAnnouncementsNeitherHoldsTheLockOffNorGrowsTheProgram)
+{
+    apptest::XEmbedTrayHost tray;
+    const QString started = tray.start(m_display.display());
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    QProcess *velmo = startVelmo({});
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    ASSERT_TRUE(waitFor([&] {
+        tray.processEvents();
+        return !tray.dockedIcons().isEmpty();
+    })) << "the program's icon never docked"
+        << diagnostics();
+    const int hostsBefore = logCount(kTrayHostCame);
+    const qint64 memoryBefore = residentKiB(velmo->processId());
+
+    apptest::XEmbedTrayHost flooder;
+    ASSERT_EQ(flooder.connectTo(m_display.display()).toStdString(), "");
+    int sent = 0;
+    QTimer flood;
+    flood.setInterval(10);
+    QObject::connect(&flood, &QTimer::timeout, &flood, [&] {
+        flooder.announce(sent % 2 ? tray.window() : uint32_t(0x2a00001), 10);
+        sent += 10;
+    });
+    flood.start();
+    ASSERT_TRUE(waitFor([&] { return sent >= 3000; }));
+
+    const int locks = logCount(kLocked);
+    QElapsedTimer lockTime;
+    lockTime.start();
+    QString error;
+    ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+super+l")}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(waitForLog(kLocked, locks)) << diagnostics();
+    const qint64 lockMs = lockTime.elapsed();
+    ASSERT_TRUE(waitFor([&] { return sent >= 8000; }));
+    flood.stop();
+    flooder.sync();
+    const qint64 memoryAfter = residentKiB(velmo->processId());
+
+    std::printf("[ figures  ] lock under the flood after %lld ms; resident memory %lld KiB before, %lld KiB "
+                "after %d announcements\n",
+                static_cast<long long>(lockMs), static_cast<long long>(memoryBefore),
+                static_cast<long long>(memoryAfter), sent);
+    EXPECT_EQ(logCount(kTrayHostCame), hostsBefore)
+        << "an announcement was taken for a new tray" << diagnostics();
+    // Flat: far below what showing the icon anew for every announcement costs.
+    EXPECT_LT(memoryAfter - memoryBefore, 32 * 1024) << diagnostics();
+    endWith(velmo, SIGTERM);
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 
 namespace apptest {
 
@@ -19,12 +20,17 @@ class StatusNotifierWatcher : public QObject
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
 
 public:
-    bool isHostRegistered() const { return hostRegistered; }
+    bool isHostRegistered() const
+    {
+        ++hostQuestions;
+        return hostRegistered;
+    }
     int protocolVersion() const { return 0; }
     QStringList registeredItems() const { return items; }
 
     QStringList items;
     bool hostRegistered = true;
+    mutable std::atomic<int> hostQuestions = 0; // reads of IsStatusNotifierHostRegistered
 
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)

@@ -29,7 +29,7 @@ XEmbedTrayHost::~XEmbedTrayHost()
         xcb_disconnect(m_connection);
 }
 
-QString XEmbedTrayHost::start(const QString &display)
+QString XEmbedTrayHost::connectTo(const QString &display)
 {
     if (!m_connection) {
         m_connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
@@ -39,12 +39,18 @@ QString XEmbedTrayHost::start(const QString &display)
             return QStringLiteral("cannot connect to the display ") + display;
         }
     }
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    return {};
+}
+
+QString XEmbedTrayHost::start(const QString &display)
+{
+    if (const QString failure = connectTo(display); !failure.isEmpty())
+        return failure;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-    m_root = screen->root;
     m_screenWidth = screen->width_in_pixels;
     m_opcode = internAtom(m_connection, "_NET_SYSTEM_TRAY_OPCODE");
     const uint32_t selection = internAtom(m_connection, "_NET_SYSTEM_TRAY_S0");
-    const uint32_t manager = internAtom(m_connection, "MANAGER");
 
     m_window = xcb_generate_id(m_connection);
     const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
@@ -62,18 +68,33 @@ QString XEmbedTrayHost::start(const QString &display)
     if (!owner || owner->owner != m_window)
         return QStringLiteral("another tray owns _NET_SYSTEM_TRAY_S0");
 
+    announce(m_window, 1);
+    return {};
+}
+
+void XEmbedTrayHost::announce(uint32_t claimedOwner, int count)
+{
+    if (!m_connection)
+        return;
     xcb_client_message_event_t message = {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = m_root;
-    message.type = manager;
+    message.type = internAtom(m_connection, "MANAGER");
     message.data.data32[0] = XCB_CURRENT_TIME;
-    message.data.data32[1] = selection;
-    message.data.data32[2] = m_window;
-    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
+    message.data.data32[1] = internAtom(m_connection, "_NET_SYSTEM_TRAY_S0");
+    message.data.data32[2] = claimedOwner;
+    for (int i = 0; i < count; ++i)
+        xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
     xcb_flush(m_connection);
-    return {};
+}
+
+void XEmbedTrayHost::sync()
+{
+    if (!m_connection)
+        return;
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 void XEmbedTrayHost::stop()

@@ -22,10 +22,21 @@ public:
     XEmbedTrayHost &operator=(const XEmbedTrayHost &) = delete;
     ~XEmbedTrayHost();
 
+    // Connects to `display` without taking the selection (a client that only sends messages). Empty on
+    // success, otherwise why not.
+    QString connectTo(const QString &display);
     // Empty on success, otherwise why the tray could not start on `display`.
     QString start(const QString &display);
     void stop();
     bool isRunning() const { return m_window != 0; }
+    // The window that owns the selection while the tray runs.
+    uint32_t window() const { return m_window; }
+
+    // Sends `count` MANAGER messages to the root window, each naming `claimedOwner` as the tray, as
+    // any client of the display may (a flood). Needs a connection (connectTo or start).
+    void announce(uint32_t claimedOwner, int count);
+    // Returns once the server has done everything asked of it so far.
+    void sync();
 
     // Reads what the server sent: docks the icons that asked.
     void processEvents();

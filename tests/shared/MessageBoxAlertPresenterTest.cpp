@@ -131,3 +131,34 @@ TEST(MessageBoxAlertPresenterTest, EscapeAndCloseGiveTheSafeAnswer)
         }
     }
 }
+
+// An alert that gives way to a lock is closed by it unanswered, with its safe answer; any other alert
+// stays up (the lock waits for it).
+TEST(MessageBoxAlertPresenterTest, ALockClosesOnlyTheAlertsThatGiveWayToIt)
+{
+    for (const bool givesWay : {true, false}) {
+        SCOPED_TRACE(givesWay ? "gives way" : "the user's own");
+        shared::AlertDescription alert;
+        alert.messageText = QStringLiteral("Your Stick is broken and needs to be repaired.");
+        alert.defaultButton = QStringLiteral("Repair");
+        alert.safeButton = shared::kAlertAlternateReturn;
+        alert.givesWayToLock = givesWay;
+        shared::MessageBoxAlertPresenter presenter;
+        bool inFront = false;
+        bool closed = false;
+        testsupport::NextMessageBox next([&](QMessageBox *box) {
+            inFront = presenter.isAlertGivingWayToLockInFront();
+            presenter.closeAlertsGivingWayToLock();
+            closed = !box->isVisible();
+            if (!closed)
+                box->reject();
+        });
+        const shared::AlertResponse response = presenter.run(alert);
+        ASSERT_TRUE(next.acted);
+        EXPECT_EQ(inFront, givesWay);
+        EXPECT_EQ(closed, givesWay);
+        EXPECT_EQ(response.closedForLock, givesWay);
+        EXPECT_EQ(response.buttonCode, shared::kAlertAlternateReturn);
+        EXPECT_FALSE(presenter.isAlertGivingWayToLockInFront());
+    }
+}

@@ -194,6 +194,10 @@ public:
     bool mountVaultAtURL(const QString &path);
     void loadFailedVolumes();
     QStringList failedExternalVaultsURLs() const { return m_failedExternalVaultsURLs; }
+    // Offers again, once each, what a drive brought and a lock closed unanswered: the news of a lost
+    // drive vault, the vault for a new drive. (The repair offer comes again by itself: the vaults
+    // keep their marks.) Called once the gate has opened after an unlock.
+    void offerAlertsClosedByLock();
 
     // --- check and repair ---
     // Offers the repair of every open vault that needs it.
@@ -287,4 +291,7 @@ private:
     engine::HeldPassword m_password;
     std::atomic<quint64> m_lockCount = 0;
     std::shared_ptr<engine::VaultRepairRun> m_repairRun;
+    // What a lock closed unanswered, offered again after the next unlock.
+    bool m_lostDriveVaultNewsHeld = false;
+    QStringList m_newDriveOffersHeld;
 };

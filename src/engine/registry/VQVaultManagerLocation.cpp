@@ -435,7 +435,11 @@ bool VQVaultManager::checkVault(const VQVault::Ptr &vault, bool silence)
     if (silence)
         return false;
     if (!vault->isDefault() && vault != defaultVault()) {
+        const quint64 lockCount = m_lockCount.load();
         VQAlertManager::showExternalVaultLost();
+        // Closed by a lock unanswered: told again after the unlock (once, however many went).
+        if (lockArrivedSince(lockCount))
+            m_lostDriveVaultNewsHeld = true;
         if (m_monitor)
             m_monitor->unmountVault(vault);
         else

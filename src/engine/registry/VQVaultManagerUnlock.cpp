@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -92,9 +93,11 @@ void VQVaultManager::forgetPassword()
     m_password.clear();
     m_volumePrompts.clear();
     ++m_lockCount;
-    // A drive's prompt gives way to the lock: closed as if cancelled, nothing changed.
+    // A drive's prompt and the alerts a drive brings give way to the lock: closed as if cancelled,
+    // nothing changed.
     if (m_services.drivePasswordPrompt)
         m_services.drivePasswordPrompt->cancelPrompt();
+    VQAlertManager::closeAlertsGivingWayToLock();
 }
 
 void VQVaultManager::closeNotes()
@@ -350,6 +353,20 @@ bool VQVaultManager::mountVaultAtURL(const QString &path)
     return mounted;
 }
 
+void VQVaultManager::offerAlertsClosedByLock()
+{
+    if (m_lostDriveVaultNewsHeld) {
+        m_lostDriveVaultNewsHeld = false;
+        VQAlertManager::showExternalVaultLost();
+    }
+    const QStringList volumes = std::exchange(m_newDriveOffersHeld, {});
+    for (const QString &volume : volumes) {
+        // A drive that has gone since, or has a vault by now, is not asked about.
+        if (m_monitor && QFileInfo(volume).isDir())
+            m_monitor->externalVaultsForVolumeURL(volume, true);
+    }
+}
+
 void VQVaultManager::loadFailedVolumes()
 {
     if (m_failedExternalVaultsURLs.isEmpty())
@@ -468,8 +485,14 @@ void VQVaultManager::willCreateExternalVaultAtVolume(VQVaultMonitor *monitor, co
         return;
     const VQDriveAccessController &access = VQDriveAccessController::sharedInstance();
     const bool rootAccess = access.rootAccess();
+    const quint64 lockCount = m_lockCount.load();
     if (showAlert && !VQAlertManager::showNewDriveInformationalAlertWithVaultName(
-                         platform::paths::lastComponent(volumePath), rootAccess))
+                         platform::paths::lastComponent(volumePath), rootAccess)) {
+        if (lockArrivedSince(lockCount) && !m_newDriveOffersHeld.contains(volumePath))
+            m_newDriveOffersHeld.append(volumePath);
+        return;
+    }
+    if (lockArrivedSince(lockCount))
         return;
     if (!rootAccess && !access.askDriveAccess(volumePath))
         return;

@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <utility>
 
 namespace platform {
 
@@ -92,10 +93,18 @@ void StatusNotifierHostWatcher::askOwner(const QString &owner, bool wait)
         answer(m_bus.call(get, QDBus::Block, kStartAnswerMs));
         return;
     }
+    if (m_asking) {
+        m_askAgain = true;
+        return;
+    }
+    m_asking = true;
     auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [call, answer] {
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, call, answer] {
+        m_asking = false;
         answer(*call);
         call->deleteLater();
+        if (std::exchange(m_askAgain, false) && !m_owner.isEmpty())
+            askOwner(m_owner, false);
     });
 }
 

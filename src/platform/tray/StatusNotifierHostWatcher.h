@@ -43,6 +43,10 @@ private:
     QDBusServiceWatcher *m_serviceWatcher;
     QString m_owner;
     bool m_available = false;
+    // One question at a time: anyone on the bus may send the registration signal, as often as it likes;
+    // what comes while a question is out is answered by one more question after it.
+    bool m_asking = false;
+    bool m_askAgain = false;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,10 @@ namespace platform {
 namespace {
 
 template<typename T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+
+// Events read in one go; more wait for the next turn of the event loop, so that a flood of them
+// never keeps the loop (and a lock trigger waiting in it) from running.
+constexpr int kEventsPerTurn = 256;
 
 uint32_t internAtom(xcb_connection_t *connection, const QByteArray &name)
 {
@@ -24,8 +29,9 @@ uint32_t internAtom(xcb_connection_t *connection, const QByteArray &name)
 
 } // namespace
 
-XEmbedTrayWatcher::XEmbedTrayWatcher(const QString &display, QObject *parent)
+XEmbedTrayWatcher::XEmbedTrayWatcher(const QString &display, QObject *parent, platform::TimerFactory timers)
     : TrayHostWatcher(parent)
+    , m_pause(timers())
 {
     int screenNumber = 0;
     const QByteArray name = display.toLocal8Bit();
@@ -45,7 +51,7 @@ XEmbedTrayWatcher::XEmbedTrayWatcher(const QString &display, QObject *parent)
     // A tray that starts tells the root window's structure listeners.
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
-    lookUpOwner();
+    watch(currentOwner());
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &XEmbedTrayWatcher::readEvents);
     // Events that arrived with the replies above.
@@ -54,8 +60,29 @@ XEmbedTrayWatcher::XEmbedTrayWatcher(const QString &display, QObject *parent)
 
 XEmbedTrayWatcher::~XEmbedTrayWatcher()
 {
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->removeNativeEventFilter(this);
     if (m_connection)
         xcb_disconnect(m_connection);
+}
+
+void XEmbedTrayWatcher::shieldApplication()
+{
+    if (m_connection && QCoreApplication::instance())
+        QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+bool XEmbedTrayWatcher::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result)
+{
+    (void)result;
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto *client = static_cast<const xcb_client_message_event_t *>(message);
+    // Atoms are the server's: the same on every connection to it.
+    return client->type == m_manager && client->format == 32 && client->data.data32[1] == m_selection;
 }
 
 bool XEmbedTrayWatcher::isTrayAvailable() const
@@ -80,9 +107,32 @@ uint32_t XEmbedTrayWatcher::currentOwner() const
     return reply ? reply->owner : 0;
 }
 
-void XEmbedTrayWatcher::lookUpOwner()
+void XEmbedTrayWatcher::ownerMayHaveChanged()
 {
-    watch(currentOwner());
+    if (m_pause->isActive()) {
+        m_recheckWaiting = true;
+        return;
+    }
+    recheckOwner();
+    m_pause->start(kRecheckInterval, false, [this] {
+        if (!m_recheckWaiting)
+            return;
+        m_recheckWaiting = false;
+        ownerMayHaveChanged();
+    });
+}
+
+void XEmbedTrayWatcher::recheckOwner()
+{
+    const uint32_t owner = currentOwner();
+    if (owner == m_owner)
+        return;
+    watch(owner);
+    // A tray that took over from another (or restarted) forgot the icons shown to the one before.
+    if (owner != 0)
+        Q_EMIT hostAppeared();
+    else
+        Q_EMIT hostDisappeared();
 }
 
 void XEmbedTrayWatcher::watch(uint32_t owner)
@@ -100,43 +150,42 @@ void XEmbedTrayWatcher::readEvents()
 {
     if (!m_connection)
         return;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+    int read = 0;
+    for (; read < kEventsPerTurn; ++read) {
+        xcb_generic_event_t *event = xcb_poll_for_event(m_connection);
+        if (!event)
+            break;
         const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> held(event, &std::free);
         switch (event->response_type & 0x7f) {
         case XCB_CLIENT_MESSAGE: {
             const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
             if (message->type != m_manager || message->format != 32 || message->data.data32[1] != m_selection)
                 break;
-            // A tray took the selection: a new one, or the same one started again.
-            watch(message->data.data32[2]);
-            if (m_owner != 0)
-                Q_EMIT hostAppeared();
+            // A tray says it took the selection. Anyone can say so: the server is asked who has it.
+            ownerMayHaveChanged();
             break;
         }
         case XCB_DESTROY_NOTIFY: {
             const auto *destroyed = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
             if (m_owner == 0 || destroyed->window != m_owner)
                 break;
-            // Another tray may have taken the selection already; its MANAGER message follows.
-            lookUpOwner();
-            if (m_owner == 0)
-                Q_EMIT hostDisappeared();
+            // Another tray may have taken the selection already.
+            ownerMayHaveChanged();
             break;
         }
         case 0: {
             // An error: the owner watched went before it could be watched.
             const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
-            if (error->error_code == XCB_WINDOW && m_owner != 0) {
-                lookUpOwner();
-                if (m_owner == 0)
-                    Q_EMIT hostDisappeared();
-            }
+            if (error->error_code == XCB_WINDOW && m_owner != 0)
+                ownerMayHaveChanged();
             break;
         }
         default:
             break;
         }
     }
+    if (read == kEventsPerTurn)
+        QMetaObject::invokeMethod(this, &XEmbedTrayWatcher::readEvents, Qt::QueuedConnection);
     if (xcb_connection_has_error(m_connection)) {
         VLOG_WARN(QStringLiteral("Tray: the X connection that watches the XEmbed tray broke"));
         m_notifier->setEnabled(false);

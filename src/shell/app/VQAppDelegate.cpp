@@ -546,6 +546,9 @@ void VQAppDelegate::gateOpenAnimationDidFinish()
             return;
         }
     }
+    vaults->offerAlertsClosedByLock();
+    if (lockedMeanwhile())
+        return;
     vaults->repairBrokenVaults();
     if (lockedMeanwhile())
         return;
@@ -676,7 +679,9 @@ bool VQAppDelegate::bringModalForward()
 
 bool VQAppDelegate::modalHoldsLockOff() const
 {
-    return applicationIsRunningModal() && !m_services.vaultManager->isDrivePasswordPromptInFront();
+    // What a drive brought without the user's action gives way: its prompt and its alerts.
+    return applicationIsRunningModal() && !m_services.vaultManager->isDrivePasswordPromptInFront() &&
+           !VQAlertManager::isAlertGivingWayToLockInFront();
 }
 
 void VQAppDelegate::showCreationVaultWindow()

@@ -2,14 +2,13 @@
 
 #include "platform/Log.h"
 #include "shared/Localization.h"
+#include "shell/help/HelpBrowser.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QShortcut>
-#include <QStandardPaths>
-#include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -18,7 +17,7 @@ namespace shell {
 
 namespace {
 
-const QString kPageName = QStringLiteral("velmo/help/index.html");
+const QString kInstalledPage = QStringLiteral("../share/velmo/help/index.html");
 
 } // namespace
 
@@ -31,16 +30,15 @@ HelpWindowController::~HelpWindowController() = default;
 
 QStringList HelpWindowController::standardPagePaths()
 {
+    // Only the page shipped with this program: never one found in a data folder that others can write
+    // to (the user's own included).
     const QDir programFolder(QCoreApplication::applicationDirPath());
-    QStringList paths = {
+    return {
         // A build tree: copied beside the program.
         programFolder.filePath(QStringLiteral("help/index.html")),
         // An installation: <prefix>/bin/velmo and <prefix>/share/velmo/help.
-        QDir::cleanPath(programFolder.filePath(QStringLiteral("../share/") + kPageName)),
+        QDir::cleanPath(programFolder.filePath(kInstalledPage)),
     };
-    for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        paths.append(QDir(folder).filePath(kPageName));
-    return paths;
 }
 
 QString HelpWindowController::findPage(const QStringList &candidates)
@@ -65,7 +63,7 @@ void HelpWindowController::makeWindow()
     m_window = std::make_unique<QWidget>();
     m_window->setObjectName(QStringLiteral("helpWindow"));
     m_window->setWindowTitle(shared::localizedString("Velmo Help"));
-    m_browser = new QTextBrowser(m_window.get());
+    m_browser = new HelpBrowser(m_window.get());
     m_browser->setObjectName(QStringLiteral("helpBrowser"));
     // Pages of the help open here; an address on the web goes to the browser.
     m_browser->setOpenExternalLinks(true);
@@ -82,6 +80,7 @@ void HelpWindowController::loadPage()
     window();
     m_pagePath = findPage(m_pagePaths);
     if (!m_pagePath.isEmpty()) {
+        m_browser->setHelpFolder(QFileInfo(m_pagePath).absolutePath());
         m_browser->setSource(QUrl::fromLocalFile(m_pagePath));
         return;
     }

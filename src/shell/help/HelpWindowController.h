@@ -2,18 +2,19 @@
 
 // Velmo Help: the help page shipped with the program, shown in a window of its own, so that the Help
 // command (F1) answers without a browser or a network. The page is a file: in a build tree beside the
-// program ("help/index.html"), once installed in the data folder ("share/velmo/help/index.html" next to
-// "bin"), else wherever the desktop's data folders hold "velmo/help/index.html". Links inside the help stay
-// in the window; links to the web open in the browser. Without the page the window says where it looked.
-// Escape closes the window.
+// program ("help/index.html"), or once installed in the data folder ("share/velmo/help/index.html" next
+// to "bin"); nothing of the desktop's data folders is shown. Only files inside the page's own folder are
+// read (HelpBrowser). Links inside the help stay in the window; links to the web open in the browser.
+// Without the page the window says where it looked. Escape closes the window.
 //
 // Main thread only.
+
+#include "shell/help/HelpBrowser.h"
 
 #include <QObject>
 #include <QStringList>
 #include <memory>
 
-class QTextBrowser;
 class QWidget;
 
 namespace shell {
@@ -34,7 +35,7 @@ public:
 
     // The window, made on first use.
     QWidget *window();
-    QTextBrowser *browser() const { return m_browser; }
+    HelpBrowser *browser() const { return m_browser; }
     // The page shown (empty when none was found).
     QString pagePath() const { return m_pagePath; }
 
@@ -48,7 +49,7 @@ private:
 
     QStringList m_pagePaths;
     std::unique_ptr<QWidget> m_window;
-    QTextBrowser *m_browser = nullptr;
+    HelpBrowser *m_browser = nullptr;
     QString m_pagePath;
 };
 

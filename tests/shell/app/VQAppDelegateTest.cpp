@@ -24,7 +24,10 @@
 #include "widgets/fields/VQPasswordTextField.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QListView>
 #include <QMenu>
@@ -36,6 +39,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -870,6 +874,148 @@ TEST_F(AppDelegateTest, ALockTriggerClosesADrivePasswordPromptAndLocksAtOnce)
         drivePrompt.during = {};
         drivePrompt.modal = false;
         drivePrompt.runs = 0;
+        app.reset();
+        settle();
+    }
+}
+
+namespace {
+
+// Answers every message box of the program while it lives: the first with `first`, the others with
+// Escape; records their texts. A box still up long after it was acted on is closed, so that a test
+// fails instead of waiting for ever.
+class MessageBoxes
+{
+public:
+    explicit MessageBoxes(std::function<void(QMessageBox *)> first)
+        : m_first(std::move(first))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { look(); });
+        m_timer.start();
+    }
+
+    QStringList texts;
+    bool gaveUp = false;
+
+private:
+    void look()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box == m_current) {
+            if (m_actedAt.hasExpired()) {
+                gaveUp = true;
+                box->done(QDialog::Rejected);
+            }
+            return;
+        }
+        m_current = box;
+        m_actedAt = QDeadlineTimer(kWaitMs);
+        texts.append(box->text());
+        if (texts.size() == 1 && m_first)
+            m_first(box);
+        else
+            box->reject();
+    }
+
+    std::function<void(QMessageBox *)> m_first;
+    QTimer m_timer;
+    QPointer<QMessageBox> m_current;
+    QDeadlineTimer m_actedAt;
+};
+
+} // namespace
+
+// The alerts a drive brings without the user's action give way to a lock trigger as the drive's
+// password prompt does: the lock comes at once, the alert closes unanswered, and it comes again,
+// once, after the next unlock.
+TEST_F(AppDelegateTest, ALockTriggerClosesTheAlertsADriveBringsAndTheyComeAgainAfterTheUnlock)
+{
+    monitoredVolumes = {};
+    const QString broken = stick() + QStringLiteral("/Broken.vvault");
+    ASSERT_TRUE(VQVault::createVaultAtURL(broken, kPassword, nullptr));
+    // One planted link in place of the vault's own staging folder: the doctor finds it damaged.
+    ASSERT_TRUE(QDir(broken + QStringLiteral("/.vvault_temp")).removeRecursively());
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere")), broken + QStringLiteral("/.vvault_temp")));
+    const QString lost = stick() + QStringLiteral("/Lost.vvault");
+    ASSERT_TRUE(VQVault::createVaultAtURL(lost, kPassword, nullptr));
+
+    // The drive vault at `path` as it is open now (none when it is not).
+    const auto openVault = [this](const QString &path) {
+        for (const VQVault::Ptr &vault : manager->vaults()) {
+            if (vault->vaultPath() == path)
+                return vault;
+        }
+        return VQVault::Ptr();
+    };
+    struct Case
+    {
+        const char *name;
+        QString text; // the start of the alert's message
+        std::function<void()> bring;
+    };
+    const Case cases[] = {
+        // A drive vault mounted while unlocked is checked, and the repair offered, at once (as the
+        // program's manager does at every mount).
+        {"repair offer", QStringLiteral("Your Broken is broken and needs to be repaired."),
+         [&] {
+             app->openFiles({broken});
+             const VQVault::Ptr mounted = openVault(broken);
+             ASSERT_TRUE(mounted);
+             ASSERT_TRUE(mounted->needTreatment());
+             manager->repairVaultsIfNeeded({mounted});
+         }},
+        {"lost drive vault", QStringLiteral("Secure vault on external drive has been moved"),
+         [&] {
+             app->openFiles({lost});
+             const VQVault::Ptr mounted = openVault(lost);
+             ASSERT_TRUE(mounted);
+             ASSERT_TRUE(QDir().rename(lost, lost + QStringLiteral(".elsewhere")));
+             manager->checkVault(mounted);
+         }},
+        {"new drive", QStringLiteral("A secure vault will be created on drive \"Stick\"."),
+         [&] { manager->routeItemAtURL(stick() + QStringLiteral("/photo.jpg"), nullptr, true); }},
+    };
+    const auto alertEvents = [this] {
+        return std::count_if(events.cbegin(), events.cend(), [](const QVariantMap &event) {
+            return event.value(QStringLiteral("ec")) == QLatin1String("Alert");
+        });
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        unlock();
+        // The program's own message boxes, offscreen.
+        VQAlertManager::Services real;
+        real.trackEvent = [this](const QVariantMap &event) { events.append(event); };
+        const VQAlertManager::Services scripted = VQAlertManager::setServices(real);
+        events.clear();
+        bool lockedAtOnce = false;
+        bool closedByTheLock = false;
+        MessageBoxes boxes([&](QMessageBox *box) {
+            Q_EMIT session.screenSaverActiveChanged(true);
+            lockedAtOnce = lockManager->isLocked();
+            closedByTheLock = !box->isVisible();
+        });
+        c.bring();
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts.constFirst().startsWith(c.text)) << boxes.texts.constFirst().toStdString();
+        EXPECT_TRUE(lockedAtOnce) << "the alert held the lock off";
+        EXPECT_TRUE(closedByTheLock);
+        settle();
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_TRUE(isShown(gateWindow()));
+        EXPECT_FALSE(app->lockTriggers()->isLockPending());
+        EXPECT_EQ(alertEvents(), 0) << "an alert nobody answered was recorded";
+
+        unlock();
+        ASSERT_EQ(boxes.texts.size(), 2) << "not offered again after the unlock, or more than once";
+        EXPECT_TRUE(boxes.texts.constLast().startsWith(c.text)) << boxes.texts.constLast().toStdString();
+        EXPECT_FALSE(boxes.gaveUp);
+        EXPECT_EQ(alertEvents(), 1);
+        VQAlertManager::setServices(scripted);
         app.reset();
         settle();
     }
