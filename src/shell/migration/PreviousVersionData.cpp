@@ -108,8 +108,11 @@ std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QS
     ArchiveProblem problem;
     std::optional<FilesArchive> archive = decodeFilesArchive(*bytes, &problem, isCancelled);
     if (!archive) {
-        if (problem.cancelled)
+        if (problem.kind == ArchiveProblem::Kind::Cancelled)
             VLOG_INFO(QStringLiteral("Migration Info: reading data file %1 was cancelled").arg(path));
+        else if (problem.kind == ArchiveProblem::Kind::TooLarge)
+            VLOG_INFO(QStringLiteral("Migration Info: data file %1 is too large to read: %2")
+                          .arg(path, problem.text));
         else
             VLOG_INFO(QStringLiteral("Migration Info: data file %1 is not a readable archive: %2")
                           .arg(path, problem.text));
