@@ -73,14 +73,22 @@ std::vector<plist_t> arrayItems(plist_t array)
 
 // The archive's object table indexed once: each object's node and, for a dictionary (an instance
 // or a class description), the members the decode reads, found in one pass over its members. The
-// first of two members with the same key counts, as a lookup by key would find it.
+// first of two members with the same key counts, as a lookup by key would find it. Only the few
+// dictionaries of a record keep members, so that the index of a large table stays small.
 class ObjectIndex
 {
 public:
+    static constexpr quint32 kNoMembers = ~quint32(0);
+
     struct Entry
     {
         plist_t node = nullptr;
         plist_type type = PLIST_NONE;
+        quint32 members = kNoMembers; // in the index's members, for a dictionary
+    };
+
+    struct Members
+    {
         plist_t classRef = nullptr;   // "$class"
         plist_t className = nullptr;  // "$classname"
         plist_t keys = nullptr;       // "NS.keys"
@@ -100,27 +108,37 @@ public:
             Entry &entry = m_entries[i];
             entry.node = nodes[i];
             entry.type = plist_get_node_type(nodes[i]);
-            if (entry.type == PLIST_DICT)
-                indexMembers(entry);
+            if (entry.type == PLIST_DICT) {
+                entry.members = quint32(m_members.size());
+                m_members.push_back(indexMembers(entry.node));
+            }
         }
     }
 
     uint64_t size() const { return m_entries.size(); }
     const Entry &operator[](uint64_t index) const { return m_entries[size_t(index)]; }
+    // The members of a dictionary's entry; none for any other.
+    const Members &membersOf(const Entry &entry) const
+    {
+        static const Members none;
+        return entry.members == kNoMembers ? none : m_members[entry.members];
+    }
 
 private:
-    static void indexMembers(Entry &entry)
+    static Members indexMembers(plist_t node)
     {
-        const std::pair<const char *, plist_t Entry::*> members[] = {
-            {"$class", &Entry::classRef},      {"$classname", &Entry::className}, {"NS.keys", &Entry::keys},
-            {"NS.objects", &Entry::objects},   {"NS.string", &Entry::string},     {"NS.data", &Entry::data},
-            {"properties", &Entry::properties}};
+        Members entry;
+        const std::pair<const char *, plist_t Members::*> members[] = {
+            {"$class", &Members::classRef},      {"$classname", &Members::className},
+            {"NS.keys", &Members::keys},         {"NS.objects", &Members::objects},
+            {"NS.string", &Members::string},     {"NS.data", &Members::data},
+            {"properties", &Members::properties}};
         plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(entry.node, &iter);
+        plist_dict_new_iter(node, &iter);
         for (;;) {
             char *key = nullptr;
             plist_t value = nullptr;
-            plist_dict_next_item(entry.node, iter, &key, &value);
+            plist_dict_next_item(node, iter, &key, &value);
             if (!value) {
                 std::free(key);
                 break;
@@ -132,9 +150,11 @@ private:
             std::free(key);
         }
         std::free(iter);
+        return entry;
     }
 
     std::vector<Entry> m_entries;
+    std::vector<Members> m_members;
 };
 
 class ObjectTableReader
@@ -219,7 +239,7 @@ private:
         }
         case PLIST_DICT: {
             m_open[index] = true;
-            QVariant value = decodeInstance(entry, depth);
+            QVariant value = decodeInstance(m_index.membersOf(entry), depth);
             m_open[index] = false;
             return value;
         }
@@ -247,7 +267,7 @@ private:
         return QByteArray(data, qsizetype(length));
     }
 
-    ArchivedClass classOf(const ObjectIndex::Entry &instance)
+    ArchivedClass classOf(const ObjectIndex::Members &instance)
     {
         plist_t classRef = instance.classRef;
         if (!classRef || plist_get_node_type(classRef) != PLIST_UID)
@@ -259,7 +279,7 @@ private:
                 QStringLiteral("class reference %1 past the %2 objects").arg(index).arg(m_index.size())};
         qint8 &resolved = m_classes[size_t(index)];
         if (resolved == Unresolved) {
-            const std::optional<QString> name = plistString(m_index[index].className);
+            const std::optional<QString> name = plistString(m_index.membersOf(m_index[index]).className);
             if (!name)
                 throw ArchiveError{QStringLiteral("a class without a name")};
             resolved = qint8(archivedClass(*name));
@@ -278,7 +298,7 @@ private:
         return node;
     }
 
-    QVariant decodeInstance(const ObjectIndex::Entry &instance, int depth)
+    QVariant decodeInstance(const ObjectIndex::Members &instance, int depth)
     {
         switch (classOf(instance)) {
         case ArchivedClass::Dictionary: {
