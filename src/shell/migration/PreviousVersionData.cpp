@@ -9,6 +9,7 @@
 #include "shell/migration/PropertyList.h"
 
 #include <QSaveFile>
+#include <cerrno>
 #include <unistd.h>
 
 namespace shell {
@@ -101,8 +102,12 @@ std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QS
     const std::optional<QByteArray> bytes =
         platform::readSmallRegularFile(path, kMaxDataFileSize, platform::FinalLink::Refuse, &error);
     if (!bytes) {
-        VLOG_INFO(
-            QStringLiteral("Migration Info: data file %1 cannot be read: %2").arg(path, error.toString()));
+        if (error.posixErrno() == EFBIG)
+            VLOG_INFO(QStringLiteral("Migration Info: data file %1 is too large to read: %2")
+                          .arg(path, error.toString()));
+        else
+            VLOG_INFO(QStringLiteral("Migration Info: data file %1 cannot be read: %2")
+                          .arg(path, error.toString()));
         return std::nullopt;
     }
     ArchiveProblem problem;
