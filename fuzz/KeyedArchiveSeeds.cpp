@@ -1,47 +1,64 @@
 // Writes the seed corpus of the keyed-archive fuzz target into the folder given: small valid
-// archives, the shapes that once cost the reader its time and memory (20,000 records; one 200 KB
-// string or data object shared 4,000 times, in the object table or by reference), and the mutation
-// seeds of the reader's tests. Generated rather than kept in the repository: the largest is a few MiB.
+// archives, the shapes that once cost the reader its time and memory (one 200 KB string or data
+// object shared 4,000 times, in the object table or by reference; a trailer that declares an object
+// for every byte), the shape that once ended it (a dictionary key holding a NUL), and the mutation
+// seeds of the reader's tests. Into CHECK_DIR, when given, the inputs too large to mutate (each
+// mutation of a file of megabytes would take seconds) that the target must still read to their end
+// within its limits: the 64 MiB file of one-byte offsets, 12,000 records with paths of 200
+// characters and aliases of 600 bytes, and 20,000 records. Generated rather than kept in the
+// repository.
 //
-//   velmo_fuzz_keyed_archive_seeds SEED_DIR
+//   velmo_fuzz_keyed_archive_seeds SEED_DIR [CHECK_DIR]
 
 #include "ArchiveFixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SEED_DIR\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s SEED_DIR [CHECK_DIR]\n", argv[0]);
         return 2;
     }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
-    if (!dir.mkpath(QStringLiteral(".")))
-        return 1;
     using namespace migrationtest;
-    const struct
+    struct Seed
     {
         const char *name;
         QByteArray bytes;
-    } seeds[] = {
+    };
+    const auto write = [](const char *folder, const std::vector<Seed> &seeds) {
+        const QDir dir(QString::fromLocal8Bit(folder));
+        if (!dir.mkpath(QStringLiteral(".")))
+            return false;
+        for (const Seed &seed : seeds) {
+            QFile file(dir.filePath(QString::fromLatin1(seed.name)));
+            if (seed.bytes.isEmpty() || !file.open(QIODevice::WriteOnly) ||
+                file.write(seed.bytes) != seed.bytes.size())
+                return false;
+        }
+        return true;
+    };
+    if (argc == 3 && !write(argv[2], {{"offset-table-64mib", offsetTableBomb(64 * 1024 * 1024 - 4096)},
+                                      {"12000-records-200-char-paths",
+                                       shell::encodeFilesArchive(realRecords(12000, 200, 600))},
+                                      {"20000-records", shell::encodeFilesArchive(manyRecords(20000))}}))
+        return 1;
+    const std::vector<Seed> seeds{
         {"empty", shell::encodeFilesArchive({})},
         {"three-records",
          shell::encodeFilesArchive(
              {record(QStringLiteral("/home/u/.SYS_INDEX/a.txt"), QStringLiteral("/home/u/a.txt"), 1),
               record(QStringLiteral("/home/u/b"), QStringLiteral("/home/u/b"), 0, false),
               record(QStringLiteral("/Volumes/D/c"), QStringLiteral("/Volumes/D/c"), -1)})},
-        {"20000-records", shell::encodeFilesArchive(manyRecords(20000))},
         {"string-shared-in-table", archiveWithSharedPayload(200 * 1000, 4000, false)},
         {"data-shared-in-table", archiveWithSharedPayload(200 * 1000, 4000, true)},
         {"string-shared-by-reference", archiveWithSharedReferences(200 * 1000, 4000)},
+        {"nul-in-key", archiveWithNulKey()},
+        {"offset-table-64kib", offsetTableBomb(64 * 1024)},
+        {"values-as-read", shell::encodeFilesArchive({wideValuesRecord()})},
     };
-    for (const auto &seed : seeds) {
-        QFile file(dir.filePath(QString::fromLatin1(seed.name)));
-        if (seed.bytes.isEmpty() || !file.open(QIODevice::WriteOnly) ||
-            file.write(seed.bytes) != seed.bytes.size())
-            return 1;
-    }
-    return 0;
+    return write(argv[1], seeds) ? 0 : 1;
 }

@@ -9,6 +9,11 @@
 // size. "shared-<kind>-peak-mib": the growth of the peak resident size while a small file with
 // one 200 KB string shared 4,000 times is read (and refused); "decode-<n>-peak-mib" the same for
 // the largest file read.
+// "offset-table-64mib-ms" and "-peak-mib": the time and the growth of the peak to refuse a 64 MiB
+// file whose trailer declares 33 million objects with one-byte offsets.
+// "real-<n>x<path>x<alias>-*": files as the previous version wrote them for n items with paths of
+// <path> characters and aliases of <alias> bytes: the file's size, whether it read whole (1 or 0),
+// the best read's time, and the growth of the peak while reading it.
 
 #include "ArchiveFixtures.h"
 #include "BenchSupport.h"
@@ -67,6 +72,47 @@ int main()
         if (shell::decodeFilesArchive(file.bytes))
             return 1; // must be refused
         bench::print(file.name, double(bench::statusKiB("VmHWM") - before) / 1024);
+    }
+    {
+        const QByteArray bomb = migrationtest::offsetTableBomb(64 * 1024 * 1024 - 4096);
+        malloc_trim(0);
+        bench::resetPeak();
+        const qint64 before = bench::statusKiB("VmHWM");
+        QElapsedTimer wall;
+        wall.start();
+        shell::ArchiveProblem problem;
+        if (shell::decodeFilesArchive(bomb, &problem) ||
+            problem.kind != shell::ArchiveProblem::Kind::TooLarge)
+            return 1; // must be refused as too large
+        bench::print("offset-table-64mib-ms", double(wall.elapsed()));
+        bench::print("offset-table-64mib-peak-mib", double(bench::statusKiB("VmHWM") - before) / 1024);
+    }
+    const struct
+    {
+        int records;
+        int pathLength;
+        int aliasSize;
+    } realSizes[] = {{12000, 200, 600}, {50000, 200, 600}, {50000, 120, 0}};
+    for (const auto &size : realSizes) {
+        QByteArray bytes = shell::encodeFilesArchive(
+            migrationtest::realRecords(size.records, size.pathLength, size.aliasSize));
+        malloc_trim(0);
+        bench::resetPeak();
+        const qint64 before = bench::statusKiB("VmHWM");
+        bool whole = true;
+        const Timing decode = bestOfThree([&] {
+            const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
+            whole = archive && archive->files.size() == size.records;
+            return true;
+        });
+        const QByteArray prefix = "real-" + QByteArray::number(size.records) + 'x' +
+                                  QByteArray::number(size.pathLength) + 'x' +
+                                  QByteArray::number(size.aliasSize);
+        bench::print(QByteArray(prefix + "-file-kib").constData(), double(bytes.size()) / 1024);
+        bench::print(QByteArray(prefix + "-whole").constData(), whole ? 1 : 0);
+        bench::print(QByteArray(prefix + "-decode-ms").constData(), double(decode.wallMs));
+        bench::print(QByteArray(prefix + "-decode-peak-mib").constData(),
+                     double(bench::statusKiB("VmHWM") - before) / 1024);
     }
     for (const int count : {5000, 10000, 20000, 25000}) {
         const QList<shell::File> files = migrationtest::manyRecords(count);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace shell {
 namespace {
@@ -47,13 +48,14 @@ void appendHeader(QByteArray &out, char marker, quint64 count)
     appendInteger(out, count);
 }
 
-// ASCII text as bytes, anything else as big-endian UTF-16 code units.
+// ASCII text without a NUL as bytes, anything else as big-endian UTF-16 code units: readers take
+// the bytes of an ASCII string as a C string, and would cut it at a NUL.
 QByteArray encodeString(const QString &text)
 {
     QByteArray out;
     bool ascii = true;
     for (const QChar character : text)
-        ascii = ascii && character.unicode() < 0x80;
+        ascii = ascii && character.unicode() < 0x80 && character.unicode() != 0;
     if (ascii) {
         appendHeader(out, char(0x50), quint64(text.size()));
         out.append(text.toLatin1());
@@ -62,6 +64,14 @@ QByteArray encodeString(const QString &text)
     appendHeader(out, char(0x60), quint64(text.size()));
     for (const QChar character : text)
         appendBigEndian(out, character.unicode(), 2);
+    return out;
+}
+
+QByteArray encodeData(const char *data, quint64 length)
+{
+    QByteArray out;
+    appendHeader(out, char(0x40), length);
+    out.append(data, qsizetype(length));
     return out;
 }
 
@@ -93,9 +103,7 @@ std::optional<QByteArray> encodeScalar(plist_t node)
     case PLIST_DATA: {
         uint64_t length = 0;
         const char *data = plist_get_data_ptr(node, &length);
-        appendHeader(out, char(0x40), length);
-        out.append(data, qsizetype(length));
-        return out;
+        return encodeData(data, length);
     }
     case PLIST_STRING:
         return encodeString(plistString(node).value_or(QString()));
@@ -125,6 +133,48 @@ quint64 BinaryPropertyListWriter::addScalar(QByteArray encoded)
     return index;
 }
 
+quint64 BinaryPropertyListWriter::addString(const QString &text)
+{
+    return addScalar(encodeString(text));
+}
+
+quint64 BinaryPropertyListWriter::addData(const QByteArray &data)
+{
+    return addScalar(encodeData(data.constData(), quint64(data.size())));
+}
+
+quint64 BinaryPropertyListWriter::addInteger(qint64 value)
+{
+    QByteArray out;
+    appendInteger(out, quint64(value)); // a negative one takes all 8 bytes
+    return addScalar(std::move(out));
+}
+
+quint64 BinaryPropertyListWriter::addUnsignedInteger(quint64 value)
+{
+    if (value <= quint64(std::numeric_limits<qint64>::max()))
+        return addInteger(qint64(value));
+    QByteArray out;
+    out.append(char(0x14));
+    appendBigEndian(out, 0, 8);
+    appendBigEndian(out, value, 8);
+    return addScalar(std::move(out));
+}
+
+quint64 BinaryPropertyListWriter::addUid(quint64 value)
+{
+    const auto found = m_uids.constFind(value);
+    if (found != m_uids.cend())
+        return *found;
+    QByteArray out;
+    const int size = byteCount(value);
+    out.append(char(0x80 | (size - 1)));
+    appendBigEndian(out, value, size);
+    const quint64 index = addScalar(std::move(out));
+    m_uids.insert(value, index);
+    return index;
+}
+
 quint64 BinaryPropertyListWriter::addArray(std::vector<quint64> items)
 {
     m_objects.push_back({kArrayMarker, {}, std::move(items)});
@@ -135,8 +185,12 @@ quint64 BinaryPropertyListWriter::addDictionary(const std::vector<std::pair<QStr
 {
     std::vector<quint64> refs;
     refs.reserve(members.size() * 2);
-    for (const auto &member : members)
-        refs.push_back(addScalar(encodeString(member.first)));
+    for (const auto &member : members) {
+        auto key = m_keys.find(member.first);
+        if (key == m_keys.end())
+            key = m_keys.insert(member.first, addScalar(encodeString(member.first)));
+        refs.push_back(*key);
+    }
     for (const auto &member : members)
         refs.push_back(member.second);
     m_objects.push_back({kDictMarker, {}, std::move(refs)});

@@ -21,6 +21,15 @@ public:
     // The index of the object written for `node` and everything below it; nothing for a tree
     // holding a node of a type that is not written (dates, bare keys).
     std::optional<quint64> addNode(plist_t node);
+    // Scalars, each distinct one written once. A string is written as ASCII bytes only when it is
+    // ASCII without a NUL (readers take such bytes as a C string), else as UTF-16. A signed integer
+    // is written in the fewest bytes of 1, 2, 4 or 8 when not negative, else in 8; an unsigned one of
+    // 2^63 and above in 16, so that no reader takes it for a negative one.
+    quint64 addString(const QString &text);
+    quint64 addData(const QByteArray &data);
+    quint64 addInteger(qint64 value);
+    quint64 addUnsignedInteger(quint64 value);
+    quint64 addUid(quint64 value);
     quint64 addArray(std::vector<quint64> items);
     quint64 addDictionary(const std::vector<std::pair<QString, quint64>> &members);
 
@@ -39,6 +48,8 @@ private:
 
     std::vector<Object> m_objects;
     QHash<QByteArray, quint64> m_scalars;
+    QHash<QString, quint64> m_keys; // dictionary keys written
+    QHash<quint64, quint64> m_uids; // UIDs written, by value
 };
 
 } // namespace shell

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace shell {
@@ -16,14 +17,14 @@ namespace {
 constexpr char kArchiverName[] = "NSKeyedArchiver";
 constexpr uint64_t kArchiveVersion = 100000;
 constexpr int kMaxDepth = 16;
-constexpr qint64 kMaxDecodedObjects = 1'000'000;
-// The strings and data an archive may decode to, in bytes of memory: a shared object decodes once
-// per reference, so a small file could otherwise unfold into far more memory than it takes. A real
-// archive decodes to about its own size (its records share only their short keys), and even tens
-// of thousands of records take a few MiB.
+// What an archive may decode to, in bytes of memory: the strings and data, and a few bytes for each
+// object. An object shared between records is counted once per reference, so that a small file
+// cannot unfold into far more memory than it takes; within one record it is decoded once and
+// counted once (the previous version's records share the path between "Path" and "OriginalPath").
+// A real archive decodes to about twice its size at most (UTF-8 text becomes UTF-16).
 constexpr qint64 kDecodedBytesPerFileByte = 4;
 constexpr qint64 kDecodedBytesSlack = 1024 * 1024;
-constexpr qint64 kMaxDecodedBytes = 16 * 1024 * 1024;
+constexpr qint64 kDecodedBytesPerObject = 32;
 // How many objects are decoded between two looks at the cancel check.
 constexpr qint64 kObjectsBetweenCancelChecks = 1024;
 
@@ -31,7 +32,7 @@ class ArchiveError
 {
 public:
     QString text;
-    bool cancelled = false;
+    ArchiveProblem::Kind kind = ArchiveProblem::Kind::Damaged;
 };
 
 // The classes decoded; anything else makes the archive unreadable.
@@ -72,14 +73,22 @@ std::vector<plist_t> arrayItems(plist_t array)
 
 // The archive's object table indexed once: each object's node and, for a dictionary (an instance
 // or a class description), the members the decode reads, found in one pass over its members. The
-// first of two members with the same key counts, as a lookup by key would find it.
+// first of two members with the same key counts, as a lookup by key would find it. Only the few
+// dictionaries of a record keep members, so that the index of a large table stays small.
 class ObjectIndex
 {
 public:
+    static constexpr quint32 kNoMembers = ~quint32(0);
+
     struct Entry
     {
         plist_t node = nullptr;
         plist_type type = PLIST_NONE;
+        quint32 members = kNoMembers; // in the index's members, for a dictionary
+    };
+
+    struct Members
+    {
         plist_t classRef = nullptr;   // "$class"
         plist_t className = nullptr;  // "$classname"
         plist_t keys = nullptr;       // "NS.keys"
@@ -99,27 +108,37 @@ public:
             Entry &entry = m_entries[i];
             entry.node = nodes[i];
             entry.type = plist_get_node_type(nodes[i]);
-            if (entry.type == PLIST_DICT)
-                indexMembers(entry);
+            if (entry.type == PLIST_DICT) {
+                entry.members = quint32(m_members.size());
+                m_members.push_back(indexMembers(entry.node));
+            }
         }
     }
 
     uint64_t size() const { return m_entries.size(); }
     const Entry &operator[](uint64_t index) const { return m_entries[size_t(index)]; }
+    // The members of a dictionary's entry; none for any other.
+    const Members &membersOf(const Entry &entry) const
+    {
+        static const Members none;
+        return entry.members == kNoMembers ? none : m_members[entry.members];
+    }
 
 private:
-    static void indexMembers(Entry &entry)
+    static Members indexMembers(plist_t node)
     {
-        const std::pair<const char *, plist_t Entry::*> members[] = {
-            {"$class", &Entry::classRef},      {"$classname", &Entry::className}, {"NS.keys", &Entry::keys},
-            {"NS.objects", &Entry::objects},   {"NS.string", &Entry::string},     {"NS.data", &Entry::data},
-            {"properties", &Entry::properties}};
+        Members entry;
+        const std::pair<const char *, plist_t Members::*> members[] = {
+            {"$class", &Members::classRef},      {"$classname", &Members::className},
+            {"NS.keys", &Members::keys},         {"NS.objects", &Members::objects},
+            {"NS.string", &Members::string},     {"NS.data", &Members::data},
+            {"properties", &Members::properties}};
         plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(entry.node, &iter);
+        plist_dict_new_iter(node, &iter);
         for (;;) {
             char *key = nullptr;
             plist_t value = nullptr;
-            plist_dict_next_item(entry.node, iter, &key, &value);
+            plist_dict_next_item(node, iter, &key, &value);
             if (!value) {
                 std::free(key);
                 break;
@@ -131,18 +150,23 @@ private:
             std::free(key);
         }
         std::free(iter);
+        return entry;
     }
 
     std::vector<Entry> m_entries;
+    std::vector<Members> m_members;
 };
 
 class ObjectTableReader
 {
 public:
-    ObjectTableReader(const ObjectIndex &index, qint64 maxDecodedBytes, std::function<void()> checkCancel)
+    ObjectTableReader(const ObjectIndex &index, std::vector<bool> wideIntegers, qint64 maxDecodedObjects,
+                      qint64 maxDecodedBytes, std::function<void()> checkCancel)
         : m_index(index)
+        , m_wideIntegers(std::move(wideIntegers))
         , m_open(index.size(), false)
         , m_classes(index.size(), Unresolved)
+        , m_maxDecodedObjects(maxDecodedObjects)
         , m_maxDecodedBytes(maxDecodedBytes)
         , m_checkCancel(std::move(checkCancel))
     {}
@@ -167,24 +191,44 @@ private:
             throw ArchiveError{QStringLiteral("reference %1 past the %2 objects").arg(index).arg(count)};
         if (depth > kMaxDepth)
             throw ArchiveError{QStringLiteral("objects nested deeper than %1").arg(kMaxDepth)};
-        if (++m_decoded > kMaxDecodedObjects)
-            throw ArchiveError{QStringLiteral("more than %1 objects decoded").arg(kMaxDecodedObjects)};
+        if (++m_decoded > m_maxDecodedObjects)
+            throw ArchiveError{QStringLiteral("more than %1 objects decoded").arg(m_maxDecodedObjects),
+                               ArchiveProblem::Kind::TooLarge};
         if (m_decoded % kObjectsBetweenCancelChecks == 0)
             m_checkCancel();
         if (m_open[index])
             throw ArchiveError{QStringLiteral("object %1 contains itself").arg(index)};
+        countBytes(kDecodedBytesPerObject);
         const ObjectIndex::Entry &entry = m_index[index];
         switch (entry.type) {
-        case PLIST_STRING: {
-            const QString text = decodeString(entry.node);
-            if (text == QLatin1String("$null"))
-                return File::nullObject();
-            return text;
+        case PLIST_STRING:
+        case PLIST_DATA: {
+            // A value of a record's own keys is decoded and counted once within that record.
+            const bool recordValue = depth == m_recordValuesDepth;
+            if (recordValue) {
+                const auto known = m_recordValues.constFind(index);
+                if (known != m_recordValues.cend())
+                    return *known;
+            }
+            QVariant value;
+            if (entry.type == PLIST_DATA) {
+                value = decodeData(entry.node);
+            } else {
+                const QString text = decodeString(entry.node);
+                value = text == QLatin1String("$null") ? File::nullObject() : QVariant(text);
+            }
+            if (recordValue)
+                m_recordValues.insert(index, value);
+            return value;
         }
         case PLIST_UINT: {
             uint64_t value = 0;
             plist_get_uint_val(entry.node, &value);
-            return QVariant::fromValue(qint64(value)); // integers are signed in the archive
+            // Integers of 8 bytes or fewer are signed in the archive; only the unsigned ones of 2^63
+            // and above take 16 bytes.
+            if (index < m_wideIntegers.size() && m_wideIntegers[size_t(index)])
+                return QVariant::fromValue(quint64(value));
+            return QVariant::fromValue(qint64(value));
         }
         case PLIST_BOOLEAN:
             return *plistBool(entry.node);
@@ -193,11 +237,9 @@ private:
             plist_get_real_val(entry.node, &value);
             return value;
         }
-        case PLIST_DATA:
-            return decodeData(entry.node);
         case PLIST_DICT: {
             m_open[index] = true;
-            QVariant value = decodeInstance(entry, depth);
+            QVariant value = decodeInstance(m_index.membersOf(entry), depth);
             m_open[index] = false;
             return value;
         }
@@ -211,6 +253,7 @@ private:
     {
         uint64_t length = 0;
         const char *text = plist_get_string_ptr(node, &length);
+        // UTF-8 becomes at most as many UTF-16 units as it has bytes.
         countBytes(qint64(std::min<uint64_t>(length, uint64_t(m_maxDecodedBytes) + 1)) *
                    qint64(sizeof(QChar)));
         return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
@@ -224,7 +267,7 @@ private:
         return QByteArray(data, qsizetype(length));
     }
 
-    ArchivedClass classOf(const ObjectIndex::Entry &instance)
+    ArchivedClass classOf(const ObjectIndex::Members &instance)
     {
         plist_t classRef = instance.classRef;
         if (!classRef || plist_get_node_type(classRef) != PLIST_UID)
@@ -236,7 +279,7 @@ private:
                 QStringLiteral("class reference %1 past the %2 objects").arg(index).arg(m_index.size())};
         qint8 &resolved = m_classes[size_t(index)];
         if (resolved == Unresolved) {
-            const std::optional<QString> name = plistString(m_index[index].className);
+            const std::optional<QString> name = plistString(m_index.membersOf(m_index[index]).className);
             if (!name)
                 throw ArchiveError{QStringLiteral("a class without a name")};
             resolved = qint8(archivedClass(*name));
@@ -255,7 +298,7 @@ private:
         return node;
     }
 
-    QVariant decodeInstance(const ObjectIndex::Entry &instance, int depth)
+    QVariant decodeInstance(const ObjectIndex::Members &instance, int depth)
     {
         switch (classOf(instance)) {
         case ArchivedClass::Dictionary: {
@@ -289,7 +332,14 @@ private:
         case ArchivedClass::Data:
             return decodeData(member(instance.data, "NS.data", PLIST_DATA));
         case ArchivedClass::File: {
+            // The values of the record's keys lie two levels below it (its properties dictionary
+            // between). A record inside a record starts afresh, and the outer one carries on after it.
+            QHash<uint64_t, QVariant> outerValues;
+            outerValues.swap(m_recordValues);
+            const int outerDepth = std::exchange(m_recordValuesDepth, depth + 2);
             const QVariant properties = decodeReference(instance.properties, depth + 1);
+            m_recordValues.swap(outerValues);
+            m_recordValuesDepth = outerDepth;
             if (properties.typeId() != QMetaType::QVariantMap)
                 throw ArchiveError{QStringLiteral("a record without its properties")};
             return QVariant::fromValue(File::decoded(properties.toMap()));
@@ -304,12 +354,17 @@ private:
     {
         m_decodedBytes += size;
         if (m_decodedBytes > m_maxDecodedBytes)
-            throw ArchiveError{QStringLiteral("more than %1 bytes decoded").arg(m_maxDecodedBytes)};
+            throw ArchiveError{QStringLiteral("more than %1 bytes decoded").arg(m_maxDecodedBytes),
+                               ArchiveProblem::Kind::TooLarge};
     }
 
     const ObjectIndex &m_index;
-    std::vector<bool> m_open;     // objects being decoded: a reference to one of them is a cycle
-    std::vector<qint8> m_classes; // per class description: its ArchivedClass once resolved
+    std::vector<bool> m_wideIntegers;         // per object: an unsigned integer of 2^63 or above
+    std::vector<bool> m_open;                 // objects being decoded: a reference to one of them is a cycle
+    std::vector<qint8> m_classes;             // per class description: its ArchivedClass once resolved
+    QHash<uint64_t, QVariant> m_recordValues; // strings and data of the current record's keys
+    int m_recordValuesDepth = -1;             // the depth of those values
+    qint64 m_maxDecodedObjects;
     qint64 m_decoded = 0;
     qint64 m_maxDecodedBytes;
     qint64 m_decodedBytes = 0;
@@ -336,7 +391,7 @@ public:
             const auto found = m_strings.constFind(text);
             if (found != m_strings.cend())
                 return *found;
-            const uint64_t index = append(plist_new_string(text.toUtf8().constData()));
+            const uint64_t index = appendWritten(m_writer.addString(text));
             m_strings.insert(text, index);
             return index;
         }
@@ -344,50 +399,48 @@ public:
             return append(plist_new_bool(value.toBool()));
         case QMetaType::Int:
         case QMetaType::LongLong:
-            return append(plist_new_uint(uint64_t(value.toLongLong())));
+            return appendWritten(m_writer.addInteger(value.toLongLong()));
         case QMetaType::UInt:
         case QMetaType::ULongLong:
-            return append(plist_new_uint(value.toULongLong()));
+            return appendWritten(m_writer.addUnsignedInteger(value.toULongLong()));
         case QMetaType::Double:
             return append(plist_new_real(value.toDouble()));
-        case QMetaType::QByteArray: {
-            const QByteArray data = value.toByteArray();
-            return append(plist_new_data(data.constData(), uint64_t(data.size())));
-        }
+        case QMetaType::QByteArray:
+            return appendWritten(m_writer.addData(value.toByteArray()));
         case QMetaType::QVariantList: {
-            plist_t refs = plist_new_array();
-            for (const QVariant &element : value.toList())
-                plist_array_append_item(refs, plist_new_uid(encode(element)));
-            plist_t instance = plist_new_dict();
-            plist_dict_set_item(instance, "NS.objects", refs);
-            return appendInstance(instance, QStringLiteral("NSArray"));
+            const QVariantList list = value.toList();
+            std::vector<quint64> refs;
+            refs.reserve(size_t(list.size()));
+            for (const QVariant &element : list)
+                refs.push_back(m_writer.addUid(encode(element)));
+            return appendInstance({{QStringLiteral("NS.objects"), m_writer.addArray(std::move(refs))}},
+                                  QStringLiteral("NSArray"));
         }
         case QMetaType::QVariantMap: {
             const QVariantMap map = value.toMap();
-            plist_t keys = plist_new_array();
-            plist_t objects = plist_new_array();
+            std::vector<quint64> keys;
+            std::vector<quint64> objects;
+            keys.reserve(size_t(map.size()));
+            objects.reserve(size_t(map.size()));
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                plist_array_append_item(keys, plist_new_uid(encode(it.key())));
-                plist_array_append_item(objects, plist_new_uid(encode(it.value())));
+                keys.push_back(m_writer.addUid(encode(it.key())));
+                objects.push_back(m_writer.addUid(encode(it.value())));
             }
-            plist_t instance = plist_new_dict();
-            plist_dict_set_item(instance, "NS.keys", keys);
-            plist_dict_set_item(instance, "NS.objects", objects);
-            return appendInstance(instance, QStringLiteral("NSDictionary"));
+            return appendInstance({{QStringLiteral("NS.keys"), m_writer.addArray(std::move(keys))},
+                                   {QStringLiteral("NS.objects"), m_writer.addArray(std::move(objects))}},
+                                  QStringLiteral("NSDictionary"));
         }
         default:
             if (value.canConvert<File>()) {
                 const uint64_t properties = encode(value.value<File>().properties());
-                plist_t instance = plist_new_dict();
-                plist_dict_set_item(instance, "properties", plist_new_uid(properties));
-                return appendInstance(instance, QStringLiteral("File"));
+                return appendInstance({{QStringLiteral("properties"), m_writer.addUid(properties)}},
+                                      QStringLiteral("File"));
             }
             // Only the types above are ever put into a record.
-            return append(plist_new_string(value.toString().toUtf8().constData()));
+            return appendWritten(m_writer.addString(value.toString()));
         }
     }
 
-    // The whole archive with `root` at its top; the object table moves into it.
     // The whole archive with `root` at its top, in the binary form; empty when an object could not
     // be written.
     QByteArray archive(uint64_t root)
@@ -413,16 +466,21 @@ private:
         return index.value_or(0);
     }
 
-    uint64_t append(plist_t node)
+    uint64_t append(plist_t node) { return appendWritten(write(node)); }
+
+    // Appends the object of the binary list at `written` to the table: its index in the table.
+    uint64_t appendWritten(quint64 written)
     {
-        m_table.push_back(write(node));
+        m_table.push_back(written);
         return m_table.size() - 1;
     }
 
-    uint64_t appendInstance(plist_t instance, const QString &className)
+    // An instance of `className` with `members` (written already), then "$class".
+    uint64_t appendInstance(std::vector<std::pair<QString, quint64>> members, const QString &className)
     {
-        plist_dict_set_item(instance, "$class", plist_new_uid(classReference(className)));
-        return append(instance);
+        const uint64_t classIndex = classReference(className);
+        members.emplace_back(QStringLiteral("$class"), m_writer.addUid(classIndex));
+        return appendWritten(m_writer.addDictionary(members));
     }
 
     uint64_t classReference(const QString &className)
@@ -453,21 +511,31 @@ private:
 std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveProblem *problem,
                                                const CancelCheck &isCancelled)
 {
-    const auto fail = [problem](const QString &why, bool cancelled = false) -> std::optional<FilesArchive> {
+    using Kind = ArchiveProblem::Kind;
+    const auto fail = [problem](const QString &why,
+                                Kind kind = Kind::Damaged) -> std::optional<FilesArchive> {
         if (problem)
-            *problem = ArchiveProblem{cancelled, why};
+            *problem = ArchiveProblem{kind == Kind::Cancelled, kind, why};
         return std::nullopt;
     };
     const auto checkCancel = [&isCancelled] {
         if (isCancelled && isCancelled())
-            throw ArchiveError{QStringLiteral("cancelled"), true};
+            throw ArchiveError{QStringLiteral("cancelled"), Kind::Cancelled};
     };
     try {
         checkCancel();
-        QString parseProblem;
-        const PropertyList tree = parsePropertyList(bytes, &parseProblem);
-        if (!tree)
-            return fail(parseProblem);
+        PropertyListShape parseProblem;
+        const PropertyList tree = parsePropertyList(bytes, &parseProblem, isCancelled);
+        if (!tree) {
+            switch (parseProblem.verdict) {
+            case PropertyListShape::Verdict::Cancelled:
+                return fail(parseProblem.why, Kind::Cancelled);
+            case PropertyListShape::Verdict::TooLarge:
+                return fail(parseProblem.why, Kind::TooLarge);
+            default:
+                return fail(parseProblem.why);
+            }
+        }
         checkCancel();
         plist_t root = tree.get();
         if (plistString(plistDictItem(root, "$archiver")) != QLatin1String(kArchiverName))
@@ -476,9 +544,10 @@ std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveP
         if (!objects || plist_get_node_type(objects) != PLIST_ARRAY)
             return fail(QStringLiteral("a keyed archive without its objects"));
         const ObjectIndex index(objects, checkCancel);
-        ObjectTableReader reader(
-            index, std::min(kMaxDecodedBytes, kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack),
-            checkCancel);
+        checkCancel();
+        ObjectTableReader reader(index, wideIntegersOfTopArray(bytes, QStringLiteral("$objects")),
+                                 PropertyListLimits::forSize(bytes.size()).maxExpandedNodes,
+                                 kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack, checkCancel);
         const QVariant top = reader.decodeReference(plistDictItem(plistDictItem(root, "$top"), "root"), 0);
         if (top.typeId() != QMetaType::QVariantMap)
             return fail(QStringLiteral("an archive whose root is not a dictionary"));
@@ -493,13 +562,14 @@ std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveP
         const QVariantList elements = files->toList();
         archive.files.reserve(elements.size());
         for (const QVariant &element : elements) {
+            checkCancel();
             if (element.metaType() != QMetaType::fromType<File>())
                 return fail(QStringLiteral("an element of \"files\" that is not a record"));
             archive.files.append(element.value<File>());
         }
         return archive;
     } catch (const ArchiveError &error) {
-        return fail(error.text, error.cancelled);
+        return fail(error.text, error.kind);
     }
 }
 

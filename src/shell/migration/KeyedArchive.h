@@ -7,9 +7,10 @@
 // table is indexed once and walked with every reference checked against it, cycles refused, nesting
 // bounded, and only the classes the records use decoded (dictionaries, arrays, strings, data, the
 // record class "File"; numbers and the null object as plain values). Anything else makes the whole
-// archive unreadable. Time and memory stay linear in the file's size: a shared string or data
-// object counts once per reference, against a budget of a few times the file's size and at most
-// 16 MiB, before it is copied.
+// archive unreadable. Time and memory stay linear in the file's size: a string or data object
+// shared between records counts once per reference (within one record once), against a budget of
+// a few times the file's size, before it is copied. Integers keep their sign as written (8 bytes
+// or fewer signed, 16 bytes unsigned), strings their NULs.
 
 #include "shell/migration/File.h"
 
@@ -33,8 +34,14 @@ using CancelCheck = std::function<bool()>;
 
 struct ArchiveProblem
 {
-    bool cancelled = false; // stopped by the cancel check: nothing is known to be wrong with the bytes
-    QString text;           // why, for the one log line
+    enum class Kind : quint8 {
+        Damaged,   // not such an archive
+        TooLarge,  // beyond what a file of its size may decode to
+        Cancelled, // stopped by the cancel check: nothing is known to be wrong with the bytes
+    };
+    bool cancelled = false; // kind == Cancelled
+    Kind kind = Kind::Damaged;
+    QString text; // why, for the one log line
 };
 
 // Nothing, with the reason in `problem`, for bytes that are not such an archive or a decode that

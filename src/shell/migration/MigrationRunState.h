@@ -15,7 +15,9 @@
 
 struct VQMigrationAssistant::DataFileRun
 {
-    enum class Settled : quint8 { No, Done, Failed };
+    // Gone: the record's file is not there any more (not on a drive that may be unplugged): nothing
+    // is left to import, so the record need not be kept, but nothing of it was imported either.
+    enum class Settled : quint8 { No, Done, Gone, Failed };
 
     QString path;
     QList<shell::File> records;
@@ -46,11 +48,15 @@ struct VQMigrationAssistant::Run
     std::mutex mutex;
     // Over the whole run.
     quint64 pending = 0;
-    quint64 done = 0;
+    quint64 done = 0; // imported, or gone
     quint64 failed = 0;
     // Imported visible although their record said hidden: their file was in no hiding folder.
     quint64 visibleOutsideHiding = 0;
+    quint64 gone = 0; // of `done`: settled as gone
     bool threadFinished = false;
     bool finalResultsShown = false;
     QList<NotImported> notImported; // in the order they were settled
+
+    // What the results report as imported.
+    quint64 imported() const { return done - gone; }
 };

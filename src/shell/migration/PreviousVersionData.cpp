@@ -9,6 +9,7 @@
 #include "shell/migration/PropertyList.h"
 
 #include <QSaveFile>
+#include <cerrno>
 #include <unistd.h>
 
 namespace shell {
@@ -101,15 +102,22 @@ std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QS
     const std::optional<QByteArray> bytes =
         platform::readSmallRegularFile(path, kMaxDataFileSize, platform::FinalLink::Refuse, &error);
     if (!bytes) {
-        VLOG_INFO(
-            QStringLiteral("Migration Info: data file %1 cannot be read: %2").arg(path, error.toString()));
+        if (error.posixErrno() == EFBIG)
+            VLOG_INFO(QStringLiteral("Migration Info: data file %1 is too large to read: %2")
+                          .arg(path, error.toString()));
+        else
+            VLOG_INFO(QStringLiteral("Migration Info: data file %1 cannot be read: %2")
+                          .arg(path, error.toString()));
         return std::nullopt;
     }
     ArchiveProblem problem;
     std::optional<FilesArchive> archive = decodeFilesArchive(*bytes, &problem, isCancelled);
     if (!archive) {
-        if (problem.cancelled)
+        if (problem.kind == ArchiveProblem::Kind::Cancelled)
             VLOG_INFO(QStringLiteral("Migration Info: reading data file %1 was cancelled").arg(path));
+        else if (problem.kind == ArchiveProblem::Kind::TooLarge)
+            VLOG_INFO(QStringLiteral("Migration Info: data file %1 is too large to read: %2")
+                          .arg(path, problem.text));
         else
             VLOG_INFO(QStringLiteral("Migration Info: data file %1 is not a readable archive: %2")
                           .arg(path, problem.text));

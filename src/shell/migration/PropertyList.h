@@ -5,6 +5,8 @@
 // written in the binary form by a writer of our own (BinaryPropertyListWriter.h), linear in the
 // tree's size.
 
+#include "shell/migration/PropertyListShape.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -22,6 +24,10 @@ using PropertyList = std::unique_ptr<void, PlistDeleter>;
 // The tree of a binary or XML property list; null, with the reason in `problem`, for bytes that
 // fail the shape check or the parser.
 PropertyList parsePropertyList(const QByteArray &bytes, QString *problem = nullptr);
+// The same, with why not in `problem` (malformed, too large for the limits of its size, or stopped by
+// `isCancelled`, which the check looks at in its loops and once more before the parser runs).
+PropertyList parsePropertyList(const QByteArray &bytes, PropertyListShape *problem,
+                               const ShapeCancelCheck &isCancelled);
 
 // The binary form of `root`; empty for a tree holding a type the writer does not write (dates).
 QByteArray binaryPropertyList(plist_t root);

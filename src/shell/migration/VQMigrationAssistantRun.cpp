@@ -115,19 +115,32 @@ QString recordRefusal(const File &record)
 } // namespace
 
 // Settles one taken record with the lock held.
-static void settle(VQMigrationAssistant::DataFileRun &file, qsizetype index, Settled how, quint64 &runPending,
-                   quint64 &runDone, quint64 &runFailed)
+static void settle(VQMigrationAssistant::Run &run, VQMigrationAssistant::DataFileRun &file, qsizetype index,
+                   Settled how)
 {
     file.settled[size_t(index)] = how;
     --file.pending;
-    --runPending;
-    if (how == Settled::Done) {
-        ++file.done;
-        ++runDone;
-    } else {
+    --run.pending;
+    if (how == Settled::Failed) {
         ++file.failed;
-        ++runFailed;
+        ++run.failed;
+        return;
     }
+    ++file.done;
+    ++run.done;
+    if (how == Settled::Gone)
+        ++run.gone;
+}
+
+// Lists one taken record as not imported, with the lock held; `reason` goes to the log (no path of
+// the user's) and to the run's list.
+static void listNotImported(VQMigrationAssistant::Run &run, VQMigrationAssistant::DataFileRun &file,
+                            qsizetype index, const QString &reason)
+{
+    VLOG_INFO(QStringLiteral("Migration Info: record %1 of %2 is not imported: %3")
+                  .arg(index)
+                  .arg(file.path, reason));
+    run.notImported.append({file.records.at(index).path(), reason});
 }
 
 // Settles one taken record as not imported, with the lock held; `reason` goes to the log (no path of
@@ -135,11 +148,8 @@ static void settle(VQMigrationAssistant::DataFileRun &file, qsizetype index, Set
 static void refuse(VQMigrationAssistant::Run &run, VQMigrationAssistant::DataFileRun &file, qsizetype index,
                    const QString &reason)
 {
-    VLOG_INFO(QStringLiteral("Migration Info: record %1 of %2 is not imported: %3")
-                  .arg(index)
-                  .arg(file.path, reason));
-    run.notImported.append({file.records.at(index).path(), reason});
-    settle(file, index, Settled::Failed, run.pending, run.done, run.failed);
+    listNotImported(run, file, index, reason);
+    settle(run, file, index, Settled::Failed);
 }
 
 void VQMigrationAssistant::importAll(const std::shared_ptr<Run> &run)
@@ -155,7 +165,7 @@ void VQMigrationAssistant::importAll(const std::shared_ptr<Run> &run)
     {
         std::lock_guard lock(run->mutex);
         run->threadFinished = true;
-        done = run->done;
+        done = run->imported();
         if (run->pending == 0) {
             run->finalResultsShown = true;
             show = true;
@@ -187,6 +197,8 @@ bool VQMigrationAssistant::markMovesOutOfHiding(const std::shared_ptr<Run> &run,
 {
     bool marked = false;
     for (File &record : file.records) {
+        if (run->cancelled)
+            return false; // nothing moves once cancelled
         const Plan plan = planFor(record);
         if (plan.place != plan.from && record.movedOutOfHidingTo() != plan.place) {
             record.setMovedOutOfHidingTo(plan.place);
@@ -260,7 +272,7 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
     using Admission = shell::MigrationTarget::Admission;
     const auto settleNow = [&](Settled how) {
         std::lock_guard lock(run->mutex);
-        settle(*file, index, how, run->pending, run->done, run->failed);
+        settle(*run, *file, index, how);
     };
     const auto refuseNow = [&](const QString &reason) {
         std::lock_guard lock(run->mutex);
@@ -269,11 +281,15 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
     const File record = file->records.at(index);
     const Plan plan = planFor(record);
     if (plan.from.isEmpty() || !platform::entryExistsAtPath(plan.from)) {
-        // Gone from a drive that is not plugged in: kept for a later import. Gone elsewhere: nothing left.
-        if (liesOnRemovableVolume(plan.from))
+        // Gone from a drive that is not plugged in: kept for a later import. Gone elsewhere: nothing
+        // left, and nothing imported.
+        if (liesOnRemovableVolume(plan.from)) {
             refuseNow(QStringLiteral("its file is not there (its drive may not be plugged in)"));
-        else
-            settleNow(Settled::Done);
+        } else {
+            std::lock_guard lock(run->mutex);
+            listNotImported(*run, *file, index, QStringLiteral("its file is not found"));
+            settle(*run, *file, index, Settled::Gone);
+        }
         return;
     }
     if (const QString refusal = recordRefusal(record); !refusal.isEmpty()) {
@@ -323,7 +339,7 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
         // no file leaves its hiding place, and this record stays for a later import.
         std::lock_guard lock(run->mutex);
         if (run->cancelled) {
-            settle(*file, index, Settled::Failed, run->pending, run->done, run->failed);
+            settle(*run, *file, index, Settled::Failed);
             return;
         }
         if (moves) {
@@ -387,7 +403,7 @@ void VQMigrationAssistant::batchCompleted(const std::shared_ptr<Run> &run,
         std::lock_guard lock(run->mutex);
         for (qsizetype i = 0; i < items.size(); ++i) {
             if (hidden[size_t(i)])
-                settle(*file, indexes.at(i), Settled::Done, run->pending, run->done, run->failed);
+                settle(*run, *file, indexes.at(i), Settled::Done);
             else
                 refuse(*run, *file, indexes.at(i), QStringLiteral("its hide did not leave it hidden"));
         }
@@ -395,7 +411,7 @@ void VQMigrationAssistant::batchCompleted(const std::shared_ptr<Run> &run,
         if (run->threadFinished && run->pending == 0 && !run->finalResultsShown) {
             run->finalResultsShown = true;
             show = true;
-            done = run->done;
+            done = run->imported();
             failed = run->failed > 0;
         }
     }
@@ -426,7 +442,7 @@ void VQMigrationAssistant::finishDataFile(const std::shared_ptr<Run> &run,
         return; // nothing settled as imported: the file stays as it was
     QList<File> kept;
     for (qsizetype i = 0; i < file->records.size(); ++i) {
-        if (file->settled[size_t(i)] != Settled::Done)
+        if (file->settled[size_t(i)] != Settled::Done && file->settled[size_t(i)] != Settled::Gone)
             kept.append(file->records.at(i));
     }
     run->data.saveFilesArrayToDisk(kept, file->path);

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -189,6 +190,88 @@ inline QByteArray archiveWithSharedReferences(qsizetype size, int references)
             plist_free(text);
         },
         1);
+}
+
+// One record whose File object holds a key with a NUL between its characters: UTF-16 text, which
+// the property list library keeps whole, and then asserts on as a key whose length is not that of
+// its C string.
+inline QByteArray archiveWithNulKey()
+{
+    return archiveFromTable(
+        [](shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table) {
+            const auto add = [&writer](plist_t node) {
+                const quint64 index = *writer.addNode(node);
+                plist_free(node);
+                return index;
+            };
+            appendOneRecordTable(writer, table, 10);
+            const quint64 path = add(plist_new_string("/home/u/a")); // 10
+            table.push_back(path);
+            // The File at 5 again, with one key more: "k\0\u00e9".
+            table[5] = writer.addDictionary({{QStringLiteral("$class"), add(plist_new_uid(7))},
+                                             {QStringLiteral("properties"), add(plist_new_uid(8))},
+                                             {QString::fromUtf16(u"k\0\u00e9", 3), path}});
+        },
+        1);
+}
+
+// A binary property list of just under `size` bytes whose trailer declares an object for every byte
+// of its object area, with one-byte offsets: a reader that sizes its tables by the declared count
+// before any limit takes many times the file's size.
+inline QByteArray offsetTableBomb(qsizetype size)
+{
+    const qsizetype count = (size - 8 - 32) / 2;
+    QByteArray bytes("bplist00");
+    bytes.append(QByteArray(count, char(0x09))); // objects: true
+    bytes.append(QByteArray(count, char(8)));    // offsets: all to the first object
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1; // offset size
+    trailer[7] = 1; // reference size
+    for (int i = 0; i < 8; ++i) {
+        trailer[8 + i] = char(quint64(count) >> (56 - 8 * i));      // objects
+        trailer[24 + i] = char(quint64(8 + count) >> (56 - 8 * i)); // offset table
+    }
+    bytes.append(trailer);
+    return bytes;
+}
+
+// `count` records as the previous version made them for paths of `pathLength` characters and aliases
+// of `aliasSize` bytes; every other one hidden (its own path in a hiding folder), the others visible
+// (one string for "Path" and "OriginalPath", as the archiver of the previous version shares it).
+inline QList<shell::File> realRecords(int count, int pathLength, int aliasSize)
+{
+    QList<shell::File> files;
+    files.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("%1.txt").arg(i);
+        const QString folder =
+            QStringLiteral("/home/user/") + QString(pathLength - 11 - 12 - name.size(), u'd');
+        const QString original = folder + QStringLiteral("/") + name;
+        const bool hidden = i % 2 == 1;
+        const QString path = hidden ? folder + QStringLiteral("/.SYS_INDEX/") + name : original;
+        shell::File file = record(path, original, hidden ? 1 : 0);
+        QVariantMap properties = file.properties();
+        QByteArray alias(aliasSize, 'a'); // each record's own, as the alias of its own file
+        alias.replace(0, std::min<qsizetype>(aliasSize, 8),
+                      QByteArray::number(i).rightJustified(8, '0').left(aliasSize));
+        properties.insert(QStringLiteral("Alias"), alias);
+        file.setProperties(properties);
+        files.append(file);
+    }
+    return files;
+}
+
+// A record holding the values that a write used to change: unsigned integers of 2^63 and above, and
+// text with NULs.
+inline shell::File wideValuesRecord()
+{
+    shell::File file = record(QStringLiteral("/home/u/a\u00e9"), QStringLiteral("/home/u/a\u00e9"), 0);
+    QVariantMap properties = file.properties();
+    properties.insert(QStringLiteral("Size"), QVariant::fromValue(~quint64(0)));
+    properties.insert(QStringLiteral("GroupID"), QVariant::fromValue(qint64(-1)));
+    properties.insert(QStringLiteral("Name"), QString::fromUtf16(u"a\0b", 3));
+    file.setProperties(properties);
+    return file;
 }
 
 } // namespace migrationtest

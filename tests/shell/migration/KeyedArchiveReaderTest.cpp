@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 
 using namespace migrationtest;
@@ -377,10 +378,10 @@ TEST(KeyedArchiveReaderTest, RefusesHostileContainersBeforeTheParserSeesThem)
         xml.append("<array>");
     cases.push_back({"100000 nested XML arrays", xml});
     for (const HostileCase &hostile : cases) {
-        EXPECT_FALSE(shell::checkPropertyListShape(hostile.bytes).isEmpty()) << hostile.name;
+        EXPECT_FALSE(shell::checkPropertyListShape(hostile.bytes).isFine()) << hostile.name;
         EXPECT_FALSE(decodeFilesArchive(hostile.bytes)) << hostile.name;
     }
-    EXPECT_TRUE(shell::checkPropertyListShape(valid).isEmpty());
+    EXPECT_TRUE(shell::checkPropertyListShape(valid).isFine());
 }
 
 TEST(KeyedArchiveReaderTest, EveryTruncationReadsAsNoArchive)
@@ -395,11 +396,14 @@ TEST(KeyedArchiveReaderTest, EveryTruncationReadsAsNoArchive)
 TEST(KeyedArchiveReaderTest, MutatedArchivesNeverCrashTheReader)
 {
     const std::vector<QByteArray> seeds{
-        validArchive(), encodeFilesArchive({}), archiveWithRecordProperties(8, [](plist_t objects) {
-            plist_array_append_item(objects, dictionaryInstance(2, {9}, {10}));
-            plist_array_append_item(objects, plist_new_string("Path"));
-            plist_array_append_item(objects, plist_new_string("/p"));
-        })};
+        validArchive(), encodeFilesArchive({}),
+        archiveWithRecordProperties(8,
+                                    [](plist_t objects) {
+                                        plist_array_append_item(objects, dictionaryInstance(2, {9}, {10}));
+                                        plist_array_append_item(objects, plist_new_string("Path"));
+                                        plist_array_append_item(objects, plist_new_string("/p"));
+                                    }),
+        archiveWithNulKey()};
     std::mt19937 random(20261215);
     int accepted = 0;
     constexpr int kRounds = 6000;
@@ -437,6 +441,130 @@ TEST(KeyedArchiveReaderTest, MutatedArchivesNeverCrashTheReader)
         }
     }
     EXPECT_LT(accepted, kRounds);
+}
+
+// The property list library asserts, and so ends the process, where a dictionary key holds a NUL
+// (its length is then not that of its C string): such a file, wherever the key stands, is refused
+// as damaged before the library sees it. A NUL elsewhere in text is a value like any other.
+TEST(KeyedArchiveReaderTest, RefusesKeysTheParserWouldAssertOn)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"key of a record's object", archiveWithNulKey()},
+        {"key of the archive's top",
+         archiveFromTable(
+             [](shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table) {
+                 appendOneRecordTable(writer, table, 9);
+                 const quint64 key = table[9];
+                 table.push_back(writer.addDictionary({{QString::fromUtf16(u"a\0", 2), key}}));
+             },
+             1)},
+    };
+    for (const auto &hostile : cases) {
+        const shell::PropertyListShape shape = shell::checkPropertyListShape(hostile.bytes);
+        EXPECT_EQ(shape.verdict, shell::PropertyListShape::Verdict::Malformed) << hostile.name;
+        EXPECT_TRUE(shape.why.contains(QStringLiteral("NUL"))) << hostile.name << qPrintable(shape.why);
+        shell::ArchiveProblem problem;
+        EXPECT_FALSE(decodeFilesArchive(hostile.bytes, &problem)) << hostile.name;
+        EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::Damaged) << hostile.name;
+    }
+}
+
+// A file just under the import's cap whose trailer declares an object for each byte, with one-byte
+// offsets, used to cost a gigabyte and twenty seconds before it was refused: the declared count is
+// bounded before anything is sized by it, and the file is refused as too large, in a few MiB.
+TEST(KeyedArchiveReaderTest, RefusesADeclaredObjectCountBeyondTheLimitsBeforeSizingAnything)
+{
+    const QByteArray bytes = offsetTableBomb(64 * 1024 * 1024 - 4096);
+    const PeakGrowth growth;
+    shell::ArchiveProblem problem;
+    EXPECT_FALSE(decodeFilesArchive(bytes, &problem));
+    EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::TooLarge) << qPrintable(problem.text);
+    const qint64 grown = growth.mebibytes();
+    if (grown >= 0)
+        EXPECT_LT(grown, 16) << "MiB taken to refuse it";
+}
+
+// The limits follow what a real record costs: files the previous version wrote for thousands of
+// items with paths of real length and their aliases read whole, in memory a small multiple of
+// their size.
+TEST(KeyedArchiveReaderTest, ReadsOrdinaryFilesWhole)
+{
+    const struct
+    {
+        int records;
+        int pathLength;
+        int aliasSize;
+    } cases[] = {{12000, 200, 600}, {3000, 1000, 1200}, {20000, 60, 0}};
+    for (const auto &size : cases) {
+        const QList<shell::File> files = realRecords(size.records, size.pathLength, size.aliasSize);
+        const QByteArray bytes = encodeFilesArchive(files);
+        const PeakGrowth growth;
+        shell::ArchiveProblem problem;
+        const std::optional<shell::FilesArchive> archive = decodeFilesArchive(bytes, &problem);
+        ASSERT_TRUE(archive) << size.records << " records: " << qPrintable(problem.text);
+        EXPECT_EQ(archive->files.size(), files.size());
+        EXPECT_TRUE(archive->files == files) << size.records;
+        const qint64 grown = growth.mebibytes();
+        if (grown >= 0)
+            EXPECT_LT(grown, 12 * bytes.size() / (1024 * 1024) + 16)
+                << size.records << " records in " << bytes.size() << " bytes";
+    }
+}
+
+// What a file holds is written back as it was read: integers keep their sign (8 bytes or fewer are
+// signed, unsigned ones of 2^63 and above take 16), text keeps its NULs.
+TEST(KeyedArchiveReaderTest, WritesBackEveryValueAsRead)
+{
+    const QVariant values[] = {
+        QVariant::fromValue(quint64(1) << 63),
+        QVariant::fromValue(~quint64(0)),
+        QVariant::fromValue(qint64(-1)),
+        QVariant::fromValue(std::numeric_limits<qint64>::min()),
+        QVariant::fromValue(std::numeric_limits<qint64>::max()),
+        QVariant(QString::fromUtf16(u"a\0b", 3)),
+        QVariant(QString::fromUtf16(u"\0", 1)),
+        QVariant(QString::fromUtf16(u"\u00fc\0/x", 4)),
+        QVariant(QByteArray("\0\0", 2)),
+    };
+    for (const QVariant &value : values) {
+        shell::File file = record(QStringLiteral("/home/u/a"), QStringLiteral("/home/u/a"), 0);
+        QVariantMap properties = file.properties();
+        properties.insert(QStringLiteral("Size"), value);
+        file.setProperties(properties);
+        const std::optional<shell::FilesArchive> first = decodeFilesArchive(encodeFilesArchive({file}));
+        ASSERT_TRUE(first);
+        ASSERT_EQ(first->files.size(), 1);
+        const QVariant read = first->files.at(0).properties().value(QStringLiteral("Size"));
+        EXPECT_EQ(read, value) << qPrintable(value.toString());
+        EXPECT_EQ(read.metaType(), value.metaType()) << qPrintable(value.toString());
+        const std::optional<shell::FilesArchive> again = decodeFilesArchive(encodeFilesArchive(first->files));
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->files == first->files) << qPrintable(value.toString());
+    }
+}
+
+// The check before the parser looks at the cancel inside its loops over the file, and stops at once.
+TEST(KeyedArchiveReaderTest, CancelStopsTheShapeCheck)
+{
+    const QByteArray bytes = encodeFilesArchive(manyRecords(20000));
+    const shell::PropertyListLimits limits = shell::PropertyListLimits::forSize(bytes.size());
+    int looks = 0;
+    ASSERT_TRUE(shell::checkPropertyListShape(bytes, limits, [&looks] {
+                    ++looks;
+                    return false;
+                }).isFine());
+    EXPECT_GT(looks, 20);
+    for (const int cancelAtLook : {1, 2, looks / 2, looks}) {
+        int look = 0;
+        const shell::PropertyListShape shape =
+            shell::checkPropertyListShape(bytes, limits, [&] { return ++look >= cancelAtLook; });
+        EXPECT_EQ(shape.verdict, shell::PropertyListShape::Verdict::Cancelled) << cancelAtLook;
+        EXPECT_EQ(look, cancelAtLook) << "asked again after it answered true";
+    }
 }
 
 } // namespace

@@ -472,13 +472,42 @@ TEST_F(MigrationAssistantTest, AHiddenRecordMovesNothingFromOutsideItsHidingFold
     }
 }
 
-TEST_F(MigrationAssistantTest, AMissingFileOnTheStartUpVolumeIsDone)
+// A record whose file is gone from the start-up volume leaves nothing to import, so the data file
+// need not keep it; but nothing of it was imported either: it is reported as not found, and a run
+// of such records alone ends with no files imported, not "Successfully".
+TEST_F(MigrationAssistantTest, AMissingFileOnTheStartUpVolumeIsDoneButNotImported)
 {
-    writeData(QStringLiteral("Velmo"),
-              {record(file(QStringLiteral("gone")), file(QStringLiteral("gone")), 0)});
-    runImport();
-    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
-    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{1, false}}));
+    const struct
+    {
+        const char *name;
+        QList<File> records;
+        quint64 imported;
+        const char *label;
+    } cases[] = {
+        {"only gone", {record(file(QStringLiteral("gone")), file(QStringLiteral("gone")), 0)}, 0, "No items"},
+        {"gone and present",
+         {record(file(QStringLiteral("gone")), file(QStringLiteral("gone")), 0),
+          visibleRecord(QStringLiteral("v.txt"))},
+         1,
+         "Successfully"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        target = std::make_shared<FakeTarget>();
+        results.clear();
+        events.clear();
+        writeData(QStringLiteral("Velmo"), c.records);
+        runImport();
+        EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
+        EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{c.imported, false}}));
+        EXPECT_TRUE(events.contains(QStringLiteral("Migration – Completed/") + QLatin1String(c.label)))
+            << qPrintable(events.join(QLatin1Char(',')));
+        const QList<VQMigrationAssistant::NotImported> notImported = assistant->notImported();
+        ASSERT_EQ(notImported.size(), 1);
+        EXPECT_EQ(notImported.at(0).path, file(QStringLiteral("gone")));
+        EXPECT_TRUE(notImported.at(0).reason.contains(QStringLiteral("not found")));
+    }
 }
 
 TEST_F(MigrationAssistantTest, ARecordAlreadyInItsVaultIsNotAddedTwice)
