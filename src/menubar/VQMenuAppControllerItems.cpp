@@ -102,13 +102,13 @@ QList<VQItem::Ptr> VQMenuAppController::recentItemsWithFilter(const shared::Sear
     if (m_allItems.isEmpty()) {
         m_view->noFilesView()->show();
         m_view->noResultsView()->hide();
-        m_view->showAllInVelmoButton()->setText(shared::localizedString("Show Velmo to Add Files..."));
+        m_view->setShowAllTitle(shared::localizedString("Show Velmo to Add Files..."));
         return {};
     }
     const QList<VQItem::Ptr> items = menubar::recentItems(m_allItems.items(), filter);
     m_view->noFilesView()->hide();
     m_view->noResultsView()->setVisible(items.isEmpty());
-    m_view->showAllInVelmoButton()->setText(shared::localizedString("Show All in Velmo..."));
+    m_view->setShowAllTitle(shared::localizedString("Show All in Velmo..."));
     return items;
 }
 

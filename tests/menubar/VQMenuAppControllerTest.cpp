@@ -129,6 +129,19 @@ protected:
     {
         return QTest::qWaitFor([&] { return !panel()->isVisible(); }, kLimitMs);
     }
+    // The show-all button carries `title` whole, or elided with "…" inside the button and whole in its
+    // tool tip: never cut mid-letter.
+    void expectShowAllTitle(const QString &title) const
+    {
+        const QPushButton *button = view()->showAllInVelmoButton();
+        if (button->toolTip().isEmpty()) {
+            EXPECT_EQ(button->text(), title);
+            return;
+        }
+        EXPECT_EQ(button->toolTip(), title);
+        EXPECT_TRUE(button->text().endsWith(QChar(0x2026))) << button->text().toStdString();
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+    }
     QStringList shownPaths() const
     {
         QStringList paths;
@@ -444,7 +457,7 @@ TEST_F(MenuAppControllerTest, TheUnlockedPanelShowsTheFiveItemsUsedLastAndFollow
     EXPECT_EQ(shownPaths(), strings({"/h/d", "/h/b", "/h/f", "/h/e", "/h/g"}));
     EXPECT_EQ(view()->rows().size(), 5);
     EXPECT_EQ(view()->tableNameLabel()->text(), QStringLiteral("Recently Used"));
-    EXPECT_EQ(view()->showAllInVelmoButton()->text(), QStringLiteral("Show All in Velmo..."));
+    expectShowAllTitle(QStringLiteral("Show All in Velmo..."));
 
     // The vault manager's whole-list announcement replaces the mirror; its indexed ones change it.
     items.replaceAll({item(QStringLiteral("/h/x"), 3)});
@@ -456,7 +469,7 @@ TEST_F(MenuAppControllerTest, TheUnlockedPanelShowsTheFiveItemsUsedLastAndFollow
     EXPECT_TRUE(shownPaths().isEmpty());
     EXPECT_FALSE(view()->noFilesView()->isHidden());
     EXPECT_TRUE(view()->noResultsView()->isHidden());
-    EXPECT_EQ(view()->showAllInVelmoButton()->text(), QStringLiteral("Show Velmo to Add Files..."));
+    expectShowAllTitle(QStringLiteral("Show Velmo to Add Files..."));
 
     // After a lock the mirror no longer follows.
     application.lock();

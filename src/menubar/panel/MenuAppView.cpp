@@ -104,7 +104,6 @@ MenuAppView::MenuAppView(QWidget *parent)
     separator->setPalette(line);
 
     m_showAllButton = new QXHoveredButton(m_unlockedView);
-    m_showAllButton->setText(shared::localizedString("Show All in Velmo..."));
     m_showAllButton->setFlat(true);
     m_showAllButton->setAutoDefault(false);
     m_showAllButton->setStyleSheet(QStringLiteral(
@@ -114,8 +113,18 @@ MenuAppView::MenuAppView(QWidget *parent)
     const int barTop = kUnlockedHeight - kBottomBarHeight;
     m_showAllButton->setGeometry(0, barTop, kWidth / 2, kBottomBarHeight);
     m_lockButton->setGeometry(kWidth / 2, barTop, kWidth / 2, kBottomBarHeight);
+    setShowAllTitle(shared::localizedString("Show All in Velmo..."));
 
     setLocked(true);
+}
+
+void MenuAppView::setShowAllTitle(const QString &title)
+{
+    // The style sheet's left padding, and as much again on the right.
+    const int room = m_showAllButton->width() - 2 * 15;
+    const QString shown = m_showAllButton->fontMetrics().elidedText(title, Qt::ElideRight, room);
+    m_showAllButton->setText(shown);
+    m_showAllButton->setToolTip(shown == title ? QString() : title);
 }
 
 void MenuAppView::setLocked(bool locked)

@@ -44,6 +44,9 @@ public:
     QLabel *noFilesView() const { return m_noFilesView; }
     QLabel *noResultsView() const { return m_noResultsView; }
     QXHoveredButton *showAllInVelmoButton() const { return m_showAllButton; }
+    // Sets the show-all button's title, elided with "…" where it is wider than the button (the whole
+    // title then shows as its tool tip).
+    void setShowAllTitle(const QString &title);
     VQMenuLockButton *lockAppButton() const { return m_lockButton; }
 
     // The rows shown, top to bottom; setRows takes the new ones and deletes the old ones later.

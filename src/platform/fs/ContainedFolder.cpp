@@ -399,15 +399,6 @@ QString ContainedFolder::currentPath() const
     return QFile::decodeName(target);
 }
 
-bool ContainedFolder::flush(Error *error) const
-{
-    if (::fsync(m_fd.get()) != 0) {
-        setError(error, Error::fromErrno(errno, FileAccess::Write, m_path));
-        return false;
-    }
-    return true;
-}
-
 bool ContainedFolder::flushFileSystem(Error *error) const
 {
     if (::syncfs(m_fd.get()) != 0) {

@@ -150,8 +150,6 @@ public:
     // The names of this folder's entries, "." and ".." left out; empty when it cannot be read.
     QStringList entryNames() const;
 
-    // Flushes this folder to its disk (fsync): the renames and creations inside it become durable.
-    bool flush(Error *error = nullptr) const;
     // Flushes the whole file system that holds this folder to its disk (syncfs), reporting write
     // errors that happened on it since the folder was opened.
     bool flushFileSystem(Error *error = nullptr) const;

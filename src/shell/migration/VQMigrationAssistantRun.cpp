@@ -67,8 +67,11 @@ bool moveOutOfHiding(const QString &path, const QString &original, platform::Err
     if (!from)
         return false;
     const std::shared_ptr<const ContainedFolder> to = openFolderWithoutLinks(paths::parent(original), error);
-    return to && moveEntryBetweenFolders(*from, QFile::encodeName(paths::lastComponent(path)), *to,
-                                         QFile::encodeName(paths::lastComponent(original)), error);
+    // Both folders flushed: the data file then forgets the old place.
+    return to &&
+           moveEntryBetweenFolders(*from, QFile::encodeName(paths::lastComponent(path)), *to,
+                                   QFile::encodeName(paths::lastComponent(original)), error) &&
+           flushFoldersOfMove(*from, *to, error);
 }
 
 // What a record asks for: where its file is now, the place where it becomes an item, and whether it
@@ -370,7 +373,7 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
     }
     if (!plan.hidden) {
         std::lock_guard lock(run->mutex);
-        settle(*file, index, Settled::Done, run->pending, run->done, run->failed);
+        settle(*run, *file, index, Settled::Done);
         if (record.state() == 1)
             ++run->visibleOutsideHiding;
         return;
