@@ -181,16 +181,17 @@ TEST(StatusNotifierHostWatcher, AFloodOfRegistrationSignalsAsksTheWatcherOneQues
     QThread desktopThread;
     desktopThread.start();
     auto tray = std::make_unique<apptest::StatusNotifierWatcher>();
-    tray->moveToThread(&desktopThread);
     const auto stopDesktop = qScopeGuard([&] {
         desktop.unregisterObject(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath));
         desktopThread.quit();
         desktopThread.wait();
     });
+    // Registered before it moves: the registration gives the object a child, made on this thread.
     ASSERT_TRUE(
         desktop.registerObject(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath), tray.get(),
                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
                                    QDBusConnection::ExportAllSignals));
+    tray->moveToThread(&desktopThread);
     ASSERT_TRUE(desktop.registerService(QString::fromLatin1(platform::StatusNotifierHostWatcher::kService)));
 
     QDBusConnection program = QDBusConnection::connectToBus(bus.address(), QStringLiteral("program"));
