@@ -13,7 +13,8 @@
 // file whose trailer declares 33 million objects with one-byte offsets.
 // "real-<n>x<path>x<alias>-*": files as the previous version wrote them for n items with paths of
 // <path> characters and aliases of <alias> bytes: the file's size, whether it read whole (1 or 0),
-// the best read's time, and the growth of the peak while reading it.
+// the best read's time, the growth of the peak while reading it, and the longest time between two
+// looks of the reader at its cancel (how long a quit may wait for it).
 
 #include "ArchiveFixtures.h"
 #include "BenchSupport.h"
@@ -113,6 +114,16 @@ int main()
         bench::print(QByteArray(prefix + "-decode-ms").constData(), double(decode.wallMs));
         bench::print(QByteArray(prefix + "-decode-peak-mib").constData(),
                      double(bench::statusKiB("VmHWM") - before) / 1024);
+        QElapsedTimer sinceLook;
+        qint64 longestGap = 0;
+        sinceLook.start();
+        const std::optional<shell::FilesArchive> looked = shell::decodeFilesArchive(bytes, nullptr, [&] {
+            longestGap = std::max(longestGap, sinceLook.restart());
+            return false;
+        });
+        longestGap = std::max(longestGap, sinceLook.elapsed());
+        bench::print(QByteArray(prefix + "-longest-cancel-gap-ms").constData(),
+                     looked ? double(longestGap) : -1);
     }
     for (const int count : {5000, 10000, 20000, 25000}) {
         const QList<shell::File> files = migrationtest::manyRecords(count);

@@ -1,5 +1,6 @@
 #include "shell/migration/KeyedArchive.h"
 
+#include "shell/migration/BinaryPropertyList.h"
 #include "shell/migration/BinaryPropertyListWriter.h"
 #include "shell/migration/PropertyList.h"
 
@@ -13,6 +14,18 @@
 
 namespace shell {
 namespace {
+
+ArchiveProblem::Kind problemKind(PropertyListShape::Verdict verdict)
+{
+    switch (verdict) {
+    case PropertyListShape::Verdict::Cancelled:
+        return ArchiveProblem::Kind::Cancelled;
+    case PropertyListShape::Verdict::TooLarge:
+        return ArchiveProblem::Kind::TooLarge;
+    default:
+        return ArchiveProblem::Kind::Damaged;
+    }
+}
 
 constexpr char kArchiverName[] = "NSKeyedArchiver";
 constexpr uint64_t kArchiveVersion = 100000;
@@ -53,140 +66,58 @@ ArchivedClass archivedClass(const QString &name)
     return ArchivedClass::Unknown;
 }
 
-// The elements of an array node, in order, in one pass (the library finds an element by its
-// position only by walking the list up to it).
-std::vector<plist_t> arrayItems(plist_t array)
-{
-    std::vector<plist_t> items;
-    items.reserve(plist_array_get_size(array));
-    plist_array_iter iter = nullptr;
-    plist_array_new_iter(array, &iter);
-    for (plist_t item = nullptr;;) {
-        plist_array_next_item(array, iter, &item);
-        if (!item)
-            break;
-        items.push_back(item);
-    }
-    std::free(iter);
-    return items;
-}
-
-// The archive's object table indexed once: each object's node and, for a dictionary (an instance
-// or a class description), the members the decode reads, found in one pass over its members. The
-// first of two members with the same key counts, as a lookup by key would find it. Only the few
-// dictionaries of a record keep members, so that the index of a large table stays small.
-class ObjectIndex
-{
-public:
-    static constexpr quint32 kNoMembers = ~quint32(0);
-
-    struct Entry
-    {
-        plist_t node = nullptr;
-        plist_type type = PLIST_NONE;
-        quint32 members = kNoMembers; // in the index's members, for a dictionary
-    };
-
-    struct Members
-    {
-        plist_t classRef = nullptr;   // "$class"
-        plist_t className = nullptr;  // "$classname"
-        plist_t keys = nullptr;       // "NS.keys"
-        plist_t objects = nullptr;    // "NS.objects"
-        plist_t string = nullptr;     // "NS.string"
-        plist_t data = nullptr;       // "NS.data"
-        plist_t properties = nullptr; // "properties"
-    };
-
-    ObjectIndex(plist_t objects, const std::function<void()> &checkCancel)
-    {
-        const std::vector<plist_t> nodes = arrayItems(objects);
-        m_entries.resize(nodes.size());
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            if (i % 4096 == 0)
-                checkCancel();
-            Entry &entry = m_entries[i];
-            entry.node = nodes[i];
-            entry.type = plist_get_node_type(nodes[i]);
-            if (entry.type == PLIST_DICT) {
-                entry.members = quint32(m_members.size());
-                m_members.push_back(indexMembers(entry.node));
-            }
-        }
-    }
-
-    uint64_t size() const { return m_entries.size(); }
-    const Entry &operator[](uint64_t index) const { return m_entries[size_t(index)]; }
-    // The members of a dictionary's entry; none for any other.
-    const Members &membersOf(const Entry &entry) const
-    {
-        static const Members none;
-        return entry.members == kNoMembers ? none : m_members[entry.members];
-    }
-
-private:
-    static Members indexMembers(plist_t node)
-    {
-        Members entry;
-        const std::pair<const char *, plist_t Members::*> members[] = {
-            {"$class", &Members::classRef},      {"$classname", &Members::className},
-            {"NS.keys", &Members::keys},         {"NS.objects", &Members::objects},
-            {"NS.string", &Members::string},     {"NS.data", &Members::data},
-            {"properties", &Members::properties}};
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char *key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (!value) {
-                std::free(key);
-                break;
-            }
-            for (const auto &[name, member] : members) {
-                if (key && std::strcmp(key, name) == 0 && !(entry.*member))
-                    entry.*member = value;
-            }
-            std::free(key);
-        }
-        std::free(iter);
-        return entry;
-    }
-
-    std::vector<Entry> m_entries;
-    std::vector<Members> m_members;
-};
+using Object = BinaryPropertyList::Object;
+using Kind = BinaryPropertyList::Kind;
 
 class ObjectTableReader
 {
 public:
-    ObjectTableReader(const ObjectIndex &index, std::vector<bool> wideIntegers, qint64 maxDecodedObjects,
+    // `objects`: the archive's object table, an array of the list's objects.
+    ObjectTableReader(const BinaryPropertyList &list, const Object &objects, qint64 maxDecodedObjects,
                       qint64 maxDecodedBytes, std::function<void()> checkCancel)
-        : m_index(index)
-        , m_wideIntegers(std::move(wideIntegers))
-        , m_open(index.size(), false)
-        , m_classes(index.size(), Unresolved)
+        : m_list(list)
+        , m_objects(objects)
+        , m_open(size_t(objects.count), false)
+        , m_classes(size_t(objects.count), Unresolved)
         , m_maxDecodedObjects(maxDecodedObjects)
         , m_maxDecodedBytes(maxDecodedBytes)
         , m_checkCancel(std::move(checkCancel))
     {}
 
-    // The value of the object that `uidNode` refers to.
-    QVariant decodeReference(plist_t uidNode, int depth)
+    // The value of the object that the UID at `reference` (an object of the list) refers to.
+    QVariant decodeReference(std::optional<quint64> reference, int depth)
     {
-        if (!uidNode || plist_get_node_type(uidNode) != PLIST_UID)
-            throw ArchiveError{QStringLiteral("a reference that is not a UID")};
-        uint64_t index = 0;
-        plist_get_uid_val(uidNode, &index);
-        return decodeObject(index, depth);
+        return decodeObject(uidAt(reference), depth);
     }
 
 private:
     static constexpr qint8 Unresolved = -1;
 
+    // The object of the list at `index`, read whole.
+    Object listObject(quint64 index) const
+    {
+        QString why;
+        const std::optional<Object> object = m_list.object(index, &why);
+        if (!object)
+            throw ArchiveError{why};
+        return *object;
+    }
+
+    // The index in the archive's table that the UID at `reference` holds.
+    quint64 uidAt(std::optional<quint64> reference) const
+    {
+        const std::optional<quint64> index = reference ? m_list.uid(listObject(*reference)) : std::nullopt;
+        if (!index)
+            throw ArchiveError{QStringLiteral("a reference that is not a UID")};
+        return *index;
+    }
+
+    // The archive's object at `index` (checked against the table's size).
+    Object tableObject(quint64 index) const { return listObject(m_list.reference(m_objects, index)); }
+
     QVariant decodeObject(uint64_t index, int depth)
     {
-        const uint64_t count = m_index.size();
+        const uint64_t count = m_objects.count;
         if (index >= count)
             throw ArchiveError{QStringLiteral("reference %1 past the %2 objects").arg(index).arg(count)};
         if (depth > kMaxDepth)
@@ -199,10 +130,11 @@ private:
         if (m_open[index])
             throw ArchiveError{QStringLiteral("object %1 contains itself").arg(index)};
         countBytes(kDecodedBytesPerObject);
-        const ObjectIndex::Entry &entry = m_index[index];
-        switch (entry.type) {
-        case PLIST_STRING:
-        case PLIST_DATA: {
+        const Object object = tableObject(index);
+        switch (object.kind) {
+        case Kind::String:
+        case Kind::Unicode:
+        case Kind::Data: {
             // A value of a record's own keys is decoded and counted once within that record.
             const bool recordValue = depth == m_recordValuesDepth;
             if (recordValue) {
@@ -211,75 +143,82 @@ private:
                     return *known;
             }
             QVariant value;
-            if (entry.type == PLIST_DATA) {
-                value = decodeData(entry.node);
+            if (object.kind == Kind::Data) {
+                value = decodeData(object);
             } else {
-                const QString text = decodeString(entry.node);
+                const QString text = decodeString(object);
                 value = text == QLatin1String("$null") ? File::nullObject() : QVariant(text);
             }
             if (recordValue)
                 m_recordValues.insert(index, value);
             return value;
         }
-        case PLIST_UINT: {
-            uint64_t value = 0;
-            plist_get_uint_val(entry.node, &value);
+        case Kind::Integer: {
+            const BinaryPropertyList::Integer value = *m_list.integer(object);
             // Integers of 8 bytes or fewer are signed in the archive; only the unsigned ones of 2^63
             // and above take 16 bytes.
-            if (index < m_wideIntegers.size() && m_wideIntegers[size_t(index)])
-                return QVariant::fromValue(quint64(value));
-            return QVariant::fromValue(qint64(value));
+            if (value.wide)
+                return QVariant::fromValue(quint64(value.bits));
+            return QVariant::fromValue(qint64(value.bits));
         }
-        case PLIST_BOOLEAN:
-            return *plistBool(entry.node);
-        case PLIST_REAL: {
-            double value = 0;
-            plist_get_real_val(entry.node, &value);
-            return value;
-        }
-        case PLIST_DICT: {
+        case Kind::Boolean:
+            return *m_list.boolean(object);
+        case Kind::Real:
+            if (const std::optional<double> value = m_list.real(object))
+                return *value;
+            break;
+        case Kind::Dictionary: {
             m_open[index] = true;
-            QVariant value = decodeInstance(m_index.membersOf(entry), depth);
+            QVariant value = decodeInstance(object, depth);
             m_open[index] = false;
             return value;
         }
         default:
-            throw ArchiveError{QStringLiteral("object %1 of an unexpected type").arg(index)};
+            break;
         }
+        throw ArchiveError{QStringLiteral("object %1 of an unexpected type").arg(index)};
     }
 
     // Strings and data are counted against the budget before they are copied.
-    QString decodeString(plist_t node)
+    QString decodeString(const Object &object)
     {
-        uint64_t length = 0;
-        const char *text = plist_get_string_ptr(node, &length);
-        // UTF-8 becomes at most as many UTF-16 units as it has bytes.
-        countBytes(qint64(std::min<uint64_t>(length, uint64_t(m_maxDecodedBytes) + 1)) *
+        // Either form becomes as many UTF-16 units as it has characters, or fewer.
+        countBytes(qint64(std::min<uint64_t>(object.count, uint64_t(m_maxDecodedBytes) + 1)) *
                    qint64(sizeof(QChar)));
-        return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
+        return m_list.text(object);
     }
 
-    QByteArray decodeData(plist_t node)
+    QByteArray decodeData(const Object &object)
     {
-        uint64_t length = 0;
-        const char *data = plist_get_data_ptr(node, &length);
-        countBytes(qint64(std::min<uint64_t>(length, uint64_t(m_maxDecodedBytes) + 1)));
-        return QByteArray(data, qsizetype(length));
+        countBytes(qint64(std::min<uint64_t>(object.count, uint64_t(m_maxDecodedBytes) + 1)));
+        return m_list.data(object);
     }
 
-    ArchivedClass classOf(const ObjectIndex::Members &instance)
+    // The text of a class description's name.
+    std::optional<QString> className(quint64 index) const
     {
-        plist_t classRef = instance.classRef;
-        if (!classRef || plist_get_node_type(classRef) != PLIST_UID)
+        const Object description = tableObject(index);
+        const std::optional<quint64> name = m_list.member(description, QLatin1StringView("$classname"));
+        if (!name)
+            return std::nullopt;
+        const Object text = listObject(*name);
+        if (!text.isString())
+            return std::nullopt;
+        return m_list.text(text);
+    }
+
+    ArchivedClass classOf(const Object &instance)
+    {
+        const std::optional<quint64> classRef = m_list.member(instance, QLatin1StringView("$class"));
+        const std::optional<quint64> index = classRef ? m_list.uid(listObject(*classRef)) : std::nullopt;
+        if (!index)
             throw ArchiveError{QStringLiteral("an object without a class")};
-        uint64_t index = 0;
-        plist_get_uid_val(classRef, &index);
-        if (index >= m_index.size())
+        if (*index >= m_objects.count)
             throw ArchiveError{
-                QStringLiteral("class reference %1 past the %2 objects").arg(index).arg(m_index.size())};
-        qint8 &resolved = m_classes[size_t(index)];
+                QStringLiteral("class reference %1 past the %2 objects").arg(*index).arg(m_objects.count)};
+        qint8 &resolved = m_classes[size_t(*index)];
         if (resolved == Unresolved) {
-            const std::optional<QString> name = plistString(m_index.membersOf(m_index[index]).className);
+            const std::optional<QString> name = className(*index);
             if (!name)
                 throw ArchiveError{QStringLiteral("a class without a name")};
             resolved = qint8(archivedClass(*name));
@@ -287,57 +226,86 @@ private:
                 throw ArchiveError{QStringLiteral("the class \"%1\"").arg(*name)};
         }
         if (resolved == qint8(ArchivedClass::Unknown))
-            throw ArchiveError{QStringLiteral("the class of object %1").arg(index)};
+            throw ArchiveError{QStringLiteral("the class of object %1").arg(*index)};
         return ArchivedClass(resolved);
     }
 
-    plist_t member(plist_t node, const char *key, plist_type type)
+    // The member `key` of `instance`, an object of one of `kinds`.
+    Object member(const Object &instance, const char *key, std::initializer_list<Kind> kinds) const
     {
-        if (!node || plist_get_node_type(node) != type)
-            throw ArchiveError{QStringLiteral("an object without a valid \"%1\"").arg(QLatin1String(key))};
-        return node;
+        const std::optional<quint64> reference = m_list.member(instance, QLatin1StringView(key));
+        if (reference) {
+            const Object object = listObject(*reference);
+            if (std::find(kinds.begin(), kinds.end(), object.kind) != kinds.end())
+                return object;
+        }
+        throw ArchiveError{QStringLiteral("an object without a valid \"%1\"").arg(QLatin1String(key))};
     }
 
-    QVariant decodeInstance(const ObjectIndex::Members &instance, int depth)
+    // The list of references in an array member (a set reads as an array).
+    Object arrayMember(const Object &instance, const char *key) const
+    {
+        return member(instance, key, {Kind::Array, Kind::Set});
+    }
+
+    // A dictionary's key: each key object is decoded once and its text shared by every
+    // dictionary that uses it (the records repeat the same few keys).
+    QString decodeKey(quint64 reference, int depth)
+    {
+        const quint64 index = uidAt(reference);
+        const auto known = m_keys.constFind(index);
+        if (known != m_keys.cend()) {
+            if (++m_decoded > m_maxDecodedObjects)
+                throw ArchiveError{QStringLiteral("more than %1 objects decoded").arg(m_maxDecodedObjects),
+                                   ArchiveProblem::Kind::TooLarge};
+            return *known;
+        }
+        const QVariant key = decodeObject(index, depth);
+        if (key.typeId() != QMetaType::QString)
+            throw ArchiveError{QStringLiteral("a dictionary key that is not a string")};
+        const QString text = key.toString();
+        m_keys.insert(index, text);
+        return text;
+    }
+
+    QVariant decodeInstance(const Object &instance, int depth)
     {
         switch (classOf(instance)) {
         case ArchivedClass::Dictionary: {
-            const std::vector<plist_t> keys = arrayItems(member(instance.keys, "NS.keys", PLIST_ARRAY));
-            const std::vector<plist_t> values =
-                arrayItems(member(instance.objects, "NS.objects", PLIST_ARRAY));
-            if (keys.size() != values.size())
+            const Object keys = arrayMember(instance, "NS.keys");
+            const Object values = arrayMember(instance, "NS.objects");
+            if (keys.count != values.count)
                 throw ArchiveError{QStringLiteral("a dictionary with %1 keys and %2 values")
-                                       .arg(keys.size())
-                                       .arg(values.size())};
+                                       .arg(keys.count)
+                                       .arg(values.count)};
             QVariantMap map;
-            for (size_t i = 0; i < keys.size(); ++i) {
-                const QVariant key = decodeReference(keys[i], depth + 1);
-                if (key.typeId() != QMetaType::QString)
-                    throw ArchiveError{QStringLiteral("a dictionary key that is not a string")};
-                map.insert(key.toString(), decodeReference(values[i], depth + 1));
+            for (quint64 i = 0; i < keys.count; ++i) {
+                const QString key = decodeKey(m_list.reference(keys, i), depth + 1);
+                map.insert(key, decodeReference(m_list.reference(values, i), depth + 1));
             }
             return map;
         }
         case ArchivedClass::Array: {
-            const std::vector<plist_t> items =
-                arrayItems(member(instance.objects, "NS.objects", PLIST_ARRAY));
+            const Object items = arrayMember(instance, "NS.objects");
             QVariantList values;
-            values.reserve(qsizetype(items.size()));
-            for (plist_t item : items)
-                values.append(decodeReference(item, depth + 1));
+            // Each element takes a reference of at least one byte in the file.
+            values.reserve(qsizetype(items.count));
+            for (quint64 i = 0; i < items.count; ++i)
+                values.append(decodeReference(m_list.reference(items, i), depth + 1));
             return values;
         }
         case ArchivedClass::String:
-            return decodeString(member(instance.string, "NS.string", PLIST_STRING));
+            return decodeString(member(instance, "NS.string", {Kind::String, Kind::Unicode}));
         case ArchivedClass::Data:
-            return decodeData(member(instance.data, "NS.data", PLIST_DATA));
+            return decodeData(member(instance, "NS.data", {Kind::Data}));
         case ArchivedClass::File: {
             // The values of the record's keys lie two levels below it (its properties dictionary
             // between). A record inside a record starts afresh, and the outer one carries on after it.
             QHash<uint64_t, QVariant> outerValues;
             outerValues.swap(m_recordValues);
             const int outerDepth = std::exchange(m_recordValuesDepth, depth + 2);
-            const QVariant properties = decodeReference(instance.properties, depth + 1);
+            const QVariant properties =
+                decodeReference(m_list.member(instance, QLatin1StringView("properties")), depth + 1);
             m_recordValues.swap(outerValues);
             m_recordValuesDepth = outerDepth;
             if (properties.typeId() != QMetaType::QVariantMap)
@@ -358,11 +326,12 @@ private:
                                ArchiveProblem::Kind::TooLarge};
     }
 
-    const ObjectIndex &m_index;
-    std::vector<bool> m_wideIntegers;         // per object: an unsigned integer of 2^63 or above
+    const BinaryPropertyList &m_list;
+    const Object m_objects;
     std::vector<bool> m_open;                 // objects being decoded: a reference to one of them is a cycle
     std::vector<qint8> m_classes;             // per class description: its ArchivedClass once resolved
     QHash<uint64_t, QVariant> m_recordValues; // strings and data of the current record's keys
+    QHash<uint64_t, QString> m_keys;          // the dictionary keys decoded, by object
     int m_recordValuesDepth = -1;             // the depth of those values
     qint64 m_maxDecodedObjects;
     qint64 m_decoded = 0;
@@ -524,31 +493,37 @@ std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveP
     };
     try {
         checkCancel();
-        PropertyListShape parseProblem;
-        const PropertyList tree = parsePropertyList(bytes, &parseProblem, isCancelled);
-        if (!tree) {
-            switch (parseProblem.verdict) {
-            case PropertyListShape::Verdict::Cancelled:
-                return fail(parseProblem.why, Kind::Cancelled);
-            case PropertyListShape::Verdict::TooLarge:
-                return fail(parseProblem.why, Kind::TooLarge);
-            default:
-                return fail(parseProblem.why);
-            }
-        }
+        const PropertyListLimits limits = PropertyListLimits::forSize(bytes.size());
+        // The archiver writes the binary form only (its references have no type of their own in
+        // the XML form).
+        if (!BinaryPropertyList::hasMagic(bytes))
+            return fail(QStringLiteral("not a binary property list"));
+        const PropertyListShape shape = checkPropertyListShape(bytes, limits, isCancelled);
+        if (!shape.isFine())
+            return fail(shape.why, problemKind(shape.verdict));
+        QString why;
+        const std::optional<BinaryPropertyList> list = BinaryPropertyList::open(bytes, &why);
+        if (!list)
+            return fail(why);
         checkCancel();
-        plist_t root = tree.get();
-        if (plistString(plistDictItem(root, "$archiver")) != QLatin1String(kArchiverName))
+        const std::optional<Object> root = list->object(list->topObject());
+        const std::optional<quint64> archiver =
+            root ? list->member(*root, QLatin1StringView("$archiver")) : std::nullopt;
+        const std::optional<Object> archiverName = archiver ? list->object(*archiver) : std::nullopt;
+        if (!archiverName || !archiverName->isString() ||
+            !list->textEquals(*archiverName, QLatin1StringView(kArchiverName)))
             return fail(QStringLiteral("not a keyed archive"));
-        plist_t objects = plistDictItem(root, "$objects");
-        if (!objects || plist_get_node_type(objects) != PLIST_ARRAY)
+        const std::optional<quint64> objectsRef = list->member(*root, QLatin1StringView("$objects"));
+        const std::optional<Object> objects = objectsRef ? list->object(*objectsRef) : std::nullopt;
+        if (!objects || (objects->kind != BinaryPropertyList::Kind::Array &&
+                         objects->kind != BinaryPropertyList::Kind::Set))
             return fail(QStringLiteral("a keyed archive without its objects"));
-        const ObjectIndex index(objects, checkCancel);
-        checkCancel();
-        ObjectTableReader reader(index, wideIntegersOfTopArray(bytes, QStringLiteral("$objects")),
-                                 PropertyListLimits::forSize(bytes.size()).maxExpandedNodes,
+        ObjectTableReader reader(*list, *objects, limits.maxExpandedNodes,
                                  kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack, checkCancel);
-        const QVariant top = reader.decodeReference(plistDictItem(plistDictItem(root, "$top"), "root"), 0);
+        const std::optional<quint64> topRef = list->member(*root, QLatin1StringView("$top"));
+        const std::optional<Object> topObject = topRef ? list->object(*topRef) : std::nullopt;
+        const QVariant top = reader.decodeReference(
+            topObject ? list->member(*topObject, QLatin1StringView("root")) : std::nullopt, 0);
         if (top.typeId() != QMetaType::QVariantMap)
             return fail(QStringLiteral("an archive whose root is not a dictionary"));
         const QVariantMap rootMap = top.toMap();

@@ -3,13 +3,14 @@
 // The previous version's data file: a keyed archive (the object table of the system archiver of that
 // version, in a binary property list) whose root dictionary holds the records under "files".
 //
-// Reading is strict: the container is parsed by libplist after the shape check, then the object
-// table is indexed once and walked with every reference checked against it, cycles refused, nesting
-// bounded, and only the classes the records use decoded (dictionaries, arrays, strings, data, the
-// record class "File"; numbers and the null object as plain values). Anything else makes the whole
-// archive unreadable. Time and memory stay linear in the file's size: a string or data object
-// shared between records counts once per reference (within one record once), against a budget of
-// a few times the file's size, before it is copied. Integers keep their sign as written (8 bytes
+// Reading is strict: the binary list passes the shape check, then its objects are read in place
+// (BinaryPropertyList), from the object table down, with every reference checked against the table, cycles
+// refused, nesting bounded, and only the classes the records use decoded (dictionaries, arrays, strings,
+// data, the record class "File"; numbers and the null object as plain values). Anything else makes the whole
+// archive unreadable. Time and memory stay linear in the file's size: no tree is built, the keys
+// that every record repeats are held once, and a string or data object shared between records
+// counts once per reference (within one record once), against a budget of a few times the file's
+// size, before it is copied. Integers keep their sign as written (8 bytes
 // or fewer signed, 16 bytes unsigned), strings their NULs.
 
 #include "shell/migration/File.h"

@@ -1,5 +1,7 @@
 #include "shell/migration/PropertyListShape.h"
 
+#include "shell/migration/BinaryPropertyList.h"
+
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <limits>
@@ -8,8 +10,6 @@
 namespace shell {
 namespace {
 
-constexpr char kBinaryMagic[] = "bplist00";
-constexpr qsizetype kTrailerSize = 32;
 // Steps between two looks at the cancel.
 constexpr quint64 kStepsBetweenCancelChecks = 4096;
 // The values of any list: far beyond the records of the largest data file the import reads (about
@@ -18,15 +18,7 @@ constexpr quint64 kStepsBetweenCancelChecks = 4096;
 constexpr qint64 kMaxNodes = 4'000'000;
 
 using Verdict = PropertyListShape::Verdict;
-
-// Big-endian unsigned integer of `size` bytes at `offset`; the caller checked the bounds.
-quint64 readBigEndian(const QByteArray &bytes, qsizetype offset, int size)
-{
-    quint64 value = 0;
-    for (int i = 0; i < size; ++i)
-        value = (value << 8) | quint8(bytes[offset + i]);
-    return value;
-}
+using Kind = BinaryPropertyList::Kind;
 
 PropertyListShape refusal(Verdict verdict, QString why)
 {
@@ -36,200 +28,77 @@ PropertyListShape refusal(Verdict verdict, QString why)
 class BinaryShape
 {
 public:
-    BinaryShape(const QByteArray &bytes, const PropertyListLimits &limits,
+    BinaryShape(const BinaryPropertyList &list, const PropertyListLimits &limits,
                 const ShapeCancelCheck &isCancelled)
-        : m_bytes(bytes)
+        : m_list(list)
         , m_limits(limits)
         , m_isCancelled(isCancelled)
+        , m_count(list.objectCount())
     {}
 
     PropertyListShape check()
     {
-        if (m_bytes.size() < qsizetype(sizeof(kBinaryMagic) - 1) + kTrailerSize)
-            return malformed(QStringLiteral("binary property list shorter than its header and trailer"));
-        const qsizetype trailer = m_bytes.size() - kTrailerSize;
-        m_offsetSize = quint8(m_bytes[trailer + 6]);
-        m_refSize = quint8(m_bytes[trailer + 7]);
-        const quint64 count = readBigEndian(m_bytes, trailer + 8, 8);
-        const quint64 top = readBigEndian(m_bytes, trailer + 16, 8);
-        const quint64 tableOffset = readBigEndian(m_bytes, trailer + 24, 8);
-        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8)
-            return malformed(QStringLiteral("binary property list with integer sizes %1/%2")
-                                 .arg(m_offsetSize)
-                                 .arg(m_refSize));
-        if (count == 0 || top >= count)
-            return malformed(
-                QStringLiteral("binary property list with %1 objects and top object %2").arg(count).arg(top));
-        // Every object takes at least one byte before the offset table.
-        if (tableOffset < 8 || tableOffset > quint64(trailer) || count > tableOffset - 8 ||
-            count > (quint64(trailer) - tableOffset) / m_offsetSize)
-            return malformed(QStringLiteral("binary property list whose offset table lies outside the file"));
         // Bounded before anything is sized by it: every object is a value of the parsed tree.
-        if (count > quint64(m_limits.maxExpandedNodes))
+        if (m_count > quint64(m_limits.maxExpandedNodes))
             return refusal(Verdict::TooLarge,
                            QStringLiteral("binary property list of %1 objects, more than %2")
-                               .arg(count)
+                               .arg(m_count)
                                .arg(m_limits.maxExpandedNodes));
-        m_tableOffset = qsizetype(tableOffset);
-        m_count = count;
-        for (quint64 i = 0; i < count; ++i) {
+        for (quint64 i = 0; i < m_count; ++i) {
             if (i % kStepsBetweenCancelChecks == 0 && cancelled())
                 return refusal(Verdict::Cancelled, QStringLiteral("cancelled"));
-            const quint64 offset = offsetOf(i);
-            if (offset < 8 || offset >= tableOffset)
+            if (!m_list.isOffsetSound(m_list.offsetOf(i)))
                 return malformed(
                     QStringLiteral("binary property list with object %1 outside the object area").arg(i));
         }
-        return walk(qsizetype(top));
-    }
-
-    // The object of the top dictionary's member `key`, when it is an array: its element objects.
-    std::vector<quint64> topArrayMember(const QString &key)
-    {
-        const qsizetype trailer = m_bytes.size() - kTrailerSize;
-        m_offsetSize = quint8(m_bytes[trailer + 6]);
-        m_refSize = quint8(m_bytes[trailer + 7]);
-        m_count = readBigEndian(m_bytes, trailer + 8, 8);
-        m_tableOffset = qsizetype(readBigEndian(m_bytes, trailer + 24, 8));
-        const qsizetype top = qsizetype(readBigEndian(m_bytes, trailer + 16, 8));
-        QString problem;
-        const std::optional<Container> dictionary = containerAt(top, &problem);
-        if (!dictionary || kindAt(top) != 0xD)
-            return {};
-        const quint64 entries = dictionary->refCount / 2;
-        for (quint64 i = 0; i < entries; ++i) {
-            const quint64 keyRef = refAt(*dictionary, i);
-            if (stringAt(qsizetype(keyRef)) != key)
-                continue;
-            const qsizetype value = qsizetype(refAt(*dictionary, entries + i));
-            const std::optional<Container> array = containerAt(value, &problem);
-            if (!array || kindAt(value) != 0xA)
-                return {};
-            std::vector<quint64> elements;
-            elements.reserve(size_t(array->refCount));
-            for (quint64 j = 0; j < array->refCount; ++j)
-                elements.push_back(refAt(*array, j));
-            return elements;
-        }
-        return {};
-    }
-
-    // Whether object `index` is an integer of 16 bytes.
-    bool isWideInteger(qsizetype index) const
-    {
-        return quint8(m_bytes[qsizetype(offsetOf(quint64(index)))]) == 0x14;
+        return walk(qsizetype(m_list.topObject()));
     }
 
 private:
     struct Container
     {
-        qsizetype refsOffset = 0; // first reference, or a string's or data's first byte
-        quint64 refCount = 0;     // keys and values for a dictionary
-        qint64 payload = 0;       // bytes of a string or data as the parser holds them
-        quint64 units = 0;        // a string's or data's length in its own units
+        BinaryPropertyList::Object object;
+        quint64 refCount = 0; // keys and values for a dictionary
+        qint64 payload = 0;   // bytes of a string or data as the parser holds them
     };
 
     PropertyListShape malformed(QString why) const { return refusal(Verdict::Malformed, std::move(why)); }
 
     bool cancelled() const { return m_isCancelled && m_isCancelled(); }
 
-    quint64 offsetOf(quint64 index) const
-    {
-        return readBigEndian(m_bytes, m_tableOffset + qsizetype(index) * m_offsetSize, m_offsetSize);
-    }
-
-    quint8 kindAt(qsizetype index) const { return quint8(m_bytes[qsizetype(offsetOf(quint64(index)))]) >> 4; }
-
-    quint64 refAt(const Container &container, quint64 position) const
-    {
-        return readBigEndian(m_bytes, container.refsOffset + qsizetype(position) * m_refSize, m_refSize);
-    }
-
-    // The text of a string object in Latin-1 or UTF-16 (for the lookup of a key); null for anything else.
-    QString stringAt(qsizetype index) const
-    {
-        if (quint64(index) >= m_count)
-            return {};
-        QString problem;
-        const std::optional<Container> string = containerAt(index, &problem);
-        const quint8 kind = kindAt(index);
-        if (!string || (kind != 0x5 && kind != 0x6))
-            return {};
-        if (kind == 0x5)
-            return QString::fromLatin1(m_bytes.constData() + string->refsOffset, qsizetype(string->units));
-        QString text;
-        for (quint64 i = 0; i < string->units; ++i)
-            text.append(QChar(char16_t(readBigEndian(m_bytes, string->refsOffset + qsizetype(i) * 2, 2))));
-        return text;
-    }
-
-    // The references of object `index` (none for a scalar), or a string's or data's bytes, and its
-    // payload; nothing for a malformed count or container.
+    // The references of object `index` (none for a scalar), and the payload of a string or data;
+    // nothing for an object whose count or body is malformed.
     std::optional<Container> containerAt(qsizetype index, QString *problem) const
     {
-        qsizetype at = qsizetype(offsetOf(quint64(index)));
-        const quint8 marker = quint8(m_bytes[at]);
-        const quint8 kind = marker >> 4;
-        const bool container = kind == 0xA || kind == 0xB || kind == 0xC || kind == 0xD;
-        const bool payload = kind == 0x4 || kind == 0x5 || kind == 0x6 || kind == 0x7;
-        if (!container && !payload)
-            return Container{};
-        quint64 count = marker & 0x0F;
-        ++at;
-        if (count == 0x0F) {
-            if (at >= m_tableOffset || (quint8(m_bytes[at]) >> 4) != 0x1) {
-                *problem = QStringLiteral("object %1 has a malformed count").arg(index);
-                return std::nullopt;
-            }
-            const int size = 1 << (quint8(m_bytes[at]) & 0x0F);
-            if (size > 8 || at + 1 + size > m_tableOffset) {
-                *problem = QStringLiteral("object %1 has a malformed count").arg(index);
-                return std::nullopt;
-            }
-            count = readBigEndian(m_bytes, at + 1, size);
-            at += 1 + size;
-        }
-        if (payload) {
-            const quint64 unitSize = kind == 0x6 ? 2 : 1;
-            if (count > quint64(m_tableOffset - at) / unitSize) {
-                *problem = QStringLiteral("object %1 has bytes past the object area").arg(index);
-                return std::nullopt;
-            }
-            // UTF-16 text becomes up to three bytes of UTF-8 per unit.
-            return Container{at, 0, kind == 0x6 ? 3 * qint64(count) : qint64(count), count};
-        }
-        if (kind == 0xD) {
-            if (count > quint64(m_tableOffset))
-                count = quint64(m_tableOffset); // fails the bound below
-            count *= 2;
-        }
-        if (count > quint64(m_tableOffset - at) / m_refSize) {
-            *problem = QStringLiteral("object %1 has references past the object area").arg(index);
+        const std::optional<BinaryPropertyList::Object> object = m_list.object(quint64(index), problem);
+        if (!object)
             return std::nullopt;
-        }
-        return Container{at, count};
+        Container container{*object};
+        if (object->isContainer())
+            container.refCount = object->referenceCount();
+        else if (object->kind == Kind::Data || object->kind == Kind::String)
+            container.payload = qint64(object->count);
+        else if (object->kind == Kind::Unicode)
+            container.payload = 3 * qint64(object->count); // up to three bytes of UTF-8 a unit
+        return container;
     }
 
     // Whether object `index` may be a dictionary key: a string without a NUL (the parser asserts
-    // that a key's length is that of its C string), empty only in Latin-1 (it refuses an empty
-    // UTF-16 string).
+    // that a key's length is that of its C string), empty only in one-byte form (it refuses an
+    // empty UTF-16 string).
     bool isUsableKey(qsizetype index) const
     {
-        const quint8 kind = kindAt(index);
-        if (kind != 0x5 && kind != 0x6)
+        const std::optional<BinaryPropertyList::Object> string = m_list.object(quint64(index));
+        if (!string || !string->isString())
             return false;
-        QString problem;
-        const std::optional<Container> string = containerAt(index, &problem);
-        if (!string)
-            return false;
-        const char *begin = m_bytes.constData() + string->refsOffset;
-        if (kind == 0x5)
-            return std::find(begin, begin + string->units, '\0') == begin + string->units;
-        for (quint64 i = 0; i < string->units; ++i) {
+        const char *begin = m_list.bytes().constData() + string->body;
+        if (string->kind == Kind::String)
+            return std::find(begin, begin + string->count, '\0') == begin + string->count;
+        for (quint64 i = 0; i < string->count; ++i) {
             if (begin[2 * i] == 0 && begin[2 * i + 1] == 0)
                 return false;
         }
-        return string->units > 0;
+        return string->count > 0;
     }
 
     // Depth-first over the references without recursion: a reference to an object still open is a
@@ -288,7 +157,7 @@ private:
                     QStringLiteral("more than %1 bytes of strings and data").arg(m_limits.maxExpandedBytes));
                 return false;
             }
-            stack.push_back({index, *container, 0, kindAt(index) == 0xD});
+            stack.push_back({index, *container, 0, container->object.kind == Kind::Dictionary});
             if (int(stack.size()) > m_limits.maxDepth + 1) {
                 problem = QStringLiteral("nesting deeper than %1").arg(m_limits.maxDepth);
                 return false;
@@ -315,7 +184,7 @@ private:
                 }
                 continue;
             }
-            const quint64 ref = refAt(frame.container, frame.next);
+            const quint64 ref = m_list.reference(frame.container.object, frame.next);
             const bool isKey = frame.dictionary && frame.next < frame.container.refCount / 2;
             ++frame.next;
             if (ref >= m_count)
@@ -349,12 +218,9 @@ private:
         return {};
     }
 
-    const QByteArray &m_bytes;
+    const BinaryPropertyList &m_list;
     const PropertyListLimits &m_limits;
     const ShapeCancelCheck &m_isCancelled;
-    int m_offsetSize = 0;
-    int m_refSize = 0;
-    qsizetype m_tableOffset = 0;
     quint64 m_count = 0;
 };
 
@@ -413,24 +279,14 @@ PropertyListShape checkPropertyListShape(const QByteArray &bytes, const Property
 {
     if (isCancelled && isCancelled())
         return refusal(Verdict::Cancelled, QStringLiteral("cancelled"));
-    if (bytes.startsWith(kBinaryMagic))
-        return BinaryShape(bytes, limits, isCancelled).check();
+    if (BinaryPropertyList::hasMagic(bytes)) {
+        QString why;
+        const std::optional<BinaryPropertyList> list = BinaryPropertyList::open(bytes, &why);
+        if (!list)
+            return refusal(Verdict::Malformed, why);
+        return BinaryShape(*list, limits, isCancelled).check();
+    }
     return checkXmlShape(bytes, limits, isCancelled);
-}
-
-std::vector<bool> wideIntegersOfTopArray(const QByteArray &bytes, const QString &key)
-{
-    if (!bytes.startsWith(kBinaryMagic))
-        return {};
-    const PropertyListLimits limits;
-    const ShapeCancelCheck never;
-    BinaryShape shape(bytes, limits, never);
-    const std::vector<quint64> elements = shape.topArrayMember(key);
-    std::vector<bool> wide;
-    wide.reserve(elements.size());
-    for (const quint64 element : elements)
-        wide.push_back(shape.isWideInteger(qsizetype(element)));
-    return wide;
 }
 
 } // namespace shell

@@ -57,10 +57,4 @@ inline PropertyListShape checkPropertyListShape(const QByteArray &bytes)
     return checkPropertyListShape(bytes, PropertyListLimits::forSize(bytes.size()));
 }
 
-// For a binary list that passed the check and whose top object is a dictionary: for each element of
-// its array member `key`, in order, whether that element is an integer written in 16 bytes (the
-// binary form's unsigned integers of 2^63 and above; the parser reads their low 64 bits only, as it
-// reads the signed 8-byte integers). Empty when there is no such member.
-std::vector<bool> wideIntegersOfTopArray(const QByteArray &bytes, const QString &key);
-
 } // namespace shell

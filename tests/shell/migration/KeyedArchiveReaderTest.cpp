@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <limits>
+#include <malloc.h>
 #include <random>
 
 using namespace migrationtest;
@@ -83,14 +84,20 @@ TEST(KeyedArchiveReaderTest, RefusesAFileThatDecodesFarBeyondItsSize)
 }
 
 // The growth of the resident size's peak over a piece of work, from /proc; -1 where the peak
-// cannot be reset or read.
+// cannot be reset or read, and under the address sanitizer, whose store of freed memory grows the
+// peak by far more than the work. What was freed before goes back to the system first, so that the
+// work cannot hide its cost in it.
 class PeakGrowth
 {
 public:
     PeakGrowth()
     {
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            return;
+        malloc_trim(0);
         QFile refs(QStringLiteral("/proc/self/clear_refs"));
-        if (refs.open(QIODevice::WriteOnly) && refs.write("5") == 1)
+        // Unbuffered: the peak must be reset before the start is read, not when the file closes.
+        if (refs.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && refs.write("5") == 1)
             m_start = kib("VmHWM");
     }
     qint64 mebibytes() const
@@ -489,8 +496,8 @@ TEST(KeyedArchiveReaderTest, RefusesADeclaredObjectCountBeyondTheLimitsBeforeSiz
 }
 
 // The limits follow what a real record costs: files the previous version wrote for thousands of
-// items with paths of real length and their aliases read whole, in memory a small multiple of
-// their size.
+// items with paths of real length, with their aliases or without, read whole, in memory a small
+// multiple of their size (no tree of the whole list is built).
 TEST(KeyedArchiveReaderTest, ReadsOrdinaryFilesWhole)
 {
     const struct
@@ -498,7 +505,7 @@ TEST(KeyedArchiveReaderTest, ReadsOrdinaryFilesWhole)
         int records;
         int pathLength;
         int aliasSize;
-    } cases[] = {{12000, 200, 600}, {3000, 1000, 1200}, {20000, 60, 0}};
+    } cases[] = {{12000, 200, 600}, {3000, 1000, 1200}, {20000, 60, 0}, {20000, 120, 0}};
     for (const auto &size : cases) {
         const QList<shell::File> files = realRecords(size.records, size.pathLength, size.aliasSize);
         const QByteArray bytes = encodeFilesArchive(files);
@@ -510,7 +517,7 @@ TEST(KeyedArchiveReaderTest, ReadsOrdinaryFilesWhole)
         EXPECT_TRUE(archive->files == files) << size.records;
         const qint64 grown = growth.mebibytes();
         if (grown >= 0)
-            EXPECT_LT(grown, 12 * bytes.size() / (1024 * 1024) + 16)
+            EXPECT_LT(grown, 5 * bytes.size() / (1024 * 1024) + 16)
                 << size.records << " records in " << bytes.size() << " bytes";
     }
 }
