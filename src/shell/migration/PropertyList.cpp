@@ -8,37 +8,22 @@ namespace shell {
 
 PropertyList parsePropertyList(const QByteArray &bytes, QString *problem)
 {
-    PropertyListShape shape;
-    PropertyList root = parsePropertyList(bytes, &shape, {});
-    if (problem)
-        *problem = shape.why;
-    return root;
-}
-
-PropertyList parsePropertyList(const QByteArray &bytes, PropertyListShape *problem,
-                               const ShapeCancelCheck &isCancelled)
-{
-    using Verdict = PropertyListShape::Verdict;
-    const auto fail = [problem](Verdict verdict, const QString &why) {
+    const auto fail = [problem](const QString &why) {
         if (problem)
-            *problem = {verdict, why};
+            *problem = why;
         return PropertyList();
     };
     if (bytes.isEmpty())
-        return fail(Verdict::Malformed, QStringLiteral("empty property list"));
+        return fail(QStringLiteral("empty property list"));
     if (quint64(bytes.size()) > std::numeric_limits<uint32_t>::max())
-        return fail(Verdict::TooLarge, QStringLiteral("property list too large"));
-    const PropertyListShape shape =
-        checkPropertyListShape(bytes, PropertyListLimits::forSize(bytes.size()), isCancelled);
+        return fail(QStringLiteral("property list too large"));
+    const PropertyListShape shape = checkPropertyListShape(bytes);
     if (!shape.isFine())
-        return fail(shape.verdict, shape.why);
-    // The parser itself never looks at the cancel; what it builds is bounded by the check.
-    if (isCancelled && isCancelled())
-        return fail(Verdict::Cancelled, QStringLiteral("cancelled"));
+        return fail(shape.why);
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
     if (!root)
-        return fail(Verdict::Malformed, QStringLiteral("not a property list"));
+        return fail(QStringLiteral("not a property list"));
     return PropertyList(root);
 }
 

@@ -3,7 +3,7 @@
 // Property lists through libplist: a tree owned by `PropertyList` (freed with the library's own
 // call), parsed from binary or XML bytes only after the shape check (PropertyListShape.h), and
 // written in the binary form by a writer of our own (BinaryPropertyListWriter.h), linear in the
-// tree's size.
+// tree's size. The previous version's data file is read without a tree (BinaryPropertyList.h).
 
 #include "shell/migration/PropertyListShape.h"
 
@@ -22,12 +22,8 @@ struct PlistDeleter
 using PropertyList = std::unique_ptr<void, PlistDeleter>;
 
 // The tree of a binary or XML property list; null, with the reason in `problem`, for bytes that
-// fail the shape check or the parser.
+// fail the shape check or the parser. For small files only (the parser is not cancelled).
 PropertyList parsePropertyList(const QByteArray &bytes, QString *problem = nullptr);
-// The same, with why not in `problem` (malformed, too large for the limits of its size, or stopped by
-// `isCancelled`, which the check looks at in its loops and once more before the parser runs).
-PropertyList parsePropertyList(const QByteArray &bytes, PropertyListShape *problem,
-                               const ShapeCancelCheck &isCancelled);
 
 // The binary form of `root`; empty for a tree holding a type the writer does not write (dates).
 QByteArray binaryPropertyList(plist_t root);
