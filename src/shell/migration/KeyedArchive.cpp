@@ -79,6 +79,7 @@ public:
         , m_objects(objects)
         , m_open(size_t(objects.count), false)
         , m_classes(size_t(objects.count), Unresolved)
+        , m_seen(size_t(objects.count), false)
         , m_maxDecodedObjects(maxDecodedObjects)
         , m_maxDecodedBytes(maxDecodedBytes)
         , m_checkCancel(std::move(checkCancel))
@@ -169,7 +170,7 @@ private:
             break;
         case Kind::Dictionary: {
             m_open[index] = true;
-            QVariant value = decodeInstance(object, depth);
+            QVariant value = decodeInstance(index, object, depth);
             m_open[index] = false;
             return value;
         }
@@ -207,10 +208,59 @@ private:
         return m_list.text(text);
     }
 
-    ArchivedClass classOf(const Object &instance)
+    // The members of an instance that the decode reads, found in one pass over its members (the
+    // first of two with the same key counts).
+    struct Members
     {
-        const std::optional<quint64> classRef = m_list.member(instance, QLatin1StringView("$class"));
-        const std::optional<quint64> index = classRef ? m_list.uid(listObject(*classRef)) : std::nullopt;
+        std::optional<quint64> classRef;   // "$class"
+        std::optional<quint64> keys;       // "NS.keys"
+        std::optional<quint64> objects;    // "NS.objects"
+        std::optional<quint64> string;     // "NS.string"
+        std::optional<quint64> data;       // "NS.data"
+        std::optional<quint64> properties; // "properties"
+    };
+
+    // The members of the instance at `index` of the table. One that is decoded again (several
+    // objects refer to it) has them kept from then on, so that a large one is never read through
+    // once per reference.
+    Members membersOf(quint64 index, const Object &instance)
+    {
+        if (m_seen[index]) {
+            const auto known = m_members.constFind(index);
+            if (known != m_members.cend())
+                return *known;
+        }
+        static const std::pair<QLatin1StringView, std::optional<quint64> Members::*> names[] = {
+            {QLatin1StringView("$class"), &Members::classRef},
+            {QLatin1StringView("NS.keys"), &Members::keys},
+            {QLatin1StringView("NS.objects"), &Members::objects},
+            {QLatin1StringView("NS.string"), &Members::string},
+            {QLatin1StringView("NS.data"), &Members::data},
+            {QLatin1StringView("properties"), &Members::properties}};
+        Members members;
+        for (quint64 i = 0; i < instance.count; ++i) {
+            if (i % kObjectsBetweenCancelChecks == kObjectsBetweenCancelChecks - 1)
+                m_checkCancel();
+            const std::optional<Object> key = m_list.object(m_list.reference(instance, i));
+            if (!key || !key->isString())
+                continue;
+            for (const auto &[name, member] : names) {
+                if (!(members.*member) && m_list.textEquals(*key, name)) {
+                    members.*member = m_list.reference(instance, instance.count + i);
+                    break;
+                }
+            }
+        }
+        if (m_seen[index])
+            m_members.insert(index, members);
+        m_seen[index] = true;
+        return members;
+    }
+
+    ArchivedClass classOf(const Members &instance)
+    {
+        const std::optional<quint64> index =
+            instance.classRef ? m_list.uid(listObject(*instance.classRef)) : std::nullopt;
         if (!index)
             throw ArchiveError{QStringLiteral("an object without a class")};
         if (*index >= m_objects.count)
@@ -230,10 +280,9 @@ private:
         return ArchivedClass(resolved);
     }
 
-    // The member `key` of `instance`, an object of one of `kinds`.
-    Object member(const Object &instance, const char *key, std::initializer_list<Kind> kinds) const
+    // The member `key` at `reference`, an object of one of `kinds`.
+    Object member(std::optional<quint64> reference, const char *key, std::initializer_list<Kind> kinds) const
     {
-        const std::optional<quint64> reference = m_list.member(instance, QLatin1StringView(key));
         if (reference) {
             const Object object = listObject(*reference);
             if (std::find(kinds.begin(), kinds.end(), object.kind) != kinds.end())
@@ -243,9 +292,9 @@ private:
     }
 
     // The list of references in an array member (a set reads as an array).
-    Object arrayMember(const Object &instance, const char *key) const
+    Object arrayMember(std::optional<quint64> reference, const char *key) const
     {
-        return member(instance, key, {Kind::Array, Kind::Set});
+        return member(reference, key, {Kind::Array, Kind::Set});
     }
 
     // A dictionary's key: each key object is decoded once and its text shared by every
@@ -268,12 +317,13 @@ private:
         return text;
     }
 
-    QVariant decodeInstance(const Object &instance, int depth)
+    QVariant decodeInstance(quint64 index, const Object &object, int depth)
     {
+        const Members instance = membersOf(index, object);
         switch (classOf(instance)) {
         case ArchivedClass::Dictionary: {
-            const Object keys = arrayMember(instance, "NS.keys");
-            const Object values = arrayMember(instance, "NS.objects");
+            const Object keys = arrayMember(instance.keys, "NS.keys");
+            const Object values = arrayMember(instance.objects, "NS.objects");
             if (keys.count != values.count)
                 throw ArchiveError{QStringLiteral("a dictionary with %1 keys and %2 values")
                                        .arg(keys.count)
@@ -286,7 +336,7 @@ private:
             return map;
         }
         case ArchivedClass::Array: {
-            const Object items = arrayMember(instance, "NS.objects");
+            const Object items = arrayMember(instance.objects, "NS.objects");
             QVariantList values;
             // Each element takes a reference of at least one byte in the file.
             values.reserve(qsizetype(items.count));
@@ -295,17 +345,16 @@ private:
             return values;
         }
         case ArchivedClass::String:
-            return decodeString(member(instance, "NS.string", {Kind::String, Kind::Unicode}));
+            return decodeString(member(instance.string, "NS.string", {Kind::String, Kind::Unicode}));
         case ArchivedClass::Data:
-            return decodeData(member(instance, "NS.data", {Kind::Data}));
+            return decodeData(member(instance.data, "NS.data", {Kind::Data}));
         case ArchivedClass::File: {
             // The values of the record's keys lie two levels below it (its properties dictionary
             // between). A record inside a record starts afresh, and the outer one carries on after it.
             QHash<uint64_t, QVariant> outerValues;
             outerValues.swap(m_recordValues);
             const int outerDepth = std::exchange(m_recordValuesDepth, depth + 2);
-            const QVariant properties =
-                decodeReference(m_list.member(instance, QLatin1StringView("properties")), depth + 1);
+            const QVariant properties = decodeReference(instance.properties, depth + 1);
             m_recordValues.swap(outerValues);
             m_recordValuesDepth = outerDepth;
             if (properties.typeId() != QMetaType::QVariantMap)
@@ -330,6 +379,8 @@ private:
     const Object m_objects;
     std::vector<bool> m_open;                 // objects being decoded: a reference to one of them is a cycle
     std::vector<qint8> m_classes;             // per class description: its ArchivedClass once resolved
+    std::vector<bool> m_seen;                 // instances whose members were read once
+    QHash<quint64, Members> m_members;        // the members of instances decoded more than once
     QHash<uint64_t, QVariant> m_recordValues; // strings and data of the current record's keys
     QHash<uint64_t, QString> m_keys;          // the dictionary keys decoded, by object
     int m_recordValuesDepth = -1;             // the depth of those values

@@ -181,6 +181,53 @@ TEST(KeyedArchiveReaderTest, CancelStopsTheDecode)
     }
 }
 
+// One record with thousands of members of its own, referred to by every element of "files": its
+// members are read through twice at most, not once per reference (2,000 x 3,000 members would be
+// read otherwise). The reader looks at the cancel about once every thousand steps and once for each
+// record it hands over, so the looks count its work.
+TEST(KeyedArchiveReaderTest, AnInstanceReferredToManyTimesIsReadThroughOnce)
+{
+    constexpr int kReferences = 2000;
+    constexpr int kMembers = 3000;
+    const QByteArray bytes = archiveWithObjects(
+        [](plist_t objects) {
+            plist_array_append_item(objects, dictionaryInstance(2, {3}, {4})); // 1
+            plist_array_append_item(objects, classNode("NSDictionary"));       // 2
+            plist_array_append_item(objects, plist_new_string("files"));       // 3
+            plist_t records = plist_new_array();
+            for (int i = 0; i < kReferences; ++i)
+                plist_array_append_item(records, plist_new_uid(5));
+            plist_t array = plist_new_dict(); // 4
+            plist_dict_set_item(array, "$class", plist_new_uid(6));
+            plist_dict_set_item(array, "NS.objects", records);
+            plist_array_append_item(objects, array);
+            plist_t file = plist_new_dict(); // 5
+            for (int i = 0; i < kMembers; ++i)
+                plist_dict_set_item(file, QByteArray("m" + QByteArray::number(i)).constData(),
+                                    plist_new_uint(0));
+            plist_dict_set_item(file, "$class", plist_new_uid(7));
+            plist_dict_set_item(file, "properties", plist_new_uid(8));
+            plist_array_append_item(objects, file);
+            plist_array_append_item(objects, classNode("NSArray"));             // 6
+            plist_array_append_item(objects, classNode("File"));                // 7
+            plist_array_append_item(objects, dictionaryInstance(2, {9}, {10})); // 8
+            plist_array_append_item(objects, plist_new_string("Path"));         // 9
+            plist_array_append_item(objects, plist_new_string("/home/u/a"));    // 10
+        },
+        1);
+    int looks = 0;
+    shell::ArchiveProblem problem;
+    const std::optional<shell::FilesArchive> archive = decodeFilesArchive(bytes, &problem, [&looks] {
+        ++looks;
+        return false;
+    });
+    ASSERT_TRUE(archive) << qPrintable(problem.text);
+    ASSERT_EQ(archive->files.size(), kReferences);
+    EXPECT_EQ(archive->files.at(kReferences - 1).path(), QStringLiteral("/home/u/a"));
+    // One look for each record handed over, a few for the rest.
+    EXPECT_LT(looks, kReferences + 100);
+}
+
 // The writer of the binary form is our own: every kind of value a record holds reads back the same
 // through the library's parser.
 TEST(KeyedArchiveReaderTest, WrittenValuesReadBackTheSame)
