@@ -1,18 +1,24 @@
-// libFuzzer entry: any bytes through the reader of the previous version's data file. What it
-// accepts must encode again and read back to the same number of records. Each step's memory is
-// given back before the next, so that the target's peak is the reader's own.
+// libFuzzer entry: any bytes through the readers of the previous version's files. The data file's
+// reader: what it accepts must encode again and read back to the same number of records. The
+// preferences' reader (the shape check, then the property list library), for inputs within the
+// preferences' size cap. Each step's memory is given back before the next, so that the target's
+// peak is the reader's own.
 
 #include "shell/migration/KeyedArchive.h"
+#include "shell/migration/PreviousVersionData.h"
+#include "shell/migration/PropertyList.h"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (qint64(size) <= shell::PreviousVersionData::kMaxPreferencesFileSize)
+        (void)shell::parsePropertyList(bytes);
     QByteArray encoded;
     qsizetype count = 0;
     {
-        const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(
-            QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
+        const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
         if (!archive)
             return 0;
         count = archive->files.size();
