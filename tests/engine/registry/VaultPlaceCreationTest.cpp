@@ -68,7 +68,7 @@ protected:
 // Another local user who can write a folder above the chosen one swaps it for a link into /tmp after
 // it was judged: the vault is made in the folder that was judged and recorded where that folder now
 // lies; once the vault folder is made, a path that no longer leads to it fails the creation with a
-// reason, and what was made goes. Never anything in /tmp.
+// reason, and what was made goes. Nothing in /tmp is made, replaced or removed.
 TEST_F(VaultPlaceCreationTest, TheVaultIsMadeOnlyInTheFolderThatWasJudged)
 {
     const struct
@@ -81,6 +81,17 @@ TEST_F(VaultPlaceCreationTest, TheVaultIsMadeOnlyInTheFolderThatWasJudged)
         {"swapped once the vault folder was made", VQVault::kCreationStepFolderMade, false},
         {"swapped once the key and the index were written", VQVault::kCreationStepOpened, false},
     };
+    // What stands under the vault's name behind the link is the user's, not a vault: it stays as it is.
+    const QString keep = inTmp.path() + QStringLiteral("/MyVault.vvault/keep");
+    const auto onlyKeepIsInTmp = [&] {
+        return QDir(inTmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                   QStringList{QStringLiteral("MyVault.vvault")} &&
+               QDir(platform::paths::parent(keep))
+                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                   QStringList{QStringLiteral("keep")} &&
+               testsupport::readFile(keep) == QByteArray("keep");
+    };
+    ASSERT_TRUE(testsupport::writeFile(keep, "keep"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         bool swapped = false;
@@ -98,7 +109,7 @@ TEST_F(VaultPlaceCreationTest, TheVaultIsMadeOnlyInTheFolderThatWasJudged)
         EXPECT_EQ(m.createDefaultVaultInPlace(*place, QStringLiteral("MyVault.vvault"), kPassword, &error),
                   c.made);
         EXPECT_TRUE(swapped);
-        EXPECT_TRUE(QDir(inTmp.path()).isEmpty()) << "the vault reached /tmp";
+        EXPECT_TRUE(onlyKeepIsInTmp()) << "the creation reached /tmp";
         const QString made = real(judged()) + QStringLiteral("/MyVault.vvault");
         const platform::Settings onDisk(settings.fileName());
         if (c.made) {

@@ -179,9 +179,12 @@ protected:
 
     // Another local user who can write a folder above the chosen one swaps it for a link to `target`
     // while the first run judges it: the vault is made in the folder that was judged and recorded
-    // where that folder now lies. Nothing reaches `target`.
+    // where that folder now lies. Nothing in `target` is made, replaced or removed: what stands there
+    // under the vault's name stays as it is.
     void expectTheVaultOnlyInTheJudgedFolder(const QString &target)
     {
+        const QString keep = target + QStringLiteral("/MyVault.vvault/keep");
+        ASSERT_TRUE(testsupport::writeFile(keep, "keep"));
         const QString chosen = dir.file(QStringLiteral("home/Chosen"));
         const QString judged = dir.file(QStringLiteral("home/Judged"));
         ASSERT_TRUE(QDir().mkpath(chosen));
@@ -199,7 +202,13 @@ protected:
         onVolumeAsked = {};
 
         EXPECT_TRUE(swapped);
-        EXPECT_TRUE(QDir(target).isEmpty()) << "the vault reached the link's target";
+        const auto entries = [](const QString &folder) {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        EXPECT_EQ(entries(target), QStringList{QStringLiteral("MyVault.vvault")});
+        EXPECT_EQ(entries(platform::paths::parent(keep)), QStringList{QStringLiteral("keep")})
+            << "the creation reached the link's target";
+        EXPECT_EQ(testsupport::readFile(keep), QByteArray("keep"));
         EXPECT_TRUE(presenter.shown.isEmpty());
         const QString made = QFileInfo(judged).canonicalFilePath() + QStringLiteral("/MyVault.vvault");
         EXPECT_EQ(manager->defaultVaultPath(), made);
