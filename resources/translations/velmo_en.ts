@@ -826,6 +826,10 @@ A hard to reach place on your drive is recommended.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>The chosen folder was moved or replaced while the vault was being made. Please choose the folder again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>It was expected at &quot;%@&quot; or at &quot;%@&quot;, where it was being moved. If it was moved, put it back and start Velmo again, or create a new vault.</source>
         <translation type="unfinished"></translation>
     </message>

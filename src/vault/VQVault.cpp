@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QSet>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,26 +73,73 @@ VQVault::~VQVault()
 VQVault::Ptr VQVault::createVaultAtURL(const QString &path, const QString &password,
                                        VQVaultDelegate *delegate, bool overwrite, platform::Error *error)
 {
-    const std::optional<QString> candidate = newVaultPath(path, overwrite, error);
-    if (!candidate)
+    const QString trimmed = platform::paths::withoutTrailingSeparators(path);
+    QString parentPath = platform::paths::parent(trimmed);
+    if (parentPath.isEmpty())
+        parentPath = QStringLiteral(".");
+    platform::Error folderError;
+    const std::optional<QStringList> madeParents =
+        vault::VaultFolder::makeMissingFolders(parentPath, &folderError);
+    // The parent as the caller named it, links on the way included; below it, only descriptors.
+    const platform::ContainedFolder::Ptr parent =
+        madeParents ? platform::ContainedFolder::open(parentPath, &folderError) : nullptr;
+    if (!parent) {
+        if (madeParents)
+            vault::VaultFolder::removeMadeFolders(*madeParents);
+        folderNotMade(folderError, error);
         return nullptr;
-    vault::VaultFolder folder(*candidate);
+    }
+    return createInFolder(parent, parentPath, platform::paths::lastComponent(trimmed), true, *madeParents,
+                          password, delegate, overwrite, error, {});
+}
+
+VQVault::Ptr VQVault::createVaultInFolder(const std::shared_ptr<const platform::ContainedFolder> &parent,
+                                          const QString &name, const QString &password,
+                                          VQVaultDelegate *delegate, bool overwrite, platform::Error *error,
+                                          const std::function<void(const char *step)> &step)
+{
+    const QString parentPath = parent ? parent->currentPath() : QString();
+    if (parentPath.isEmpty()) {
+        const platform::Error gone = platform::Error::fromErrno(ENOENT, platform::FileAccess::Write,
+                                                                parent ? parent->path() : QString());
+        VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(gone.toString()));
+        platform::setError(error, gone);
+        return nullptr;
+    }
+    return createInFolder(parent, parentPath, name, false, {}, password, delegate, overwrite, error, step);
+}
+
+VQVault::Ptr VQVault::createInFolder(const std::shared_ptr<const platform::ContainedFolder> &parent,
+                                     const QString &parentPath, const QString &wanted, bool linksOnTheWay,
+                                     const QStringList &madeParents, const QString &password,
+                                     VQVaultDelegate *delegate, bool overwrite, platform::Error *error,
+                                     const std::function<void(const char *step)> &step)
+{
+    const std::optional<QString> name = newVaultName(*parent, parentPath, wanted, overwrite, error);
+    if (!name) {
+        vault::VaultFolder::removeMadeFolders(madeParents);
+        return nullptr;
+    }
+    vault::VaultFolder folder(parent, parentPath, *name, linksOnTheWay);
+    folder.adoptMadeParents(madeParents);
     platform::Error folderError;
     if (!folder.makeFolder(&folderError)) {
         folder.removeMade();
-        VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(folderError.toString()));
-        if (error) {
-            *error = folderError;
-            return nullptr;
-        }
-        shared::AlertDescription alert;
-        alert.style = shared::AlertStyle::Critical;
-        alert.messageText = folderError.description();
-        alert.defaultButton = shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "OK"));
-        VQAlertManager::runAlert(alert);
+        folderNotMade(folderError, error);
         return nullptr;
     }
+    if (step)
+        step(kCreationStepFolderMade);
     Ptr vault = openNewVault(folder, password, error);
+    if (vault) {
+        if (step)
+            step(kCreationStepOpened);
+        // The place recorded for the vault must still be the folder that received its key and index.
+        if (!folder.pathLeadsToMadeFolder(error)) {
+            vault->unload();
+            vault.reset();
+        }
+    }
     if (!vault) {
         // Nothing half-made stays: the folders this creation made go, with what is in them.
         folder.removeMade();
@@ -102,27 +150,49 @@ VQVault::Ptr VQVault::createVaultAtURL(const QString &path, const QString &passw
     return vault;
 }
 
-std::optional<QString> VQVault::newVaultPath(const QString &path, bool overwrite, platform::Error *error)
+void VQVault::folderNotMade(const platform::Error &folderError, platform::Error *error)
 {
-    QString candidate = path;
+    VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(folderError.toString()));
+    if (error) {
+        *error = folderError;
+        return;
+    }
+    shared::AlertDescription alert;
+    alert.style = shared::AlertStyle::Critical;
+    alert.messageText = folderError.description();
+    alert.defaultButton = shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "OK"));
+    VQAlertManager::runAlert(alert);
+}
+
+std::optional<QString> VQVault::newVaultName(const platform::ContainedFolder &parent,
+                                             const QString &parentPath, const QString &wanted, bool overwrite,
+                                             platform::Error *error)
+{
+    // Every look goes through the held folder: a link is an entry like any other, never followed.
+    const auto exists = [&parent](const QString &name) {
+        struct stat status = {};
+        return ::fstatat(parent.fd(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    QString candidate = wanted;
     if (overwrite) {
+        const QByteArray name = QFile::encodeName(candidate);
         // A creation never takes the place of a vault: the old one, with every file hidden in it,
         // would be gone.
-        if (platform::entryExistsAtPath(candidate) && vault::VaultFolder::holdsVault(candidate)) {
+        if (exists(candidate) && vault::VaultFolder::holdsVault(parent.descriptorPathOf(name))) {
             const platform::Error holds(
                 QString::fromLatin1(platform::kFileErrorDomain), platform::ErrorCode::FileWriteFileExists,
                 shared::formatWithArguments(
                     shared::localizedString(QT_TRANSLATE_NOOP(
                         "Localizable", "\"%@\" holds a vault already. Open that vault instead, or choose "
                                        "another place for the new one.")),
-                    {platform::paths::lastComponent(candidate)}),
+                    {candidate}),
                 EEXIST);
             VLOG_ERROR(QStringLiteral("Vault Error: cant overwrite old vault %1").arg(holds.toString()));
             platform::setError(error, holds);
             return std::nullopt;
         }
         platform::Error removeError;
-        if (platform::entryExistsAtPath(candidate) && !VQPlainEraser::removeTree(candidate, &removeError)) {
+        if (exists(candidate) && !VQPlainEraser::removeEntryInFolder(parent, name, &removeError)) {
             VLOG_ERROR(
                 QStringLiteral("Vault Error: cant overwrite old vault %1").arg(removeError.toString()));
             platform::setError(error, removeError);
@@ -130,15 +200,13 @@ std::optional<QString> VQVault::newVaultPath(const QString &path, bool overwrite
         }
         return candidate;
     }
-    for (unsigned long counter = 2; platform::entryExistsAtPath(candidate) && counter <= 99; ++counter) {
-        const QString base = platform::paths::lastComponent(platform::paths::deletingExtension(candidate));
-        candidate = platform::paths::join(platform::paths::parent(candidate),
-                                          base + QString::asprintf("-%lu.", counter) + kVaultExtension);
-    }
-    if (platform::entryExistsAtPath(candidate)) {
+    for (unsigned long counter = 2; exists(candidate) && counter <= 99; ++counter)
+        candidate = platform::paths::deletingExtension(candidate) + QString::asprintf("-%lu.", counter) +
+                    kVaultExtension;
+    if (exists(candidate)) {
         // Every name is taken: never create a vault inside a folder that exists already.
-        const platform::Error taken =
-            platform::Error::fromErrno(EEXIST, platform::FileAccess::Write, candidate);
+        const platform::Error taken = platform::Error::fromErrno(
+            EEXIST, platform::FileAccess::Write, platform::paths::join(parentPath, candidate));
         VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(taken.toString()));
         platform::setError(error, taken);
         return std::nullopt;
@@ -155,6 +223,9 @@ VQVault::Ptr VQVault::openNewVault(vault::VaultFolder &folder, const QString &pa
         platform::setError(error, innerError);
         return nullptr;
     }
+    // The key and the index are written by path: only when the path leads to the folder just made.
+    if (!folder.pathLeadsToMadeFolder(error))
+        return nullptr;
     Ptr vault = initWithURL(folder.path());
     if (!vault) {
         platform::setError(error,
@@ -180,6 +251,18 @@ VQVault::Ptr VQVault::createDefaultVaultAtURL(const QString &path, const QString
     if (sDefaultVault)
         return sDefaultVault;
     sDefaultVault = createVaultAtURL(path, password, delegate, true, error);
+    return sDefaultVault;
+}
+
+VQVault::Ptr
+VQVault::createDefaultVaultInFolder(const std::shared_ptr<const platform::ContainedFolder> &parent,
+                                    const QString &name, const QString &password, VQVaultDelegate *delegate,
+                                    platform::Error *error, const std::function<void(const char *step)> &step)
+{
+    std::lock_guard lock(sDefaultVaultMutex);
+    if (sDefaultVault)
+        return sDefaultVault;
+    sDefaultVault = createVaultInFolder(parent, name, password, delegate, true, error, step);
     return sDefaultVault;
 }
 

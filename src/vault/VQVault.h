@@ -27,7 +27,9 @@
 #include "vault/VQVisibleItemCounter.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,10 +77,31 @@ public:
     // failure with a log line; a vault folder that cannot be made is also shown in a modal alert,
     // unless the caller takes the failure in `error` to tell the user itself.
     // A creation that fails takes back the folders it made (never one that was there before).
+    // The vault folder is made in its parent folder held open (the folders missing above it are made
+    // first, by path), so the folder made is the one whose path is recorded.
     static Ptr createVaultAtURL(const QString &path, const QString &password, VQVaultDelegate *delegate,
                                 bool overwrite = false, platform::Error *error = nullptr);
     static Ptr createDefaultVaultAtURL(const QString &path, const QString &password,
                                        VQVaultDelegate *delegate, platform::Error *error = nullptr);
+
+    // The steps of a creation in a held folder, told to its `step` hook as they are reached.
+    static constexpr const char *kCreationStepFolderMade = "creation-folder-made"; // empty vault folder
+    static constexpr const char *kCreationStepOpened = "creation-opened";          // key and index written
+    // Creation as the entry `name` of the folder `parent` holds open (a place the caller opened once,
+    // with no link on the way, and judged): the name is picked, what is replaced removed, and the
+    // vault folder made through that descriptor, never through the parent's path. The vault's path
+    // is where the parent lies now. When that path no longer leads to the folder made (a folder on
+    // the way moved or swapped for a link), before the key and index are written or after, the
+    // creation fails with an error that says so and the folder made is removed through the
+    // descriptor.
+    static Ptr createVaultInFolder(const std::shared_ptr<const platform::ContainedFolder> &parent,
+                                   const QString &name, const QString &password, VQVaultDelegate *delegate,
+                                   bool overwrite = false, platform::Error *error = nullptr,
+                                   const std::function<void(const char *step)> &step = {});
+    static Ptr createDefaultVaultInFolder(const std::shared_ptr<const platform::ContainedFolder> &parent,
+                                          const QString &name, const QString &password,
+                                          VQVaultDelegate *delegate, platform::Error *error = nullptr,
+                                          const std::function<void(const char *step)> &step = {});
     static Ptr initDefaultVaultWithURL(const QString &path);
     static Ptr defaultVault();
     static Ptr vaultAtURL(const QString &path);
@@ -232,9 +255,19 @@ private:
     };
 
     VQVault() = default;
-    // Creation: the folder's free name (or the old folder removed), and the new folder opened.
-    static std::optional<QString> newVaultPath(const QString &path, bool overwrite, platform::Error *error);
+    // Creation: in the held parent folder, the folder's free name (or the old entry removed), the new
+    // folder made and opened.
+    static Ptr createInFolder(const std::shared_ptr<const platform::ContainedFolder> &parent,
+                              const QString &parentPath, const QString &wanted, bool linksOnTheWay,
+                              const QStringList &madeParents, const QString &password,
+                              VQVaultDelegate *delegate, bool overwrite, platform::Error *error,
+                              const std::function<void(const char *step)> &step);
+    static std::optional<QString> newVaultName(const platform::ContainedFolder &parent,
+                                               const QString &parentPath, const QString &wanted,
+                                               bool overwrite, platform::Error *error);
     static Ptr openNewVault(vault::VaultFolder &folder, const QString &password, platform::Error *error);
+    // A vault folder that could not be made: logged, and shown in an alert unless `error` takes it.
+    static void folderNotMade(const platform::Error &folderError, platform::Error *error);
     // Opening.
     std::optional<StoredKeyWraps> readStoredKeyWraps() const;
     std::shared_ptr<store::Context> openIndex(EncryptedStore::Access access);

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/WholeFileWrite.h"
+#include "shared/Localization.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VQVault.h"
 
@@ -133,42 +134,94 @@ VaultFolder::VaultFolder(QString path)
     : m_path(std::move(path))
 {}
 
-bool VaultFolder::makeFolder(platform::Error *error)
+VaultFolder::VaultFolder(platform::ContainedFolder::Ptr parent, const QString &parentPath,
+                         const QString &name, bool linksOnTheWay)
+    : m_path(platform::paths::join(parentPath, name))
+    , m_parent(std::move(parent))
+    , m_name(name)
+    , m_linksOnTheWay(linksOnTheWay)
+{}
+
+std::optional<QStringList> VaultFolder::makeMissingFolders(const QString &folder, platform::Error *error)
 {
     QStringList missing;
-    for (QString folder = platform::paths::parent(m_path);
-         !folder.isEmpty() && !platform::entryExistsAtPath(folder);) {
-        missing.prepend(folder);
-        const QString up = platform::paths::parent(folder);
-        if (up == folder)
+    for (QString above = folder; !above.isEmpty() && !platform::entryExistsAtPath(above);) {
+        missing.prepend(above);
+        const QString up = platform::paths::parent(above);
+        if (up == above)
             break;
-        folder = up;
+        above = up;
     }
-    for (const QString &folder : std::as_const(missing)) {
-        if (::mkdir(native(folder).constData(), 0777) == 0) {
-            m_madeParents.append(folder);
+    QStringList made;
+    for (const QString &above : std::as_const(missing)) {
+        if (::mkdir(native(above).constData(), 0777) == 0) {
+            made.append(above);
         } else if (errno != EEXIST) {
-            platform::setError(error, writeError(errno, m_path));
-            return false;
+            platform::setError(error, writeError(errno, folder));
+            removeMadeFolders(made);
+            return std::nullopt;
         }
     }
-    if (::mkdir(native(m_path).constData(), kFolderMode) != 0) {
+    return made;
+}
+
+void VaultFolder::removeMadeFolders(const QStringList &made)
+{
+    // Only while empty: whatever someone else put there meanwhile stays, with its folders.
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        if (::rmdir(native(*it).constData()) != 0)
+            break;
+    }
+}
+
+bool VaultFolder::makeFolder(platform::Error *error)
+{
+    if (!m_parent) {
+        platform::setError(error, writeError(ENOENT, m_path));
+        return false;
+    }
+    const QByteArray name = native(m_name);
+    if (::mkdirat(m_parent->fd(), name.constData(), kFolderMode) != 0) {
         platform::setError(error, writeError(errno, m_path));
         return false;
     }
     m_madeFolder = true;
-    return true;
+    // The folder just made, as a part of its parent: a link or another mount put in its place is
+    // never entered.
+    m_made = m_parent->openOwnFolder(name, false, kFolderMode, error);
+    return m_made && m_parent->flush(error);
+}
+
+bool VaultFolder::pathLeadsToMadeFolder(platform::Error *error) const
+{
+    struct stat made = {};
+    struct stat atPath = {};
+    platform::Error openError;
+    const platform::ContainedFolder::Ptr reached = m_linksOnTheWay
+                                                       ? platform::ContainedFolder::open(m_path, &openError)
+                                                       : platform::openFolderWithoutLinks(m_path, &openError);
+    if (m_made && reached && ::fstat(m_made->fd(), &made) == 0 && ::fstat(reached->fd(), &atPath) == 0 &&
+        made.st_dev == atPath.st_dev && made.st_ino == atPath.st_ino)
+        return true;
+    VLOG_ERROR(QStringLiteral("Vault: %1 no longer leads to the vault folder that was made%2")
+                   .arg(m_path, reached ? QString() : QStringLiteral(": ") + openError.toString()));
+    platform::setError(
+        error, platform::Error::app(platform::ErrorCode::FileWriteUnknown,
+                                    shared::localizedString(QT_TRANSLATE_NOOP(
+                                        "Localizable", "The chosen folder was moved or replaced while the "
+                                                       "vault was being made. Please choose the folder "
+                                                       "again."))));
+    return false;
 }
 
 bool VaultFolder::makeInnerFolders(platform::Error *error)
 {
-    const Descriptor dir = openFolder(m_path);
-    if (!dir.isValid()) {
-        platform::setError(error, writeError(errno, m_path));
+    if (!m_made) {
+        platform::setError(error, writeError(ENOENT, m_path));
         return false;
     }
     for (const QString &name : {VQVault::kDataFolderName, VQVault::kTempFolderName}) {
-        if (::mkdirat(dir.get(), native(name).constData(), kFolderMode) != 0) {
+        if (::mkdirat(m_made->fd(), native(name).constData(), kFolderMode) != 0) {
             platform::setError(error, writeError(errno, platform::paths::join(m_path, name)));
             return false;
         }
@@ -178,17 +231,32 @@ bool VaultFolder::makeInnerFolders(platform::Error *error)
 
 void VaultFolder::removeMade()
 {
-    if (m_madeFolder) {
+    if (m_madeFolder && m_parent) {
+        // Only the folder this creation made: another entry put in its place since stays.
+        const QByteArray name = native(m_name);
+        const std::optional<platform::EntryStatus> there = platform::statusBeneath(m_parent->fd(), name);
+        struct stat made = {};
         platform::Error error;
-        if (!VQPlainEraser::removeTree(m_path, &error))
+        if (!m_made) {
+            // Never opened: only while it is still an empty folder.
+            ::unlinkat(m_parent->fd(), name.constData(), AT_REMOVEDIR);
+        } else if (!there || ::fstat(m_made->fd(), &made) != 0 || there->device != made.st_dev ||
+                   there->inode != made.st_ino) {
+            VLOG_ERROR(QStringLiteral("Vault: the unfinished vault %1 is no longer the folder that was made; "
+                                      "left as it is")
+                           .arg(m_parent->pathOf(name)));
+        } else if (!VQPlainEraser::removeEntryInFolder(*m_parent, name, &error)) {
             VLOG_ERROR(QStringLiteral("Vault: cant remove the unfinished vault %1").arg(error.toString()));
+        } else {
+            platform::Error flushError;
+            if (!m_parent->flush(&flushError))
+                VLOG_WARN(QStringLiteral("Vault: the removal of the unfinished vault may not be on disk: %1")
+                              .arg(flushError.toString()));
+        }
         m_madeFolder = false;
+        m_made.reset();
     }
-    // Only while empty: whatever someone else put there meanwhile stays, with its folders.
-    for (auto it = m_madeParents.crbegin(); it != m_madeParents.crend(); ++it) {
-        if (::rmdir(native(*it).constData()) != 0)
-            break;
-    }
+    removeMadeFolders(m_madeParents);
     m_madeParents.clear();
 }
 

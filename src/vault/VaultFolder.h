@@ -8,6 +8,7 @@
 // ever changed.
 
 #include "platform/Error.h"
+#include "platform/fs/ContainedFolder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +21,11 @@ class VaultFolder
 {
 public:
     explicit VaultFolder(QString path);
+    // A vault folder yet to be made as the entry `name` of the folder `parent` holds open, which lies
+    // at `parentPath`. With `linksOnTheWay` that path may lead through links the caller chose;
+    // without, it must reach the folder with no link at all (a place the program opened that way).
+    VaultFolder(platform::ContainedFolder::Ptr parent, const QString &parentPath, const QString &name,
+                bool linksOnTheWay);
     const QString &path() const { return m_path; }
 
     // Whether the entry at `path` is a vault folder or holds one anywhere below it (a folder
@@ -28,13 +34,29 @@ public:
     // holding one: nothing unknown is ever replaced.
     static bool holdsVault(const QString &path);
 
-    // Makes the missing folders above the vault folder, then the vault folder itself, which must not
-    // exist yet. What is made is remembered for removeMade().
+    // Makes `folder` and the folders missing above it, by path (the caller named them): those made,
+    // outermost first; nothing when one cannot be made (the error says why, and the ones
+    // made are gone again).
+    static std::optional<QStringList> makeMissingFolders(const QString &folder, platform::Error *error);
+    // Removes the folders makeMissingFolders() made, innermost first, each only while it is empty.
+    static void removeMadeFolders(const QStringList &made);
+    // Hands the folders made above the vault folder to removeMade().
+    void adoptMadeParents(QStringList made) { m_madeParents = std::move(made); }
+
+    // Makes the vault folder, which must not exist yet, in the held parent folder (mkdirat: nothing
+    // there is ever replaced), holds it open (no link followed, on the parent's mount) and flushes
+    // the parent. What is made is remembered for removeMade().
     bool makeFolder(platform::Error *error = nullptr);
-    // Makes the data folder and the transfer folder inside the vault folder made by makeFolder().
+    // Whether the vault folder's path still leads to the folder makeFolder() made (same device and
+    // inode): false, with an error that tells the user, when a folder on the way was moved or swapped
+    // for a link since.
+    bool pathLeadsToMadeFolder(platform::Error *error = nullptr) const;
+    // Makes the data folder and the transfer folder inside the vault folder made by makeFolder(),
+    // through the held folder.
     bool makeInnerFolders(platform::Error *error = nullptr);
-    // Removes what makeFolder() and makeInnerFolders() made, with what was put into it since; the
-    // folders above the vault folder only while they are empty. Nothing that was there before.
+    // Removes what makeFolder() and makeInnerFolders() made, with what was put into it since, through
+    // the held parent folder; the folders above the parent only while they are empty. Nothing that
+    // was there before.
     void removeMade();
 
     // Takes group and other permissions off the vault folder, its data and transfer folders, "one",
@@ -69,7 +91,11 @@ public:
 
 private:
     QString m_path;
-    QStringList m_madeParents; // outermost first
+    platform::ContainedFolder::Ptr m_parent; // the folder the vault folder is made in
+    QString m_name;                          // the vault folder's name in it
+    bool m_linksOnTheWay = true;
+    platform::ContainedFolder::Ptr m_made; // the vault folder made, held open
+    QStringList m_madeParents;             // outermost first
     bool m_madeFolder = false;
 };
 

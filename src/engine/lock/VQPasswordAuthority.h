@@ -9,6 +9,10 @@
 
 #include <QString>
 
+namespace engine {
+class VaultPlace;
+}
+
 class VQPasswordAuthority
 {
 public:
@@ -19,6 +23,10 @@ public:
     // or when it cannot be made. With `error`, the failure is written there for the caller to tell.
     virtual bool createDefaultVaultAtURL(const QString &path, const QString &password,
                                          platform::Error *error = nullptr) = 0;
+    // The same as the vault folder `name` of `place`, a folder the user chose, opened once: it is
+    // judged and the vault made through that open folder, never through its path again.
+    virtual bool createDefaultVaultInPlace(const engine::VaultPlace &place, const QString &name,
+                                           const QString &password, platform::Error *error = nullptr) = 0;
     // Re-keys every open vault and the notes with the new password; all or nothing.
     virtual bool changePassphraseTo(const QString &password) = 0;
     // The application locked: the password held in memory is wiped. The vaults stay loaded.

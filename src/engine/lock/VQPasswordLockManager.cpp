@@ -101,6 +101,12 @@ bool VQPasswordLockManager::setupPassword(const QString &password, const QString
     return m_authority.createDefaultVaultAtURL(defaultVaultURL, password, error);
 }
 
+bool VQPasswordLockManager::setupPassword(const QString &password, const engine::VaultPlace &place,
+                                          const QString &name, platform::Error *error)
+{
+    return m_authority.createDefaultVaultInPlace(place, name, password, error);
+}
+
 bool VQPasswordLockManager::changePasswordTo(const QString &password)
 {
     return m_authority.changePassphraseTo(password);

@@ -22,6 +22,9 @@
 #include <memory>
 
 class VQPasswordAuthority;
+namespace engine {
+class VaultPlace;
+}
 class VQPreferences;
 
 // Names of the state changes (the signals willUnlock(), didUnlock() and didLock()).
@@ -75,6 +78,9 @@ public:
     // untouched (the first unlock follows with unlockWithPassword()). With `error`, a failure is written
     // there for the caller to tell the user.
     bool setupPassword(const QString &password, const QString &defaultVaultURL,
+                       platform::Error *error = nullptr);
+    // The same as the vault folder `name` of `place`, the folder the user chose, opened once.
+    bool setupPassword(const QString &password, const engine::VaultPlace &place, const QString &name,
                        platform::Error *error = nullptr);
     // Has the authority re-key everything with the new password.
     bool changePasswordTo(const QString &password);

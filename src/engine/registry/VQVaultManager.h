@@ -85,6 +85,8 @@ public:
         std::function<std::optional<QString>(const QString &)> volumePathForPath;
         // Told each step of a move of the primary vault as it is reached (the kMoveStep names).
         std::function<void(const char *step)> moveStepHook;
+        // Told each step of the creation of the primary vault in a place (the VQVault::kCreationStep names).
+        std::function<void(const char *step)> createStepHook;
         // Flushes a folder of a move to its disk; none: fsync.
         std::function<bool(const platform::ContainedFolder &, platform::Error *)> flushFolder;
     };
@@ -132,6 +134,12 @@ public:
     // --- the primary vault's place ---
     bool createDefaultVaultAtURL(const QString &path, const QString &password,
                                  platform::Error *error = nullptr) override;
+    // The first creation in a place the user chose, opened once: the place is judged through its
+    // descriptor with vaultPlaceRules() (a refusal fails with its sentence as the error's
+    // description) and the vault folder `name` is made in that very folder; the place recorded is
+    // where the vault folder really is.
+    bool createDefaultVaultInPlace(const engine::VaultPlace &place, const QString &name,
+                                   const QString &password, platform::Error *error = nullptr) override;
     bool saveDefaultVaultURLBookmark(const QString &path);
     // The location search; may ask the user to locate the vault. Empty when none is found.
     QString getDefaultVaultURL();
@@ -260,6 +268,8 @@ private:
     void dealWithLostDefaultVault();
     // Tells the step hook that a move reached `step`.
     void moveStep(const char *step) const;
+    // A primary vault just created becomes the manager's: kept, its place recorded, the password held.
+    void adoptCreatedDefaultVault(const VQVault::Ptr &vault, const QString &password);
     void lockIfUnlocked();
     // Loading.
     bool lockArrivedSince(quint64 lockCount) const { return m_lockCount.load() != lockCount; }

@@ -214,15 +214,50 @@ bool VQVaultManager::createDefaultVaultAtURL(const QString &path, const QString 
     const VQVault::Ptr vault = VQVault::createDefaultVaultAtURL(path, password, this, error);
     if (!vault)
         return false;
+    adoptCreatedDefaultVault(vault, password);
+    return true;
+}
+
+bool VQVaultManager::createDefaultVaultInPlace(const engine::VaultPlace &place, const QString &name,
+                                               const QString &password, platform::Error *error)
+{
+    const QString wanted = platform::paths::join(place.path(), name);
+    if (defaultVault() || VQVault::defaultVault()) {
+        const platform::Error exists =
+            platform::Error::fromErrno(EEXIST, platform::FileAccess::Write, wanted);
+        VLOG_ERROR(QStringLiteral("Vault Error: a primary vault is open already: %1").arg(exists.toString()));
+        platform::setError(error, exists);
+        return false;
+    }
+    // Judged as it is now, through the folder held open: the vault is made in that very folder.
+    if (const engine::VaultPlace::Refusal refusal = place.refusal(vaultPlaceRules());
+        refusal != engine::VaultPlace::None) {
+        const platform::Error refused = platform::Error::app(platform::ErrorCode::FileWriteUnknown,
+                                                             engine::VaultPlace::refusalText(refusal));
+        VLOG_ERROR(QStringLiteral("Vault Error: the primary vault may not be made in %1: %2")
+                       .arg(wanted, refused.description()));
+        platform::setError(error, refused);
+        return false;
+    }
+    const VQVault::Ptr vault = VQVault::createDefaultVaultInFolder(place.sharedFolder(), name, password, this,
+                                                                   error, m_services.createStepHook);
+    if (!vault)
+        return false;
+    adoptCreatedDefaultVault(vault, password);
+    return true;
+}
+
+void VQVaultManager::adoptCreatedDefaultVault(const VQVault::Ptr &vault, const QString &password)
+{
     {
         std::lock_guard lock(m_mutex);
         m_defaultVault = vault;
     }
-    saveDefaultVaultURLBookmark(path);
+    // Where the vault folder really is.
+    saveDefaultVaultURLBookmark(vault->vaultPath());
     m_password.set(password);
     addVaultToStorage(vault);
     m_tagsCollector = std::make_unique<VQTagsCollector>();
-    return true;
 }
 
 void VQVaultManager::unloadDefaultVault()

@@ -52,6 +52,8 @@ public:
     static Refusal refusalForFolder(const QString &folder, const Rules &rules);
 
     const platform::ContainedFolder &folder() const { return *m_folder; }
+    // The same open folder, for what is made in it and must keep it open (a new vault folder).
+    const platform::ContainedFolder::Ptr &sharedFolder() const { return m_folder; }
     // Where the folder lies now, as its descriptor tells.
     QString path() const;
 

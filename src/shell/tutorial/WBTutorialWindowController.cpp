@@ -30,6 +30,7 @@
 #include "widgets/views/ScreenFit.h"
 #include "widgets/views/ShakeAnimation.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -319,7 +320,7 @@ void WBTutorialWindowController::setupPassword()
     trackEvent(QStringLiteral("Save to Keychain"),
                backup ? QStringLiteral("Back Up") : QStringLiteral("Don’t Back Up"));
 
-    const std::optional<QString> location = chooseVaultLocation();
+    const std::optional<ChosenPlace> location = chooseVaultLocation();
     if (!location)
         return;
 
@@ -333,26 +334,34 @@ void WBTutorialWindowController::setupPassword()
 
 namespace {
 
-// Why a new primary vault may not be made at `path`: every folder a move of the vault refuses, said
-// in the same words, and a vault that stands there already.
-QString refusalForNewVault(const VQVaultManager &vaults, const QString &path)
+// Why a new primary vault may not be made as the folder `name` of `place`: every folder a move of the
+// vault refuses, said in the same words, and a vault that stands there already.
+QString refusalForNewVault(const VQVaultManager &vaults, const engine::VaultPlace &place, const QString &name)
 {
-    const engine::VaultPlace::Refusal refusal =
-        engine::VaultPlace::refusalForFolder(platform::paths::parent(path), vaults.vaultPlaceRules());
+    const engine::VaultPlace::Refusal refusal = place.refusal(vaults.vaultPlaceRules());
     if (refusal != engine::VaultPlace::None)
         return engine::VaultPlace::refusalText(refusal);
     // A vault is never replaced by a new one: it can be opened instead.
-    if (vault::VaultFolder::holdsVault(path))
+    if (vault::VaultFolder::holdsVault(place.folder().descriptorPathOf(QFile::encodeName(name))))
         return shared::formatWithArguments(
             shared::localizedString("\"%@\" holds a vault already. Open that vault instead, or choose "
                                     "another place for the new one."),
-            {platform::paths::lastComponent(path)});
+            {name});
     return {};
+}
+
+// The same for the path the panel shows.
+QString refusalForNewVault(const VQVaultManager &vaults, const QString &path)
+{
+    const std::optional<engine::VaultPlace> place = engine::VaultPlace::open(platform::paths::parent(path));
+    if (!place)
+        return engine::VaultPlace::refusalText(engine::VaultPlace::FolderMissing);
+    return refusalForNewVault(vaults, *place, platform::paths::lastComponent(path));
 }
 
 } // namespace
 
-std::optional<QString> WBTutorialWindowController::chooseVaultLocation()
+std::optional<WBTutorialWindowController::ChosenPlace> WBTutorialWindowController::chooseVaultLocation()
 {
     shared::SaveLocationChooser::Request request;
     request.window = m_window.get();
@@ -370,22 +379,28 @@ std::optional<QString> WBTutorialWindowController::chooseVaultLocation()
     const std::optional<QString> chosen = saveChooser().chooseSaveLocation(request);
     if (!chosen)
         return std::nullopt;
-    // The panel judged the place as it was then; the vault is made in the place as it is now.
-    if (const QString reason = refusalForNewVault(*vaults, *chosen); !reason.isEmpty()) {
+    // The panel judged the place as it was then. Its folder is opened now, once: it is judged again,
+    // and the vault is made in it, through that one descriptor.
+    const QString path = platform::paths::withoutTrailingSeparators(*chosen);
+    std::optional<engine::VaultPlace> folder = engine::VaultPlace::open(platform::paths::parent(path));
+    const QString name = platform::paths::lastComponent(path);
+    const QString reason = folder ? refusalForNewVault(*vaults, *folder, name)
+                                  : engine::VaultPlace::refusalText(engine::VaultPlace::FolderMissing);
+    if (!reason.isEmpty()) {
         VLOG_ERROR(QStringLiteral("Error creating vault. %1: %2").arg(*chosen, reason));
         VQAlertManager::showVaultCreationFailedAlert(reason);
         return std::nullopt;
     }
-    return chosen;
+    return ChosenPlace{std::move(*folder), name};
 }
 
 // Creates the primary vault, then stores what goes with it. False when no vault was made: the user was
 // told why, and nothing of this attempt stays behind.
-bool WBTutorialWindowController::setupPasswordAndBackupToKeychain(bool backup, const QString &defaultVaultURL)
+bool WBTutorialWindowController::setupPasswordAndBackupToKeychain(bool backup, const ChosenPlace &place)
 {
     QString password = m_window->setupPasswordTextField()->text();
     platform::Error error;
-    if (!m_services.lockManager->setupPassword(password, defaultVaultURL, &error)) {
+    if (!m_services.lockManager->setupPassword(password, place.folder, place.name, &error)) {
         VLOG_ERROR(QStringLiteral("Error creating vault. %1").arg(error.toString()));
         VQAlertManager::showVaultCreationFailedAlert(error.description());
         return false;

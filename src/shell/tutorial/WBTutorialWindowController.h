@@ -7,6 +7,7 @@
 // Main thread only. A new controller is made for each opening; the owner deletes it later
 // (deleteLater), never inside one of its callbacks.
 
+#include "engine/registry/VaultPlace.h"
 #include "platform/timers/Timer.h"
 #include "shell/tutorial/WBTutorialBridge.h"
 
@@ -128,8 +129,15 @@ private:
     void slideSetupViewTo(qreal offset, std::function<void()> done);
     void fadeIn();
     void shakePasswordView(QWidget *field);
-    std::optional<QString> chooseVaultLocation();
-    bool setupPasswordAndBackupToKeychain(bool backup, const QString &defaultVaultURL);
+    // The place the user chose for the vault: its folder, opened once and judged, and the vault
+    // folder's name in it.
+    struct ChosenPlace
+    {
+        engine::VaultPlace folder;
+        QString name;
+    };
+    std::optional<ChosenPlace> chooseVaultLocation();
+    bool setupPasswordAndBackupToKeychain(bool backup, const ChosenPlace &place);
     void unlockVaultAfterSetup();
     // Empties both password fields, their undo history included.
     void clearPasswordFields();

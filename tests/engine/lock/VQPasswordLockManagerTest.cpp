@@ -3,11 +3,13 @@
 #include "ManualTimers.h"
 #include "TestSupport.h"
 #include "engine/lock/VQPasswordAuthority.h"
+#include "engine/registry/VaultPlace.h"
 #include "platform/Settings.h"
 #include "platform/autostart/AutostartEntry.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 
+#include <QDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -37,6 +39,12 @@ public:
     bool createDefaultVaultAtURL(const QString &path, const QString &password, platform::Error *) override
     {
         m_log.push_back("create " + path.toStdString() + " with " + password.toStdString());
+        return answer;
+    }
+    bool createDefaultVaultInPlace(const engine::VaultPlace &, const QString &name, const QString &password,
+                                   platform::Error *) override
+    {
+        m_log.push_back("create " + name.toStdString() + " in the place with " + password.toStdString());
         return answer;
     }
     bool changePassphraseTo(const QString &password) override
@@ -213,6 +221,9 @@ TEST_F(VQPasswordLockManagerTest, PasswordWorkGoesToTheAuthorityAndLeavesTheStat
 {
     VQPasswordLockManager &lock = make();
     EXPECT_TRUE(lock.setupPassword(QStringLiteral("first"), QStringLiteral("/home/u/Vault.vvault")));
+    const std::optional<engine::VaultPlace> place = engine::VaultPlace::open(QDir::tempPath());
+    ASSERT_TRUE(place);
+    EXPECT_TRUE(lock.setupPassword(QStringLiteral("second"), *place, QStringLiteral("Mine.vvault")));
     EXPECT_TRUE(lock.isPasswordCorrect(QStringLiteral("right")));
     EXPECT_FALSE(lock.isPasswordCorrect(QStringLiteral("wrong")));
     EXPECT_TRUE(lock.changePasswordTo(QStringLiteral("next")));
@@ -221,7 +232,8 @@ TEST_F(VQPasswordLockManagerTest, PasswordWorkGoesToTheAuthorityAndLeavesTheStat
     EXPECT_FALSE(lock.changePasswordTo(QStringLiteral("other")));
 
     EXPECT_TRUE(lock.isLocked());
-    EXPECT_EQ(log, Log({"create /home/u/Vault.vvault with first", "validate right", "validate wrong",
+    EXPECT_EQ(log, Log({"create /home/u/Vault.vvault with first",
+                        "create Mine.vvault in the place with second", "validate right", "validate wrong",
                         "change to next", "create /elsewhere with again", "change to other"}));
 }
 

@@ -42,6 +42,11 @@ public:
     {
         return false;
     }
+    bool createDefaultVaultInPlace(const engine::VaultPlace &, const QString &, const QString &,
+                                   platform::Error *) override
+    {
+        return false;
+    }
     bool changePassphraseTo(const QString &) override { return false; }
     void forgetPassword() override {}
 

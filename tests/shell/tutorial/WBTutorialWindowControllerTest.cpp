@@ -24,10 +24,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -77,6 +80,12 @@ protected:
     {
         VQVaultManager::Services s = services();
         s.lockControl = [this] { return static_cast<VQLockControl *>(lockManager.get()); };
+        // The volume of a place is asked for while the place is judged.
+        s.volumePathForPath = [this, volumeOf = s.volumePathForPath](const QString &path) {
+            if (onVolumeAsked)
+                onVolumeAsked(path);
+            return volumeOf(path);
+        };
         manager.reset();
         VQVault::unloadDefaultVault();
         manager = std::make_unique<VQVaultManager>(s);
@@ -165,6 +174,48 @@ protected:
     // The user's documents folder as the desktop names it (made by the fixture).
     QString documentsFolder = dir.file(QStringLiteral("home/Documents"));
     int statusIconRequests = 0;
+    // Told of each place whose volume is asked for.
+    std::function<void(const QString &)> onVolumeAsked;
+
+    // Another local user who can write a folder above the chosen one swaps it for a link to `target`
+    // while the first run judges it: the vault is made in the folder that was judged and recorded
+    // where that folder now lies. Nothing in `target` is made, replaced or removed: what stands there
+    // under the vault's name stays as it is.
+    void expectTheVaultOnlyInTheJudgedFolder(const QString &target)
+    {
+        const QString keep = target + QStringLiteral("/MyVault.vvault/keep");
+        ASSERT_TRUE(testsupport::writeFile(keep, "keep"));
+        const QString chosen = dir.file(QStringLiteral("home/Chosen"));
+        const QString judged = dir.file(QStringLiteral("home/Judged"));
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        const QString chosenReal = QFileInfo(chosen).canonicalFilePath();
+        bool swapped = false;
+        onVolumeAsked = [&](const QString &path) {
+            if (!swapped && path == chosenReal)
+                swapped = QDir().rename(chosen, judged) && QFile::link(target, chosen);
+        };
+        show();
+        continueToPasswordPage();
+        fillIn(kTyped, kTyped);
+        savePanel.answers = {chosen + QStringLiteral("/MyVault.vvault")};
+        QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+        onVolumeAsked = {};
+
+        EXPECT_TRUE(swapped);
+        const auto entries = [](const QString &folder) {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        EXPECT_EQ(entries(target), QStringList{QStringLiteral("MyVault.vvault")});
+        EXPECT_EQ(entries(platform::paths::parent(keep)), QStringList{QStringLiteral("keep")})
+            << "the creation reached the link's target";
+        EXPECT_EQ(testsupport::readFile(keep), QByteArray("keep"));
+        EXPECT_TRUE(presenter.shown.isEmpty());
+        const QString made = QFileInfo(judged).canonicalFilePath() + QStringLiteral("/MyVault.vvault");
+        EXPECT_EQ(manager->defaultVaultPath(), made);
+        EXPECT_EQ(platform::Settings(settings.fileName()).stringValue(kVQDefaultVaultPathKey), made);
+        EXPECT_TRUE(opensWith(made, kTyped));
+        EXPECT_FALSE(lockManager->isLocked());
+    }
 };
 
 } // namespace
@@ -329,6 +380,32 @@ TEST_F(TutorialTest, TheVaultIsMadeOnlyWhereAMoveCouldTakeIt)
     EXPECT_EQ(onTmpfs, volatileSentence);
     if (!canGiveAway)
         GTEST_SKIP() << "another user's folder was not tried: giving a folder away is not allowed here";
+}
+
+// The folder chosen for the vault swapped for a link while it is judged: into a folder in /tmp, and
+// (in a mount namespace of its own) onto a memory file system.
+TEST_F(TutorialTest, TheVaultIsMadeInTheFolderThatWasJudged)
+{
+    QTemporaryDir inTmp(QStringLiteral("/tmp/velmo-test-XXXXXX"));
+    ASSERT_TRUE(inTmp.isValid());
+    expectTheVaultOnlyInTheJudgedFolder(inTmp.path());
+}
+
+TEST_F(TutorialTest, TheVaultIsMadeInTheFolderThatWasJudgedNotOnATmpfs)
+{
+    testsupport::expectTestPassesInOwnMountNamespace(
+        QStringLiteral("TutorialTest.DISABLED_SwappedForALinkOntoATmpfs"), {}, "a tmpfs");
+}
+
+TEST_F(TutorialTest, DISABLED_SwappedForALinkOntoATmpfs)
+{
+    const QString memory = dir.file(QStringLiteral("memory"));
+    ASSERT_TRUE(QDir().mkpath(memory));
+    if (const QString failure = fstest::mountTmpfs(memory); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    // The folder holds a mount only while this test runs: its temporary folder can go afterwards.
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(memory).constData(), MNT_DETACH); });
+    expectTheVaultOnlyInTheJudgedFolder(memory);
 }
 
 TEST_F(TutorialTest, MismatchedOrEmptyPasswordsShakeTheFieldThatNeedsAttention)
