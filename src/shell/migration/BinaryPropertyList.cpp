@@ -1,5 +1,6 @@
 #include "shell/migration/BinaryPropertyList.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -90,6 +91,12 @@ std::optional<BinaryPropertyList::Object> BinaryPropertyList::object(quint64 ind
     object.marker = quint8((*m_bytes)[at++]);
     const quint8 low = object.marker & 0x0F;
     const qsizetype left = m_tableOffset - at;
+    const auto unknown = [&]() -> std::optional<Object> {
+        setWhy(why, QStringLiteral("object %1 of an unknown kind (marker %2)")
+                        .arg(index)
+                        .arg(object.marker, 2, 16, QLatin1Char('0')));
+        return std::nullopt;
+    };
     const auto scalar = [&](Kind kind, qsizetype size) -> std::optional<Object> {
         if (size > left) {
             setWhy(why, QStringLiteral("object %1 has bytes past the object area").arg(index));
@@ -101,16 +108,25 @@ std::optional<BinaryPropertyList::Object> BinaryPropertyList::object(quint64 ind
         return object;
     };
     switch (object.marker >> 4) {
+    // Only the sizes the binary form has: the null and fill bytes, odd sizes and unknown markers are
+    // refused, as the property list library refuses them.
     case 0x0:
-        if (low == 0x8 || low == 0x9)
-            object.kind = Kind::Boolean;
+        if (low != 0x8 && low != 0x9)
+            return unknown();
+        object.kind = Kind::Boolean;
         return object;
     case 0x1:
-        return scalar(Kind::Integer, low <= 4 ? qsizetype(1) << low : left + 1);
+        if (low > 4)
+            return unknown();
+        return scalar(Kind::Integer, qsizetype(1) << low);
     case 0x2:
-        return scalar(Kind::Real, low <= 3 ? qsizetype(1) << low : left + 1);
+        if (low != 2 && low != 3)
+            return unknown();
+        return scalar(Kind::Real, qsizetype(1) << low);
     case 0x3:
-        return scalar(Kind::Date, low <= 3 ? qsizetype(1) << low : left + 1);
+        if (low != 3)
+            return unknown();
+        return scalar(Kind::Date, 8);
     case 0x8:
         return scalar(Kind::Uid, low + 1);
     case 0x4:
@@ -132,7 +148,7 @@ std::optional<BinaryPropertyList::Object> BinaryPropertyList::object(quint64 ind
         object.kind = Kind::Dictionary;
         break;
     default:
-        return object; // Null: a marker no writer uses
+        return unknown();
     }
     quint64 count = low;
     if (count == 0x0F) {
@@ -195,9 +211,7 @@ std::optional<double> BinaryPropertyList::real(const Object &object) const
         return std::nullopt;
     if (object.size == 4)
         return double(std::bit_cast<float>(quint32(readBigEndian(object.body, 4))));
-    if (object.size == 8)
-        return std::bit_cast<double>(readBigEndian(object.body, 8));
-    return std::nullopt;
+    return std::bit_cast<double>(readBigEndian(object.body, 8));
 }
 
 std::optional<bool> BinaryPropertyList::boolean(const Object &object) const
@@ -211,9 +225,12 @@ std::optional<quint64> BinaryPropertyList::uid(const Object &object) const
 {
     if (object.kind != Kind::Uid)
         return std::nullopt;
-    // Only the low 64 bits of a longer one; a reader refuses what is past its table anyway.
-    const int size = int(std::min<qsizetype>(object.size, 8));
-    return readBigEndian(object.body + object.size - size, size);
+    // At most 32 bits of value, however many bytes hold it.
+    const char *body = m_bytes->constData() + object.body;
+    const qsizetype high = std::max<qsizetype>(object.size - 4, 0);
+    if (std::any_of(body, body + high, [](char byte) { return byte != 0; }))
+        return std::nullopt;
+    return readBigEndian(object.body + high, int(object.size - high));
 }
 
 QString BinaryPropertyList::text(const Object &object) const

@@ -16,7 +16,7 @@ class BinaryPropertyList
 {
 public:
     enum class Kind : quint8 {
-        Null, // also the fill byte and the markers no writer uses
+        Invalid, // an Object not read (object() refuses the null and fill bytes and unknown markers)
         Boolean,
         Integer,
         Real,
@@ -36,7 +36,7 @@ public:
     // `size` bytes of body.
     struct Object
     {
-        Kind kind = Kind::Null;
+        Kind kind = Kind::Invalid;
         quint8 marker = 0;
         qsizetype body = 0;
         quint64 count = 0;
@@ -75,8 +75,8 @@ public:
         return offset >= kHeaderSize && offset < quint64(m_tableOffset);
     }
 
-    // Object `index`, when its offset, count and body lie inside the object area; nothing, with the
-    // reason in `why`, else.
+    // Object `index`, when it is of a known kind and size and its offset, count and body lie inside the
+    // object area; nothing, with the reason in `why`, else.
     std::optional<Object> object(quint64 index, QString *why = nullptr) const;
     // The reference at `position` of a container's references; the caller keeps it below
     // referenceCount(). What it refers to may be past the table: object() tells.

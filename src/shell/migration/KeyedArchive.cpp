@@ -38,7 +38,7 @@ constexpr int kMaxDepth = 16;
 constexpr qint64 kDecodedBytesPerFileByte = 4;
 constexpr qint64 kDecodedBytesSlack = 1024 * 1024;
 constexpr qint64 kDecodedBytesPerObject = 32;
-// How many objects are decoded between two looks at the cancel check.
+// How many steps (objects decoded, members of an instance read) between two looks at the cancel.
 constexpr qint64 kObjectsBetweenCancelChecks = 1024;
 
 class ArchiveError
@@ -79,7 +79,7 @@ public:
         , m_objects(objects)
         , m_open(size_t(objects.count), false)
         , m_classes(size_t(objects.count), Unresolved)
-        , m_seen(size_t(objects.count), false)
+        , m_seen(size_t(list.objectCount()), false)
         , m_maxDecodedObjects(maxDecodedObjects)
         , m_maxDecodedBytes(maxDecodedBytes)
         , m_checkCancel(std::move(checkCancel))
@@ -123,15 +123,12 @@ private:
             throw ArchiveError{QStringLiteral("reference %1 past the %2 objects").arg(index).arg(count)};
         if (depth > kMaxDepth)
             throw ArchiveError{QStringLiteral("objects nested deeper than %1").arg(kMaxDepth)};
-        if (++m_decoded > m_maxDecodedObjects)
-            throw ArchiveError{QStringLiteral("more than %1 objects decoded").arg(m_maxDecodedObjects),
-                               ArchiveProblem::Kind::TooLarge};
-        if (m_decoded % kObjectsBetweenCancelChecks == 0)
-            m_checkCancel();
+        countObject();
         if (m_open[index])
             throw ArchiveError{QStringLiteral("object %1 contains itself").arg(index)};
         countBytes(kDecodedBytesPerObject);
-        const Object object = tableObject(index);
+        const quint64 listIndex = m_list.reference(m_objects, index);
+        const Object object = listObject(listIndex);
         switch (object.kind) {
         case Kind::String:
         case Kind::Unicode:
@@ -170,7 +167,7 @@ private:
             break;
         case Kind::Dictionary: {
             m_open[index] = true;
-            QVariant value = decodeInstance(index, object, depth);
+            QVariant value = decodeInstance(listIndex, object, depth);
             m_open[index] = false;
             return value;
         }
@@ -220,9 +217,9 @@ private:
         std::optional<quint64> properties; // "properties"
     };
 
-    // The members of the instance at `index` of the table. One that is decoded again (several
-    // objects refer to it) has them kept from then on, so that a large one is never read through
-    // once per reference.
+    // The members of the instance at `index` of the list. One that is decoded again (several
+    // objects refer to it) has them kept from then on, counted against the budget, so that a large
+    // one is never read through once per reference.
     Members membersOf(quint64 index, const Object &instance)
     {
         if (m_seen[index]) {
@@ -239,8 +236,7 @@ private:
             {QLatin1StringView("properties"), &Members::properties}};
         Members members;
         for (quint64 i = 0; i < instance.count; ++i) {
-            if (i % kObjectsBetweenCancelChecks == kObjectsBetweenCancelChecks - 1)
-                m_checkCancel();
+            step();
             const std::optional<Object> key = m_list.object(m_list.reference(instance, i));
             if (!key || !key->isString())
                 continue;
@@ -251,8 +247,10 @@ private:
                 }
             }
         }
-        if (m_seen[index])
+        if (m_seen[index]) {
+            countBytes(kDecodedBytesPerObject + qint64(sizeof(Members)));
             m_members.insert(index, members);
+        }
         m_seen[index] = true;
         return members;
     }
@@ -304,9 +302,7 @@ private:
         const quint64 index = uidAt(reference);
         const auto known = m_keys.constFind(index);
         if (known != m_keys.cend()) {
-            if (++m_decoded > m_maxDecodedObjects)
-                throw ArchiveError{QStringLiteral("more than %1 objects decoded").arg(m_maxDecodedObjects),
-                                   ArchiveProblem::Kind::TooLarge};
+            countObject();
             return *known;
         }
         const QVariant key = decodeObject(index, depth);
@@ -338,8 +334,9 @@ private:
         case ArchivedClass::Array: {
             const Object items = arrayMember(instance.objects, "NS.objects");
             QVariantList values;
-            // Each element takes a reference of at least one byte in the file.
-            values.reserve(qsizetype(items.count));
+            // Room for what the budget still allows, at most.
+            values.reserve(qsizetype(std::min<quint64>(
+                items.count, quint64(m_maxDecodedBytes - m_decodedBytes) / kDecodedBytesPerObject)));
             for (quint64 i = 0; i < items.count; ++i)
                 values.append(decodeReference(m_list.reference(items, i), depth + 1));
             return values;
@@ -367,6 +364,21 @@ private:
         throw ArchiveError{QStringLiteral("an object of an unknown class")};
     }
 
+    // One more object decoded, within the budget; the cancel is looked at every so many steps.
+    void countObject()
+    {
+        if (++m_decoded > m_maxDecodedObjects)
+            throw ArchiveError{QStringLiteral("more than %1 objects decoded").arg(m_maxDecodedObjects),
+                               ArchiveProblem::Kind::TooLarge};
+        step();
+    }
+
+    void step()
+    {
+        if (++m_steps % quint64(kObjectsBetweenCancelChecks) == 0)
+            m_checkCancel();
+    }
+
     void countBytes(qint64 size)
     {
         m_decodedBytes += size;
@@ -379,13 +391,14 @@ private:
     const Object m_objects;
     std::vector<bool> m_open;                 // objects being decoded: a reference to one of them is a cycle
     std::vector<qint8> m_classes;             // per class description: its ArchivedClass once resolved
-    std::vector<bool> m_seen;                 // instances whose members were read once
+    std::vector<bool> m_seen;                 // per object of the list: an instance whose members were read
     QHash<quint64, Members> m_members;        // the members of instances decoded more than once
     QHash<uint64_t, QVariant> m_recordValues; // strings and data of the current record's keys
     QHash<uint64_t, QString> m_keys;          // the dictionary keys decoded, by object
     int m_recordValuesDepth = -1;             // the depth of those values
     qint64 m_maxDecodedObjects;
     qint64 m_decoded = 0;
+    quint64 m_steps = 0; // objects decoded and members read, for the looks at the cancel
     qint64 m_maxDecodedBytes;
     qint64 m_decodedBytes = 0;
     std::function<void()> m_checkCancel;

@@ -45,9 +45,12 @@ bool isFolderAtPath(const QString &path)
     return ::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// An absolute path with no empty, "." or ".." component, each of whose characters a file name holds
+// as it is: no NUL (the system would end the name there), nothing that its encoding would replace.
 bool isPlainAbsolutePath(const QString &path)
 {
-    return path.startsWith(QLatin1Char('/')) && platform::paths::isContainedRelativePath(path.mid(1));
+    return path.startsWith(QLatin1Char('/')) && platform::paths::isContainedRelativePath(path.mid(1)) &&
+           !path.contains(QChar(u'\0')) && QFile::decodeName(QFile::encodeName(path)) == path;
 }
 
 // Moves the hidden `path` back to `original`. The record comes from a file any program could have
@@ -107,11 +110,13 @@ Plan planFor(const File &record)
 QString recordRefusal(const File &record)
 {
     if (!isPlainAbsolutePath(record.path()))
-        return QStringLiteral("its path is not absolute or holds empty, \".\" or \"..\" components");
+        return QStringLiteral("its path is not absolute, or holds empty, \".\" or \"..\" components or "
+                              "characters no file name holds");
     if (record.originalPath().isEmpty())
         return QStringLiteral("its original path is missing, empty or not text");
     if (!isPlainAbsolutePath(record.originalPath()))
-        return QStringLiteral("its original path is not absolute or holds empty, \".\" or \"..\" components");
+        return QStringLiteral("its original path is not absolute, or holds empty, \".\" or \"..\" components "
+                              "or characters no file name holds");
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include "ArchiveFixtures.h"
+#include "shell/migration/BinaryPropertyList.h"
 #include "shell/migration/KeyedArchive.h"
 #include "shell/migration/PropertyListShape.h"
 
@@ -179,6 +180,32 @@ TEST(KeyedArchiveReaderTest, CancelStopsTheDecode)
         EXPECT_TRUE(problem.cancelled) << cancelAtLook;
         EXPECT_EQ(look, cancelAtLook) << "asked again after it answered true";
     }
+}
+
+// Markers the binary form does not have, and sizes it does not use, make the whole list
+// unreadable wherever they stand, as they did when the property list library read it: here the
+// archive's "$version", which the reader does not otherwise look at.
+TEST(KeyedArchiveReaderTest, RefusesObjectsOfKindsTheBinaryFormHasNot)
+{
+    const QByteArray valid = validArchive();
+    const std::optional<shell::BinaryPropertyList> list = shell::BinaryPropertyList::open(valid);
+    ASSERT_TRUE(list);
+    const std::optional<shell::BinaryPropertyList::Object> root = list->object(list->topObject());
+    ASSERT_TRUE(root);
+    const std::optional<quint64> version = list->member(*root, QLatin1StringView("$version"));
+    ASSERT_TRUE(version);
+    const qsizetype at = qsizetype(list->offsetOf(*version));
+    ASSERT_EQ(quint8(valid[at]), 0x12) << "a four-byte integer, with room for any marker below";
+    // null, fill, a constant of no meaning, an integer of 32 bytes, reals of 1 and 2 bytes, a date of
+    // 4 bytes, and markers of no kind
+    for (const quint8 marker : {0x00, 0x0F, 0x05, 0x15, 0x20, 0x21, 0x32, 0x70, 0x90, 0xB0, 0xE0, 0xF0}) {
+        QByteArray bytes = valid;
+        bytes[at] = char(marker);
+        shell::ArchiveProblem problem;
+        EXPECT_FALSE(decodeFilesArchive(bytes, &problem)) << int(marker);
+        EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::Damaged) << int(marker);
+    }
+    EXPECT_TRUE(decodeFilesArchive(valid));
 }
 
 // One record with thousands of members of its own, referred to by every element of "files": its

@@ -750,6 +750,13 @@ TEST_F(MigrationAssistantTest, ARecordWithAnUnusableOriginIsRefused)
         withOrigin(hiddenRecord(QStringLiteral("e.txt")),
                    QString(filesDir() + QStringLiteral("/../files/e.txt"))),
         withOrigin(visibleRecord(QStringLiteral("f.txt")), QStringLiteral("f.txt")),
+        // Names the file system cannot hold as they are: the system would cut the first at its NUL,
+        // the encoding would replace the lone surrogate of the second.
+        withOrigin(hiddenRecord(QStringLiteral("g.txt")),
+                   QString(filesDir() + QStringLiteral("/g.txt") + QChar(u'\0') + QStringLiteral("x"))),
+        withOrigin(
+            hiddenRecord(QStringLiteral("h.txt")),
+            QString(filesDir() + QStringLiteral("/h") + QChar(char16_t(0xD800)) + QStringLiteral(".txt"))),
     };
     writeData(QStringLiteral("Velmo"), records);
     runImport();
