@@ -15,10 +15,13 @@
 #include "notes/VQNotesVault.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/volumes/Volumes.h"
 #include "shared/VaultChooser.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -268,6 +271,35 @@ protected:
 
 private:
     VQAlertManager::Services m_previousAlerts;
+};
+
+// A manager fixture whose home lies on the build's disk, with a folder in /tmp at hand (a place
+// emptied at start-up), for the tests that judge where the vault may be kept. Skips where the build
+// itself lies in such a place.
+class OnDiskPlaceFixture : public VaultManagerFixture
+{
+protected:
+    OnDiskPlaceFixture()
+        : VaultManagerFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+
+    void SetUp() override
+    {
+        VaultManagerFixture::SetUp();
+        if (platform::Volumes::isVolatilePlace(dir.path()))
+            GTEST_SKIP() << "the build lies in a place emptied at start-up: " << dir.path().toStdString();
+        ASSERT_TRUE(inTmp.isValid());
+    }
+    // Whether SetUp went on to its end.
+    bool isSetUp() const { return !IsSkipped() && !HasFatalFailure(); }
+
+    QString real(const QString &path) const { return QFileInfo(path).canonicalFilePath(); }
+
+    static inline const QString kVolatileSentence =
+        QStringLiteral("The vault cannot be kept in a folder that is emptied at start-up or held in memory. "
+                       "Please choose a folder on your disk.");
+
+    QTemporaryDir inTmp{QStringLiteral("/tmp/velmo-test-XXXXXX")};
 };
 
 } // namespace registrytest

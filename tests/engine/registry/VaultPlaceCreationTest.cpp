@@ -17,31 +17,21 @@ using namespace registrytest;
 
 namespace {
 
-const QString kVolatileSentence =
-    QStringLiteral("The vault cannot be kept in a folder that is emptied at start-up or held in memory. "
-                   "Please choose a folder on your disk.");
 const QString kSwappedSentence = QStringLiteral("The chosen folder was moved or replaced while the vault was "
                                                 "being made. Please choose the folder again.");
 
-class VaultPlaceCreationTest : public VaultManagerFixture
+class VaultPlaceCreationTest : public OnDiskPlaceFixture
 {
 protected:
-    VaultPlaceCreationTest()
-        : VaultManagerFixture(testsupport::PlacedTempDir::OnDisk)
-    {}
-
     void SetUp() override
     {
-        VaultManagerFixture::SetUp();
-        if (platform::Volumes::isVolatilePlace(dir.path()))
-            GTEST_SKIP() << "the build lies in a place emptied at start-up: " << dir.path().toStdString();
-        ASSERT_TRUE(inTmp.isValid());
-        ASSERT_TRUE(QDir().mkpath(chosen()));
+        OnDiskPlaceFixture::SetUp();
+        if (isSetUp())
+            ASSERT_TRUE(QDir().mkpath(chosen()));
     }
 
     QString chosen() const { return dir.file(QStringLiteral("home/Chosen")); }
     QString judged() const { return dir.file(QStringLiteral("home/Judged")); }
-    QString real(const QString &path) const { return QFileInfo(path).canonicalFilePath(); }
 
     // A manager without a primary vault whose creation steps go to `steps`.
     VQVaultManager &managerWith(std::function<void(const char *)> steps)
@@ -59,8 +49,6 @@ protected:
     {
         return QDir().rename(chosen(), judged()) && QFile::link(inTmp.path(), chosen());
     }
-
-    QTemporaryDir inTmp{QStringLiteral("/tmp/velmo-test-XXXXXX")};
 };
 
 } // namespace

@@ -24,29 +24,18 @@ namespace {
 
 constexpr uid_t kOtherUser = 65534; // nobody
 
-const QString kVolatileSentence =
-    QStringLiteral("The vault cannot be kept in a folder that is emptied at start-up or held in memory. "
-                   "Please choose a folder on your disk.");
-
-class VaultPlaceMoveTest : public VaultManagerFixture
+class VaultPlaceMoveTest : public OnDiskPlaceFixture
 {
 protected:
-    VaultPlaceMoveTest()
-        : VaultManagerFixture(testsupport::PlacedTempDir::OnDisk)
-    {}
-
     void SetUp() override
     {
-        VaultManagerFixture::SetUp();
-        if (platform::Volumes::isVolatilePlace(dir.path()))
-            GTEST_SKIP() << "the build lies in a place emptied at start-up: " << dir.path().toStdString();
-        ASSERT_TRUE(inTmp.isValid());
-        ASSERT_TRUE(QDir().mkpath(hidden()));
+        OnDiskPlaceFixture::SetUp();
+        if (isSetUp())
+            ASSERT_TRUE(QDir().mkpath(hidden()));
     }
 
     QString hidden() const { return dir.file(QStringLiteral("home/Hidden")); }
     QString destination() const { return hidden() + QStringLiteral("/MyVault.vvault"); }
-    QString real(const QString &path) const { return QFileInfo(path).canonicalFilePath(); }
 
     // A manager with the primary vault in Documents, loaded, whose move steps and folder flushes
     // go through the test's hooks.
@@ -72,8 +61,6 @@ protected:
         return QDir().rename(hidden(), dir.file(QStringLiteral("home/Judged"))) &&
                QFile::link(inTmp.path(), hidden());
     }
-
-    QTemporaryDir inTmp{QStringLiteral("/tmp/velmo-test-XXXXXX")};
 };
 
 } // namespace
