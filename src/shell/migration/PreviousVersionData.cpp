@@ -123,6 +123,11 @@ std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QS
                           .arg(path, problem.text));
         return std::nullopt;
     }
+    if (!archive->hasFilesKey) {
+        // Not a list of records: nothing of it is known, so it is kept whole, as an unreadable file is.
+        VLOG_INFO(QStringLiteral("Migration Info: data file %1 holds no \"files\"").arg(path));
+        return std::nullopt;
+    }
     return std::move(archive->files);
 }
 

@@ -49,8 +49,8 @@ public:
     static bool checkPassword(const QString &entered, const std::optional<QString> &stored);
 
     // The records of the data file; nothing (one log line) when it cannot be read, is not a
-    // well-formed archive or `isCancelled` stopped the decode. An archive without the "files" key
-    // has no records.
+    // well-formed archive, holds no "files" (it is not a list of records, and is kept as it is) or
+    // `isCancelled` stopped the decode.
     std::optional<QList<File>> readFilesInfoFileAtPath(const QString &path,
                                                        const CancelCheck &isCancelled = {}) const;
     // Writes {"files": files} as the whole data file (replaced in one step); false, with the line

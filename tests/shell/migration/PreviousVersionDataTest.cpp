@@ -206,7 +206,7 @@ TEST_F(PreviousVersionFilesTest, RecordsRoundTripAndGainANullAliasWhenDecoded)
     EXPECT_EQ(again->at(1), missing);
 }
 
-TEST_F(PreviousVersionFilesTest, AnArchiveWithoutFilesHasNoRecordsAndABadFileNone)
+TEST_F(PreviousVersionFilesTest, AnArchiveWithoutFilesAndABadFileReadAsNothing)
 {
     using namespace migrationtest;
     const QString path = data.pathForDataFileForApp(QStringLiteral("Quarnest"));
@@ -219,9 +219,8 @@ TEST_F(PreviousVersionFilesTest, AnArchiveWithoutFilesHasNoRecordsAndABadFileNon
                             plist_array_append_item(objects, plist_new_string("x"));           // 4
                         },
                         1));
-    const std::optional<QList<File>> none = data.readFilesInfoFileAtPath(path);
-    ASSERT_TRUE(none);
-    EXPECT_TRUE(none->isEmpty());
+    // Not a list of records: read as nothing, so that the import keeps it.
+    EXPECT_FALSE(data.readFilesInfoFileAtPath(path));
     writeFile(path, QByteArray("bplist00 and then nothing sensible at all, long enough for a trailer"));
     EXPECT_FALSE(data.readFilesInfoFileAtPath(path));
     EXPECT_FALSE(data.readFilesInfoFileAtPath(home.path() + QStringLiteral("/missing")));

@@ -639,10 +639,33 @@ TEST_F(MigrationAssistantTest, ASecondFileWithOnlyFailuresIsKeptWhole)
 
 TEST_F(MigrationAssistantTest, AnUnreadableDataFileIsKeptAndReportedAsAnError)
 {
-    touch(dataFile(QStringLiteral("Velmo")), "bplist00 not really an archive, but long enough for a trailer");
-    runImport();
-    EXPECT_TRUE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
-    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{0, true}}));
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"not an archive", QByteArray("bplist00 not really an archive, but long enough for a trailer")},
+        // An archive, but not of records: nothing in it is known, so none of it may go.
+        {"an archive whose root holds no \"files\"",
+         migrationtest::archiveWithObjects(
+             [](plist_t objects) {
+                 plist_array_append_item(objects, migrationtest::dictionaryInstance(2, {3}, {4})); // 1
+                 plist_array_append_item(objects, migrationtest::classNode("NSDictionary"));       // 2
+                 plist_array_append_item(objects, plist_new_string("settings"));                   // 3
+                 plist_array_append_item(objects, plist_new_string("kept"));                       // 4
+             },
+             1)},
+    };
+    for (const auto &unreadable : cases) {
+        SCOPED_TRACE(unreadable.name);
+        TearDown();
+        target = std::make_shared<FakeTarget>();
+        results.clear();
+        touch(dataFile(QStringLiteral("Velmo")), unreadable.bytes);
+        runImport();
+        EXPECT_TRUE(QFileInfo::exists(dataFile(QStringLiteral("Velmo"))));
+        EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{0, true}}));
+    }
 }
 
 // A record counts as imported only when its item is in the state the record asked for.
