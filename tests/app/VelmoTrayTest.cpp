@@ -72,6 +72,17 @@ protected:
     }
     bool itemRegistered() const { return watcher && !watcher->items.isEmpty(); }
 
+    // The program started beside a fresh watcher, its item registered, and unlocked at the gate.
+    void startUnlocked(QProcess **velmo, QString *gate, QString *mainWindow)
+    {
+        ASSERT_NO_FATAL_FAILURE(startWatcher());
+        *velmo = startVelmo({});
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), gate)) << diagnostics();
+        ASSERT_TRUE(waitFor([&] { return itemRegistered(); })) << diagnostics();
+        ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), mainWindow, {*gate})) << diagnostics();
+    }
+
     // Calls `method` (x, y) on the program's item. A restarted tray may have heard of a registration whose
     // connection has gone since (the program shows its icon anew when a tray comes), and the newest may
     // not be on the bus yet: the call goes to the newest registration that answers, waiting for one.
@@ -257,14 +268,10 @@ TEST_F(VelmoTrayTest, ADoubleClickOnTheXEmbedIconOpensThePanelOnce)
 // user types it, replaces the mistake and unlocks.
 TEST_F(VelmoTrayTest, AfterATypoInThePanelTheRightPasswordTypedNextUnlocks)
 {
-    ASSERT_NO_FATAL_FAILURE(startWatcher());
-    QProcess *velmo = startVelmo({});
+    QProcess *velmo = nullptr;
     QString gate;
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate)) << diagnostics();
-    ASSERT_TRUE(waitFor([&] { return itemRegistered(); })) << diagnostics();
-    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
     QString mainWindow;
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate})) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(startUnlocked(&velmo, &gate, &mainWindow));
 
     const int locks = logCount(kLocked);
     ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+l")}));
@@ -294,14 +301,10 @@ TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelThatThei
 {
     const QString file = home() + QStringLiteral("/Desktop/dropped.txt");
     ASSERT_TRUE(testsupport::writeFile(file, "carried over\n"));
-    ASSERT_NO_FATAL_FAILURE(startWatcher());
-    QProcess *velmo = startVelmo({});
+    QProcess *velmo = nullptr;
     QString gate;
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate)) << diagnostics();
-    ASSERT_TRUE(waitFor([&] { return itemRegistered(); })) << diagnostics();
-    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
     QString mainWindow;
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate})) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(startUnlocked(&velmo, &gate, &mainWindow));
     ASSERT_TRUE(waitFor([&] { return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate); }))
         << diagnostics();
 
