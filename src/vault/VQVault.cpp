@@ -46,22 +46,33 @@ VQVault::Ptr sDefaultVault;
 
 // --- making and the primary vault ---
 
-VQVault::Ptr VQVault::initWithURL(const QString &path)
+VQVault::Ptr VQVault::makeForPath(const QString &path)
 {
-    if (path.isEmpty() || !platform::entryExistsAtPath(path))
-        return nullptr;
     Ptr vault(new VQVault());
     vault->m_vaultPath = path;
     vault->m_vaultDataURL = platform::paths::join(path, kDataFolderName);
     vault->m_vaultIndexURL = platform::paths::join(path, kIndexFileName);
+    vault->m_tempStorageURL = platform::paths::join(path, kTempFolderName);
+    return vault;
+}
+
+VQVault::Ptr VQVault::initWithURL(const QString &path)
+{
+    if (path.isEmpty() || !platform::entryExistsAtPath(path))
+        return nullptr;
+    Ptr vault = makeForPath(path);
     vault->m_volumePath = platform::Volumes().volumePathForPath(path);
     if (::access(QFile::encodeName(path).constData(), W_OK) != 0) {
         VLOG_ERROR(
             QStringLiteral("Can't open vault %1 because index is read only").arg(vault->m_vaultIndexURL));
         return nullptr;
     }
-    vault->m_tempStorageURL = platform::paths::join(path, kTempFolderName);
     return vault;
+}
+
+vault::VaultFolder VQVault::folderOnDisk() const
+{
+    return m_heldFolder ? vault::VaultFolder(m_heldFolder, m_vaultPath) : vault::VaultFolder(m_vaultPath);
 }
 
 VQVault::~VQVault()
@@ -115,7 +126,12 @@ VQVault::Ptr VQVault::createInFolder(const std::shared_ptr<const platform::Conta
                                      VQVaultDelegate *delegate, bool overwrite, platform::Error *error,
                                      const std::function<void(const char *step)> &step)
 {
-    const std::optional<QString> name = newVaultName(*parent, parentPath, wanted, overwrite, error);
+    const auto reach = [&step](const char *reached) {
+        if (step)
+            step(reached);
+    };
+    unsigned long counter = 2;
+    const std::optional<QString> name = newVaultName(*parent, parentPath, wanted, overwrite, &counter, error);
     if (!name) {
         vault::VaultFolder::removeMadeFolders(madeParents);
         return nullptr;
@@ -128,17 +144,28 @@ VQVault::Ptr VQVault::createInFolder(const std::shared_ptr<const platform::Conta
         folderNotMade(folderError, error);
         return nullptr;
     }
-    if (step)
-        step(kCreationStepFolderMade);
-    Ptr vault = openNewVault(folder, password, error);
-    if (vault) {
-        if (step)
-            step(kCreationStepOpened);
-        // The place recorded for the vault must still be the folder that received its key and index.
-        if (!folder.pathLeadsToMadeFolder(error)) {
-            vault->unload();
-            vault.reset();
+    reach(kCreationStepFolderMade);
+    bool built = buildVault(folder, password, error);
+    if (built) {
+        reach(kCreationStepOpened);
+        platform::Error flushError;
+        built = folder.flushMade(&flushError);
+        if (!built) {
+            VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(flushError.toString()));
+            platform::setError(error, flushError);
         }
+    }
+    if (built) {
+        reach(kCreationStepFlushed);
+        built = (!overwrite || removeReplaced(*parent, *name, error)) &&
+                placeVault(folder, overwrite, counter, error);
+    }
+    Ptr vault;
+    if (built) {
+        reach(kCreationStepPlaced);
+        // The place recorded for the vault must still lead to the folder that was built.
+        if (folder.pathLeadsToMadeFolder(error))
+            vault = openPlacedVault(folder, password, error);
     }
     if (!vault) {
         // Nothing half-made stays: the folders this creation made go, with what is in them.
@@ -148,6 +175,45 @@ VQVault::Ptr VQVault::createInFolder(const std::shared_ptr<const platform::Conta
     vault->m_delegate = delegate;
     vault->m_loaded = true;
     return vault;
+}
+
+bool VQVault::removeReplaced(const platform::ContainedFolder &parent, const QString &name,
+                             platform::Error *error)
+{
+    const QByteArray entry = QFile::encodeName(name);
+    if (!platform::statusBeneath(parent.fd(), entry))
+        return true;
+    // Looked at again: what stands there now is replaced, and a vault never is.
+    if (vault::VaultFolder::holdsVault(parent.descriptorPathOf(entry))) {
+        const platform::Error holds = holdsVaultError(name);
+        VLOG_ERROR(QStringLiteral("Vault Error: cant overwrite old vault %1").arg(holds.toString()));
+        platform::setError(error, holds);
+        return false;
+    }
+    platform::Error removeError;
+    if (!VQPlainEraser::removeEntryInFolder(parent, entry, &removeError)) {
+        VLOG_ERROR(QStringLiteral("Vault Error: cant overwrite old vault %1").arg(removeError.toString()));
+        platform::setError(error, removeError);
+        return false;
+    }
+    return true;
+}
+
+bool VQVault::placeVault(vault::VaultFolder &folder, bool overwrite, unsigned long counter,
+                         platform::Error *error)
+{
+    // A name taken meanwhile: the next free one, as the name was picked; an overwrite gives up.
+    const auto nextName = [&](const QString &taken) -> std::optional<QString> {
+        if (overwrite || counter > 99)
+            return std::nullopt;
+        return nextVaultName(taken, counter++);
+    };
+    platform::Error placeError;
+    if (folder.placeMade(nextName, &placeError))
+        return true;
+    VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(placeError.toString()));
+    platform::setError(error, placeError);
+    return false;
 }
 
 void VQVault::folderNotMade(const platform::Error &folderError, platform::Error *error)
@@ -164,9 +230,27 @@ void VQVault::folderNotMade(const platform::Error &folderError, platform::Error 
     VQAlertManager::runAlert(alert);
 }
 
+QString VQVault::nextVaultName(const QString &candidate, unsigned long counter)
+{
+    return platform::paths::deletingExtension(candidate) + QString::asprintf("-%lu.", counter) +
+           kVaultExtension;
+}
+
+platform::Error VQVault::holdsVaultError(const QString &name)
+{
+    return platform::Error(QString::fromLatin1(platform::kFileErrorDomain),
+                           platform::ErrorCode::FileWriteFileExists,
+                           shared::formatWithArguments(
+                               shared::localizedString(QT_TRANSLATE_NOOP(
+                                   "Localizable", "\"%@\" holds a vault already. Open that vault instead, "
+                                                  "or choose another place for the new one.")),
+                               {name}),
+                           EEXIST);
+}
+
 std::optional<QString> VQVault::newVaultName(const platform::ContainedFolder &parent,
                                              const QString &parentPath, const QString &wanted, bool overwrite,
-                                             platform::Error *error)
+                                             unsigned long *counter, platform::Error *error)
 {
     // Every look goes through the held folder: a link is an entry like any other, never followed.
     const auto exists = [&parent](const QString &name) {
@@ -175,34 +259,19 @@ std::optional<QString> VQVault::newVaultName(const platform::ContainedFolder &pa
     };
     QString candidate = wanted;
     if (overwrite) {
-        const QByteArray name = QFile::encodeName(candidate);
         // A creation never takes the place of a vault: the old one, with every file hidden in it,
-        // would be gone.
-        if (exists(candidate) && vault::VaultFolder::holdsVault(parent.descriptorPathOf(name))) {
-            const platform::Error holds(
-                QString::fromLatin1(platform::kFileErrorDomain), platform::ErrorCode::FileWriteFileExists,
-                shared::formatWithArguments(
-                    shared::localizedString(QT_TRANSLATE_NOOP(
-                        "Localizable", "\"%@\" holds a vault already. Open that vault instead, or choose "
-                                       "another place for the new one.")),
-                    {candidate}),
-                EEXIST);
+        // would be gone. What else is there is removed once the new vault is built.
+        if (exists(candidate) &&
+            vault::VaultFolder::holdsVault(parent.descriptorPathOf(QFile::encodeName(candidate)))) {
+            const platform::Error holds = holdsVaultError(candidate);
             VLOG_ERROR(QStringLiteral("Vault Error: cant overwrite old vault %1").arg(holds.toString()));
             platform::setError(error, holds);
             return std::nullopt;
         }
-        platform::Error removeError;
-        if (exists(candidate) && !VQPlainEraser::removeEntryInFolder(parent, name, &removeError)) {
-            VLOG_ERROR(
-                QStringLiteral("Vault Error: cant overwrite old vault %1").arg(removeError.toString()));
-            platform::setError(error, removeError);
-            return std::nullopt;
-        }
         return candidate;
     }
-    for (unsigned long counter = 2; exists(candidate) && counter <= 99; ++counter)
-        candidate = platform::paths::deletingExtension(candidate) + QString::asprintf("-%lu.", counter) +
-                    kVaultExtension;
+    for (; exists(candidate) && *counter <= 99; ++*counter)
+        candidate = nextVaultName(candidate, *counter);
     if (exists(candidate)) {
         // Every name is taken: never create a vault inside a folder that exists already.
         const platform::Error taken = platform::Error::fromErrno(
@@ -214,31 +283,49 @@ std::optional<QString> VQVault::newVaultName(const platform::ContainedFolder &pa
     return candidate;
 }
 
-VQVault::Ptr VQVault::openNewVault(vault::VaultFolder &folder, const QString &password,
-                                   platform::Error *error)
+bool VQVault::buildVault(vault::VaultFolder &folder, const QString &password, platform::Error *error)
 {
     platform::Error innerError;
     if (!folder.makeInnerFolders(&innerError)) {
         VLOG_ERROR(QStringLiteral("Vault: cant create vault %1").arg(innerError.toString()));
         platform::setError(error, innerError);
-        return nullptr;
+        return false;
     }
-    // The key and the index are written by path: only when the path leads to the folder just made.
-    if (!folder.pathLeadsToMadeFolder(error))
-        return nullptr;
-    Ptr vault = initWithURL(folder.path());
-    if (!vault) {
-        platform::setError(error,
-                           platform::Error::fromErrno(EACCES, platform::FileAccess::Write, folder.path()));
-        return nullptr;
-    }
-    vault->m_fresh = true;
-    if (!vault->openWithPassword(password)) {
+    // Built under its unfinished name, through the held folder: whatever becomes of the path, the key
+    // and the index go nowhere else.
+    Ptr builder = makeForPath(folder.madePath());
+    builder->m_heldFolder = folder.made();
+    builder->m_buildingInHeldFolder = true;
+    builder->m_fresh = true;
+    const bool opened = builder->openWithPassword(password);
+    // The index is closed again (its journal gone) before the folder is flushed and renamed.
+    const bool saved = builder->unload();
+    builder.reset();
+    if (!opened || !saved) {
         // The reason is in the log lines of the opening.
-        platform::setError(
-            error, platform::Error::app(platform::ErrorCode::FileWriteUnknown,
-                                        folder.path() + QStringLiteral(": the vault's index and key could "
-                                                                       "not be written")));
+        platform::setError(error, platform::Error::app(platform::ErrorCode::FileWriteUnknown,
+                                                       folder.madePath() +
+                                                           QStringLiteral(": the vault's index and key could "
+                                                                          "not be written")));
+        return false;
+    }
+    return true;
+}
+
+VQVault::Ptr VQVault::openPlacedVault(const vault::VaultFolder &folder, const QString &password,
+                                      platform::Error *error)
+{
+    Ptr vault = makeForPath(folder.path());
+    vault->m_volumePath = platform::Volumes().volumePathForPath(folder.path());
+    vault->m_heldFolder = folder.made();
+    vault->m_fresh = true;
+    const bool opened = vault->openWithPassword(password);
+    // From now on the vault is reached by its path, as every vault is.
+    vault->m_heldFolder.reset();
+    if (!opened) {
+        platform::setError(error, platform::Error::app(platform::ErrorCode::FileWriteUnknown,
+                                                       folder.path() + QStringLiteral(": the new vault could "
+                                                                                      "not be opened")));
         return nullptr;
     }
     return vault;
@@ -496,6 +583,8 @@ std::shared_ptr<const VQValueCryptor> VQVault::valueCryptor() const
 
 std::shared_ptr<const platform::ContainedFolder> VQVault::openVaultFolder(platform::Error *error) const
 {
+    if (m_heldFolder)
+        return m_heldFolder;
     return platform::ContainedFolder::open(m_vaultPath, error);
 }
 

@@ -76,24 +76,30 @@ public:
     // Creation under a free name (overwrite false) or over what is there (overwrite true). Null on
     // failure with a log line; a vault folder that cannot be made is also shown in a modal alert,
     // unless the caller takes the failure in `error` to tell the user itself.
-    // A creation that fails takes back the folders it made (never one that was there before).
-    // The vault folder is made in its parent folder held open (the folders missing above it are made
-    // first, by path), so the folder made is the one whose path is recorded.
+    // A creation is whole or not at all: the vault folder is built under a name no start takes for a
+    // vault (vault::VaultFolder::unfinishedNameFor) in its parent folder held open, its key file and
+    // index written and opened through the held folder, flushed, then renamed into place without
+    // replacing anything (a name taken meanwhile goes on to the next free one, or fails an overwrite)
+    // and the parent flushed. A creation that fails takes back the folders it made (never one that
+    // was there before); what a killed one leaves is removed by the next start (removeIfUnfinished).
+    // The folders missing above the parent are made first, by path.
     static Ptr createVaultAtURL(const QString &path, const QString &password, VQVaultDelegate *delegate,
                                 bool overwrite = false, platform::Error *error = nullptr);
     static Ptr createDefaultVaultAtURL(const QString &path, const QString &password,
                                        VQVaultDelegate *delegate, platform::Error *error = nullptr);
 
     // The steps of a creation in a held folder, told to its `step` hook as they are reached.
-    static constexpr const char *kCreationStepFolderMade = "creation-folder-made"; // empty vault folder
+    static constexpr const char *kCreationStepFolderMade = "creation-folder-made"; // empty, unfinished name
     static constexpr const char *kCreationStepOpened = "creation-opened";          // key and index written
+    static constexpr const char *kCreationStepFlushed = "creation-flushed";        // all of it on disk
+    static constexpr const char *kCreationStepPlaced = "creation-placed";          // renamed into place
     // Creation as the entry `name` of the folder `parent` holds open (a place the caller opened once,
-    // with no link on the way, and judged): the name is picked, what is replaced removed, and the
-    // vault folder made through that descriptor, never through the parent's path. The vault's path
-    // is where the parent lies now. When that path no longer leads to the folder made (a folder on
-    // the way moved or swapped for a link), before the key and index are written or after, the
-    // creation fails with an error that says so and the folder made is removed through the
-    // descriptor.
+    // with no link on the way, and judged): the name is picked, the vault built, what is replaced
+    // removed and the vault renamed into place through that descriptor, never through the parent's
+    // path; nothing of the vault is written anywhere else. The vault's path is where the parent lies
+    // now. When that path no longer leads to the folder placed (a folder on the way moved or swapped
+    // for a link), the creation fails with an error that says so and the folder made is removed
+    // through the descriptor.
     static Ptr createVaultInFolder(const std::shared_ptr<const platform::ContainedFolder> &parent,
                                    const QString &name, const QString &password, VQVaultDelegate *delegate,
                                    bool overwrite = false, platform::Error *error = nullptr,
@@ -150,7 +156,24 @@ public:
         std::optional<QByteArray> record;
         std::optional<QByteArray> file;
         bool indexNeedsRecovery = false; // a hot journal: only "one" can be read
+        qint64 storedObjects = 0;        // items and groups in the index; -1 when it cannot be read
     };
+    // What a start finds in a folder recorded or found as a vault.
+    enum class FolderState {
+        Vault,      // a key ("one", the key record, or an index to recover first): the password opens it
+        Unfinished, // no key and nothing of the user's: a creation cut short, to be removed
+        KeyLost,    // no key, but more than a new vault holds: kept as it is, never opened
+    };
+    // Read without writing anything and without following a link inside the folder.
+    static FolderState folderStateAt(const QString &path);
+    // Removes the entry `name` of `parent` when it is a folder that holds nothing of the user's (no
+    // hidden item, no index record but the key's, nothing but the vault's own empty parts): an
+    // unfinished creation, or a vault folder left without a key. True when it was removed.
+    static bool removeIfUnfinished(const platform::ContainedFolder &parent, const QString &name);
+    // Removes the unfinished creations (vault::VaultFolder::isUnfinishedName) of `parent` that hold
+    // nothing of the user's; those that do are logged and kept. The number removed.
+    static int removeUnfinishedCreations(const platform::ContainedFolder &parent);
+
     // Reads what the folder holds of its key without writing anything (any thread): false when
     // its index is refused (not a regular file, a schema of anything but the store, unreadable),
     // so that the folder is not offered for opening. The answer of hasKeyRecord() is kept.
@@ -262,10 +285,31 @@ private:
                               const QStringList &madeParents, const QString &password,
                               VQVaultDelegate *delegate, bool overwrite, platform::Error *error,
                               const std::function<void(const char *step)> &step);
+    // The name to build the vault for: `wanted`, or over an overwrite the first free "-<counter>"
+    // name (`counter` is the next to use); nothing when it may not be made.
     static std::optional<QString> newVaultName(const platform::ContainedFolder &parent,
                                                const QString &parentPath, const QString &wanted,
-                                               bool overwrite, platform::Error *error);
-    static Ptr openNewVault(vault::VaultFolder &folder, const QString &password, platform::Error *error);
+                                               bool overwrite, unsigned long *counter,
+                                               platform::Error *error);
+    static QString nextVaultName(const QString &candidate, unsigned long counter);
+    static platform::Error holdsVaultError(const QString &name);
+    // Removes what an overwrite replaces (never a vault).
+    static bool removeReplaced(const platform::ContainedFolder &parent, const QString &name,
+                               platform::Error *error);
+    // Renames the built folder into place (the next free name when the name was taken meanwhile,
+    // unless it overwrites).
+    static bool placeVault(vault::VaultFolder &folder, bool overwrite, unsigned long counter,
+                           platform::Error *error);
+    // Builds the vault in the folder made (inner folders, index with the key record, key file), all
+    // through the held folder, and flushes it.
+    static bool buildVault(vault::VaultFolder &folder, const QString &password, platform::Error *error);
+    // The vault placed at the folder's path, opened through the held folder.
+    static Ptr openPlacedVault(const vault::VaultFolder &folder, const QString &password,
+                               platform::Error *error);
+    // A vault object for `path` (no check of what is there).
+    static Ptr makeForPath(const QString &path);
+    // The vault folder on disk: through the held folder during a creation, else by the vault's path.
+    vault::VaultFolder folderOnDisk() const;
     // A vault folder that could not be made: logged, and shown in an alert unless `error` takes it.
     static void folderNotMade(const platform::Error &folderError, platform::Error *error);
     // Opening.
@@ -305,6 +349,12 @@ private:
     std::atomic<bool> m_damageFound = false;  // by opening or loading, until markTreated
     std::atomic<quint64> m_indexUsesSeen = 0; // closeIndexWhenIdle()
     std::atomic<int> m_probedKeyRecord = -1;  // probe(): -1 not probed, 0 none, 1 there
+    // The vault folder held open while a creation builds and opens it; none otherwise, so that an
+    // idle vault never keeps its volume busy.
+    std::shared_ptr<const platform::ContainedFolder> m_heldFolder;
+    // The vault is being built under its unfinished name: the engine reaches its index through the
+    // held folder for as long as the index is open.
+    bool m_buildingInHeldFolder = false;
     VQVaultDelegate *m_delegate = nullptr;
     VQVaultReflectorDelegate *m_reflector = nullptr;
     std::unique_ptr<VQVaultDoctorInterface> m_doctor;

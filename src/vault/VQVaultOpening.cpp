@@ -77,6 +77,8 @@ bool VQVault::openWithPassword(const QString &password)
         m_valueCryptor = std::make_shared<const VQValueCryptor>(*key, *key);
     }
     writeMissingKeyFile(*key, password);
+    // What a kill during a rewrite of "one" left is gone once the key is known to be this vault's.
+    folderOnDisk().removeKeyFileLeftovers();
     checkTheIndexKnowsTheTrees();
     return true;
 }
@@ -85,17 +87,23 @@ namespace {
 
 constexpr int kSQLiteReadOnly = 8; // SQLITE_READONLY
 
-// The index store over the regular file `fd` of the vault folder. The engine is given the
-// descriptor's name, which it resolves to the file that was checked, so a link in its place is
-// never followed; the engine keeps its own descriptor.
-std::shared_ptr<EncryptedStore> openIndexStore(int fd, EncryptedStore::Access access, platform::Error *error)
+std::shared_ptr<EncryptedStore> openIndexStoreAt(const QString &enginePath, EncryptedStore::Access access,
+                                                 platform::Error *error)
 {
     const std::shared_ptr<const store::Model> model = VQVaultIndexModel::model();
     if (!model) {
         VLOG_ERROR(QStringLiteral("Vault Error: Cannot create persistent store coordinator"));
         return nullptr;
     }
-    return EncryptedStore::makeUnkeyedStore(QStringLiteral("/proc/self/fd/%1").arg(fd), model, error, access);
+    return EncryptedStore::makeUnkeyedStore(enginePath, model, error, access);
+}
+
+// The index store over the regular file `fd` of the vault folder. The engine is given the
+// descriptor's name, which it resolves to the file that was checked, so a link in its place is
+// never followed; the engine keeps its own descriptor.
+std::shared_ptr<EncryptedStore> openIndexStore(int fd, EncryptedStore::Access access, platform::Error *error)
+{
+    return openIndexStoreAt(QStringLiteral("/proc/self/fd/%1").arg(fd), access, error);
 }
 
 // Whether the file behind `fd` is empty or an unencrypted database in rollback-journal mode, the only
@@ -129,11 +137,23 @@ std::optional<QByteArray> keyRecordWrapIn(store::Context &index)
     return wrap;
 }
 
+// The items and groups the index holds; -1 when they cannot be counted.
+qint64 storedObjectsIn(store::Context &index)
+{
+    std::optional<qint64> items;
+    std::optional<qint64> groups;
+    index.performAndWait([&] {
+        items = index.count(store::FetchRequest(VQVaultIndexModel::kItemEntity));
+        groups = index.count(store::FetchRequest(VQVaultIndexModel::kCategoryEntity));
+    });
+    return items && groups ? *items + *groups : -1;
+}
+
 } // namespace
 
 std::optional<VQVault::StoredKeyWraps> VQVault::readStoredKeyWraps() const
 {
-    const vault::VaultFolder folder(m_vaultPath);
+    const vault::VaultFolder folder = folderOnDisk();
     StoredKeyWraps wraps;
     wraps.file = folder.readKeyFile();
     platform::Error error;
@@ -170,6 +190,7 @@ std::optional<VQVault::StoredKeyWraps> VQVault::readStoredKeyWraps() const
         VLOG_WARN(QStringLiteral("Vault: the index %1 must be recovered before it can be read")
                       .arg(m_vaultIndexURL));
         wraps.indexNeedsRecovery = true;
+        wraps.storedObjects = -1;
         return wraps;
     }
     if (!indexStore) {
@@ -180,6 +201,7 @@ std::optional<VQVault::StoredKeyWraps> VQVault::readStoredKeyWraps() const
     const std::shared_ptr<store::Context> index =
         store::Context::makeRoot(indexStore, QStringLiteral("Vault index"));
     wraps.record = keyRecordWrapIn(*index);
+    wraps.storedObjects = storedObjectsIn(*index);
     return wraps;
 }
 
@@ -210,19 +232,65 @@ bool VQVault::hasKeyRecord() const
     return holdsKeyRecord(readStoredKeyWraps());
 }
 
+VQVault::FolderState VQVault::folderStateAt(const QString &path)
+{
+    const Ptr vault = makeForPath(path);
+    const vault::VaultFolder folder(path);
+    if (folder.hasKeyFile())
+        return FolderState::Vault;
+    const std::optional<StoredKeyWraps> wraps = vault->readStoredKeyWraps();
+    // An index that cannot be trusted is the opening's to refuse, with its own log line.
+    if (!wraps || wraps->indexNeedsRecovery || wraps->record)
+        return FolderState::Vault;
+    if (wraps->storedObjects == 0 && folder.holdsOnlyEmptyParts())
+        return FolderState::Unfinished;
+    return FolderState::KeyLost;
+}
+
+bool VQVault::removeIfUnfinished(const platform::ContainedFolder &parent, const QString &name)
+{
+    return vault::VaultFolder::removeIfUnfinished(parent, name, [](const QString &path) {
+        // What a creation makes before anything is hidden: its own empty parts, the key, and an
+        // index that holds no item and no group (or whose first write was cut short: a folder
+        // never placed has never held an item).
+        const std::optional<StoredKeyWraps> wraps = makeForPath(path)->readStoredKeyWraps();
+        return wraps && (wraps->indexNeedsRecovery || wraps->storedObjects == 0) &&
+               vault::VaultFolder(path).holdsOnlyEmptyParts(true);
+    });
+}
+
+int VQVault::removeUnfinishedCreations(const platform::ContainedFolder &parent)
+{
+    int removed = 0;
+    for (const QString &name : parent.entryNames()) {
+        if (vault::VaultFolder::isUnfinishedName(name) && removeIfUnfinished(parent, name))
+            ++removed;
+    }
+    return removed;
+}
+
 std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access)
 {
     // What an older version or another program left readable by others is made private before the
     // index is opened, so that the index's side files take the index file's permissions.
-    const vault::VaultFolder folder(m_vaultPath);
+    const vault::VaultFolder folder = folderOnDisk();
     folder.tighten();
     const bool madeIndexFile = folder.createIndexFile();
     platform::Error error;
     std::shared_ptr<EncryptedStore> indexStore;
     const int fd = folder.indexSideFilesAreRegular(&error) ? folder.openIndexFile(&error) : -1;
     if (fd >= 0) {
+        // A vault being built is reached by the engine through its folder held open ("." keeps the
+        // last component a plain name, so that the engine resolves no link): the index and its
+        // journal are written into that very folder, whatever becomes of the path above it. The
+        // folder stays held until the index is closed again.
         if (indexHeaderIsPlain(fd, &error))
-            indexStore = openIndexStore(fd, access, &error);
+            indexStore =
+                m_buildingInHeldFolder && m_heldFolder
+                    ? openIndexStoreAt(
+                          QStringLiteral("/proc/self/fd/%1/./%2").arg(m_heldFolder->fd()).arg(kIndexFileName),
+                          access, &error)
+                    : openIndexStore(fd, access, &error);
         ::close(fd);
     }
     if (!indexStore) {
@@ -242,7 +310,7 @@ std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access
 
 std::optional<QByteArray> VQVault::readKeyFile() const
 {
-    return vault::VaultFolder(m_vaultPath).readKeyFile();
+    return folderOnDisk().readKeyFile();
 }
 
 std::optional<crypto::SecureBytes> VQVault::unlockKey(const QString &password)
@@ -280,12 +348,13 @@ bool VQVault::checkPassword(const QString &password) const
 
 void VQVault::writeMissingKeyFile(const crypto::SecureBytes &key, const QString &password) const
 {
-    if (platform::entryExistsAtPath(platform::paths::join(m_vaultPath, kKeyFileName)))
+    const vault::VaultFolder folder = folderOnDisk();
+    if (folder.hasKeyFile())
         return;
     // The record holds the key as well: a failure here only costs the copy.
     const std::optional<QByteArray> wrapped = VQKeysMaster().encryptKey(key, password);
     platform::Error error;
-    if (wrapped && !vault::VaultFolder(m_vaultPath).writeKeyFile(*wrapped, &error))
+    if (wrapped && !folder.writeKeyFile(*wrapped, &error))
         VLOG_WARN(
             QStringLiteral("Vault: cant write the key file of %1: %2").arg(description(), error.toString()));
 }
@@ -299,7 +368,7 @@ void VQVault::checkTheIndexKnowsTheTrees()
     const std::shared_ptr<store::Context> index = context();
     std::optional<qint64> items;
     index->performAndWait([&] { items = index->count(store::FetchRequest(VQVaultIndexModel::kItemEntity)); });
-    if (!items || *items > 0 || !vault::VaultFolder(m_vaultPath).dataFolderHoldsEntries())
+    if (!items || *items > 0 || !folderOnDisk().dataFolderHoldsEntries())
         return;
     VLOG_ERROR(QStringLiteral("Vault Error: the index of %1 knows no item while its data folder holds hidden "
                               "trees; the vault needs treatment")
@@ -444,7 +513,7 @@ bool VQVault::setNewPassword(const QString &password)
     if (!saveCryptedKey(*wrapped))
         return false;
     platform::Error error;
-    if (!vault::VaultFolder(m_vaultPath).writeKeyFile(*wrapped, &error))
+    if (!folderOnDisk().writeKeyFile(*wrapped, &error))
         VLOG_WARN(
             QStringLiteral("Vault: cant write the key file of %1: %2").arg(description(), error.toString()));
     return true;

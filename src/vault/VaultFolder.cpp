@@ -9,11 +9,15 @@
 #include "vault/VQVault.h"
 
 #include <QFile>
+#include <QPair>
+#include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,10 +66,31 @@ private:
     int m_fd;
 };
 
-// The vault folder itself may be reached through a link (the user chose its path); nothing inside it is.
-Descriptor openFolder(const QString &path)
+// The folders this process is making now (device, inode), so that no removal of unfinished
+// creations takes one while it is being built.
+std::mutex sUnderWayMutex;
+QSet<QPair<quint64, quint64>> sUnderWay;
+
+std::shared_ptr<void> markUnderWay(int fd)
 {
-    return Descriptor(::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        return nullptr;
+    const QPair<quint64, quint64> id(quint64(st.st_dev), quint64(st.st_ino));
+    {
+        std::lock_guard lock(sUnderWayMutex);
+        sUnderWay.insert(id);
+    }
+    return std::shared_ptr<void>(nullptr, [id](void *) {
+        std::lock_guard lock(sUnderWayMutex);
+        sUnderWay.remove(id);
+    });
+}
+
+bool isUnderWay(const platform::EntryStatus &status)
+{
+    std::lock_guard lock(sUnderWayMutex);
+    return sUnderWay.contains(QPair<quint64, quint64>(quint64(status.device), quint64(status.inode)));
 }
 
 // Takes group and other permissions off the entry `name` of `dir` when it is of `type` (S_IFDIR or
@@ -134,6 +159,31 @@ VaultFolder::VaultFolder(QString path)
     : m_path(std::move(path))
 {}
 
+VaultFolder::VaultFolder(platform::ContainedFolder::Ptr folder, QString path)
+    : m_path(std::move(path))
+    , m_held(std::move(folder))
+{}
+
+int VaultFolder::openDescriptor() const
+{
+    // The vault folder itself may be reached through a link (the user chose its path); nothing
+    // inside it is. A folder held open is used as it is, wherever its path leads now.
+    if (const platform::ContainedFolder::Ptr &held = m_held ? m_held : m_made)
+        return ::fcntl(held->fd(), F_DUPFD_CLOEXEC, 0);
+    return ::open(native(m_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+QString VaultFolder::unfinishedNameFor(const QString &name)
+{
+    return QStringLiteral(".%1-%2.unfinished").arg(name, QUuid::createUuid().toString(QUuid::Id128));
+}
+
+bool VaultFolder::isUnfinishedName(const QString &entryName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+-[0-9a-f]{32}\\.unfinished$"));
+    return pattern.match(entryName).hasMatch();
+}
+
 VaultFolder::VaultFolder(platform::ContainedFolder::Ptr parent, const QString &parentPath,
                          const QString &name, bool linksOnTheWay)
     : m_path(platform::paths::join(parentPath, name))
@@ -180,16 +230,61 @@ bool VaultFolder::makeFolder(platform::Error *error)
         platform::setError(error, writeError(ENOENT, m_path));
         return false;
     }
-    const QByteArray name = native(m_name);
+    // Built whole under a name no start takes for a vault, then renamed into place (placeMade).
+    m_madeName = unfinishedNameFor(m_name);
+    const QByteArray name = native(m_madeName);
     if (::mkdirat(m_parent->fd(), name.constData(), kFolderMode) != 0) {
-        platform::setError(error, writeError(errno, m_path));
+        platform::setError(error, writeError(errno, madePath()));
         return false;
     }
     m_madeFolder = true;
     // The folder just made, as a part of its parent: a link or another mount put in its place is
     // never entered.
     m_made = m_parent->openOwnFolder(name, false, kFolderMode, error);
+    if (m_made)
+        m_underWay = markUnderWay(m_made->fd());
     return m_made && m_parent->flush(error);
+}
+
+QString VaultFolder::madePath() const
+{
+    return platform::paths::join(platform::paths::parent(m_path), m_madeName.isEmpty() ? m_name : m_madeName);
+}
+
+bool VaultFolder::flushMade(platform::Error *error) const
+{
+    if (!m_made) {
+        platform::setError(error, writeError(ENOENT, m_path));
+        return false;
+    }
+    return m_made->flush(error);
+}
+
+bool VaultFolder::placeMade(const std::function<std::optional<QString>(const QString &taken)> &nextName,
+                            platform::Error *error)
+{
+    if (!m_made || !m_parent) {
+        platform::setError(error, writeError(ENOENT, m_path));
+        return false;
+    }
+    QString target = m_name;
+    for (;;) {
+        platform::Error moveError;
+        if (platform::moveEntryBetweenFolders(*m_parent, native(m_madeName), *m_parent, native(target),
+                                              &moveError))
+            break;
+        const std::optional<QString> next =
+            moveError.posixErrno() == EEXIST && nextName ? nextName(target) : std::nullopt;
+        if (!next) {
+            platform::setError(error, moveError);
+            return false;
+        }
+        target = *next;
+    }
+    m_madeName = target;
+    m_name = target;
+    m_path = platform::paths::join(platform::paths::parent(m_path), target);
+    return m_parent->flush(error);
 }
 
 bool VaultFolder::pathLeadsToMadeFolder(platform::Error *error) const
@@ -233,7 +328,7 @@ void VaultFolder::removeMade()
 {
     if (m_madeFolder && m_parent) {
         // Only the folder this creation made: another entry put in its place since stays.
-        const QByteArray name = native(m_name);
+        const QByteArray name = native(m_madeName);
         const std::optional<platform::EntryStatus> there = platform::statusBeneath(m_parent->fd(), name);
         struct stat made = {};
         platform::Error error;
@@ -255,6 +350,7 @@ void VaultFolder::removeMade()
         }
         m_madeFolder = false;
         m_made.reset();
+        m_underWay.reset();
     }
     removeMadeFolders(m_madeParents);
     m_madeParents.clear();
@@ -262,7 +358,7 @@ void VaultFolder::removeMade()
 
 void VaultFolder::tighten() const
 {
-    const Descriptor dir = openFolder(m_path);
+    const Descriptor dir = Descriptor(openDescriptor());
     struct stat st;
     if (!dir.isValid() || ::fstat(dir.get(), &st) != 0) {
         VLOG_WARN(QStringLiteral("Vault: cant read the permissions of %1: %2")
@@ -285,7 +381,7 @@ void VaultFolder::tighten() const
 
 bool VaultFolder::createIndexFile() const
 {
-    const Descriptor dir = openFolder(m_path);
+    const Descriptor dir = Descriptor(openDescriptor());
     if (!dir.isValid())
         return false;
     const Descriptor file(::openat(dir.get(), native(VQVault::kIndexFileName).constData(),
@@ -300,7 +396,7 @@ bool VaultFolder::createIndexFile() const
 
 void VaultFolder::removeIndexFiles() const
 {
-    const Descriptor dir = openFolder(m_path);
+    const Descriptor dir = Descriptor(openDescriptor());
     if (!dir.isValid())
         return;
     const QStringList names = {VQVault::kIndexFileName, VQVault::kIndexFileName + QStringLiteral("-journal")};
@@ -310,7 +406,7 @@ void VaultFolder::removeIndexFiles() const
 
 bool VaultFolder::writeKeyFile(const QByteArray &data, platform::Error *error) const
 {
-    const Descriptor dir = openFolder(m_path);
+    const Descriptor dir = Descriptor(openDescriptor());
     if (!dir.isValid()) {
         platform::setError(error, writeError(errno, platform::paths::join(m_path, VQVault::kKeyFileName)));
         return false;
@@ -321,7 +417,7 @@ bool VaultFolder::writeKeyFile(const QByteArray &data, platform::Error *error) c
 std::optional<QByteArray> VaultFolder::readKeyFile() const
 {
     const QString path = platform::paths::join(m_path, VQVault::kKeyFileName);
-    const Descriptor dir = openFolder(m_path);
+    const Descriptor dir = Descriptor(openDescriptor());
     if (!dir.isValid())
         return std::nullopt;
     // Not blocking: a FIFO or a device must not hold the caller up.
@@ -359,7 +455,7 @@ std::optional<QByteArray> VaultFolder::readKeyFile() const
 int VaultFolder::openIndexFile(platform::Error *error) const
 {
     const QString path = platform::paths::join(m_path, VQVault::kIndexFileName);
-    const Descriptor dir = openFolder(m_path);
+    const Descriptor dir = Descriptor(openDescriptor());
     if (!dir.isValid()) {
         const int reason = errno;
         platform::setError(error, platform::Error::fromErrno(reason, platform::FileAccess::Read, m_path));
@@ -387,7 +483,7 @@ int VaultFolder::openIndexFile(platform::Error *error) const
 
 bool VaultFolder::indexSideFilesAreRegular(platform::Error *error) const
 {
-    const Descriptor dir = openFolder(m_path);
+    const Descriptor dir = Descriptor(openDescriptor());
     if (!dir.isValid()) {
         platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Read, m_path));
         return false;
@@ -420,7 +516,7 @@ bool VaultFolder::isOwnedByUser() const
 
 bool VaultFolder::dataFolderHoldsEntries() const
 {
-    const Descriptor dir = openFolder(m_path);
+    const Descriptor dir = Descriptor(openDescriptor());
     if (!dir.isValid())
         return false;
     const int data = ::openat(dir.get(), native(VQVault::kDataFolderName).constData(),
@@ -442,6 +538,141 @@ bool VaultFolder::dataFolderHoldsEntries() const
     }
     ::closedir(stream);
     return found;
+}
+
+bool VaultFolder::hasKeyFile() const
+{
+    const Descriptor dir(openDescriptor());
+    struct stat st;
+    return dir.isValid() &&
+           ::fstatat(dir.get(), native(VQVault::kKeyFileName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+namespace {
+
+bool isKeyFileLeftover(const QString &name)
+{
+    return name.startsWith(QLatin1Char('.') + VQVault::kKeyFileName + QLatin1Char('-')) &&
+           platform::isWholeFileTemporary(name);
+}
+
+// The names in the folder open as `dir` ("." and ".." left out); nothing when it cannot be read.
+std::optional<QStringList> namesIn(int dir)
+{
+    const int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR *stream = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!stream) {
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    ::rewinddir(stream);
+    QStringList names;
+    while (const dirent *entry = ::readdir(stream)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(QFile::decodeName(name));
+    }
+    ::closedir(stream);
+    return names;
+}
+
+// Whether the entry `name` of `dir` is a real, empty folder.
+bool isEmptyFolder(int dir, const QString &name)
+{
+    const platform::FileDescriptor folder = platform::openBeneath(dir, native(name), O_RDONLY | O_DIRECTORY);
+    if (!folder.isValid())
+        return false;
+    const std::optional<QStringList> names = namesIn(folder.get());
+    return names && names->isEmpty();
+}
+
+} // namespace
+
+int VaultFolder::removeKeyFileLeftovers() const
+{
+    const Descriptor dir(openDescriptor());
+    if (!dir.isValid())
+        return 0;
+    int removed = 0;
+    for (const QString &name : namesIn(dir.get()).value_or(QStringList())) {
+        struct stat st;
+        if (!isKeyFileLeftover(name) ||
+            ::fstatat(dir.get(), native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(dir.get(), native(name).constData(), 0) == 0)
+            ++removed;
+        else
+            VLOG_WARN(QStringLiteral("Vault: cant remove %1: %2")
+                          .arg(platform::paths::join(m_path, name),
+                               writeError(errno, platform::paths::join(m_path, name)).toString()));
+    }
+    if (removed > 0) {
+        ::fsync(dir.get());
+        VLOG_INFO(
+            QStringLiteral("Vault: %1 copies of the key file left by an interrupted write removed from %2")
+                .arg(removed)
+                .arg(m_path));
+    }
+    return removed;
+}
+
+bool VaultFolder::holdsOnlyEmptyParts(bool journalAllowed) const
+{
+    const Descriptor dir(openDescriptor());
+    const std::optional<QStringList> names = dir.isValid() ? namesIn(dir.get()) : std::nullopt;
+    if (!names)
+        return false;
+    for (const QString &name : *names) {
+        struct stat st;
+        if (::fstatat(dir.get(), native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (name == VQVault::kDataFolderName || name == VQVault::kTempFolderName) {
+            if (!S_ISDIR(st.st_mode) || !isEmptyFolder(dir.get(), name))
+                return false;
+        } else if (name == VQVault::kKeyFileName || name == VQVault::kIndexFileName ||
+                   isKeyFileLeftover(name) ||
+                   (journalAllowed && name == VQVault::kIndexFileName + QStringLiteral("-journal"))) {
+            if (!S_ISREG(st.st_mode))
+                return false;
+        } else {
+            return false; // anything else (the notes, an index journal, the user's own) is kept
+        }
+    }
+    return true;
+}
+
+bool VaultFolder::removeIfUnfinished(const platform::ContainedFolder &parent, const QString &name,
+                                     const std::function<bool(const QString &path)> &holdsNothing)
+{
+    const QByteArray entry = native(name);
+    const QString path = parent.pathOf(entry);
+    const std::optional<platform::EntryStatus> status = platform::statusBeneath(parent.fd(), entry);
+    if (!status || !S_ISDIR(status->mode) || status->isOnAnotherMount(parent.device()) || isUnderWay(*status))
+        return false;
+    const platform::FileDescriptor folder = platform::openBeneath(parent.fd(), entry, O_RDONLY | O_DIRECTORY);
+    struct stat owner = {};
+    if (!folder.isValid() || !platform::isCheckedEntry(folder.get(), *status) ||
+        ::fstat(folder.get(), &owner) != 0 || owner.st_uid != ::geteuid())
+        return false;
+    if (!holdsNothing(parent.descriptorPathOf(entry))) {
+        VLOG_ERROR(QStringLiteral("Vault Error: %1 was left unfinished but holds more than a new vault does; "
+                                  "kept as it is")
+                       .arg(path));
+        return false;
+    }
+    platform::Error error;
+    if (!VQPlainEraser::removeEntryInFolder(parent, entry, &error)) {
+        VLOG_ERROR(QStringLiteral("Vault Error: cant remove the unfinished vault %1: %2")
+                       .arg(path, error.toString()));
+        return false;
+    }
+    if (!parent.flush(&error))
+        VLOG_WARN(
+            QStringLiteral("Vault: the removal of %1 may not be on disk: %2").arg(path, error.toString()));
+    VLOG_INFO(QStringLiteral("Vault: the unfinished vault %1 removed").arg(path));
+    return true;
 }
 
 } // namespace vault

@@ -2,8 +2,9 @@
 
 // The vault folder on disk as the vault itself makes and keeps it: the folder, its data and
 // transfer folders (0700) and its files "one" and "tabula" with the index's side files (0600), so
-// that no other local user can read the wrapped key or the index. Creation makes them private and
-// can take back what it made; opening tightens an existing vault; the wrapped key file is written
+// that no other local user can read the wrapped key or the index. Creation builds the folder whole
+// under a name no start takes for a vault, through the held folder, and renames it into place (or
+// takes back what it made); opening tightens an existing vault; the wrapped key file is written
 // whole or not at all. Nothing is followed through a link, and nothing below the data folder is
 // ever changed.
 
@@ -13,6 +14,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace vault {
@@ -21,6 +24,9 @@ class VaultFolder
 {
 public:
     explicit VaultFolder(QString path);
+    // The vault folder held open as `folder` (which lies at `path`): everything is read and written
+    // through that descriptor, whatever becomes of the path.
+    VaultFolder(platform::ContainedFolder::Ptr folder, QString path);
     // A vault folder yet to be made as the entry `name` of the folder `parent` holds open, which lies
     // at `parentPath`. With `linksOnTheWay` that path may lead through links the caller chose;
     // without, it must reach the folder with no link at all (a place the program opened that way).
@@ -43,10 +49,27 @@ public:
     // Hands the folders made above the vault folder to removeMade().
     void adoptMadeParents(QStringList made) { m_madeParents = std::move(made); }
 
-    // Makes the vault folder, which must not exist yet, in the held parent folder (mkdirat: nothing
-    // there is ever replaced), holds it open (no link followed, on the parent's mount) and flushes
-    // the parent. What is made is remembered for removeMade().
+    // The name an unfinished creation of the vault folder `name` builds it under: hidden, unique,
+    // and never taken for a vault by a start (".<name>-<32 hex digits>.unfinished").
+    static QString unfinishedNameFor(const QString &name);
+    static bool isUnfinishedName(const QString &entryName);
+
+    // Makes the vault folder under an unfinished name (unfinishedNameFor) in the held parent folder
+    // (mkdirat: nothing there is ever replaced), holds it open (no link followed, on the parent's
+    // mount) and flushes the parent. What is made is remembered for removeMade(); while it is under
+    // way no removal of unfinished creations (removeIfUnfinished) takes it.
     bool makeFolder(platform::Error *error = nullptr);
+    // The vault folder made, held open; null before makeFolder().
+    const platform::ContainedFolder::Ptr &made() const { return m_made; }
+    // The path of the folder made as it is named now: its unfinished name until placeMade().
+    QString madePath() const;
+    // Flushes the folder made (its entries, the key file's and the index's included) to the disk.
+    bool flushMade(platform::Error *error = nullptr) const;
+    // Renames the folder made into place under its name, never replacing anything (renameat2 with
+    // RENAME_NOREPLACE through the held parent), then flushes the parent. When the name is taken
+    // meanwhile, `nextName` (when given) names the next candidate to try, or nothing to give up.
+    bool placeMade(const std::function<std::optional<QString>(const QString &taken)> &nextName,
+                   platform::Error *error = nullptr);
     // Whether the vault folder's path still leads to the folder makeFolder() made (same device and
     // inode): false, with an error that tells the user, when a folder on the way was moved or swapped
     // for a link since.
@@ -72,6 +95,23 @@ public:
     bool writeKeyFile(const QByteArray &data, platform::Error *error = nullptr) const;
     // Whether the data folder holds any entry.
     bool dataFolderHoldsEntries() const;
+    // Whether "one" is there (an entry of any kind).
+    bool hasKeyFile() const;
+    // Removes what a kill during a rewrite of "one" left beside it (".one-<id>.new" regular files);
+    // the number removed.
+    int removeKeyFileLeftovers() const;
+    // Whether the folder holds nothing but the vault's own parts, each as a creation makes it before
+    // anything is hidden: "Radezuza" and ".vvault_temp" empty, "one", "tabula" (and what a kill
+    // during a rewrite of "one" leaves; with `journalAllowed`, the index's journal of a write cut
+    // short). The index's content is not looked at here.
+    bool holdsOnlyEmptyParts(bool journalAllowed = false) const;
+
+    // Removes the folder `name` of `parent` when it is an unfinished creation or a vault folder that
+    // holds nothing of the user's (`holdsNothing` answers for its path): a real folder of the running
+    // user on the parent's mount, not being made by this process now. The parent is flushed. True
+    // when it was removed.
+    static bool removeIfUnfinished(const platform::ContainedFolder &parent, const QString &name,
+                                   const std::function<bool(const QString &path)> &holdsNothing);
 
     // The largest "one" that is read: a wrapped key takes less than a hundred bytes.
     static constexpr qint64 kMaxKeyFileSize = 4096;
@@ -90,13 +130,19 @@ public:
     bool isOwnedByUser() const;
 
 private:
+    // The vault folder open: through the held descriptor when there is one, else by its path.
+    int openDescriptor() const;
+
     QString m_path;
+    platform::ContainedFolder::Ptr m_held;   // the vault folder held open, when reached that way
     platform::ContainedFolder::Ptr m_parent; // the folder the vault folder is made in
     QString m_name;                          // the vault folder's name in it
+    QString m_madeName;                      // the name the folder made has now
     bool m_linksOnTheWay = true;
     platform::ContainedFolder::Ptr m_made; // the vault folder made, held open
     QStringList m_madeParents;             // outermost first
     bool m_madeFolder = false;
+    std::shared_ptr<void> m_underWay; // marks the folder made as being made, while it is
 };
 
 } // namespace vault

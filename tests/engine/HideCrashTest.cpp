@@ -4,11 +4,14 @@
 // running a disabled test) at a step reached through the operation's step hook. The child writes
 // the tree's records in small batches, so that a run also dies with some of them in the index.
 // The move of the primary vault is killed the same way at each of its steps: the next start finds
-// the vault at its old or its new place, the settings agree, and the vault opens.
+// the vault at its old or its new place, the settings agree, and the vault opens. So is the first
+// creation of the primary vault: the next start finds the whole vault, or nothing it takes for one
+// (and the first run can make it again under the same name).
 
 #include "HidingTestSupport.h"
 #include "VaultManagerTestSupport.h"
 #include "engine/registry/VaultMoveRecord.h"
+#include "engine/registry/VaultPlace.h"
 #include "platform/Paths.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/fs/FileMove.h"
@@ -403,4 +406,130 @@ TEST(VaultMoveCrashChild, DISABLED_MoveUntilKilled)
     ASSERT_TRUE(manager.loadAllVaults());
     const bool moved = manager.moveDefaultVaultToURL(destination);
     ADD_FAILURE() << "the move ended (" << moved << ") without reaching " << step.constData();
+}
+
+namespace {
+
+constexpr char kCreateSettingsVariable[] = "VELMO_CRASH_CREATE_SETTINGS";
+constexpr char kCreateDocumentsVariable[] = "VELMO_CRASH_CREATE_DOCUMENTS";
+constexpr char kCreateStepVariable[] = "VELMO_CRASH_CREATE_STEP";
+
+struct CreationCrashCase
+{
+    const char *step;
+    bool made; // the vault was whole in its place when the kill came
+};
+
+void PrintTo(const CreationCrashCase &c, std::ostream *out)
+{
+    *out << c.step;
+}
+
+// The first run's creation of the primary vault in Documents, in a child that dies at the step, then
+// a start as the program makes it: the settings read from disk and the location search.
+class VaultCreationCrashTest : public registrytest::VaultManagerFixture,
+                               public ::testing::WithParamInterface<CreationCrashCase>
+{
+protected:
+    // The home lies on the build's disk: no vault is made in /tmp.
+    VaultCreationCrashTest()
+        : VaultManagerFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+
+    bool runChild(const char *step, QString *output)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kCreateSettingsVariable), settings.fileName());
+        environment.insert(QString::fromLatin1(kCreateDocumentsVariable), documentsVault());
+        environment.insert(QString::fromLatin1(kCreateStepVariable), QString::fromLatin1(step));
+        return runChildUntilKilled("VaultCreationCrashChild.DISABLED_CreateUntilKilled", environment, output);
+    }
+};
+
+} // namespace
+
+TEST_P(VaultCreationCrashTest, TheNextStartFindsTheWholeVaultOrTheFirstRun)
+{
+    const CreationCrashCase &c = GetParam();
+    const QString documents = platform::paths::parent(documentsVault());
+    settings.sync();
+    QString output;
+    ASSERT_TRUE(runChild(c.step, &output)) << output.toStdString();
+
+    platform::Settings onDisk(settings.fileName());
+    VQVaultManager::Services s = services();
+    s.settings = &onDisk;
+    VQVaultManager started(s);
+    const QStringList left =
+        QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    EXPECT_FALSE(onDisk.contains(engine::kVaultCreationKey));
+    EXPECT_TRUE(chooser.requests.isEmpty());
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    if (c.made) {
+        // The vault is known: the gate comes, and the password chosen opens it.
+        EXPECT_TRUE(started.defaultVaultExists());
+        EXPECT_EQ(started.defaultVaultPath(), documentsVault());
+        EXPECT_EQ(left, QStringList{QStringLiteral("MyVault.vvault")});
+        EXPECT_EQ(platform::Settings(settings.fileName()).stringValue(kVQDefaultVaultPathKey),
+                  documentsVault());
+        ASSERT_TRUE(started.validateDefaultPassword(registrytest::kPassword));
+        EXPECT_TRUE(started.loadAllVaults());
+        return;
+    }
+    // Nothing is taken for a vault: the first-run window comes, and makes the vault under the same name.
+    EXPECT_FALSE(started.defaultVaultExists());
+    EXPECT_TRUE(left.isEmpty()) << "left behind: " << left.join(QLatin1Char(' ')).toStdString();
+    const std::optional<engine::VaultPlace> place = engine::VaultPlace::open(documents);
+    ASSERT_TRUE(place);
+    platform::Error error;
+    EXPECT_TRUE(started.createDefaultVaultInPlace(*place, QStringLiteral("MyVault.vvault"),
+                                                  registrytest::kPassword, &error))
+        << error.toString().toStdString();
+    EXPECT_EQ(started.defaultVaultPath(), documentsVault());
+    started.unloadDefaultVault();
+    EXPECT_TRUE(registrytest::opensWith(documentsVault(), registrytest::kPassword));
+}
+
+const CreationCrashCase kCreationCrashCases[] = {
+    {VQVaultManager::kCreationStepRecorded, false}, {VQVault::kCreationStepFolderMade, false},
+    {VQVault::kCreationStepOpened, false},          {VQVault::kCreationStepFlushed, false},
+    {VQVault::kCreationStepPlaced, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, VaultCreationCrashTest, ::testing::ValuesIn(kCreationCrashCases),
+                         [](const ::testing::TestParamInfo<CreationCrashCase> &param) {
+                             std::string name = param.param.step;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The child: a start without a primary vault, then the first run's creation in Documents, dying at
+// the step.
+TEST(VaultCreationCrashChild, DISABLED_CreateUntilKilled)
+{
+    const QString documents = qEnvironmentVariable(kCreateDocumentsVariable);
+    const QByteArray step = qgetenv(kCreateStepVariable);
+    ASSERT_FALSE(documents.isEmpty() || step.isEmpty());
+    platform::Settings settings(qEnvironmentVariable(kCreateSettingsVariable));
+    registrytest::ScriptedVaultChooser chooser;
+    registrytest::RecordingLock lock;
+    VQVaultManager::Services s;
+    s.settings = &settings;
+    s.lockControl = [&lock] { return &lock; };
+    s.vaultChooser = &chooser;
+    s.documentsDefaultVaultURL = documents;
+    s.legacyDefaultVaultURL = documents + QStringLiteral(".legacy");
+    s.volumePathForPath = [](const QString &) -> std::optional<QString> { return QString(); };
+    s.createStepHook = [&step](const char *reached) {
+        if (step == reached)
+            ::kill(::getpid(), SIGKILL);
+    };
+    VQVaultManager manager(s);
+    ASSERT_FALSE(manager.defaultVaultExists());
+    const std::optional<engine::VaultPlace> place =
+        engine::VaultPlace::open(platform::paths::parent(documents));
+    ASSERT_TRUE(place);
+    const bool made = manager.createDefaultVaultInPlace(*place, platform::paths::lastComponent(documents),
+                                                        registrytest::kPassword);
+    ADD_FAILURE() << "the creation ended (" << made << ") without reaching " << step.constData();
 }

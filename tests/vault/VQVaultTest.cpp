@@ -327,6 +327,38 @@ TEST_F(VQVaultTest, TheKeyComesFromTheRecordOrFromOne)
     EXPECT_TRUE(keyRecordWrap(*vault).isEmpty());
 }
 
+// A kill during a rewrite of "one" leaves its new copy beside it: the next opening with the right
+// password removes it. Nothing else is touched: other names, another kind of entry under the
+// pattern, and nothing at all before the key unwraps (the folder may be a stranger's).
+TEST_F(VQVaultTest, AnOpeningRemovesTheKeyFileCopiesAKillLeft)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    const QString folder = vault->vaultPath();
+    vault->unload();
+    const QString id = QUuid::createUuid().toString(QUuid::Id128);
+    const QString leftover = folder + QStringLiteral("/.one-%1.new").arg(id);
+    const QString otherLeftover =
+        folder + QStringLiteral("/.one-%1.new").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString notOurs = folder + QStringLiteral("/.one-notanid.new");
+    const QString folderUnderThePattern =
+        folder + QStringLiteral("/.one-%1.new").arg(QUuid::createUuid().toString(QUuid::Id128));
+    ASSERT_TRUE(testsupport::writeFile(leftover, testsupport::readFile(folder + QStringLiteral("/one"))));
+    ASSERT_TRUE(testsupport::writeFile(otherLeftover, "half"));
+    ASSERT_TRUE(testsupport::writeFile(notOurs, "keep"));
+    ASSERT_TRUE(QDir().mkpath(folderUnderThePattern));
+
+    vault = VQVault::vaultAtURL(folder);
+    EXPECT_FALSE(vault->openWithPassword(QStringLiteral("wrong")));
+    EXPECT_TRUE(QFileInfo::exists(leftover)) << "removed before the key unwrapped";
+    ASSERT_TRUE(vault->openWithPassword(QString::fromLatin1(kPassword)));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(QFileInfo::exists(otherLeftover));
+    EXPECT_EQ(testsupport::readFile(notOurs), QByteArray("keep"));
+    EXPECT_TRUE(QFileInfo(folderUnderThePattern).isDir());
+    vault->unload();
+}
+
 TEST_F(VQVaultTest, MakingTheObject)
 {
     testsupport::LogCapture log;

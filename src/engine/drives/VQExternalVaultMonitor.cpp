@@ -4,6 +4,7 @@
 #include "engine/registry/VQVaultMonitorDelegate.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/SystemPaths.h"
 #include "vault/VaultFolder.h"
 
@@ -142,6 +143,10 @@ QList<VQVault::Ptr> VQExternalVaultMonitor::findVaults(const QString &volumePath
             VLOG_ERROR(QStringLiteral("External vault %1 is not a folder of the volume %2; it is not opened")
                            .arg(path, volumePath));
     }
+    // What a creation cut short left at the root goes first: it was never a vault.
+    const platform::ContainedFolder::Ptr root = platform::ContainedFolder::open(volumePath);
+    if (root)
+        VQVault::removeUnfinishedCreations(*root);
     // Folders whose name ends with "vvault" (as written, no dot needed) at the volume's root; links
     // are not followed, so that nothing of another volume is taken for this one's.
     QStringList names =
@@ -156,6 +161,12 @@ QList<VQVault::Ptr> VQExternalVaultMonitor::findVaults(const QString &volumePath
     }
     QList<VQVault::Ptr> vaults;
     for (const QString &path : std::as_const(candidates)) {
+        // A folder an earlier version left without a key and with nothing in it is no vault: it goes,
+        // so that its name is free for the drive's vault.
+        if (root && platform::paths::parent(path) == volumePath &&
+            VQVault::folderStateAt(path) == VQVault::FolderState::Unfinished &&
+            VQVault::removeIfUnfinished(*root, platform::paths::lastComponent(path)))
+            continue;
         if (VQVault::Ptr vault = checkedVault(path))
             vaults.append(vault);
     }

@@ -85,7 +85,8 @@ public:
         std::function<std::optional<QString>(const QString &)> volumePathForPath;
         // Told each step of a move of the primary vault as it is reached (the kMoveStep names).
         std::function<void(const char *step)> moveStepHook;
-        // Told each step of the creation of the primary vault in a place (the VQVault::kCreationStep names).
+        // Told each step of the creation of the primary vault in a place (kCreationStepRecorded, then
+        // the VQVault::kCreationStep names).
         std::function<void(const char *step)> createStepHook;
         // Flushes a folder of a move to its disk; none: fsync.
         std::function<bool(const platform::ContainedFolder &, platform::Error *)> flushFolder;
@@ -96,6 +97,8 @@ public:
     static constexpr const char *kMoveStepRecorded = "move-recorded"; // both places on disk
     static constexpr const char *kMoveStepRenamed = "move-renamed";   // the folder at its new place
     static constexpr const char *kMoveStepSettled = "move-settled";   // the new place alone recorded
+    // The creation of the primary vault recorded as under way, before anything is made.
+    static constexpr const char *kCreationStepRecorded = "creation-recorded";
 
     // The manager runs the location search at once (which may ask the user).
     explicit VQVaultManager(Services services, QObject *parent = nullptr);
@@ -257,6 +260,16 @@ private:
     // The location search's steps.
     std::optional<QString> resolveStoredBookmark();
     std::optional<QString> settlePendingMove();
+    // A creation of the primary vault that a crash left under way: what it left unfinished is
+    // removed; the vault folder it placed, when whole, becomes the recorded one.
+    std::optional<QString> settlePendingCreation();
+    // Whether the folder found at `path` is taken for the primary vault: one with a key is; one
+    // left without a key and holding nothing of the user's is removed, so that the first run comes
+    // again; one without a key that holds more is logged and kept as it is, and not taken.
+    bool takesAsDefaultVault(const QString &path) const;
+    // Records the creation of the vault folder `path` as under way (flushed); false, logged and in
+    // `error`, when it cannot be.
+    bool recordCreation(const QString &path, platform::Error *error);
     // Whether the destination of a move left under way may be taken as the vault's place.
     bool isSettlingPlace(const QString &vaultFolder) const;
     bool flushFolder(const platform::ContainedFolder &folder, platform::Error *error) const;

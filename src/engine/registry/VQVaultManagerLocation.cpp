@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/bookmarks/Bookmark.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "shared/Localization.h"
 #include "shared/VQAlertManager.h"
@@ -108,13 +109,86 @@ bool VQVaultManager::isSettlingPlace(const QString &vaultFolder) const
            platform::isCheckedEntry(vault.get(), *status);
 }
 
+std::optional<QString> VQVaultManager::settlePendingCreation()
+{
+    const std::optional<QString> pending = m_moveRecord.pendingCreation();
+    if (!pending)
+        return std::nullopt;
+    const QString name = platform::paths::lastComponent(*pending);
+    platform::Error error;
+    if (const platform::ContainedFolder::Ptr parent =
+            platform::ContainedFolder::open(platform::paths::parent(*pending), &error)) {
+        const int removed = VQVault::removeUnfinishedCreations(*parent);
+        if (removed > 0)
+            VLOG_INFO(
+                QStringLiteral("Vault Manager: an interrupted creation of %1 was taken back").arg(*pending));
+    }
+    // Placed whole before the crash: the vault is there, only its place was not recorded yet.
+    if (engine::VaultMoveRecord::holdsVault(*pending) &&
+        VQVault::folderStateAt(*pending) == VQVault::FolderState::Vault && isSettlingPlace(*pending)) {
+        VLOG_INFO(
+            QStringLiteral("Vault Manager: an interrupted creation left the vault at %1").arg(*pending));
+        return pending;
+    }
+    if (!m_moveRecord.forgetCreation(true, &error))
+        VLOG_ERROR(QStringLiteral("Vault Manager: the end of an interrupted creation may not be on disk: %1")
+                       .arg(error.toString()));
+    return std::nullopt;
+}
+
+bool VQVaultManager::takesAsDefaultVault(const QString &path) const
+{
+    switch (VQVault::folderStateAt(path)) {
+    case VQVault::FolderState::Vault:
+        return true;
+    case VQVault::FolderState::Unfinished: {
+        VLOG_WARN(QStringLiteral("Vault Manager: %1 holds no key and nothing hidden: a creation that did not "
+                                 "finish; it is removed and a new vault can be made")
+                      .arg(path));
+        platform::Error error;
+        const platform::ContainedFolder::Ptr parent =
+            platform::ContainedFolder::open(platform::paths::parent(path), &error);
+        if (!parent || !VQVault::removeIfUnfinished(*parent, platform::paths::lastComponent(path)))
+            VLOG_ERROR(
+                QStringLiteral("Vault Manager: the unfinished vault %1 could not be removed; it is not "
+                               "opened")
+                    .arg(path));
+        return false;
+    }
+    case VQVault::FolderState::KeyLost:
+        VLOG_ERROR(QStringLiteral("Vault Error: %1 holds neither the key file nor the key record, but holds "
+                                  "more than a new vault does; no password can open it. It is kept as it is "
+                                  "and not opened")
+                       .arg(path));
+        return false;
+    }
+    return false;
+}
+
+bool VQVaultManager::recordCreation(const QString &path, platform::Error *error)
+{
+    platform::Error recordError;
+    if (m_moveRecord.recordCreation(path, &recordError))
+        return true;
+    VLOG_ERROR(QStringLiteral("Vault Error: the creation of %1 cannot be recorded: %2")
+                   .arg(path, recordError.toString()));
+    m_moveRecord.forgetCreation(false);
+    platform::setError(error, recordError);
+    return false;
+}
+
 QString VQVaultManager::getDefaultVaultURL()
 {
     if (const std::optional<QString> settled = settlePendingMove()) {
         saveDefaultVaultURLBookmark(*settled);
         return *settled;
     }
-    if (const std::optional<QString> bookmarked = resolveStoredBookmark()) {
+    if (const std::optional<QString> created = settlePendingCreation()) {
+        saveDefaultVaultURLBookmark(*created);
+        return *created;
+    }
+    if (const std::optional<QString> bookmarked = resolveStoredBookmark();
+        bookmarked && takesAsDefaultVault(*bookmarked)) {
         saveDefaultVaultURLBookmark(*bookmarked);
         return *bookmarked;
     }
@@ -125,7 +199,7 @@ QString VQVaultManager::getDefaultVaultURL()
     candidates.append(m_services.documentsDefaultVaultURL);
     candidates.append(m_services.legacyDefaultVaultURL);
     for (const QString &candidate : std::as_const(candidates)) {
-        if (!platform::entryExistsAtPath(candidate))
+        if (!platform::entryExistsAtPath(candidate) || !takesAsDefaultVault(candidate))
             continue;
         const QString answer = isWritable(candidate) ? candidate : askUserForVaultAtURL(candidate);
         if (!answer.isEmpty())
@@ -192,8 +266,10 @@ bool VQVaultManager::saveDefaultVaultURLBookmark(const QString &path)
     else
         VLOG_ERROR(QStringLiteral("Error creating default vault URL bookmark = %1").arg(error.toString()));
     m_services.settings->setValue(kVQDefaultVaultPathKey, path);
-    // The place is settled: a move recorded as under way is over, in one write with the new place.
+    // The place is settled: a move or a creation recorded as under way is over, in one write with
+    // the new place.
     m_moveRecord.forget(false);
+    m_moveRecord.forgetCreation(false);
     if (!m_moveRecord.flush(&error))
         VLOG_ERROR(
             QStringLiteral("Vault Manager: the vault's place may not be on disk: %1").arg(error.toString()));
@@ -211,9 +287,14 @@ bool VQVaultManager::createDefaultVaultAtURL(const QString &path, const QString 
         platform::setError(error, exists);
         return false;
     }
-    const VQVault::Ptr vault = VQVault::createDefaultVaultAtURL(path, password, this, error);
-    if (!vault)
+    const QString wanted = platform::paths::withoutTrailingSeparators(path);
+    if (!recordCreation(wanted, error))
         return false;
+    const VQVault::Ptr vault = VQVault::createDefaultVaultAtURL(wanted, password, this, error);
+    if (!vault) {
+        m_moveRecord.forgetCreation(true);
+        return false;
+    }
     adoptCreatedDefaultVault(vault, password);
     return true;
 }
@@ -239,10 +320,18 @@ bool VQVaultManager::createDefaultVaultInPlace(const engine::VaultPlace &place, 
         platform::setError(error, refused);
         return false;
     }
+    // Recorded where the vault layer makes it: where the judged folder lies now.
+    const QString parentNow = place.sharedFolder()->currentPath();
+    if (!recordCreation(platform::paths::join(parentNow.isEmpty() ? place.path() : parentNow, name), error))
+        return false;
+    if (m_services.createStepHook)
+        m_services.createStepHook(kCreationStepRecorded);
     const VQVault::Ptr vault = VQVault::createDefaultVaultInFolder(place.sharedFolder(), name, password, this,
                                                                    error, m_services.createStepHook);
-    if (!vault)
+    if (!vault) {
+        m_moveRecord.forgetCreation(true);
         return false;
+    }
     adoptCreatedDefaultVault(vault, password);
     return true;
 }

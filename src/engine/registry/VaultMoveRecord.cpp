@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 
@@ -44,10 +45,41 @@ std::optional<FileVersion> versionOf(const QString &path)
 
 bool VaultMoveRecord::record(const Move &move, platform::Error *error)
 {
+    return writeChecked(
+        [&] {
+            m_settings.setValue(kVaultMoveSourceKey, move.source);
+            m_settings.setValue(kVaultMoveDestinationKey, move.destination);
+        },
+        error);
+}
+
+bool VaultMoveRecord::recordCreation(const QString &path, platform::Error *error)
+{
+    // Recorded already (a forgetting that did not reach the disk): the file would not change.
+    if (pendingCreation() == path)
+        return flush(error);
+    return writeChecked([&] { m_settings.setValue(kVaultCreationKey, path); }, error);
+}
+
+bool VaultMoveRecord::forgetCreation(bool flushNow, platform::Error *error)
+{
+    if (!m_settings.contains(kVaultCreationKey))
+        return true;
+    m_settings.remove(kVaultCreationKey);
+    return !flushNow || flush(error);
+}
+
+std::optional<QString> VaultMoveRecord::pendingCreation() const
+{
+    const QString path = m_settings.stringValue(kVaultCreationKey);
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+bool VaultMoveRecord::writeChecked(const std::function<void()> &write, platform::Error *error)
+{
     const QString path = m_settings.fileName();
     const std::optional<FileVersion> before = versionOf(path);
-    m_settings.setValue(kVaultMoveSourceKey, move.source);
-    m_settings.setValue(kVaultMoveDestinationKey, move.destination);
+    write();
     if (!flush(error))
         return false;
     // The settings report no failed write: a file that did not change was not written.

@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QThread>
+#include <QUuid>
 #include <condition_variable>
 #include <sys/mount.h>
 #include <thread>
@@ -140,11 +141,27 @@ TEST_F(DriveMonitorChild, DISABLED_VolumesComeAndGo)
     if (IsSkipped())
         return;
     ASSERT_TRUE(makeVault(stick() + QStringLiteral("/Stick.vvault")));
+    // What creations killed before their vault was renamed into place left at the root: the one that
+    // holds nothing of the user's goes at the scan; one that holds a hidden tree stays as it is.
+    const QString unfinished =
+        stick() +
+        QStringLiteral("/.Stick-2.vvault-%1.unfinished").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString holding =
+        stick() +
+        QStringLiteral("/.Stick-3.vvault-%1.unfinished").arg(QUuid::createUuid().toString(QUuid::Id128));
+    for (const QString &folder : {unfinished, holding}) {
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Radezuza")));
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/.vvault_temp")));
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/one"), "wrapped"));
+    }
+    ASSERT_TRUE(testsupport::writeFile(holding + QStringLiteral("/Radezuza/3F2A"), "tree"));
     startUnlocked();
     EXPECT_EQ(managerVaults(),
               (QStringList{QStringLiteral("MyVault.vvault"), QStringLiteral("Stick.vvault")}));
     EXPECT_EQ(names(driveMonitor->mountedVaults()), QStringList{QStringLiteral("Stick.vvault")});
     EXPECT_TRUE(listener.calls.isEmpty()); // the first scan tells no listener
+    EXPECT_FALSE(QFileInfo::exists(unfinished));
+    EXPECT_EQ(testsupport::readFile(holding + QStringLiteral("/Radezuza/3F2A")), QByteArray("tree"));
 
     // A drive mounted later: its root's folders whose names end with "vvault" as written.
     const QString other = drives() + QStringLiteral("/Other");

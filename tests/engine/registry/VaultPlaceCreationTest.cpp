@@ -4,6 +4,7 @@
 
 #include "FsTestHelpers.h"
 #include "VaultManagerTestSupport.h"
+#include "engine/registry/VaultMoveRecord.h"
 #include "engine/registry/VaultPlace.h"
 #include "platform/fs/FileMove.h"
 #include "platform/volumes/Volumes.h"
@@ -12,6 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
 
 using namespace registrytest;
 
@@ -68,6 +73,8 @@ TEST_F(VaultPlaceCreationTest, TheVaultIsMadeOnlyInTheFolderThatWasJudged)
         {"swapped between the judgement and the creation", nullptr, true},
         {"swapped once the vault folder was made", VQVault::kCreationStepFolderMade, false},
         {"swapped once the key and the index were written", VQVault::kCreationStepOpened, false},
+        {"swapped once the vault was flushed", VQVault::kCreationStepFlushed, false},
+        {"swapped once the vault was renamed into place", VQVault::kCreationStepPlaced, false},
     };
     // What stands under the vault's name behind the link is the user's, not a vault: it stays as it is.
     const QString keep = inTmp.path() + QStringLiteral("/MyVault.vvault/keep");
@@ -109,7 +116,10 @@ TEST_F(VaultPlaceCreationTest, TheVaultIsMadeOnlyInTheFolderThatWasJudged)
             EXPECT_FALSE(m.defaultVaultExists());
             EXPECT_FALSE(VQVault::defaultVault());
             EXPECT_FALSE(onDisk.contains(kVQDefaultVaultPathKey));
-            EXPECT_TRUE(QDir(judged()).isEmpty()) << "the unfinished vault stayed";
+            EXPECT_TRUE(
+                QDir(judged()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+                << "the unfinished vault stayed";
+            EXPECT_FALSE(onDisk.contains(engine::kVaultCreationKey));
         }
 
         // Clean slate for the next case.
@@ -122,6 +132,86 @@ TEST_F(VaultPlaceCreationTest, TheVaultIsMadeOnlyInTheFolderThatWasJudged)
         settings.remove(kVQDefaultVaultBookmarkKey);
         settings.sync();
     }
+}
+
+// Another local user who can write the folder above the chosen one swaps the chosen folder with a
+// link into /tmp and back, as fast as the kernel lets them (an atomic exchange of the two names), all
+// the while the vault is built, until it is renamed into place. Whenever the path is looked at,
+// it may lead into /tmp: the key file and the index are written through the folder made, so they
+// land in the judged folder every time, and nothing ever reaches /tmp.
+TEST_F(VaultPlaceCreationTest, AFolderSwappedToAndFroDuringTheCreationNeverReceivesTheKeyOrTheIndex)
+{
+    const QString link = dir.file(QStringLiteral("home/Swap"));
+    ASSERT_TRUE(QFile::link(inTmp.path(), link));
+    // What stands under the vault's name behind the link is the user's, not a vault.
+    const QString keep = inTmp.path() + QStringLiteral("/MyVault.vvault/keep");
+    ASSERT_TRUE(testsupport::writeFile(keep, "keep"));
+    const auto entries = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    };
+    const QByteArray chosenName = QFile::encodeName(chosen());
+    const QByteArray linkName = QFile::encodeName(link);
+    constexpr int kTrials = 25;
+    int swapsSeen = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE(trial);
+        std::atomic<bool> stop = false;
+        std::atomic<int> swaps = 0;
+        std::thread swapper;
+        const auto stopSwapping = [&] {
+            stop = true;
+            if (swapper.joinable())
+                swapper.join();
+            // The folder back under its name.
+            if (swaps % 2 == 1 && ::renameat2(AT_FDCWD, chosenName.constData(), AT_FDCWD,
+                                              linkName.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        };
+        VQVaultManager &m = managerWith([&](const char *step) {
+            if (qstrcmp(step, VQVault::kCreationStepFolderMade) == 0) {
+                swapper = std::thread([&] {
+                    while (!stop) {
+                        if (::renameat2(AT_FDCWD, chosenName.constData(), AT_FDCWD, linkName.constData(),
+                                        RENAME_EXCHANGE) == 0)
+                            ++swaps;
+                    }
+                });
+            } else if (qstrcmp(step, VQVault::kCreationStepPlaced) == 0) {
+                stopSwapping();
+            }
+        });
+        const std::optional<engine::VaultPlace> place = engine::VaultPlace::open(chosen());
+        ASSERT_TRUE(place);
+        platform::Error error;
+        const bool made =
+            m.createDefaultVaultInPlace(*place, QStringLiteral("MyVault.vvault"), kPassword, &error);
+        stopSwapping();
+        swapsSeen += swaps;
+
+        EXPECT_EQ(entries(inTmp.path()), QStringList{QStringLiteral("MyVault.vvault")});
+        EXPECT_EQ(entries(platform::paths::parent(keep)), QStringList{QStringLiteral("keep")})
+            << "the creation wrote into /tmp";
+        const QString vault = real(chosen()) + QStringLiteral("/MyVault.vvault");
+        if (made) {
+            EXPECT_EQ(m.defaultVaultPath(), vault);
+            EXPECT_EQ(entries(chosen()), QStringList{QStringLiteral("MyVault.vvault")});
+            EXPECT_TRUE(opensWith(vault, kPassword));
+        } else {
+            EXPECT_TRUE(entries(chosen()).isEmpty())
+                << "a failed creation left " << entries(chosen()).join(QLatin1Char(' ')).toStdString();
+        }
+        if (HasFailure())
+            break;
+
+        // Clean slate for the next trial.
+        manager.reset();
+        VQVault::unloadDefaultVault();
+        QDir(vault).removeRecursively();
+        settings.remove(kVQDefaultVaultPathKey);
+        settings.remove(kVQDefaultVaultBookmarkKey);
+        settings.sync();
+    }
+    EXPECT_GT(swapsSeen, 0) << "the folder was never swapped";
 }
 
 // A place the rules refuse gets no vault and the refusal's own sentence; an ordinary folder of the
@@ -149,5 +239,73 @@ TEST_F(VaultPlaceCreationTest, ThePlaceIsJudgedBeforeTheVaultIsMade)
         const QString wanted = real(c.folder) + QStringLiteral("/MyVault.vvault");
         EXPECT_EQ(platform::entryExistsAtPath(wanted), c.sentence.isEmpty());
         EXPECT_EQ(m.defaultVaultPath(), c.sentence.isEmpty() ? wanted : QString());
+    }
+}
+
+// A vault folder that an earlier version began and never finished (killed between the folder and
+// its key): no "one", no key record, nothing hidden. A start takes it for no vault: it goes, the
+// first-run window comes again instead of a gate no password opens, and the same name can be chosen.
+// A folder without a key that holds more than a new vault does (a hidden tree, the notes) is kept as
+// it is and not opened either.
+TEST_F(VaultPlaceCreationTest, AVaultFolderLeftWithoutAKeyBringsTheFirstRunBack)
+{
+    const QString elsewhere = dir.file(QStringLiteral("home/Elsewhere/MyVault.vvault"));
+    const struct
+    {
+        const char *name;
+        QStringList folders; // made in the vault folder
+        QStringList files;   // made empty in the vault folder
+        bool recorded;       // the settings name the folder (else it lies in Documents)
+        bool removed;
+    } cases[] = {
+        {"the folders alone", {QStringLiteral("Radezuza"), QStringLiteral(".vvault_temp")}, {}, false, true},
+        {"the folders and an empty index",
+         {QStringLiteral("Radezuza"), QStringLiteral(".vvault_temp")},
+         {QStringLiteral("tabula")},
+         false,
+         true},
+        {"an empty folder named by the settings", {}, {}, true, true},
+        {"a hidden tree in the data folder",
+         {QStringLiteral("Radezuza/3F2A/Bk"), QStringLiteral(".vvault_temp")},
+         {QStringLiteral("tabula")},
+         false,
+         false},
+        {"the notes", {QStringLiteral("Radezuza")}, {QStringLiteral("litera")}, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = c.recorded ? elsewhere : documentsVault();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const QString &made : c.folders)
+            ASSERT_TRUE(QDir().mkpath(folder + QLatin1Char('/') + made));
+        for (const QString &file : c.files)
+            ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + file, QByteArray()));
+        if (c.recorded) {
+            settings.setValue(kVQDefaultVaultPathKey, folder);
+            settings.sync();
+        }
+
+        VQVaultManager &m = restart();
+        EXPECT_FALSE(m.defaultVaultExists()) << "the gate would ask for a password nothing opens";
+        EXPECT_NE(QFileInfo(folder).isDir(), c.removed);
+        if (c.removed) {
+            // The first run makes the vault under the same name.
+            const std::optional<engine::VaultPlace> place =
+                engine::VaultPlace::open(platform::paths::parent(folder));
+            ASSERT_TRUE(place);
+            platform::Error error;
+            EXPECT_TRUE(
+                m.createDefaultVaultInPlace(*place, QStringLiteral("MyVault.vvault"), kPassword, &error))
+                << error.toString().toStdString();
+            EXPECT_TRUE(opensWith(folder, kPassword));
+        }
+
+        // Clean slate for the next case.
+        manager.reset();
+        VQVault::unloadDefaultVault();
+        QDir(folder).removeRecursively();
+        settings.remove(kVQDefaultVaultPathKey);
+        settings.remove(kVQDefaultVaultBookmarkKey);
+        settings.sync();
     }
 }
