@@ -161,12 +161,6 @@ QList<VQVault::Ptr> VQExternalVaultMonitor::findVaults(const QString &volumePath
     }
     QList<VQVault::Ptr> vaults;
     for (const QString &path : std::as_const(candidates)) {
-        // A folder an earlier version left without a key and with nothing in it is no vault: it goes,
-        // so that its name is free for the drive's vault.
-        if (root && platform::paths::parent(path) == volumePath &&
-            VQVault::folderStateAt(path) == VQVault::FolderState::Unfinished &&
-            VQVault::removeIfUnfinished(*root, platform::paths::lastComponent(path)))
-            continue;
         if (VQVault::Ptr vault = checkedVault(path))
             vaults.append(vault);
     }

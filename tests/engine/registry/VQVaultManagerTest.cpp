@@ -40,16 +40,20 @@ protected:
 
 TEST_F(VaultManagerTest, LocationSearchFollowsBookmarkThenPathThenTheFixedPlaces)
 {
+    // A vault folder as the search sees it: a folder with its key file (one without a key is no vault).
+    const auto makeVaultFolder = [](const QString &path) {
+        return QDir().mkpath(path) && testsupport::writeFile(path + QStringLiteral("/one"), "wrapped key");
+    };
     // Nothing anywhere: no place is known and nothing is asked.
     EXPECT_FALSE(restart().defaultVaultExists());
     EXPECT_TRUE(chooser.requests.isEmpty());
 
     // The legacy place, then the Documents place, is taken once a vault folder is there.
-    ASSERT_TRUE(QDir().mkpath(legacyVault()));
+    ASSERT_TRUE(makeVaultFolder(legacyVault()));
     EXPECT_EQ(restart().defaultVaultPath(), legacyVault());
     settings.remove(kVQDefaultVaultBookmarkKey);
     settings.remove(kVQDefaultVaultPathKey);
-    ASSERT_TRUE(QDir().mkpath(documentsVault()));
+    ASSERT_TRUE(makeVaultFolder(documentsVault()));
     EXPECT_EQ(restart().defaultVaultPath(), documentsVault());
     EXPECT_EQ(settings.stringValue(kVQDefaultVaultPathKey), documentsVault());
 
@@ -60,7 +64,7 @@ TEST_F(VaultManagerTest, LocationSearchFollowsBookmarkThenPathThenTheFixedPlaces
 
     // A bookmark that leads to an existing folder wins over a path that names another one.
     const QString elsewhere = dir.file(QStringLiteral("home/Elsewhere.vvault"));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(makeVaultFolder(elsewhere));
     settings.setValue(kVQDefaultVaultBookmarkKey, platform::Bookmark::forPath(elsewhere)->toData());
     settings.setValue(kVQDefaultVaultPathKey, documentsVault());
     EXPECT_EQ(restart().defaultVaultPath(), elsewhere);
