@@ -51,8 +51,9 @@ protected:
     }
     void TearDown() override
     {
-        if (manager)
+        if (manager) {
             EXPECT_TRUE(vaulttest::pumpUntil([&] { return !manager->isRepairing(); }));
+        }
         VaultManagerFixture::TearDown();
     }
 
@@ -144,8 +145,9 @@ TEST_P(UnmendedDamageTest, WhatARepairLeavesIsToldOnceAndOfferedAgainOnlyWhenItC
     settings.sync();
     const QByteArray stored = testsupport::readFile(settings.fileName());
     EXPECT_FALSE(stored.contains("vvault_temp")) << stored.toStdString();
-    if (GetParam().drive)
+    if (GetParam().drive) {
         EXPECT_FALSE(stored.contains("Stick")) << stored.toStdString();
+    }
 
     // Another planted entry is other damage: offered again, and told again with all that is left.
     plantLink(QStringLiteral(".VSETemp"));
