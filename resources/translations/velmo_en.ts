@@ -384,6 +384,34 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Your %@ could not be repaired completely.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; in the vault folder is a link, a file or another drive instead of the vault’s own folder, and Velmo repairs nothing through it. Put the vault’s folder back in its place.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some items whose data is missing could not be recovered.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some encrypted copies of visible items could not be removed from the vault.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some encrypted files that belong to no item could not be added to the vault.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The changes could not be saved in the vault. Check that its drive is connected, writable and has free space.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Velmo will not offer this repair again until something in the vault changes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Would you like to proceed with the password you provided?</source>
         <translation type="unfinished"></translation>
     </message>

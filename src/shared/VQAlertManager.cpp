@@ -71,6 +71,7 @@ enum class Alert {
     RepairVault,
     RepairVaults,
     RepairingComplete,
+    RepairIncomplete,
     WeakPassword,
     PasswordChanged,
     PasswordChangeFailed,
@@ -593,6 +594,12 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .style = shared::AlertStyle::Informational},
+    {.alert = Alert::RepairIncomplete,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Your %@ could not be repaired completely."),
+     .informative = "%@",
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
 
     // Password.
     {.alert = Alert::WeakPassword,
@@ -785,6 +792,25 @@ constexpr const char *kReasons[] = {
 };
 static_assert(std::size(kReasons) == static_cast<std::size_t>(VQAlertManager::FailureReason::Count),
               "one reason text per failure reason");
+
+// What a repair could not mend, in the order of VQAlertManager::RepairLeftover.
+constexpr const char *kRepairLeftovers[] = {
+    QT_TRANSLATE_NOOP(
+        "Localizable",
+        "\"%@\" in the vault folder is a link, a file or another drive instead of the vault’s own "
+        "folder, and Velmo repairs nothing through it. Put the vault’s folder back in its place."),
+    QT_TRANSLATE_NOOP("Localizable", "Some items whose data is missing could not be recovered."),
+    QT_TRANSLATE_NOOP("Localizable",
+                      "Some encrypted copies of visible items could not be removed from the vault."),
+    QT_TRANSLATE_NOOP("Localizable",
+                      "Some encrypted files that belong to no item could not be added to the vault."),
+    QT_TRANSLATE_NOOP("Localizable", "The changes could not be saved in the vault. Check that its drive is "
+                                     "connected, writable and has free space."),
+};
+static_assert(std::size(kRepairLeftovers) == static_cast<std::size_t>(VQAlertManager::RepairLeftover::Count),
+              "one text per leftover of a repair");
+constexpr const char *kRepairNotOfferedAgain = QT_TRANSLATE_NOOP(
+    "Localizable", "Velmo will not offer this repair again until something in the vault changes.");
 
 const AlertRow &rowOf(Alert alert)
 {
@@ -1193,6 +1219,19 @@ bool VQAlertManager::repairVaultsAlert()
 void VQAlertManager::repairingCompleteAlert()
 {
     present(Alert::RepairingComplete);
+}
+
+void VQAlertManager::showRepairIncompleteAlert(const QString &vaultDisplayName,
+                                               const QList<std::pair<RepairLeftover, QString>> &left,
+                                               bool offeredAgain)
+{
+    QStringList sentences;
+    for (const auto &[leftover, detail] : left)
+        sentences.append(shared::formatWithArguments(
+            localized(kRepairLeftovers[static_cast<std::size_t>(leftover)]), {detail}));
+    if (!offeredAgain)
+        sentences.append(localized(kRepairNotOfferedAgain));
+    present(Alert::RepairIncomplete, {vaultDisplayName}, {sentences.join(QLatin1Char(' '))});
 }
 
 bool VQAlertManager::showWeakPasswordAlert()

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
+#include <utility>
 
 namespace shared {
 class AlertPresenter;
@@ -134,6 +135,20 @@ public:
     static bool repairVaultAlert(const QString &vaultDisplayName);
     static bool repairVaultsAlert();
     static void repairingCompleteAlert();
+    // What a repair could not mend; some name an entry (the detail).
+    enum class RepairLeftover {
+        ForeignFolder,     // the detail, one of the vault's own folders, is a link, a file or a drive
+        ItemsNotRecovered, // items whose data is missing
+        CopiesNotRemoved,  // encrypted copies of visible items
+        FilesNotAdopted,   // encrypted entries of no item
+        ChangesNotSaved,   // the vault's index could not be written
+        Count
+    };
+    // A repair of the vault `vaultDisplayName` ended with damage it could not mend: says what is left,
+    // and, unless `offeredAgain`, that the repair is not offered again until the vault changes.
+    static void showRepairIncompleteAlert(const QString &vaultDisplayName,
+                                          const QList<std::pair<RepairLeftover, QString>> &left,
+                                          bool offeredAgain);
 
     // Password.
     static bool showWeakPasswordAlert();

@@ -185,6 +185,8 @@ public:
     bool isLoaded() const { return m_loaded.load(); }
     bool isFresh() const { return m_fresh; }
     bool needTreatment() const { return m_needTreatment.load(); }
+    // Whether opening or loading found damage (kept until markTreated).
+    bool damageFoundOnLoad() const { return m_damageFound.load(); }
     bool hasKey() const;
     crypto::SecureBytes key() const;
     std::shared_ptr<store::Context> context() const;

@@ -16,6 +16,7 @@
 #include "engine/registry/VQVaultMonitorDelegate.h"
 #include "engine/registry/VaultMoveRecord.h"
 #include "engine/registry/VaultPlace.h"
+#include "engine/repair/RepairLeftovers.h"
 #include "platform/ObservableObject.h"
 #include "vault/VQItemHiddenStateListener.h"
 #include "vault/VQVault.h"
@@ -295,6 +296,7 @@ private:
 
     Services m_services;
     engine::VaultMoveRecord m_moveRecord{*m_services.settings};
+    engine::RepairLeftovers m_repairLeftovers{*m_services.settings};
     mutable std::mutex m_mutex; // the vault list, the primary vault and the followed items
     QList<VQVault::Ptr> m_vaultsStorage;
     // The items counted and followed, by vault: a vault empties its own list when it is unloaded,

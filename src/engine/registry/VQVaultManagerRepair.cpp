@@ -20,8 +20,19 @@ void VQVaultManager::repairVaultsIfNeeded(const QList<VQVault::Ptr> &vaults)
     QList<engine::VaultRepairRun::Vault> broken;
     const VQVault::Ptr primary = defaultVault();
     for (const VQVault::Ptr &vault : vaults) {
-        if (!vault || !vault->needTreatment())
+        if (!vault)
             continue;
+        if (!vault->needTreatment()) {
+            // Damage that comes back after the vault was healthy is offered again.
+            m_repairLeftovers.forget(*vault);
+            continue;
+        }
+        if (m_repairLeftovers.isLeftOver(*vault)) {
+            // The user was told what its last repair could not mend; nothing has changed since.
+            VLOG_INFO(QStringLiteral("Vault repair: %1 holds only what its last repair left; not offered")
+                          .arg(vault->description()));
+            continue;
+        }
         const QString name =
             vault == primary
                 ? shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Primary Vault"))
@@ -42,6 +53,7 @@ void VQVaultManager::repairVaultsIfNeeded(const QList<VQVault::Ptr> &vaults)
     auto window = std::make_shared<VQConsistencyWindowController>();
     m_repairRun = std::make_shared<engine::VaultRepairRun>(
         broken, window, std::make_shared<VQErrorsHandler>(), [this](bool) { m_repairRun.reset(); });
+    m_repairRun->setLeftovers(&m_repairLeftovers);
     m_repairRun->start();
 }
 

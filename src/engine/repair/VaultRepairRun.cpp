@@ -1,6 +1,7 @@
 #include "engine/repair/VaultRepairRun.h"
 
 #include "engine/hiding/VQHideOperationErrorsHandler.h"
+#include "engine/repair/RepairLeftovers.h"
 #include "engine/repair/VQConsistencyWindowController.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
@@ -48,6 +49,7 @@ void VaultRepairRun::work()
 {
     const QPointer<VQConsistencyWindowController> window = m_window.get();
     bool allRepaired = true;
+    QList<Ended> ended;
     for (const Vault &entry : std::as_const(m_vaults)) {
         platform::runOnMainQueueSync(window, [&] {
             if (window)
@@ -76,8 +78,11 @@ void VaultRepairRun::work()
             if (errors)
                 errors->didFailEncryptingItem(nullptr, item, error);
         });
-        if (!doctor->treatVault())
+        const bool repaired = doctor->treatVault();
+        if (!repaired)
             allRepaired = false;
+        ended.append(
+            {entry, repaired ? VQVaultDoctorInterface::DamageLeft() : doctor->damageLeft(), repaired});
         doctor->setProgressHandler({});
         doctor->setFailureReporter({});
         std::lock_guard lock(m_mutex);
@@ -87,14 +92,53 @@ void VaultRepairRun::work()
     platform::runOnMainQueueSync(QCoreApplication::instance(), [&] {
         m_window->setCancellationBlock({});
         m_window->closeWindow();
-        // A repair that could not do everything keeps its vault's mark and claims nothing.
+        // A repair that could not do everything keeps its vault's mark and claims nothing; what it
+        // left is told instead.
         if (!cancelled && allRepaired)
             VQAlertManager::repairingCompleteAlert();
+        if (!cancelled)
+            tellWhatIsLeft(ended);
         // The window is a widget: it goes on the main thread.
         m_window.reset();
         if (m_finished)
             m_finished(cancelled);
     });
+}
+
+void VaultRepairRun::tellWhatIsLeft(const QList<Ended> &ended)
+{
+    using Leftover = VQAlertManager::RepairLeftover;
+    for (const Ended &one : ended) {
+        const VQVault &vault = *one.vault.vault;
+        if (one.repaired) {
+            if (m_leftovers)
+                m_leftovers->forget(vault);
+            continue;
+        }
+        if (one.left.isEmpty())
+            continue; // its failures were told as they came
+        // Remembered before it is told: an alert waits for the user, a quit does not.
+        bool remembered = false;
+        if (m_leftovers) {
+            m_leftovers->remember(vault);
+            remembered = m_leftovers->isLeftOver(vault);
+        }
+        QList<std::pair<Leftover, QString>> left;
+        for (const QString &folder : one.left.foreignFolders)
+            left.append({Leftover::ForeignFolder, folder});
+        if (one.left.itemsNotRecovered)
+            left.append({Leftover::ItemsNotRecovered, {}});
+        if (one.left.copiesNotRemoved)
+            left.append({Leftover::CopiesNotRemoved, {}});
+        if (one.left.filesNotAdopted)
+            left.append({Leftover::FilesNotAdopted, {}});
+        if (one.left.changesNotSaved)
+            left.append({Leftover::ChangesNotSaved, {}});
+        VLOG_INFO(QStringLiteral("Vault repair: %1 keeps damage its repair could not mend%2")
+                      .arg(vault.description(),
+                           remembered ? QStringLiteral("; not offered again until it changes") : QString()));
+        VQAlertManager::showRepairIncompleteAlert(one.vault.displayName, left, !remembered);
+    }
 }
 
 } // namespace engine

@@ -4,7 +4,9 @@
 // thread, under the progress window. Cancel (from the window, on the main thread) stops the doctor
 // at work and keeps the run from starting another vault; the current doctor and the cancelled
 // flag are shared with the background thread under one lock. At its end the run closes the window
-// and, unless it was cancelled, shows the completion alert.
+// and, unless it was cancelled, shows the completion alert, or, for each vault whose repair left
+// damage it could not mend, what is left (once: the leftovers are remembered, so that the same
+// repair is not offered again).
 
 #include "vault/VQVault.h"
 
@@ -18,6 +20,8 @@ class VQConsistencyWindowController;
 class VQHideOperationErrorsHandler;
 
 namespace engine {
+
+class RepairLeftovers;
 
 class VaultRepairRun : public std::enable_shared_from_this<VaultRepairRun>
 {
@@ -33,6 +37,9 @@ public:
     VaultRepairRun(QList<Vault> vaults, std::shared_ptr<VQConsistencyWindowController> window,
                    std::shared_ptr<VQHideOperationErrorsHandler> errorsHandler, Finished finished);
 
+    // Where the run remembers what repairs left, and forgets the vaults it repaired; none: nowhere.
+    // Before start().
+    void setLeftovers(RepairLeftovers *leftovers) { m_leftovers = leftovers; }
     // Shows the window and starts the work; main thread.
     void start();
     // Cancels the doctor at work and every vault not started; any thread.
@@ -41,12 +48,23 @@ public:
     VQConsistencyWindowController *window() const { return m_window.get(); }
 
 private:
+    // A vault's repair that ended, with what it left.
+    struct Ended
+    {
+        Vault vault;
+        VQVaultDoctorInterface::DamageLeft left;
+        bool repaired = false;
+    };
+
     void work();
+    // Remembers what the ended repairs left and tells it; main thread, once the window is closed.
+    void tellWhatIsLeft(const QList<Ended> &ended);
 
     QList<Vault> m_vaults;
     std::shared_ptr<VQConsistencyWindowController> m_window;
     std::shared_ptr<VQHideOperationErrorsHandler> m_errorsHandler;
     Finished m_finished;
+    RepairLeftovers *m_leftovers = nullptr;
 
     mutable std::mutex m_mutex; // the fields below
     VQVaultDoctorInterface *m_currentDoctor = nullptr;

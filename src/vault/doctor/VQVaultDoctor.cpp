@@ -1,5 +1,6 @@
 #include "vault/doctor/VQVaultDoctor.h"
 
+#include "crypto/KeyedDigest.h"
 #include "crypto/MessageAuthenticator.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
@@ -58,6 +59,42 @@ void VQVaultDoctor::setFailureReporter(FailureReporter reporter)
 {
     std::lock_guard lock(m_mutex);
     m_failureReporter = std::move(reporter);
+}
+
+VQVaultDoctorInterface::DamageLeft VQVaultDoctor::damageLeft() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_left;
+}
+
+QByteArray VQVaultDoctor::damageFingerprint() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fingerprint;
+}
+
+// One line per finding, sorted, so that the same damage found in another order gives the same
+// fingerprint. Items are told by their key, hidden state and origin.
+QByteArray VQVaultDoctor::fingerprintOf(const Findings &found) const
+{
+    if (!m_vault || (!found.needsRepair() && !m_vault->damageFoundOnLoad()))
+        return {};
+    QStringList lines;
+    for (const QString &folder : found.foreignFolders)
+        lines.append(QStringLiteral("folder\t") + folder);
+    for (const VQItem::Ptr &item : found.inconsistentItems)
+        lines.append(QStringLiteral("copy\t") + item->vaultResourceKey());
+    for (const VQItem::Ptr &item : found.lostItems)
+        lines.append(QStringLiteral("lost\t%1\t%2\t%3")
+                         .arg(item->isHidden() ? QStringLiteral("hidden") : QStringLiteral("visible"),
+                              item->vaultResourceKey(), item->originPath()));
+    for (const QString &file : found.lostVaultFiles)
+        lines.append(QStringLiteral("file\t") + file);
+    if (m_vault->damageFoundOnLoad())
+        lines.append(QStringLiteral("load"));
+    lines.sort();
+    const QByteArray text = QByteArrayLiteral("vault damage\n") + lines.join(QLatin1Char('\n')).toUtf8();
+    return crypto::keyedDigest(m_vault->key(), text);
 }
 
 void VQVaultDoctor::beginTreatment()
@@ -277,7 +314,9 @@ bool VQVaultDoctor::vaultIsCorrupted()
     }
     check.log();
     const bool corrupted = check.found.needsRepair();
+    const QByteArray fingerprint = fingerprintOf(check.found);
     std::lock_guard lock(m_mutex);
     m_findings = std::move(check.found);
+    m_fingerprint = fingerprint;
     return corrupted;
 }

@@ -63,6 +63,8 @@ public:
     void cancelTreating() override;
     void setProgressHandler(ProgressHandler handler) override;
     void setFailureReporter(FailureReporter reporter) override;
+    DamageLeft damageLeft() const override;
+    QByteArray damageFingerprint() const override;
 
     Findings findings() const;
     bool isCancelled() const { return m_cancelled.load(); }
@@ -73,6 +75,11 @@ private:
     struct Check;
     struct Repair;
 
+    // The keyed fingerprint of what needs a repair in `found`, with the damage the vault's loading found.
+    QByteArray fingerprintOf(const Findings &found) const;
+    // What a repair that ended left, by a new check; `unsaved`: the repair could not save the index.
+    DamageLeft checkWhatIsLeft(bool unsaved);
+
     // Progress of `bytes` out of `total`, reported in steps of a little over one percent.
     void addProgress(quint64 bytes, quint64 total);
     void setEncryptor(std::shared_ptr<VQResourceEncryptor> encryptor);
@@ -82,6 +89,8 @@ private:
 
     mutable std::mutex m_mutex; // the fields below
     Findings m_findings;
+    QByteArray m_fingerprint; // of m_findings
+    DamageLeft m_left;        // of the last repair
     std::shared_ptr<VQResourceEncryptor> m_encryptor;
     ProgressHandler m_progressHandler;
     FailureReporter m_failureReporter;

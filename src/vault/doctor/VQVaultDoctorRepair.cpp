@@ -41,13 +41,14 @@ struct VQVaultDoctor::Repair
     QStringList tempJunk;
     // A step could not be done: the vault is not marked treated and the repair does not claim success.
     mutable bool failed = false;
+    bool unsaved = false; // the vault's index could not be saved
 
     bool cancelled() const { return doctor.isCancelled(); }
 
     void saveVault()
     {
         if (!vault.save())
-            failed = true;
+            failed = unsaved = true;
     }
 
     QString matchingCopy(const VQItem &item) const
@@ -111,7 +112,7 @@ struct VQVaultDoctor::Repair
             }
             // The encrypted data is the only copy left.
             item->setIsHidden(true);
-            vault.save();
+            saveVault();
         }
     }
 
@@ -261,7 +262,7 @@ struct VQVaultDoctor::Repair
             item->setIsHidden(true);
         if (!vault.save()) {
             // The copy stays until the index holds what stands in for it.
-            failed = true;
+            failed = unsaved = true;
             return;
         }
         const QString transferFolder = paths::parent(source);
@@ -388,15 +389,7 @@ struct VQVaultDoctor::Repair
         if (cancelled())
             return false;
         eraseStagingLeftovers();
-        if (failed) {
-            VLOG_ERROR(
-                QStringLiteral("Vault Doctor: the treatment of %1 is incomplete; the vault stays marked")
-                    .arg(vault.description()));
-            return false;
-        }
-        vault.markTreated();
-        VLOG_INFO(QStringLiteral("Vault treatment complete."));
-        return true;
+        return !failed;
     }
 };
 
@@ -407,7 +400,43 @@ bool VQVaultDoctor::treatVault()
     {
         std::lock_guard lock(m_mutex);
         m_accumulated = 0;
+        m_left = {};
     }
     Repair repair{*this, *m_vault, findings(), nullptr, {}, {}};
-    return repair.run();
+    const bool done = repair.run();
+    if (m_cancelled)
+        return false;
+    // A repair is judged by what a check finds after it, not by its steps alone: a removal that
+    // failed quietly is found again, and what is left is what the next check will find.
+    const DamageLeft left = checkWhatIsLeft(repair.unsaved);
+    if (!left.isEmpty()) {
+        VLOG_ERROR(QStringLiteral("Vault Doctor: the treatment of %1 is incomplete; the vault stays marked")
+                       .arg(m_vault->description()));
+        std::lock_guard lock(m_mutex);
+        m_left = left;
+        return false;
+    }
+    // Nothing is left to find; a step that failed was reported as it failed (a copy that could not
+    // be encrypted again stays where it was) and the repair claims no success.
+    m_vault->markTreated();
+    if (!done) {
+        VLOG_ERROR(QStringLiteral("Vault Doctor: the treatment of %1 ended with failures that were reported")
+                       .arg(m_vault->description()));
+        return false;
+    }
+    VLOG_INFO(QStringLiteral("Vault treatment complete."));
+    return true;
+}
+
+VQVaultDoctorInterface::DamageLeft VQVaultDoctor::checkWhatIsLeft(bool unsaved)
+{
+    vaultIsCorrupted();
+    const Findings found = findings();
+    DamageLeft left;
+    left.foreignFolders = found.foreignFolders;
+    left.itemsNotRecovered = !found.lostItems.isEmpty();
+    left.copiesNotRemoved = !found.inconsistentItems.isEmpty();
+    left.filesNotAdopted = !found.lostVaultFiles.isEmpty();
+    left.changesNotSaved = unsaved;
+    return left;
 }
