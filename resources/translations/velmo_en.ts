@@ -1141,6 +1141,10 @@ A hard to reach place on your drive is recommended.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>No secure vault was created on its drive, so it stays where it is. Hide it again to be asked about the vault once more.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>&quot;%@&quot; holds a vault already. Open that vault instead, or choose another place for the new one.</source>
         <translation type="unfinished"></translation>
     </message>

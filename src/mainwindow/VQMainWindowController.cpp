@@ -147,6 +147,7 @@ VQMainWindowController::VQMainWindowController(Services services, QObject *paren
         VQAddRemoveItemsWorker::Services intake;
         intake.hideManager = m_services.hideManager;
         intake.vaultManager = m_services.vaultManager;
+        intake.hideAfterUnlock = [this](const QStringList &paths) { Q_EMIT filesHeldUntilUnlock(paths); };
         return VQAddRemoveItemsWorker(intake);
     };
     if (!m_services.addFilesURLs) {

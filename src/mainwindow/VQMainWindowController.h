@@ -185,6 +185,9 @@ public:
 Q_SIGNALS:
     // The user closed the window while the quit has something to ask: the application should quit.
     void quitRequested();
+    // Files this window was adding when a lock closed the question about a vault for their drive:
+    // the application should add them again after the next unlock.
+    void filesHeldUntilUnlock(const QStringList &paths);
 
 protected:
     // Escape in the search field ends the search and hands the keys to the shown list.

@@ -789,6 +789,8 @@ constexpr const char *kReasons[] = {
                                      "folder on that drive and try again."),
     QT_TRANSLATE_NOOP("Localizable",
                       "An unexpected error occurred (error %@). Check the drive and try again."),
+    QT_TRANSLATE_NOOP("Localizable", "No secure vault was created on its drive, so it stays where it is. "
+                                     "Hide it again to be asked about the vault once more."),
 };
 static_assert(std::size(kReasons) == static_cast<std::size_t>(VQAlertManager::FailureReason::Count),
               "one reason text per failure reason");

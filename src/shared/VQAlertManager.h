@@ -43,6 +43,7 @@ public:
         FolderMissing,    // the chosen folder is gone
         OtherDrive,       // a vault moves only within its drive
         Unexpected,       // any other failure; `detail` is its code
+        NoDriveVault,     // no vault was made on the item's drive (the user declined it)
         Count
     };
 

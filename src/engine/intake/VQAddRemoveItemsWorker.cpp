@@ -4,6 +4,7 @@
 #include "engine/intake/VQIgnoreList.h"
 #include "engine/intake/VQItemValidator.h"
 #include "engine/registry/VQVaultManager.h"
+#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/Paths.h"
@@ -164,7 +165,16 @@ QList<VQItem::Ptr> VQAddRemoveItemsWorker::addFilesURLs(const QStringList &paths
     QList<VQItem::Ptr> newItems;
     bool allFolders = true;
     VQItemValidator validator(m_services.vaultManager, m_services.ignoreList);
-    const VQItemValidator::Accepted accepted = validator.validateItemURLs(paths, proposedVault, true);
+    VQItemValidator::Refusals refusals;
+    const VQItemValidator::Accepted accepted =
+        validator.validateItemURLs(paths, proposedVault, true, &refusals);
+    if (!refusals.heldUntilUnlock.isEmpty()) {
+        if (m_services.hideAfterUnlock)
+            m_services.hideAfterUnlock(refusals.heldUntilUnlock);
+        else
+            VLOG_ERROR(QStringLiteral("Hide Error: %1 item(s) that a lock cut short cannot be held; dropped")
+                           .arg(refusals.heldUntilUnlock.size()));
+    }
     for (const VQItemValidator::VaultPaths &entry : accepted) {
         const VQVault::Ptr &vault = entry.vault;
         QList<VQItem::Ptr> vaultItems; // registered by this request with this vault

@@ -56,6 +56,10 @@ public:
         std::function<void(const QList<VQItem::Ptr> &, std::function<void(VQItem *, uint)>,
                            std::function<void()>)>
             unhideItems;
+        // Takes the paths of a request that a lock cut short while their drive was asked about a
+        // vault, to add them again after the next unlock (the application's files held until then);
+        // none: they are dropped with a log line.
+        std::function<void(const QStringList &)> hideAfterUnlock;
     };
 
     // The program's own services.
@@ -67,7 +71,8 @@ public:
     // The new items, in the order they were registered, before any of them is saved. Paths that
     // are refused, missing, or declined at the large-folder warning give none; a vault whose folder
     // is gone gives none, and takes back what this request registered with it. A group of another
-    // vault is ignored; a tag is applied when the item is hidden.
+    // vault is ignored; a tag is applied when the item is hidden. Paths whose drive's vault offer a
+    // lock closed go to hideAfterUnlock.
     QList<VQItem::Ptr> addFilesURLs(const QStringList &paths, const VQVault::Ptr &proposedVault,
                                     VQCategory *category, const VQTag *tag, bool hide);
     // Unhides the hidden items, then removes from their vaults those that came back and the visible

@@ -48,6 +48,25 @@ int conflictWithinRequest(const QString &path, const QStringList &accepted)
     return VQVault::NoConflict;
 }
 
+// Routes `path`, making a drive vault when needed, except on the drives of `drivesNotTaken` (whose
+// vault, offered again after a lock, the user did not take in this request): refused as not taken.
+VQVaultManager::Route routeOnce(VQVaultManager &vaults, const QString &path,
+                                const VQVault::Ptr &proposedVault, const QStringList &drivesNotTaken)
+{
+    using Route = VQVaultManager::Route;
+    if (drivesNotTaken.isEmpty())
+        return vaults.routeItemAtURL(path, proposedVault, true);
+    // The user has just been asked about this drive for this request: not again.
+    Route route = vaults.routeItemAtURL(path, proposedVault, false);
+    if (route.refusal != Route::NoVault)
+        return route;
+    if (drivesNotTaken.contains(route.volume)) {
+        route.refusal = Route::HeldOfferNotTaken;
+        return route;
+    }
+    return vaults.routeItemAtURL(path, proposedVault, true);
+}
+
 } // namespace
 
 VQItemValidator::VQItemValidator(VQVaultManager *vaultManager, const VQIgnoreList *ignoreList)
@@ -139,7 +158,8 @@ VQItemValidator::Accepted VQItemValidator::validateItemURLs(const QStringList &g
 {
     Accepted accepted;
     Refusals refusals;
-    QStringList acceptedPaths; // of every vault, to judge the later paths of the request
+    QStringList acceptedPaths;  // of every vault, to judge the later paths of the request
+    QStringList drivesNotTaken; // drives whose vault, offered again after a lock, was not made
     for (const QString &given : givenPaths) {
         const QString path = itemPath(given);
         const QUrl url = QUrl::fromLocalFile(path);
@@ -170,9 +190,22 @@ VQItemValidator::Accepted VQItemValidator::validateItemURLs(const QStringList &g
             refusals.cannotHide.append({url, problem->reason, problem->entry});
             continue;
         }
-        const VQVaultManager::Route route = m_vaultManager->routeItemAtURL(path, proposedVault, true);
+        const VQVaultManager::Route route = routeOnce(*m_vaultManager, path, proposedVault, drivesNotTaken);
         if (route.refusal == VQVaultManager::Route::OtherFileSystem) {
             refusals.cannotHide.append({url, VQAlertManager::FailureReason::OtherFileSystem, {}});
+            continue;
+        }
+        if (route.refusal == VQVaultManager::Route::OfferClosedByLock) {
+            VLOG_INFO(QStringLiteral("Hide Info: a lock came while an item's drive was asked about a vault; "
+                                     "the item waits for the unlock"));
+            refusals.heldUntilUnlock.append(path);
+            continue;
+        }
+        // The user was asked again after a lock and no vault came: the file stays in plain view.
+        if (route.refusal == VQVaultManager::Route::HeldOfferNotTaken) {
+            if (!drivesNotTaken.contains(route.volume))
+                drivesNotTaken.append(route.volume);
+            refusals.cannotHide.append({url, VQAlertManager::FailureReason::NoDriveVault, {}});
             continue;
         }
         const VQVault::Ptr vault = route.vault;

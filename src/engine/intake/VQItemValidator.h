@@ -53,6 +53,10 @@ public:
             QString entry;
         };
         QList<Problem> cannotHide;
+        // Paths whose drive was being asked about a new vault when a lock closed the question: they
+        // are not refused but wait, and the caller hands them on to be added after the next unlock
+        // (no alert; the question comes again then).
+        QStringList heldUntilUnlock;
     };
 
     // With nothing given, the shared vault manager and the program's ignore list.
@@ -66,7 +70,8 @@ public:
 
     // The accepted paths by vault (a vault with none has no entry), in the order the vaults were
     // first routed to. Refusals are told with alerts when `showAlert`; `refusals` receives them.
-    // Routing may create a drive vault (after asking); a path no vault takes is dropped with a log line.
+    // Routing may create a drive vault (after asking); a path no vault takes is dropped with a log line,
+    // and told when its drive's vault, offered again after a lock had closed the offer, was not made.
     Accepted validateItemURLs(const QStringList &paths, const VQVault::Ptr &proposedVault, bool showAlert,
                               Refusals *refusals = nullptr);
     // Whether a listed, visible item may be hidden again; false after the alert that says why.

@@ -189,9 +189,17 @@ public:
             None,
             NoVault,         // no vault for the file's volume (unreadable, declined, not unlocked)
             OtherFileSystem, // the vaults of its volume lie on another file system or mount
+            // A lock closed the offer of a vault for the file's drive unanswered (or came before it
+            // could be made): the offer comes again after the next unlock, with the file when its
+            // request is held until then.
+            OfferClosedByLock,
+            // The offer of a vault for the file's drive, which a lock had closed before, was answered
+            // and no vault came (declined, or it could not be made): the file is not hidden.
+            HeldOfferNotTaken,
         };
         VQVault::Ptr vault;
         Refusal refusal = None;
+        QString volume; // the mount point of the file's drive; empty for the start-up volume
     };
     Route routeItemAtURL(const QString &path, const VQVault::Ptr &proposedVault, bool createIfNeeded);
     VQVault::Ptr vaultForItemAtURL(const QString &path, const VQVault::Ptr &proposedVault,
@@ -208,8 +216,10 @@ public:
     QStringList failedExternalVaultsURLs() const { return m_failedExternalVaultsURLs; }
     // Offers again, once each, what a drive brought and a lock closed unanswered: the news of a lost
     // drive vault, the vault for a new drive. (The repair offer comes again by itself: the vaults
-    // keep their marks.) Called once the gate has opened after an unlock.
-    void offerAlertsClosedByLock();
+    // keep their marks.) The vault for a drive that one of `filesHeld` lies on is not offered here:
+    // those files wait for the unlock and their routing asks. Called once the gate has opened after
+    // an unlock, before the held files are added.
+    void offerAlertsClosedByLock(const QStringList &filesHeld = {});
 
     // --- check and repair ---
     // Offers the repair of every open vault that needs it.
@@ -291,6 +301,9 @@ private:
     // Whether an open vault has its folder at `path` (under any spelling of it).
     bool isOpenVaultFolder(const QString &path) const;
     bool openDriveVault(const VQVault::Ptr &vault, const QString &volumePath, bool onStart);
+    // The offer of a vault for the drive at `volumePath` waits for the next unlock.
+    bool isNewDriveOfferHeld(const QString &volumePath) const;
+    void holdNewDriveOffer(const QString &volumePath);
     void registerDriveVault(const VQVault::Ptr &vault, bool onStart);
     bool rewrapAll(const QList<VQVault::Ptr> &vaults, const QString &password, const QString &oldPassword);
 
@@ -318,5 +331,5 @@ private:
     std::shared_ptr<engine::VaultRepairRun> m_repairRun;
     // What a lock closed unanswered, offered again after the next unlock.
     bool m_lostDriveVaultNewsHeld = false;
-    QStringList m_newDriveOffersHeld;
+    QStringList m_newDriveOffersHeld; // volumes, until their offer is answered
 };

@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <sys/stat.h>
 #include <utility>
 
@@ -313,11 +314,20 @@ VQVaultManager::Route VQVaultManager::routeItemAtURL(const QString &path, const 
         return {nullptr, Route::OtherFileSystem};
     }
     if (!m_monitor)
-        return {nullptr, Route::NoVault};
+        return {nullptr, Route::NoVault, *volume};
+    const bool offerWasHeld = isNewDriveOfferHeld(*volume);
     const std::optional<QList<VQVault::Ptr>> candidates =
         m_monitor->externalVaultsForVolumeURL(*volume, createIfNeeded);
-    if (!candidates || candidates->isEmpty())
-        return {nullptr, Route::NoVault};
+    if (!candidates || candidates->isEmpty()) {
+        if (!createIfNeeded)
+            return {nullptr, Route::NoVault, *volume};
+        // The offer was closed by a lock (or not made, locked): it waits for the unlock.
+        if (!m_password.isSet() && isNewDriveOfferHeld(*volume))
+            return {nullptr, Route::OfferClosedByLock, *volume};
+        if (offerWasHeld && !isNewDriveOfferHeld(*volume))
+            return {nullptr, Route::HeldOfferNotTaken, *volume};
+        return {nullptr, Route::NoVault, *volume};
+    }
     QList<VQVault::Ptr> movable;
     for (const VQVault::Ptr &candidate : *candidates) {
         if (candidate && canMoveInto(path, *candidate))
@@ -327,11 +337,11 @@ VQVaultManager::Route VQVaultManager::routeItemAtURL(const QString &path, const 
         VLOG_WARN(
             QStringLiteral("[Vault Manager]: an item lies on another file system than the vaults of its "
                            "volume."));
-        return {nullptr, Route::OtherFileSystem};
+        return {nullptr, Route::OtherFileSystem, *volume};
     }
     if (proposedVault && movable.contains(proposedVault))
-        return {proposedVault, Route::None};
-    return {movable.constFirst(), Route::None};
+        return {proposedVault, Route::None, *volume};
+    return {movable.constFirst(), Route::None, *volume};
 }
 
 bool VQVaultManager::isOpenVaultFolder(const QString &path) const
@@ -353,14 +363,36 @@ bool VQVaultManager::mountVaultAtURL(const QString &path)
     return mounted;
 }
 
-void VQVaultManager::offerAlertsClosedByLock()
+bool VQVaultManager::isNewDriveOfferHeld(const QString &volumePath) const
+{
+    return m_newDriveOffersHeld.contains(platform::paths::withoutTrailingSeparators(volumePath));
+}
+
+void VQVaultManager::holdNewDriveOffer(const QString &volumePath)
+{
+    if (!isNewDriveOfferHeld(volumePath))
+        m_newDriveOffersHeld.append(platform::paths::withoutTrailingSeparators(volumePath));
+}
+
+void VQVaultManager::offerAlertsClosedByLock(const QStringList &filesHeld)
 {
     if (m_lostDriveVaultNewsHeld) {
         m_lostDriveVaultNewsHeld = false;
         VQAlertManager::showExternalVaultLost();
     }
-    const QStringList volumes = std::exchange(m_newDriveOffersHeld, {});
-    for (const QString &volume : volumes) {
+    // The drives of files held for the unlock are asked about when those files are routed: once.
+    QStringList volumes;
+    for (const QString &volume : std::exchange(m_newDriveOffersHeld, {})) {
+        const bool fileWaits = std::any_of(filesHeld.begin(), filesHeld.end(), [&](const QString &file) {
+            const std::optional<QString> volumeOfFile = m_services.volumePathForPath(file);
+            return volumeOfFile && platform::paths::withoutTrailingSeparators(*volumeOfFile) == volume;
+        });
+        if (fileWaits)
+            m_newDriveOffersHeld.append(volume);
+        else
+            volumes.append(volume);
+    }
+    for (const QString &volume : std::as_const(volumes)) {
         // A drive that has gone since, or has a vault by now, is not asked about.
         if (m_monitor && QFileInfo(volume).isDir())
             m_monitor->externalVaultsForVolumeURL(volume, true);
@@ -481,18 +513,28 @@ void VQVaultManager::willCreateExternalVaultAtVolume(VQVaultMonitor *monitor, co
                                                      bool showAlert)
 {
     (void)needVolumePermission;
-    if (!password || !m_monitor || monitor != m_monitor.get() || !m_password.isSet())
+    if (!password || !m_monitor || monitor != m_monitor.get())
         return;
+    // Asked while locked (a request that a lock cut short goes on to its other files): the offer
+    // waits for the unlock as one a lock closed.
+    if (!m_password.isSet()) {
+        if (showAlert)
+            holdNewDriveOffer(volumePath);
+        return;
+    }
     const VQDriveAccessController &access = VQDriveAccessController::sharedInstance();
     const bool rootAccess = access.rootAccess();
     const quint64 lockCount = m_lockCount.load();
-    if (showAlert && !VQAlertManager::showNewDriveInformationalAlertWithVaultName(
-                         platform::paths::lastComponent(volumePath), rootAccess)) {
-        if (lockArrivedSince(lockCount) && !m_newDriveOffersHeld.contains(volumePath))
-            m_newDriveOffersHeld.append(volumePath);
+    const bool accepted = !showAlert || VQAlertManager::showNewDriveInformationalAlertWithVaultName(
+                                            platform::paths::lastComponent(volumePath), rootAccess);
+    if (lockArrivedSince(lockCount)) {
+        if (showAlert)
+            holdNewDriveOffer(volumePath);
         return;
     }
-    if (lockArrivedSince(lockCount))
+    // Answered: an offer held for this drive is settled, whatever the answer.
+    m_newDriveOffersHeld.removeAll(platform::paths::withoutTrailingSeparators(volumePath));
+    if (!accepted)
         return;
     if (!rootAccess && !access.askDriveAccess(volumePath))
         return;

@@ -431,6 +431,9 @@ VQMainWindowController *VQAppDelegate::makeMainWindowController()
     // Its close while the quit has something to ask is a quit request; the window stays meanwhile.
     connect(m_mainWindowController, &VQMainWindowController::quitRequested, this,
             &VQAppDelegate::terminateApplication);
+    // Files whose intake a lock cut short wait for the next unlock with the others held.
+    connect(m_mainWindowController, &VQMainWindowController::filesHeldUntilUnlock, this,
+            &VQAppDelegate::hideFilesAfterUnlock);
     watchWindow(m_mainWindowController->window());
     return m_mainWindowController;
 }
@@ -546,7 +549,7 @@ void VQAppDelegate::gateOpenAnimationDidFinish()
             return;
         }
     }
-    vaults->offerAlertsClosedByLock();
+    vaults->offerAlertsClosedByLock(m_filesToHideOnUnlock);
     if (lockedMeanwhile())
         return;
     vaults->repairBrokenVaults();

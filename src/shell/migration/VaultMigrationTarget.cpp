@@ -68,6 +68,8 @@ QString refusalText(const VQItemValidator::Refusals &refusals)
     if (!refusals.cannotHide.isEmpty())
         return QStringLiteral("a hide cannot carry it whole (reason %1)")
             .arg(int(refusals.cannotHide.constFirst().reason));
+    if (!refusals.heldUntilUnlock.isEmpty())
+        return QStringLiteral("a lock came while its drive was asked about a vault");
     return QStringLiteral("no vault takes it");
 }
 
