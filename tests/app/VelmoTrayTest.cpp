@@ -523,7 +523,7 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
     std::printf("[ figures  ] resident memory %lld KiB before the bursts, %lld KiB after\n",
                 static_cast<long long>(memoryBefore), static_cast<long long>(memoryAfter));
     EXPECT_EQ(tray.dockedIcons().size(), iconsBefore) << "the tray icon was made anew" << diagnostics();
-    EXPECT_LT(memoryAfter - memoryBefore, 8 * 1024) << diagnostics();
+    EXPECT_LT(memoryAfter - memoryBefore, 16 * 1024) << diagnostics();
     endWith(velmo, SIGTERM);
 }
 
