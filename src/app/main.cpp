@@ -1,6 +1,7 @@
 // The program's entry: one running instance per user; a later start hands its paths over and ends.
 
 #include "platform/Log.h"
+#include "platform/desktop/SyntheticEventShield.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/process/ProcessHardening.h"
 #include "platform/process/TerminationSignals.h"
@@ -67,6 +68,9 @@ int main(int argc, char *argv[])
     // Before anything holds a secret: no core file, no dump, no other process of the user attached.
     platform::hardenProcess();
     QApplication application(argc, argv);
+    // X events that another client of the display made up and no protocol sends are kept from Qt,
+    // from the first one read on.
+    const auto shield = platform::shieldApplicationFromSyntheticEvents();
     QApplication::setApplicationName(QStringLiteral("Velmo"));
     QApplication::setApplicationVersion(QStringLiteral(VELMO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmo"));

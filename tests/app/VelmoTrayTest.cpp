@@ -2,9 +2,11 @@
 // private session bus (the program registers its item, also with a watcher that comes after its start
 // or restarts; the item's Activate opens the panel inside the screen, and the Quit of the item's action
 // menu ends the program) and an XEmbed tray on the display (a double click on the icon opens the panel
-// once; another client's flood of tray announcements neither holds a lock off nor grows the program).
+// once; another client's flood of tray announcements, or its bursts of made-up X events, neither hold a
+// lock off nor grow the program).
 
 #include "StatusNotifierWatcher.h"
+#include "SyntheticEventSender.h"
 #include "VelmoProcessTest.h"
 #include "XEmbedTrayHost.h"
 #include "platform/Settings.h"
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -147,6 +150,20 @@ qint64 residentKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
+}
+
+// How many times the main thread of process `pid` has waited so far (for an answer of the X server,
+// for the next events), -1 when it cannot be read.
+qint64 mainThreadWaits(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toLongLong();
+    }
+    return -1;
 }
 
 TEST_F(VelmoTrayTest, TheProgramsItemOpensThePanelInsideTheScreenAndItsMenuQuits)
@@ -433,6 +450,80 @@ TEST_F(VelmoTrayTest, AFloodOfTrayAnnouncementsNeitherHoldsTheLockOffNorGrowsThe
         << "an announcement was taken for a new tray" << diagnostics();
     // Flat: far below what showing the icon anew for every announcement costs.
     EXPECT_LT(memoryAfter - memoryBefore, 32 * 1024) << diagnostics();
+    endWith(velmo, SIGTERM);
+}
+
+} // namespace
+
+namespace {
+
+// Another client of the display makes X events up by the ten thousand: the tray's owner window
+// destroyed (it still stands), the root's work area changed (it did not). The program takes none of
+// them for news: it asks the server nothing for each and makes no tray icon anew. The lock hot key,
+// pressed right behind each burst, locks it once the program has read the whole burst, and the program
+// has not grown.
+TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgram)
+{
+    apptest::XEmbedTrayHost tray;
+    const QString started = tray.start(m_display.display());
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    QProcess *velmo = startVelmo({});
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    ASSERT_TRUE(waitFor([&] {
+        tray.processEvents();
+        return !tray.dockedIcons().isEmpty();
+    })) << "the program's icon never docked"
+        << diagnostics();
+    apptest::SyntheticEventSender sender;
+    ASSERT_EQ(sender.connectTo(m_display.display()).toStdString(), "");
+    const qint64 pid = velmo->processId();
+    ASSERT_GE(mainThreadWaits(pid), 0) << "the program's main thread cannot be looked at";
+
+    struct Burst
+    {
+        const char *name;
+        int events;
+        std::function<void()> send;
+    };
+    const Burst bursts[] = {
+        {"DestroyNotify of the tray's owner window, to it and to the root", 20000,
+         [&] {
+             sender.sendDestroyNotify(tray.window(), tray.window(), 10000);
+             sender.sendDestroyNotify(tray.window(), sender.root(), 10000);
+         }},
+        {"PropertyNotify of the root's _NET_WORKAREA", 100000,
+         [&] { sender.sendRootPropertyNotify("_NET_WORKAREA", 100000); }},
+    };
+    tray.processEvents();
+    const qsizetype iconsBefore = tray.dockedIcons().size();
+    const qint64 memoryBefore = residentKiB(pid);
+    for (const Burst &burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        const qint64 waitsBefore = mainThreadWaits(pid);
+        burst.send();
+        // Every event of the burst waits for the program before the keys.
+        sender.sync();
+        const int locks = logCount(kLocked);
+        QElapsedTimer lockTime;
+        lockTime.start();
+        QString error;
+        ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+super+l")}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(waitForLog(kLocked, locks)) << diagnostics();
+        const qint64 lockMs = lockTime.elapsed();
+        const qint64 waits = mainThreadWaits(pid) - waitsBefore;
+        std::printf("[ figures  ] %s: %d events, locked after %lld ms, the main thread waited %lld times\n",
+                    burst.name, burst.events, static_cast<long long>(lockMs), static_cast<long long>(waits));
+        // A program that asked the server about each event would have waited for each answer.
+        EXPECT_LT(waits, burst.events / 10) << diagnostics();
+        ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    }
+    tray.processEvents();
+    const qint64 memoryAfter = residentKiB(pid);
+    std::printf("[ figures  ] resident memory %lld KiB before the bursts, %lld KiB after\n",
+                static_cast<long long>(memoryBefore), static_cast<long long>(memoryAfter));
+    EXPECT_EQ(tray.dockedIcons().size(), iconsBefore) << "the tray icon was made anew" << diagnostics();
+    EXPECT_LT(memoryAfter - memoryBefore, 16 * 1024) << diagnostics();
     endWith(velmo, SIGTERM);
 }
 

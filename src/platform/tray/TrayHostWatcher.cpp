@@ -34,11 +34,8 @@ std::unique_ptr<TrayHostWatcher> makeSessionTrayHostWatcher(QObject *parent)
 {
     std::vector<std::unique_ptr<TrayHostWatcher>> watchers;
     watchers.push_back(std::make_unique<StatusNotifierHostWatcher>(QDBusConnection::sessionBus()));
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        auto xembed = std::make_unique<XEmbedTrayWatcher>(QString());
-        xembed->shieldApplication();
-        watchers.push_back(std::move(xembed));
-    }
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        watchers.push_back(std::make_unique<XEmbedTrayWatcher>(QString()));
     return std::make_unique<AnyTrayHostWatcher>(std::move(watchers), parent);
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/Log.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdlib>
 #include <memory>
@@ -60,29 +59,8 @@ XEmbedTrayWatcher::XEmbedTrayWatcher(const QString &display, QObject *parent, pl
 
 XEmbedTrayWatcher::~XEmbedTrayWatcher()
 {
-    if (QCoreApplication *application = QCoreApplication::instance())
-        application->removeNativeEventFilter(this);
     if (m_connection)
         xcb_disconnect(m_connection);
-}
-
-void XEmbedTrayWatcher::shieldApplication()
-{
-    if (m_connection && QCoreApplication::instance())
-        QCoreApplication::instance()->installNativeEventFilter(this);
-}
-
-bool XEmbedTrayWatcher::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result)
-{
-    (void)result;
-    if (eventType != "xcb_generic_event_t" || !message)
-        return false;
-    const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
-        return false;
-    const auto *client = static_cast<const xcb_client_message_event_t *>(message);
-    // Atoms are the server's: the same on every connection to it.
-    return client->type == m_manager && client->format == 32 && client->data.data32[1] == m_selection;
 }
 
 bool XEmbedTrayWatcher::isTrayAvailable() const

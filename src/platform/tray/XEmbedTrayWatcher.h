@@ -10,7 +10,6 @@
 #include "platform/timers/Timer.h"
 #include "platform/tray/TrayHostWatcher.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -21,7 +20,7 @@ struct xcb_connection_t;
 
 namespace platform {
 
-class XEmbedTrayWatcher : public TrayHostWatcher, public QAbstractNativeEventFilter
+class XEmbedTrayWatcher : public TrayHostWatcher
 {
     Q_OBJECT
 
@@ -36,12 +35,6 @@ public:
     // Also asks the server whether the selection still has an owner: a tray that has just gone is not
     // taken for one before its going is read.
     bool isTrayAvailable() const override;
-
-    // Keeps the MANAGER messages of this tray from the application's own X connection: Qt's tray icon
-    // would make its window anew for every one of them. The tray icon is shown again (and so docked)
-    // when hostAppeared() tells of a real new tray. Only for the program's watcher on its own display.
-    void shieldApplication();
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
     // The shortest time between two look-ups of the selection's owner.
     static constexpr std::chrono::milliseconds kRecheckInterval{1000};
