@@ -166,7 +166,8 @@ TEST_F(SourceListViewTest, AHeaderTitleTakesTheWholeRowUntilItsButtonShows)
     const auto inkEnd = [&] {
         QImage shot(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         shot.fill(Qt::black);
-        view.viewport()->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        // On black, without the list's light base under the light title.
+        view.viewport()->render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
         const QRect row = view.visualRect(vaultIndex);
         const QColor background = shot.pixelColor(row.right() - 1, row.top() + 1);
         int end = -1;

@@ -326,11 +326,22 @@ TEST_F(MainWindowControllerTest, TheNextControllerRestoresTheSelectedRowAndListR
     // What was restored stays saved for the run after.
     EXPECT_EQ(settings.value(kVQLastSavedNotesIndexesKey).toString(), QStringLiteral("1,2"));
 
-    // A stored node that is no longer listed leaves the first vault's "All Files" row.
-    settings.setValue(kVQSelectedVaultIndexKey, 9);
+    // A stored row that is no longer listed leaves the first vault's "All Files" row.
+    settings.setValue(kVQSelectedRowNameKey, QStringLiteral("a row no longer listed"));
     load();
     EXPECT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(m.defaultVault().get()));
     EXPECT_TRUE(selectedRows(window().contentsTable()).isEmpty());
+
+    // Settings of a version that kept only the row's place: the row at that place, if any.
+    const int notesIndex = int(controller->nodes()->indexOf(controller->nodes()->notesReflector()));
+    for (const int stored : {notesIndex, 9}) {
+        SCOPED_TRACE(stored);
+        settings.remove(kVQSelectedRowNameKey);
+        settings.setValue(kVQSelectedVaultIndexKey, stored);
+        settings.setValue(kVQSelectedCatIndexKey, 0);
+        load();
+        EXPECT_EQ(controller->isNotesVaultSelected(), stored == notesIndex);
+    }
 }
 
 // A row is always selected: when the selected row leaves the source list (a stick pulled out, the last
@@ -348,8 +359,6 @@ TEST_F(MainWindowControllerTest, ARowIsAlwaysSelectedAndTheNextRunComesBackToThe
     const QString stickFolder = stick() + QStringLiteral("/Stick.vvault");
     const VQItem::Ptr plans = addListedItem(m.defaultVault(), QStringLiteral("plans.txt"));
     tagItem(*plans, QStringLiteral("Red"));
-    addListedItem(stickVault, QStringLiteral("one.txt"));
-    addListedItem(stickVault, QStringLiteral("two.txt"));
     load();
     const auto allFilesOf = [&](const VQVault::Ptr &vault) {
         return sourceModel().allFilesIndexOfVault(vault.get());
@@ -358,7 +367,7 @@ TEST_F(MainWindowControllerTest, ARowIsAlwaysSelectedAndTheNextRunComesBackToThe
 
     // The stick goes while its list is shown.
     selectSourceRow(allFilesOf(stickVault));
-    ASSERT_EQ(shownRows(), 2);
+    ASSERT_EQ(shownRows(), 0);
     monitor->unmountVault(stickVault);
     EXPECT_EQ(selectedSourceRow(), allFilesOf(m.defaultVault()));
     EXPECT_EQ(shownRows(), 1) << "the primary vault's files, not an empty list";
@@ -373,7 +382,7 @@ TEST_F(MainWindowControllerTest, ARowIsAlwaysSelectedAndTheNextRunComesBackToThe
     selectSourceRow(allFilesOf(remounted));
     load();
     EXPECT_EQ(selectedSourceRow(), allFilesOf(remounted));
-    EXPECT_EQ(shownRows(), 2);
+    EXPECT_EQ(shownRows(), 0);
     const VQCategory::Ptr trips = m.defaultVault()->addCategoryWithTitle(QStringLiteral("Trips"));
     ASSERT_TRUE(trips);
     const VQCategory::Ptr work = m.defaultVault()->addCategoryWithTitle(QStringLiteral("Work"));

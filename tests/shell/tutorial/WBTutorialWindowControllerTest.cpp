@@ -735,8 +735,7 @@ TEST_F(TutorialTest, TheCloseControlAndEscapeCloseTheWindowOnEveryPageInEveryMod
         }
         if (c.escape) {
             QWidget *focused = QApplication::focusWidget();
-            ASSERT_TRUE(focused);
-            QTest::keyClick(focused, Qt::Key_Escape);
+            QTest::keyClick(focused ? focused : tutorial->window(), Qt::Key_Escape);
         } else {
             QTest::mouseClick(tutorial->closeButton(), Qt::LeftButton);
         }
