@@ -160,13 +160,17 @@ TEST_F(SourceListViewTest, AHeaderTitleTakesTheWholeRowUntilItsButtonShows)
     font.setPointSizeF(font.pointSizeF() * 0.85);
     const int titleWidth = QFontMetrics(font).horizontalAdvance(title);
     view.resize(12 + titleWidth + 24, 400);
+    // Dark under the light title, as the window's strip is.
+    QPalette dark = view.palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::AlternateBase, QPalette::Window})
+        dark.setColor(role, Qt::black);
+    view.setPalette(dark);
     const QModelIndex vaultIndex = vault->index();
     QWidget *header = view.showHideButtonForNode(vaultIndex)->parentWidget();
     // The right end of what the row's title paints (the list alone, without the row's button).
     const auto inkEnd = [&] {
         QImage shot(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         shot.fill(Qt::black);
-        // On black, without the list's light base under the light title.
         view.viewport()->render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
         const QRect row = view.visualRect(vaultIndex);
         const QColor background = shot.pixelColor(row.right() - 1, row.top() + 1);
