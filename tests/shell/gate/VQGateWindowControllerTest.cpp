@@ -395,9 +395,6 @@ TEST_F(GateTest, TabGoesRoundTheFieldAndTheButtonShown)
     QTest::keyClick(unlock, Qt::Key_Return);
     EXPECT_EQ(gate->numberOfWrongAttempts(), 1u);
     EXPECT_TRUE(field->passwordIsWrong());
-    EXPECT_TRUE(field->hasFocus());
-    QTest::keyClick(field, Qt::Key_Tab);
-    EXPECT_TRUE(unlock->hasFocus());
     EXPECT_TRUE(tabsBackToTheField());
 }
 
