@@ -337,6 +337,8 @@ void VQMainWindowController::loadContents()
     connect(w->sourceList()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VQMainWindowController::outlineViewSelectionDidChange);
     connect(m_nodes.get(), &SourceListNodes::nodesDidChange, this, &VQMainWindowController::expandAll);
+    connect(m_sourceListModel.get(), &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &parent) { rowsLeftSourceList(parent); });
 
     w->contentsTable()->clearSelection();
     connect(w->contentsTable()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -356,8 +358,7 @@ void VQMainWindowController::loadContents()
         if (VQTagsReflector *tags = m_nodes->tagsReflector())
             w->sourceList()->collapse(m_sourceListModel->indexOfNode(tags));
     }
-    if (m_nodes->count() > 0)
-        selectAllFilesGroupOfVault(m_nodes->nodeAt(0));
+    selectAllFilesGroupOfVault(primaryVaultNode());
     w->replaceContentViewWith(w->filesView());
     m_shouldSaveSelection = true;
     makeDropRouter();
@@ -487,6 +488,38 @@ void VQMainWindowController::selectAllFilesGroupOfVault(const SourceListNode *no
     m_window->sourceList()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
+SourceListNode *VQMainWindowController::primaryVaultNode() const
+{
+    if (!m_nodes)
+        return nullptr;
+    for (qsizetype i = 0; i < m_nodes->count(); ++i) {
+        SourceListNode *node = m_nodes->nodeAt(i);
+        const VQVault *vault = node->kind() == SourceListNode::Kind::Vault
+                                   ? static_cast<VQVaultReflector *>(node)->vault()
+                                   : nullptr;
+        if (vault && vault->isDefault())
+            return node;
+    }
+    // The vault manager lists the primary vault first.
+    return m_nodes->count() > 0 ? m_nodes->nodeAt(0) : nullptr;
+}
+
+void VQMainWindowController::rowsLeftSourceList(const QModelIndex &parent)
+{
+    // Only while the window is up: not during its set-up, nor while it is taken down.
+    if (!m_shouldSaveSelection || !m_window || m_window->sourceList()->selectionModel()->hasSelection())
+        return;
+    SourceListNode *node = m_sourceListModel->nodeForIndex(parent);
+    if (!node || node->kind() == SourceListNode::Kind::Tags)
+        node = primaryVaultNode();
+    const QModelIndex nodeIndex = m_sourceListModel->indexOfNode(node);
+    if (!nodeIndex.isValid())
+        return;
+    // The node may have been collapsed by the user: its row is shown again.
+    m_window->sourceList()->expand(nodeIndex);
+    selectAllFilesGroupOfVault(node);
+}
+
 void VQMainWindowController::selectNotesVault()
 {
     if (m_nodes)
@@ -569,6 +602,7 @@ void VQMainWindowController::saveSelection(const QModelIndex &index)
     platform::Settings &settings = m_services.preferences->defaults();
     settings.setValue(kVQSelectedCatIndexKey, path->categoryIndex);
     settings.setValue(kVQSelectedVaultIndexKey, path->vaultIndex);
+    settings.setValue(kVQSelectedRowNameKey, m_sourceListModel->nameForIndex(index));
 }
 
 QListView *VQMainWindowController::shownList() const
@@ -586,19 +620,33 @@ void VQMainWindowController::saveItemsTableSelection()
         m_notesVaultSelected ? kVQLastSavedNotesIndexesKey : kVQLastSavedFilesIndexesKey, rowsToString(rows));
 }
 
+QModelIndex VQMainWindowController::restoredRow() const
+{
+    platform::Settings &settings = m_services.preferences->defaults();
+    QModelIndex target;
+    if (settings.contains(kVQSelectedRowNameKey)) {
+        // By what the row names: the same vault and row, wherever they stand now.
+        target = m_sourceListModel->indexForName(settings.value(kVQSelectedRowNameKey).toString());
+    } else {
+        const int index = settings.value(kVQSelectedVaultIndexKey).toInt();
+        if (index < 0 || index >= m_nodes->count())
+            return QModelIndex();
+        target =
+            m_sourceListModel->indexForSelectionPath({index, settings.value(kVQSelectedCatIndexKey).toInt()});
+    }
+    // A collapsed node shows no row to select.
+    if (!target.isValid() || !m_window->sourceList()->isExpanded(target.parent()) ||
+        !(m_sourceListModel->flags(target) & Qt::ItemIsSelectable))
+        return QModelIndex();
+    return target;
+}
+
 void VQMainWindowController::restoreUserState()
 {
     platform::Settings &settings = m_services.preferences->defaults();
-    const int vaultIndex = settings.value(kVQSelectedVaultIndexKey).toInt();
-    if (vaultIndex < 0 || vaultIndex >= m_nodes->count())
-        return;
-    const int catIndex = settings.value(kVQSelectedCatIndexKey).toInt();
-    SourceListNode *node = m_nodes->nodeAt(vaultIndex);
-    const QModelIndex first = m_sourceListModel->allFilesIndexOfNode(node);
-    if (!first.isValid() || !m_window->sourceList()->isExpanded(first.parent()))
-        return;
-    const QModelIndex target = m_sourceListModel->indexForSelectionPath({vaultIndex, catIndex});
-    if (!target.isValid() || !(m_sourceListModel->flags(target) & Qt::ItemIsSelectable))
+    const QModelIndex target = restoredRow();
+    SourceListNode *node = m_sourceListModel->nodeForIndex(target);
+    if (!target.isValid() || !node)
         return;
 
     // The list selection of the last run is read before the row is selected: selecting the row saves

@@ -59,6 +59,8 @@ class MainWindowFrame;
 // Settings of the main window (the frame keys are MainWindowFrame's).
 inline constexpr QLatin1String kVQSelectedVaultIndexKey{"SelectedVaultIndex"};
 inline constexpr QLatin1String kVQSelectedCatIndexKey{"SelectedCatIndex"};
+// What the selected source-list row names (SourceListModel::nameForIndex): the row restored at start.
+inline constexpr QLatin1String kVQSelectedRowNameKey{"SelectedRowName"};
 inline constexpr QLatin1String kVQLastSavedFilesIndexesKey{"LastSavedFilesIndexes"};
 inline constexpr QLatin1String kVQLastSavedNotesIndexesKey{"LastSavedNotesIndexes"};
 inline constexpr QLatin1String kVQNotesListWidthKey{"NotesListWidth"};
@@ -204,6 +206,13 @@ private:
     void saveSelection(const QModelIndex &index);
     void saveItemsTableSelection();
     void restoreUserState();
+    // The row restored at start: the one named by the last run, else (settings of an older version)
+    // the one at the saved place; invalid when it is not listed or not shown.
+    QModelIndex restoredRow() const;
+    // Rows left the source list: when the selected one went with them, its node's first row is selected
+    // (a group removed), else the primary vault's "All Files" (a vault, a tag): a row is always selected.
+    void rowsLeftSourceList(const QModelIndex &parent);
+    SourceListNode *primaryVaultNode() const;
     void restoreSplitView();
     void listSelectionDidChange();
     QListView *shownList() const;

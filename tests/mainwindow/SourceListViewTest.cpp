@@ -6,9 +6,11 @@
 #include "mainwindow/sourcelist/VQShowHideButton.h"
 #include "platform/Settings.h"
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,3 +148,47 @@ TEST_F(SourceListViewTest, OnlySelectableRowsTakeTheSelection)
 }
 
 } // namespace
+
+// A header's title runs to the row's end ("VAULT ON VELMO-STICK" whole in a list with room for it); only
+// while the pointer is over the row does it leave room for the Show/Hide button.
+TEST_F(SourceListViewTest, AHeaderTitleTakesTheWholeRowUntilItsButtonShows)
+{
+    const QString title = QStringLiteral("VAULT ON VELMO-STICK");
+    vault->setText(title);
+    QFont font = view.font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    const int titleWidth = QFontMetrics(font).horizontalAdvance(title);
+    view.resize(12 + titleWidth + 24, 400);
+    // Dark under the light title, as the window's strip is.
+    QPalette dark = view.palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::AlternateBase, QPalette::Window})
+        dark.setColor(role, Qt::black);
+    view.setPalette(dark);
+    const QModelIndex vaultIndex = vault->index();
+    QWidget *header = view.showHideButtonForNode(vaultIndex)->parentWidget();
+    // The right end of what the row's title paints (the list alone, without the row's button).
+    const auto inkEnd = [&] {
+        QImage shot(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::black);
+        view.viewport()->render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QRect row = view.visualRect(vaultIndex);
+        const QColor background = shot.pixelColor(row.right() - 1, row.top() + 1);
+        int end = -1;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left(); x <= row.right(); ++x) {
+                if (shot.pixelColor(x, y) != background)
+                    end = std::max(end, x);
+            }
+        }
+        return end;
+    };
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(header, &leave);
+    EXPECT_GE(inkEnd(), 12 + titleWidth - 4) << "the title is whole";
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), header->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(header, &enter);
+    EXPECT_LT(inkEnd(), 12 + titleWidth - 8) << "the title gives way to the button";
+    QCoreApplication::sendEvent(header, &leave);
+}

@@ -6,10 +6,12 @@
 
 #include "ColourContrast.h"
 #include "SourceListTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "activity/FakeTime.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
 #include "engine/hiding/VQItemHideOperation.h"
+#include "mainwindow/commands/GroupCommands.h"
 #include "mainwindow/frame/MainWindowFrame.h"
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/lists/ItemRowDelegate.h"
@@ -325,11 +327,104 @@ TEST_F(MainWindowControllerTest, TheNextControllerRestoresTheSelectedRowAndListR
     // What was restored stays saved for the run after.
     EXPECT_EQ(settings.value(kVQLastSavedNotesIndexesKey).toString(), QStringLiteral("1,2"));
 
-    // A stored node that is no longer listed leaves the first vault's "All Files" row.
-    settings.setValue(kVQSelectedVaultIndexKey, 9);
+    // A stored row that is no longer listed leaves the first vault's "All Files" row.
+    settings.setValue(kVQSelectedRowNameKey, QStringLiteral("a row no longer listed"));
     load();
     EXPECT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(m.defaultVault().get()));
     EXPECT_TRUE(selectedRows(window().contentsTable()).isEmpty());
+
+    // Settings of a version that kept only the row's place: the row at that place, if any.
+    const int notesIndex = int(controller->nodes()->indexOf(controller->nodes()->notesReflector()));
+    for (const int stored : {notesIndex, 9}) {
+        SCOPED_TRACE(stored);
+        settings.remove(kVQSelectedRowNameKey);
+        settings.setValue(kVQSelectedVaultIndexKey, stored);
+        settings.setValue(kVQSelectedCatIndexKey, 0);
+        load();
+        EXPECT_EQ(controller->isNotesVaultSelected(), stored == notesIndex);
+    }
+}
+
+// A row is always selected: when the selected row leaves the source list (a stick pulled out, the last
+// file of a tag gone, a group removed), the primary vault's "All Files" row (for a group: its node's
+// first row) is selected and shown, never an empty list of a row no longer there. The next run comes
+// back to the row by what it names: the stick's list when the stick is there, else "All Files", never
+// the row that now stands at the stick's old place.
+TEST_F(MainWindowControllerTest, ARowIsAlwaysSelectedAndTheNextRunComesBackToTheRowByName)
+{
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
+    monitoredVolumes = {stick()};
+    VQVaultManager &m = unlocked();
+    ASSERT_EQ(m.vaults().size(), 2);
+    const VQVault::Ptr stickVault = m.vaults().at(1);
+    const QString stickFolder = stick() + QStringLiteral("/Stick.vvault");
+    const VQItem::Ptr plans = addListedItem(m.defaultVault(), QStringLiteral("plans.txt"));
+    tagItem(*plans, QStringLiteral("Red"));
+    load();
+    const auto allFilesOf = [&](const VQVault::Ptr &vault) {
+        return sourceModel().allFilesIndexOfVault(vault.get());
+    };
+    const auto shownRows = [&] { return controller->contentArrayController()->rowCount(); };
+
+    // The stick goes while its list is shown.
+    selectSourceRow(allFilesOf(stickVault));
+    ASSERT_EQ(shownRows(), 0);
+    monitor->unmountVault(stickVault);
+    EXPECT_EQ(selectedSourceRow(), allFilesOf(m.defaultVault()));
+    EXPECT_EQ(shownRows(), 1) << "the primary vault's files, not an empty list";
+    EXPECT_FALSE(controller->isTagsVaultSelected());
+    // It comes back: the selection stays where it is.
+    ASSERT_TRUE(m.mountVaultAtURL(stickFolder));
+    const VQVault::Ptr remounted = m.vaults().at(1);
+    EXPECT_EQ(selectedSourceRow(), allFilesOf(m.defaultVault()));
+    EXPECT_EQ(shownRows(), 1);
+
+    // The next run comes back to the stick's list, and to its group, by name.
+    selectSourceRow(allFilesOf(remounted));
+    load();
+    EXPECT_EQ(selectedSourceRow(), allFilesOf(remounted));
+    EXPECT_EQ(shownRows(), 0);
+    const VQCategory::Ptr trips = m.defaultVault()->addCategoryWithTitle(QStringLiteral("Trips"));
+    ASSERT_TRUE(trips);
+    const VQCategory::Ptr work = m.defaultVault()->addCategoryWithTitle(QStringLiteral("Work"));
+    ASSERT_TRUE(work);
+    const auto rowOfGroup = [&](const VQCategory::Ptr &group) {
+        const QModelIndex node = allFilesOf(m.defaultVault()).parent();
+        for (int row = 0; row < sourceModel().rowCount(node); ++row) {
+            const QModelIndex index = sourceModel().index(row, 0, node);
+            if (sourceModel().rowForIndex(index)->category() == group.get())
+                return index;
+        }
+        return QModelIndex();
+    };
+    selectSourceRow(rowOfGroup(work));
+    ASSERT_TRUE(m.defaultVault()->removeCategory(trips));
+    EXPECT_EQ(selectedSourceRow(), rowOfGroup(work)) << "a row above it went, the selection stays on it";
+    load();
+    EXPECT_EQ(selectedSourceRow(), rowOfGroup(work)) << "by name, not at the place it had";
+
+    // The stick's list was left, and the stick is out at the next start: "All Files", not the row that
+    // stands at the stick's place now (the tags).
+    selectSourceRow(allFilesOf(remounted));
+    controller.reset();
+    monitor->unmountVault(remounted);
+    load();
+    EXPECT_EQ(selectedSourceRow(), allFilesOf(m.defaultVault()));
+    EXPECT_EQ(shownRows(), 1);
+
+    // A selected group that is removed: its node's first row; a selected tag whose last file goes:
+    // the primary vault's "All Files".
+    selectSourceRow(rowOfGroup(work));
+    controller->groupCommands()->removeGroupAtRow(rowOfGroup(work));
+    EXPECT_EQ(selectedSourceRow(), allFilesOf(m.defaultVault()));
+    const QModelIndex tagRow = sourceModel().allFilesIndexOfNode(controller->nodes()->tagsReflector());
+    ASSERT_TRUE(tagRow.isValid());
+    selectSourceRow(tagRow);
+    ASSERT_TRUE(controller->isTagsVaultSelected());
+    ASSERT_TRUE(m.defaultVault()->removeItem(plans));
+    ASSERT_FALSE(controller->nodes()->tagsReflector());
+    EXPECT_EQ(selectedSourceRow(), allFilesOf(m.defaultVault()));
+    EXPECT_FALSE(controller->isTagsVaultSelected());
 }
 
 TEST_F(MainWindowControllerTest, SearchTakesTheTextAsTypedSendsOneEventAndEndsWithTheSelection)
@@ -384,6 +479,28 @@ TEST_F(MainWindowControllerTest, ControlFFindsAndTabReachesTheSortButton)
     QMenu *menu = controller->sortingController()->menu();
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, kWaitMs));
     menu->hide();
+}
+
+// The source list (the keyboard's way to groups, tags and notes), the items list and the notes list show
+// when they have the keys, whether or not a row is selected.
+TEST_F(MainWindowControllerTest, TheListsShowWhenTheyHaveTheKeyboardFocus)
+{
+    VQVaultManager &m = unlocked();
+    addItem(m.defaultVault(), QStringLiteral("a.txt"));
+    ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QStringLiteral("Groceries")));
+    load();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window(), kWaitMs));
+    ASSERT_TRUE(selectedSourceRow().isValid());
+    testsupport::expectShowsFocus(window().sourceList(), "source list");
+    QTest::keyClick(window().sourceList(), Qt::Key_Down);
+    testsupport::expectShowsFocus(window().sourceList(), "source list, arrows used");
+    window().contentsTable()->clearSelection();
+    testsupport::expectShowsFocus(window().contentsTable(), "items list, nothing selected");
+    window().contentsTable()->selectionModel()->select(controller->contentArrayController()->index(0, 0),
+                                                       QItemSelectionModel::ClearAndSelect);
+    testsupport::expectShowsFocus(window().contentsTable(), "items list, a row selected");
+    controller->selectNotesVault();
+    testsupport::expectShowsFocus(window().notesTable(), "notes list");
 }
 
 // Each row's switch shows its track, not the knob alone: the track's edge stands out from the row behind

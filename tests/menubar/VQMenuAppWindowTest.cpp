@@ -1,12 +1,16 @@
 #include "menubar/panel/VQMenuAppWindow.h"
 
 #include "menubar/VQMenuStatusBarDropDelegate.h"
+#include "menubar/panel/MenuAppView.h"
+#include "menubar/panel/VQMenuLockButton.h"
+#include "widgets/controls/QXHoveredButton.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -119,3 +123,34 @@ TEST(VQMenuAppWindow, AFileDragOverThePanelShowsTheAccentFrameUntilItEnds)
 }
 
 } // namespace
+
+// The bottom bar: the Lock button is as wide as its title and the show-all button takes the rest, so
+// that the empty panel's "Show Velmo to Add Files..." reads whole beside "Lock Velmo"; holding Alt
+// widens the Lock button for its longer title and the show-all title gives way, and back.
+TEST(MenuAppView, TheShowAllTitleTakesTheRoomTheLockButtonLeaves)
+{
+    MenuAppView view;
+    view.setLocked(false);
+    QPushButton *showAll = view.showAllInVelmoButton();
+    VQMenuLockButton *lock = view.lockAppButton();
+    const QString title = QStringLiteral("Show Velmo to Add Files...");
+    view.setShowAllTitle(title);
+    for (const bool alternate : {false, true, false}) {
+        SCOPED_TRACE(alternate);
+        lock->setAlternateState(alternate);
+        EXPECT_EQ(lock->text(), alternate ? lock->alternateTitleString() : lock->normalTitle());
+        EXPECT_GE(lock->width(), lock->sizeHint().width()) << "the Lock title is whole";
+        EXPECT_LE(lock->width(), lock->sizeHint().width() + 2) << "and leaves the rest";
+        EXPECT_EQ(showAll->x(), 0);
+        EXPECT_EQ(showAll->geometry().right() + 1, lock->x());
+        EXPECT_EQ(lock->geometry().right() + 1, MenuAppView::kWidth);
+        if (showAll->toolTip().isEmpty()) {
+            EXPECT_EQ(showAll->text(), title);
+        } else {
+            EXPECT_TRUE(alternate) << "elided beside the short Lock title";
+            EXPECT_TRUE(showAll->text().endsWith(QChar(0x2026)));
+        }
+    }
+    EXPECT_EQ(showAll->text(), title);
+    EXPECT_TRUE(showAll->toolTip().isEmpty());
+}

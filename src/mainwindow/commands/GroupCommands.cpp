@@ -166,10 +166,10 @@ void GroupCommands::reallyRenameGroupByIndex(const QPersistentModelIndex &row)
     editor->setPalette(palette);
     editor->setGeometry(m_view->visualRect(row).adjusted(20, 2, -kTitleTrailingSpace, -2));
     editor->setText(row.data(Qt::EditRole).toString());
-    editor->deselect();
-    editor->end(false);
     editor->show();
     editor->setFocus(Qt::OtherFocusReason);
+    // The whole title is selected: what is typed replaces it.
+    editor->selectAll();
 
     // Return or leaving the field stores the title; Escape leaves it as it was.
     const QPointer<QLineEdit> guard = editor;

@@ -64,8 +64,8 @@ public:
     // "New Group" of the context menu opened on `clickedRow`.
     void addNewGroupFromMenu(const QModelIndex &clickedRow);
     // Starts editing the row's title on the next turn of the event loop: a field over the row's title,
-    // the caret after the text and nothing selected; Return or leaving the field stores the title (an
-    // empty one becomes "New Group"), Escape keeps the old one.
+    // the whole title selected so that typing replaces it; Return or leaving the field stores the title
+    // (an empty one becomes "New Group"), Escape keeps the old one.
     void renameGroupByIndex(const QModelIndex &row);
     // Removes the group of `row`, asking first when it holds items or notes.
     void removeGroupAtRow(const QModelIndex &row);

@@ -3,6 +3,7 @@
 #include "mainwindow/lists/RowLooks.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
 #include "mainwindow/sourcelist/SourceListView.h"
+#include "mainwindow/sourcelist/VQShowHideButton.h"
 #include "shared/Localization.h"
 #include "widgets/views/ResourceImage.h"
 
@@ -73,7 +74,11 @@ void SourceListDelegate::paintHeader(QPainter *painter, const QStyleOptionViewIt
     font.setPointSizeF(font.pointSizeF() * 0.85);
     painter->setFont(font);
     painter->setPen(white(0.45));
-    QRect text = option.rect.adjusted(12, 0, -kTrailingWidth, 0);
+    // The title runs to the row's end; only while the Show/Hide button shows does it leave its room.
+    const auto *view = qobject_cast<const SourceListView *>(option.widget);
+    const VQShowHideButton *button = view ? view->showHideButtonForNode(index) : nullptr;
+    const int trailing = button && button->mouseOvered() ? kTrailingWidth : kHeaderTrailingMargin;
+    QRect text = option.rect.adjusted(12, 0, -trailing, 0);
     const QString iconName = index.data(SourceListModel::IconNameRole).toString();
     if (!iconName.isEmpty()) {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;

@@ -20,6 +20,8 @@ public:
 
     // The space the row widget (counter, Show/Hide button) takes at the right end of a row.
     static constexpr int kTrailingWidth = 48;
+    // What a header's title leaves at the row's end while its Show/Hide button is hidden.
+    static constexpr int kHeaderTrailingMargin = 10;
 
 private:
     void paintHeader(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;

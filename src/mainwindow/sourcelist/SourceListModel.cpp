@@ -6,6 +6,9 @@
 #include "notes/VQNoteCategory.h"
 #include "shared/Localization.h"
 #include "vault/VQCategory.h"
+#include "vault/tags/VQTag.h"
+
+#include <QCryptographicHash>
 
 namespace {
 
@@ -239,6 +242,66 @@ QModelIndex SourceListModel::indexForSelectionPath(const SelectionPath &path) co
 {
     const QModelIndex node = index(path.vaultIndex, 0);
     return node.isValid() ? index(path.categoryIndex, 0, node) : QModelIndex();
+}
+
+QString SourceListModel::nameForIndex(const QModelIndex &index) const
+{
+    const std::optional<SourceListRow> row = rowForIndex(index);
+    const SourceListNode *node = nodeForIndex(index);
+    if (!row || !row->isSelectable() || !node)
+        return QString();
+    QString nodeName;
+    switch (node->kind()) {
+    case SourceListNode::Kind::Vault: {
+        const VQVault *vault = static_cast<const VQVaultReflector *>(node)->vault();
+        if (!vault)
+            return QString();
+        nodeName =
+            vault->isDefault() ? QStringLiteral("primary") : QStringLiteral("drive:") + vault->vaultPath();
+        break;
+    }
+    case SourceListNode::Kind::Notes:
+        nodeName = QStringLiteral("notes");
+        break;
+    case SourceListNode::Kind::Tags:
+        nodeName = QStringLiteral("tags");
+        break;
+    }
+    QString rowName;
+    switch (row->kind()) {
+    case SourceListRow::Kind::Overall:
+        rowName = QStringLiteral("all");
+        break;
+    case SourceListRow::Kind::Group:
+        rowName = QStringLiteral("group:") + row->category()->managedObjectID().toString();
+        break;
+    case SourceListRow::Kind::NoteGroup:
+        rowName = QStringLiteral("group:") + row->noteCategory()->objectID().toString();
+        break;
+    case SourceListRow::Kind::Tag:
+        rowName = QStringLiteral("tag:") + row->tag()->title();
+        break;
+    case SourceListRow::Kind::NewGroup:
+        return QString();
+    }
+    const QByteArray hash = QCryptographicHash::hash((nodeName + QLatin1Char('\n') + rowName).toUtf8(),
+                                                     QCryptographicHash::Sha256);
+    return QString::fromLatin1(hash.toHex());
+}
+
+QModelIndex SourceListModel::indexForName(const QString &name) const
+{
+    if (name.isEmpty())
+        return QModelIndex();
+    for (int nodeRow = 0; nodeRow < rowCount(); ++nodeRow) {
+        const QModelIndex node = index(nodeRow, 0);
+        for (int row = 0; row < rowCount(node); ++row) {
+            const QModelIndex candidate = index(row, 0, node);
+            if (nameForIndex(candidate) == name)
+                return candidate;
+        }
+    }
+    return QModelIndex();
 }
 
 QModelIndex SourceListModel::allFilesIndexOfNode(const SourceListNode *node) const

@@ -9,9 +9,10 @@
 // How a window uses it: set it on the source-list view; paint each row by CellIdentifierRole and
 // RowHeightRole; bind a row's counter to VisibleCountRole and TotalCountRole; reach the model object
 // with RepresentedObjectRole, or nodeForIndex()/rowForIndex(). The saved selection ("SelectedVaultIndex",
-// "SelectedCatIndex") is selectionPathForIndex() and indexForSelectionPath(); the "All Files" row of
-// a node is allFilesIndexOfNode(). Only the overall rows, groups, note groups and tags are
-// selectable; groups and note groups are editable (their title). The nodes object outlives the model.
+// "SelectedCatIndex") is selectionPathForIndex() and indexForSelectionPath(), the row it names
+// nameForIndex() and indexForName(); the "All Files" row of a node is allFilesIndexOfNode(). Only the overall
+// rows, groups, note groups and tags are selectable; groups and note groups are editable (their title). The
+// nodes object outlives the model.
 //
 // Main thread only.
 
@@ -81,6 +82,13 @@ public:
     std::optional<SelectionPath> selectionPathForIndex(const QModelIndex &index) const;
     // The row at that place; invalid when either index is outside the lists.
     QModelIndex indexForSelectionPath(const SelectionPath &path) const;
+    // What a selectable row names, kept from one run to the next: the same vault (the primary vault, a
+    // drive vault by its folder, the notes, the tags) and the same row in it ("All Files", a group by
+    // its stored identity, a tag by its name), hashed so that no folder or name is written out. Empty
+    // for a node, the add-group row or an invalid index.
+    QString nameForIndex(const QModelIndex &index) const;
+    // The listed row of that name; invalid when none is (a drive vault not mounted, a group removed).
+    QModelIndex indexForName(const QString &name) const;
     // The first row of a node (its "All Files" or "All Notes" row, or its first tag); invalid when
     // the node is not listed or has no rows.
     QModelIndex allFilesIndexOfNode(const SourceListNode *node) const;

@@ -49,8 +49,17 @@ public:
     VQShowHideButton *const button;
 
 protected:
-    void enterEvent(QEnterEvent *) override { button->setMouseOvered(true); }
-    void leaveEvent(QEvent *) override { button->setMouseOvered(false); }
+    void enterEvent(QEnterEvent *) override { overed(true); }
+    void leaveEvent(QEvent *) override { overed(false); }
+
+private:
+    // The row's title under this widget makes room for the button, or takes it back.
+    void overed(bool overed)
+    {
+        button->setMouseOvered(overed);
+        if (parentWidget())
+            parentWidget()->update(geometry());
+    }
 };
 
 // The cell of a group or tag row: its counter at the right end.

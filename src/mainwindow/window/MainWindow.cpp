@@ -14,6 +14,7 @@
 #include "widgets/fields/QXExpandableSearchField.h"
 #include "widgets/fields/QXStaticCancelSearchField.h"
 #include "widgets/views/DragImageListView.h"
+#include "widgets/views/FocusRing.h"
 #include "widgets/views/ResourceImage.h"
 #include "widgets/views/RowWidgetListView.h"
 #include "widgets/views/VQBackgroundView.h"
@@ -63,6 +64,8 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
         transparent.setColor(role, Qt::transparent);
     m_sourceList->setPalette(transparent);
     m_sourceList->viewport()->setAutoFillBackground(false);
+    // The source list is the keyboard's way to the groups, tags and notes: it shows when it has the keys.
+    new widgets::FocusRing(m_sourceList);
     leftColumn->addWidget(m_sourceList, 1);
     m_lockButton = new VQTitleLockButton(shared::localizedString("Lock"), left);
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
@@ -143,6 +146,7 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     m_contentsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     filesLayout->addWidget(m_contentsTable);
     new mainwindow::ScrollFades(m_contentsTable);
+    new widgets::FocusRing(m_contentsTable);
     m_contentContainer->addWidget(m_filesView);
 
     m_notesView = new QWidget(m_contentContainer);
@@ -157,6 +161,7 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     m_notesTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_notesSplitView->addWidget(m_notesTable);
     new mainwindow::ScrollFades(m_notesTable);
+    new widgets::FocusRing(m_notesTable);
     auto *editor = new VQNotesBackgroundView(m_notesSplitView);
     auto *editorColumn = new QVBoxLayout(editor);
     m_noteTitleField = new QLineEdit(editor);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr int kFieldHeight = 28;
 constexpr int kSmallButton = 28;
 constexpr int kListTop = 64;
 constexpr int kBottomBarHeight = 40;
+// The show-all button's title starts this far in.
+constexpr int kShowAllPadding = 15;
 
 QLabel *placeholder(const QString &text, QWidget *parent)
 {
@@ -110,9 +113,7 @@ MenuAppView::MenuAppView(QWidget *parent)
         "QPushButton { color: rgb(230, 230, 235); border: none; text-align: left; padding-left: 15px; }"
         "QPushButton:hover { background: rgb(58, 110, 210); color: white; }"));
     m_lockButton = new VQMenuLockButton(m_unlockedView);
-    const int barTop = kUnlockedHeight - kBottomBarHeight;
-    m_showAllButton->setGeometry(0, barTop, kWidth / 2, kBottomBarHeight);
-    m_lockButton->setGeometry(kWidth / 2, barTop, kWidth / 2, kBottomBarHeight);
+    connect(m_lockButton, &VQMenuLockButton::alternateStateChanged, this, &MenuAppView::layOutBottomBar);
     setShowAllTitle(shared::localizedString("Show All in Velmo..."));
 
     setLocked(true);
@@ -120,11 +121,22 @@ MenuAppView::MenuAppView(QWidget *parent)
 
 void MenuAppView::setShowAllTitle(const QString &title)
 {
-    // The style sheet's left padding, and as much again on the right.
-    const int room = m_showAllButton->width() - 2 * 15;
-    const QString shown = m_showAllButton->fontMetrics().elidedText(title, Qt::ElideRight, room);
+    m_showAllTitle = title;
+    layOutBottomBar();
+}
+
+void MenuAppView::layOutBottomBar()
+{
+    const int barTop = kUnlockedHeight - kBottomBarHeight;
+    // The Lock button keeps its whole title (its own padding included); the show-all button has the rest.
+    const int lockWidth = std::min(m_lockButton->sizeHint().width(), kWidth - kWidth / 4);
+    m_lockButton->setGeometry(kWidth - lockWidth, barTop, lockWidth, kBottomBarHeight);
+    m_showAllButton->setGeometry(0, barTop, kWidth - lockWidth, kBottomBarHeight);
+    // The style sheet's left padding; on the right the Lock button's own padding keeps the titles apart.
+    const int room = m_showAllButton->width() - kShowAllPadding - 4;
+    const QString shown = m_showAllButton->fontMetrics().elidedText(m_showAllTitle, Qt::ElideRight, room);
     m_showAllButton->setText(shown);
-    m_showAllButton->setToolTip(shown == title ? QString() : title);
+    m_showAllButton->setToolTip(shown == m_showAllTitle ? QString() : m_showAllTitle);
 }
 
 void MenuAppView::setLocked(bool locked)

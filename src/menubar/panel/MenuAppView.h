@@ -44,7 +44,8 @@ public:
     QLabel *noFilesView() const { return m_noFilesView; }
     QLabel *noResultsView() const { return m_noResultsView; }
     QXHoveredButton *showAllInVelmoButton() const { return m_showAllButton; }
-    // Sets the show-all button's title, elided with "…" where it is wider than the button (the whole
+    // Sets the show-all button's title. The Lock button at its right is as wide as its own title and the
+    // show-all button takes the rest of the bar; a title wider than that is elided with "…" (the whole
     // title then shows as its tool tip).
     void setShowAllTitle(const QString &title);
     VQMenuLockButton *lockAppButton() const { return m_lockButton; }
@@ -54,6 +55,10 @@ public:
     void setRows(const QList<VQMenuAppRowView *> &rows);
 
 private:
+    // Shares the bottom bar between the two buttons and elides the show-all title to its room.
+    void layOutBottomBar();
+
+    QString m_showAllTitle;
     QWidget *m_lockedView;
     QWidget *m_unlockedView;
     QLineEdit *m_passwordField;

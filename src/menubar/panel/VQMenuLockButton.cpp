@@ -31,6 +31,7 @@ void VQMenuLockButton::setAlternateState(bool alternate)
     m_alternateState = alternate;
     setText(alternate ? m_alternateTitle : m_normalTitle);
     updateGeometry();
+    Q_EMIT alternateStateChanged(alternate);
 }
 
 QSize VQMenuLockButton::sizeHint() const

@@ -25,6 +25,10 @@ public:
 
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // The title changed with the state (the button wants another width).
+    void alternateStateChanged(bool alternate);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

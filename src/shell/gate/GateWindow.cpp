@@ -72,11 +72,12 @@ GateWindow::GateWindow(VQSpinnerView *spinner)
 
     m_unlockButton = new QPushButton(shared::localizedString("Unlock"), this);
     m_unlockButton->setAutoDefault(false);
-    m_unlockButton->setFocusPolicy(Qt::NoFocus);
+    // The ring shows the keyboard focus (the controller lets Tab reach the button).
     m_unlockButton->setStyleSheet(
         QStringLiteral("QPushButton { color: rgba(255, 255, 255, 200); background: rgba(0, 0, 0, 33);"
                        " border: 1px solid rgba(255, 255, 255, 90); border-radius: 4px; }"
-                       "QPushButton:pressed { background: rgba(255, 255, 255, 40); }"));
+                       "QPushButton:pressed { background: rgba(255, 255, 255, 40); }"
+                       "QPushButton:focus { color: white; border: 2px solid rgba(255, 255, 255, 200); }"));
     m_unlockProgressIndicator = new QProgressBar(this);
     m_unlockProgressIndicator->setRange(0, 0);
     m_unlockProgressIndicator->setTextVisible(false);

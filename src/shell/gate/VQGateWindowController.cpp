@@ -78,8 +78,10 @@ void VQGateWindowController::loadWindow()
     connect(field, &QLineEdit::textEdited, this, &VQGateWindowController::controlTextDidChange);
     connect(m_window->unlockButton(), &QPushButton::clicked, this, &VQGateWindowController::openGate);
     connect(m_window->hintButton(), &QToolButton::clicked, this, [this] { showHint(true); });
-    // Tab reaches the hint button; a click leaves the focus in the field.
+    // Tab reaches the hint button and the unlock button (whichever is shown: the hint while the field
+    // is empty, Unlock once it holds text); a click leaves the focus in the field.
     widgets::makeKeyboardButton(m_window->hintButton(), Qt::TabFocus);
+    widgets::makeKeyboardButton(m_window->unlockButton(), Qt::TabFocus);
 
     makePasswordFieldKey();
     setupFieldButtons();

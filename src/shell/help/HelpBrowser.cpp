@@ -11,7 +11,10 @@ namespace shell {
 
 HelpBrowser::HelpBrowser(QWidget *parent)
     : QTextBrowser(parent)
-{}
+{
+    // The text stands clear of the window's edges (the margin is the document's: every page keeps it).
+    document()->setDocumentMargin(kTextMargin);
+}
 
 void HelpBrowser::setHelpFolder(const QString &folder)
 {

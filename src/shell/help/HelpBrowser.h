@@ -16,6 +16,8 @@ class HelpBrowser : public QTextBrowser
 public:
     // The largest file of the help that is read.
     static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
+    // Around the text, in points.
+    static constexpr qreal kTextMargin = 18;
 
     explicit HelpBrowser(QWidget *parent = nullptr);
 

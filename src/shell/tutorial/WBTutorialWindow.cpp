@@ -59,11 +59,14 @@ WBTutorialWindow::WBTutorialWindow(VQSpinnerView *spinner)
     m_closeButton = new QToolButton(m_contentView);
     m_closeButton->setText(QStringLiteral("✕"));
     m_closeButton->setAutoRaise(true);
-    m_closeButton->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it (a click leaves the focus where it is); the ring shows the keyboard focus.
+    widgets::makeKeyboardButton(m_closeButton, Qt::TabFocus);
     m_closeButton->setToolTip(shared::localizedString("Close"));
-    m_closeButton->setStyleSheet(QStringLiteral(
-        "QToolButton { color: rgba(255, 255, 255, 150); border: none; background: transparent; }"
-        "QToolButton:hover { color: white; }"));
+    m_closeButton->setStyleSheet(
+        QStringLiteral("QToolButton { color: rgba(255, 255, 255, 150); border: none; background: transparent;"
+                       " border-radius: 4px; }"
+                       "QToolButton:hover { color: white; }"
+                       "QToolButton:focus { color: white; border: 2px solid rgba(255, 255, 255, 200); }"));
 
     resize(kSize);
     layOut();
@@ -179,6 +182,8 @@ void WBTutorialWindow::buildSetupView()
     m_hintTextField->setPlaceholderText(shared::localizedString("Password Hint (optional)"));
     m_backupInKeychain = new VQTutorialBackupButton(
         shared::localizedString("Back up my password in the keyring"), m_setupView);
+    // Return on the focused box ticks it as Space does (Return in a field creates the vault).
+    widgets::makeKeyboardButton(m_backupInKeychain);
 }
 
 void WBTutorialWindow::paintEvent(QPaintEvent *)

@@ -32,6 +32,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QStandardPaths>
@@ -97,6 +98,8 @@ void WBTutorialWindowController::loadWindow()
             &WBTutorialWindowController::setupPassword);
     connect(m_window->closeButton(), &QAbstractButton::clicked, this,
             &WBTutorialWindowController::closeTutorial);
+    // The keys a control leaves unused come up to the window.
+    m_window->installEventFilter(this);
 
     if (m_createVaultOnly)
         applyCreateVaultOnlyLayout();
@@ -184,13 +187,20 @@ int WBTutorialWindowController::numberOfSteps() const
 
 void WBTutorialWindowController::closeTutorial()
 {
-    if (m_tutorialOnly) {
-        close();
-        return;
+    // The same close as the window manager's: the application decides what a closed window means.
+    close();
+}
+
+bool WBTutorialWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_window && watched == m_window.get() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            closeTutorial();
+            return true;
+        }
     }
-    // On the password page the window stays: it closes once the vault exists.
-    if (m_currentPage != kSetupPage)
-        movePagerToLastStep();
+    return QObject::eventFilter(watched, event);
 }
 
 // --- the password page ---
@@ -206,7 +216,14 @@ void WBTutorialWindowController::moveInSetupStep()
     m_window->closeButton()->raise();
     slideSetupViewTo(0, [this] {
         m_window->setupPasswordTextField()->setFocus(Qt::OtherFocusReason);
-        QWidget::setTabOrder(m_window->createVaultButton(), m_window->setupPasswordTextField());
+        // Tab goes round the page: the fields, the check box, "Create Vault", the close control and
+        // from there to the password field again.
+        const QList<QWidget *> chain = {
+            m_window->setupPasswordTextField(), m_window->verifyPasswordTextField(),
+            m_window->hintTextField(),          m_window->backupInKeychain(),
+            m_window->createVaultButton(),      m_window->closeButton()};
+        for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+            QWidget::setTabOrder(chain[i], chain[i + 1]);
     });
 }
 

@@ -84,8 +84,8 @@ public:
     // Moves the pages to the password page.
     void movePagerToLastStep();
 
-    // The window's close control: in tutorial-only mode it closes the window, otherwise it brings the
-    // password page (and does nothing there).
+    // The window's close control, and Escape: closes the window as the window manager's close does,
+    // on every page and in every mode; nothing is made (at the first start the application then ends).
     void closeTutorial();
     // "Create Vault": checks the two passwords, asks where to save the vault, creates it and unlocks.
     void setupPassword();
@@ -114,6 +114,10 @@ public:
     VQSpinnerView *spinnerView();
     // The field that is shaking now; none when no shake runs.
     QWidget *shakingField() const;
+
+protected:
+    // Escape anywhere in the window closes it (closeTutorial()).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // WBTutorialBridge

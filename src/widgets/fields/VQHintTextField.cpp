@@ -7,12 +7,18 @@
 VQHintTextField::VQHintTextField(QWidget *parent)
     : QLineEdit(parent)
     , m_fillColor(0, 0, 0, qRound(0.13 * 255))
-    , m_activeStrokeColor(Qt::transparent)
+    // The line the password fields draw: the focus shows, as the platform's ring would.
+    , m_activeStrokeColor(255, 255, 255, qRound(0.2 * 255))
 {
     setFrame(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The caret and the text stand clear of the rounded line.
+    setTextMargins(4, 0, 4, 0);
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::transparent);
     colours.setColor(QPalette::Text, QColor(255, 255, 255, qRound(0.8 * 255)));
+    // The placeholder of the password fields, readable on the dark fill.
+    colours.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, qRound(0.5 * 255)));
     setPalette(colours);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The rounded, dark field in which the user types a password hint: a filled rounded frame whose line
-// widens while the field has the focus.
+// The rounded, dark field in which the user types a password hint: a filled rounded frame whose light
+// line widens while the field has the focus, as the password fields' does.
 
 #include <QColor>
 #include <QLineEdit>

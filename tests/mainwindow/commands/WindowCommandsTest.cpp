@@ -358,8 +358,8 @@ TEST_F(WindowCommandsTest, FilesHandedOverWhileTheNotesAreShownComeUpInTheListTh
 }
 
 // "New Group" on a node's add-group row makes the group in that row, selects it, and on the next turn
-// opens its title for editing, caret at the end and nothing selected; the typed title is stored, and an
-// emptied title gives the default back.
+// opens its title for editing with the whole title selected, so that what is typed replaces it ("Trips",
+// not "New GroupTrips"); Rename Group does the same; an emptied title gives the default back.
 TEST_F(WindowCommandsTest, ANewGroupTakesTheAddGroupRowAndItsTitleIsEditedInPlace)
 {
     VQVaultManager &m = unlocked();
@@ -387,16 +387,29 @@ TEST_F(WindowCommandsTest, ANewGroupTakesTheAddGroupRowAndItsTitleIsEditedInPlac
         },
         kWaitMs));
     EXPECT_EQ(editor->text(), QStringLiteral("New Group"));
-    EXPECT_FALSE(editor->hasSelectedText());
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("New Group"));
     // Its own palette on the dark strip: near-black text on a light-blue selection.
     EXPECT_EQ(editor->palette().color(QPalette::Highlight), QColor::fromRgbF(0.51f, 0.79f, 0.99f));
     EXPECT_EQ(editor->palette().color(QPalette::HighlightedText), QColor::fromRgbF(0.1f, 0.1f, 0.1f));
-    EXPECT_EQ(editor->cursorPosition(), editor->text().size());
-    editor->clear();
     QTest::keyClicks(editor, QStringLiteral("Trips"));
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(group->title(), QStringLiteral("Trips"));
     EXPECT_EQ(sourceModel().index(1, 0, vaultNode).data().toString(), QStringLiteral("Trips"));
+
+    // Rename Group of the row's context menu: the same editor, the whole title selected again.
+    QMenu *renameMenu = menus().sourceListContextMenu(sourceModel().index(1, 0, vaultNode));
+    ASSERT_TRUE(renameMenu);
+    actionOf(renameMenu, MenuCommand::RenameGroup)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return editor && editor->objectName() == QStringLiteral("groupTitle");
+        },
+        kWaitMs));
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("Trips"));
+    QTest::keyClicks(editor, QStringLiteral("Finance"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(group->title(), QStringLiteral("Finance"));
 
     // The notes node's row, pressed with the keyboard, makes a note group; an emptied title is the
     // default one.

@@ -367,6 +367,37 @@ TEST_F(GateTest, HintButtonAndPopoversByKeyboard)
     EXPECT_TRUE(gate->window()->isVisible()) << "Escape closes the popover, never the gate";
 }
 
+// Every button the gate shows is in the Tab chain with the field: the hint button while the field is
+// empty, the unlock button once it holds text, which shows the focus and tries the password on Return.
+TEST_F(GateTest, TabGoesRoundTheFieldAndTheButtonShown)
+{
+    settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));
+    showGate();
+    VQPasswordTextField *field = gate->passwordField();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(gate->hintButton()->hasFocus());
+    // Round to the field again, the hidden unlock button passed over.
+    const auto tabsBackToTheField = [&] {
+        for (int i = 0; i < 3 && !field->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return field->hasFocus();
+    };
+    EXPECT_TRUE(tabsBackToTheField());
+
+    QTest::keyClicks(field, QStringLiteral("wrong"));
+    ASSERT_TRUE(gate->hintButton()->isHidden());
+    QAbstractButton *unlock = gate->unlockButton();
+    ASSERT_TRUE(unlock->isVisible());
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(unlock->hasFocus());
+    testsupport::expectShowsFocus(unlock, "unlock button");
+    QTest::keyClick(unlock, Qt::Key_Return);
+    EXPECT_EQ(gate->numberOfWrongAttempts(), 1u);
+    EXPECT_TRUE(field->passwordIsWrong());
+    EXPECT_TRUE(tabsBackToTheField());
+}
+
 TEST_F(GateTest, PopoverClosesOnAClickElsewhere)
 {
     settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -113,6 +114,21 @@ TEST_F(HelpWindowControllerTest, ThePageShowsWithOnlyTheRegularFilesOfItsOwnFold
     // The link to the pipe in the folder opens nothing and does not wait for a writer.
     browser->setSource(QUrl::fromLocalFile(help + QStringLiteral("/pipe.html")));
     EXPECT_FALSE(browser->toPlainText().contains(QStringLiteral("Hiding files")));
+}
+
+// The text stands clear of the window's left edge, on the page shipped and on the page that says it is
+// missing.
+TEST_F(HelpWindowControllerTest, TheTextHasAMarginFromTheWindowsEdge)
+{
+    for (const QString &path : {page, m_dir.filePath(QStringLiteral("none/index.html"))}) {
+        SCOPED_TRACE(path.toStdString());
+        shell::HelpWindowController controller({path});
+        controller.showWindow();
+        shell::HelpBrowser *browser = controller.browser();
+        ASSERT_TRUE(browser);
+        const QTextCursor start(browser->document());
+        EXPECT_GE(browser->cursorRect(start).left(), 12);
+    }
 }
 
 TEST_F(HelpWindowControllerTest, APageInTheUsersDataFolderIsNotLookedFor)

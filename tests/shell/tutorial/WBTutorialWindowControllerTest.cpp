@@ -507,6 +507,74 @@ TEST_F(TutorialTest, ThePagesAndThePasswordPageByKeyboard)
     EXPECT_EQ(savePanel.requests.size(), 2);
 }
 
+// Tab goes round every control of the page shown, the close control included, each showing the focus;
+// Return on the keyring box ticks it as Space does, and the close control closes on Return.
+TEST_F(TutorialTest, TabGoesRoundEveryControlAndReturnActsOnTheFocusedOne)
+{
+    show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tutorial->window(), kWaitMs));
+    WBTutorialPages *pages = tutorial->tutorialView();
+    QAbstractButton *close = tutorial->closeButton();
+    const auto tabFrom = [](QWidget *from) {
+        QTest::keyClick(from, Qt::Key_Tab);
+        return QApplication::focusWidget();
+    };
+    pages->continueButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tabFrom(pages->continueButton()), pages->skipButton());
+    EXPECT_EQ(tabFrom(pages->skipButton()), close);
+    testsupport::expectShowsFocus(close, "close control");
+    EXPECT_EQ(tabFrom(close), pages->continueButton());
+
+    continueToPasswordPage();
+    QCheckBox *box = tutorial->backupInKeychain();
+    const QList<QWidget *> ring = {tutorial->setupPasswordTextField(), tutorial->verifyPasswordTextField(),
+                                   tutorial->hintTextField(),          box,
+                                   tutorial->createVaultButton(),      close,
+                                   tutorial->setupPasswordTextField()};
+    ASSERT_TRUE(ring.first()->hasFocus());
+    for (qsizetype i = 0; i + 1 < ring.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tabFrom(ring[i]), ring[i + 1]);
+        ring[i + 1]->setFocus(Qt::TabFocusReason);
+    }
+    const bool ticked = box->isChecked();
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(box->isChecked(), !ticked);
+    EXPECT_TRUE(savePanel.requests.isEmpty()) << "Return on the box does not create the vault";
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_EQ(box->isChecked(), ticked);
+
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Return);
+    EXPECT_FALSE(tutorial->window()->isVisible());
+}
+
+// The hint field shows the focus like the password fields, and its placeholder is readable on the page.
+TEST_F(TutorialTest, TheHintFieldShowsTheFocusAndItsPlaceholderIsReadable)
+{
+    show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tutorial->window(), kWaitMs));
+    continueToPasswordPage();
+    QLineEdit *hint = tutorial->hintTextField();
+    testsupport::expectShowsFocus(hint, "hint field");
+    EXPECT_TRUE(hint->hasFocus());
+    // The placeholder over the field's fill on the page's background: at least 4.5 to 1.
+    const QColor page(38, 38, 44);
+    const QColor fill(0, 0, 0, 33);
+    const auto over = [](const QColor &top, const QColor &below) {
+        const qreal a = top.alphaF();
+        return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a),
+                                top.greenF() * a + below.greenF() * (1 - a),
+                                top.blueF() * a + below.blueF() * (1 - a));
+    };
+    const QColor background = over(fill, page);
+    const QColor placeholder =
+        over(hint->palette().color(QPalette::Active, QPalette::PlaceholderText), background);
+    EXPECT_GE(testsupport::contrastRatio(placeholder, background), 4.5)
+        << placeholder.name().toStdString() << " on " << background.name().toStdString();
+}
+
 // The panel opens in the user's documents folder (the desktop's, whatever its name), or in the home
 // folder when there is none: never in the folder Velmo was started from.
 TEST_F(TutorialTest, TheSavePanelOpensInTheDocumentsFolderOrAtHome)
@@ -627,39 +695,63 @@ TEST_F(TutorialTest, AFailedKeychainBackupIsToldAndLeavesTheBackupOff)
     EXPECT_FALSE(tutorial->window()->isVisible());
 }
 
-TEST_F(TutorialTest, TheCloseControlClosesTheTourAloneAndOtherwiseBringsThePasswordPage)
+// The close control and Escape close the window as the window manager's close does, on a page and on the
+// password page, in every mode: nothing is made (at the first start the application then ends).
+TEST_F(TutorialTest, TheCloseControlAndEscapeCloseTheWindowOnEveryPageInEveryMode)
 {
     struct Case
     {
+        const char *name;
         Mode mode;
         int steps;
-        bool closes;
+        bool onPasswordPage;
+        bool escape;
     };
-    for (const Case &c : {Case{TutorialOnly, 5, true}, Case{Normal, 6, false}}) {
-        SCOPED_TRACE(c.steps);
+    const QList<Case> cases = {
+        {"tour alone, its close control", TutorialOnly, 5, false, false},
+        {"tour alone, Escape", TutorialOnly, 5, false, true},
+        {"first start, a page, its close control", Normal, 6, false, false},
+        {"first start, a page, Escape", Normal, 6, false, true},
+        {"first start, the password page, its close control", Normal, 6, true, false},
+        {"first start, the password page, Escape in a field", Normal, 6, true, true},
+        {"a new primary vault, its close control", CreateVaultOnly, 6, true, false},
+        {"a new primary vault, Escape in a field", CreateVaultOnly, 6, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         show(c.mode);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(tutorial->window(), kWaitMs));
         EXPECT_EQ(tutorial->bridge()->numberOfSteps(), c.steps);
-        EXPECT_EQ(tutorial->tutorialView()->pageCount(), c.steps);
-        QTest::mouseClick(tutorial->tutorialView()->continueButton(), Qt::LeftButton);
-        EXPECT_EQ(tutorial->currentPage(), 1);
-        QTest::mouseClick(tutorial->closeButton(), Qt::LeftButton);
-        tutorial->finishAnimations();
-        EXPECT_EQ(tutorial->window()->isVisible(), !c.closes);
-        if (c.closes)
-            continue;
-        EXPECT_EQ(tutorial->currentPage(), 5);
-        EXPECT_TRUE(setupPageIsIn());
-        // On the password page the close control does nothing.
-        QTest::mouseClick(tutorial->closeButton(), Qt::LeftButton);
-        EXPECT_TRUE(tutorial->window()->isVisible());
-        EXPECT_EQ(tutorial->currentPage(), 5);
-        // Going back to a page slides the password page out again.
-        tutorial->tutorialView()->gotoPage(2);
-        tutorial->finishAnimations();
-        EXPECT_EQ(tutorial->currentPage(), 2);
-        EXPECT_EQ(tutorial->setupView()->x(), tutorial->setupView()->width());
-        EXPECT_FALSE(tutorial->createVaultButton()->isVisible());
+        if (c.mode != CreateVaultOnly) {
+            EXPECT_EQ(tutorial->tutorialView()->pageCount(), c.steps);
+            QTest::mouseClick(tutorial->tutorialView()->continueButton(), Qt::LeftButton);
+            EXPECT_EQ(tutorial->currentPage(), 1);
+        }
+        if (c.onPasswordPage) {
+            if (c.mode == Normal)
+                continueToPasswordPage();
+            ASSERT_TRUE(setupPageIsIn());
+            type(tutorial->setupPasswordTextField(), kTyped);
+        }
+        if (c.escape) {
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : tutorial->window(), Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(tutorial->closeButton(), Qt::LeftButton);
+        }
+        EXPECT_FALSE(tutorial->window()->isVisible());
+        EXPECT_FALSE(manager->defaultVaultExists());
+        EXPECT_TRUE(savePanel.requests.isEmpty());
     }
+
+    // Going back from the password page to a page slides the password page out again.
+    show();
+    continueToPasswordPage();
+    tutorial->tutorialView()->gotoPage(2);
+    tutorial->finishAnimations();
+    EXPECT_EQ(tutorial->currentPage(), 2);
+    EXPECT_EQ(tutorial->setupView()->x(), tutorial->setupView()->width());
+    EXPECT_FALSE(tutorial->createVaultButton()->isVisible());
 
     // The tour alone ends from its last page's button.
     show(TutorialOnly);

@@ -109,7 +109,7 @@ TEST(HintTextFieldTest, LineWidensWithTheFocusInClear)
 {
     ShownField<VQHintTextField> shown;
     EXPECT_EQ(shown.field->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(shown.field->frameStrokeColor(), QColor(Qt::transparent));
+    EXPECT_EQ(shown.field->frameStrokeColor(), QColor(255, 255, 255, 51));
     EXPECT_EQ(shown.field->fillColor(), QColor(0, 0, 0, 33));
     shown.focus(false);
     EXPECT_EQ(shown.field->frameLineWidth(), 1);

@@ -1,0 +1,35 @@
+#pragma once
+
+// The mark of a list that has the keyboard focus: a ring in the accent colour of a focused field, drawn
+// over the list's edge while the keys go to it (and not while its window is in the background). Lists
+// whose rows draw their own selection show this way where the arrows and Return will act. The ring lets
+// every mouse event through.
+//
+// Main thread only.
+
+#include <QWidget>
+
+namespace widgets {
+
+class FocusRing : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr qreal kLineWidth = 2;
+    static constexpr qreal kCornerRadius = 4;
+
+    // Rings `target`; it goes with the target.
+    explicit FocusRing(QWidget *target);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void follow();
+
+    QWidget *const m_target;
+};
+
+} // namespace widgets
