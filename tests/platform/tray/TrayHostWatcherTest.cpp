@@ -185,6 +185,8 @@ public:
             m_thread.quit();
             m_thread.wait();
         }
+        // Before the bus it was exported on goes.
+        tray.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("program"));
     }
 
