@@ -64,6 +64,7 @@ void TrayStatusItem::show()
         m_icon->hide();
     }
     m_icon->show();
+    m_modalExemption.takeInIconWindows();
 }
 
 void TrayStatusItem::hide()

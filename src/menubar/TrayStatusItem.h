@@ -4,12 +4,13 @@
 // StatusNotifierWatcher with a host is there, the XEmbed tray otherwise. Qt chooses between the two
 // once per process, when the first icon is made, so the icon is made at the first show(), which the
 // controller calls only once a tray host is there. show() while shown shows the icon again, so that
-// a tray host that came up or restarted since learns of it. Qt reports no highlight, so the flag is
-// only kept.
+// a tray host that came up or restarted since learns of it. The XEmbed icon answers clicks also while
+// an alert runs, as the StatusNotifierItem does. Qt reports no highlight, so the flag is only kept.
 //
 // Main thread only.
 
 #include "menubar/VQMenuStatusItem.h"
+#include "platform/tray/TrayIconModalExemption.h"
 
 #include <QSystemTrayIcon>
 
@@ -35,5 +36,6 @@ private:
     void activated(QSystemTrayIcon::ActivationReason reason);
 
     QSystemTrayIcon *m_icon = nullptr;
+    platform::TrayIconModalExemption m_modalExemption;
     bool m_highlighted = false;
 };

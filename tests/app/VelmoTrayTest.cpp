@@ -138,6 +138,9 @@ const QString kPanelOpened = QStringLiteral("App Info: tray panel opened");
 const QString kPanelClosed = QStringLiteral("App Info: tray panel closed");
 const QString kDoubleClick = QStringLiteral("Tray: the icon reported a double click");
 const QString kTrayHostCame = QStringLiteral("App Info: a tray host came up");
+const QString kClick = QStringLiteral("Tray: the icon reported a click");
+const QString kAlertForward = QStringLiteral("App Info: an alert is up; it comes forward");
+const QString kTrayOnly = QStringLiteral("App Info: quit turned into the tray-only mode");
 
 // The resident memory of process `pid` in KiB (0 when it cannot be read).
 qint64 residentKiB(qint64 pid)
@@ -278,6 +281,68 @@ TEST_F(VelmoTrayTest, ADoubleClickOnTheXEmbedIconOpensThePanelOnce)
     EXPECT_EQ(logCount(kPanelClosed), closed) << diagnostics();
     QString panel;
     EXPECT_TRUE(waitForProgramWindow(&panel, {gate, icon})) << diagnostics();
+    endWith(velmo, SIGTERM);
+}
+
+// An alert runs (the question of a first quit) and another window covers it: a click on the XEmbed icon
+// reaches the program, as the StatusNotifierItem's Activate does, and brings the alert forward.
+TEST_F(VelmoTrayTest, AClickOnTheXEmbedIconWhileAnAlertRunsBringsTheAlertForward)
+{
+    apptest::XEmbedTrayHost tray;
+    const QString started = tray.start(m_display.display());
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    QProcess *velmo = startVelmo({});
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    QString mainWindow;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate})) << diagnostics();
+    ASSERT_TRUE(waitFor([&] {
+        tray.processEvents();
+        return !tray.dockedIcons().isEmpty() &&
+               !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate);
+    })) << "the program's icon never docked"
+        << diagnostics();
+    // A left click on the icon: the latest window docked that is still there.
+    QString error;
+    const auto clickIcon = [&] {
+        return waitFor([&] {
+            tray.processEvents();
+            const QString icon = tray.dockedIcons().constLast();
+            return m_display.windowSize(icon).has_value() &&
+                   m_display
+                       .xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+                                 QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"),
+                                 QStringLiteral("1")},
+                                &error)
+                       .has_value();
+        });
+    };
+
+    ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+q")}));
+    QString alert;
+    ASSERT_TRUE(waitForProgramWindow(&alert, QStringList{mainWindow} + tray.dockedIcons())) << diagnostics();
+    // The main window covers the alert and has the focus.
+    ASSERT_TRUE(m_display.xdotool({QStringLiteral("windowraise"), mainWindow}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(m_display.xdotool({QStringLiteral("windowfocus"), mainWindow}, &error))
+        << error.toStdString();
+
+    const int clicks = logCount(kClick);
+    const int forward = logCount(kAlertForward);
+    ASSERT_TRUE(clickIcon()) << error.toStdString() << diagnostics();
+    EXPECT_TRUE(waitForLog(kClick, clicks))
+        << "the click on the icon never reached the program" << diagnostics();
+    EXPECT_TRUE(waitForLog(kAlertForward, forward)) << diagnostics();
+    EXPECT_TRUE(waitFor([&] { return m_display.focusedWindow() == alert; }))
+        << "the alert did not take the focus" << diagnostics();
+
+    // Kept running in the tray: once the alert is answered, a click opens the panel as before.
+    ASSERT_TRUE(pressKeys(alert, {QStringLiteral("Return")}));
+    ASSERT_TRUE(waitForLog(kTrayOnly, 0)) << diagnostics();
+    const int opened = logCount(kPanelOpened);
+    ASSERT_TRUE(clickIcon()) << error.toStdString() << diagnostics();
+    EXPECT_TRUE(waitForLog(kPanelOpened, opened)) << diagnostics();
     endWith(velmo, SIGTERM);
 }
 

@@ -2,7 +2,8 @@
 
 // A StatusNotifierWatcher of the test's own, to be registered on a private session bus: the
 // desktop's side of the tray protocol, as small as a host needs (items register, and a host is there,
-// unless the test says that none has registered yet).
+// unless the test says that none has registered yet). It may also flap: answer each question about its
+// host the other way, and tell of a host that registered when none did.
 
 #include <QDBusMessage>
 #include <QObject>
@@ -23,13 +24,16 @@ public:
     bool isHostRegistered() const
     {
         ++hostQuestions;
+        if (flipsAnswer)
+            hostRegistered = !hostRegistered;
         return hostRegistered;
     }
     int protocolVersion() const { return 0; }
     QStringList registeredItems() const { return items; }
 
     QStringList items;
-    bool hostRegistered = true;
+    mutable std::atomic<bool> hostRegistered = true;
+    std::atomic<bool> flipsAnswer = false;
     mutable std::atomic<int> hostQuestions = 0; // reads of IsStatusNotifierHostRegistered
 
 public Q_SLOTS:

@@ -20,11 +20,13 @@ constexpr int kStartAnswerMs = 5000;
 
 } // namespace
 
-StatusNotifierHostWatcher::StatusNotifierHostWatcher(const QDBusConnection &bus, QObject *parent)
+StatusNotifierHostWatcher::StatusNotifierHostWatcher(const QDBusConnection &bus, QObject *parent,
+                                                     const TimerFactory &timers)
     : TrayHostWatcher(parent)
     , m_bus(bus)
     , m_serviceWatcher(
           new QDBusServiceWatcher(kInterface, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this))
+    , m_recheck(kRecheckInterval, timers, [this] { recheck(); })
 {
     connect(m_serviceWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &newOwner) { ownerChanged(newOwner); });
@@ -35,7 +37,7 @@ StatusNotifierHostWatcher::StatusNotifierHostWatcher(const QDBusConnection &bus,
         return;
     const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(kInterface);
     if (owner.isValid() && !owner.value().isEmpty()) {
-        m_owner = owner.value();
+        m_owner = m_newestOwner = owner.value();
         askOwner(m_owner, true);
     }
 }
@@ -52,21 +54,24 @@ bool StatusNotifierHostWatcher::isTrayAvailable() const
 
 void StatusNotifierHostWatcher::ownerChanged(const QString &newOwner)
 {
-    m_owner = newOwner;
-    if (newOwner.isEmpty()) {
-        setAvailable(false);
-        return;
-    }
-    // Another watcher took the name: it is asked afresh, and its host is told of the icon again.
-    if (m_available) {
-        m_available = false;
-        Q_EMIT hostDisappeared();
-    }
-    askOwner(newOwner, false);
+    // Told by the bus itself, as often as a watcher takes and drops the name.
+    m_newestOwner = newOwner;
+    m_recheck.request();
 }
 
 void StatusNotifierHostWatcher::hostRegistered()
 {
+    m_recheck.request();
+}
+
+void StatusNotifierHostWatcher::recheck()
+{
+    if (m_newestOwner != m_owner) {
+        // The watcher went, or another took the name: the host of the one before is gone, a new one is
+        // asked afresh and its host told of the icon again.
+        m_owner = m_newestOwner;
+        setAvailable(false);
+    }
     if (!m_owner.isEmpty())
         askOwner(m_owner, false);
 }

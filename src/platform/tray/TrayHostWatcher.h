@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,10 @@ public:
 
     // Whether a tray host is on the desktop now.
     virtual bool isTrayAvailable() const = 0;
+
+    // Any program may tell of a new tray as often as it likes: a watcher asks the desktop at most this
+    // often whether its tray changed, and tells (and logs) only a real change.
+    static constexpr std::chrono::milliseconds kRecheckInterval{1000};
 
 Q_SIGNALS:
     // A tray host came up: the first one, or one that took over after another went (a restart). An

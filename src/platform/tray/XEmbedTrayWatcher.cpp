@@ -30,7 +30,7 @@ uint32_t internAtom(xcb_connection_t *connection, const QByteArray &name)
 
 XEmbedTrayWatcher::XEmbedTrayWatcher(const QString &display, QObject *parent, platform::TimerFactory timers)
     : TrayHostWatcher(parent)
-    , m_pause(timers())
+    , m_recheck(kRecheckInterval, timers, [this] { recheckOwner(); })
 {
     int screenNumber = 0;
     const QByteArray name = display.toLocal8Bit();
@@ -85,21 +85,6 @@ uint32_t XEmbedTrayWatcher::currentOwner() const
     return reply ? reply->owner : 0;
 }
 
-void XEmbedTrayWatcher::ownerMayHaveChanged()
-{
-    if (m_pause->isActive()) {
-        m_recheckWaiting = true;
-        return;
-    }
-    recheckOwner();
-    m_pause->start(kRecheckInterval, false, [this] {
-        if (!m_recheckWaiting)
-            return;
-        m_recheckWaiting = false;
-        ownerMayHaveChanged();
-    });
-}
-
 void XEmbedTrayWatcher::recheckOwner()
 {
     const uint32_t owner = currentOwner();
@@ -140,7 +125,7 @@ void XEmbedTrayWatcher::readEvents()
             if (message->type != m_manager || message->format != 32 || message->data.data32[1] != m_selection)
                 break;
             // A tray says it took the selection. Anyone can say so: the server is asked who has it.
-            ownerMayHaveChanged();
+            m_recheck.request();
             break;
         }
         case XCB_DESTROY_NOTIFY: {
@@ -148,14 +133,14 @@ void XEmbedTrayWatcher::readEvents()
             if (m_owner == 0 || destroyed->window != m_owner)
                 break;
             // Another tray may have taken the selection already.
-            ownerMayHaveChanged();
+            m_recheck.request();
             break;
         }
         case 0: {
             // An error: the owner watched went before it could be watched.
             const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
             if (error->error_code == XCB_WINDOW && m_owner != 0)
-                ownerMayHaveChanged();
+                m_recheck.request();
             break;
         }
         default:

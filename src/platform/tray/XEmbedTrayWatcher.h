@@ -7,6 +7,7 @@
 // second, and a host is reported (and logged) only when that owner really changed. Works on a
 // connection of its own to the display, read when the server has news. Main thread only.
 
+#include "platform/timers/PacedAction.h"
 #include "platform/timers/Timer.h"
 #include "platform/tray/TrayHostWatcher.h"
 
@@ -36,14 +37,9 @@ public:
     // taken for one before its going is read.
     bool isTrayAvailable() const override;
 
-    // The shortest time between two look-ups of the selection's owner.
-    static constexpr std::chrono::milliseconds kRecheckInterval{1000};
-
 private:
     void readEvents();
     uint32_t currentOwner() const;
-    // The owner may have changed: looked up now, or once the current pause between look-ups ends.
-    void ownerMayHaveChanged();
     // Looks the selection's owner up; a new one is watched and reported, one that went is reported.
     void recheckOwner();
     void watch(uint32_t owner);
@@ -54,8 +50,8 @@ private:
     uint32_t m_selection = 0;
     uint32_t m_manager = 0;
     uint32_t m_owner = 0;
-    std::unique_ptr<platform::Timer> m_pause;
-    bool m_recheckWaiting = false;
+    // The owner may have changed: looked up now, or once the current pause between look-ups ends.
+    platform::PacedAction m_recheck;
 };
 
 } // namespace platform

@@ -1,12 +1,13 @@
 // The watchers of the desktop's tray against real hosts of the test's own: an XEmbed tray on an X
 // server of the test's own (a host that comes after the watcher, goes, and comes back is seen each
 // time; a flood of MANAGER messages from any client is not taken for hosts), and a StatusNotifierWatcher
-// on a private bus that anyone floods with its registration signal. The StatusNotifierWatcher's side is
-// run end to end with the program (VelmoTrayTest).
+// on a private bus that anyone floods with its registration signal, or that flaps. The
+// StatusNotifierWatcher's side is run end to end with the program (VelmoTrayTest).
 
 #include "ManualTimers.h"
 #include "SessionBusFixture.h"
 #include "StatusNotifierWatcher.h"
+#include "TestSupport.h"
 #include "VirtualDisplay.h"
 #include "XEmbedTrayHost.h"
 #include "platform/tray/FakeTrayHostWatcher.h"
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -168,63 +170,157 @@ TEST(XEmbedTrayWatcher, ADisplayThatCannotBeReachedHasNoTray)
     EXPECT_FALSE(watcher.isTrayAvailable());
 }
 
-// Any client of the bus may send the watcher's registration signal: however many come, the watcher is
-// asked one question at a time, and the last change is still heard.
-TEST(StatusNotifierHostWatcher, AFloodOfRegistrationSignalsAsksTheWatcherOneQuestionAtATime)
+// The desktop's StatusNotifierWatcher on a private bus, answering from a thread of its own as another
+// process would; the program's connection to the same bus.
+class DesktopTray
 {
-    sessiontest::PrivateBus bus(QStringLiteral("session"));
-    const QString failed = bus.start();
-    if (!failed.isEmpty())
-        GTEST_SKIP() << "no private bus: " << failed.toStdString();
-    QDBusConnection desktop = bus.connection();
-    // The desktop answers from a thread of its own, as another process would.
-    QThread desktopThread;
-    desktopThread.start();
-    auto tray = std::make_unique<apptest::StatusNotifierWatcher>();
-    const auto stopDesktop = qScopeGuard([&] {
-        desktop.unregisterObject(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath));
-        desktopThread.quit();
-        desktopThread.wait();
-    });
-    // Registered before it moves: the registration gives the object a child, made on this thread.
-    ASSERT_TRUE(
-        desktop.registerObject(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath), tray.get(),
-                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
-                                   QDBusConnection::ExportAllSignals));
-    tray->moveToThread(&desktopThread);
-    ASSERT_TRUE(desktop.registerService(QString::fromLatin1(platform::StatusNotifierHostWatcher::kService)));
-
-    QDBusConnection program = QDBusConnection::connectToBus(bus.address(), QStringLiteral("program"));
-    QDBusConnection flooder = QDBusConnection::connectToBus(bus.address(), QStringLiteral("flooder"));
+public:
+    DesktopTray() = default;
+    DesktopTray(const DesktopTray &) = delete;
+    DesktopTray &operator=(const DesktopTray &) = delete;
+    ~DesktopTray()
     {
-        platform::StatusNotifierHostWatcher watcher(program);
-        Spies spies(&watcher);
-        ASSERT_TRUE(watcher.isTrayAvailable());
-        const int questionsBefore = tray->hostQuestions;
+        if (m_thread.isRunning()) {
+            desktop.unregisterObject(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath));
+            m_thread.quit();
+            m_thread.wait();
+        }
+        // Before the bus it was exported on goes.
+        tray.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("program"));
+    }
 
-        const QDBusMessage signal =
-            QDBusMessage::createSignal(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath),
-                                       QString::fromLatin1(platform::StatusNotifierHostWatcher::kService),
-                                       QStringLiteral("StatusNotifierHostRegistered"));
-        for (int i = 0; i < 1000; ++i)
-            ASSERT_TRUE(flooder.send(signal));
-        // Once the bus has them all, a real change follows: the tray goes.
-        ASSERT_TRUE(flooder.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
-        ASSERT_TRUE(
-            desktop.unregisterService(QString::fromLatin1(platform::StatusNotifierHostWatcher::kService)));
-        ASSERT_TRUE(spies.disappeared.wait(kLimitMs) || spies.disappeared.count() == 1);
-        // Every question the program sent before this one has been answered when this one is.
+    // Empty when the bus runs and the watcher owns its name there, otherwise why not.
+    QString start()
+    {
+        if (const QString failed = m_bus.start(); !failed.isEmpty())
+            return QStringLiteral("no private bus: ") + failed;
+        desktop = m_bus.connection();
+        m_thread.start();
+        // Registered before it moves: the registration gives the object a child, made on this thread.
+        if (!desktop.registerObject(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath),
+                                    tray.get(),
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                        QDBusConnection::ExportAllSignals))
+            return QStringLiteral("the watcher's object could not be registered");
+        tray->moveToThread(&m_thread);
+        if (!desktop.registerService(QString::fromLatin1(platform::StatusNotifierHostWatcher::kService)))
+            return desktop.lastError().message();
+        program = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("program"));
+        return {};
+    }
+    QString address() const { return m_bus.address(); }
+
+    // The watcher's signal that a host registered, as anyone on the bus may send it.
+    static QDBusMessage hostRegisteredSignal()
+    {
+        return QDBusMessage::createSignal(QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath),
+                                          QString::fromLatin1(platform::StatusNotifierHostWatcher::kService),
+                                          QStringLiteral("StatusNotifierHostRegistered"));
+    }
+    // Returns once the desktop has answered every question the program sent before this one, and the
+    // program has read the answers.
+    bool settle()
+    {
         QDBusMessage probe = QDBusMessage::createMethodCall(
             desktop.baseService(), QString::fromLatin1(platform::StatusNotifierHostWatcher::kPath),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         probe << QString::fromLatin1(platform::StatusNotifierHostWatcher::kService)
               << QStringLiteral("ProtocolVersion");
-        ASSERT_NE(program.call(probe, QDBus::BlockWithGui, kLimitMs).type(), QDBusMessage::ErrorMessage);
-        EXPECT_LT(tray->hostQuestions - questionsBefore, 20);
-        EXPECT_EQ(spies.appeared.count(), 0);
+        const bool answered =
+            program.call(probe, QDBus::BlockWithGui, kLimitMs).type() != QDBusMessage::ErrorMessage;
+        QCoreApplication::processEvents();
+        return answered;
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("program"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("flooder"));
+
+    std::unique_ptr<apptest::StatusNotifierWatcher> tray = std::make_unique<apptest::StatusNotifierWatcher>();
+    QDBusConnection desktop{QString()};
+    QDBusConnection program{QString()};
+
+private:
+    sessiontest::PrivateBus m_bus{QStringLiteral("session")};
+    QThread m_thread;
+};
+
+// Any client of the bus may send the watcher's registration signal: however many come, the watcher is
+// asked one question at a time, and the last change is still heard.
+TEST(StatusNotifierHostWatcher, AFloodOfRegistrationSignalsAsksTheWatcherOneQuestionAtATime)
+{
+    DesktopTray desktop;
+    if (const QString failed = desktop.start(); !failed.isEmpty())
+        GTEST_SKIP() << failed.toStdString();
+    QDBusConnection flooder = QDBusConnection::connectToBus(desktop.address(), QStringLiteral("flooder"));
+    const auto disconnect =
+        qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("flooder")); });
+    platform::StatusNotifierHostWatcher watcher(desktop.program);
+    Spies spies(&watcher);
+    ASSERT_TRUE(watcher.isTrayAvailable());
+    const int questionsBefore = desktop.tray->hostQuestions;
+
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(flooder.send(DesktopTray::hostRegisteredSignal()));
+    // Once the bus has them all, a real change follows: the tray goes.
+    ASSERT_TRUE(flooder.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
+    ASSERT_TRUE(desktop.desktop.unregisterService(
+        QString::fromLatin1(platform::StatusNotifierHostWatcher::kService)));
+    ASSERT_TRUE(spies.disappeared.wait(kLimitMs) || spies.disappeared.count() == 1);
+    ASSERT_TRUE(desktop.settle());
+    EXPECT_LT(desktop.tray->hostQuestions - questionsBefore, 20);
+    EXPECT_EQ(spies.appeared.count(), 0);
+}
+
+// A watcher that flaps, over and over while it tells of a new host: its answer changes at every question,
+// or it drops its name and takes it again. However long it goes on, the program asks it at most once per
+// pause, and tells at most twice per pause of a change (each one a log line of the program and its icon
+// shown anew); the watcher writes no line of its own for it.
+TEST(StatusNotifierHostWatcher, AFlappingWatcherIsAskedAndToldOfAtMostOncePerPause)
+{
+    enum class Flap { Answer, Name };
+    for (const Flap flap : {Flap::Answer, Flap::Name}) {
+        SCOPED_TRACE(flap == Flap::Answer ? "its answer flips" : "its name comes and goes");
+        DesktopTray desktop;
+        if (const QString failed = desktop.start(); !failed.isEmpty())
+            GTEST_SKIP() << failed.toStdString();
+        desktop.tray->flipsAnswer = flap == Flap::Answer;
+        auto pause = std::make_shared<platform::ManualTimer>();
+        platform::StatusNotifierHostWatcher watcher(
+            desktop.program, nullptr, [pause] { return std::make_unique<testsupport::TrackedTimer>(pause); });
+        Spies spies(&watcher);
+        testsupport::LogCapture log;
+        const int questionsBefore = desktop.tray->hostQuestions;
+
+        const QString service = QString::fromLatin1(platform::StatusNotifierHostWatcher::kService);
+        int flaps = 0;
+        // Time runs as fast as the test fires the pause, many flaps in each.
+        constexpr int kPauses = 10;
+        for (int i = 0; i < kPauses; ++i) {
+            for (int j = 0; j < 100; ++j, ++flaps) {
+                if (flap == Flap::Name) {
+                    ASSERT_TRUE(desktop.desktop.unregisterService(service));
+                    ASSERT_TRUE(desktop.desktop.registerService(service));
+                }
+                ASSERT_TRUE(desktop.desktop.send(DesktopTray::hostRegisteredSignal()));
+                // The bus answers this once it has passed on what came before; the program reads it.
+                ASSERT_TRUE(desktop.desktop.interface()->isServiceRegistered(service).value());
+                QCoreApplication::processEvents();
+            }
+            pause->fire();
+        }
+        ASSERT_TRUE(desktop.settle());
+        // What the last pause held back.
+        pause->fire();
+        ASSERT_TRUE(desktop.settle());
+
+        const int questions = desktop.tray->hostQuestions - questionsBefore;
+        const int told = int(spies.appeared.count() + spies.disappeared.count());
+        std::printf("[ figures  ] %d flaps: %d questions, %d changes told, %d log lines\n", flaps, questions,
+                    told, int(log.lines().size()));
+        EXPECT_LE(questions, kPauses + 2);
+        EXPECT_LE(told, 2 * (kPauses + 2));
+        // Still heard: the flapping is told.
+        EXPECT_GE(told, 2);
+        EXPECT_EQ(log.lines(), QStringList());
+    }
 }
 
 TEST(AnyTrayHostWatcher, IsATrayWhileAnyHostIsAndTellsOfEveryHostThatComes)
