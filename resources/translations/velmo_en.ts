@@ -1137,6 +1137,10 @@ A hard to reach place on your drive is recommended.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>The move did not finish: the vault is at &quot;%@&quot; now, but the disk did not confirm the move. Velmo will lock now; at the next start it looks for the vault at both its old and its new place.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>An unexpected error occurred (error %@). Check the drive and try again.</source>
         <translation type="unfinished"></translation>
     </message>

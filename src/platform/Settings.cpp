@@ -1,6 +1,9 @@
 #include "platform/Settings.h"
 
+#include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/fs/FileMove.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,16 +38,24 @@ void narrowToOwner(const QString &path, bool isFolder)
 }
 
 // Creates the settings file empty, with mode 0600, in a folder made with mode 0700 when it is
-// missing. QSettings replaces the file later through a copy that keeps the mode of the file it
-// replaces, so the settings stay private to the user.
-void createPrivateFile(const QString &path)
+// missing (the folders made are added to `made`, outermost first). QSettings replaces the file later
+// through a copy that keeps the mode of the file it replaces, so the settings stay private to the user.
+void createPrivateFile(const QString &path, QStringList *made)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(folder) &&
-        !(QDir().mkpath(QFileInfo(folder).absolutePath()) &&
-          QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))) {
-        VLOG_WARN(QStringLiteral("Settings: cannot create the folder %1").arg(folder));
-        return;
+    if (!QFileInfo::exists(folder)) {
+        QStringList missing;
+        for (QString above = QFileInfo(folder).absolutePath(); !QFileInfo::exists(above);
+             above = QFileInfo(above).absolutePath())
+            missing.prepend(above);
+        if (!(QDir().mkpath(QFileInfo(folder).absolutePath()) &&
+              QDir().mkdir(folder,
+                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))) {
+            VLOG_WARN(QStringLiteral("Settings: cannot create the folder %1").arg(folder));
+            return;
+        }
+        made->append(missing);
+        made->append(folder);
     }
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -133,7 +144,7 @@ void Settings::prepareFileForWriting()
     if (m_filePrepared)
         return;
     m_filePrepared = true;
-    createPrivateFile(m_settings->fileName());
+    createPrivateFile(m_settings->fileName(), &m_madeFolders);
 }
 
 void Settings::setValue(const QString &key, const QVariant &value)
@@ -160,6 +171,30 @@ void Settings::sync()
 {
     std::lock_guard lock(m_mutex);
     m_settings->sync();
+}
+
+bool Settings::syncToDisk(Error *error)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings->sync();
+    const QString named = m_settings->fileName();
+    // The file and the folder the settings really live in: a settings file or folder may be a link
+    // (as dotfile managers make them), and what must reach the disk is what it leads to.
+    const QString path = QFileInfo(named).canonicalFilePath();
+    if (path.isEmpty()) {
+        setError(error, Error::fromErrno(ENOENT, FileAccess::Write, named));
+        return false;
+    }
+    if (!flushEntryAtPath(path, error) || !flushEntryAtPath(paths::parent(path), error))
+        return false;
+    // A folder made for the file is on the disk once the folder holding it is flushed.
+    for (qsizetype i = m_madeFolders.size() - 1; i >= 0; --i) {
+        const QString above = QFileInfo(paths::parent(m_madeFolders.at(i))).canonicalFilePath();
+        if (!above.isEmpty() && !flushEntryAtPath(above, error))
+            return false;
+    }
+    m_madeFolders.clear();
+    return true;
 }
 
 QString Settings::fileName() const

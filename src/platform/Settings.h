@@ -7,6 +7,7 @@
 // narrowed when found wider) and the program's own settings folder at 0700.
 
 #include <QObject>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <memory>
@@ -15,6 +16,8 @@
 class QSettings;
 
 namespace platform {
+
+class Error;
 
 class Settings : public QObject
 {
@@ -44,6 +47,10 @@ public:
 
     // Writes pending changes to disk.
     void sync();
+    // Writes pending changes and makes them durable before anything relies on them: the file and the
+    // folder it lies in (where links lead), and the folders above the folders made for it. False, with
+    // `error` set, when they may not be on the disk.
+    bool syncToDisk(Error *error = nullptr);
 
     QString fileName() const;
 
@@ -59,6 +66,7 @@ private:
     QVariantMap m_defaults;
     bool m_ownFolder = false;
     bool m_filePrepared = false;
+    QStringList m_madeFolders; // made for the file, not yet known to be on the disk
 };
 
 } // namespace platform

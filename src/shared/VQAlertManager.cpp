@@ -1208,6 +1208,15 @@ void VQAlertManager::showVaultMoveRefusedAlert(const QString &reason)
     present(Alert::VaultMoveFailed, {}, {reason});
 }
 
+void VQAlertManager::showVaultMoveUnfinishedAlert(const QString &vaultPath)
+{
+    const char *sentence = QT_TRANSLATE_NOOP(
+        "Localizable", "The move did not finish: the vault is at \"%@\" now, but the disk did not confirm "
+                       "the move. Velmo will lock now; at the next start it looks for the vault at both its "
+                       "old and its new place.");
+    present(Alert::VaultMoveFailed, {}, {shared::formatWithArguments(localized(sentence), {vaultPath})});
+}
+
 bool VQAlertManager::repairVaultAlert(const QString &vaultDisplayName)
 {
     return present(Alert::RepairVault, {vaultDisplayName}).yes;

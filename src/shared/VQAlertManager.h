@@ -131,6 +131,9 @@ public:
     static void showVaultMoveFailedAlert(FailureReason reason, const QString &detail = {});
     // The vault may not move to the chosen folder; `reason` is the sentence that says why.
     static void showVaultMoveRefusedAlert(const QString &reason);
+    // The primary vault's folder was renamed to `vaultPath`, but the rename could not be made durable
+    // (nor undone): the move did not finish.
+    static void showVaultMoveUnfinishedAlert(const QString &vaultPath);
 
     // Repair.
     static bool repairVaultAlert(const QString &vaultDisplayName);

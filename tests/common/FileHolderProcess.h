@@ -18,8 +18,9 @@ public:
     FileHolderProcess &operator=(const FileHolderProcess &) = delete;
     ~FileHolderProcess() { stop(); }
 
-    // Starts the shell holding `paths` (at most seven) open; empty when it holds them, else why not.
-    QString start(const QStringList &paths)
+    // Starts the shell (`shell`, a copy of one elsewhere if need be) holding `paths` (at most seven)
+    // open; empty when it holds them, else why not.
+    QString start(const QStringList &paths, const QString &shell = QStringLiteral("/bin/sh"))
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         // Descriptors 3 and up, one per file (the shell takes single-digit descriptors).
@@ -29,7 +30,7 @@ public:
                            "echo ready; read line"),
             QStringLiteral("holder")};
         arguments.append(paths);
-        m_process.start(QStringLiteral("/bin/sh"), arguments);
+        m_process.start(shell, arguments);
         if (!m_process.waitForStarted(30000))
             return QStringLiteral("the shell did not start: ") + m_process.errorString();
         QByteArray output;

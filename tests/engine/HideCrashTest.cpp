@@ -8,6 +8,7 @@
 // creation of the primary vault: the next start finds the whole vault, or nothing it takes for one
 // (and the first run can make it again under the same name).
 
+#include "FileSystemTrace.h"
 #include "HidingTestSupport.h"
 #include "VaultManagerTestSupport.h"
 #include "engine/registry/VaultMoveRecord.h"
@@ -18,13 +19,16 @@
 #include "store/Context.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/index/VQFileRecord.h"
+#include "vault/transfers/VQTransferJournal.h"
 
 #include <QProcess>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace hidingtest;
 using State = VQHideOperation::ResultState;
@@ -266,6 +270,219 @@ TEST_F(TransferRecoveryTest, UnaccountedCopiesStayAndMarkTheVault)
     EXPECT_EQ(testsupport::readFile(stray + QStringLiteral("/someone.txt")), QByteArray("whose?"));
     EXPECT_FALSE(QFileInfo::exists(empty));
     EXPECT_TRUE(isEmptyOrMissing(vault->vaultPath() + QStringLiteral("/.VSETemp")));
+}
+
+namespace {
+
+// Hands every removal to the plain eraser, after noting whether what it was handed holds the entry
+// `guarded` (by device and inode): an eraser overwrites what it is given.
+class GuardingEraser : public VQSecureEraserInterface
+{
+public:
+    explicit GuardingEraser(const QString &guarded)
+    {
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(guarded).constData(), &status) == 0) {
+            m_device = status.st_dev;
+            m_inode = status.st_ino;
+        }
+    }
+    void securelyRemoveFileAtPath(const QString &path, const ErrorBlock &errors) override
+    {
+        note(path);
+        VQPlainEraser().securelyRemoveFileAtPath(path, errors);
+    }
+    void securelyRemoveVaultEntry(const platform::ContainedFolder &vaultFolder, const QString &folderName,
+                                  const QString &name, const ErrorBlock &errors) override
+    {
+        note(vaultFolder.pathOf(QFile::encodeName(folderName + QLatin1Char('/') + name)));
+        VQPlainEraser().securelyRemoveVaultEntry(vaultFolder, folderName, name, errors);
+    }
+    bool handedTheGuardedEntry() const { return m_handed; }
+
+private:
+    void note(const QString &path)
+    {
+        QStringList entries{path};
+        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries.append(it.next());
+        for (const QString &entry : std::as_const(entries)) {
+            struct stat status = {};
+            if (::lstat(QFile::encodeName(entry).constData(), &status) == 0 && status.st_dev == m_device &&
+                status.st_ino == m_inode)
+                m_handed = true;
+        }
+    }
+
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    bool m_handed = false;
+};
+
+// A hidden file whose unhide was cut short after its journal said the tree was decrypted: the file
+// stands at its origin again (as the move back left it), and the run's folder is there too.
+class UnhideRecoveryTest : public HidingFixture
+{
+protected:
+    void SetUp() override
+    {
+        HidingFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        fileOrigin = path(QStringLiteral("Documents/letter.txt"));
+        ASSERT_TRUE(testsupport::writeFile(fileOrigin, kLetter));
+        item = vault->addItemWithOriginURL(fileOrigin, nullptr, kLetter.size(), false);
+        ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+        ASSERT_EQ(run(VQHideOperation::Hide)->resultState(), State::Done);
+        item->setIsHidden(true);
+        ASSERT_FALSE(QFileInfo::exists(fileOrigin));
+        hiddenTree = platform::paths::firstComponent(item->vaultResourceKey());
+        ASSERT_FALSE(hiddenTree.isEmpty());
+        run_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        runFolder = tempFolder() + QLatin1Char('/') + run_;
+        ASSERT_TRUE(QDir().mkpath(runFolder));
+        const VQTransferJournal journal{VQHideOperation::Unhide, VQTransferJournal::Decrypted,
+                                        item->managedObjectID().toString(), item->originPath(),
+                                        item->vaultResourceKey()};
+        platform::Error error;
+        ASSERT_TRUE(journal.write(runFolder, *vault->valueCryptor(), &error))
+            << error.toString().toStdString();
+        copyName = item->hiddenTreeName().isEmpty() ? item->storedName() : item->hiddenTreeName();
+        ASSERT_TRUE(testsupport::writeFile(fileOrigin, kLetter)); // the move back
+        itemId = item->managedObjectID().toString();
+        item.reset();
+    }
+
+    void TearDown() override
+    {
+        VQSecureEraserInterface::setSharedInstance(m_previousEraser);
+        HidingFixture::TearDown();
+    }
+
+    VQItem::Ptr loadedItem() const { return vault ? vault->itemWithObjectID(itemId) : nullptr; }
+    bool treeStored() const { return QFileInfo::exists(dataFolder() + QLatin1Char('/') + hiddenTree); }
+    bool journalKept() const
+    {
+        return QFileInfo::exists(runFolder + QLatin1String(VQTransferJournal::kSuffix));
+    }
+    static nlink_t linksOf(const QString &path)
+    {
+        struct stat status = {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_nlink : 0;
+    }
+
+    const QByteArray kLetter = QByteArrayLiteral("Dear reader, this letter was hidden once.");
+    QString fileOrigin;
+    QString hiddenTree;
+    QString run_;
+    QString runFolder;
+    QString copyName;
+    QString itemId;
+    std::shared_ptr<VQSecureEraserInterface> m_previousEraser = VQSecureEraserInterface::sharedInstance();
+};
+
+} // namespace
+
+namespace {
+
+struct MovedBackCase
+{
+    const char *name;
+    bool sameFile; // the run's copy is the file at the origin (a second link)
+};
+
+void PrintTo(const MovedBackCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class UnhideMovedBackTest : public UnhideRecoveryTest, public ::testing::WithParamInterface<MovedBackCase>
+{
+};
+
+} // namespace
+
+// A power cut right after the move back, on a file system that replays its log, can leave the restored
+// file with a name in both folders (one file, two links). That name in the run's folder is the restored
+// file itself: the unhide is finished, and the file is never handed to the eraser. Another file that
+// stands at the origin is any taken name: the copy goes, the item stays hidden.
+TEST_P(UnhideMovedBackTest, AFileMovedBackIsFinishedAndNeverErased)
+{
+    const MovedBackCase &c = GetParam();
+    const QString copy = runFolder + QLatin1Char('/') + copyName;
+    if (c.sameFile)
+        ASSERT_EQ(::link(QFile::encodeName(fileOrigin).constData(), QFile::encodeName(copy).constData()), 0)
+            << std::strerror(errno);
+    else
+        ASSERT_TRUE(testsupport::writeFile(copy, kLetter));
+    const auto eraser = std::make_shared<GuardingEraser>(fileOrigin);
+    VQSecureEraserInterface::setSharedInstance(eraser);
+
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    const VQItem::Ptr loaded = loadedItem();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(eraser->handedTheGuardedEntry()) << "the file at the origin went to the eraser";
+    EXPECT_EQ(testsupport::readFile(fileOrigin), kLetter);
+    EXPECT_EQ(linksOf(fileOrigin), nlink_t(1));
+    EXPECT_FALSE(QFileInfo::exists(runFolder));
+    EXPECT_FALSE(journalKept());
+    EXPECT_FALSE(vault->needTreatment());
+    EXPECT_EQ(loaded->isHidden(), !c.sameFile);
+    EXPECT_EQ(treeStored(), !c.sameFile);
+    // Settled in the index too.
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(loadedItem());
+    EXPECT_EQ(loadedItem()->isHidden(), !c.sameFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, UnhideMovedBackTest,
+                         ::testing::Values(MovedBackCase{"the same file under both names", true},
+                                           MovedBackCase{"another file at the origin", false}),
+                         [](const ::testing::TestParamInfo<MovedBackCase> &param) {
+                             return std::string(param.param.sameFile ? "SameFile" : "AnotherFile");
+                         });
+
+// The load that finishes an unhide updates the index first: when the index cannot be written, the
+// hidden tree and the run's journal stay, and the next load finishes the unhide.
+TEST_F(UnhideRecoveryTest, AnIndexThatCannotBeUpdatedKeepsTheTreeForTheNextLoad)
+{
+    QDir().rmdir(runFolder); // the move back took the copy out of it
+    // The index cannot take a write once the load flushes the origin's folder: a folder stands where
+    // its journal would be made.
+    const QString indexJournal =
+        vault->vaultPath() + QLatin1Char('/') + VQVault::kIndexFileName + QStringLiteral("-journal");
+    const QString originFolder = QFileInfo(platform::paths::parent(fileOrigin)).canonicalFilePath();
+    std::atomic<bool> planted = false;
+    {
+        testsupport::FileSystemTrace trace;
+        trace.setAnnotate([&](const QString &flushed) {
+            if (!planted && QFileInfo(flushed).canonicalFilePath() == originFolder)
+                planted = QDir().mkdir(indexJournal);
+            return QString();
+        });
+        vault = reopen(vault);
+    }
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(planted);
+    EXPECT_TRUE(treeStored());
+    EXPECT_TRUE(journalKept());
+    EXPECT_TRUE(vault->needTreatment());
+    EXPECT_EQ(testsupport::readFile(fileOrigin), kLetter);
+
+    ASSERT_TRUE(QDir().rmdir(indexJournal));
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    const VQItem::Ptr loaded = loadedItem();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->isHidden());
+    EXPECT_FALSE(treeStored());
+    EXPECT_FALSE(journalKept());
+    EXPECT_FALSE(vault->needTreatment());
+    EXPECT_EQ(testsupport::readFile(fileOrigin), kLetter);
 }
 
 // --- the primary vault's move ---

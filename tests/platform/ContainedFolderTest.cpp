@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -391,3 +392,32 @@ TEST_F(ContainedFolderTest, OwnFoldersAreRealFoldersOnTheSameMount)
 }
 
 } // namespace
+
+// A folder's current path is told by the descriptor: a removed folder lies nowhere, and a folder that
+// is there keeps its path whatever its name, also one that ends as the kernel marks a removed folder.
+TEST(ContainedFolderPathTest, ARemovedFolderIsToldByItsLinkCountNotByItsName)
+{
+    struct Case
+    {
+        const char *name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"Backup", false},
+        {"Backup (deleted)", false},
+        {"Backup", true},
+        {"Backup (deleted)", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.removed ? ", removed" : ", there"));
+        testsupport::TempDir tmp;
+        const QString path = tmp.file(QString::fromUtf8(c.name));
+        ASSERT_TRUE(QDir().mkpath(path));
+        const ContainedFolder::Ptr folder = ContainedFolder::open(path);
+        ASSERT_TRUE(folder);
+        const QString real = QFileInfo(path).canonicalFilePath();
+        if (c.removed)
+            ASSERT_TRUE(QDir().rmdir(path));
+        EXPECT_EQ(folder->currentPath(), c.removed ? QString() : real);
+    }
+}

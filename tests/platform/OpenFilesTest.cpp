@@ -79,6 +79,41 @@ TEST(OpenFilesTest, FindsAChildHoldingAFileOrSomethingInAFolder)
     EXPECT_FALSE(pidsOf(OpenFiles::read().holdersOf(held)).contains(child.pid()));
 }
 
+// A program whose file was removed is named by the path it had; a program whose file is there keeps
+// its whole name, also one that ends as the kernel marks a removed file. Told by the file's link count.
+TEST(OpenFilesTest, ARemovedProgramIsToldByItsLinkCountNotByItsName)
+{
+    struct Case
+    {
+        const char *name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"holder", true},
+        {"holder (deleted)", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const QString held = dir.file(QStringLiteral("notes.txt"));
+        ASSERT_TRUE(testsupport::writeFile(held, "words"));
+        const QString program =
+            QFileInfo(dir.path()).canonicalFilePath() + QLatin1Char('/') + QString::fromUtf8(c.name);
+        ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath(), program));
+        ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+        testsupport::FileHolderProcess child;
+        const QString started = child.start({held}, program);
+        if (!started.isEmpty())
+            GTEST_SKIP() << "a copy of the shell does not run here: " << qPrintable(started);
+        if (c.removed)
+            ASSERT_TRUE(QFile::remove(program));
+        const QList<OpenFiles::Holder> holders = OpenFiles::read().holdersOf(held);
+        ASSERT_EQ(holders.size(), 1);
+        EXPECT_EQ(holders[0].executable, program);
+    }
+}
+
 TEST(OpenFilesTest, ProcessesOfAnotherUserAreNotSeen)
 {
     testsupport::TempDir dir;

@@ -1,8 +1,11 @@
 #include "platform/Settings.h"
 
+#include "FileSystemTrace.h"
 #include "TestSupport.h"
+#include "platform/Error.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -99,4 +102,34 @@ TEST(SettingsTest, TheSettingsFileIsPrivateToItsUser)
         EXPECT_EQ(modeOf(given), 0600u);
         EXPECT_EQ(modeOf(dir.file(QStringLiteral("given"))), 0700u);
     }
+}
+
+// Settings written to the disk for good are the file, the folder it lies in and, the first time, the
+// folders above those made for it: a power cut keeps them all.
+TEST(SettingsTest, ADurableSyncFlushesTheFileItsFolderAndTheFoldersMadeForIt)
+{
+    testsupport::TempDir dir;
+    const QString top = QFileInfo(dir.path()).canonicalFilePath();
+    const QString file = top + QStringLiteral("/config/Velmo/Velmo.ini");
+    platform::Settings settings(file);
+    settings.setValue(QStringLiteral("PasswordHint"), QStringLiteral("the horse"));
+    testsupport::FileSystemTrace trace;
+    trace.setAnnotate([&](const QString &) {
+        return testsupport::readFile(file).contains("the horse") ? QStringLiteral(" (written)") : QString();
+    });
+    platform::Error error;
+    ASSERT_TRUE(settings.syncToDisk(&error)) << error.toString().toStdString();
+    const QStringList flushed = trace.lines();
+    for (const QString &path :
+         QStringList{file, top + QStringLiteral("/config/Velmo"), top + QStringLiteral("/config"), top})
+        EXPECT_TRUE(flushed.contains(QStringLiteral("flush %1 (written)").arg(path)))
+            << path.toStdString() << "\n"
+            << flushed.join(QLatin1Char('\n')).toStdString();
+
+    // Once on the disk, the folders made stay there: a later sync flushes the file and its folder.
+    settings.setValue(QStringLiteral("PasswordHint"), QStringLiteral("the horse again"));
+    ASSERT_TRUE(settings.syncToDisk(&error)) << error.toString().toStdString();
+    EXPECT_EQ(trace.lines().mid(flushed.size()),
+              (QStringList{QStringLiteral("flush %1 (written)").arg(file),
+                           QStringLiteral("flush %1/config/Velmo (written)").arg(top)}));
 }

@@ -491,9 +491,11 @@ bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
     const QByteArray sourceName = QFile::encodeName(platform::paths::lastComponent(source));
     bool moved = platform::moveEntryBetweenFolders(*sourceParent, sourceName, place->folder(), name, &error);
     // A destination that cannot be flushed may lose the vault at a power cut: the vault goes back.
+    bool destinationOnDisk = true;
     if (moved && !flushFolder(place->folder(), &error)) {
         VLOG_ERROR(QStringLiteral("Vault Error: the vault's new place %1 cannot be flushed: %2")
                        .arg(target, error.toString()));
+        destinationOnDisk = false;
         moved = !undoMove(*sourceParent, sourceName, place->folder(), name);
         if (moved)
             VLOG_ERROR(QStringLiteral("Vault Error: the vault stays at %1 until the next start").arg(target));
@@ -507,10 +509,10 @@ bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
         showVaultMoveFailure(error, target);
         return false;
     }
-    // Until the source's folder is flushed as well the rename may still be undone by a power cut: the
-    // move then stays recorded as under way, for the next start to settle.
-    platform::Error flushError;
-    const bool renameOnDisk = flushFolder(*sourceParent, &flushError);
+    // Until both folders are flushed the rename may still be undone by a power cut: the move then
+    // stays recorded as under way, for the next start to settle.
+    platform::Error flushError = error;
+    const bool renameOnDisk = destinationOnDisk && flushFolder(*sourceParent, &flushError);
     // Where the vault is now: the folder it was renamed into, wherever that folder lies by now.
     if (const QString folderNow = place->path(); !folderNow.isEmpty())
         target = platform::paths::join(folderNow, QFile::decodeName(name));
@@ -539,6 +541,14 @@ bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
     if (m_notesVault)
         m_notesVault->unload();
     m_notesVault.reset();
+    if (!renameOnDisk) {
+        // The vault works at its new place, but the move is not on the disk: it did not finish. The
+        // user is told, and the application locks as after a move (the vault was unloaded).
+        VLOG_ERROR(QStringLiteral("Vault Error: the move of the vault to %1 did not finish").arg(target));
+        VQAlertManager::showVaultMoveUnfinishedAlert(target);
+        lockIfUnlocked();
+        return false;
+    }
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include "vault/VQVault.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -93,17 +92,7 @@ bool VaultMoveRecord::writeChecked(const std::function<void()> &write, platform:
 
 bool VaultMoveRecord::flush(platform::Error *error)
 {
-    m_settings.sync();
-    // The file and the folder the settings really live in: a settings file or folder may be a link
-    // (as dotfile managers make them), and what must reach the disk is what it leads to.
-    const QString named = m_settings.fileName();
-    const QString path = QFileInfo(named).canonicalFilePath();
-    if (path.isEmpty()) {
-        platform::setError(error, platform::Error::fromErrno(ENOENT, platform::FileAccess::Write, named));
-        return false;
-    }
-    return platform::flushEntryAtPath(path, error) &&
-           platform::flushEntryAtPath(platform::paths::parent(path), error);
+    return m_settings.syncToDisk(error);
 }
 
 bool VaultMoveRecord::forget(bool flushNow, platform::Error *error)

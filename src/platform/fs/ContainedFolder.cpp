@@ -393,8 +393,12 @@ QString ContainedFolder::currentPath() const
     if (length <= 0 || length >= target.size())
         return {};
     target.truncate(length);
-    // A removed folder is named "/path (deleted)"; it lies nowhere.
-    if (!target.startsWith('/') || target.endsWith(" (deleted)"))
+    if (!target.startsWith('/'))
+        return {};
+    // A removed folder lies nowhere. It is told by its link count, not by the " (deleted)" the kernel
+    // adds to its name: a folder may be named so itself.
+    struct stat status = {};
+    if (::fstat(m_fd.get(), &status) != 0 || status.st_nlink == 0)
         return {};
     return QFile::decodeName(target);
 }

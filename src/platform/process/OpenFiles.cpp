@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -44,6 +45,13 @@ QByteArray readSmallFileAt(int dirFd, const char *name)
     } while (length < 0 && errno == EINTR);
     ::close(fd);
     return length > 0 ? QByteArray(buffer, length) : QByteArray();
+}
+
+// Whether the program file of the process whose /proc folder is open as `processFd` was removed.
+bool isRemovedExecutable(int processFd)
+{
+    struct stat status = {};
+    return ::fstatat(processFd, "exe", &status, 0) != 0 || status.st_nlink == 0;
 }
 
 bool isProcessId(const char *name)
@@ -120,7 +128,10 @@ OpenFiles OpenFiles::read(const QString &procRoot)
         if (fdDir >= 0) {
             process.openPaths = openPathsIn(fdDir);
             process.executable = QFile::decodeName(readLinkAt(processFd, "exe"));
-            if (process.executable.endsWith(QLatin1String(" (deleted)")))
+            // The kernel names a program whose file was removed "<path> (deleted)", but a file may be
+            // named so itself: the mark is taken only for a file with no name left (its link count),
+            // or one that cannot be reached to ask.
+            if (process.executable.endsWith(QLatin1String(" (deleted)")) && isRemovedExecutable(processFd))
                 process.executable.chop(10);
             process.commandName = QString::fromUtf8(readSmallFileAt(processFd, "comm")).trimmed();
             if (!process.openPaths.isEmpty())

@@ -432,7 +432,10 @@ bool WBTutorialWindowController::setupPasswordAndBackupToKeychain(bool backup, c
             VQAlertManager::showFirstKeychainBackupFailedAlert();
     }
     m_services.settings->setValue(kVQPrefsBackupToKeychain, backedUp);
-    m_services.settings->sync();
+    // On the disk before the unlock lets anything rely on them.
+    if (platform::Error flushError; !m_services.settings->syncToDisk(&flushError))
+        VLOG_ERROR(
+            QStringLiteral("First run: the settings may not be on the disk: %1").arg(flushError.toString()));
     unlockVaultAfterSetup();
     return true;
 }

@@ -243,32 +243,101 @@ private:
         const QString treeName =
             VQPathCryptor::encodeString(platform::paths::lastComponent(journal.vaultResourceKey));
         const QString originName = platform::paths::lastComponent(journal.originPath);
-        const bool copyHere = folder && ((!originName.isEmpty() && exists(*folder, originName)) ||
-                                         (!treeName.isEmpty() && exists(*folder, treeName)));
-        if (journal.phase == VQTransferJournal::Decrypted && !copyHere &&
-            platform::entryExistsAtPath(journal.originPath)) {
-            // The copy went back to the origin: finish the unhide, once the copy is on the disk
-            // there; the hidden tree goes last.
-            platform::Error error;
-            if (!platform::flushEntryAtPath(platform::paths::parent(journal.originPath), &error)) {
-                leave(QStringLiteral("the unhide of %1 cannot be finished: its folder cannot be flushed (%2)")
-                          .arg(journal.originPath, error.toString()));
-                return;
-            }
-            const VQItem::Ptr item = m_vault.itemWithObjectID(journal.itemURI);
-            // An item hidden again since (its tree under another key) is not this run's to change.
-            const QString key = item ? item->vaultResourceKey() : QString();
-            if (item && (key.isEmpty() || key == journal.vaultResourceKey)) {
-                item->clearPersistentFileRecords();
-                if (item->isHidden())
-                    item->setIsHidden(false);
-            }
-            removeRunOutput(platform::paths::firstComponent(journal.vaultResourceKey));
-            VLOG_INFO(QStringLiteral("Vault Recovery: the unhide of %1 is finished").arg(journal.originPath));
+        QStringList copies;
+        for (const QString &name : {originName, treeName}) {
+            if (folder && !name.isEmpty() && !copies.contains(name) && exists(*folder, name))
+                copies.append(name);
         }
-        // Otherwise the tree is still whole in the vault and the copy here goes.
+        const bool decrypted = journal.phase == VQTransferJournal::Decrypted;
+        // A power cut right after the move back can leave the restored file under both names (one
+        // file, two links, once a file system replays its log): the name here is then the restored
+        // file itself, not a copy, and never goes to the eraser.
+        QString restoredHere;
+        for (const QString &name : std::as_const(copies)) {
+            if (isEntryAtOrigin(*folder, name, journal.originPath)) {
+                restoredHere = name;
+                break;
+            }
+        }
+        if (!decrypted && !restoredHere.isEmpty()) {
+            leave(QStringLiteral("%1 is the file at %2 although the unhide had not moved it back; it stays")
+                      .arg(folder->pathOf(QFile::encodeName(restoredHere)), journal.originPath));
+            return;
+        }
+        if (decrypted && (!restoredHere.isEmpty() ||
+                          (copies.isEmpty() && platform::entryExistsAtPath(journal.originPath)))) {
+            // The copy went back to the origin: the unhide is finished.
+            if (!finishUnhide(journal, folder.get(), restoredHere))
+                return; // the run stays for the next load
+        }
+        // Otherwise the tree is still whole in the vault and the copy here goes (a file that stands
+        // at the origin meanwhile is any taken name: the next unhide asks the user).
         eraseRun(temp, run);
         VQTransferJournal::remove(temp, run);
+    }
+
+    // Whether `name` in the run's folder is the very entry at `origin` (same device and inode),
+    // reached with no link followed on the way to the origin.
+    bool isEntryAtOrigin(const ContainedFolder &folder, const QString &name, const QString &origin) const
+    {
+        const std::optional<platform::EntryStatus> here =
+            platform::statusBeneath(folder.fd(), QFile::encodeName(name));
+        const std::shared_ptr<const ContainedFolder> originFolder =
+            platform::openFolderWithoutLinks(platform::paths::parent(origin));
+        const std::optional<platform::EntryStatus> there =
+            originFolder ? platform::statusBeneath(originFolder->fd(),
+                                                   QFile::encodeName(platform::paths::lastComponent(origin)))
+                         : std::nullopt;
+        return here && there && here->device == there->device && here->inode == there->inode;
+    }
+
+    // Finishes an unhide whose copy went back to its origin, once it is on the disk there: the
+    // second name the restored file may still have in the run's folder goes (unlinked: the file
+    // stays whole at its origin), the item is stored as visible without its records in one index
+    // write, and the hidden tree goes last. False, with the tree and the journal kept for the next
+    // load, when any step fails.
+    bool finishUnhide(const VQTransferJournal &journal, const ContainedFolder *folder,
+                      const QString &restoredHere)
+    {
+        platform::Error error;
+        if (!platform::flushEntryAtPath(platform::paths::parent(journal.originPath), &error)) {
+            leave(QStringLiteral("the unhide of %1 cannot be finished: its folder cannot be flushed (%2)")
+                      .arg(journal.originPath, error.toString()));
+            return false;
+        }
+        if (folder && !restoredHere.isEmpty()) {
+            const QByteArray second = QFile::encodeName(restoredHere);
+            bool gone = ::unlinkat(folder->fd(), second.constData(), 0) == 0 || errno == ENOENT;
+            if (!gone)
+                error =
+                    platform::Error::fromErrno(errno, platform::FileAccess::Write, folder->pathOf(second));
+            else
+                gone = folder->flush(&error);
+            if (!gone) {
+                leave(QStringLiteral("the unhide of %1 cannot be finished: its second name %2 cannot go (%3)")
+                          .arg(journal.originPath, folder->pathOf(second), error.toString()));
+                return false;
+            }
+            VLOG_INFO(QStringLiteral("Vault Recovery: %1 was back at its origin with a second name in %2")
+                          .arg(journal.originPath, folder->path()));
+        }
+        const VQItem::Ptr item = m_vault.itemWithObjectID(journal.itemURI);
+        // An item hidden again since (its tree under another key) is not this run's to change.
+        const QString key = item ? item->vaultResourceKey() : QString();
+        if (item && (key.isEmpty() || key == journal.vaultResourceKey)) {
+            if (!item->commitUnhiddenState()) {
+                leave(
+                    QStringLiteral("the unhide of %1 cannot be finished: the vault index cannot be updated; "
+                                   "the hidden tree and the journal stay for the next load")
+                        .arg(journal.originPath));
+                return false;
+            }
+            if (item->isHidden())
+                item->setIsHidden(false);
+        }
+        removeRunOutput(platform::paths::firstComponent(journal.vaultResourceKey));
+        VLOG_INFO(QStringLiteral("Vault Recovery: the unhide of %1 is finished").arg(journal.originPath));
+        return true;
     }
 
     VQVault &m_vault;

@@ -155,6 +155,70 @@ TEST_F(VaultPlaceMoveTest, ADestinationThatCannotBeFlushedUndoesTheMove)
     EXPECT_TRUE(again.validateDefaultPassword(kPassword));
 }
 
+// A rename that could not be made durable, and not undone either, is a move that did not finish: it
+// stays recorded until the next start settles it, the user is told and the application locks (the
+// vault was unloaded); the next start finds the vault where it is.
+TEST_F(VaultPlaceMoveTest, AMoveNotOnTheDiskStaysRecordedAndIsToldAsUnfinished)
+{
+    const struct
+    {
+        const char *name;
+        bool destinationFails; // else the source's folder cannot be flushed
+    } cases[] = {
+        {"the destination cannot be flushed and the vault cannot go back", true},
+        {"the source's folder cannot be flushed", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString source;
+        const QString failing =
+            c.destinationFails ? real(hidden()) : real(dir.file(QStringLiteral("home/Documents")));
+        VQVaultManager &m =
+            loadedWith({}, [&](const platform::ContainedFolder &folder, platform::Error *error) {
+                if (folder.currentPath() != failing)
+                    return folder.flush(error);
+                // Something now stands where the vault was: the rename back cannot be made.
+                if (c.destinationFails && !QDir().mkdir(source))
+                    ADD_FAILURE() << "nothing was put in the vault's way";
+                platform::setError(
+                    error, platform::Error::fromErrno(EIO, platform::FileAccess::Write, folder.path()));
+                return false;
+            });
+        source = m.defaultVaultPath();
+        const QString target = real(hidden()) + QStringLiteral("/MyVault.vvault");
+        lock.calls.clear();
+
+        EXPECT_FALSE(m.moveDefaultVaultToURL(destination()));
+        EXPECT_TRUE(engine::VaultMoveRecord::holdsVault(target));
+        ASSERT_EQ(presenter.shown.size(), 1);
+        EXPECT_EQ(presenter.shown.constFirst().alert.messageText,
+                  QStringLiteral("The vault could not be moved."));
+        EXPECT_TRUE(presenter.shown.constFirst().alert.informativeText.startsWith(
+            QStringLiteral("The move did not finish: the vault is at \"%1\" now").arg(target)))
+            << presenter.shown.constFirst().alert.informativeText.toStdString();
+        EXPECT_EQ(lock.calls, QStringList{QStringLiteral("lock")});
+        // Both places stay recorded on the disk, for the next start to settle.
+        const platform::Settings onDisk(settings.fileName());
+        EXPECT_EQ(onDisk.stringValue(kVaultMoveSourceKey), source);
+        EXPECT_EQ(onDisk.stringValue(kVaultMoveDestinationKey), target);
+        VQVaultManager &again = restart();
+        EXPECT_EQ(again.defaultVaultPath(), target);
+        EXPECT_TRUE(again.validateDefaultPassword(kPassword));
+        EXPECT_FALSE(platform::Settings(settings.fileName()).contains(kVaultMoveSourceKey));
+
+        // Clean slate for the next case: the vault back in Documents.
+        manager.reset();
+        VQVault::unloadDefaultVault();
+        presenter.shown.clear();
+        lock.locked = false;
+        QDir().rmdir(source);
+        QDir(target).removeRecursively();
+        for (const QString &key : QStringList{kVQDefaultVaultPathKey, kVQDefaultVaultBookmarkKey})
+            settings.remove(key);
+        settings.sync();
+    }
+}
+
 // A start that finds a move left under way takes its destination only where a move could have put
 // the vault; otherwise the move stays recorded and both places are named.
 TEST_F(VaultPlaceMoveTest, AStartSettlesOnlyOntoAPlaceTheMoveMayUse)

@@ -7,6 +7,7 @@
 
 #include "ChildMountNamespace.h"
 #include "ColourContrast.h"
+#include "FileSystemTrace.h"
 #include "FsTestHelpers.h"
 #include "VaultManagerTestSupport.h"
 #include "WidgetTestSupport.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -273,6 +275,41 @@ TEST_F(TutorialTest, FromTheFirstPageToAnUnlockedVault)
     // The typed keys leave the dial within a turn of zero; the last turn goes 4.46 pi below that.
     EXPECT_LE(dial->targetAngle(), 2 * M_PI - VQSpinnerView::kFinalTurnAngle + 1e-9);
     EXPECT_FALSE(tutorial->window()->isVisible());
+}
+
+// What the first run stores beside the vault (the hint, the keychain answer) is on the disk before the
+// unlock lets the user rely on it: the settings file and its folder are flushed holding it.
+TEST_F(TutorialTest, TheFirstRunsSettingsAreOnTheDiskBeforeTheUnlock)
+{
+    show();
+    continueToPasswordPage();
+    fillIn(kTyped, kTyped, QStringLiteral("the horse"));
+    tutorial->backupInKeychain()->setChecked(true);
+    savePanel.answers = {documentsVault()};
+    const QString file = settings.fileName();
+    testsupport::FileSystemTrace trace;
+    trace.setAnnotate([&](const QString &) {
+        const QSettings onDisk(file, QSettings::IniFormat);
+        const bool stored =
+            onDisk.value(QString(VQPasswordHintKey)).toString() == QStringLiteral("the horse") &&
+            onDisk.value(QString(kVQPrefsBackupToKeychain)).toBool();
+        return stored ? QStringLiteral(" (stored)") : QString();
+    });
+    QObject::connect(lockManager.get(), &VQPasswordLockManager::willUnlock,
+                     [&] { trace.mark(QStringLiteral("unlock")); });
+    QTest::mouseClick(tutorial->createVaultButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(tutorial->didCreateVault());
+    ASSERT_FALSE(lockManager->isLocked());
+    const QString real = QFileInfo(file).canonicalFilePath();
+    const QStringList lines = trace.lines();
+    const qsizetype unlock = lines.indexOf(QStringLiteral("unlock"));
+    ASSERT_GE(unlock, 0);
+    const QStringList before = lines.mid(0, unlock);
+    EXPECT_TRUE(before.contains(QStringLiteral("flush %1 (stored)").arg(real)))
+        << before.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(before.contains(QStringLiteral("flush %1 (stored)").arg(platform::paths::parent(real))))
+        << before.join(QLatin1Char('\n')).toStdString();
 }
 
 // A vault that stands where the new one is wanted is never replaced: the panel refuses the place and
