@@ -185,7 +185,8 @@ quint64 BinaryPropertyListWriter::addScalar(const QByteArray &encoded)
     for (; m_scalars[at] != 0; at = (at + 1) & mask) {
         const quint64 index = m_scalars[at] - 1;
         if (objectSize(index) == encoded.size() &&
-            std::memcmp(m_body.constData() + m_offsets[index], encoded.constData(), size_t(encoded.size())) == 0)
+            std::memcmp(m_body.constData() + m_offsets[index], encoded.constData(), size_t(encoded.size())) ==
+                0)
             return index;
     }
     const quint64 index = m_offsets.size();
@@ -329,7 +330,8 @@ QByteArray BinaryPropertyListWriter::bytes(quint64 top) const
         out.append(object, header);
         const quint64 refs = marker == kDictMarker ? 2 * count : count;
         for (quint64 i = 0; i < refs; ++i)
-            appendBigEndian(out, readBigEndian(object + header + i * kWideReference, kWideReference), refSize);
+            appendBigEndian(out, readBigEndian(object + header + i * kWideReference, kWideReference),
+                            refSize);
     }
     const quint64 tableOffset = quint64(out.size());
     const int offsetSize = byteCount(tableOffset);

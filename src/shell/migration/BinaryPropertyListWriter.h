@@ -49,9 +49,9 @@ private:
     qsizetype objectSize(quint64 index) const;
     void growScalarTable();
 
-    QByteArray m_body;                // the objects, one after another, references four bytes wide
-    std::vector<quint32> m_offsets;   // where each object starts in m_body
-    std::vector<quint32> m_scalars;   // open addressing: 1 + the index of a scalar, 0 for none
+    QByteArray m_body;              // the objects, one after another, references four bytes wide
+    std::vector<quint32> m_offsets; // where each object starts in m_body
+    std::vector<quint32> m_scalars; // open addressing: 1 + the index of a scalar, 0 for none
     quint64 m_scalarCount = 0;
     QHash<QString, quint64> m_keys; // dictionary keys written
 };

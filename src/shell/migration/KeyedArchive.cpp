@@ -230,9 +230,10 @@ private:
     {
         // Either form becomes as many UTF-16 units as it has characters, or fewer, and a NUL.
         if (object.count > 0)
-            countBytes(allocationCost(
-                kArrayHeaderBytes +
-                (qint64(std::min<uint64_t>(object.count, uint64_t(m_maxDecodedBytes))) + 1) * qint64(sizeof(QChar))));
+            countBytes(
+                allocationCost(kArrayHeaderBytes +
+                               (qint64(std::min<uint64_t>(object.count, uint64_t(m_maxDecodedBytes))) + 1) *
+                                   qint64(sizeof(QChar))));
         return m_list.text(object);
     }
 
@@ -240,7 +241,8 @@ private:
     {
         if (object.count > 0)
             countBytes(allocationCost(kArrayHeaderBytes +
-                                      qint64(std::min<uint64_t>(object.count, uint64_t(m_maxDecodedBytes))) + 1));
+                                      qint64(std::min<uint64_t>(object.count, uint64_t(m_maxDecodedBytes))) +
+                                      1));
         return m_list.data(object);
     }
 
@@ -393,8 +395,8 @@ private:
             if (items.count > 0)
                 countBytes(allocationCost(kArrayHeaderBytes));
             // Room for what the budget still allows, at most.
-            values.reserve(qsizetype(
-                std::min<quint64>(items.count, quint64(m_maxDecodedBytes - m_decodedBytes) / kListElementBytes)));
+            values.reserve(qsizetype(std::min<quint64>(
+                items.count, quint64(m_maxDecodedBytes - m_decodedBytes) / kListElementBytes)));
             for (quint64 i = 0; i < items.count; ++i) {
                 countBytes(kListElementBytes);
                 values.append(decodeReference(m_list.reference(items, i), depth + 1));
@@ -447,8 +449,8 @@ private:
         if (items.count > 0)
             countBytes(allocationCost(kArrayHeaderBytes));
         // Room for what the budget still allows, at most.
-        records.reserve(qsizetype(std::min<quint64>(
-            items.count, quint64(m_maxDecodedBytes - m_decodedBytes) / quint64(sizeof(File)))));
+        records.reserve(qsizetype(std::min<quint64>(items.count, quint64(m_maxDecodedBytes - m_decodedBytes) /
+                                                                     quint64(sizeof(File)))));
         for (quint64 i = 0; i < items.count; ++i) {
             countBytes(qint64(sizeof(File)));
             const QVariant record = decodeReference(m_list.reference(items, i), depth + 1);
@@ -544,8 +546,8 @@ public:
         records.reserve(size_t(files.size()));
         for (const File &file : files)
             records.push_back(m_writer.addUid(encodeRecord(file)));
-        const uint64_t list =
-            appendInstance({{QStringLiteral("NS.objects"), m_writer.addArray(records)}}, QStringLiteral("NSArray"));
+        const uint64_t list = appendInstance({{QStringLiteral("NS.objects"), m_writer.addArray(records)}},
+                                             QStringLiteral("NSArray"));
         const uint64_t key = appendScalar(m_writer.addString(QStringLiteral("files")));
         return appendInstance({{QStringLiteral("NS.keys"), m_writer.addArray({m_writer.addUid(key)})},
                                {QStringLiteral("NS.objects"), m_writer.addArray({m_writer.addUid(list)})}},
@@ -576,8 +578,8 @@ private:
         if (written != m_records.cend())
             return *written;
         const uint64_t properties = encode(file.properties());
-        const uint64_t index =
-            appendInstance({{QStringLiteral("properties"), m_writer.addUid(properties)}}, QStringLiteral("File"));
+        const uint64_t index = appendInstance({{QStringLiteral("properties"), m_writer.addUid(properties)}},
+                                              QStringLiteral("File"));
         m_records.insert(file.identity(), index);
         return index;
     }
@@ -706,8 +708,8 @@ private:
     std::vector<quint64> m_table; // the archive's objects, by their index in the binary list
     bool m_failed = false;
     QHash<QString, uint64_t> m_classes;
-    QHash<quint64, uint64_t> m_scalars;        // table entries of scalars, by their object in the list
-    QHash<const void *, uint64_t> m_records;   // records written, by identity
+    QHash<quint64, uint64_t> m_scalars;      // table entries of scalars, by their object in the list
+    QHash<const void *, uint64_t> m_records; // records written, by identity
     quint64 m_steps = 0;
     std::function<void()> m_checkCancel;
 };
@@ -755,19 +757,21 @@ std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveP
         if (!objects || (objects->kind != BinaryPropertyList::Kind::Array &&
                          objects->kind != BinaryPropertyList::Kind::Set))
             return fail(QStringLiteral("a keyed archive without its objects"));
-        ObjectTableReader reader(*list, *objects, limits.maxExpandedNodes,
-                                 std::min(kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack,
-                                          kMaxDecodedBytes),
-                                 checkCancel);
+        ObjectTableReader reader(
+            *list, *objects, limits.maxExpandedNodes,
+            std::min(kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack, kMaxDecodedBytes),
+            checkCancel);
         const std::optional<quint64> topRef = list->member(*root, QLatin1StringView("$top"));
         const std::optional<Object> topObject = topRef ? list->object(*topRef) : std::nullopt;
-        return reader.decodeRoot(topObject ? list->member(*topObject, QLatin1StringView("root")) : std::nullopt);
+        return reader.decodeRoot(topObject ? list->member(*topObject, QLatin1StringView("root"))
+                                           : std::nullopt);
     } catch (const ArchiveError &error) {
         return fail(error.text, error.kind);
     }
 }
 
-QByteArray encodeFilesArchive(const QList<File> &files, ArchiveProblem *problem, const CancelCheck &isCancelled)
+QByteArray encodeFilesArchive(const QList<File> &files, ArchiveProblem *problem,
+                              const CancelCheck &isCancelled)
 {
     try {
         ObjectTableWriter writer([&isCancelled] {
@@ -776,7 +780,8 @@ QByteArray encodeFilesArchive(const QList<File> &files, ArchiveProblem *problem,
         });
         const QByteArray bytes = writer.archive(writer.encodeRoot(files));
         if (bytes.isEmpty() && problem)
-            *problem = ArchiveProblem{false, ArchiveProblem::Kind::Damaged, QStringLiteral("a value that cannot be written")};
+            *problem = ArchiveProblem{false, ArchiveProblem::Kind::Damaged,
+                                      QStringLiteral("a value that cannot be written")};
         return bytes;
     } catch (const ArchiveError &error) {
         if (problem)

@@ -193,13 +193,14 @@ inline QByteArray archiveWithSharedReferences(qsizetype size, int references)
 }
 
 // A "files" array that names one record `references` times, the record's properties holding "Path"
-// (unless `extraKeys` is negative: nothing) and `extraKeys` more keys with integer values, the file padded (with a data object nothing refers
-// to) to `fileSize` bytes, so that the limits of its size are the largest. A reader that decodes the
-// record anew for each reference, or a writer that writes it anew for each, takes references x its
-// size; the previous version's archiver wrote each record once.
-// With `distinct`, the array names as many records of their own that all share the one
-// properties dictionary: each is decoded, and costs, anew.
-inline QByteArray recordNamedManyTimes(int references, int extraKeys, qsizetype fileSize, bool distinct = false)
+// (unless `extraKeys` is negative: nothing) and `extraKeys` more keys with integer values, the file padded
+// (with a data object nothing refers to) to `fileSize` bytes, so that the limits of its size are the largest.
+// A reader that decodes the record anew for each reference, or a writer that writes it anew for each, takes
+// references x its size; the previous version's archiver wrote each record once. With `distinct`, the array
+// names as many records of their own that all share the one properties dictionary: each is decoded, and
+// costs, anew.
+inline QByteArray recordNamedManyTimes(int references, int extraKeys, qsizetype fileSize,
+                                       bool distinct = false)
 {
     const auto build = [&](qsizetype padding) {
         return archiveFromTable(
@@ -237,11 +238,12 @@ inline QByteArray recordNamedManyTimes(int references, int extraKeys, qsizetype 
                     keys.push_back(writer.addUid(first + 2 * quint64(i)));
                     values.push_back(writer.addUid(first + 2 * quint64(i) + 1));
                 }
-                table.push_back(writer.addDictionary({{QStringLiteral("$class"), writer.addUid(2)},
-                                                      {QStringLiteral("NS.keys"), writer.addArray(keys)},
-                                                      {QStringLiteral("NS.objects"), writer.addArray(values)}})); // 8
-                add(plist_new_string("Path"));                         // 9
-                add(plist_new_string("/home/u/gone/a.txt"));           // 10
+                table.push_back(
+                    writer.addDictionary({{QStringLiteral("$class"), writer.addUid(2)},
+                                          {QStringLiteral("NS.keys"), writer.addArray(keys)},
+                                          {QStringLiteral("NS.objects"), writer.addArray(values)}})); // 8
+                add(plist_new_string("Path"));                                                        // 9
+                add(plist_new_string("/home/u/gone/a.txt"));                                          // 10
                 for (int i = 0; i < extraKeys; ++i) {
                     table.push_back(writer.addString(QStringLiteral("key%1").arg(i))); // 11 + 2i
                     table.push_back(writer.addInteger(1000000 + i));                   // 12 + 2i

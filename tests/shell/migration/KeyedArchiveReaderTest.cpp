@@ -7,8 +7,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <limits>
-#include <optional>
 #include <malloc.h>
+#include <optional>
 #include <random>
 
 using namespace migrationtest;
@@ -103,7 +103,8 @@ public:
         QFile refs(QStringLiteral("/proc/self/clear_refs"));
         // Unbuffered: the peak must be reset before the start is read, not when the file closes.
         if (!refs.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || refs.write("5") != 1) {
-            m_whyNot = QStringLiteral("the peak cannot be reset (/proc/self/clear_refs: %1)").arg(refs.errorString());
+            m_whyNot = QStringLiteral("the peak cannot be reset (/proc/self/clear_refs: %1)")
+                           .arg(refs.errorString());
             return;
         }
         m_start = kib("VmHWM");
@@ -115,7 +116,8 @@ public:
     {
         const qint64 peak = m_start < 0 ? -1 : kib("VmHWM");
         if (peak < 0) {
-            *whyNot = m_whyNot.isEmpty() ? QStringLiteral("VmHWM cannot be read from /proc/self/status") : m_whyNot;
+            *whyNot =
+                m_whyNot.isEmpty() ? QStringLiteral("VmHWM cannot be read from /proc/self/status") : m_whyNot;
             return std::nullopt;
         }
         return (peak - m_start) / 1024;
@@ -139,13 +141,13 @@ private:
 
 // Expects the peak to have grown by less than `limit` MiB since `growth` began; the test is
 // skipped, with the reason, when that cannot be measured (its other expectations still count).
-#define EXPECT_PEAK_BELOW(growth, limit, what)                                                              \
-    do {                                                                                                   \
-        QString whyNot;                                                                                    \
-        const std::optional<qint64> grown = (growth).mebibytes(&whyNot);                                   \
-        if (!grown)                                                                                        \
-            GTEST_SKIP() << "memory not measured: " << qPrintable(whyNot);                                 \
-        EXPECT_LT(*grown, (limit)) << "MiB for " << what;                                                  \
+#define EXPECT_PEAK_BELOW(growth, limit, what)                                                               \
+    do {                                                                                                     \
+        QString whyNot;                                                                                      \
+        const std::optional<qint64> grown = (growth).mebibytes(&whyNot);                                     \
+        if (!grown)                                                                                          \
+            GTEST_SKIP() << "memory not measured: " << qPrintable(whyNot);                                   \
+        EXPECT_LT(*grown, (limit)) << "MiB for " << what;                                                    \
     } while (false)
 
 // A 200 KB string or data object shared 4,000 times would take 800 MB once copied for each
@@ -612,8 +614,10 @@ TEST(KeyedArchiveReaderTest, ReadsOrdinaryFilesWhole)
         ASSERT_TRUE(archive) << size.records << " records: " << qPrintable(problem.text);
         EXPECT_EQ(archive->files.size(), files.size());
         EXPECT_TRUE(archive->files == files) << size.records;
-        EXPECT_PEAK_BELOW(growth, 5 * bytes.size() / (1024 * 1024) + 16,
-                          (QByteArray::number(size.records) + " records in " + QByteArray::number(bytes.size())).constData());
+        EXPECT_PEAK_BELOW(
+            growth, 5 * bytes.size() / (1024 * 1024) + 16,
+            (QByteArray::number(size.records) + " records in " + QByteArray::number(bytes.size()))
+                .constData());
     }
 }
 
