@@ -15,6 +15,11 @@
 // <path> characters and aliases of <alias> bytes: the file's size, whether it read whole (1 or 0),
 // the best read's time, the growth of the peak while reading it, and the longest time between two
 // looks of the reader at its cancel (how long a quit may wait for it).
+// "named-1m-*" and "wide-990x2000-*": one record named a million times in a file of just under
+// 64 MiB, and a record of 2,000 keys named 990 times in 16.8 MB: the time and the growth of the
+// peak to read it ("-records": how many records came back, 0 when refused), then to write the
+// records back ("-written-kib", 0 when the writer refused) and whether the reader takes what was
+// written ("-written-reads").
 
 #include "ArchiveFixtures.h"
 #include "BenchSupport.h"
@@ -23,6 +28,14 @@
 #include <QElapsedTimer>
 #include <ctime>
 #include <malloc.h>
+
+namespace bench {
+// The writer's answer as bytes, empty when it refused.
+QByteArray encodeArchive(const QList<shell::File> &files)
+{
+    return shell::encodeFilesArchive(files);
+}
+} // namespace bench
 
 namespace {
 
@@ -55,10 +68,43 @@ template<typename Work> Timing bestOfThree(Work work)
     return best;
 }
 
+// Reads `bytes`, writes its records back and reads that again, printing "<prefix>-..." figures.
+void hostileRoundTrip(const char *prefix, const QByteArray &bytes)
+{
+    const auto name = [prefix](const char *what) { return QByteArray(prefix) + '-' + what; };
+    bench::print(name("file-kib").constData(), double(bytes.size()) / 1024);
+    QByteArray written;
+    {
+        malloc_trim(0);
+        bench::resetPeak();
+        qint64 before = bench::statusKiB("VmHWM");
+        QElapsedTimer wall;
+        wall.start();
+        const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
+        bench::print(name("decode-ms").constData(), double(wall.elapsed()));
+        bench::print(name("decode-peak-mib").constData(), double(bench::statusKiB("VmHWM") - before) / 1024);
+        bench::print(name("records").constData(), archive ? double(archive->files.size()) : 0);
+        if (!archive)
+            return;
+        malloc_trim(0);
+        bench::resetPeak();
+        before = bench::statusKiB("VmHWM");
+        wall.restart();
+        written = bench::encodeArchive(archive->files);
+        bench::print(name("encode-ms").constData(), double(wall.elapsed()));
+        bench::print(name("encode-peak-mib").constData(), double(bench::statusKiB("VmHWM") - before) / 1024);
+        bench::print(name("written-kib").constData(), double(written.size()) / 1024);
+    }
+    bench::print(name("written-reads").constData(),
+                 !written.isEmpty() && shell::decodeFilesArchive(written) ? 1 : 0);
+}
+
 } // namespace
 
 int main()
 {
+    hostileRoundTrip("named-1m", migrationtest::recordNamedAMillionTimes());
+    hostileRoundTrip("wide-990x2000", migrationtest::wideRecordNamed990Times());
     const struct
     {
         const char *name;

@@ -213,6 +213,8 @@ void VQAppDelegate::handleURLEvent(const QString &url)
 void VQAppDelegate::applicationDidFinishLaunching()
 {
     m_checkHiddenFiles = true;
+    // A write of the previous version's data file cut short leaves a plain list of the user's paths.
+    shell::PreviousVersionData().removeInterruptedSaves();
     QXTulvexCampaignManager::sharedInstance().saveCampaigns();
     setUpGlobalShortcuts();
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kArrayMarker = char(0xA0);
 constexpr char kDictMarker = char(0xD0);
+constexpr int kWideReference = 4; // the width of references while objects are added
 
 // 1, 2, 4 or 8: the bytes an unsigned integer up to `value` takes.
 int byteCount(quint64 value)
@@ -28,6 +29,14 @@ void appendBigEndian(QByteArray &out, quint64 value, int size)
 {
     for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
         out.append(char((value >> shift) & 0xFF));
+}
+
+quint64 readBigEndian(const char *at, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | quint8(at[i]);
+    return value;
 }
 
 void appendInteger(QByteArray &out, quint64 value)
@@ -48,6 +57,16 @@ void appendHeader(QByteArray &out, char marker, quint64 count)
     appendInteger(out, count);
 }
 
+// The bytes of the header appendHeader() wrote at `at`, and the count it holds.
+std::pair<qsizetype, quint64> readHeader(const char *at)
+{
+    const quint8 low = quint8(at[0]) & 0x0F;
+    if (low != 0x0F)
+        return {1, low};
+    const int size = 1 << (quint8(at[1]) & 0x0F);
+    return {2 + size, readBigEndian(at + 2, size)};
+}
+
 // ASCII text without a NUL as bytes, anything else as big-endian UTF-16 code units: readers take
 // the bytes of an ASCII string as a C string, and would cut it at a NUL.
 QByteArray encodeString(const QString &text)
@@ -57,10 +76,12 @@ QByteArray encodeString(const QString &text)
     for (const QChar character : text)
         ascii = ascii && character.unicode() < 0x80 && character.unicode() != 0;
     if (ascii) {
+        out.reserve(text.size() + 10);
         appendHeader(out, char(0x50), quint64(text.size()));
         out.append(text.toLatin1());
         return out;
     }
+    out.reserve(2 * text.size() + 10);
     appendHeader(out, char(0x60), quint64(text.size()));
     for (const QChar character : text)
         appendBigEndian(out, character.unicode(), 2);
@@ -70,8 +91,18 @@ QByteArray encodeString(const QString &text)
 QByteArray encodeData(const char *data, quint64 length)
 {
     QByteArray out;
+    out.reserve(qsizetype(length) + 10);
     appendHeader(out, char(0x40), length);
     out.append(data, qsizetype(length));
+    return out;
+}
+
+QByteArray encodeUid(quint64 value)
+{
+    QByteArray out;
+    const int size = byteCount(value);
+    out.append(char(0x80 | (size - 1)));
+    appendBigEndian(out, value, size);
     return out;
 }
 
@@ -110,26 +141,59 @@ std::optional<QByteArray> encodeScalar(plist_t node)
     case PLIST_UID: {
         uint64_t value = 0;
         plist_get_uid_val(node, &value);
-        const int size = byteCount(value);
-        out.append(char(0x80 | (size - 1)));
-        appendBigEndian(out, value, size);
-        return out;
+        return encodeUid(value);
     }
     default:
         return std::nullopt;
     }
 }
 
+size_t hashOf(const char *bytes, qsizetype size)
+{
+    return qHash(QByteArrayView(bytes, size));
+}
+
 } // namespace
 
-quint64 BinaryPropertyListWriter::addScalar(QByteArray encoded)
+qsizetype BinaryPropertyListWriter::objectSize(quint64 index) const
 {
-    const auto found = m_scalars.constFind(encoded);
-    if (found != m_scalars.cend())
-        return *found;
-    const quint64 index = m_objects.size();
-    m_scalars.insert(encoded, index);
-    m_objects.push_back({0, std::move(encoded), {}});
+    const qsizetype end = index + 1 < m_offsets.size() ? qsizetype(m_offsets[index + 1]) : m_body.size();
+    return end - qsizetype(m_offsets[index]);
+}
+
+void BinaryPropertyListWriter::growScalarTable()
+{
+    std::vector<quint32> grown(std::max<size_t>(64, m_scalars.size() * 2), 0);
+    const size_t mask = grown.size() - 1;
+    for (const quint32 slot : m_scalars) {
+        if (slot == 0)
+            continue;
+        size_t at = hashOf(m_body.constData() + m_offsets[slot - 1], objectSize(slot - 1)) & mask;
+        while (grown[at] != 0)
+            at = (at + 1) & mask;
+        grown[at] = slot;
+    }
+    m_scalars.swap(grown);
+}
+
+quint64 BinaryPropertyListWriter::addScalar(const QByteArray &encoded)
+{
+    if (2 * (m_scalarCount + 1) > m_scalars.size())
+        growScalarTable();
+    const size_t mask = m_scalars.size() - 1;
+    size_t at = hashOf(encoded.constData(), encoded.size()) & mask;
+    for (; m_scalars[at] != 0; at = (at + 1) & mask) {
+        const quint64 index = m_scalars[at] - 1;
+        if (objectSize(index) == encoded.size() &&
+            std::memcmp(m_body.constData() + m_offsets[index], encoded.constData(), size_t(encoded.size())) ==
+                0)
+            return index;
+    }
+    const quint64 index = m_offsets.size();
+    m_offsets.push_back(quint32(m_body.size()));
+    m_body.append(encoded);
+    m_scalars[at] = quint32(index + 1);
+    ++m_scalarCount;
     return index;
 }
 
@@ -147,7 +211,7 @@ quint64 BinaryPropertyListWriter::addInteger(qint64 value)
 {
     QByteArray out;
     appendInteger(out, quint64(value)); // a negative one takes all 8 bytes
-    return addScalar(std::move(out));
+    return addScalar(out);
 }
 
 quint64 BinaryPropertyListWriter::addUnsignedInteger(quint64 value)
@@ -158,27 +222,27 @@ quint64 BinaryPropertyListWriter::addUnsignedInteger(quint64 value)
     out.append(char(0x14));
     appendBigEndian(out, 0, 8);
     appendBigEndian(out, value, 8);
-    return addScalar(std::move(out));
+    return addScalar(out);
 }
 
 quint64 BinaryPropertyListWriter::addUid(quint64 value)
 {
-    const auto found = m_uids.constFind(value);
-    if (found != m_uids.cend())
-        return *found;
-    QByteArray out;
-    const int size = byteCount(value);
-    out.append(char(0x80 | (size - 1)));
-    appendBigEndian(out, value, size);
-    const quint64 index = addScalar(std::move(out));
-    m_uids.insert(value, index);
+    return addScalar(encodeUid(value));
+}
+
+quint64 BinaryPropertyListWriter::addContainer(char marker, quint64 count, const std::vector<quint64> &refs)
+{
+    const quint64 index = m_offsets.size();
+    m_offsets.push_back(quint32(m_body.size()));
+    appendHeader(m_body, marker, count);
+    for (const quint64 ref : refs)
+        appendBigEndian(m_body, ref, kWideReference);
     return index;
 }
 
-quint64 BinaryPropertyListWriter::addArray(std::vector<quint64> items)
+quint64 BinaryPropertyListWriter::addArray(const std::vector<quint64> &items)
 {
-    m_objects.push_back({kArrayMarker, {}, std::move(items)});
-    return m_objects.size() - 1;
+    return addContainer(kArrayMarker, items.size(), items);
 }
 
 quint64 BinaryPropertyListWriter::addDictionary(const std::vector<std::pair<QString, quint64>> &members)
@@ -188,13 +252,12 @@ quint64 BinaryPropertyListWriter::addDictionary(const std::vector<std::pair<QStr
     for (const auto &member : members) {
         auto key = m_keys.find(member.first);
         if (key == m_keys.end())
-            key = m_keys.insert(member.first, addScalar(encodeString(member.first)));
+            key = m_keys.insert(member.first, addString(member.first));
         refs.push_back(*key);
     }
     for (const auto &member : members)
         refs.push_back(member.second);
-    m_objects.push_back({kDictMarker, {}, std::move(refs)});
-    return m_objects.size() - 1;
+    return addContainer(kDictMarker, members.size(), refs);
 }
 
 std::optional<quint64> BinaryPropertyListWriter::addNode(plist_t node)
@@ -216,7 +279,7 @@ std::optional<quint64> BinaryPropertyListWriter::addNode(plist_t node)
         std::free(iter);
         if (!written)
             return std::nullopt;
-        return addArray(std::move(items));
+        return addArray(items);
     }
     if (type == PLIST_DICT) {
         std::vector<std::pair<QString, quint64>> members;
@@ -241,37 +304,43 @@ std::optional<quint64> BinaryPropertyListWriter::addNode(plist_t node)
             return std::nullopt;
         return addDictionary(members);
     }
-    std::optional<QByteArray> encoded = encodeScalar(node);
+    const std::optional<QByteArray> encoded = encodeScalar(node);
     if (!encoded)
         return std::nullopt;
-    return addScalar(std::move(*encoded));
+    return addScalar(*encoded);
 }
 
 QByteArray BinaryPropertyListWriter::bytes(quint64 top) const
 {
-    const int refSize = byteCount(m_objects.empty() ? 0 : m_objects.size() - 1);
+    const int refSize = byteCount(m_offsets.empty() ? 0 : m_offsets.size() - 1);
     QByteArray out("bplist00");
-    std::vector<quint64> offsets;
-    offsets.reserve(m_objects.size());
-    for (const Object &object : m_objects) {
-        offsets.push_back(quint64(out.size()));
-        if (object.marker == 0) {
-            out.append(object.scalar);
+    out.reserve(m_body.size() + 8 + 8 * qsizetype(m_offsets.size()) + 32);
+    std::vector<quint32> offsets;
+    offsets.reserve(m_offsets.size());
+    for (quint64 index = 0; index < m_offsets.size(); ++index) {
+        offsets.push_back(quint32(out.size()));
+        const char *object = m_body.constData() + m_offsets[index];
+        const char marker = char(quint8(object[0]) & 0xF0);
+        if (marker != kArrayMarker && marker != kDictMarker) {
+            out.append(object, objectSize(index));
             continue;
         }
-        const quint64 entries = object.marker == kDictMarker ? object.refs.size() / 2 : object.refs.size();
-        appendHeader(out, object.marker, entries);
-        for (quint64 ref : object.refs)
-            appendBigEndian(out, ref, refSize);
+        // A container: its header, then its references narrowed to their width.
+        const auto [header, count] = readHeader(object);
+        out.append(object, header);
+        const quint64 refs = marker == kDictMarker ? 2 * count : count;
+        for (quint64 i = 0; i < refs; ++i)
+            appendBigEndian(out, readBigEndian(object + header + i * kWideReference, kWideReference),
+                            refSize);
     }
     const quint64 tableOffset = quint64(out.size());
     const int offsetSize = byteCount(tableOffset);
-    for (quint64 offset : offsets)
+    for (const quint32 offset : offsets)
         appendBigEndian(out, offset, offsetSize);
     out.append(QByteArray(6, '\0'));
     out.append(char(offsetSize));
     out.append(char(refSize));
-    appendBigEndian(out, m_objects.size(), 8);
+    appendBigEndian(out, m_offsets.size(), 8);
     appendBigEndian(out, top, 8);
     appendBigEndian(out, tableOffset, 8);
     return out;

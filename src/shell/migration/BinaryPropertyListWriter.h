@@ -1,9 +1,12 @@
 #pragma once
 
-// The binary form ("bplist00") of property lists, written in time linear in their size: every
-// container becomes one object, every scalar one object per distinct value; then the offset table
-// and the trailer. Trees are added whole (addNode); containers may also be added from the indices
-// of objects already added, so that one object can be referred to many times.
+// The binary form ("bplist00") of property lists, written in time and memory linear in their size:
+// every container becomes one object, every scalar one object per distinct value; then the offset
+// table and the trailer. Objects are encoded as they are added, into one buffer (references four
+// bytes wide, narrowed when the list is put together), with four bytes of bookkeeping per object and
+// a few per distinct scalar, so that what the writer holds is a small multiple of what it writes.
+// Trees are added whole (addNode); containers may also be added from the indices of objects already
+// added, so that one object can be referred to many times.
 
 #include <QByteArray>
 #include <QHash>
@@ -30,26 +33,27 @@ public:
     quint64 addInteger(qint64 value);
     quint64 addUnsignedInteger(quint64 value);
     quint64 addUid(quint64 value);
-    quint64 addArray(std::vector<quint64> items);
+    quint64 addArray(const std::vector<quint64> &items);
     quint64 addDictionary(const std::vector<std::pair<QString, quint64>> &members);
+
+    // What is written so far: objects, and bytes (the list put together takes no more).
+    quint64 objectCount() const { return m_offsets.size(); }
+    qint64 size() const { return m_body.size() + 4 * qint64(m_offsets.size()) + 40; }
 
     // The whole list with the object `top` at its root.
     QByteArray bytes(quint64 top) const;
 
 private:
-    struct Object
-    {
-        char marker = 0;           // 0 for a scalar, else the container's marker
-        QByteArray scalar;         // the whole encoded scalar
-        std::vector<quint64> refs; // a dictionary's keys, then its values
-    };
+    quint64 addScalar(const QByteArray &encoded);
+    quint64 addContainer(char marker, quint64 count, const std::vector<quint64> &refs);
+    qsizetype objectSize(quint64 index) const;
+    void growScalarTable();
 
-    quint64 addScalar(QByteArray encoded);
-
-    std::vector<Object> m_objects;
-    QHash<QByteArray, quint64> m_scalars;
+    QByteArray m_body;              // the objects, one after another, references four bytes wide
+    std::vector<quint32> m_offsets; // where each object starts in m_body
+    std::vector<quint32> m_scalars; // open addressing: 1 + the index of a scalar, 0 for none
+    quint64 m_scalarCount = 0;
     QHash<QString, quint64> m_keys; // dictionary keys written
-    QHash<quint64, quint64> m_uids; // UIDs written, by value
 };
 
 } // namespace shell

@@ -13,44 +13,62 @@ const QString kMovedOutOfHidingToKey = QStringLiteral("MovedOutOfHidingTo");
 
 File File::decoded(QVariantMap properties)
 {
+    if (!properties.contains(kAliasKey))
+        properties.insert(kAliasKey, nullObject());
     File file;
     file.setProperties(properties);
-    if (!file.m_properties.contains(kAliasKey))
-        file.updateAlias();
     return file;
+}
+
+const QVariantMap &File::properties() const
+{
+    static const QVariantMap none;
+    return m_properties ? *m_properties : none;
+}
+
+void File::setProperties(const QVariantMap &properties)
+{
+    m_properties = std::make_shared<const QVariantMap>(properties);
+}
+
+void File::insert(const QString &key, const QVariant &value)
+{
+    QVariantMap changed = properties();
+    changed.insert(key, value);
+    setProperties(changed);
 }
 
 QString File::path() const
 {
-    const QVariant value = m_properties.value(kPathKey);
+    const QVariant value = properties().value(kPathKey);
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
 void File::setPath(const QString &path)
 {
-    m_properties.insert(kPathKey, path);
+    insert(kPathKey, path);
 }
 
 QString File::originalPath() const
 {
-    const QVariant value = m_properties.value(kOriginalPathKey);
+    const QVariant value = properties().value(kOriginalPathKey);
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
 QString File::movedOutOfHidingTo() const
 {
-    const QVariant value = m_properties.value(kMovedOutOfHidingToKey);
+    const QVariant value = properties().value(kMovedOutOfHidingToKey);
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
 void File::setMovedOutOfHidingTo(const QString &path)
 {
-    m_properties.insert(kMovedOutOfHidingToKey, path);
+    insert(kMovedOutOfHidingToKey, path);
 }
 
 qint32 File::state() const
 {
-    const QVariant value = m_properties.value(kStateKey);
+    const QVariant value = properties().value(kStateKey);
     switch (value.typeId()) {
     case QMetaType::LongLong:
         return qint32(value.toLongLong()); // the low 32 bits, as the record's reader took them
@@ -67,7 +85,7 @@ qint32 File::state() const
 
 void File::updateAlias()
 {
-    m_properties.insert(kAliasKey, nullObject());
+    insert(kAliasKey, nullObject());
 }
 
 QVariant File::nullObject()

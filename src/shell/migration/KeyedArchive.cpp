@@ -30,14 +30,33 @@ ArchiveProblem::Kind problemKind(PropertyListShape::Verdict verdict)
 constexpr char kArchiverName[] = "NSKeyedArchiver";
 constexpr uint64_t kArchiveVersion = 100000;
 constexpr int kMaxDepth = 16;
-// What an archive may decode to, in bytes of memory: the strings and data, and a few bytes for each
-// object. An object shared between records is counted once per reference, so that a small file
-// cannot unfold into far more memory than it takes; within one record it is decoded once and
-// counted once (the previous version's records share the path between "Path" and "OriginalPath").
-// A real archive decodes to about twice its size at most (UTF-8 text becomes UTF-16).
-constexpr qint64 kDecodedBytesPerFileByte = 4;
+// What an archive may decode to, in bytes of memory: what the decoded values really hold (the
+// strings and data, the nodes of the dictionaries, the slots of the lists) and the reader's own
+// tables, counted before each is made. A record that the archive names several times is decoded
+// once and shared; a string, data or container shared between records is decoded, and counted, once
+// per reference (within one record once: the previous version's records share the path between
+// "Path" and "OriginalPath"). A real archive decodes to two to nine times its size (a node of a
+// dictionary takes 96 bytes, its two references and its value's entry in the file a dozen or more),
+// and never to more than the largest file read (64 MiB) needs.
+constexpr qint64 kDecodedBytesPerFileByte = 10;
 constexpr qint64 kDecodedBytesSlack = 1024 * 1024;
-constexpr qint64 kDecodedBytesPerObject = 32;
+constexpr qint64 kMaxDecodedBytes = 192 * 1024 * 1024;
+// The heap's cost of an allocation of `bytes` (glibc on 64 bits: an 8-byte header, 16-byte steps,
+// 32 bytes at least).
+constexpr qint64 allocationCost(qint64 bytes)
+{
+    return std::max<qint64>(32, (bytes + 8 + 15) / 16 * 16);
+}
+constexpr qint64 kArrayHeaderBytes = 16; // the header of a string's, a data's or a list's storage
+// A node of a QVariantMap: its links, its key and its value.
+constexpr qint64 kMapEntryBytes = allocationCost(32 + qint64(sizeof(QString)) + qint64(sizeof(QVariant)));
+constexpr qint64 kMapBytes = allocationCost(64); // a QVariantMap's shared data
+constexpr qint64 kListElementBytes = sizeof(QVariant);
+constexpr qint64 kRecordBytes = allocationCost(32); // a record's shared properties
+constexpr qint64 kTableEntryBytes = 48;             // an entry of one of the reader's own tables
+// What the writer writes at most: the objects and bytes of the largest data file read.
+constexpr qint64 kMaxWrittenObjects = 4'000'000;
+constexpr qint64 kMaxWrittenBytes = 64 * 1024 * 1024;
 // How many steps (objects decoded, members of an instance read) between two looks at the cancel.
 constexpr qint64 kObjectsBetweenCancelChecks = 1024;
 
@@ -91,6 +110,33 @@ public:
         return decodeObject(uidAt(reference), depth);
     }
 
+    // The archive's root dictionary, at the UID at `reference`: the records under "files" are
+    // decoded straight into the list handed over, the other keys' values only to be checked.
+    FilesArchive decodeRoot(std::optional<quint64> reference)
+    {
+        const quint64 index = uidAt(reference);
+        const std::optional<Members> root = instanceOf(index, ArchivedClass::Dictionary, 0);
+        if (!root)
+            throw ArchiveError{QStringLiteral("an archive whose root is not a dictionary")};
+        const Object keys = arrayMember(root->keys, "NS.keys");
+        const Object values = arrayMember(root->objects, "NS.objects");
+        if (keys.count != values.count)
+            throw ArchiveError{
+                QStringLiteral("a dictionary with %1 keys and %2 values").arg(keys.count).arg(values.count)};
+        FilesArchive archive;
+        for (quint64 i = 0; i < keys.count; ++i) {
+            const QString key = decodeKey(m_list.reference(keys, i), 1);
+            if (key == QLatin1String("files")) {
+                archive.files = decodeRecords(m_list.reference(values, i), 1); // the last one counts
+                archive.hasFilesKey = true;
+            } else {
+                decodeReference(m_list.reference(values, i), 1);
+            }
+        }
+        m_open[index] = false;
+        return archive;
+    }
+
 private:
     static constexpr qint8 Unresolved = -1;
 
@@ -126,7 +172,6 @@ private:
         countObject();
         if (m_open[index])
             throw ArchiveError{QStringLiteral("object %1 contains itself").arg(index)};
-        countBytes(kDecodedBytesPerObject);
         const quint64 listIndex = m_list.reference(m_objects, index);
         const Object object = listObject(listIndex);
         switch (object.kind) {
@@ -147,8 +192,11 @@ private:
                 const QString text = decodeString(object);
                 value = text == QLatin1String("$null") ? File::nullObject() : QVariant(text);
             }
-            if (recordValue)
+            if (recordValue) {
+                countBytes(kTableEntryBytes);
+                m_recordValuesBytes += kTableEntryBytes;
                 m_recordValues.insert(index, value);
+            }
             return value;
         }
         case Kind::Integer: {
@@ -180,15 +228,21 @@ private:
     // Strings and data are counted against the budget before they are copied.
     QString decodeString(const Object &object)
     {
-        // Either form becomes as many UTF-16 units as it has characters, or fewer.
-        countBytes(qint64(std::min<uint64_t>(object.count, uint64_t(m_maxDecodedBytes) + 1)) *
-                   qint64(sizeof(QChar)));
+        // Either form becomes as many UTF-16 units as it has characters, or fewer, and a NUL.
+        if (object.count > 0)
+            countBytes(
+                allocationCost(kArrayHeaderBytes +
+                               (qint64(std::min<uint64_t>(object.count, uint64_t(m_maxDecodedBytes))) + 1) *
+                                   qint64(sizeof(QChar))));
         return m_list.text(object);
     }
 
     QByteArray decodeData(const Object &object)
     {
-        countBytes(qint64(std::min<uint64_t>(object.count, uint64_t(m_maxDecodedBytes) + 1)));
+        if (object.count > 0)
+            countBytes(allocationCost(kArrayHeaderBytes +
+                                      qint64(std::min<uint64_t>(object.count, uint64_t(m_maxDecodedBytes))) +
+                                      1));
         return m_list.data(object);
     }
 
@@ -248,7 +302,7 @@ private:
             }
         }
         if (m_seen[index]) {
-            countBytes(kDecodedBytesPerObject + qint64(sizeof(Members)));
+            countBytes(kTableEntryBytes + qint64(sizeof(Members)));
             m_members.insert(index, members);
         }
         m_seen[index] = true;
@@ -309,6 +363,7 @@ private:
         if (key.typeId() != QMetaType::QString)
             throw ArchiveError{QStringLiteral("a dictionary key that is not a string")};
         const QString text = key.toString();
+        countBytes(kTableEntryBytes);
         m_keys.insert(index, text);
         return text;
     }
@@ -325,8 +380,11 @@ private:
                                        .arg(keys.count)
                                        .arg(values.count)};
             QVariantMap map;
+            if (keys.count > 0)
+                countBytes(kMapBytes);
             for (quint64 i = 0; i < keys.count; ++i) {
                 const QString key = decodeKey(m_list.reference(keys, i), depth + 1);
+                countBytes(kMapEntryBytes);
                 map.insert(key, decodeReference(m_list.reference(values, i), depth + 1));
             }
             return map;
@@ -334,11 +392,15 @@ private:
         case ArchivedClass::Array: {
             const Object items = arrayMember(instance.objects, "NS.objects");
             QVariantList values;
+            if (items.count > 0)
+                countBytes(allocationCost(kArrayHeaderBytes));
             // Room for what the budget still allows, at most.
             values.reserve(qsizetype(std::min<quint64>(
-                items.count, quint64(m_maxDecodedBytes - m_decodedBytes) / kDecodedBytesPerObject)));
-            for (quint64 i = 0; i < items.count; ++i)
+                items.count, quint64(m_maxDecodedBytes - m_decodedBytes) / kListElementBytes)));
+            for (quint64 i = 0; i < items.count; ++i) {
+                countBytes(kListElementBytes);
                 values.append(decodeReference(m_list.reference(items, i), depth + 1));
+            }
             return values;
         }
         case ArchivedClass::String:
@@ -346,22 +408,79 @@ private:
         case ArchivedClass::Data:
             return decodeData(member(instance.data, "NS.data", {Kind::Data}));
         case ArchivedClass::File: {
+            // Decoded once, however many references name it: the copies share it.
+            const auto known = m_records.constFind(index);
+            if (known != m_records.cend())
+                return QVariant::fromValue(*known);
             // The values of the record's keys lie two levels below it (its properties dictionary
             // between). A record inside a record starts afresh, and the outer one carries on after it.
             QHash<uint64_t, QVariant> outerValues;
             outerValues.swap(m_recordValues);
+            const qint64 outerValuesBytes = std::exchange(m_recordValuesBytes, 0);
             const int outerDepth = std::exchange(m_recordValuesDepth, depth + 2);
             const QVariant properties = decodeReference(instance.properties, depth + 1);
             m_recordValues.swap(outerValues);
             m_recordValuesDepth = outerDepth;
+            // This record's table of values goes with it.
+            m_decodedBytes -= std::exchange(m_recordValuesBytes, outerValuesBytes);
+            outerValues.clear();
             if (properties.typeId() != QMetaType::QVariantMap)
                 throw ArchiveError{QStringLiteral("a record without its properties")};
-            return QVariant::fromValue(File::decoded(properties.toMap()));
+            countBytes(kRecordBytes + kTableEntryBytes);
+            const File record = File::decoded(properties.toMap());
+            m_records.insert(index, record);
+            return QVariant::fromValue(record);
         }
         case ArchivedClass::Unknown:
             break;
         }
         throw ArchiveError{QStringLiteral("an object of an unknown class")};
+    }
+
+    // The records of the array at the UID at `reference`, each decoded once.
+    QList<File> decodeRecords(quint64 reference, int depth)
+    {
+        const quint64 index = uidAt(reference);
+        const std::optional<Members> array = instanceOf(index, ArchivedClass::Array, depth);
+        if (!array)
+            throw ArchiveError{QStringLiteral("\"files\" is not an array")};
+        const Object items = arrayMember(array->objects, "NS.objects");
+        QList<File> records;
+        if (items.count > 0)
+            countBytes(allocationCost(kArrayHeaderBytes));
+        // Room for what the budget still allows, at most.
+        records.reserve(qsizetype(std::min<quint64>(items.count, quint64(m_maxDecodedBytes - m_decodedBytes) /
+                                                                     quint64(sizeof(File)))));
+        for (quint64 i = 0; i < items.count; ++i) {
+            countBytes(qint64(sizeof(File)));
+            const QVariant record = decodeReference(m_list.reference(items, i), depth + 1);
+            if (record.metaType() != QMetaType::fromType<File>())
+                throw ArchiveError{QStringLiteral("an element of \"files\" that is not a record")};
+            records.append(record.value<File>());
+        }
+        m_open[index] = false;
+        return records;
+    }
+
+    // The members of the archive's object at `index` when it is an instance of `expected`, left
+    // open (the caller closes it); otherwise it is decoded as any value, so that whatever is wrong
+    // with it is told, and nothing comes back.
+    std::optional<Members> instanceOf(quint64 index, ArchivedClass expected, int depth)
+    {
+        if (index < m_objects.count && !m_open[index]) {
+            const quint64 listIndex = m_list.reference(m_objects, index);
+            const Object object = listObject(listIndex);
+            if (object.kind == Kind::Dictionary) {
+                const Members members = membersOf(listIndex, object);
+                if (classOf(members) == expected && depth <= kMaxDepth) {
+                    countObject();
+                    m_open[index] = true;
+                    return members;
+                }
+            }
+        }
+        decodeObject(index, depth);
+        return std::nullopt;
     }
 
     // One more object decoded, within the budget; the cancel is looked at every so many steps.
@@ -394,6 +513,8 @@ private:
     std::vector<bool> m_seen;                 // per object of the list: an instance whose members were read
     QHash<quint64, Members> m_members;        // the members of instances decoded more than once
     QHash<uint64_t, QVariant> m_recordValues; // strings and data of the current record's keys
+    qint64 m_recordValuesBytes = 0;           // what that table holds, counted
+    QHash<quint64, File> m_records;           // the records decoded, by their object in the list
     QHash<uint64_t, QString> m_keys;          // the dictionary keys decoded, by object
     int m_recordValuesDepth = -1;             // the depth of those values
     qint64 m_maxDecodedObjects;
@@ -405,48 +526,91 @@ private:
 };
 
 // The object table written straight into the binary form, one object at a time: the table itself
-// is a list of the objects' indices in the binary list (a library array of that size would be
-// grown a few thousand entries at a time, copying it each time).
+// is a list of the objects' indices in the binary list. Copies of one record (a record the archive
+// named several times) are written once and named as often; every scalar is written once. Bounded
+// as the reader is: it looks at the cancel every thousand values and stops as soon as the file
+// would hold more objects or bytes than a data file is read with.
 class ObjectTableWriter
 {
 public:
-    ObjectTableWriter() { append(plist_new_string("$null")); }
+    explicit ObjectTableWriter(std::function<void()> checkCancel)
+        : m_checkCancel(std::move(checkCancel))
+    {
+        m_table.push_back(m_writer.addString(QStringLiteral("$null")));
+    }
+
+    // The root dictionary {"files": files}: its index in the table.
+    uint64_t encodeRoot(const QList<File> &files)
+    {
+        std::vector<quint64> records;
+        records.reserve(size_t(files.size()));
+        for (const File &file : files)
+            records.push_back(m_writer.addUid(encodeRecord(file)));
+        const uint64_t list = appendInstance({{QStringLiteral("NS.objects"), m_writer.addArray(records)}},
+                                             QStringLiteral("NSArray"));
+        const uint64_t key = appendScalar(m_writer.addString(QStringLiteral("files")));
+        return appendInstance({{QStringLiteral("NS.keys"), m_writer.addArray({m_writer.addUid(key)})},
+                               {QStringLiteral("NS.objects"), m_writer.addArray({m_writer.addUid(list)})}},
+                              QStringLiteral("NSDictionary"));
+    }
+
+    // The whole archive with `root` at its top, in the binary form; empty when an object could not
+    // be written.
+    QByteArray archive(uint64_t root)
+    {
+        plist_t top = plist_new_dict();
+        plist_dict_set_item(top, "root", plist_new_uid(root));
+        const quint64 objects = m_writer.addArray(m_table);
+        const quint64 archive =
+            m_writer.addDictionary({{QStringLiteral("$version"), write(plist_new_uint(kArchiveVersion))},
+                                    {QStringLiteral("$archiver"), write(plist_new_string(kArchiverName))},
+                                    {QStringLiteral("$top"), write(top)},
+                                    {QStringLiteral("$objects"), objects}});
+        checkLimits();
+        return m_failed ? QByteArray() : m_writer.bytes(archive);
+    }
+
+private:
+    uint64_t encodeRecord(const File &file)
+    {
+        step();
+        const auto written = m_records.constFind(file.identity());
+        if (written != m_records.cend())
+            return *written;
+        const uint64_t properties = encode(file.properties());
+        const uint64_t index = appendInstance({{QStringLiteral("properties"), m_writer.addUid(properties)}},
+                                              QStringLiteral("File"));
+        m_records.insert(file.identity(), index);
+        return index;
+    }
 
     uint64_t encode(const QVariant &value)
     {
+        step();
         if (File::isNullObject(value) || !value.isValid())
             return 0;
         switch (value.typeId()) {
-        case QMetaType::QString: {
-            // Each distinct string once, as the archiver of the previous version wrote them: the
-            // keys that every record repeats take one object each.
-            const QString text = value.toString();
-            const auto found = m_strings.constFind(text);
-            if (found != m_strings.cend())
-                return *found;
-            const uint64_t index = appendWritten(m_writer.addString(text));
-            m_strings.insert(text, index);
-            return index;
-        }
+        case QMetaType::QString:
+            return appendScalar(m_writer.addString(value.toString()));
         case QMetaType::Bool:
-            return append(plist_new_bool(value.toBool()));
+            return appendScalar(write(plist_new_bool(value.toBool())));
         case QMetaType::Int:
         case QMetaType::LongLong:
-            return appendWritten(m_writer.addInteger(value.toLongLong()));
+            return appendScalar(m_writer.addInteger(value.toLongLong()));
         case QMetaType::UInt:
         case QMetaType::ULongLong:
-            return appendWritten(m_writer.addUnsignedInteger(value.toULongLong()));
+            return appendScalar(m_writer.addUnsignedInteger(value.toULongLong()));
         case QMetaType::Double:
-            return append(plist_new_real(value.toDouble()));
+            return appendScalar(write(plist_new_real(value.toDouble())));
         case QMetaType::QByteArray:
-            return appendWritten(m_writer.addData(value.toByteArray()));
+            return appendScalar(m_writer.addData(value.toByteArray()));
         case QMetaType::QVariantList: {
             const QVariantList list = value.toList();
             std::vector<quint64> refs;
             refs.reserve(size_t(list.size()));
             for (const QVariant &element : list)
                 refs.push_back(m_writer.addUid(encode(element)));
-            return appendInstance({{QStringLiteral("NS.objects"), m_writer.addArray(std::move(refs))}},
+            return appendInstance({{QStringLiteral("NS.objects"), m_writer.addArray(refs)}},
                                   QStringLiteral("NSArray"));
         }
         case QMetaType::QVariantMap: {
@@ -456,40 +620,21 @@ public:
             keys.reserve(size_t(map.size()));
             objects.reserve(size_t(map.size()));
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                keys.push_back(m_writer.addUid(encode(it.key())));
+                keys.push_back(m_writer.addUid(appendScalar(m_writer.addString(it.key()))));
                 objects.push_back(m_writer.addUid(encode(it.value())));
             }
-            return appendInstance({{QStringLiteral("NS.keys"), m_writer.addArray(std::move(keys))},
-                                   {QStringLiteral("NS.objects"), m_writer.addArray(std::move(objects))}},
+            return appendInstance({{QStringLiteral("NS.keys"), m_writer.addArray(keys)},
+                                   {QStringLiteral("NS.objects"), m_writer.addArray(objects)}},
                                   QStringLiteral("NSDictionary"));
         }
         default:
-            if (value.canConvert<File>()) {
-                const uint64_t properties = encode(value.value<File>().properties());
-                return appendInstance({{QStringLiteral("properties"), m_writer.addUid(properties)}},
-                                      QStringLiteral("File"));
-            }
+            if (value.canConvert<File>())
+                return encodeRecord(value.value<File>());
             // Only the types above are ever put into a record.
-            return appendWritten(m_writer.addString(value.toString()));
+            return appendScalar(m_writer.addString(value.toString()));
         }
     }
 
-    // The whole archive with `root` at its top, in the binary form; empty when an object could not
-    // be written.
-    QByteArray archive(uint64_t root)
-    {
-        plist_t top = plist_new_dict();
-        plist_dict_set_item(top, "root", plist_new_uid(root));
-        const quint64 objects = m_writer.addArray(std::move(m_table));
-        const quint64 archive =
-            m_writer.addDictionary({{QStringLiteral("$version"), write(plist_new_uint(kArchiveVersion))},
-                                    {QStringLiteral("$archiver"), write(plist_new_string(kArchiverName))},
-                                    {QStringLiteral("$top"), write(top)},
-                                    {QStringLiteral("$objects"), objects}});
-        return m_failed ? QByteArray() : m_writer.bytes(archive);
-    }
-
-private:
     // Writes `node` (taken over) into the binary list: its index there.
     quint64 write(plist_t node)
     {
@@ -499,7 +644,16 @@ private:
         return index.value_or(0);
     }
 
-    uint64_t append(plist_t node) { return appendWritten(write(node)); }
+    // The table's entry for the scalar of the binary list at `written`: each one entry.
+    uint64_t appendScalar(quint64 written)
+    {
+        const auto found = m_scalars.constFind(written);
+        if (found != m_scalars.cend())
+            return *found;
+        const uint64_t index = appendWritten(written);
+        m_scalars.insert(written, index);
+        return index;
+    }
 
     // Appends the object of the binary list at `written` to the table: its index in the table.
     uint64_t appendWritten(quint64 written)
@@ -527,16 +681,37 @@ private:
         plist_t description = plist_new_dict();
         plist_dict_set_item(description, "$classname", plist_new_string(className.toUtf8().constData()));
         plist_dict_set_item(description, "$classes", classes);
-        const uint64_t index = append(description);
+        const uint64_t index = appendWritten(write(description));
         m_classes.insert(className, index);
         return index;
+    }
+
+    // One more value written: the cancel is looked at every so many, the limits each time.
+    void step()
+    {
+        if (++m_steps % quint64(kObjectsBetweenCancelChecks) == 0)
+            m_checkCancel();
+        checkLimits();
+    }
+
+    void checkLimits() const
+    {
+        if (m_writer.objectCount() + m_table.size() > quint64(kMaxWrittenObjects) ||
+            m_writer.size() + 4 * qint64(m_table.size()) > kMaxWrittenBytes)
+            throw ArchiveError{QStringLiteral("more than %1 objects or %2 bytes to write")
+                                   .arg(kMaxWrittenObjects)
+                                   .arg(kMaxWrittenBytes),
+                               ArchiveProblem::Kind::TooLarge};
     }
 
     BinaryPropertyListWriter m_writer;
     std::vector<quint64> m_table; // the archive's objects, by their index in the binary list
     bool m_failed = false;
     QHash<QString, uint64_t> m_classes;
-    QHash<QString, uint64_t> m_strings;
+    QHash<quint64, uint64_t> m_scalars;      // table entries of scalars, by their object in the list
+    QHash<const void *, uint64_t> m_records; // records written, by identity
+    quint64 m_steps = 0;
+    std::function<void()> m_checkCancel;
 };
 
 } // namespace
@@ -582,45 +757,37 @@ std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveP
         if (!objects || (objects->kind != BinaryPropertyList::Kind::Array &&
                          objects->kind != BinaryPropertyList::Kind::Set))
             return fail(QStringLiteral("a keyed archive without its objects"));
-        ObjectTableReader reader(*list, *objects, limits.maxExpandedNodes,
-                                 kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack, checkCancel);
+        ObjectTableReader reader(
+            *list, *objects, limits.maxExpandedNodes,
+            std::min(kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack, kMaxDecodedBytes),
+            checkCancel);
         const std::optional<quint64> topRef = list->member(*root, QLatin1StringView("$top"));
         const std::optional<Object> topObject = topRef ? list->object(*topRef) : std::nullopt;
-        const QVariant top = reader.decodeReference(
-            topObject ? list->member(*topObject, QLatin1StringView("root")) : std::nullopt, 0);
-        if (top.typeId() != QMetaType::QVariantMap)
-            return fail(QStringLiteral("an archive whose root is not a dictionary"));
-        const QVariantMap rootMap = top.toMap();
-        FilesArchive archive;
-        const auto files = rootMap.constFind(QStringLiteral("files"));
-        if (files == rootMap.cend())
-            return archive;
-        if (files->typeId() != QMetaType::QVariantList)
-            return fail(QStringLiteral("\"files\" is not an array"));
-        archive.hasFilesKey = true;
-        const QVariantList elements = files->toList();
-        archive.files.reserve(elements.size());
-        for (const QVariant &element : elements) {
-            checkCancel();
-            if (element.metaType() != QMetaType::fromType<File>())
-                return fail(QStringLiteral("an element of \"files\" that is not a record"));
-            archive.files.append(element.value<File>());
-        }
-        return archive;
+        return reader.decodeRoot(topObject ? list->member(*topObject, QLatin1StringView("root"))
+                                           : std::nullopt);
     } catch (const ArchiveError &error) {
         return fail(error.text, error.kind);
     }
 }
 
-QByteArray encodeFilesArchive(const QList<File> &files)
+QByteArray encodeFilesArchive(const QList<File> &files, ArchiveProblem *problem,
+                              const CancelCheck &isCancelled)
 {
-    QVariantList list;
-    list.reserve(files.size());
-    for (const File &file : files)
-        list.append(QVariant::fromValue(file));
-    ObjectTableWriter writer;
-    const uint64_t root = writer.encode(QVariantMap{{QStringLiteral("files"), list}});
-    return writer.archive(root);
+    try {
+        ObjectTableWriter writer([&isCancelled] {
+            if (isCancelled && isCancelled())
+                throw ArchiveError{QStringLiteral("cancelled"), ArchiveProblem::Kind::Cancelled};
+        });
+        const QByteArray bytes = writer.archive(writer.encodeRoot(files));
+        if (bytes.isEmpty() && problem)
+            *problem = ArchiveProblem{false, ArchiveProblem::Kind::Damaged,
+                                      QStringLiteral("a value that cannot be written")};
+        return bytes;
+    } catch (const ArchiveError &error) {
+        if (problem)
+            *problem = ArchiveProblem{error.kind == ArchiveProblem::Kind::Cancelled, error.kind, error.text};
+        return {};
+    }
 }
 
 } // namespace shell

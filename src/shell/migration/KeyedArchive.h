@@ -50,7 +50,11 @@ struct ArchiveProblem
 std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveProblem *problem = nullptr,
                                                const CancelCheck &isCancelled = {});
 
-// The archive of the root dictionary {"files": files}, in the binary form.
-QByteArray encodeFilesArchive(const QList<File> &files);
+// The archive of the root dictionary {"files": files}, in the binary form: copies of one record
+// (File::isSameRecordAs) written once, each scalar once. Empty, with the reason in `problem`, when
+// `isCancelled` stopped it or it would hold more than the largest data file read (64 MiB, 4 M
+// objects): the writer stops there, before it holds more.
+QByteArray encodeFilesArchive(const QList<File> &files, ArchiveProblem *problem = nullptr,
+                              const CancelCheck &isCancelled = {});
 
 } // namespace shell

@@ -26,6 +26,7 @@ struct VQMigrationAssistant::DataFileRun
     quint64 pending = 0;
     quint64 done = 0;
     quint64 failed = 0;
+    quint64 notImported = 0;   // records listed as not imported
     bool movesMarked = false;  // the data file holds where each file of a hiding folder goes
     bool recordsTaken = false; // the run's thread is past this file's records
     bool finished = false;     // written back or deleted
@@ -44,6 +45,7 @@ struct VQMigrationAssistant::Run
     std::shared_ptr<shell::MigrationTarget> target;
     QPointer<VQMigrationAssistant> assistant; // read on the main thread only
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> stopped{false}; // the assistant is going (quit): no write of a data file is waited for
 
     std::mutex mutex;
     // Over the whole run.

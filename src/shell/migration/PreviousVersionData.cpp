@@ -1,6 +1,7 @@
 #include "shell/migration/PreviousVersionData.h"
 
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/SmallFileRead.h"
 #include "platform/fs/SystemPaths.h"
@@ -8,8 +9,12 @@
 #include "shell/migration/MD5Digest.h"
 #include "shell/migration/PropertyList.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace shell {
@@ -131,16 +136,77 @@ std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QS
     return std::move(archive->files);
 }
 
-bool PreviousVersionData::saveFilesArrayToDisk(const QList<File> &files, const QString &path) const
+bool PreviousVersionData::saveFilesArrayToDisk(const QList<File> &files, const QString &path,
+                                               const CancelCheck &isCancelled) const
 {
-    const QByteArray bytes = encodeFilesArchive(files);
-    QSaveFile file(path);
-    const bool saved = !bytes.isEmpty() && file.open(QIODevice::WriteOnly) &&
-                       file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0 &&
-                       file.commit();
-    if (!saved)
+    const auto failed = [&path](const QString &why) {
+        if (!why.isEmpty())
+            VLOG_INFO(QStringLiteral("Migration Info: data file %1 is kept as it was: %2").arg(path, why));
         VLOG_CONSOLE(QStringLiteral("Failed to save files info to file %1").arg(path));
-    return saved;
+        return false;
+    };
+    ArchiveProblem problem;
+    const QByteArray bytes = encodeFilesArchive(files, &problem, isCancelled);
+    if (bytes.isEmpty())
+        return failed(QStringLiteral("its records cannot be written (%1)").arg(problem.text));
+    // Never a file the reader would refuse in place of one it reads.
+    if (bytes.size() > kMaxDataFileSize)
+        return failed(QStringLiteral("written back, it would be too large to read"));
+    {
+        const std::optional<FilesArchive> again = decodeFilesArchive(bytes, &problem, isCancelled);
+        if (!again || again->files.size() != files.size())
+            return failed(QStringLiteral("written back, it could not be read again (%1)")
+                              .arg(again ? QStringLiteral("records lost") : problem.text));
+    }
+    QSaveFile file(path);
+    const bool saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+                       ::fsync(file.handle()) == 0 && file.commit();
+    if (!saved)
+        return failed({});
+    // The rename is durable only once the folder is: what depends on the new contents (a file moved
+    // out of hiding) may follow only then.
+    platform::Error error;
+    if (!platform::flushEntryAtPath(platform::paths::parent(path), &error))
+        return failed(QStringLiteral("its folder cannot be flushed (%1)").arg(error.toString()));
+    return true;
+}
+
+void PreviousVersionData::removeInterruptedSaves() const
+{
+    for (const QString &name : {kVelmoName, kQuarnestName}) {
+        const QString dataFile = pathForDataFileForApp(name);
+        const QString folder = platform::paths::parent(dataFile);
+        // The temporary name QSaveFile gives the data file while it is written.
+        const QRegularExpression temporary(
+            QStringLiteral("^%1\\.[A-Za-z]{6}$")
+                .arg(QRegularExpression::escape(platform::paths::lastComponent(dataFile))));
+        const QByteArray native = QFile::encodeName(folder);
+        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        bool removed = false;
+        for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!temporary.match(entry).hasMatch())
+                continue;
+            const QByteArray entryName = QFile::encodeName(entry);
+            struct stat status
+            {
+            };
+            if (::fstatat(fd, entryName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(status.st_mode))
+                continue;
+            if (::unlinkat(fd, entryName.constData(), 0) == 0) {
+                removed = true;
+                VLOG_INFO(
+                    QStringLiteral(
+                        "Migration Info: removed %1, left by a write of the data file that was cut short")
+                        .arg(platform::paths::join(folder, entry)));
+            }
+        }
+        if (removed)
+            ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 } // namespace shell

@@ -53,9 +53,16 @@ public:
     // `isCancelled` stopped the decode.
     std::optional<QList<File>> readFilesInfoFileAtPath(const QString &path,
                                                        const CancelCheck &isCancelled = {}) const;
-    // Writes {"files": files} as the whole data file (replaced in one step); false, with the line
-    // "Failed to save files info to file <path>", when it cannot.
-    bool saveFilesArrayToDisk(const QList<File> &files, const QString &path) const;
+    // Writes {"files": files} as the whole data file (replaced in one step, then its folder flushed,
+    // so that what depends on the new contents may follow); false, with the line "Failed to save files
+    // info to file <path>", when it cannot, when `isCancelled` stopped the writer, or when the reader
+    // would not take what was written back (too large for its size): the file then stays as it was.
+    bool saveFilesArrayToDisk(const QList<File> &files, const QString &path,
+                              const CancelCheck &isCancelled = {}) const;
+    // Removes what a write of a data file cut short left beside it: a file of the temporary's name
+    // ("FilesInfo.<name>." and six letters), a plain copy of the old records, in each product's folder.
+    // Nothing else is touched: no other name, nothing that is not a regular file. Called at start.
+    void removeInterruptedSaves() const;
 
 private:
     QString m_home;

@@ -89,8 +89,10 @@ void VQMigrationAssistant::stopRunningImport()
 {
     cancelWhileInProgressAction();
     rejectPasswordSheets();
-    if (m_run)
+    if (m_run) {
         m_run->assistant = nullptr; // nothing of the run reaches the assistant any more
+        m_run->stopped = true;
+    }
     if (!m_thread)
         return;
     // The run may wait for the main thread (an insertion, a check): served until it ends, for a

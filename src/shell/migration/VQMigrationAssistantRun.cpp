@@ -140,14 +140,18 @@ static void settle(VQMigrationAssistant::Run &run, VQMigrationAssistant::DataFil
         ++run.gone;
 }
 
+// Records of a data file told one line each; the others are told in one line when the file is over.
+static constexpr quint64 kRecordsLoggedEach = 40;
+
 // Lists one taken record as not imported, with the lock held; `reason` goes to the log (no path of
-// the user's) and to the run's list.
+// the user's; past the first few dozen of a file, counted for one summary line) and to the run's list.
 static void listNotImported(VQMigrationAssistant::Run &run, VQMigrationAssistant::DataFileRun &file,
                             qsizetype index, const QString &reason)
 {
-    VLOG_INFO(QStringLiteral("Migration Info: record %1 of %2 is not imported: %3")
-                  .arg(index)
-                  .arg(file.path, reason));
+    if (++file.notImported <= kRecordsLoggedEach)
+        VLOG_INFO(QStringLiteral("Migration Info: record %1 of %2 is not imported: %3")
+                      .arg(index)
+                      .arg(file.path, reason));
     run.notImported.append({file.records.at(index).path(), reason});
 }
 
@@ -204,19 +208,28 @@ bool VQMigrationAssistant::passesPasswordCheck(const std::shared_ptr<Run> &run, 
 bool VQMigrationAssistant::markMovesOutOfHiding(const std::shared_ptr<Run> &run, DataFileRun &file)
 {
     bool marked = false;
+    // Copies of one record (one the file names several times) stay one record once marked.
+    QHash<const void *, File> markedCopies;
     for (File &record : file.records) {
         if (run->cancelled)
             return false; // nothing moves once cancelled
+        if (const auto copy = markedCopies.constFind(record.identity()); copy != markedCopies.cend()) {
+            record = *copy;
+            continue;
+        }
         const Plan plan = planFor(record);
         if (plan.place != plan.from && record.movedOutOfHidingTo() != plan.place) {
+            const void *identity = record.identity();
             record.setMovedOutOfHidingTo(plan.place);
+            markedCopies.insert(identity, record);
             marked = true;
         }
     }
+    markedCopies.clear();
     if (!marked)
         return true;
     file.pathChanged = true;
-    return run->data.saveFilesArrayToDisk(file.records, file.path);
+    return run->data.saveFilesArrayToDisk(file.records, file.path, [run] { return run->cancelled.load(); });
 }
 
 void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const QString &name)
@@ -441,6 +454,12 @@ void VQMigrationAssistant::finishDataFile(const std::shared_ptr<Run> &run,
                                           const std::shared_ptr<DataFileRun> &file)
 {
     // Only the one caller that took the finished file gets here; nothing else touches it any more.
+    if (file->notImported > kRecordsLoggedEach)
+        VLOG_INFO(
+            QStringLiteral("Migration Info: %1 more records of %2 are not imported (told in the list of "
+                           "the run, not here one by one)")
+                .arg(file->notImported - kRecordsLoggedEach)
+                .arg(file->path));
     if (file->done == quint64(file->records.size())) {
         if (!QFile::remove(file->path))
             VLOG_INFO(QStringLiteral("Migration Info: data file %1 could not be deleted").arg(file->path));
@@ -453,7 +472,9 @@ void VQMigrationAssistant::finishDataFile(const std::shared_ptr<Run> &run,
         if (file->settled[size_t(i)] != Settled::Done && file->settled[size_t(i)] != Settled::Gone)
             kept.append(file->records.at(i));
     }
-    run->data.saveFilesArrayToDisk(kept, file->path);
+    // At quit the write stops at once: the file stays as it was (records done are found listed again
+    // by a later import, files moved out of hiding by their marks).
+    run->data.saveFilesArrayToDisk(kept, file->path, [run] { return run->stopped.load(); });
 }
 
 void VQMigrationAssistant::showResultsLater(const std::shared_ptr<Run> &run, quint64 count, bool failed)

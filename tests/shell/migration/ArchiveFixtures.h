@@ -192,6 +192,87 @@ inline QByteArray archiveWithSharedReferences(qsizetype size, int references)
         1);
 }
 
+// A "files" array that names one record `references` times, the record's properties holding "Path"
+// (unless `extraKeys` is negative: nothing) and `extraKeys` more keys with integer values, the file padded
+// (with a data object nothing refers to) to `fileSize` bytes, so that the limits of its size are the largest.
+// A reader that decodes the record anew for each reference, or a writer that writes it anew for each, takes
+// references x its size; the previous version's archiver wrote each record once. With `distinct`, the array
+// names as many records of their own that all share the one properties dictionary: each is decoded, and
+// costs, anew.
+inline QByteArray recordNamedManyTimes(int references, int extraKeys, qsizetype fileSize,
+                                       bool distinct = false)
+{
+    const auto build = [&](qsizetype padding) {
+        return archiveFromTable(
+            [&](shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table) {
+                const auto add = [&](plist_t node) {
+                    table.push_back(*writer.addNode(node));
+                    plist_free(node);
+                };
+                add(dictionaryInstance(2, {3}, {4})); // 1
+                add(classNode("NSDictionary"));       // 2
+                add(plist_new_string("files"));       // 3
+                std::vector<quint64> records(size_t(references), writer.addUid(5));
+                const quint64 firstOwn = 11 + 2 * quint64(std::max(extraKeys, 0));
+                if (distinct) {
+                    for (int i = 0; i < references; ++i)
+                        records[size_t(i)] = writer.addUid(firstOwn + quint64(i));
+                }
+                const quint64 files = writer.addArray(records); // 4: [5] x references
+                table.push_back(writer.addDictionary(
+                    {{QStringLiteral("$class"), writer.addUid(6)}, {QStringLiteral("NS.objects"), files}}));
+                plist_t file = plist_new_dict(); // 5
+                plist_dict_set_item(file, "$class", plist_new_uid(7));
+                plist_dict_set_item(file, "properties", plist_new_uid(8));
+                add(file);
+                add(classNode("NSArray")); // 6
+                add(classNode("File"));    // 7
+                std::vector<quint64> keys;
+                std::vector<quint64> values;
+                if (extraKeys >= 0) {
+                    keys.push_back(writer.addUid(9));
+                    values.push_back(writer.addUid(10));
+                }
+                const quint64 first = 11;
+                for (int i = 0; i < extraKeys; ++i) {
+                    keys.push_back(writer.addUid(first + 2 * quint64(i)));
+                    values.push_back(writer.addUid(first + 2 * quint64(i) + 1));
+                }
+                table.push_back(
+                    writer.addDictionary({{QStringLiteral("$class"), writer.addUid(2)},
+                                          {QStringLiteral("NS.keys"), writer.addArray(keys)},
+                                          {QStringLiteral("NS.objects"), writer.addArray(values)}})); // 8
+                add(plist_new_string("Path"));                                                        // 9
+                add(plist_new_string("/home/u/gone/a.txt"));                                          // 10
+                for (int i = 0; i < extraKeys; ++i) {
+                    table.push_back(writer.addString(QStringLiteral("key%1").arg(i))); // 11 + 2i
+                    table.push_back(writer.addInteger(1000000 + i));                   // 12 + 2i
+                }
+                for (int i = 0; distinct && i < references; ++i) // firstOwn + i
+                    table.push_back(writer.addDictionary({{QStringLiteral("$class"), writer.addUid(7)},
+                                                          {QStringLiteral("properties"), writer.addUid(8)}}));
+                if (padding > 0)
+                    writer.addData(QByteArray(padding, 'p'));
+            },
+            1);
+    };
+    const qsizetype unpadded = build(0).size();
+    return fileSize > unpadded + 1024 ? build(fileSize - unpadded - 1024) : build(0);
+}
+
+// The two shapes of one record named many times that once cost the import its memory: a record
+// with no properties named a million times in just under 64 MiB (the import's largest file), and
+// 990 references to a record of 2,000 keys in 16.8 MB, which read within the limits and were
+// written back unfolded.
+inline QByteArray recordNamedAMillionTimes()
+{
+    return recordNamedManyTimes(1000000, -1, 64 * 1024 * 1024 - 4096);
+}
+inline QByteArray wideRecordNamed990Times()
+{
+    return recordNamedManyTimes(990, 2000, 16800 * 1000);
+}
+
 // One record whose File object holds a key with a NUL between its characters: UTF-16 text, which
 // the property list library keeps whole, and then asserts on as a key whose length is not that of
 // its C string.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <malloc.h>
+#include <optional>
 #include <random>
 
 using namespace migrationtest;
@@ -84,27 +85,42 @@ TEST(KeyedArchiveReaderTest, RefusesAFileThatDecodesFarBeyondItsSize)
     EXPECT_TRUE(problem.text.contains(QStringLiteral("bytes"))) << qPrintable(problem.text);
 }
 
-// The growth of the resident size's peak over a piece of work, from /proc; -1 where the peak
-// cannot be reset or read, and under the address sanitizer, whose store of freed memory grows the
-// peak by far more than the work. What was freed before goes back to the system first, so that the
-// work cannot hide its cost in it.
+// The growth of the resident size's peak over a piece of work, from /proc. It cannot be measured
+// where the peak cannot be reset or read, nor under the address sanitizer, whose store of freed
+// memory grows the peak by far more than the work: a test that needs it then skips, with the reason
+// (expectPeakBelow). What was freed before goes back to the system first, so that the work cannot
+// hide its cost in it.
 class PeakGrowth
 {
 public:
     PeakGrowth()
     {
-        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS")) {
+            m_whyNot = QStringLiteral("the address sanitizer's store of freed memory grows the peak");
             return;
+        }
         malloc_trim(0);
         QFile refs(QStringLiteral("/proc/self/clear_refs"));
         // Unbuffered: the peak must be reset before the start is read, not when the file closes.
-        if (refs.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && refs.write("5") == 1)
-            m_start = kib("VmHWM");
+        if (!refs.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || refs.write("5") != 1) {
+            m_whyNot = QStringLiteral("the peak cannot be reset (/proc/self/clear_refs: %1)")
+                           .arg(refs.errorString());
+            return;
+        }
+        m_start = kib("VmHWM");
+        if (m_start < 0)
+            m_whyNot = QStringLiteral("VmHWM cannot be read from /proc/self/status");
     }
-    qint64 mebibytes() const
+    // The growth in MiB; nothing, with the reason in `whyNot`, when it cannot be measured.
+    std::optional<qint64> mebibytes(QString *whyNot) const
     {
-        const qint64 peak = kib("VmHWM");
-        return m_start < 0 || peak < 0 ? -1 : (peak - m_start) / 1024;
+        const qint64 peak = m_start < 0 ? -1 : kib("VmHWM");
+        if (peak < 0) {
+            *whyNot =
+                m_whyNot.isEmpty() ? QStringLiteral("VmHWM cannot be read from /proc/self/status") : m_whyNot;
+            return std::nullopt;
+        }
+        return (peak - m_start) / 1024;
     }
 
 private:
@@ -120,7 +136,19 @@ private:
         return -1;
     }
     qint64 m_start = -1;
+    QString m_whyNot;
 };
+
+// Expects the peak to have grown by less than `limit` MiB since `growth` began; the test is
+// skipped, with the reason, when that cannot be measured (its other expectations still count).
+#define EXPECT_PEAK_BELOW(growth, limit, what)                                                               \
+    do {                                                                                                     \
+        QString whyNot;                                                                                      \
+        const std::optional<qint64> grown = (growth).mebibytes(&whyNot);                                     \
+        if (!grown)                                                                                          \
+            GTEST_SKIP() << "memory not measured: " << qPrintable(whyNot);                                   \
+        EXPECT_LT(*grown, (limit)) << "MiB for " << what;                                                    \
+    } while (false)
 
 // A 200 KB string or data object shared 4,000 times would take 800 MB once copied for each
 // reference: it is counted by its size for every reference before anything is copied, and the file
@@ -144,8 +172,7 @@ TEST(KeyedArchiveReaderTest, RefusesSharedObjectsBeforeTheyUnfold)
         EXPECT_FALSE(problem.cancelled) << shared.name;
         EXPECT_TRUE(problem.text.contains(QStringLiteral("bytes")))
             << shared.name << ": " << qPrintable(problem.text);
-        if (growth.mebibytes() >= 0)
-            EXPECT_LT(growth.mebibytes(), 64) << shared.name;
+        EXPECT_PEAK_BELOW(growth, 64, shared.name);
     }
 }
 
@@ -564,9 +591,7 @@ TEST(KeyedArchiveReaderTest, RefusesADeclaredObjectCountBeyondTheLimitsBeforeSiz
     shell::ArchiveProblem problem;
     EXPECT_FALSE(decodeFilesArchive(bytes, &problem));
     EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::TooLarge) << qPrintable(problem.text);
-    const qint64 grown = growth.mebibytes();
-    if (grown >= 0)
-        EXPECT_LT(grown, 16) << "MiB taken to refuse it";
+    EXPECT_PEAK_BELOW(growth, 16, "refusing it");
 }
 
 // The limits follow what a real record costs: files the previous version wrote for thousands of
@@ -589,10 +614,10 @@ TEST(KeyedArchiveReaderTest, ReadsOrdinaryFilesWhole)
         ASSERT_TRUE(archive) << size.records << " records: " << qPrintable(problem.text);
         EXPECT_EQ(archive->files.size(), files.size());
         EXPECT_TRUE(archive->files == files) << size.records;
-        const qint64 grown = growth.mebibytes();
-        if (grown >= 0)
-            EXPECT_LT(grown, 5 * bytes.size() / (1024 * 1024) + 16)
-                << size.records << " records in " << bytes.size() << " bytes";
+        EXPECT_PEAK_BELOW(
+            growth, 5 * bytes.size() / (1024 * 1024) + 16,
+            (QByteArray::number(size.records) + " records in " + QByteArray::number(bytes.size()))
+                .constData());
     }
 }
 
@@ -644,6 +669,97 @@ TEST(KeyedArchiveReaderTest, CancelStopsTheShapeCheck)
         const shell::PropertyListShape shape =
             shell::checkPropertyListShape(bytes, limits, [&] { return ++look >= cancelAtLook; });
         EXPECT_EQ(shape.verdict, shell::PropertyListShape::Verdict::Cancelled) << cancelAtLook;
+        EXPECT_EQ(look, cancelAtLook) << "asked again after it answered true";
+    }
+}
+
+// A record that the "files" array names many times is decoded once, its copies sharing it, and is
+// written back once: a million references in just under 64 MiB, and a record of 2,000 keys named
+// 990 times in 16.8 MB, used to take hundreds of MiB to read (or were refused after that), and the
+// second was written back unfolded into a file the reader then refused. What the writer writes reads
+// back; a writer that cannot write a file the reader takes (the padding that raised the limits is
+// gone) says so as too large, and nothing else.
+TEST(KeyedArchiveReaderTest, ARecordNamedManyTimesIsDecodedAndWrittenOnce)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        qsizetype references;
+    } cases[] = {
+        {"a record named a million times", recordNamedAMillionTimes(), 1000000},
+        {"a record of 2,000 keys named 990 times", wideRecordNamed990Times(), 990},
+    };
+    for (const auto &shape : cases) {
+        QByteArray written;
+        shell::ArchiveProblem writeProblem;
+        {
+            const PeakGrowth growth;
+            shell::ArchiveProblem problem;
+            const std::optional<shell::FilesArchive> archive = decodeFilesArchive(shape.bytes, &problem);
+            ASSERT_TRUE(archive) << shape.name << ": " << qPrintable(problem.text);
+            ASSERT_EQ(archive->files.size(), shape.references) << shape.name;
+            for (const shell::File &file : archive->files)
+                ASSERT_TRUE(file.isSameRecordAs(archive->files.front())) << shape.name;
+            written = encodeFilesArchive(archive->files, &writeProblem);
+            EXPECT_PEAK_BELOW(growth, 48, shape.name);
+        }
+        if (written.isEmpty()) {
+            EXPECT_EQ(writeProblem.kind, shell::ArchiveProblem::Kind::TooLarge) << shape.name;
+            continue;
+        }
+        EXPECT_LT(written.size(), shape.bytes.size()) << shape.name;
+        shell::ArchiveProblem problem;
+        const std::optional<shell::FilesArchive> again = decodeFilesArchive(written, &problem);
+        if (!again) {
+            EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::TooLarge) << shape.name;
+            continue;
+        }
+        EXPECT_EQ(again->files.size(), shape.references) << shape.name;
+    }
+    // The one whose record is real reads back whole: once, named 990 times.
+    const std::optional<shell::FilesArchive> wide = decodeFilesArchive(wideRecordNamed990Times());
+    ASSERT_TRUE(wide);
+    const std::optional<shell::FilesArchive> again = decodeFilesArchive(encodeFilesArchive(wide->files));
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->files.size(), 990);
+    EXPECT_TRUE(again->files.back().isSameRecordAs(again->files.front()));
+    EXPECT_EQ(again->files.front(), wide->files.front());
+}
+
+// What a decoded record holds is counted as it really is (the nodes of its dictionary, not a few
+// bytes an object): 2,000 records of their own that share one dictionary of 2,000 keys, each decoded
+// anew, would take far more than a file of 16.8 MB may decode to (ten times its size), and are
+// refused as too large before they are made; what is accepted stays within that.
+TEST(KeyedArchiveReaderTest, WhatADecodedRecordHoldsIsCountedAsItIs)
+{
+    const QByteArray bytes = recordNamedManyTimes(2000, 2000, 16800 * 1000, true);
+    const PeakGrowth growth;
+    shell::ArchiveProblem problem;
+    const std::optional<shell::FilesArchive> archive = decodeFilesArchive(bytes, &problem);
+    if (archive)
+        EXPECT_EQ(archive->files.size(), 2000);
+    else
+        EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::TooLarge) << qPrintable(problem.text);
+    EXPECT_PEAK_BELOW(growth, 10 * bytes.size() / (1024 * 1024) + 8, "2,000 records sharing 2,000 keys");
+}
+
+// The writer looks at its cancel as it goes, and stops at once.
+TEST(KeyedArchiveReaderTest, CancelStopsTheWriter)
+{
+    const QList<shell::File> files = manyRecords(20000);
+    int looks = 0;
+    ASSERT_FALSE(encodeFilesArchive(files, nullptr, [&looks] {
+                     ++looks;
+                     return false;
+                 }).isEmpty());
+    EXPECT_GT(looks, 20000 / 1024);
+    for (const int cancelAtLook : {1, looks / 2, looks}) {
+        int look = 0;
+        shell::ArchiveProblem problem;
+        EXPECT_TRUE(encodeFilesArchive(files, &problem, [&] { return ++look >= cancelAtLook; }).isEmpty())
+            << cancelAtLook;
+        EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::Cancelled) << cancelAtLook;
         EXPECT_EQ(look, cancelAtLook) << "asked again after it answered true";
     }
 }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -198,7 +199,7 @@ TEST_F(PreviousVersionFilesTest, RecordsRoundTripAndGainANullAliasWhenDecoded)
 
     // Written back, the gained "Alias" and every other entry stay.
     ASSERT_TRUE(data.saveFilesArrayToDisk(*read, path));
-    const std::optional<QList<File>> again = data.readFilesInfoFileAtPath(path);
+    const std::optional<QList<shell::File>> again = data.readFilesInfoFileAtPath(path);
     ASSERT_TRUE(again);
     ASSERT_EQ(again->size(), 2);
     EXPECT_EQ(again->at(0).properties().keys(), expected.keys());
@@ -242,6 +243,68 @@ TEST_F(PreviousVersionFilesTest, ACancelledReadReadsNothing)
     const std::optional<QList<File>> read = data.readFilesInfoFileAtPath(path, [] { return false; });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), 5000);
+}
+
+// A write of the data file cut short (a kill) leaves the temporary beside it, a plain copy of the
+// old records: the next start removes files of exactly that name, in the products' folders, and
+// nothing else.
+TEST_F(PreviousVersionFilesTest, AStartRemovesWhatAnInterruptedSaveLeft)
+{
+    const QString folder = QFileInfo(data.pathForDataFileForApp(QStringLiteral("Velmo"))).absolutePath();
+    const QString other = QFileInfo(data.pathForDataFileForApp(QStringLiteral("Quarnest"))).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(other));
+    const auto touch = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("/home/u/secret.txt") > 0;
+    };
+    const QStringList left{folder + QStringLiteral("/FilesInfo.Velmo.AbCdEf"),
+                           other + QStringLiteral("/FilesInfo.Quarnest.qwErty")};
+    const QStringList kept{folder + QStringLiteral("/FilesInfo.Velmo"),
+                           folder + QStringLiteral("/FilesInfo.Velmo.AbCdE1"),
+                           folder + QStringLiteral("/FilesInfo.Velmo.AbCdEfG"),
+                           folder + QStringLiteral("/FilesInfo.Quarnest.AbCdEf"),
+                           folder + QStringLiteral("/notes.AbCdEf"),
+                           home.path() + QStringLiteral("/FilesInfo.Velmo.AbCdEf")};
+    for (const QString &path : left + kept)
+        ASSERT_TRUE(touch(path)) << qPrintable(path);
+    // A folder and a link of that name are not what a save leaves.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/FilesInfo.Velmo.Folder")));
+    ASSERT_TRUE(QFile::link(kept.at(0), folder + QStringLiteral("/FilesInfo.Velmo.LinkAb")));
+
+    data.removeInterruptedSaves();
+    for (const QString &path : left)
+        EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/FilesInfo.Velmo.Folder")).isDir());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/FilesInfo.Velmo.LinkAb")).isSymLink());
+}
+
+// A save looks at its cancel, and never puts a file the reader would refuse in place of the one it
+// reads: the file stays as it was.
+TEST_F(PreviousVersionFilesTest, ASaveTheReaderWouldRefuseKeepsTheFileAsItWas)
+{
+    const QString path = data.pathForDataFileForApp(QStringLiteral("Velmo"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray original = migrationtest::recordNamedAMillionTimes();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
+    }
+    const std::optional<QList<shell::File>> records = data.readFilesInfoFileAtPath(path);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1000000);
+    // Written back, a million references hold far more values than their few bytes may.
+    EXPECT_FALSE(data.saveFilesArrayToDisk(*records, path));
+    EXPECT_FALSE(data.saveFilesArrayToDisk(records->mid(0, 10), path, [] { return true; }));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == original);
+    // What can be read again is written.
+    EXPECT_TRUE(data.saveFilesArrayToDisk(records->mid(0, 10), path));
+    const std::optional<QList<shell::File>> again = data.readFilesInfoFileAtPath(path);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), 10);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "shell/migration/VQMigrationAssistant.h"
 
 #include "ArchiveFixtures.h"
+#include "FileSystemTrace.h"
 #include "platform/MainThread.h"
 #include "shell/migration/BaseVelmoLogic.h"
 #include "shell/migration/MigrationAlert.h"
@@ -873,6 +874,23 @@ TEST_F(MigrationAssistantTest, QuitDuringARunReturnsPromptly)
         for (const File &kept : records)
             EXPECT_TRUE(QFileInfo::exists(kept.path()));
     }
+}
+
+// A file leaves its hiding folder only once the data file that says where it goes is on the disk:
+// the rename that replaced the data file, made durable by a flush of its folder. Otherwise a power
+// cut could keep the move and lose the mark, and a later import would take the file for gone.
+TEST_F(MigrationAssistantTest, TheDataFilesFolderIsFlushedBeforeAFileLeavesHiding)
+{
+    const File a = hiddenRecord(QStringLiteral("a.txt"));
+    writeData(QStringLiteral("Velmo"), {a, visibleRecord(QStringLiteral("b.txt"))});
+    const testsupport::FileSystemTrace trace; // what the run does, from here on
+    runImport();
+    const QString folder = QFileInfo(dataFile(QStringLiteral("Velmo"))).absolutePath();
+    const int move = trace.find(QStringLiteral("move %1 -> ").arg(a.path()));
+    ASSERT_GE(move, 0) << qPrintable(trace.lines().join(QLatin1Char('\n')));
+    const int flush = trace.findExactly(QStringLiteral("flush %1").arg(folder));
+    EXPECT_GE(flush, 0) << qPrintable(trace.lines().join(QLatin1Char('\n')));
+    EXPECT_LT(flush, move) << qPrintable(trace.lines().join(QLatin1Char('\n')));
 }
 
 } // namespace
