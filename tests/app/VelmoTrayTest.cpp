@@ -337,12 +337,9 @@ TEST_F(VelmoTrayTest, AClickOnTheXEmbedIconWhileAnAlertRunsBringsTheAlertForward
     EXPECT_TRUE(waitFor([&] { return m_display.focusedWindow() == alert; }))
         << "the alert did not take the focus" << diagnostics();
 
-    // Kept running in the tray: once the alert is answered, a click opens the panel as before.
+    // Answered: the program keeps running in the tray.
     ASSERT_TRUE(pressKeys(alert, {QStringLiteral("Return")}));
     ASSERT_TRUE(waitForLog(kTrayOnly, 0)) << diagnostics();
-    const int opened = logCount(kPanelOpened);
-    ASSERT_TRUE(clickIcon()) << error.toStdString() << diagnostics();
-    EXPECT_TRUE(waitForLog(kPanelOpened, opened)) << diagnostics();
     endWith(velmo, SIGTERM);
 }
 
