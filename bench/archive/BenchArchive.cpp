@@ -71,7 +71,7 @@ template<typename Work> Timing bestOfThree(Work work)
 // Reads `bytes`, writes its records back and reads that again, printing "<prefix>-..." figures.
 void hostileRoundTrip(const char *prefix, const QByteArray &bytes)
 {
-    const auto name = [prefix](const char *what) { return QByteArray(prefix) + '-' + what; };
+    const auto name = [prefix](const char *what) -> QByteArray { return QByteArray(prefix) + '-' + what; };
     bench::print(name("file-kib").constData(), double(bytes.size()) / 1024);
     QByteArray written;
     {

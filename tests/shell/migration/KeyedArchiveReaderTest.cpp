@@ -616,7 +616,7 @@ TEST(KeyedArchiveReaderTest, ReadsOrdinaryFilesWhole)
         EXPECT_TRUE(archive->files == files) << size.records;
         EXPECT_PEAK_BELOW(
             growth, 5 * bytes.size() / (1024 * 1024) + 16,
-            (QByteArray::number(size.records) + " records in " + QByteArray::number(bytes.size()))
+            QByteArray(QByteArray::number(size.records) + " records in " + QByteArray::number(bytes.size()))
                 .constData());
     }
 }
