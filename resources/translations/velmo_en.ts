@@ -320,6 +320,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>The vault at &quot;%@&quot; has lost its key file and cannot be opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It is kept as it is, with the files hidden in it. Velmo does not open it, change it or remove it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Secure vault has been moved or deleted.</source>
         <translation type="unfinished"></translation>
     </message>

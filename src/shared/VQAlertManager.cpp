@@ -64,6 +64,7 @@ enum class Alert {
     CantCreateVaultOnDrive,
     ExternalVaultLost,
     DefaultVaultLost,
+    VaultKeyLost,
     VaultLocationWasChanged,
     VaultLocationChanged,
     CantChangeVaultLocation,
@@ -526,6 +527,15 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Vault – Primary Moved And Not Detected",
      .recording = Recording::AfterRun},
+    {.alert = Alert::VaultKeyLost,
+     .message =
+         QT_TRANSLATE_NOOP("Localizable", "The vault at \"%@\" has lost its key file and cannot be opened."),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "It is kept as it is, with the files hidden in it. Velmo does not "
+                                          "open it, change it or remove it."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None},
     {.alert = Alert::VaultLocationWasChanged,
      .message = QT_TRANSLATE_NOOP("Localizable", "Secure vault location has been changed."),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -1181,6 +1191,11 @@ void VQAlertManager::showExternalVaultLost()
 bool VQAlertManager::showDefaultVaultLost()
 {
     return present(Alert::DefaultVaultLost).yes;
+}
+
+void VQAlertManager::showVaultKeyLost(const QString &vaultPath)
+{
+    present(Alert::VaultKeyLost, {vaultPath});
 }
 
 void VQAlertManager::showVaultLocationWasChanged()

@@ -124,6 +124,8 @@ public:
     static void showCantCreateVaultOnExternalDriveAlert(const QString &driveTitle);
     static void showExternalVaultLost();
     static bool showDefaultVaultLost();
+    // A vault folder that holds hidden items but neither its key file nor its key record.
+    static void showVaultKeyLost(const QString &vaultPath);
     static void showVaultLocationWasChanged();
     static void showSuccessfullyChangedVaultLocation();
     static void showCantChangeDefaultVaultLocation();

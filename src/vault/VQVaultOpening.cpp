@@ -124,13 +124,15 @@ bool indexHeaderIsPlain(int fd, platform::Error *error)
     return plain;
 }
 
-std::optional<QByteArray> keyRecordWrapIn(store::Context &index)
+// The key record's wrap; `fetched` tells whether the index could be asked at all.
+std::optional<QByteArray> keyRecordWrapIn(store::Context &index, bool *fetched)
 {
     std::optional<QByteArray> wrap;
     index.performAndWait([&] {
         store::FetchRequest request = recordRequest(VQVault::kKeyRecordSubPath);
         request.fetchLimit = 1;
         const auto found = index.fetch(request);
+        *fetched = found.has_value();
         if (found && !found->isEmpty())
             wrap = VQFileRecord(found->first()).values().resourceFork;
     });
@@ -200,7 +202,9 @@ std::optional<VQVault::StoredKeyWraps> VQVault::readStoredKeyWraps() const
     }
     const std::shared_ptr<store::Context> index =
         store::Context::makeRoot(indexStore, QStringLiteral("Vault index"));
-    wraps.record = keyRecordWrapIn(*index);
+    bool fetched = false;
+    wraps.record = keyRecordWrapIn(*index, &fetched);
+    wraps.recordUnread = !fetched;
     wraps.storedObjects = storedObjectsIn(*index);
     return wraps;
 }
@@ -239,8 +243,10 @@ VQVault::FolderState VQVault::folderStateAt(const QString &path)
     if (folder.hasKeyFile())
         return FolderState::Vault;
     const std::optional<StoredKeyWraps> wraps = vault->readStoredKeyWraps();
-    // An index that cannot be trusted is the opening's to refuse, with its own log line.
-    if (!wraps || wraps->indexNeedsRecovery || wraps->record)
+    // An index that cannot be trusted or read is the opening's to refuse, with its own log line: only
+    // an index that was read whole can tell that the key is gone.
+    if (!wraps || wraps->indexNeedsRecovery || wraps->record || wraps->recordUnread ||
+        wraps->storedObjects < 0)
         return FolderState::Vault;
     if (wraps->storedObjects == 0 && folder.holdsOnlyEmptyParts())
         return FolderState::Unfinished;

@@ -327,6 +327,44 @@ TEST_F(VQVaultTest, TheKeyComesFromTheRecordOrFromOne)
     EXPECT_TRUE(keyRecordWrap(*vault).isEmpty());
 }
 
+// Only an index read whole can tell that a vault's key is gone: one whose key record or items cannot
+// be read is a vault, so that the start shows the gate as before and never the first run.
+TEST_F(VQVaultTest, OnlyAnIndexReadWholeTellsThatTheKeyIsLost)
+{
+    const struct
+    {
+        const char *name;
+        const char *sql; // run on the index of a vault with one item and no "one"
+        VQVault::FolderState state;
+    } cases[] = {
+        {"the key record is gone", "DELETE FROM VQFileRecord;", VQVault::FolderState::KeyLost},
+        {"the key record cannot be fetched", "DROP TABLE VQFileRecord;", VQVault::FolderState::Vault},
+        {"the items cannot be counted", "DELETE FROM VQFileRecord; DROP TABLE VQItemManagedObject;",
+         VQVault::FolderState::Vault},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VQVault::Ptr vault = create();
+        ASSERT_TRUE(vault);
+        VQItem::Ptr item = vault->addItemWithOriginURL(path(QStringLiteral("a")), nullptr, 1, false);
+        ASSERT_TRUE(item->setupAndSaveToParentContext(false));
+        vault->save();
+        item.reset();
+        const QString folder = vault->vaultPath();
+        const QString index = vault->vaultIndexURL();
+        vault->unload();
+        vault.reset();
+        ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/one")));
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(index).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        EXPECT_EQ(VQVault::folderStateAt(folder), c.state);
+        ASSERT_TRUE(VQPlainEraser::removeTree(folder));
+    }
+}
+
 // A kill during a rewrite of "one" leaves its new copy beside it: the next opening with the right
 // password removes it. Nothing else is touched: other names, another kind of entry under the
 // pattern, and nothing at all before the key unwraps (the folder may be a stranger's).

@@ -276,7 +276,8 @@ private:
     std::optional<QString> settlePendingCreation();
     // Whether the folder found at `path` is taken for the primary vault: one with a key is; one
     // left without a key and holding nothing of the user's is removed, so that the first run comes
-    // again; one without a key that holds more is logged and kept as it is, and not taken.
+    // again; one without a key that holds more is kept as it is, not taken, and the user is told
+    // once.
     bool takesAsDefaultVault(const QString &path) const;
     // Records the creation of the vault folder `path` as under way (flushed); false, logged and in
     // `error`, when it cannot be.
@@ -310,7 +311,8 @@ private:
     Services m_services;
     engine::VaultMoveRecord m_moveRecord{*m_services.settings};
     engine::RepairLeftovers m_repairLeftovers{*m_services.settings};
-    mutable std::mutex m_mutex; // the vault list, the primary vault and the followed items
+    mutable std::mutex m_mutex;          // the vault list, the primary vault and the followed items
+    mutable QSet<QString> m_keyLostTold; // vault folders found without their key, the user told
     QList<VQVault::Ptr> m_vaultsStorage;
     // The items counted and followed, by vault: a vault empties its own list when it is unloaded,
     // which may happen before it leaves the list (a drive's vault before the drive is gone).

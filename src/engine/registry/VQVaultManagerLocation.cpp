@@ -160,6 +160,10 @@ bool VQVaultManager::takesAsDefaultVault(const QString &path) const
                                   "more than a new vault does; no password can open it. It is kept as it is "
                                   "and not opened")
                        .arg(path));
+        if (!m_keyLostTold.contains(path)) {
+            m_keyLostTold.insert(path);
+            VQAlertManager::showVaultKeyLost(path);
+        }
         return false;
     }
     return false;

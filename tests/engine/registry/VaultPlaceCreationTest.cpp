@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
@@ -285,9 +286,20 @@ TEST_F(VaultPlaceCreationTest, AVaultFolderLeftWithoutAKeyBringsTheFirstRunBack)
             settings.sync();
         }
 
+        presenter.shown.clear();
         VQVaultManager &m = restart();
         EXPECT_FALSE(m.defaultVaultExists()) << "the gate would ask for a password nothing opens";
         EXPECT_NE(QFileInfo(folder).isDir(), c.removed);
+        // A folder kept for what it holds is told of, once, and never by another name.
+        m.getDefaultVaultURL();
+        const auto toldOfTheLostKey = [&] {
+            return std::count_if(presenter.shown.cbegin(), presenter.shown.cend(), [&](const auto &shown) {
+                return shown.alert.messageText ==
+                       QStringLiteral("The vault at \"%1\" has lost its key file and cannot be opened.")
+                           .arg(folder);
+            });
+        };
+        EXPECT_EQ(toldOfTheLostKey(), c.removed ? 0 : 1);
         if (c.removed) {
             // The first run makes the vault under the same name.
             const std::optional<engine::VaultPlace> place =
