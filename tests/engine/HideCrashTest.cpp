@@ -331,7 +331,8 @@ protected:
         HidingFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        fileOrigin = path(QStringLiteral("Documents/letter.txt"));
+        fileOrigin = path(originRelative);
+        ASSERT_TRUE(QDir().mkpath(platform::paths::parent(fileOrigin)));
         ASSERT_TRUE(testsupport::writeFile(fileOrigin, kLetter));
         item = vault->addItemWithOriginURL(fileOrigin, nullptr, kLetter.size(), false);
         ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
@@ -374,6 +375,7 @@ protected:
     }
 
     const QByteArray kLetter = QByteArrayLiteral("Dear reader, this letter was hidden once.");
+    QString originRelative = QStringLiteral("Documents/letter.txt"); // set before SetUp
     QString fileOrigin;
     QString hiddenTree;
     QString run_;
@@ -474,6 +476,59 @@ TEST_F(UnhideRecoveryTest, AnIndexThatCannotBeUpdatedKeepsTheTreeForTheNextLoad)
     EXPECT_EQ(testsupport::readFile(fileOrigin), kLetter);
 
     ASSERT_TRUE(QDir().rmdir(indexJournal));
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+    const VQItem::Ptr loaded = loadedItem();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->isHidden());
+    EXPECT_FALSE(treeStored());
+    EXPECT_FALSE(journalKept());
+    EXPECT_FALSE(vault->needTreatment());
+    EXPECT_EQ(testsupport::readFile(fileOrigin), kLetter);
+}
+
+// The origin two folders down, so that a folder above its own can be swapped.
+class UnhideBelowASwappableFolderTest : public UnhideRecoveryTest
+{
+protected:
+    UnhideBelowASwappableFolderTest() { originRelative = QStringLiteral("Documents/Letters/letter.txt"); }
+};
+
+// A folder above the origin's swapped for a link after the move back: the load never takes the folder
+// reached through the link for the origin's, neither to confirm the restored file nor to flush it
+// before the hidden tree goes. The unhide stays unfinished (tree and journal kept) until the origin's
+// own folder is back in its place; the next load then finishes it.
+TEST_F(UnhideBelowASwappableFolderTest, AFolderSwappedAboveTheOriginIsNeverFlushedForIt)
+{
+    QDir().rmdir(runFolder); // the move back took the copy out of it
+    const QString documents = path(QStringLiteral("Documents"));
+    const QString aside = path(QStringLiteral("Documents.real"));
+    const QString decoy = path(QStringLiteral("Decoy"));
+    ASSERT_TRUE(QDir().rename(documents, aside));
+    ASSERT_TRUE(QDir().mkpath(decoy + QStringLiteral("/Letters")));
+    ASSERT_TRUE(
+        testsupport::writeFile(decoy + QStringLiteral("/Letters/letter.txt"), QByteArrayLiteral("a decoy")));
+    ASSERT_TRUE(QFile::link(decoy, documents));
+    const QString decoyFolder = QFileInfo(decoy + QStringLiteral("/Letters")).canonicalFilePath();
+    std::atomic<bool> decoyFlushed = false;
+    {
+        testsupport::FileSystemTrace trace;
+        trace.setAnnotate([&](const QString &flushed) {
+            if (QFileInfo(flushed).canonicalFilePath() == decoyFolder)
+                decoyFlushed = true;
+            return QString();
+        });
+        vault = reopen(vault);
+    }
+    ASSERT_TRUE(vault);
+    EXPECT_FALSE(decoyFlushed) << "the folder behind the link was flushed for the origin's";
+    EXPECT_TRUE(treeStored());
+    EXPECT_TRUE(journalKept());
+    EXPECT_TRUE(vault->needTreatment());
+    EXPECT_EQ(testsupport::readFile(aside + QStringLiteral("/Letters/letter.txt")), kLetter);
+
+    ASSERT_TRUE(QFile::remove(documents));
+    ASSERT_TRUE(QDir().rename(aside, documents));
     vault = reopen(vault);
     ASSERT_TRUE(vault);
     const VQItem::Ptr loaded = loadedItem();

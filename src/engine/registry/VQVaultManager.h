@@ -285,9 +285,13 @@ private:
     // Whether the destination of a move left under way may be taken as the vault's place.
     bool isSettlingPlace(const QString &vaultFolder) const;
     bool flushFolder(const platform::ContainedFolder &folder, platform::Error *error) const;
-    // Puts back a vault renamed into `destination` whose rename cannot be made durable there.
-    bool undoMove(const platform::ContainedFolder &sourceParent, const QByteArray &sourceName,
-                  const platform::ContainedFolder &destination, const QByteArray &name);
+    // How far a vault renamed into a destination that cannot be flushed was put back.
+    enum class UndoOutcome { NotPutBack, PutBackNotOnDisk, PutBack };
+    // Puts back a vault renamed into `destination` whose rename cannot be made durable there; the
+    // source's folder is flushed so that the put back is on the disk.
+    UndoOutcome undoMove(const platform::ContainedFolder &sourceParent, const QByteArray &sourceName,
+                         const platform::ContainedFolder &destination, const QByteArray &name,
+                         platform::Error *error);
     QString askUserForVaultAtURL(const QString &candidate);
     std::optional<QString> choosePrimaryVault(const QString &startFolder, const QString &selectedPath);
     void dealWithLostDefaultVault();

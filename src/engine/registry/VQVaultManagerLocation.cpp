@@ -433,19 +433,22 @@ engine::VaultPlace::Rules VQVaultManager::vaultPlaceRules() const
     return rules;
 }
 
-bool VQVaultManager::undoMove(const platform::ContainedFolder &sourceParent, const QByteArray &sourceName,
-                              const platform::ContainedFolder &destination, const QByteArray &name)
+VQVaultManager::UndoOutcome VQVaultManager::undoMove(const platform::ContainedFolder &sourceParent,
+                                                     const QByteArray &sourceName,
+                                                     const platform::ContainedFolder &destination,
+                                                     const QByteArray &name, platform::Error *error)
 {
-    platform::Error error;
-    if (!platform::moveEntryBetweenFolders(destination, name, sourceParent, sourceName, &error)) {
+    if (!platform::moveEntryBetweenFolders(destination, name, sourceParent, sourceName, error)) {
         VLOG_ERROR(QStringLiteral("Vault Error: the vault cannot be put back from %1: %2")
-                       .arg(destination.pathOf(name), error.toString()));
-        return false;
+                       .arg(destination.pathOf(name), error->toString()));
+        return UndoOutcome::NotPutBack;
     }
-    if (!flushFolder(sourceParent, &error))
-        VLOG_WARN(QStringLiteral("Vault Manager: the vault put back may not be on disk yet: %1")
-                      .arg(error.toString()));
-    return true;
+    if (!flushFolder(sourceParent, error)) {
+        VLOG_ERROR(QStringLiteral("Vault Error: the vault put back at %1 may not be on disk: %2")
+                       .arg(sourceParent.pathOf(sourceName), error->toString()));
+        return UndoOutcome::PutBackNotOnDisk;
+    }
+    return UndoOutcome::PutBack;
 }
 
 // A crash or a power cut at any moment leaves the vault at one of two places that the settings on
@@ -496,13 +499,25 @@ bool VQVaultManager::moveDefaultVaultToURL(const QString &destination)
     bool moved = platform::moveEntryBetweenFolders(*sourceParent, sourceName, place->folder(), name, &error);
     // A destination that cannot be flushed may lose the vault at a power cut: the vault goes back.
     bool destinationOnDisk = true;
+    UndoOutcome undo = UndoOutcome::PutBack;
     if (moved && !flushFolder(place->folder(), &error)) {
         VLOG_ERROR(QStringLiteral("Vault Error: the vault's new place %1 cannot be flushed: %2")
                        .arg(target, error.toString()));
         destinationOnDisk = false;
-        moved = !undoMove(*sourceParent, sourceName, place->folder(), name);
+        platform::Error undoError;
+        undo = undoMove(*sourceParent, sourceName, place->folder(), name, &undoError);
+        moved = undo == UndoOutcome::NotPutBack;
         if (moved)
             VLOG_ERROR(QStringLiteral("Vault Error: the vault stays at %1 until the next start").arg(target));
+    }
+    if (undo == UndoOutcome::PutBackNotOnDisk) {
+        // Neither rename is known to be on the disk: a power cut may leave the vault at either
+        // place, so the move stays recorded for the next start to settle, the user is told that it
+        // did not finish, and the application locks.
+        VLOG_ERROR(QStringLiteral("Vault Error: the move of the vault to %1 did not finish").arg(target));
+        VQAlertManager::showVaultMoveUnfinishedAlert(source);
+        lockIfUnlocked();
+        return false;
     }
     if (!moved) {
         VLOG_ERROR(

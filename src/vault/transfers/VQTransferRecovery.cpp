@@ -252,9 +252,13 @@ private:
         // A power cut right after the move back can leave the restored file under both names (one
         // file, two links, once a file system replays its log): the name here is then the restored
         // file itself, not a copy, and never goes to the eraser.
+        // The origin's folder is opened once, with no link followed: the one compared with and the
+        // one flushed, whatever is swapped above it meanwhile.
+        const std::shared_ptr<const ContainedFolder> originFolder =
+            platform::openFolderWithoutLinks(platform::paths::parent(journal.originPath));
         QString restoredHere;
         for (const QString &name : std::as_const(copies)) {
-            if (isEntryAtOrigin(*folder, name, journal.originPath)) {
+            if (isEntryAtOrigin(*folder, name, originFolder.get(), originName)) {
                 restoredHere = name;
                 break;
             }
@@ -267,7 +271,7 @@ private:
         if (decrypted && (!restoredHere.isEmpty() ||
                           (copies.isEmpty() && platform::entryExistsAtPath(journal.originPath)))) {
             // The copy went back to the origin: the unhide is finished.
-            if (!finishUnhide(journal, folder.get(), restoredHere))
+            if (!finishUnhide(journal, originFolder.get(), folder.get(), restoredHere))
                 return; // the run stays for the next load
         }
         // Otherwise the tree is still whole in the vault and the copy here goes (a file that stands
@@ -276,31 +280,35 @@ private:
         VQTransferJournal::remove(temp, run);
     }
 
-    // Whether `name` in the run's folder is the very entry at `origin` (same device and inode),
-    // reached with no link followed on the way to the origin.
-    bool isEntryAtOrigin(const ContainedFolder &folder, const QString &name, const QString &origin) const
+    // Whether `name` in the run's folder is the very entry `originName` of the origin's folder
+    // (same device and inode), that folder reached with no link followed.
+    bool isEntryAtOrigin(const ContainedFolder &folder, const QString &name,
+                         const ContainedFolder *originFolder, const QString &originName) const
     {
         const std::optional<platform::EntryStatus> here =
             platform::statusBeneath(folder.fd(), QFile::encodeName(name));
-        const std::shared_ptr<const ContainedFolder> originFolder =
-            platform::openFolderWithoutLinks(platform::paths::parent(origin));
         const std::optional<platform::EntryStatus> there =
-            originFolder ? platform::statusBeneath(originFolder->fd(),
-                                                   QFile::encodeName(platform::paths::lastComponent(origin)))
+            originFolder ? platform::statusBeneath(originFolder->fd(), QFile::encodeName(originName))
                          : std::nullopt;
         return here && there && here->device == there->device && here->inode == there->inode;
     }
 
-    // Finishes an unhide whose copy went back to its origin, once it is on the disk there: the
-    // second name the restored file may still have in the run's folder goes (unlinked: the file
-    // stays whole at its origin), the item is stored as visible without its records in one index
-    // write, and the hidden tree goes last. False, with the tree and the journal kept for the next
-    // load, when any step fails.
-    bool finishUnhide(const VQTransferJournal &journal, const ContainedFolder *folder,
-                      const QString &restoredHere)
+    // Finishes an unhide whose copy went back to its origin, once it is on the disk there (flushed
+    // through the origin's folder held open): the second name the restored file may still have in
+    // the run's folder goes (unlinked: the file stays whole at its origin), the item is stored as visible
+    // without its records in one index write, and the hidden tree goes last. False, with the tree and the
+    // journal kept for the next load, when any step fails.
+    bool finishUnhide(const VQTransferJournal &journal, const ContainedFolder *originFolder,
+                      const ContainedFolder *folder, const QString &restoredHere)
     {
         platform::Error error;
-        if (!platform::flushEntryAtPath(platform::paths::parent(journal.originPath), &error)) {
+        if (!originFolder) {
+            leave(QStringLiteral("the unhide of %1 cannot be finished: its folder cannot be reached without "
+                                 "following a link")
+                      .arg(journal.originPath));
+            return false;
+        }
+        if (!originFolder->flush(&error)) {
             leave(QStringLiteral("the unhide of %1 cannot be finished: its folder cannot be flushed (%2)")
                       .arg(journal.originPath, error.toString()));
             return false;

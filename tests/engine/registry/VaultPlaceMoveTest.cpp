@@ -155,30 +155,35 @@ TEST_F(VaultPlaceMoveTest, ADestinationThatCannotBeFlushedUndoesTheMove)
     EXPECT_TRUE(again.validateDefaultPassword(kPassword));
 }
 
-// A rename that could not be made durable, and not undone either, is a move that did not finish: it
-// stays recorded until the next start settles it, the user is told and the application locks (the
-// vault was unloaded); the next start finds the vault where it is.
+// A rename that could not be made durable, whether undone or not, is a move that did not finish while
+// neither rename is known to be on the disk: it stays recorded until the next start settles it, the
+// user is told and the application locks (the vault was unloaded); the next start finds the vault
+// where it is.
 TEST_F(VaultPlaceMoveTest, AMoveNotOnTheDiskStaysRecordedAndIsToldAsUnfinished)
 {
     const struct
     {
         const char *name;
-        bool destinationFails; // else the source's folder cannot be flushed
+        bool destinationFails; // the destination's folder cannot be flushed
+        bool sourceFails;      // the source's folder cannot be flushed
+        bool blockedBack;      // something stands where the vault was: the rename back fails
     } cases[] = {
-        {"the destination cannot be flushed and the vault cannot go back", true},
-        {"the source's folder cannot be flushed", false},
+        {"the destination cannot be flushed and the vault cannot go back", true, false, true},
+        {"the source's folder cannot be flushed", false, true, false},
+        {"the vault went back but neither folder can be flushed", true, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QString source;
-        const QString failing =
-            c.destinationFails ? real(hidden()) : real(dir.file(QStringLiteral("home/Documents")));
+        const QString destinationFolder = real(hidden());
+        const QString sourceFolder = real(dir.file(QStringLiteral("home/Documents")));
         VQVaultManager &m =
             loadedWith({}, [&](const platform::ContainedFolder &folder, platform::Error *error) {
-                if (folder.currentPath() != failing)
+                const QString folderAt = folder.currentPath();
+                if (!(c.destinationFails && folderAt == destinationFolder) &&
+                    !(c.sourceFails && folderAt == sourceFolder))
                     return folder.flush(error);
-                // Something now stands where the vault was: the rename back cannot be made.
-                if (c.destinationFails && !QDir().mkdir(source))
+                if (c.blockedBack && folderAt == destinationFolder && !QDir().mkdir(source))
                     ADD_FAILURE() << "nothing was put in the vault's way";
                 platform::setError(
                     error, platform::Error::fromErrno(EIO, platform::FileAccess::Write, folder.path()));
@@ -186,15 +191,18 @@ TEST_F(VaultPlaceMoveTest, AMoveNotOnTheDiskStaysRecordedAndIsToldAsUnfinished)
             });
         source = m.defaultVaultPath();
         const QString target = real(hidden()) + QStringLiteral("/MyVault.vvault");
+        // Where the vault is once the move returns: back at the source only when it went back.
+        const bool wentBack = c.destinationFails && !c.blockedBack;
+        const QString at = wentBack ? source : target;
         lock.calls.clear();
 
         EXPECT_FALSE(m.moveDefaultVaultToURL(destination()));
-        EXPECT_TRUE(engine::VaultMoveRecord::holdsVault(target));
+        EXPECT_TRUE(engine::VaultMoveRecord::holdsVault(at));
         ASSERT_EQ(presenter.shown.size(), 1);
         EXPECT_EQ(presenter.shown.constFirst().alert.messageText,
                   QStringLiteral("The vault could not be moved."));
         EXPECT_TRUE(presenter.shown.constFirst().alert.informativeText.startsWith(
-            QStringLiteral("The move did not finish: the vault is at \"%1\" now").arg(target)))
+            QStringLiteral("The move did not finish: the vault is at \"%1\" now").arg(at)))
             << presenter.shown.constFirst().alert.informativeText.toStdString();
         EXPECT_EQ(lock.calls, QStringList{QStringLiteral("lock")});
         // Both places stay recorded on the disk, for the next start to settle.
@@ -202,7 +210,7 @@ TEST_F(VaultPlaceMoveTest, AMoveNotOnTheDiskStaysRecordedAndIsToldAsUnfinished)
         EXPECT_EQ(onDisk.stringValue(kVaultMoveSourceKey), source);
         EXPECT_EQ(onDisk.stringValue(kVaultMoveDestinationKey), target);
         VQVaultManager &again = restart();
-        EXPECT_EQ(again.defaultVaultPath(), target);
+        EXPECT_EQ(again.defaultVaultPath(), at);
         EXPECT_TRUE(again.validateDefaultPassword(kPassword));
         EXPECT_FALSE(platform::Settings(settings.fileName()).contains(kVaultMoveSourceKey));
 
@@ -212,7 +220,7 @@ TEST_F(VaultPlaceMoveTest, AMoveNotOnTheDiskStaysRecordedAndIsToldAsUnfinished)
         presenter.shown.clear();
         lock.locked = false;
         QDir().rmdir(source);
-        QDir(target).removeRecursively();
+        QDir(at).removeRecursively();
         for (const QString &key : QStringList{kVQDefaultVaultPathKey, kVQDefaultVaultBookmarkKey})
             settings.remove(key);
         settings.sync();
