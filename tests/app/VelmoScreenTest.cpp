@@ -97,7 +97,8 @@ TEST_P(VelmoScreenTest, TheMainWindowLiesOnTheScreenWithAReadableSourceList)
         const QImage image = m_display.grab(window, QRect(0, 0, strip, int(60 * scale)));
         if (image.isNull())
             return false;
-        background = image.pixelColor(2, image.height() / 2);
+        // Inside the focus ring the list draws along its edge while it has the keys.
+        background = image.pixelColor(int(6 * scale), image.height() / 2);
         const int left = int(10 * scale);
         best = textContrast(image, QRect(left, 0, image.width() - int(40 * scale) - left, image.height()),
                             background);
