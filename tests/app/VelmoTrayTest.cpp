@@ -585,7 +585,9 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
     std::printf("[ figures  ] resident memory %lld KiB before the bursts, %lld KiB after\n",
                 static_cast<long long>(memoryBefore), static_cast<long long>(memoryAfter));
     EXPECT_EQ(tray.dockedIcons().size(), iconsBefore) << "the tray icon was made anew" << diagnostics();
-    EXPECT_LT(memoryAfter - memoryBefore, 16 * 1024) << diagnostics();
+    // The address sanitizer keeps freed memory aside: the program's growth is not its own there.
+    if (!qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        EXPECT_LT(memoryAfter - memoryBefore, 16 * 1024) << diagnostics();
     endWith(velmo, SIGTERM);
 }
 

@@ -127,6 +127,11 @@ VQAddRemoveItemsWorker::VQAddRemoveItemsWorker(Services services)
     }
 }
 
+bool VQAddRemoveItemsWorker::hasBackgroundWork()
+{
+    return intakeQueue().operationCount() > 0;
+}
+
 void VQAddRemoveItemsWorker::track(const QString &category, const QString &action, const QString &label) const
 {
     QVariantMap event;

@@ -35,6 +35,10 @@ public:
     // A folder larger than this (in bytes on disk) is hidden only after a warning.
     static constexpr quint64 kHugeFolderSize = 5000000000ULL;
 
+    // Whether background work of a worker (the saves and pushes after a moment's wait) is still to run
+    // or running: the hide manager it pushes to must not go before it ends.
+    static bool hasBackgroundWork();
+
     // What the worker works with; a member left empty is the program's own.
     struct Services
     {

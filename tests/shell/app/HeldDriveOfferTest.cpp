@@ -9,8 +9,10 @@
 #include "engine/drives/MountTableVolumeSource.h"
 #include "engine/drives/VQExternalVaultMonitor.h"
 #include "engine/hiding/VQHideManager.h"
+#include "engine/intake/VQAddRemoveItemsWorker.h"
 #include "platform/timers/Timer.h"
 
+#include <QDeadlineTimer>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <algorithm>
@@ -64,6 +66,11 @@ protected:
     {
         app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The intake's pushes come after a moment's wait, on its own queue.
+        // It may wait for the main thread, which serves it meanwhile.
+        for (QDeadlineTimer deadline(120000);
+             VQAddRemoveItemsWorker::hasBackgroundWork() && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         hideManager.reset();
         QCoreApplication::sendPostedEvents();
         lockManager.reset();
