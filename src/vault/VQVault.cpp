@@ -295,7 +295,6 @@ bool VQVault::buildVault(vault::VaultFolder &folder, const QString &password, pl
     // and the index go nowhere else.
     Ptr builder = makeForPath(folder.madePath());
     builder->m_heldFolder = folder.made();
-    builder->m_buildingInHeldFolder = true;
     builder->m_fresh = true;
     const bool opened = builder->openWithPassword(password);
     // The index is closed again (its journal gone) before the folder is flushed and renamed.
@@ -519,6 +518,8 @@ void VQVault::markDamaged()
 
 bool VQVault::unload()
 {
+    // Let go after the index: the engine names the index's files through it until it is closed.
+    std::shared_ptr<const platform::ContainedFolder> indexFolder;
     std::shared_ptr<store::Context> index;
     QList<VQItem::Ptr> items;
     {
@@ -529,6 +530,8 @@ bool VQVault::unload()
         m_key.reset();
         index = std::move(m_context);
         m_context.reset();
+        indexFolder = std::move(m_indexFolder);
+        m_indexFolder.reset();
     }
     for (const VQItem::Ptr &item : std::as_const(items))
         item->unregisterHiddenStateListener(this);

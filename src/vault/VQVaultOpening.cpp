@@ -286,18 +286,22 @@ std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access
     std::shared_ptr<EncryptedStore> indexStore;
     const int fd = folder.indexSideFilesAreRegular(&error) ? folder.openIndexFile(&error) : -1;
     if (fd >= 0) {
-        // A vault being built is reached by the engine through its folder held open ("." keeps the
-        // last component a plain name, so that the engine resolves no link): the index and its
-        // journal are written into that very folder, whatever becomes of the path above it. The
-        // folder stays held until the index is closed again.
+        // A vault being built or just placed is reached by the engine through its folder held open
+        // ("." keeps the last component a plain name, so that the engine resolves no link): the
+        // index and its journal are written into that very folder, whatever becomes of the path
+        // above it. The folder stays held until the index is closed or suspended.
+        const std::shared_ptr<const platform::ContainedFolder> held = m_heldFolder;
         if (indexHeaderIsPlain(fd, &error))
             indexStore =
-                m_buildingInHeldFolder && m_heldFolder
-                    ? openIndexStoreAt(
-                          QStringLiteral("/proc/self/fd/%1/./%2").arg(m_heldFolder->fd()).arg(kIndexFileName),
-                          access, &error)
-                    : openIndexStore(fd, access, &error);
+                held ? openIndexStoreAt(
+                           QStringLiteral("/proc/self/fd/%1/./%2").arg(held->fd()).arg(kIndexFileName),
+                           access, &error)
+                     : openIndexStore(fd, access, &error);
         ::close(fd);
+        if (indexStore && held) {
+            std::lock_guard lock(m_mutex);
+            m_indexFolder = held;
+        }
     }
     if (!indexStore) {
         if (madeIndexFile)
@@ -537,5 +541,10 @@ bool VQVault::closeIndexWhenIdle()
         return true;
     if (uses != seen || isBusy())
         return false;
-    return indexStore->suspend();
+    if (!indexStore->suspend())
+        return false;
+    // Reached again by its path, as every vault is: the folder is no longer held.
+    std::lock_guard lock(m_mutex);
+    m_indexFolder.reset();
+    return true;
 }
