@@ -4,14 +4,20 @@
 // platform's helpers, in order, as text ("move <from> -> <to>", "flush <path>", "syncfs <path>"),
 // with marks the test adds itself (an eraser's hand-off, an operation's step). Installed while it
 // lives. `annotate`, when set, runs at each flush and its answer is appended to the line: what
-// stood on the disk at that moment.
+// stood on the disk at that moment. A path reached through a descriptor the program holds
+// ("/proc/self/fd/<n>/...") is recorded as the path of the folder that descriptor names at that
+// moment, so that a folder is recognised whichever way the program reached it.
 
 #include "platform/fs/FileSystemObserver.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -59,6 +65,22 @@ public:
         return -1;
     }
 
+    // `path` with a leading "/proc/self/fd/<n>" replaced by what descriptor n names now (read while
+    // the descriptor is still open); any other path, or one whose descriptor cannot be read, as it is.
+    static QString resolvedHeldPath(const QString &path)
+    {
+        static const QRegularExpression held(QStringLiteral("^/proc/self/fd/([0-9]+)(/.*)?$"));
+        const QRegularExpressionMatch match = held.match(path);
+        if (!match.hasMatch())
+            return path;
+        const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + match.captured(1));
+        char target[4096];
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+        if (length <= 0 || size_t(length) >= sizeof target || target[0] != '/')
+            return path;
+        return QDir::cleanPath(QFile::decodeName(QByteArray(target, length)) + match.captured(2));
+    }
+
 private:
     struct Recorder : platform::FileSystemObserver
     {
@@ -73,10 +95,11 @@ private:
         }
         void didMove(const QString &from, const QString &to) override
         {
-            add(QStringLiteral("move %1 -> %2").arg(from, to));
+            add(QStringLiteral("move %1 -> %2").arg(resolvedHeldPath(from), resolvedHeldPath(to)));
         }
-        void didFlush(const QString &path, bool wholeFileSystem) override
+        void didFlush(const QString &heldOrPlain, bool wholeFileSystem) override
         {
+            const QString path = resolvedHeldPath(heldOrPlain);
             std::function<QString(const QString &)> note;
             {
                 std::lock_guard lock(mutex);

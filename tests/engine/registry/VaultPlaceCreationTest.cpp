@@ -8,6 +8,7 @@
 #include "engine/registry/VaultPlace.h"
 #include "platform/fs/FileMove.h"
 #include "platform/volumes/Volumes.h"
+#include "vault/metadata/VQFileMetaData.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,6 +214,44 @@ TEST_F(VaultPlaceCreationTest, AFolderSwappedToAndFroDuringTheCreationNeverRecei
         settings.sync();
     }
     EXPECT_GT(swapsSeen, 0) << "the folder was never swapped";
+}
+
+// Once the new vault is placed, its index stays open through the vault folder that was built and
+// judged, not through its path: when the chosen folder is swapped for a link into /tmp afterwards,
+// a record written to the index (its journal and the commit's flush) still goes into the vault
+// folder, and nothing reaches /tmp. A folder named like the index's journal waits in /tmp, where
+// a journal reached by the path would have to be made.
+TEST_F(VaultPlaceCreationTest, ThePlacedVaultsIndexIsWrittenInTheFolderThatWasJudged)
+{
+    const QString trap = inTmp.path() + QStringLiteral("/MyVault.vvault/tabula-journal");
+    ASSERT_TRUE(QDir().mkpath(trap));
+    VQVaultManager &m = managerWith({});
+    const std::optional<engine::VaultPlace> place = engine::VaultPlace::open(chosen());
+    ASSERT_TRUE(place);
+    platform::Error error;
+    ASSERT_TRUE(m.createDefaultVaultInPlace(*place, QStringLiteral("MyVault.vvault"), kPassword, &error))
+        << error.toString().toStdString();
+    const VQVault::Ptr vault = m.defaultVault();
+    ASSERT_TRUE(vault);
+
+    ASSERT_TRUE(swapChosenForLinkIntoTmp());
+    const VQFileMetaData metaData(std::nullopt, QByteArray("finder"), QByteArray("fork"), QByteArray("acl"));
+    EXPECT_TRUE(vault->addFileRecordWithHiddenSubpath(QStringLiteral("P/x"), metaData, &error))
+        << "the commit went by the path: " << error.toString().toStdString();
+    EXPECT_EQ(QDir(platform::paths::parent(trap))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+              QStringList{QStringLiteral("tabula-journal")})
+        << "the index was written into /tmp";
+    EXPECT_TRUE(QDir(trap).isEmpty());
+
+    // The record is in the vault that was made, which opens where it lies.
+    manager.reset();
+    VQVault::unloadDefaultVault();
+    const QString made = real(judged()) + QStringLiteral("/MyVault.vvault");
+    const VQVault::Ptr reopened = VQVault::initWithURL(made);
+    ASSERT_TRUE(reopened && reopened->openWithPassword(kPassword));
+    EXPECT_TRUE(reopened->fileRecordWithHiddenSubpath(QStringLiteral("P/x")));
+    reopened->unload();
 }
 
 // A place the rules refuse gets no vault and the refusal's own sentence; an ordinary folder of the
