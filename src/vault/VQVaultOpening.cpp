@@ -106,6 +106,14 @@ std::shared_ptr<EncryptedStore> openIndexStore(int fd, EncryptedStore::Access ac
     return openIndexStoreAt(QStringLiteral("/proc/self/fd/%1").arg(fd), access, error);
 }
 
+// The index of the vault folder held open as `folder`, as the engine is given it: "." keeps the
+// last component a plain name, so that the engine resolves no link and writes the index's side
+// files into that very folder, whatever becomes of the path above it.
+QString heldIndexPath(const platform::ContainedFolder &folder)
+{
+    return QStringLiteral("/proc/self/fd/%1/./%2").arg(folder.fd()).arg(VQVault::kIndexFileName);
+}
+
 // Whether the file behind `fd` is empty or an unencrypted database in rollback-journal mode, the only
 // kind the store writes: a database in WAL mode would make the engine create side files even
 // when it only reads.
@@ -179,7 +187,11 @@ std::optional<VQVault::StoredKeyWraps> VQVault::readStoredKeyWraps() const
         ::close(fd);
         return wraps;
     }
-    std::shared_ptr<EncryptedStore> indexStore = openIndexStore(fd, EncryptedStore::Access::ReadOnly, &error);
+    // A folder held open is read through it, as its index is opened (no path is resolved).
+    std::shared_ptr<EncryptedStore> indexStore =
+        m_heldFolder
+            ? openIndexStoreAt(heldIndexPath(*m_heldFolder), EncryptedStore::Access::ReadOnly, &error)
+            : openIndexStore(fd, EncryptedStore::Access::ReadOnly, &error);
     ::close(fd);
     const bool needsWrite =
         (error.domain() == QLatin1String(store::kSQLiteErrorDomain) &&
@@ -255,14 +267,17 @@ VQVault::FolderState VQVault::folderStateAt(const QString &path)
 
 bool VQVault::removeIfUnfinished(const platform::ContainedFolder &parent, const QString &name)
 {
-    return vault::VaultFolder::removeIfUnfinished(parent, name, [](const QString &path) {
-        // What a creation makes before anything is hidden: its own empty parts, the key, and an
-        // index that holds no item and no group (or whose first write was cut short: a folder
-        // never placed has never held an item).
-        const std::optional<StoredKeyWraps> wraps = makeForPath(path)->readStoredKeyWraps();
-        return wraps && (wraps->indexNeedsRecovery || wraps->storedObjects == 0) &&
-               vault::VaultFolder(path).holdsOnlyEmptyParts(true);
-    });
+    return vault::VaultFolder::removeIfUnfinished(
+        parent, name, [](const platform::ContainedFolder::Ptr &folder) {
+            // What a creation makes before anything is hidden: its own empty parts, the key, and an
+            // index that holds no item and no group (or whose first write was cut short: a folder
+            // never placed has never held an item). Read through the folder held open.
+            const Ptr judged = makeForPath(folder->path());
+            judged->m_heldFolder = folder;
+            const std::optional<StoredKeyWraps> wraps = judged->readStoredKeyWraps();
+            return wraps && (wraps->indexNeedsRecovery || wraps->storedObjects == 0) &&
+                   vault::VaultFolder(folder, folder->path()).holdsOnlyEmptyParts(true);
+        });
 }
 
 int VQVault::removeUnfinishedCreations(const platform::ContainedFolder &parent)
@@ -292,11 +307,8 @@ std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access
         // above it. The folder stays held until the index is closed or suspended.
         const std::shared_ptr<const platform::ContainedFolder> held = m_heldFolder;
         if (indexHeaderIsPlain(fd, &error))
-            indexStore =
-                held ? openIndexStoreAt(
-                           QStringLiteral("/proc/self/fd/%1/./%2").arg(held->fd()).arg(kIndexFileName),
-                           access, &error)
-                     : openIndexStore(fd, access, &error);
+            indexStore = held ? openIndexStoreAt(heldIndexPath(*held), access, &error)
+                              : openIndexStore(fd, access, &error);
         ::close(fd);
         if (indexStore && held) {
             std::lock_guard lock(m_mutex);

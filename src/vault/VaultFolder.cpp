@@ -643,29 +643,48 @@ bool VaultFolder::holdsOnlyEmptyParts(bool journalAllowed) const
     return true;
 }
 
-bool VaultFolder::removeIfUnfinished(const platform::ContainedFolder &parent, const QString &name,
-                                     const std::function<bool(const QString &path)> &holdsNothing)
+bool VaultFolder::removeIfUnfinished(
+    const platform::ContainedFolder &parent, const QString &name,
+    const std::function<bool(const platform::ContainedFolder::Ptr &)> &holdsNothing)
 {
     const QByteArray entry = native(name);
     const QString path = parent.pathOf(entry);
     const std::optional<platform::EntryStatus> status = platform::statusBeneath(parent.fd(), entry);
     if (!status || !S_ISDIR(status->mode) || status->isOnAnotherMount(parent.device()) || isUnderWay(*status))
         return false;
-    const platform::FileDescriptor folder = platform::openBeneath(parent.fd(), entry, O_RDONLY | O_DIRECTORY);
-    struct stat owner = {};
-    if (!folder.isValid() || !platform::isCheckedEntry(folder.get(), *status) ||
-        ::fstat(folder.get(), &owner) != 0 || owner.st_uid != ::geteuid())
+    // Opened once as the parent's own folder (no link followed, on its mount), then judged and
+    // emptied through that descriptor: whatever is put under the name meanwhile is never touched.
+    const platform::ContainedFolder::Ptr folder = parent.openOwnFolder(entry);
+    struct stat held = {};
+    if (!folder || !platform::isCheckedEntry(folder->fd(), *status) || ::fstat(folder->fd(), &held) != 0 ||
+        held.st_uid != ::geteuid())
         return false;
-    if (!holdsNothing(parent.descriptorPathOf(entry))) {
+    if (!holdsNothing(folder)) {
         VLOG_ERROR(QStringLiteral("Vault Error: %1 was left unfinished but holds more than a new vault does; "
                                   "kept as it is")
                        .arg(path));
         return false;
     }
     platform::Error error;
-    if (!VQPlainEraser::removeEntryInFolder(parent, entry, &error)) {
+    for (const QString &child : folder->entryNames()) {
+        if (!VQPlainEraser::removeEntryInFolder(*folder, native(child), &error)) {
+            VLOG_ERROR(QStringLiteral("Vault Error: cant remove the unfinished vault %1: %2")
+                           .arg(path, error.toString()));
+            return false;
+        }
+    }
+    // The name goes only while it still names the folder that was judged and emptied.
+    const std::optional<platform::EntryStatus> still = platform::statusBeneath(parent.fd(), entry);
+    if (!still || still->device != held.st_dev || still->inode != held.st_ino) {
+        VLOG_ERROR(
+            QStringLiteral("Vault Error: %1 no longer names the unfinished vault that was emptied; what "
+                           "stands there now is left as it is")
+                .arg(path));
+        return false;
+    }
+    if (::unlinkat(parent.fd(), entry.constData(), AT_REMOVEDIR) != 0) {
         VLOG_ERROR(QStringLiteral("Vault Error: cant remove the unfinished vault %1: %2")
-                       .arg(path, error.toString()));
+                       .arg(path, writeError(errno, path).toString()));
         return false;
     }
     if (!parent.flush(&error))

@@ -107,11 +107,14 @@ public:
     bool holdsOnlyEmptyParts(bool journalAllowed = false) const;
 
     // Removes the folder `name` of `parent` when it is an unfinished creation or a vault folder that
-    // holds nothing of the user's (`holdsNothing` answers for its path): a real folder of the running
-    // user on the parent's mount, not being made by this process now. The parent is flushed. True
-    // when it was removed.
-    static bool removeIfUnfinished(const platform::ContainedFolder &parent, const QString &name,
-                                   const std::function<bool(const QString &path)> &holdsNothing);
+    // holds nothing of the user's: a real folder of the running user on the parent's mount, not
+    // being made by this process now. The folder is opened once (no link followed) and
+    // `holdsNothing` judges it through that descriptor; its entries are removed through it, and the
+    // name goes last, only while it still names that folder. The parent is flushed. True when it was
+    // removed.
+    static bool
+    removeIfUnfinished(const platform::ContainedFolder &parent, const QString &name,
+                       const std::function<bool(const platform::ContainedFolder::Ptr &folder)> &holdsNothing);
 
     // The largest "one" that is read: a wrapped key takes less than a hundred bytes.
     static constexpr qint64 kMaxKeyFileSize = 4096;

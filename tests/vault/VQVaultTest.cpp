@@ -5,6 +5,7 @@
 #include "VaultTestSupport.h"
 #include "store/Context.h"
 #include "vault/VQSecureEraserInterface.h"
+#include "vault/VaultFolder.h"
 #include "vault/cryptors/VQKeysMaster.h"
 #include "vault/cryptors/VQValueCryptor.h"
 #include "vault/index/VQFileRecord.h"
@@ -395,6 +396,78 @@ TEST_F(VQVaultTest, AnOpeningRemovesTheKeyFileCopiesAKillLeft)
     EXPECT_EQ(testsupport::readFile(notOurs), QByteArray("keep"));
     EXPECT_TRUE(QFileInfo(folderUnderThePattern).isDir());
     vault->unload();
+}
+
+// What a start removes as an unfinished creation is the folder it opened and judged, and nothing
+// that takes its name meanwhile: the judged folder is emptied through its descriptor, and a folder
+// of the user's (or a link to one) swapped in under the name while it was judged stays whole. A
+// folder that holds a hidden tree is never removed.
+TEST_F(VQVaultTest, AnUnfinishedCreationIsRemovedThroughTheFolderThatWasJudged)
+{
+    const QString name = vault::VaultFolder::unfinishedNameFor(QStringLiteral("MyVault.vvault"));
+    const QString unfinished = path(name);
+    const QString aside = path(QStringLiteral("aside"));
+    const QString users = path(QStringLiteral("Users"));
+    const auto entries = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    };
+    const struct
+    {
+        const char *name;
+        bool swapForLink; // else for the user's folder itself
+        bool hiddenTree;
+    } cases[] = {
+        {"the user's folder swapped in while it was judged", false, false},
+        {"a link to the user's folder swapped in while it was judged", true, false},
+        {"a hidden tree in the data folder", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(unfinished + QStringLiteral("/Radezuza")));
+        ASSERT_TRUE(QDir().mkpath(unfinished + QStringLiteral("/.vvault_temp")));
+        ASSERT_TRUE(testsupport::writeFile(unfinished + QStringLiteral("/tabula"), QByteArray()));
+        if (c.hiddenTree)
+            ASSERT_TRUE(testsupport::writeFile(unfinished + QStringLiteral("/Radezuza/3F2A/Bk"), "hidden"));
+        ASSERT_TRUE(testsupport::writeFile(users + QStringLiteral("/keep"), "keep"));
+        const platform::ContainedFolder::Ptr parent = platform::ContainedFolder::open(dir.path());
+        ASSERT_TRUE(parent);
+
+        bool judged = false;
+        const bool removed = vault::VaultFolder::removeIfUnfinished(
+            *parent, name, [&](const platform::ContainedFolder::Ptr &folder) {
+                judged = true;
+                // The real judgement, through the folder given; then another user's race.
+                const bool holdsNothing =
+                    vault::VaultFolder(folder, folder->path()).holdsOnlyEmptyParts(true);
+                if (holdsNothing) {
+                    EXPECT_TRUE(QDir().rename(unfinished, aside));
+                    EXPECT_TRUE(c.swapForLink ? QFile::link(users, unfinished)
+                                              : QDir().rename(users, unfinished));
+                }
+                return holdsNothing;
+            });
+        EXPECT_TRUE(judged);
+        EXPECT_FALSE(removed);
+        if (c.hiddenTree) {
+            EXPECT_EQ(testsupport::readFile(unfinished + QStringLiteral("/Radezuza/3F2A/Bk")),
+                      QByteArray("hidden"));
+        } else {
+            const QString usersNow = c.swapForLink ? users : unfinished;
+            EXPECT_EQ(entries(usersNow), QStringList{QStringLiteral("keep")})
+                << "the user's folder was emptied";
+            EXPECT_EQ(testsupport::readFile(usersNow + QStringLiteral("/keep")), QByteArray("keep"));
+            EXPECT_EQ(QFileInfo(unfinished).isSymLink(), c.swapForLink);
+            EXPECT_TRUE(entries(aside).isEmpty()) << "the folder judged was not emptied";
+        }
+
+        // Clean slate for the next case.
+        for (const QString &made : {unfinished, aside, users}) {
+            if (QFileInfo(made).isSymLink())
+                QFile::remove(made);
+            else
+                QDir(made).removeRecursively();
+        }
+    }
 }
 
 TEST_F(VQVaultTest, MakingTheObject)
