@@ -254,6 +254,31 @@ TEST_F(VaultPlaceCreationTest, ThePlacedVaultsIndexIsWrittenInTheFolderThatWasJu
     reopened->unload();
 }
 
+// The creation recorded for the next start names the folder the vault is placed under: the primary
+// vault replaces what stands under its name (never a vault) and never goes on to another name, so a
+// vault that takes the name while the new one is built fails the creation; nothing is placed as
+// "MyVault-2.vvault", and no record stays.
+TEST_F(VaultPlaceCreationTest, ThePrimaryVaultIsPlacedOnlyUnderTheNameRecorded)
+{
+    const QString wanted = real(chosen()) + QStringLiteral("/MyVault.vvault");
+    VQVaultManager &m = managerWith([&](const char *step) {
+        if (qstrcmp(step, VQVault::kCreationStepFlushed) == 0) {
+            EXPECT_EQ(platform::Settings(settings.fileName()).stringValue(engine::kVaultCreationKey), wanted);
+            EXPECT_TRUE(QDir().mkpath(wanted + QStringLiteral("/Radezuza")));
+        }
+    });
+    const std::optional<engine::VaultPlace> place = engine::VaultPlace::open(chosen());
+    ASSERT_TRUE(place);
+    platform::Error error;
+    EXPECT_FALSE(m.createDefaultVaultInPlace(*place, QStringLiteral("MyVault.vvault"), kPassword, &error));
+    EXPECT_EQ(QDir(chosen()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("MyVault.vvault")});
+    EXPECT_EQ(QDir(wanted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Radezuza")});
+    EXPECT_FALSE(platform::Settings(settings.fileName()).contains(engine::kVaultCreationKey));
+    EXPECT_FALSE(m.defaultVaultExists());
+}
+
 // A place the rules refuse gets no vault and the refusal's own sentence; an ordinary folder of the
 // user's gets the vault under the name asked for.
 TEST_F(VaultPlaceCreationTest, ThePlaceIsJudgedBeforeTheVaultIsMade)
