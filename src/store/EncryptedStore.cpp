@@ -139,6 +139,12 @@ void EncryptedStore::setReopener(Reopener reopener)
     m_reopener = std::move(reopener);
 }
 
+void EncryptedStore::holdWhileOpen(std::shared_ptr<const void> holder)
+{
+    std::lock_guard lock(m_mutex);
+    m_heldWhileOpen = m_database ? std::move(holder) : nullptr;
+}
+
 bool EncryptedStore::suspend()
 {
     // Never waits: a store at work (a save on a worker) is not idle.
@@ -153,6 +159,7 @@ bool EncryptedStore::suspend()
     if (sqlite3_close(m_database) != SQLITE_OK)
         return false;
     m_database = nullptr;
+    m_heldWhileOpen.reset();
     m_suspended = true;
     return true;
 }
@@ -215,6 +222,7 @@ void EncryptedStore::close()
         sqlite3_close(m_database);
         m_database = nullptr;
     }
+    m_heldWhileOpen.reset();
 }
 
 platform::Error EncryptedStore::databaseError() const

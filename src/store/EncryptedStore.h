@@ -113,6 +113,11 @@ public:
     // closes once the engine has opened it (-1: it cannot be reached). None: by the store's path.
     using Reopener = std::function<int()>;
     void setReopener(Reopener reopener);
+    // Keeps `holder` for as long as the connection open now lives: what the engine's name of the
+    // file is reached through (a folder held open, named as "/proc/self/fd/<n>/..."), so that the
+    // name never comes to mean another file. Let go when the connection closes (suspend, close); a
+    // connection opened again reaches the file through the reopener.
+    void holdWhileOpen(std::shared_ptr<const void> holder);
     // Statements run so far; unchanged between two looks means the store was idle meanwhile.
     quint64 useCount() const { return m_useCount.load(); }
     // Closes the connection, unless a transaction is open; the next statement opens it again
@@ -253,6 +258,7 @@ private:
     sqlite3 *m_database = nullptr;
     bool m_suspended = false;
     Reopener m_reopener;
+    std::shared_ptr<const void> m_heldWhileOpen;
     std::optional<std::pair<quint64, quint64>> m_fileIdentity; // device and inode, for resume()
     std::atomic<quint64> m_useCount = 0;
     QHash<QString, sqlite3_stmt *> m_statements;

@@ -518,8 +518,6 @@ void VQVault::markDamaged()
 
 bool VQVault::unload()
 {
-    // Let go after the index: the engine names the index's files through it until it is closed.
-    std::shared_ptr<const platform::ContainedFolder> indexFolder;
     std::shared_ptr<store::Context> index;
     QList<VQItem::Ptr> items;
     {
@@ -530,8 +528,6 @@ bool VQVault::unload()
         m_key.reset();
         index = std::move(m_context);
         m_context.reset();
-        indexFolder = std::move(m_indexFolder);
-        m_indexFolder.reset();
     }
     for (const VQItem::Ptr &item : std::as_const(items))
         item->unregisterHiddenStateListener(this);

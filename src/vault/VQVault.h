@@ -355,9 +355,6 @@ private:
     // The vault folder held open while a creation builds and opens it; none otherwise, so that an
     // idle vault never keeps its volume busy.
     std::shared_ptr<const platform::ContainedFolder> m_heldFolder;
-    // The held folder the open index was reached through (the engine names the index by it): kept
-    // until the index is closed or suspended.
-    std::shared_ptr<const platform::ContainedFolder> m_indexFolder;
     VQVaultDelegate *m_delegate = nullptr;
     VQVaultReflectorDelegate *m_reflector = nullptr;
     std::unique_ptr<VQVaultDoctorInterface> m_doctor;

@@ -310,10 +310,8 @@ std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access
             indexStore = held ? openIndexStoreAt(heldIndexPath(*held), access, &error)
                               : openIndexStore(fd, access, &error);
         ::close(fd);
-        if (indexStore && held) {
-            std::lock_guard lock(m_mutex);
-            m_indexFolder = held;
-        }
+        if (indexStore && held)
+            indexStore->holdWhileOpen(held);
     }
     if (!indexStore) {
         if (madeIndexFile)
@@ -553,10 +551,6 @@ bool VQVault::closeIndexWhenIdle()
         return true;
     if (uses != seen || isBusy())
         return false;
-    if (!indexStore->suspend())
-        return false;
     // Reached again by its path, as every vault is: the folder is no longer held.
-    std::lock_guard lock(m_mutex);
-    m_indexFolder.reset();
-    return true;
+    return indexStore->suspend();
 }

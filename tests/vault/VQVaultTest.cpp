@@ -1,9 +1,11 @@
 #include "vault/VQVault.h"
 
+#include "FileSystemTrace.h"
 #include "FsTestHelpers.h"
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
 #include "store/Context.h"
+#include "store/EncryptedStore.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VaultFolder.h"
 #include "vault/cryptors/VQKeysMaster.h"
@@ -16,6 +18,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QUuid>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/mount.h>
@@ -468,6 +471,46 @@ TEST_F(VQVaultTest, AnUnfinishedCreationIsRemovedThroughTheFolderThatWasJudged)
                 QDir(made).removeRecursively();
         }
     }
+}
+
+// A new vault's index is named through its folder held open ("/proc/self/fd/<n>/./tabula"): that
+// folder stays held for as long as the index's connection does, even when the vault lets go of the
+// index while something still uses it. Descriptors opened meanwhile never take its number, so a
+// later write puts its journal into the vault folder and flushes that folder, nowhere else. A folder
+// named like the journal waits where a reused number would lead.
+TEST_F(VQVaultTest, ANewVaultsIndexKeepsItsFolderHeldWhileItsConnectionIsOpen)
+{
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    const QString folder = vault->vaultPath();
+    const std::shared_ptr<EncryptedStore> store = vault->context()->store();
+    ASSERT_TRUE(store);
+    vault->unload();
+    vault.reset();
+
+    const QString other = path(QStringLiteral("Other"));
+    ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/tabula-journal")));
+    std::vector<int> opened; // the lowest free numbers, as any opening would take them
+    for (int i = 0; i < 16; ++i)
+        opened.push_back(::open(QFile::encodeName(other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    testsupport::FileSystemTrace trace;
+    const std::shared_ptr<store::Context> index =
+        store::Context::makeRoot(store, QStringLiteral("Still used"));
+    bool saved = false;
+    platform::Error error;
+    index->performAndWait([&] {
+        if (!VQFileRecord::insertNewFileRecord(QStringLiteral("P/x"), VQFileRecordValues{}, index.get(),
+                                               &error)
+                 .isNull())
+            saved = index->save(&error);
+    });
+    for (const int fd : opened)
+        ::close(fd);
+    EXPECT_TRUE(saved) << error.toString().toStdString();
+    EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("tabula-journal")});
+    EXPECT_GE(trace.findExactly(QStringLiteral("flush ") + folder), 0)
+        << trace.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(VQVaultTest, MakingTheObject)
