@@ -1,7 +1,14 @@
 // Speed and memory of reading the previous version's data file.
 //
-//   velmo-bench-archive
+//   velmo-bench-archive [roundtrip [SHAPE]]
 //
+// "roundtrip-<shape>-ms", "-cpu-ms" and "-peak-mib": the best of three round trips of the import
+// (the file read, its records written back, what was written read again, as the import checks it
+// before it replaces the file) and the growth of the peak over one, for the shapes a round trip once
+// took too long on: "12000x200x600" (12,000 records with paths of 200 characters and aliases of 600
+// bytes), "20000" (20,000 records), "10000" (a common file of 10,000 records), "named-1m" (one record
+// named a million times in just under 64 MiB) and "wide-990x2000"; "-records" how many records the
+// file held. With "roundtrip", only these are run (all, or the one named).
 // "decode-<n>-records-ms" and "encode-<n>-records-ms": the best of three reads (and writes) of a
 // data file of n records, for n of 5,000, 10,000, 20,000 and 25,000 (about the most the limits take),
 // so that the growth with n shows;
@@ -27,6 +34,7 @@
 
 #include <QElapsedTimer>
 #include <ctime>
+#include <functional>
 #include <malloc.h>
 
 namespace bench {
@@ -99,10 +107,59 @@ void hostileRoundTrip(const char *prefix, const QByteArray &bytes)
                  !written.isEmpty() && shell::decodeFilesArchive(written) ? 1 : 0);
 }
 
+// The round trip of the import on `bytes`: false when the file did not read.
+bool roundTrip(const QByteArray &bytes, qsizetype *records)
+{
+    const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
+    if (!archive)
+        return false;
+    *records = archive->files.size();
+    const QByteArray written = bench::encodeArchive(archive->files);
+    if (!written.isEmpty())
+        (void)shell::decodeFilesArchive(written);
+    return true;
+}
+
+void roundTrips(const QByteArray &only)
+{
+    const struct
+    {
+        const char *name;
+        std::function<QByteArray()> bytes;
+    } shapes[] = {
+        {"12000x200x600",
+         [] { return shell::encodeFilesArchive(migrationtest::realRecords(12000, 200, 600)); }},
+        {"20000", [] { return shell::encodeFilesArchive(migrationtest::manyRecords(20000)); }},
+        {"10000", [] { return shell::encodeFilesArchive(migrationtest::realRecords(10000, 120, 600)); }},
+        {"named-1m", [] { return migrationtest::recordNamedAMillionTimes(); }},
+        {"wide-990x2000", [] { return migrationtest::wideRecordNamed990Times(); }},
+    };
+    for (const auto &shape : shapes) {
+        if (!only.isEmpty() && only != shape.name)
+            continue;
+        const QByteArray bytes = shape.bytes();
+        const QByteArray prefix = QByteArray("roundtrip-") + shape.name;
+        qsizetype records = 0;
+        malloc_trim(0);
+        bench::resetPeak();
+        const qint64 before = bench::statusKiB("VmHWM");
+        const Timing timing = bestOfThree([&] { return roundTrip(bytes, &records); });
+        bench::print(QByteArray(prefix + "-records").constData(), double(records));
+        bench::print(QByteArray(prefix + "-ms").constData(), double(timing.wallMs));
+        bench::print(QByteArray(prefix + "-cpu-ms").constData(), double(timing.cpuMs));
+        bench::print(QByteArray(prefix + "-peak-mib").constData(),
+                     double(bench::statusKiB("VmHWM") - before) / 1024);
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "roundtrip") {
+        roundTrips(argc > 2 ? QByteArray(argv[2]) : QByteArray());
+        return 0;
+    }
     hostileRoundTrip("named-1m", migrationtest::recordNamedAMillionTimes());
     hostileRoundTrip("wide-990x2000", migrationtest::wideRecordNamed990Times());
     const struct
@@ -194,5 +251,6 @@ int main()
         bench::print(QByteArray("decode-" + prefix + "-cpu-ms").constData(), double(decode.cpuMs));
         bench::print(QByteArray("decode-" + prefix + "-peak-mib").constData(), double(peak));
     }
+    roundTrips({});
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "shell/migration/BinaryPropertyList.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -62,6 +63,18 @@ std::optional<BinaryPropertyList> BinaryPropertyList::open(const QByteArray &byt
 quint64 BinaryPropertyList::readBigEndian(qsizetype offset, int size) const
 {
     const char *at = m_bytes->constData() + offset;
+    switch (size) {
+    case 1:
+        return quint8(*at);
+    case 2:
+        return qFromBigEndian<quint16>(at);
+    case 4:
+        return qFromBigEndian<quint32>(at);
+    case 8:
+        return qFromBigEndian<quint64>(at);
+    default:
+        break;
+    }
     quint64 value = 0;
     for (int i = 0; i < size; ++i)
         value = (value << 8) | quint8(at[i]);

@@ -2,6 +2,8 @@
 
 #include "shell/migration/PropertyList.h"
 
+#include <QtEndian>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -25,25 +27,39 @@ int byteCount(quint64 value)
     return 8;
 }
 
-void appendBigEndian(QByteArray &out, quint64 value, int size)
+// The low `size` bytes of `value`, big-endian, at `out`.
+void storeBigEndian(char *out, quint64 value, int size)
 {
-    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
-        out.append(char((value >> shift) & 0xFF));
+    switch (size) {
+    case 1:
+        *out = char(value);
+        return;
+    case 2:
+        qToBigEndian(quint16(value), out);
+        return;
+    case 4:
+        qToBigEndian(quint32(value), out);
+        return;
+    default:
+        qToBigEndian(value, out);
+        return;
+    }
 }
 
-quint64 readBigEndian(const char *at, int size)
+void appendBigEndian(QByteArray &out, quint64 value, int size)
 {
-    quint64 value = 0;
-    for (int i = 0; i < size; ++i)
-        value = (value << 8) | quint8(at[i]);
-    return value;
+    char bytes[8];
+    storeBigEndian(bytes, value, size);
+    out.append(bytes, size);
 }
 
 void appendInteger(QByteArray &out, quint64 value)
 {
     const int size = byteCount(value);
-    out.append(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
-    appendBigEndian(out, value, size);
+    char bytes[9];
+    bytes[0] = char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3));
+    storeBigEndian(bytes + 1, value, size);
+    out.append(bytes, 1 + size);
 }
 
 // A marker with its count: in the low nibble below 15, else as an integer object after it.
@@ -64,63 +80,77 @@ std::pair<qsizetype, quint64> readHeader(const char *at)
     if (low != 0x0F)
         return {1, low};
     const int size = 1 << (quint8(at[1]) & 0x0F);
-    return {2 + size, readBigEndian(at + 2, size)};
+    switch (size) {
+    case 1:
+        return {3, quint8(at[2])};
+    case 2:
+        return {4, qFromBigEndian<quint16>(at + 2)};
+    case 4:
+        return {6, qFromBigEndian<quint32>(at + 2)};
+    default:
+        return {10, qFromBigEndian<quint64>(at + 2)};
+    }
 }
 
 // ASCII text without a NUL as bytes, anything else as big-endian UTF-16 code units: readers take
 // the bytes of an ASCII string as a C string, and would cut it at a NUL.
-QByteArray encodeString(const QString &text)
+void appendString(QByteArray &out, QStringView text)
 {
-    QByteArray out;
-    bool ascii = true;
-    for (const QChar character : text)
-        ascii = ascii && character.unicode() < 0x80 && character.unicode() != 0;
-    if (ascii) {
-        out.reserve(text.size() + 10);
-        appendHeader(out, char(0x50), quint64(text.size()));
-        out.append(text.toLatin1());
-        return out;
+    char16_t bits = 0;
+    bool nul = false;
+    for (const QChar character : text) {
+        bits |= character.unicode();
+        nul = nul || character.unicode() == 0;
     }
-    out.reserve(2 * text.size() + 10);
+    if (bits < 0x80 && !nul) {
+        appendHeader(out, char(0x50), quint64(text.size()));
+        const qsizetype at = out.size();
+        out.resize(at + text.size());
+        char *bytes = out.data() + at;
+        for (const QChar character : text)
+            *bytes++ = char(character.unicode());
+        return;
+    }
     appendHeader(out, char(0x60), quint64(text.size()));
-    for (const QChar character : text)
-        appendBigEndian(out, character.unicode(), 2);
-    return out;
+    const qsizetype at = out.size();
+    out.resize(at + 2 * text.size());
+    char *bytes = out.data() + at;
+    for (const QChar character : text) {
+        qToBigEndian(quint16(character.unicode()), bytes);
+        bytes += 2;
+    }
 }
 
-QByteArray encodeData(const char *data, quint64 length)
+void appendData(QByteArray &out, const char *data, quint64 length)
 {
-    QByteArray out;
-    out.reserve(qsizetype(length) + 10);
     appendHeader(out, char(0x40), length);
     out.append(data, qsizetype(length));
-    return out;
 }
 
-QByteArray encodeUid(quint64 value)
+void appendUid(QByteArray &out, quint64 value)
 {
-    QByteArray out;
     const int size = byteCount(value);
-    out.append(char(0x80 | (size - 1)));
-    appendBigEndian(out, value, size);
-    return out;
+    char bytes[9];
+    bytes[0] = char(0x80 | (size - 1));
+    storeBigEndian(bytes + 1, value, size);
+    out.append(bytes, 1 + size);
 }
 
-std::optional<QByteArray> encodeScalar(plist_t node)
+// Appends the scalar `node` to `out`: false for a node that is not a scalar written.
+bool appendScalarNode(QByteArray &out, plist_t node)
 {
-    QByteArray out;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
         plist_get_bool_val(node, &value);
         out.append(char(value ? 0x09 : 0x08));
-        return out;
+        return true;
     }
     case PLIST_UINT: {
         uint64_t value = 0;
         plist_get_uint_val(node, &value);
         appendInteger(out, value);
-        return out;
+        return true;
     }
     case PLIST_REAL: {
         double value = 0;
@@ -129,22 +159,25 @@ std::optional<QByteArray> encodeScalar(plist_t node)
         std::memcpy(&bits, &value, sizeof bits);
         out.append(char(0x23));
         appendBigEndian(out, bits, 8);
-        return out;
+        return true;
     }
     case PLIST_DATA: {
         uint64_t length = 0;
         const char *data = plist_get_data_ptr(node, &length);
-        return encodeData(data, length);
+        appendData(out, data, length);
+        return true;
     }
     case PLIST_STRING:
-        return encodeString(plistString(node).value_or(QString()));
+        appendString(out, plistString(node).value_or(QString()));
+        return true;
     case PLIST_UID: {
         uint64_t value = 0;
         plist_get_uid_val(node, &value);
-        return encodeUid(value);
+        appendUid(out, value);
+        return true;
     }
     default:
-        return std::nullopt;
+        return false;
     }
 }
 
@@ -157,7 +190,7 @@ size_t hashOf(const char *bytes, qsizetype size)
 
 qsizetype BinaryPropertyListWriter::objectSize(quint64 index) const
 {
-    const qsizetype end = index + 1 < m_offsets.size() ? qsizetype(m_offsets[index + 1]) : m_body.size();
+    const qsizetype end = index + 1 < m_offsets.size() ? qsizetype(m_offsets[index + 1]) : m_objectsEnd;
     return end - qsizetype(m_offsets[index]);
 }
 
@@ -176,73 +209,87 @@ void BinaryPropertyListWriter::growScalarTable()
     m_scalars.swap(grown);
 }
 
-quint64 BinaryPropertyListWriter::addScalar(const QByteArray &encoded)
+quint64 BinaryPropertyListWriter::keepScalar(qsizetype start)
 {
     if (2 * (m_scalarCount + 1) > m_scalars.size())
         growScalarTable();
+    const char *encoded = m_body.constData() + start;
+    const qsizetype size = m_body.size() - start;
     const size_t mask = m_scalars.size() - 1;
-    size_t at = hashOf(encoded.constData(), encoded.size()) & mask;
+    size_t at = hashOf(encoded, size) & mask;
     for (; m_scalars[at] != 0; at = (at + 1) & mask) {
         const quint64 index = m_scalars[at] - 1;
-        if (objectSize(index) == encoded.size() &&
-            std::memcmp(m_body.constData() + m_offsets[index], encoded.constData(), size_t(encoded.size())) ==
-                0)
+        if (objectSize(index) == size &&
+            std::memcmp(m_body.constData() + m_offsets[index], encoded, size_t(size)) == 0) {
+            m_body.truncate(start);
             return index;
+        }
     }
     const quint64 index = m_offsets.size();
-    m_offsets.push_back(quint32(m_body.size()));
-    m_body.append(encoded);
+    m_offsets.push_back(quint32(start));
+    m_objectsEnd = m_body.size();
     m_scalars[at] = quint32(index + 1);
     ++m_scalarCount;
     return index;
 }
 
-quint64 BinaryPropertyListWriter::addString(const QString &text)
+quint64 BinaryPropertyListWriter::addString(QStringView text)
 {
-    return addScalar(encodeString(text));
+    const qsizetype start = m_body.size();
+    appendString(m_body, text);
+    return keepScalar(start);
 }
 
 quint64 BinaryPropertyListWriter::addData(const QByteArray &data)
 {
-    return addScalar(encodeData(data.constData(), quint64(data.size())));
+    const qsizetype start = m_body.size();
+    appendData(m_body, data.constData(), quint64(data.size()));
+    return keepScalar(start);
 }
 
 quint64 BinaryPropertyListWriter::addInteger(qint64 value)
 {
-    QByteArray out;
-    appendInteger(out, quint64(value)); // a negative one takes all 8 bytes
-    return addScalar(out);
+    const qsizetype start = m_body.size();
+    appendInteger(m_body, quint64(value)); // a negative one takes all 8 bytes
+    return keepScalar(start);
 }
 
 quint64 BinaryPropertyListWriter::addUnsignedInteger(quint64 value)
 {
     if (value <= quint64(std::numeric_limits<qint64>::max()))
         return addInteger(qint64(value));
-    QByteArray out;
-    out.append(char(0x14));
-    appendBigEndian(out, 0, 8);
-    appendBigEndian(out, value, 8);
-    return addScalar(out);
+    const qsizetype start = m_body.size();
+    m_body.append(char(0x14));
+    appendBigEndian(m_body, 0, 8);
+    appendBigEndian(m_body, value, 8);
+    return keepScalar(start);
 }
 
 quint64 BinaryPropertyListWriter::addUid(quint64 value)
 {
-    return addScalar(encodeUid(value));
+    const qsizetype start = m_body.size();
+    appendUid(m_body, value);
+    return keepScalar(start);
 }
 
-quint64 BinaryPropertyListWriter::addContainer(char marker, quint64 count, const std::vector<quint64> &refs)
+quint64 BinaryPropertyListWriter::addContainer(char marker, quint64 count, const quint64 *refs, size_t size)
 {
     const quint64 index = m_offsets.size();
     m_offsets.push_back(quint32(m_body.size()));
     appendHeader(m_body, marker, count);
-    for (const quint64 ref : refs)
-        appendBigEndian(m_body, ref, kWideReference);
+    const qsizetype at = m_body.size();
+    m_body.resize(at + qsizetype(size) * kWideReference);
+    char *out = m_body.data() + at;
+    for (size_t i = 0; i < size; ++i, out += kWideReference)
+        qToBigEndian(quint32(refs[i]), out);
+    m_referenceCount += size;
+    m_objectsEnd = m_body.size();
     return index;
 }
 
 quint64 BinaryPropertyListWriter::addArray(const std::vector<quint64> &items)
 {
-    return addContainer(kArrayMarker, items.size(), items);
+    return addContainer(kArrayMarker, items.size(), items.data(), items.size());
 }
 
 quint64 BinaryPropertyListWriter::addDictionary(const std::vector<std::pair<QString, quint64>> &members)
@@ -257,7 +304,22 @@ quint64 BinaryPropertyListWriter::addDictionary(const std::vector<std::pair<QStr
     }
     for (const auto &member : members)
         refs.push_back(member.second);
-    return addContainer(kDictMarker, members.size(), refs);
+    return addContainer(kDictMarker, members.size(), refs.data(), refs.size());
+}
+
+quint64 BinaryPropertyListWriter::addDictionary(const quint64 *keys, const quint64 *values, size_t count)
+{
+    constexpr size_t kFew = 8;
+    quint64 few[2 * kFew];
+    std::vector<quint64> many;
+    quint64 *refs = few;
+    if (count > kFew) {
+        many.resize(2 * count);
+        refs = many.data();
+    }
+    std::copy(keys, keys + count, refs);
+    std::copy(values, values + count, refs + count);
+    return addContainer(kDictMarker, count, refs, 2 * count);
 }
 
 std::optional<quint64> BinaryPropertyListWriter::addNode(plist_t node)
@@ -304,45 +366,48 @@ std::optional<quint64> BinaryPropertyListWriter::addNode(plist_t node)
             return std::nullopt;
         return addDictionary(members);
     }
-    const std::optional<QByteArray> encoded = encodeScalar(node);
-    if (!encoded)
+    const qsizetype start = m_body.size();
+    if (!appendScalarNode(m_body, node))
         return std::nullopt;
-    return addScalar(*encoded);
+    return keepScalar(start);
 }
 
 QByteArray BinaryPropertyListWriter::bytes(quint64 top) const
 {
     const int refSize = byteCount(m_offsets.empty() ? 0 : m_offsets.size() - 1);
-    QByteArray out("bplist00");
-    out.reserve(m_body.size() + 8 + 8 * qsizetype(m_offsets.size()) + 32);
-    std::vector<quint32> offsets;
-    offsets.reserve(m_offsets.size());
+    // The objects with their references narrowed, then the offset table and the trailer.
+    const qsizetype objectsEnd = 8 + m_body.size() - qsizetype(m_referenceCount) * (kWideReference - refSize);
+    const int offsetSize = byteCount(quint64(objectsEnd));
+    QByteArray out(objectsEnd + qsizetype(m_offsets.size()) * offsetSize + 32, Qt::Uninitialized);
+    std::memcpy(out.data(), "bplist00", 8);
+    char *at = out.data() + 8;
+    char *offsets = out.data() + objectsEnd;
     for (quint64 index = 0; index < m_offsets.size(); ++index) {
-        offsets.push_back(quint32(out.size()));
+        storeBigEndian(offsets, quint64(at - out.constData()), offsetSize);
+        offsets += offsetSize;
         const char *object = m_body.constData() + m_offsets[index];
         const char marker = char(quint8(object[0]) & 0xF0);
         if (marker != kArrayMarker && marker != kDictMarker) {
-            out.append(object, objectSize(index));
+            const qsizetype size = objectSize(index);
+            std::memcpy(at, object, size_t(size));
+            at += size;
             continue;
         }
         // A container: its header, then its references narrowed to their width.
         const auto [header, count] = readHeader(object);
-        out.append(object, header);
+        std::memcpy(at, object, size_t(header));
+        at += header;
         const quint64 refs = marker == kDictMarker ? 2 * count : count;
-        for (quint64 i = 0; i < refs; ++i)
-            appendBigEndian(out, readBigEndian(object + header + i * kWideReference, kWideReference),
-                            refSize);
+        const char *ref = object + header;
+        for (quint64 i = 0; i < refs; ++i, ref += kWideReference, at += refSize)
+            storeBigEndian(at, qFromBigEndian<quint32>(ref), refSize);
     }
-    const quint64 tableOffset = quint64(out.size());
-    const int offsetSize = byteCount(tableOffset);
-    for (const quint32 offset : offsets)
-        appendBigEndian(out, offset, offsetSize);
-    out.append(QByteArray(6, '\0'));
-    out.append(char(offsetSize));
-    out.append(char(refSize));
-    appendBigEndian(out, m_offsets.size(), 8);
-    appendBigEndian(out, top, 8);
-    appendBigEndian(out, tableOffset, 8);
+    std::memset(offsets, 0, 6);
+    offsets[6] = char(offsetSize);
+    offsets[7] = char(refSize);
+    storeBigEndian(offsets + 8, m_offsets.size(), 8);
+    storeBigEndian(offsets + 16, top, 8);
+    storeBigEndian(offsets + 24, quint64(objectsEnd), 8);
     return out;
 }
 

@@ -86,6 +86,44 @@ ArchivedClass archivedClass(const QString &name)
 }
 
 using Object = BinaryPropertyList::Object;
+
+// The strings and data of one record's values by their object in the table: the first few in a list
+// whose room is kept from one record to the next (a record holds a dozen values or so), any more in
+// a hash.
+class RecordValues
+{
+public:
+    bool isEmpty() const { return m_few.empty(); }
+
+    const QVariant *find(quint64 index) const
+    {
+        for (const auto &[key, value] : m_few) {
+            if (key == index)
+                return &value;
+        }
+        const auto found = m_more.constFind(index);
+        return found == m_more.cend() ? nullptr : &*found;
+    }
+
+    void insert(quint64 index, const QVariant &value)
+    {
+        if (m_few.size() < kFew)
+            m_few.emplace_back(index, value);
+        else
+            m_more.insert(index, value);
+    }
+
+    void clear()
+    {
+        m_few.clear();
+        m_more.clear();
+    }
+
+private:
+    static constexpr size_t kFew = 16;
+    std::vector<std::pair<quint64, QVariant>> m_few;
+    QHash<quint64, QVariant> m_more;
+};
 using Kind = BinaryPropertyList::Kind;
 
 class ObjectTableReader
@@ -181,8 +219,7 @@ private:
             // A value of a record's own keys is decoded and counted once within that record.
             const bool recordValue = depth == m_recordValuesDepth;
             if (recordValue) {
-                const auto known = m_recordValues.constFind(index);
-                if (known != m_recordValues.cend())
+                if (const QVariant *known = m_recordValues.find(index))
                     return *known;
             }
             QVariant value;
@@ -414,16 +451,18 @@ private:
                 return QVariant::fromValue(*known);
             // The values of the record's keys lie two levels below it (its properties dictionary
             // between). A record inside a record starts afresh, and the outer one carries on after it.
-            QHash<uint64_t, QVariant> outerValues;
-            outerValues.swap(m_recordValues);
+            RecordValues outerValues;
+            if (!m_recordValues.isEmpty())
+                outerValues = std::exchange(m_recordValues, RecordValues());
             const qint64 outerValuesBytes = std::exchange(m_recordValuesBytes, 0);
             const int outerDepth = std::exchange(m_recordValuesDepth, depth + 2);
             const QVariant properties = decodeReference(instance.properties, depth + 1);
-            m_recordValues.swap(outerValues);
+            m_recordValues.clear();
+            if (!outerValues.isEmpty())
+                m_recordValues = std::move(outerValues);
             m_recordValuesDepth = outerDepth;
             // This record's table of values goes with it.
             m_decodedBytes -= std::exchange(m_recordValuesBytes, outerValuesBytes);
-            outerValues.clear();
             if (properties.typeId() != QMetaType::QVariantMap)
                 throw ArchiveError{QStringLiteral("a record without its properties")};
             countBytes(kRecordBytes + kTableEntryBytes);
@@ -453,7 +492,17 @@ private:
                                                                      quint64(sizeof(File)))));
         for (quint64 i = 0; i < items.count; ++i) {
             countBytes(qint64(sizeof(File)));
-            const QVariant record = decodeReference(m_list.reference(items, i), depth + 1);
+            // A record named again is counted as decoded, and shared, without being looked at anew.
+            const quint64 entry = uidAt(m_list.reference(items, i));
+            if (entry < m_objects.count) {
+                const auto known = m_records.constFind(m_list.reference(m_objects, entry));
+                if (known != m_records.cend()) {
+                    countObject();
+                    records.append(*known);
+                    continue;
+                }
+            }
+            const QVariant record = decodeObject(entry, depth + 1);
             if (record.metaType() != QMetaType::fromType<File>())
                 throw ArchiveError{QStringLiteral("an element of \"files\" that is not a record")};
             records.append(record.value<File>());
@@ -508,15 +557,15 @@ private:
 
     const BinaryPropertyList &m_list;
     const Object m_objects;
-    std::vector<bool> m_open;                 // objects being decoded: a reference to one of them is a cycle
-    std::vector<qint8> m_classes;             // per class description: its ArchivedClass once resolved
-    std::vector<bool> m_seen;                 // per object of the list: an instance whose members were read
-    QHash<quint64, Members> m_members;        // the members of instances decoded more than once
-    QHash<uint64_t, QVariant> m_recordValues; // strings and data of the current record's keys
-    qint64 m_recordValuesBytes = 0;           // what that table holds, counted
-    QHash<quint64, File> m_records;           // the records decoded, by their object in the list
-    QHash<uint64_t, QString> m_keys;          // the dictionary keys decoded, by object
-    int m_recordValuesDepth = -1;             // the depth of those values
+    std::vector<bool> m_open;          // objects being decoded: a reference to one of them is a cycle
+    std::vector<qint8> m_classes;      // per class description: its ArchivedClass once resolved
+    std::vector<bool> m_seen;          // per object of the list: an instance whose members were read
+    QHash<quint64, Members> m_members; // the members of instances decoded more than once
+    RecordValues m_recordValues;       // strings and data of the current record's keys
+    qint64 m_recordValuesBytes = 0;    // what that table holds, counted
+    QHash<quint64, File> m_records;    // the records decoded, by their object in the list
+    QHash<uint64_t, QString> m_keys;   // the dictionary keys decoded, by object
+    int m_recordValuesDepth = -1;      // the depth of those values
     qint64 m_maxDecodedObjects;
     qint64 m_decoded = 0;
     quint64 m_steps = 0; // objects decoded and members read, for the looks at the cancel
@@ -546,12 +595,11 @@ public:
         records.reserve(size_t(files.size()));
         for (const File &file : files)
             records.push_back(m_writer.addUid(encodeRecord(file)));
-        const uint64_t list = appendInstance({{QStringLiteral("NS.objects"), m_writer.addArray(records)}},
-                                             QStringLiteral("NSArray"));
-        const uint64_t key = appendScalar(m_writer.addString(QStringLiteral("files")));
-        return appendInstance({{QStringLiteral("NS.keys"), m_writer.addArray({m_writer.addUid(key)})},
-                               {QStringLiteral("NS.objects"), m_writer.addArray({m_writer.addUid(list)})}},
-                              QStringLiteral("NSDictionary"));
+        const uint64_t list = appendInstance(Class::Array, {{Key::Objects, m_writer.addArray(records)}});
+        const uint64_t key = appendScalar(m_writer.addString(u"files"));
+        return appendInstance(Class::Dictionary,
+                              {{Key::Keys, m_writer.addArray({m_writer.addUid(key)})},
+                               {Key::Objects, m_writer.addArray({m_writer.addUid(list)})}});
     }
 
     // The whole archive with `root` at its top, in the binary form; empty when an object could not
@@ -571,6 +619,10 @@ public:
     }
 
 private:
+    // The classes written and the keys of their instances, each written once and then named.
+    enum class Class : quint8 { File, Array, Dictionary, Count };
+    enum class Key : quint8 { Properties, Keys, Objects, Class, Count };
+
     uint64_t encodeRecord(const File &file)
     {
         step();
@@ -578,8 +630,7 @@ private:
         if (written != m_records.cend())
             return *written;
         const uint64_t properties = encode(file.properties());
-        const uint64_t index = appendInstance({{QStringLiteral("properties"), m_writer.addUid(properties)}},
-                                              QStringLiteral("File"));
+        const uint64_t index = appendInstance(Class::File, {{Key::Properties, m_writer.addUid(properties)}});
         m_records.insert(file.identity(), index);
         return index;
     }
@@ -610,8 +661,7 @@ private:
             refs.reserve(size_t(list.size()));
             for (const QVariant &element : list)
                 refs.push_back(m_writer.addUid(encode(element)));
-            return appendInstance({{QStringLiteral("NS.objects"), m_writer.addArray(refs)}},
-                                  QStringLiteral("NSArray"));
+            return appendInstance(Class::Array, {{Key::Objects, m_writer.addArray(refs)}});
         }
         case QMetaType::QVariantMap: {
             const QVariantMap map = value.toMap();
@@ -620,12 +670,11 @@ private:
             keys.reserve(size_t(map.size()));
             objects.reserve(size_t(map.size()));
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                keys.push_back(m_writer.addUid(appendScalar(m_writer.addString(it.key()))));
+                keys.push_back(keyReference(it.key()));
                 objects.push_back(m_writer.addUid(encode(it.value())));
             }
-            return appendInstance({{QStringLiteral("NS.keys"), m_writer.addArray(keys)},
-                                   {QStringLiteral("NS.objects"), m_writer.addArray(objects)}},
-                                  QStringLiteral("NSDictionary"));
+            return appendInstance(Class::Dictionary, {{Key::Keys, m_writer.addArray(keys)},
+                                                      {Key::Objects, m_writer.addArray(objects)}});
         }
         default:
             if (value.canConvert<File>())
@@ -633,6 +682,18 @@ private:
             // Only the types above are ever put into a record.
             return appendScalar(m_writer.addString(value.toString()));
         }
+    }
+
+    // The UID naming the table's entry for the dictionary key `key`: the records repeat the same
+    // few keys, each looked up by its text once written.
+    quint64 keyReference(const QString &key)
+    {
+        const auto found = m_keyReferences.constFind(key);
+        if (found != m_keyReferences.cend())
+            return *found;
+        const quint64 reference = m_writer.addUid(appendScalar(m_writer.addString(key)));
+        m_keyReferences.insert(key, reference);
+        return reference;
     }
 
     // Writes `node` (taken over) into the binary list: its index there.
@@ -662,28 +723,48 @@ private:
         return m_table.size() - 1;
     }
 
-    // An instance of `className` with `members` (written already), then "$class".
-    uint64_t appendInstance(std::vector<std::pair<QString, quint64>> members, const QString &className)
+    // An instance of `type` with `members` (their values written already), then "$class".
+    uint64_t appendInstance(Class type, std::initializer_list<std::pair<Key, quint64>> members)
     {
-        const uint64_t classIndex = classReference(className);
-        members.emplace_back(QStringLiteral("$class"), m_writer.addUid(classIndex));
-        return appendWritten(m_writer.addDictionary(members));
+        const quint64 classUid = m_writer.addUid(classReference(type));
+        quint64 keys[3];
+        quint64 values[3];
+        size_t count = 0;
+        for (const auto &[key, value] : members) {
+            keys[count] = keyObject(key);
+            values[count++] = value;
+        }
+        keys[count] = keyObject(Key::Class);
+        values[count++] = classUid;
+        return appendWritten(m_writer.addDictionary(keys, values, count));
     }
 
-    uint64_t classReference(const QString &className)
+    // The string object of an instance's key, written when first used.
+    quint64 keyObject(Key key)
     {
-        const auto found = m_classes.constFind(className);
-        if (found != m_classes.cend())
-            return *found;
+        static constexpr char16_t const *names[] = {u"properties", u"NS.keys", u"NS.objects", u"$class"};
+        std::optional<quint64> &written = m_keyObjects[size_t(key)];
+        if (!written)
+            written = m_writer.addString(names[size_t(key)]);
+        return *written;
+    }
+
+    // The table's entry for the description of `type`, written when first used.
+    uint64_t classReference(Class type)
+    {
+        std::optional<uint64_t> &written = m_classes[size_t(type)];
+        if (written)
+            return *written;
+        static constexpr const char *names[] = {"File", "NSArray", "NSDictionary"};
+        const char *name = names[size_t(type)];
         plist_t classes = plist_new_array();
-        plist_array_append_item(classes, plist_new_string(className.toUtf8().constData()));
+        plist_array_append_item(classes, plist_new_string(name));
         plist_array_append_item(classes, plist_new_string("NSObject"));
         plist_t description = plist_new_dict();
-        plist_dict_set_item(description, "$classname", plist_new_string(className.toUtf8().constData()));
+        plist_dict_set_item(description, "$classname", plist_new_string(name));
         plist_dict_set_item(description, "$classes", classes);
-        const uint64_t index = appendWritten(write(description));
-        m_classes.insert(className, index);
-        return index;
+        written = appendWritten(write(description));
+        return *written;
     }
 
     // One more value written: the cancel is looked at every so many, the limits each time.
@@ -707,7 +788,9 @@ private:
     BinaryPropertyListWriter m_writer;
     std::vector<quint64> m_table; // the archive's objects, by their index in the binary list
     bool m_failed = false;
-    QHash<QString, uint64_t> m_classes;
+    std::optional<uint64_t> m_classes[size_t(Class::Count)]; // table entries of the class descriptions
+    std::optional<quint64> m_keyObjects[size_t(Key::Count)]; // string objects of the instances' keys
+    QHash<QString, quint64> m_keyReferences;                 // UIDs of the dictionary keys' entries
     QHash<quint64, uint64_t> m_scalars;      // table entries of scalars, by their object in the list
     QHash<const void *, uint64_t> m_records; // records written, by identity
     quint64 m_steps = 0;
