@@ -164,6 +164,7 @@ bool VelmoProcessTest::waitForLog(const QString &line, int before)
 std::string VelmoProcessTest::diagnostics() const
 {
     const QString text =
+        QStringLiteral("\n--- display ---\n") + m_display.describeServer() +
         QStringLiteral("\n--- windows ---\n") + m_display.describeVisibleWindows().join(QLatin1Char('\n')) +
         QStringLiteral("\n--- log ---\n") + logText().right(12000) + QStringLiteral("\n--- output ---\n") +
         QString::fromUtf8(testsupport::readFile(outputFile())).right(6000);

@@ -1,5 +1,7 @@
 #include "SyntheticEventSender.h"
 
+#include "platform/desktop/XcbAtom.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -59,17 +61,13 @@ void SyntheticEventSender::sendRootPropertyNotify(const QByteArray &atomName, in
 {
     if (!m_connection)
         return;
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(atomName.size()), atomName.constData()),
-            nullptr),
-        &std::free);
-    if (!atom)
+    const uint32_t atom = platform::internAtom(m_connection, atomName);
+    if (atom == XCB_ATOM_NONE)
         return;
     xcb_property_notify_event_t event = {};
     event.response_type = XCB_PROPERTY_NOTIFY;
     event.window = m_root;
-    event.atom = atom->atom;
+    event.atom = atom;
     event.state = XCB_PROPERTY_NEW_VALUE;
     char wire[32] = {};
     static_assert(sizeof(event) <= sizeof(wire));

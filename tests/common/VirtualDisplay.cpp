@@ -1,5 +1,7 @@
 #include "VirtualDisplay.h"
 
+#include "platform/desktop/XcbAtom.h"
+
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -29,14 +31,7 @@ public:
     bool isValid() const { return xcb_connection_has_error(m_connection) == 0; }
     xcb_connection_t *get() const { return m_connection; }
 
-    xcb_atom_t atom(const char *name) const
-    {
-        const xcb_intern_atom_cookie_t cookie =
-            xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name);
-        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(m_connection, cookie, nullptr), &std::free);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
+    xcb_atom_t atom(const char *name) const { return platform::internAtom(m_connection, name); }
 
 private:
     xcb_connection_t *m_connection;
@@ -232,6 +227,20 @@ QStringList VirtualDisplay::visibleWindows(const QString &namePattern) const
 QStringList VirtualDisplay::visibleWindowsOfClass(const QString &classPattern) const
 {
     return searchVisible({QStringLiteral("--classname"), classPattern});
+}
+
+QString VirtualDisplay::describeServer() const
+{
+    if (m_server.state() != QProcess::Running)
+        return QStringLiteral("the X server of %1 has ended (exit status %2, code %3)")
+            .arg(m_display)
+            .arg(int(m_server.exitStatus()))
+            .arg(m_server.exitCode());
+    const Connection connection(m_display);
+    return QStringLiteral("the X server of %1 runs (pid %2) and %3 a connection")
+        .arg(m_display)
+        .arg(m_server.processId())
+        .arg(connection.isValid() ? QStringLiteral("takes") : QStringLiteral("refuses"));
 }
 
 QStringList VirtualDisplay::describeVisibleWindows() const

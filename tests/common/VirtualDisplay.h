@@ -44,6 +44,8 @@ public:
     QStringList visibleWindowsOfClass(const QString &classPattern) const;
     // "<id> <size> <name>" of every viewable window that has a name or a class, for failure messages.
     QStringList describeVisibleWindows() const;
+    // Whether the X server still runs and takes a connection, for failure messages.
+    QString describeServer() const;
     // The size of window `id`; nothing when xdotool cannot tell.
     std::optional<QSize> windowSize(const QString &id) const;
     // Clicks the left button at `point` of window `id`.

@@ -1,5 +1,7 @@
 #include "XEmbedTrayHost.h"
 
+#include "platform/desktop/XcbAtom.h"
+
 #include <QByteArray>
 #include <cstdlib>
 #include <memory>
@@ -10,15 +12,6 @@ namespace apptest {
 namespace {
 
 constexpr int kIconSize = 24;
-
-uint32_t internAtom(xcb_connection_t *connection, const QByteArray &name)
-{
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr),
-        &std::free);
-    return reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
-}
 
 } // namespace
 
@@ -49,8 +42,8 @@ QString XEmbedTrayHost::start(const QString &display)
         return failure;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     m_screenWidth = screen->width_in_pixels;
-    m_opcode = internAtom(m_connection, "_NET_SYSTEM_TRAY_OPCODE");
-    const uint32_t selection = internAtom(m_connection, "_NET_SYSTEM_TRAY_S0");
+    m_opcode = platform::internAtom(m_connection, "_NET_SYSTEM_TRAY_OPCODE");
+    const uint32_t selection = platform::internAtom(m_connection, "_NET_SYSTEM_TRAY_S0");
 
     m_window = xcb_generate_id(m_connection);
     const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
@@ -80,9 +73,9 @@ void XEmbedTrayHost::announce(uint32_t claimedOwner, int count)
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = m_root;
-    message.type = internAtom(m_connection, "MANAGER");
+    message.type = platform::internAtom(m_connection, "MANAGER");
     message.data.data32[0] = XCB_CURRENT_TIME;
-    message.data.data32[1] = internAtom(m_connection, "_NET_SYSTEM_TRAY_S0");
+    message.data.data32[1] = platform::internAtom(m_connection, "_NET_SYSTEM_TRAY_S0");
     message.data.data32[2] = claimedOwner;
     for (int i = 0; i < count; ++i)
         xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,

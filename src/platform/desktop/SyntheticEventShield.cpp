@@ -1,5 +1,7 @@
 #include "platform/desktop/SyntheticEventShield.h"
 
+#include "platform/desktop/XcbAtom.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -12,15 +14,6 @@ namespace {
 
 // The bit the server sets in an event that a client sent.
 constexpr uint8_t kSentEventBit = 0x80;
-
-uint32_t internAtom(xcb_connection_t *connection, const QByteArray &name)
-{
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr),
-        &std::free);
-    return reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
-}
 
 } // namespace
 

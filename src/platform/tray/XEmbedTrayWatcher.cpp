@@ -1,6 +1,7 @@
 #include "platform/tray/XEmbedTrayWatcher.h"
 
 #include "platform/Log.h"
+#include "platform/desktop/XcbAtom.h"
 
 #include <QSocketNotifier>
 #include <cstdlib>
@@ -16,15 +17,6 @@ template<typename T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
 // Events read in one go; more wait for the next turn of the event loop, so that a flood of them
 // never keeps the loop (and a lock trigger waiting in it) from running.
 constexpr int kEventsPerTurn = 256;
-
-uint32_t internAtom(xcb_connection_t *connection, const QByteArray &name)
-{
-    const XcbReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr),
-        &std::free);
-    return reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
-}
 
 } // namespace
 
