@@ -2,8 +2,9 @@
 // private session bus (the program registers its item, also with a watcher that comes after its start
 // or restarts; the item's Activate opens the panel inside the screen, and the Quit of the item's action
 // menu ends the program) and an XEmbed tray on the display (a double click on the icon opens the panel
-// once; another client's flood of tray announcements, or its bursts of made-up X events, neither hold a
-// lock off nor grow the program).
+// once; a click while an alert runs brings the alert forward, and one after the alert is answered opens
+// the panel; another client's flood of tray announcements, or its bursts of made-up X events, neither
+// hold a lock off nor grow the program).
 
 #include "StatusNotifierWatcher.h"
 #include "SyntheticEventSender.h"
@@ -303,17 +304,17 @@ TEST_F(VelmoTrayTest, AClickOnTheXEmbedIconWhileAnAlertRunsBringsTheAlertForward
                !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate);
     })) << "the program's icon never docked"
         << diagnostics();
-    // A left click on the icon: the latest window docked that is still there.
+    // A left click at `point` of the icon: the latest window docked that is still there.
     QString error;
-    const auto clickIcon = [&] {
+    const auto clickIcon = [&](const QPoint &point) {
         return waitFor([&] {
             tray.processEvents();
             const QString icon = tray.dockedIcons().constLast();
             return m_display.windowSize(icon).has_value() &&
                    m_display
                        .xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
-                                 QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"),
-                                 QStringLiteral("1")},
+                                 QString::number(point.x()), QString::number(point.y()),
+                                 QStringLiteral("click"), QStringLiteral("1")},
                                 &error)
                        .has_value();
         });
@@ -330,16 +331,21 @@ TEST_F(VelmoTrayTest, AClickOnTheXEmbedIconWhileAnAlertRunsBringsTheAlertForward
 
     const int clicks = logCount(kClick);
     const int forward = logCount(kAlertForward);
-    ASSERT_TRUE(clickIcon()) << error.toStdString() << diagnostics();
+    ASSERT_TRUE(clickIcon(QPoint(6, 6))) << error.toStdString() << diagnostics();
     EXPECT_TRUE(waitForLog(kClick, clicks))
         << "the click on the icon never reached the program" << diagnostics();
     EXPECT_TRUE(waitForLog(kAlertForward, forward)) << diagnostics();
     EXPECT_TRUE(waitFor([&] { return m_display.focusedWindow() == alert; }))
         << "the alert did not take the focus" << diagnostics();
 
-    // Answered: the program keeps running in the tray.
+    // Kept running in the tray: once the alert is answered, a click opens the panel as before. It lands
+    // away from the first: two presses on one spot within the double-click time are a double click,
+    // whose second half the icon leaves alone (the first half was a click of its own already).
     ASSERT_TRUE(pressKeys(alert, {QStringLiteral("Return")}));
     ASSERT_TRUE(waitForLog(kTrayOnly, 0)) << diagnostics();
+    const int opened = logCount(kPanelOpened);
+    ASSERT_TRUE(clickIcon(QPoint(18, 18))) << error.toStdString() << diagnostics();
+    EXPECT_TRUE(waitForLog(kPanelOpened, opened)) << diagnostics();
     endWith(velmo, SIGTERM);
 }
 
@@ -576,8 +582,10 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
         const qint64 waits = mainThreadWaits(pid) - waitsBefore;
         std::printf("[ figures  ] %s: %d events, locked after %lld ms, the main thread waited %lld times\n",
                     burst.name, burst.events, static_cast<long long>(lockMs), static_cast<long long>(waits));
-        // A program that asked the server about each event would have waited for each answer.
-        EXPECT_LT(waits, burst.events / 10) << diagnostics();
+        // A program that asked the server about each event would have waited for each answer. One that
+        // asks nothing still waits whenever it has read all that has come so far, which on a busy machine,
+        // where the burst trickles in, is every few events (one in ten was seen).
+        EXPECT_LT(waits, burst.events / 4) << diagnostics();
         ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
     }
     tray.processEvents();

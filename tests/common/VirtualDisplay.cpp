@@ -367,4 +367,16 @@ std::optional<QString> VirtualDisplay::focusedWindow() const
     return QString::number(reply->focus);
 }
 
+QStringList VirtualDisplay::stackingOrder() const
+{
+    const Connection connection(m_display);
+    if (!connection.isValid())
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+    QStringList order;
+    for (const uint32_t window : cardinals(connection, root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW))
+        order.append(QString::number(window));
+    return order;
+}
+
 } // namespace apptest

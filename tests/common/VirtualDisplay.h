@@ -65,6 +65,9 @@ public:
     bool closeWindow(const QString &id, QString *error = nullptr) const;
     // The window that has the input focus; nothing when the server cannot tell.
     std::optional<QString> focusedWindow() const;
+    // The windows the window manager manages, bottom to top (_NET_CLIENT_LIST_STACKING); empty without
+    // a window manager.
+    QStringList stackingOrder() const;
 
 private:
     // The ids that `xdotool search --onlyvisible <arguments>` finds.

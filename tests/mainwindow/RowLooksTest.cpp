@@ -20,6 +20,7 @@
 #include "widgets/views/DragImageListView.h"
 #include "widgets/views/ElidedLabel.h"
 #include "widgets/views/RowWidgetListView.h"
+#include "widgets/views/VQLeftBackgroundView.h"
 
 #include <QImage>
 #include <QLabel>
@@ -251,6 +252,28 @@ TEST_F(AddButtonCellTest, WidensOnlyAfterTheDelayWhileStillHovered)
     timer_->fire();
     EXPECT_FALSE(cell.isHovered());
     EXPECT_EQ(cell.addButtonWidth(), collapsed);
+}
+
+// The plus stands out from the source list's strip as a control must (3:1), over a whole stroke, not
+// only at a pixel or two.
+TEST_F(AddButtonCellTest, ThePlusStandsOutFromTheStrip)
+{
+    const QColor strip = VQLeftBackgroundView::defaultGradient().constLast().second;
+    QWidget row;
+    row.resize(200, 24);
+    row.setAutoFillBackground(true);
+    QPalette colours = row.palette();
+    colours.setColor(QPalette::Window, strip);
+    row.setPalette(colours);
+    auto *cell = new VQAddButtonCellView(timers(), &row);
+    cell->setGeometry(row.rect());
+    const QImage shot = row.grab().toImage();
+    int strong = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < 40; ++x)
+            strong += testsupport::contrastRatio(shot.pixelColor(x, y), strip) >= 3.0 ? 1 : 0;
+    }
+    EXPECT_GE(strong, 16) << "pixels of the plus that stand out: " << strong;
 }
 
 // A stored notes-list width is used only when it is a number a screen could show.

@@ -4,6 +4,7 @@
 #include "mainwindow/sorting/QXSortingPopUpButton.h"
 #include "platform/Settings.h"
 #include "shared/VQPreferences.h"
+#include "widgets/controls/AccentColor.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -290,6 +292,10 @@ TEST_F(VQSortingControllerTest, TheKeyboardDropsTheMenuAndChoosesFromIt)
     EXPECT_TRUE(button.focusPolicy() & Qt::TabFocus);
     button.setFocus(Qt::TabFocusReason);
     const QImage focused = button.grab().toImage();
+    // In the accent colour of the other buttons' focus, not the platform's highlight.
+    const QColor ring = focused.pixelColor(focused.width() / 2, 1);
+    EXPECT_LT(std::abs(ring.red() - widgets::accentColor().red()), 40) << ring.name().toStdString();
+    EXPECT_GT(ring.red(), ring.blue()) << ring.name().toStdString();
     button.clearFocus();
     EXPECT_NE(button.grab().toImage(), focused) << "the focus is not drawn";
     button.setFocus(Qt::TabFocusReason);

@@ -1,5 +1,7 @@
 #include "mainwindow/sorting/QXSortingPopUpButton.h"
 
+#include "widgets/controls/AccentColor.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -158,9 +160,10 @@ void QXSortingPopUpButton::paintEvent(QPaintEvent *)
     painter.setPen(foreground);
     painter.drawText(area, flags, text());
     if (hasFocus()) {
-        // The focus is drawn as a rounded outline in the accent colour, which reads on the dark bar.
+        // The focus is drawn as a rounded outline in the accent colour of the other buttons, which reads
+        // on the dark bar.
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(palette().color(QPalette::Highlight), 2);
+        QPen pen(widgets::accentColor(), 2);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);

@@ -12,6 +12,10 @@ VQHintTextField::VQHintTextField(QWidget *parent)
 {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The letters of the password fields above it.
+    QFont textFont = font();
+    textFont.setPointSize(13);
+    setFont(textFont);
     // The caret and the text stand clear of the rounded line.
     setTextMargins(4, 0, 4, 0);
     QPalette colours = palette();

@@ -117,6 +117,15 @@ TEST(HintTextFieldTest, LineWidensWithTheFocusInClear)
     EXPECT_EQ(shown.field->frameLineWidth(), 4);
 }
 
+// Under the password fields, the hint is written in their letters, not smaller ones.
+TEST(HintTextFieldTest, WritesInThePasswordFieldsLetters)
+{
+    const VQPasswordTextField password;
+    const VQHintTextField hint;
+    EXPECT_EQ(hint.font().pointSizeF(), password.font().pointSizeF());
+    EXPECT_EQ(hint.fontMetrics().height(), password.fontMetrics().height());
+}
+
 TEST(MenuPasswordTextFieldTest, HidesWhatIsTyped)
 {
     VQMenuPasswordTextField field;
