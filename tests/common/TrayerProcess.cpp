@@ -1,5 +1,7 @@
 #include "TrayerProcess.h"
 
+#include "platform/desktop/XcbAtom.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
@@ -17,15 +19,6 @@ namespace {
 constexpr int kLimitMs = 60000;
 
 template<typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    const ReplyPtr<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name),
-                              nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
 
 // The instance and class names of WM_CLASS (two strings, each ended by a NUL); empty when there is none.
 QList<QByteArray> windowClass(xcb_connection_t *connection, xcb_window_t window)
@@ -102,7 +95,7 @@ QString TrayerProcess::start(const QString &display)
     const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, &xcb_disconnect);
     if (xcb_connection_has_error(connection))
         return QStringLiteral("cannot connect to the display ") + display;
-    const xcb_atom_t selection = internAtom(connection, "_NET_SYSTEM_TRAY_S0");
+    const xcb_atom_t selection = platform::internAtom(connection, "_NET_SYSTEM_TRAY_S0");
     const QDeadlineTimer deadline(kLimitMs);
     while (!deadline.hasExpired()) {
         const ReplyPtr<xcb_get_selection_owner_reply_t> owner(
