@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/desktop/SyntheticEventShield.h"
+#include "platform/desktop/WindowImageTransport.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/process/ProcessHardening.h"
 #include "platform/process/TerminationSignals.h"
@@ -67,6 +68,8 @@ int main(int argc, char *argv[])
 {
     // Before anything holds a secret: no core file, no dump, no other process of the user attached.
     platform::hardenProcess();
+    // No descriptor passed over the display connection: a flood of events cannot break it.
+    platform::sendWindowImagesThroughTheDisplayConnection();
     QApplication application(argc, argv);
     // X events that another client of the display made up and no protocol sends are kept from Qt,
     // from the first one read on.

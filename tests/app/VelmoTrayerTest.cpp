@@ -40,7 +40,7 @@ protected:
         VelmoProcessTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const QString reason = trayer.start(m_display.display());
+        const QString reason = trayer.start(m_display);
         if (!reason.isEmpty())
             GTEST_SKIP() << "cannot run the program in a real XEmbed tray here: " << reason.toStdString();
         prepareReturningUser(kPassword);

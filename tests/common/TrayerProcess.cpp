@@ -1,5 +1,6 @@
 #include "TrayerProcess.h"
 
+#include "VirtualDisplay.h"
 #include "platform/desktop/XcbAtom.h"
 
 #include <QByteArray>
@@ -70,17 +71,13 @@ TrayerProcess::~TrayerProcess()
     stop();
 }
 
-QString TrayerProcess::start(const QString &display)
+QString TrayerProcess::start(const VirtualDisplay &display)
 {
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
     if (trayer.isEmpty())
         return QStringLiteral("no real XEmbed tray: trayer is not installed (package trayer)");
-    m_display = display;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.remove(QStringLiteral("XAUTHORITY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    m_process.setProcessEnvironment(environment);
+    m_display = display.display();
+    m_process.setProcessEnvironment(display.clientEnvironment());
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(trayer,
                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
@@ -91,10 +88,10 @@ QString TrayerProcess::start(const QString &display)
         return QStringLiteral("trayer did not start: ") + m_process.errorString();
 
     // A tray that runs owns the selection of its screen.
-    xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    xcb_connection_t *connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
     const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, &xcb_disconnect);
     if (xcb_connection_has_error(connection))
-        return QStringLiteral("cannot connect to the display ") + display;
+        return QStringLiteral("cannot connect to the display ") + m_display;
     const xcb_atom_t selection = platform::internAtom(connection, "_NET_SYSTEM_TRAY_S0");
     const QDeadlineTimer deadline(kLimitMs);
     while (!deadline.hasExpired()) {

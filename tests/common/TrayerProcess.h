@@ -10,6 +10,8 @@
 
 namespace apptest {
 
+class VirtualDisplay;
+
 class TrayerProcess
 {
 public:
@@ -20,7 +22,7 @@ public:
 
     // Empty once trayer runs on `display` and owns the tray selection, otherwise why not (trayer is
     // not installed, ended, or never took the selection).
-    QString start(const QString &display);
+    QString start(const VirtualDisplay &display);
     void stop();
 
     // The viewable windows of other clients that trayer docked (X ids, in decimal as xdotool writes

@@ -118,11 +118,7 @@ QString VirtualDisplay::startWindowManager()
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     if (openbox.isEmpty())
         return QStringLiteral("no window manager: openbox is not installed (package openbox)");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display);
-    environment.remove(QStringLiteral("XAUTHORITY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    m_windowManager.setProcessEnvironment(environment);
+    m_windowManager.setProcessEnvironment(clientEnvironment());
     m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
     m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
     if (!m_windowManager.waitForStarted(kLimitMs))
@@ -189,11 +185,8 @@ std::optional<QSize> VirtualDisplay::minimumSize(const QString &id) const
 
 std::optional<QString> VirtualDisplay::xdotool(const QStringList &arguments, QString *error) const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display);
-    environment.remove(QStringLiteral("XAUTHORITY"));
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(clientEnvironment());
     process.start(QStringLiteral("xdotool"), arguments);
     const bool ended = process.waitForFinished(kLimitMs);
     if (!ended) {
@@ -227,6 +220,15 @@ QStringList VirtualDisplay::visibleWindows(const QString &namePattern) const
 QStringList VirtualDisplay::visibleWindowsOfClass(const QString &classPattern) const
 {
     return searchVisible({QStringLiteral("--classname"), classPattern});
+}
+
+QProcessEnvironment VirtualDisplay::clientEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.remove(QStringLiteral("XAUTHORITY"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return environment;
 }
 
 QString VirtualDisplay::describeServer() const

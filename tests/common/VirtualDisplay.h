@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -44,6 +45,8 @@ public:
     QStringList visibleWindowsOfClass(const QString &classPattern) const;
     // "<id> <size> <name>" of every viewable window that has a name or a class, for failure messages.
     QStringList describeVisibleWindows() const;
+    // The environment of a client of this display alone: DISPLAY names it, no XAUTHORITY, no session bus.
+    QProcessEnvironment clientEnvironment() const;
     // Whether the X server still runs and takes a connection, for failure messages.
     QString describeServer() const;
     // The size of window `id`; nothing when xdotool cannot tell.
