@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/build-progress, as scripts/run uses it: the build's whole output reaches the log, and the build's
 # steps are counted on the standard output (off a terminal: once per tenth of the build, the last step
-# included); lines that are not steps are not shown.
+# included); lines that are not steps are not shown, nor CMake's own steps before the build's.
 #   build-progress-test.sh SCRIPT
 set -euo pipefail
 script="$1"
@@ -9,6 +9,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 {
   echo "ninja: Entering directory 'build-run'"
+  # CMake's check of the source folders and its run again come first, as Ninja steps of their own.
+  echo "[0/2] Re-checking globbed directories..."
+  echo "[1/2] Re-running CMake..."
+  echo "-- Build files have been written to: build-run"
   for i in $(seq 1 40); do echo "[$i/40] Building CXX object src/part$i.cpp.o"; done
   echo "ninja: build stopped"
 } >"$work/input"

@@ -482,9 +482,20 @@ TEST_F(MainWindowControllerTest, ControlFFindsAndTabReachesTheSortButton)
 }
 
 // The source list (the keyboard's way to groups, tags and notes), the items list and the notes list show
-// when they have the keys, whether or not a row is selected.
+// when they have the keys, whether or not a row is selected; on the white lists the ring stands out as it
+// does on the dark source list (3:1 beside the list's inside, across its left edge half way down).
 TEST_F(MainWindowControllerTest, TheListsShowWhenTheyHaveTheKeyboardFocus)
 {
+    const auto expectRingStandsOut = [](QAbstractScrollArea *list, const char *where) {
+        ASSERT_TRUE(list->hasFocus()) << where;
+        const QImage shot = list->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const QColor inside = list->viewport()->palette().color(list->viewport()->backgroundRole());
+        double best = 1;
+        for (int x = 0; x <= int(4 * ratio); ++x)
+            best = std::max(best, testsupport::contrastRatio(shot.pixelColor(x, shot.height() / 2), inside));
+        EXPECT_GE(best, 3.0) << where << ": the focus ring hardly shows";
+    };
     VQVaultManager &m = unlocked();
     addItem(m.defaultVault(), QStringLiteral("a.txt"));
     ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QStringLiteral("Groceries")));
@@ -494,13 +505,16 @@ TEST_F(MainWindowControllerTest, TheListsShowWhenTheyHaveTheKeyboardFocus)
     testsupport::expectShowsFocus(window().sourceList(), "source list");
     QTest::keyClick(window().sourceList(), Qt::Key_Down);
     testsupport::expectShowsFocus(window().sourceList(), "source list, arrows used");
+    expectRingStandsOut(window().sourceList(), "source list");
     window().contentsTable()->clearSelection();
     testsupport::expectShowsFocus(window().contentsTable(), "items list, nothing selected");
+    expectRingStandsOut(window().contentsTable(), "items list");
     window().contentsTable()->selectionModel()->select(controller->contentArrayController()->index(0, 0),
                                                        QItemSelectionModel::ClearAndSelect);
     testsupport::expectShowsFocus(window().contentsTable(), "items list, a row selected");
     controller->selectNotesVault();
     testsupport::expectShowsFocus(window().notesTable(), "notes list");
+    expectRingStandsOut(window().notesTable(), "notes list");
 }
 
 // Each row's switch shows its track, not the knob alone: the track's edge stands out from the row behind

@@ -2,9 +2,11 @@
 
 #include "widgets/controls/AccentColor.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace widgets {
 
@@ -45,14 +47,28 @@ void FocusRing::follow()
     setVisible(m_target->hasFocus());
 }
 
+QColor FocusRing::backgroundColor() const
+{
+    const auto *area = qobject_cast<const QAbstractScrollArea *>(m_target);
+    const QWidget *behind = area && area->viewport() ? area->viewport() : m_target;
+    return behind->palette().color(behind->backgroundRole());
+}
+
 void FocusRing::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal inset = kLineWidth / 2;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kCornerRadius, kCornerRadius);
-    painter.strokePath(path, QPen(accentColor(), kLineWidth));
+    const auto stroke = [&](qreal from, qreal width, const QColor &color) {
+        const qreal inset = from + width / 2;
+        const qreal radius = std::max<qreal>(kCornerRadius - from, 0);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+        painter.strokePath(path, QPen(color, width));
+    };
+    stroke(0, kLineWidth, accentColor());
+    // The accent stands out from the window's dark lists; beside a light one its dark shade carries it.
+    if (backgroundColor().lightnessF() > 0.6)
+        stroke(kLineWidth, kEdgeWidth, accentColor().darker(250));
 }
 
 } // namespace widgets
