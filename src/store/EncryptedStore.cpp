@@ -139,6 +139,12 @@ void EncryptedStore::setReopener(Reopener reopener)
     m_reopener = std::move(reopener);
 }
 
+void EncryptedStore::setHeldReopener(HeldReopener reopener)
+{
+    std::lock_guard lock(m_mutex);
+    m_heldReopener = std::move(reopener);
+}
+
 void EncryptedStore::holdWhileOpen(std::shared_ptr<const void> holder)
 {
     std::lock_guard lock(m_mutex);
@@ -166,14 +172,17 @@ bool EncryptedStore::suspend()
 
 bool EncryptedStore::resume(platform::Error *error)
 {
-    const int fd = m_reopener ? m_reopener() : -1;
-    if (m_reopener && fd < 0) {
+    const HeldReach reach = m_heldReopener ? m_heldReopener() : HeldReach();
+    const int fd = !m_heldReopener && m_reopener ? m_reopener() : -1;
+    if ((m_heldReopener && reach.enginePath.isEmpty()) || (!m_heldReopener && m_reopener && fd < 0)) {
         platform::setError(
             error, store::storeError(store::StoreClosed,
                                      QStringLiteral("Store Error: %1 cannot be reached again").arg(m_path)));
         return false;
     }
-    const QString path = fd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(fd) : m_path;
+    const QString path = !reach.enginePath.isEmpty() ? reach.enginePath
+                         : fd >= 0                   ? QStringLiteral("/proc/self/fd/%1").arg(fd)
+                                                     : m_path;
     struct stat st;
     bool same = ::stat(QFile::encodeName(path).constData(), &st) == 0;
     same = same && (!m_fileIdentity || (quint64(st.st_dev) == m_fileIdentity->first &&
@@ -196,6 +205,7 @@ bool EncryptedStore::resume(platform::Error *error)
         platform::setError(error, err);
         return false;
     }
+    m_heldWhileOpen = reach.holder;
     m_suspended = false;
     return true;
 }

@@ -113,6 +113,16 @@ public:
     // closes once the engine has opened it (-1: it cannot be reached). None: by the store's path.
     using Reopener = std::function<int()>;
     void setReopener(Reopener reopener);
+    // What a held reopener gives: the engine's name of the same file through a folder held open
+    // ("/proc/self/fd/<n>/./name"; empty: it cannot be reached) and that folder, kept for as long as
+    // the connection opened again lives. Set, it is used instead of the reopener.
+    struct HeldReach
+    {
+        QString enginePath;
+        std::shared_ptr<const void> holder;
+    };
+    using HeldReopener = std::function<HeldReach()>;
+    void setHeldReopener(HeldReopener reopener);
     // Keeps `holder` for as long as the connection open now lives: what the engine's name of the
     // file is reached through (a folder held open, named as "/proc/self/fd/<n>/..."), so that the
     // name never comes to mean another file. Let go when the connection closes (suspend, close); a
@@ -258,6 +268,7 @@ private:
     sqlite3 *m_database = nullptr;
     bool m_suspended = false;
     Reopener m_reopener;
+    HeldReopener m_heldReopener;
     std::shared_ptr<const void> m_heldWhileOpen;
     std::optional<std::pair<quint64, quint64>> m_fileIdentity; // device and inode, for resume()
     std::atomic<quint64> m_useCount = 0;

@@ -292,20 +292,21 @@ int VQVault::removeUnfinishedCreations(const platform::ContainedFolder &parent)
 
 std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access)
 {
+    // Every index is reached by the engine through its vault folder opened once (the one a creation
+    // built, or the one its path leads to now) and held while the connection lives ("." keeps the
+    // last component a plain name, so that the engine resolves no link): the index and its journal
+    // are written into that very folder, whatever becomes of the path above it.
+    platform::Error error;
+    const std::shared_ptr<const platform::ContainedFolder> held =
+        m_heldFolder ? m_heldFolder : platform::ContainedFolder::open(m_vaultPath, &error);
     // What an older version or another program left readable by others is made private before the
     // index is opened, so that the index's side files take the index file's permissions.
-    const vault::VaultFolder folder = folderOnDisk();
+    const vault::VaultFolder folder = held ? vault::VaultFolder(held, m_vaultPath) : folderOnDisk();
     folder.tighten();
     const bool madeIndexFile = folder.createIndexFile();
-    platform::Error error;
     std::shared_ptr<EncryptedStore> indexStore;
     const int fd = folder.indexSideFilesAreRegular(&error) ? folder.openIndexFile(&error) : -1;
     if (fd >= 0) {
-        // A vault being built or just placed is reached by the engine through its folder held open
-        // ("." keeps the last component a plain name, so that the engine resolves no link): the
-        // index and its journal are written into that very folder, whatever becomes of the path
-        // above it. The folder stays held until the index is closed or suspended.
-        const std::shared_ptr<const platform::ContainedFolder> held = m_heldFolder;
         if (indexHeaderIsPlain(fd, &error))
             indexStore = held ? openIndexStoreAt(heldIndexPath(*held), access, &error)
                               : openIndexStore(fd, access, &error);
@@ -320,10 +321,18 @@ std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access
                        .arg(error.toString(), m_vaultIndexURL));
         return nullptr;
     }
-    // Closed while idle (see closeIndexWhenIdle), the index is reached again the same way.
-    indexStore->setReopener([path = m_vaultPath] {
-        const vault::VaultFolder again(path);
-        return again.indexSideFilesAreRegular() ? again.openIndexFile() : -1;
+    // Closed while idle (see closeIndexWhenIdle), the index is reached again the same way: through
+    // the folder its path leads to then, held while the connection lives.
+    indexStore->setHeldReopener([path = m_vaultPath]() -> EncryptedStore::HeldReach {
+        const platform::ContainedFolder::Ptr again = platform::ContainedFolder::open(path);
+        if (!again)
+            return {};
+        const vault::VaultFolder reached(again, path);
+        const int file = reached.indexSideFilesAreRegular() ? reached.openIndexFile() : -1;
+        if (file < 0)
+            return {};
+        ::close(file); // checked: a regular file, not a link
+        return {heldIndexPath(*again), again};
     });
     return store::Context::makeRoot(indexStore, QStringLiteral("Vault index"));
 }
@@ -551,6 +560,6 @@ bool VQVault::closeIndexWhenIdle()
         return true;
     if (uses != seen || isBusy())
         return false;
-    // Reached again by its path, as every vault is: the folder is no longer held.
+    // The folder is let go with the connection; the next statement reaches it again by the path.
     return indexStore->suspend();
 }

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -982,3 +983,61 @@ INSTANTIATE_TEST_SUITE_P(Failures, VQVaultCreationTest,
                                                           2},
                                            FailedCreation{"TheIndexCannotBeWritten", "size=4m", -1}),
                          [](const auto &param) { return std::string(param.param.name); });
+
+// Any vault's index, opened at a start or reached again after it was closed while idle, is named to
+// the engine through the vault folder held open: when another user who can write a folder above the
+// vault swaps it, after the opening, for a link to a folder of theirs where "tabula" links back to
+// the real index, a commit writes its journal into the vault folder, and nothing is made in theirs.
+TEST_F(VQVaultTest, AnIndexOpenedByItsPathWritesItsJournalOnlyInTheFolderItWasOpenedIn)
+{
+    for (const bool closedWhileIdle : {false, true}) {
+        SCOPED_TRACE(closedWhileIdle ? "reached again after it was closed while idle" : "opened at a start");
+        {
+            VQVault::Ptr made = create(QStringLiteral("chosen/Vault.vvault"));
+            ASSERT_TRUE(made);
+            made->unload();
+        }
+        VQVault::Ptr vault = VQVault::vaultAtURL(path(QStringLiteral("chosen/Vault.vvault")));
+        ASSERT_TRUE(vault && vault->openWithPassword(QString::fromLatin1(kPassword), &delegate));
+        if (closedWhileIdle) {
+            vault->closeIndexWhenIdle();
+            ASSERT_TRUE(vault->closeIndexWhenIdle());
+            // Reached again (and held) before the swap, as a statement run meanwhile would.
+            EXPECT_TRUE(vault->fileRecordWithHiddenSubpath(VQVault::kKeyRecordSubPath));
+        }
+        ASSERT_TRUE(QDir().rename(path(QStringLiteral("chosen")), path(QStringLiteral("moved"))));
+        const QString theirs = path(QStringLiteral("theirs/Vault.vvault"));
+        ASSERT_TRUE(QDir().mkpath(theirs));
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("moved/Vault.vvault/tabula")),
+                                theirs + QStringLiteral("/tabula")));
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("theirs")), path(QStringLiteral("chosen"))));
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(theirs).constData(), IN_CREATE), 0);
+
+        platform::Error error;
+        const VQFileMetaData metaData(std::nullopt, QByteArray("finder"), QByteArray("fork"),
+                                      QByteArray("acl"));
+        EXPECT_TRUE(vault->addFileRecordWithHiddenSubpath(QStringLiteral("P/x"), metaData, &error))
+            << error.toString().toStdString();
+        char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        ::close(watch);
+        EXPECT_LE(n, 0) << "made in the other user's folder: "
+                        << (n > 0 ? reinterpret_cast<const inotify_event *>(events)->name : "");
+        vault->unload();
+        vault.reset();
+
+        VQVault::Ptr reopened = VQVault::vaultAtURL(path(QStringLiteral("moved/Vault.vvault")));
+        ASSERT_TRUE(reopened && reopened->openWithPassword(QString::fromLatin1(kPassword), &delegate));
+        EXPECT_TRUE(reopened->fileRecordWithHiddenSubpath(QStringLiteral("P/x")));
+        reopened->unload();
+        for (const QString &name :
+             {QStringLiteral("chosen"), QStringLiteral("moved"), QStringLiteral("theirs")}) {
+            if (QFileInfo(path(name)).isSymLink())
+                QFile::remove(path(name));
+            else
+                QDir(path(name)).removeRecursively();
+        }
+    }
+}
