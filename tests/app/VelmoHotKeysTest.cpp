@@ -29,12 +29,7 @@ TEST_F(VelmoHotKeysTest, TheLockHotKeyLocksTheUnlockedProgram)
 {
     QProcess *velmo = startVelmo({});
     ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
-    const int locks = logCount(kLocked);
-    // No shortcut of the program's windows is Control+Super+L: only the grab can take it.
-    QString error;
-    ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+super+l")}, &error))
-        << error.toStdString();
-    ASSERT_TRUE(waitForLog(kLocked, locks)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(lockWithHotKey());
     endWith(velmo, SIGTERM);
 }
 

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -281,6 +282,19 @@ void VelmoProcessTest::unlock(const QString &password)
     const int unlocks = logCount(kUnlocked);
     ASSERT_TRUE(typePasswordIntoGate(password));
     ASSERT_TRUE(waitForLog(kUnlocked, unlocks)) << diagnostics();
+}
+
+void VelmoProcessTest::lockWithHotKey(qint64 *elapsedMs)
+{
+    const int locks = logCount(kLocked);
+    QElapsedTimer lockTime;
+    lockTime.start();
+    QString error;
+    ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+super+l")}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(waitForLog(kLocked, locks)) << diagnostics();
+    if (elapsedMs)
+        *elapsedMs = lockTime.elapsed();
 }
 
 void VelmoProcessTest::endWith(QProcess *velmo, int signal)

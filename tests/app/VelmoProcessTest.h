@@ -106,6 +106,9 @@ protected:
     ::testing::AssertionResult typePasswordIntoGate(const QString &password);
     // Unlocks through the gate and waits until the vault is loaded.
     void unlock(const QString &password);
+    // Presses the lock hot key (Control+Super+L; no shortcut of the program's windows, only the grab
+    // takes it) and waits until the program has locked; `elapsedMs`: how long that took.
+    void lockWithHotKey(qint64 *elapsedMs = nullptr);
 
     // Sends `signal` and checks a clean end (see expectCleanEnd).
     void endWith(QProcess *velmo, int signal);

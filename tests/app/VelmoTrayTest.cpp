@@ -17,7 +17,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -85,6 +84,20 @@ protected:
         ASSERT_TRUE(waitFor([&] { return itemRegistered(); })) << diagnostics();
         ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
         ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), mainWindow, {*gate})) << diagnostics();
+    }
+
+    // The program started with `tray` as the display's XEmbed tray, unlocked, its icon docked there.
+    void startUnlockedInXEmbedTray(apptest::XEmbedTrayHost &tray, QProcess **velmo)
+    {
+        const QString started = tray.start(m_display.display());
+        ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+        *velmo = startVelmo({});
+        ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+        ASSERT_TRUE(waitFor([&] {
+            tray.processEvents();
+            return !tray.dockedIcons().isEmpty();
+        })) << "the program's icon never docked"
+            << diagnostics();
     }
 
     // Calls `method` (x, y) on the program's item. A restarted tray may have heard of a registration whose
@@ -473,15 +486,8 @@ namespace {
 TEST_F(VelmoTrayTest, AFloodOfTrayAnnouncementsNeitherHoldsTheLockOffNorGrowsTheProgram)
 {
     apptest::XEmbedTrayHost tray;
-    const QString started = tray.start(m_display.display());
-    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
-    QProcess *velmo = startVelmo({});
-    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
-    ASSERT_TRUE(waitFor([&] {
-        tray.processEvents();
-        return !tray.dockedIcons().isEmpty();
-    })) << "the program's icon never docked"
-        << diagnostics();
+    QProcess *velmo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startUnlockedInXEmbedTray(tray, &velmo));
     const int hostsBefore = logCount(kTrayHostCame);
     const qint64 memoryBefore = residentKiB(velmo->processId());
 
@@ -497,14 +503,8 @@ TEST_F(VelmoTrayTest, AFloodOfTrayAnnouncementsNeitherHoldsTheLockOffNorGrowsThe
     flood.start();
     ASSERT_TRUE(waitFor([&] { return sent >= 3000; }));
 
-    const int locks = logCount(kLocked);
-    QElapsedTimer lockTime;
-    lockTime.start();
-    QString error;
-    ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+super+l")}, &error))
-        << error.toStdString();
-    ASSERT_TRUE(waitForLog(kLocked, locks)) << diagnostics();
-    const qint64 lockMs = lockTime.elapsed();
+    qint64 lockMs = 0;
+    ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&lockMs));
     ASSERT_TRUE(waitFor([&] { return sent >= 8000; }));
     flood.stop();
     flooder.sync();
@@ -533,15 +533,8 @@ namespace {
 TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgram)
 {
     apptest::XEmbedTrayHost tray;
-    const QString started = tray.start(m_display.display());
-    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
-    QProcess *velmo = startVelmo({});
-    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
-    ASSERT_TRUE(waitFor([&] {
-        tray.processEvents();
-        return !tray.dockedIcons().isEmpty();
-    })) << "the program's icon never docked"
-        << diagnostics();
+    QProcess *velmo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startUnlockedInXEmbedTray(tray, &velmo));
     apptest::SyntheticEventSender sender;
     ASSERT_EQ(sender.connectTo(m_display.display()).toStdString(), "");
     const qint64 pid = velmo->processId();
@@ -571,14 +564,8 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
         burst.send();
         // Every event of the burst waits for the program before the keys.
         sender.sync();
-        const int locks = logCount(kLocked);
-        QElapsedTimer lockTime;
-        lockTime.start();
-        QString error;
-        ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+super+l")}, &error))
-            << error.toStdString();
-        ASSERT_TRUE(waitForLog(kLocked, locks)) << diagnostics();
-        const qint64 lockMs = lockTime.elapsed();
+        qint64 lockMs = 0;
+        ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&lockMs));
         const qint64 waits = mainThreadWaits(pid) - waitsBefore;
         std::printf("[ figures  ] %s: %d events, locked after %lld ms, the main thread waited %lld times\n",
                     burst.name, burst.events, static_cast<long long>(lockMs), static_cast<long long>(waits));

@@ -1,5 +1,6 @@
 #include "SyntheticEventSender.h"
 
+#include "DisplayConnection.h"
 #include "platform/desktop/XcbAtom.h"
 
 #include <cstdlib>
@@ -26,12 +27,10 @@ QString SyntheticEventSender::connectTo(const QString &display)
 {
     if (m_connection)
         return {};
-    m_connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
-    if (xcb_connection_has_error(m_connection)) {
-        xcb_disconnect(m_connection);
-        m_connection = nullptr;
-        return QStringLiteral("cannot connect to the display ") + display;
-    }
+    QString error;
+    m_connection = connectToDisplay(display, &error);
+    if (!m_connection)
+        return error;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     return {};
 }

@@ -1,5 +1,6 @@
 #include "TrayerProcess.h"
 
+#include "DisplayConnection.h"
 #include "VirtualDisplay.h"
 #include "platform/desktop/XcbAtom.h"
 
@@ -88,10 +89,11 @@ QString TrayerProcess::start(const VirtualDisplay &display)
         return QStringLiteral("trayer did not start: ") + m_process.errorString();
 
     // A tray that runs owns the selection of its screen.
-    xcb_connection_t *connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+    QString error;
+    xcb_connection_t *connection = connectToDisplay(m_display, &error);
+    if (!connection)
+        return error;
     const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, &xcb_disconnect);
-    if (xcb_connection_has_error(connection))
-        return QStringLiteral("cannot connect to the display ") + m_display;
     const xcb_atom_t selection = platform::internAtom(connection, "_NET_SYSTEM_TRAY_S0");
     const QDeadlineTimer deadline(kLimitMs);
     while (!deadline.hasExpired()) {
@@ -121,10 +123,11 @@ void TrayerProcess::stop()
 
 QStringList TrayerProcess::dockedWindows(const QString &instanceName) const
 {
-    xcb_connection_t *connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, &xcb_disconnect);
-    if (xcb_connection_has_error(connection))
+    QString error;
+    xcb_connection_t *connection = connectToDisplay(m_display, &error);
+    if (!connection)
         return {};
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, &xcb_disconnect);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     QStringList docked;
     // trayer's panel (class "trayer", framed by the window manager), and what it holds.
