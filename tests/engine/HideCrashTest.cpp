@@ -544,6 +544,39 @@ TEST_F(UnhideBelowASwappableFolderTest, AFolderSwappedAboveTheOriginIsNeverFlush
 
 namespace {
 
+// The services of a child that dies at a step of the primary vault's life: its Documents folder
+// `documents`, no drive, the given settings, chooser and lock.
+VQVaultManager::Services stepChildServices(platform::Settings &settings,
+                                           registrytest::ScriptedVaultChooser &chooser,
+                                           registrytest::RecordingLock &lock, const QString &documents)
+{
+    VQVaultManager::Services s;
+    s.settings = &settings;
+    s.lockControl = [&lock] { return &lock; };
+    s.vaultChooser = &chooser;
+    s.documentsDefaultVaultURL = documents;
+    s.legacyDefaultVaultURL = documents + QStringLiteral(".legacy");
+    s.volumePathForPath = [](const QString &) -> std::optional<QString> { return QString(); };
+    return s;
+}
+
+// A step hook that kills the process, as a power cut would end it, where `step` is reached.
+std::function<void(const char *)> killAt(const QByteArray &step)
+{
+    return [step](const char *reached) {
+        if (step == reached)
+            ::kill(::getpid(), SIGKILL);
+    };
+}
+
+// The test name of a case of a step: the step's name, '-' written as '_'.
+template<typename Case> std::string stepTestName(const ::testing::TestParamInfo<Case> &param)
+{
+    std::string name = param.param.step;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
 constexpr char kMoveSettingsVariable[] = "VELMO_CRASH_MOVE_SETTINGS";
 constexpr char kMoveDocumentsVariable[] = "VELMO_CRASH_MOVE_DOCUMENTS";
 constexpr char kMoveDestinationVariable[] = "VELMO_CRASH_MOVE_DESTINATION";
@@ -646,11 +679,7 @@ const MoveCrashCase kMoveCrashCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, VaultMoveCrashTest, ::testing::ValuesIn(kMoveCrashCases),
-                         [](const ::testing::TestParamInfo<MoveCrashCase> &param) {
-                             std::string name = param.param.step;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         stepTestName<MoveCrashCase>);
 
 // The child: unlocks the primary vault as the program does, then moves it and dies at the step.
 TEST(VaultMoveCrashChild, DISABLED_MoveUntilKilled)
@@ -662,17 +691,8 @@ TEST(VaultMoveCrashChild, DISABLED_MoveUntilKilled)
     platform::Settings settings(qEnvironmentVariable(kMoveSettingsVariable));
     registrytest::ScriptedVaultChooser chooser;
     registrytest::RecordingLock lock;
-    VQVaultManager::Services s;
-    s.settings = &settings;
-    s.lockControl = [&lock] { return &lock; };
-    s.vaultChooser = &chooser;
-    s.documentsDefaultVaultURL = documents;
-    s.legacyDefaultVaultURL = documents + QStringLiteral(".legacy");
-    s.volumePathForPath = [](const QString &) -> std::optional<QString> { return QString(); };
-    s.moveStepHook = [&step](const char *reached) {
-        if (step == reached)
-            ::kill(::getpid(), SIGKILL);
-    };
+    VQVaultManager::Services s = stepChildServices(settings, chooser, lock, documents);
+    s.moveStepHook = killAt(step);
     VQVaultManager manager(s);
     ASSERT_TRUE(manager.validateDefaultPassword(registrytest::kPassword));
     ASSERT_TRUE(manager.loadAllVaults());
@@ -769,11 +789,7 @@ const CreationCrashCase kCreationCrashCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, VaultCreationCrashTest, ::testing::ValuesIn(kCreationCrashCases),
-                         [](const ::testing::TestParamInfo<CreationCrashCase> &param) {
-                             std::string name = param.param.step;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         stepTestName<CreationCrashCase>);
 
 // The child: a start without a primary vault, then the first run's creation in Documents, dying at
 // the step.
@@ -785,17 +801,8 @@ TEST(VaultCreationCrashChild, DISABLED_CreateUntilKilled)
     platform::Settings settings(qEnvironmentVariable(kCreateSettingsVariable));
     registrytest::ScriptedVaultChooser chooser;
     registrytest::RecordingLock lock;
-    VQVaultManager::Services s;
-    s.settings = &settings;
-    s.lockControl = [&lock] { return &lock; };
-    s.vaultChooser = &chooser;
-    s.documentsDefaultVaultURL = documents;
-    s.legacyDefaultVaultURL = documents + QStringLiteral(".legacy");
-    s.volumePathForPath = [](const QString &) -> std::optional<QString> { return QString(); };
-    s.createStepHook = [&step](const char *reached) {
-        if (step == reached)
-            ::kill(::getpid(), SIGKILL);
-    };
+    VQVaultManager::Services s = stepChildServices(settings, chooser, lock, documents);
+    s.createStepHook = killAt(step);
     VQVaultManager manager(s);
     ASSERT_FALSE(manager.defaultVaultExists());
     const std::optional<engine::VaultPlace> place =
