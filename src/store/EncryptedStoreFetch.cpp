@@ -493,11 +493,16 @@ std::optional<qint64> EncryptedStore::executeCount(const store::FetchRequest &re
     auto t = translate(request, error);
     if (!t)
         return std::nullopt;
-    QString sql = QStringLiteral("SELECT COUNT(*) FROM %1").arg(t->table);
+    // With a limit the engine stops at the limit's row instead of counting the whole table.
+    QString sql = (request.fetchLimit > 0 ? QStringLiteral("SELECT 1 FROM %1")
+                                          : QStringLiteral("SELECT COUNT(*) FROM %1"))
+                      .arg(t->table);
     if (!t->joins.isEmpty())
         sql += QLatin1Char(' ') + t->joins.join(QLatin1Char(' '));
     if (!t->where.isEmpty())
         sql += QStringLiteral(" WHERE ") + t->where;
+    if (request.fetchLimit > 0)
+        sql = QStringLiteral("SELECT COUNT(*) FROM (%1 LIMIT %2)").arg(sql).arg(request.fetchLimit);
     sql += QLatin1Char(';');
     Statement stmt(*this, sql, error);
     if (!stmt)

@@ -157,7 +157,7 @@ public:
         std::optional<QByteArray> file;
         bool indexNeedsRecovery = false; // a hot journal: only "one" can be read
         bool recordUnread = false;       // the index was opened but the key record could not be fetched
-        qint64 storedObjects = 0;        // items and groups in the index; -1 when it cannot be read
+        qint64 storedObjects = 0;        // 0: no item or group in the index (1 or 2: some); -1: unreadable
     };
     // What a start finds in a folder recorded or found as a vault.
     enum class FolderState {

@@ -147,14 +147,20 @@ std::optional<QByteArray> keyRecordWrapIn(store::Context &index, bool *fetched)
     return wrap;
 }
 
-// The items and groups the index holds; -1 when they cannot be counted.
+// Whether the index holds items or groups: 0 when none, 1 or 2 when some, -1 when it cannot be read.
 qint64 storedObjectsIn(store::Context &index)
 {
     std::optional<qint64> items;
     std::optional<qint64> groups;
+    // Whether there are any is all that is asked: one of each is enough, not a walk of the index.
+    const auto firstOf = [](const QString &entity) {
+        store::FetchRequest request(entity);
+        request.fetchLimit = 1;
+        return request;
+    };
     index.performAndWait([&] {
-        items = index.count(store::FetchRequest(VQVaultIndexModel::kItemEntity));
-        groups = index.count(store::FetchRequest(VQVaultIndexModel::kCategoryEntity));
+        items = index.count(firstOf(VQVaultIndexModel::kItemEntity));
+        groups = index.count(firstOf(VQVaultIndexModel::kCategoryEntity));
     });
     return items && groups ? *items + *groups : -1;
 }

@@ -568,7 +568,15 @@ TEST(ContextThreadsTest, ChildrenOnTheirOwnQueuesSaveIntoOneParent)
         ASSERT_TRUE(parent->save());
     });
     auto fresh = Context::makeRoot(s);
-    on(fresh, [&] { EXPECT_EQ(fresh->count(FetchRequest(kNote)), kChildren * kNotes); });
+    on(fresh, [&] {
+        EXPECT_EQ(fresh->count(FetchRequest(kNote)), kChildren * kNotes);
+        // A limit bounds the count as it bounds a fetch.
+        for (const int limit : {1, 3, kChildren * kNotes + 1}) {
+            FetchRequest limited(kNote);
+            limited.fetchLimit = limit;
+            EXPECT_EQ(fresh->count(limited), std::min(limit, kChildren * kNotes)) << limit;
+        }
+    });
 }
 
 TEST(SqlDebugTest, StatementTextsAreLoggedWithoutValues)
