@@ -133,12 +133,6 @@ bool EncryptedStore::isSuspended() const
     return m_suspended;
 }
 
-void EncryptedStore::setReopener(Reopener reopener)
-{
-    std::lock_guard lock(m_mutex);
-    m_reopener = std::move(reopener);
-}
-
 void EncryptedStore::setHeldReopener(HeldReopener reopener)
 {
     std::lock_guard lock(m_mutex);
@@ -172,17 +166,14 @@ bool EncryptedStore::suspend()
 
 bool EncryptedStore::resume(platform::Error *error)
 {
-    const HeldReach reach = m_heldReopener ? m_heldReopener() : HeldReach();
-    const int fd = !m_heldReopener && m_reopener ? m_reopener() : -1;
-    if ((m_heldReopener && reach.enginePath.isEmpty()) || (!m_heldReopener && m_reopener && fd < 0)) {
+    const HeldReach reach = m_heldReopener ? m_heldReopener() : HeldReach{m_path, nullptr};
+    if (reach.enginePath.isEmpty()) {
         platform::setError(
             error, store::storeError(store::StoreClosed,
                                      QStringLiteral("Store Error: %1 cannot be reached again").arg(m_path)));
         return false;
     }
-    const QString path = !reach.enginePath.isEmpty() ? reach.enginePath
-                         : fd >= 0                   ? QStringLiteral("/proc/self/fd/%1").arg(fd)
-                                                     : m_path;
+    const QString &path = reach.enginePath;
     struct stat st;
     bool same = ::stat(QFile::encodeName(path).constData(), &st) == 0;
     same = same && (!m_fileIdentity || (quint64(st.st_dev) == m_fileIdentity->first &&
@@ -198,8 +189,6 @@ bool EncryptedStore::resume(platform::Error *error)
             m_database = nullptr;
         }
     }
-    if (fd >= 0)
-        ::close(fd);
     if (!ok) {
         VLOG_ERROR(QStringLiteral("Store Error: cant open %1 again: %2").arg(m_path, err.toString()));
         platform::setError(error, err);

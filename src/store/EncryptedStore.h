@@ -109,13 +109,10 @@ public:
     bool isReadOnly() const { return m_readOnly; }
 
     // --- closing while idle (a drive's index must not keep its volume busy) ---
-    // How the file is reached again after suspend(): a descriptor of the same file, which the store
-    // closes once the engine has opened it (-1: it cannot be reached). None: by the store's path.
-    using Reopener = std::function<int()>;
-    void setReopener(Reopener reopener);
-    // What a held reopener gives: the engine's name of the same file through a folder held open
-    // ("/proc/self/fd/<n>/./name"; empty: it cannot be reached) and that folder, kept for as long as
-    // the connection opened again lives. Set, it is used instead of the reopener.
+    // How the file is reached again after suspend() (none set: by the store's path). A held reopener
+    // gives the engine's name of the same file through a folder held open ("/proc/self/fd/<n>/./name";
+    // empty: it cannot be reached) and that folder, kept for as long as the connection opened again
+    // lives.
     struct HeldReach
     {
         QString enginePath;
@@ -267,7 +264,6 @@ private:
     mutable std::recursive_mutex m_mutex;
     sqlite3 *m_database = nullptr;
     bool m_suspended = false;
-    Reopener m_reopener;
     HeldReopener m_heldReopener;
     std::shared_ptr<const void> m_heldWhileOpen;
     std::optional<std::pair<quint64, quint64>> m_fileIdentity; // device and inode, for resume()

@@ -681,7 +681,7 @@ TEST(EncryptedStoreTest, ASuspendedStoreOpensAgainOnlyOnItsOwnFile)
     ASSERT_TRUE(s->suspend());
     const QString other = dir.file(QStringLiteral("other"));
     ASSERT_TRUE(EncryptedStore::makeUnkeyedStore(other, notesModel()));
-    s->setReopener([other] { return ::open(QFile::encodeName(other).constData(), O_RDONLY | O_CLOEXEC); });
+    s->setHeldReopener([other] { return EncryptedStore::HeldReach{other, nullptr}; });
     auto context = Context::makeRoot(s);
     on(context,
        [&] { EXPECT_FALSE(context->fetch(store::FetchRequest(QStringLiteral("VQNoteManagedObject")))); });
