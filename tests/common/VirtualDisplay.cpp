@@ -88,11 +88,12 @@ QString VirtualDisplay::start(const QSize &screen)
         return QStringLiteral("xdotool is not installed (package xdotool)");
 
     // -displayfd: the server takes the first free display and writes its number once it accepts
-    // connections.
-    m_server.start(xvfb,
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    // connections. -noreset: a server that starts over whenever its last client leaves closes a
+    // connection that comes in meanwhile, and xdotool's clients leave all the time.
+    m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                          QStringLiteral("-screen"), QStringLiteral("0"),
+                          QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!m_server.waitForStarted(kLimitMs))
         return QStringLiteral("Xvfb did not start: ") + m_server.errorString();
     QByteArray number;
