@@ -1,6 +1,7 @@
 #include "widgets/controls/VQSearchField.h"
 
 #include "widgets/controls/AccentColor.h"
+#include "widgets/controls/WindowActivation.h"
 #include "widgets/views/ResourceImage.h"
 
 #include <QEvent>
@@ -90,11 +91,11 @@ void VQSearchField::paintEvent(QPaintEvent *event)
     QLineEdit::paintEvent(event);
 }
 
-void VQSearchField::changeEvent(QEvent *event)
+bool VQSearchField::event(QEvent *event)
 {
-    QLineEdit::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange)
+    if (widgets::isWindowActivationChange(event))
         update();
+    return QLineEdit::event(event);
 }
 
 QImage VQSearchField::icon(const QString &name)

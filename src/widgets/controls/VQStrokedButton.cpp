@@ -1,6 +1,7 @@
 #include "widgets/controls/VQStrokedButton.h"
 
 #include "widgets/controls/AccentColor.h"
+#include "widgets/controls/WindowActivation.h"
 #include "widgets/views/BezierPath.h"
 
 #include <QEvent>
@@ -216,11 +217,18 @@ void VQStrokedButton::drawIcon(QPainter &painter, qreal opacity) const
     painter.restore();
 }
 
+bool VQStrokedButton::event(QEvent *event)
+{
+    // Faded while its window is inactive.
+    if (widgets::isWindowActivationChange(event))
+        update();
+    return QXHoveredButton::event(event);
+}
+
 void VQStrokedButton::changeEvent(QEvent *event)
 {
     QXHoveredButton::changeEvent(event);
-    // Activation changes follow whichever window the button is in now.
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::EnabledChange)
+    if (event->type() == QEvent::EnabledChange)
         update();
     else if (event->type() == QEvent::FontChange)
         updateGeometry();

@@ -60,6 +60,7 @@ public:
     static constexpr int kNarrowTitleInset = 4;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 

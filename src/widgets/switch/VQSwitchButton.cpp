@@ -2,6 +2,7 @@
 
 #include "shared/Localization.h"
 #include "widgets/animation/TimingCurves.h"
+#include "widgets/controls/WindowActivation.h"
 #include "widgets/switch/FrameAnimations.h"
 #include "widgets/views/BezierPath.h"
 
@@ -368,6 +369,7 @@ QColor VQSwitchButton::barBorderColor() const
 
 double VQSwitchButton::rootOpacity() const
 {
+    // An inactive window's switch looks disabled, yet takes the click that activates the window.
     return isEnabled() && m_windowActive ? 1.0 : kDisabledOpacity;
 }
 
@@ -403,15 +405,20 @@ void VQSwitchButton::setProgressVisible(bool visible, bool animated)
     reloadLayer(animated);
 }
 
+bool VQSwitchButton::event(QEvent *event)
+{
+    // A switch shown again may have missed its window's activation change while it was hidden.
+    if (widgets::isWindowActivationChange(event) || event->type() == QEvent::Show) {
+        m_windowActive = isActiveWindow();
+        reloadLayer(false);
+    }
+    return QAbstractButton::event(event);
+}
+
 void VQSwitchButton::changeEvent(QEvent *event)
 {
     QAbstractButton::changeEvent(event);
     switch (event->type()) {
-    case QEvent::ActivationChange:
-        // An inactive window's switch looks disabled, yet takes the click that activates the window.
-        m_windowActive = isActiveWindow();
-        reloadLayer(false);
-        break;
     case QEvent::EnabledChange:
         reloadLayer(false);
         break;

@@ -180,6 +180,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     enum class Tracking { None, Cancel, Knob };
@@ -227,12 +228,14 @@ private:
     double m_progressValue = 0;
     uint m_operationResult = 0;
     bool m_hovered = false;
+    // Whether the window was active when the switch last heard of it; a switch never shown counts as
+    // in an active window.
+    bool m_windowActive = true;
     bool m_hasShadow = false;
     double m_cancelButtonRightInset = 0;
     bool m_active = false;
     bool m_hasDragged = false;
     bool m_progressAreaShown = false;
-    bool m_windowActive = true;
     std::array<QColor, kColorCount> m_colors;
     QPointer<QLabel> m_statusLabel;
 
