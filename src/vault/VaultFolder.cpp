@@ -317,7 +317,7 @@ bool VaultFolder::makeInnerFolders(platform::Error *error)
     }
     for (const QString &name : {VQVault::kDataFolderName, VQVault::kTempFolderName}) {
         if (::mkdirat(m_made->fd(), native(name).constData(), kFolderMode) != 0) {
-            platform::setError(error, writeError(errno, platform::paths::join(m_path, name)));
+            platform::setError(error, writeError(errno, platform::paths::join(madePath(), name)));
             return false;
         }
     }
