@@ -408,8 +408,9 @@ void VQSwitchButton::setProgressVisible(bool visible, bool animated)
 bool VQSwitchButton::event(QEvent *event)
 {
     // A switch shown again may have missed its window's activation change while it was hidden.
-    if (widgets::isWindowActivationChange(event) || event->type() == QEvent::Show) {
-        m_windowActive = isActiveWindow();
+    if ((widgets::isWindowActivationChange(event) || event->type() == QEvent::Show) &&
+        isActiveWindow() != m_windowActive) {
+        m_windowActive = !m_windowActive;
         reloadLayer(false);
     }
     return QAbstractButton::event(event);

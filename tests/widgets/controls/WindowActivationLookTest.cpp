@@ -1,5 +1,5 @@
 // The controls that fade while their window is inactive follow the window as it becomes inactive and
-// active again: they repaint, and a switch's look changes with it.
+// active again: they repaint, and a switch's look changes with it, also while it was hidden.
 
 #include "ActiveWindow.h"
 #include "widgets/controls/VQSearchField.h"
@@ -83,5 +83,16 @@ TEST(WindowActivationLookTest, FadingControlsRepaintAsTheirWindowComesAndGoes)
     counter.reset();
     ASSERT_TRUE(widgetstest::showActive(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.allPainted(); }, kLimitMs));
+    EXPECT_EQ(toggle->grab().toImage(), activeSwitch);
+
+    // A switch hidden while its window came and went takes the window's state when shown again.
+    toggle->hide();
+    ASSERT_TRUE(widgetstest::showActive(&other));
+    toggle->show();
+    EXPECT_NE(toggle->grab().toImage(), activeSwitch)
+        << "the switch shown in an inactive window is not faded";
+    toggle->hide();
+    ASSERT_TRUE(widgetstest::showActive(&window));
+    toggle->show();
     EXPECT_EQ(toggle->grab().toImage(), activeSwitch);
 }
