@@ -1,18 +1,20 @@
 // Speed and memory of reading the previous version's data file.
 //
-//   velmo-bench-archive [roundtrip [SHAPE]]
+//   velmo-bench-archive [--rounds N (default 5)] [roundtrip [SHAPE]]
 //
-// "roundtrip-<shape>-ms", "-cpu-ms" and "-peak-mib": the best of three round trips of the import
+// Every time ("-ms", "-cpu-ms") is the median of the rounds, each timed work run once a round, with
+// its least ("-min") and most ("-max"); a peak is the growth over all the rounds of its work.
+// "roundtrip-<shape>-ms", "-cpu-ms" and "-peak-mib": the round trips of the import
 // (the file read, its records written back, what was written read again, as the import checks it
 // before it replaces the file) and the growth of the peak over one, for the shapes a round trip once
 // took too long on: "12000x200x600" (12,000 records with paths of 200 characters and aliases of 600
 // bytes), "20000" (20,000 records), "10000" (a common file of 10,000 records), "named-1m" (one record
 // named a million times in just under 64 MiB) and "wide-990x2000"; "-records" how many records the
 // file held. With "roundtrip", only these are run (all, or the one named).
-// "decode-<n>-records-ms" and "encode-<n>-records-ms": the best of three reads (and writes) of a
+// "decode-<n>-records-ms" and "encode-<n>-records-ms": the reads (and writes) of a
 // data file of n records, for n of 5,000, 10,000, 20,000 and 25,000 (about the most the limits take),
 // so that the growth with n shows;
-// "<...>-cpu-ms" the processor time of the same best run. "file-<n>-records-kib" is the file's
+// "<...>-cpu-ms" their processor times. "file-<n>-records-kib" is the file's
 // size. "shared-<kind>-peak-mib": the growth of the peak resident size while a small file with
 // one 200 KB string shared 4,000 times is read (and refused); "decode-<n>-peak-mib" the same for
 // the largest file read.
@@ -20,7 +22,7 @@
 // file whose trailer declares 33 million objects with one-byte offsets.
 // "real-<n>x<path>x<alias>-*": files as the previous version wrote them for n items with paths of
 // <path> characters and aliases of <alias> bytes: the file's size, whether it read whole (1 or 0),
-// the best read's time, the growth of the peak while reading it, and the longest time between two
+// the reads' time, the growth of the peak while reading it, and the longest time between two
 // looks of the reader at its cancel (how long a quit may wait for it).
 // "named-1m-*" and "wide-990x2000-*": one record named a million times in a file of just under
 // 64 MiB, and a record of 2,000 keys named 990 times in 16.8 MB: the time and the growth of the
@@ -29,10 +31,12 @@
 // written ("-written-reads").
 
 #include "ArchiveFixtures.h"
+#include "BenchRounds.h"
 #include "BenchSupport.h"
 #include "shell/migration/KeyedArchive.h"
 
 #include <QElapsedTimer>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <malloc.h>
@@ -54,26 +58,24 @@ qint64 cpuMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-struct Timing
-{
-    qint64 wallMs = -1;
-    qint64 cpuMs = -1;
-};
+int g_rounds = 5;
 
-template<typename Work> Timing bestOfThree(Work work)
+// Runs `work` for the rounds, adding to `figures` its time as `name` and its processor time as
+// `cpuName` (when given). False when a round failed.
+template<typename Work>
+bool timeRounds(bench::RoundFigures &figures, const QByteArray &name, const QByteArray &cpuName, Work work)
 {
-    Timing best;
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer wall;
-        wall.start();
-        const qint64 cpu = cpuMs();
-        if (!work())
-            return {};
-        const qint64 wallMs = wall.elapsed();
-        if (best.wallMs < 0 || wallMs < best.wallMs)
-            best = {wallMs, cpuMs() - cpu};
-    }
-    return best;
+    return bench::interleave(g_rounds, {[&] {
+                                 QElapsedTimer wall;
+                                 wall.start();
+                                 const qint64 cpu = cpuMs();
+                                 if (!work())
+                                     return false;
+                                 figures.add(name, double(wall.nsecsElapsed()) / 1e6);
+                                 if (!cpuName.isEmpty())
+                                     figures.add(cpuName, double(cpuMs() - cpu));
+                                 return true;
+                             }});
 }
 
 // Reads `bytes`, writes its records back and reads that again, printing "<prefix>-..." figures.
@@ -86,10 +88,13 @@ void hostileRoundTrip(const char *prefix, const QByteArray &bytes)
         malloc_trim(0);
         bench::resetPeak();
         qint64 before = bench::statusKiB("VmHWM");
-        QElapsedTimer wall;
-        wall.start();
-        const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
-        bench::print(name("decode-ms").constData(), double(wall.elapsed()));
+        std::optional<shell::FilesArchive> archive;
+        bench::RoundFigures decode;
+        timeRounds(decode, name("decode-ms"), {}, [&] {
+            archive = shell::decodeFilesArchive(bytes);
+            return true;
+        });
+        decode.print();
         bench::print(name("decode-peak-mib").constData(), double(bench::statusKiB("VmHWM") - before) / 1024);
         bench::print(name("records").constData(), archive ? double(archive->files.size()) : 0);
         if (!archive)
@@ -97,9 +102,12 @@ void hostileRoundTrip(const char *prefix, const QByteArray &bytes)
         malloc_trim(0);
         bench::resetPeak();
         before = bench::statusKiB("VmHWM");
-        wall.restart();
-        written = bench::encodeArchive(archive->files);
-        bench::print(name("encode-ms").constData(), double(wall.elapsed()));
+        bench::RoundFigures encode;
+        timeRounds(encode, name("encode-ms"), {}, [&] {
+            written = bench::encodeArchive(archive->files);
+            return true;
+        });
+        encode.print();
         bench::print(name("encode-peak-mib").constData(), double(bench::statusKiB("VmHWM") - before) / 1024);
         bench::print(name("written-kib").constData(), double(written.size()) / 1024);
     }
@@ -143,10 +151,10 @@ void roundTrips(const QByteArray &only)
         malloc_trim(0);
         bench::resetPeak();
         const qint64 before = bench::statusKiB("VmHWM");
-        const Timing timing = bestOfThree([&] { return roundTrip(bytes, &records); });
+        bench::RoundFigures timing;
+        timeRounds(timing, prefix + "-ms", prefix + "-cpu-ms", [&] { return roundTrip(bytes, &records); });
         bench::print(QByteArray(prefix + "-records").constData(), double(records));
-        bench::print(QByteArray(prefix + "-ms").constData(), double(timing.wallMs));
-        bench::print(QByteArray(prefix + "-cpu-ms").constData(), double(timing.cpuMs));
+        timing.print();
         bench::print(QByteArray(prefix + "-peak-mib").constData(),
                      double(bench::statusKiB("VmHWM") - before) / 1024);
     }
@@ -156,8 +164,17 @@ void roundTrips(const QByteArray &only)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "roundtrip") {
-        roundTrips(argc > 2 ? QByteArray(argv[2]) : QByteArray());
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    g_rounds = bench::takeRounds(arguments, g_rounds);
+    if (g_rounds <= 0) {
+        std::fprintf(stderr, "usage: velmo-bench-archive [--rounds N] [roundtrip [SHAPE]]\n");
+        return 2;
+    }
+    bench::print("rounds", double(g_rounds));
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String("roundtrip")) {
+        roundTrips(arguments.size() > 2 ? arguments.at(2).toLocal8Bit() : QByteArray());
         return 0;
     }
     hostileRoundTrip("named-1m", migrationtest::recordNamedAMillionTimes());
@@ -182,13 +199,14 @@ int main(int argc, char **argv)
         malloc_trim(0);
         bench::resetPeak();
         const qint64 before = bench::statusKiB("VmHWM");
-        QElapsedTimer wall;
-        wall.start();
-        shell::ArchiveProblem problem;
-        if (shell::decodeFilesArchive(bomb, &problem) ||
-            problem.kind != shell::ArchiveProblem::Kind::TooLarge)
+        bench::RoundFigures refuse;
+        if (!timeRounds(refuse, "offset-table-64mib-ms", {}, [&] {
+                shell::ArchiveProblem problem;
+                return !shell::decodeFilesArchive(bomb, &problem) &&
+                       problem.kind == shell::ArchiveProblem::Kind::TooLarge;
+            }))
             return 1; // must be refused as too large
-        bench::print("offset-table-64mib-ms", double(wall.elapsed()));
+        refuse.print();
         bench::print("offset-table-64mib-peak-mib", double(bench::statusKiB("VmHWM") - before) / 1024);
     }
     const struct
@@ -204,17 +222,18 @@ int main(int argc, char **argv)
         bench::resetPeak();
         const qint64 before = bench::statusKiB("VmHWM");
         bool whole = true;
-        const Timing decode = bestOfThree([&] {
-            const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
-            whole = archive && archive->files.size() == size.records;
-            return true;
-        });
         const QByteArray prefix = "real-" + QByteArray::number(size.records) + 'x' +
                                   QByteArray::number(size.pathLength) + 'x' +
                                   QByteArray::number(size.aliasSize);
         bench::print(QByteArray(prefix + "-file-kib").constData(), double(bytes.size()) / 1024);
+        bench::RoundFigures decode;
+        timeRounds(decode, prefix + "-decode-ms", {}, [&] {
+            const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
+            whole = whole && archive && archive->files.size() == size.records;
+            return true;
+        });
         bench::print(QByteArray(prefix + "-whole").constData(), whole ? 1 : 0);
-        bench::print(QByteArray(prefix + "-decode-ms").constData(), double(decode.wallMs));
+        decode.print();
         bench::print(QByteArray(prefix + "-decode-peak-mib").constData(),
                      double(bench::statusKiB("VmHWM") - before) / 1024);
         QElapsedTimer sinceLook;
@@ -230,25 +249,31 @@ int main(int argc, char **argv)
     }
     for (const int count : {5000, 10000, 20000, 25000}) {
         const QList<shell::File> files = migrationtest::manyRecords(count);
+        const QByteArray prefix = QByteArray::number(count) + "-records";
         QByteArray bytes;
-        const Timing encode = bestOfThree([&] {
-            bytes = shell::encodeFilesArchive(files);
-            return !bytes.isEmpty();
-        });
+        bench::RoundFigures encode;
+        const bool encoded =
+            timeRounds(encode, "encode-" + prefix + "-ms", "encode-" + prefix + "-cpu-ms", [&] {
+                bytes = shell::encodeFilesArchive(files);
+                return !bytes.isEmpty();
+            });
         malloc_trim(0); // what the writing freed goes back, so that the peak shows the reading alone
         bench::resetPeak();
         const qint64 before = bench::statusKiB("VmHWM");
-        const Timing decode = bestOfThree([&] {
-            const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
-            return archive && archive->files.size() == count;
-        });
+        bench::RoundFigures decode;
+        const bool decoded =
+            encoded && timeRounds(decode, "decode-" + prefix + "-ms", "decode-" + prefix + "-cpu-ms", [&] {
+                const std::optional<shell::FilesArchive> archive = shell::decodeFilesArchive(bytes);
+                return archive && archive->files.size() == count;
+            });
         const qint64 peak = (bench::statusKiB("VmHWM") - before) / 1024;
-        const QByteArray prefix = QByteArray::number(count) + "-records";
+        if (!decoded) {
+            std::fprintf(stderr, "velmo-bench-archive: %d records did not go through\n", count);
+            return 1;
+        }
         bench::print(QByteArray("file-" + prefix + "-kib").constData(), double(bytes.size()) / 1024);
-        bench::print(QByteArray("encode-" + prefix + "-ms").constData(), double(encode.wallMs));
-        bench::print(QByteArray("encode-" + prefix + "-cpu-ms").constData(), double(encode.cpuMs));
-        bench::print(QByteArray("decode-" + prefix + "-ms").constData(), double(decode.wallMs));
-        bench::print(QByteArray("decode-" + prefix + "-cpu-ms").constData(), double(decode.cpuMs));
+        encode.print();
+        decode.print();
         bench::print(QByteArray("decode-" + prefix + "-peak-mib").constData(), double(peak));
     }
     roundTrips({});

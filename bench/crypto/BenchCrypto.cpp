@@ -1,15 +1,17 @@
 // Throughput and memory of the stream cryptor against a plain loop of libcrypto calls.
 //
-//   velmo-bench-crypto [size-in-MiB (default 512)] [folder for the files (default: the temp folder)]
-//                      [rounds (default 3)] [cores (default: all; 1 keeps every thread on one core)]
+//   velmo-bench-crypto [--rounds N (default 5)] [size-in-MiB (default 512)]
+//                      [folder for the files (default: the temp folder)] [rounds (as --rounds)]
+//                      [cores (default: all; 1 keeps every thread on one core)]
 //
-// Encrypts and then decrypts a file of random bytes with VQStreamCryptor, then runs AES-256-CBC and
-// HMAC-SHA256 over the same bytes in memory, in 1 MiB pieces, and prints one "name: value" line per
-// figure. Each throughput is the best of the rounds. Written files are flushed to the disk between
-// the timed runs, so that one run does not pay for the write-back of the one before. The ratios are the
-// cryptor's throughput divided by the plain loop's; the memory growth is the peak resident size during the
-// cryptor runs above the resident size before them.
-
+// Each round encrypts and then decrypts a file of random bytes with VQStreamCryptor, and runs
+// AES-256-CBC and HMAC-SHA256 over the same bytes in memory, in 1 MiB pieces; the two take turns
+// at going first. Each figure is the median of the rounds, with its least ("-min") and most ("-max"),
+// and each ratio (the cryptor's throughput divided by the plain loop's) is taken within its round, so
+// that a moment of a loaded machine falls on both of its sides. Written files are flushed to the disk
+// between the timed runs, so that one run does not pay for the write-back of the one before. The
+// memory growth is the largest peak resident size of a cryptor run above the resident size before it.
+#include "BenchRounds.h"
 #include "BenchSupport.h"
 #include "PlainCrypto.h"
 #include "vault/cryptors/VQStreamCryptor.h"
@@ -27,7 +29,6 @@
 
 namespace {
 
-using bench::best;
 using bench::print;
 using bench::resetPeak;
 using bench::sameFiles;
@@ -68,13 +69,16 @@ qint64 plainLoop(bool encrypt, const unsigned char *key, const unsigned char *iv
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    int rounds = bench::takeRounds(args, 5);
     const qint64 sizeMiB = args.size() > 1 ? args.at(1).toLongLong() : 512;
     const QString folder = args.size() > 2 ? args.at(2) : QDir::tempPath();
-    const int rounds = args.size() > 3 ? args.at(3).toInt() : 3;
+    if (args.size() > 3)
+        rounds = args.at(3).toInt();
     const int threads = args.size() > 4 ? args.at(4).toInt() : 0;
     if (sizeMiB <= 0 || rounds <= 0 || threads < 0) {
-        std::fprintf(stderr, "usage: velmo-bench-crypto [size-in-MiB] [folder] [rounds] [cores]\n");
+        std::fprintf(stderr,
+                     "usage: velmo-bench-crypto [--rounds N] [size-in-MiB] [folder] [rounds] [cores]\n");
         return 2;
     }
     if (threads > 0 && !bench::limitToCores(threads)) {
@@ -104,68 +108,67 @@ int main(int argc, char **argv)
     print("rounds", double(rounds));
     syncFile(plainPath);
 
-    // The cryptor, both ways, with the resident size watched. Each figure is the best of the rounds:
-    // the machine may be shared, and the best round is the one least disturbed.
-    const qint64 rssBefore = statusKiB("VmRSS");
-    resetPeak();
-    qint64 encryptNs = -1, decryptNs = -1;
-    bool identical = true;
-    // One timed run of the cryptor from `from` to `to`; keeps the best time in `*nanoseconds`.
-    const auto timedRun = [&](const QString &from, const QString &to, VQStreamCryptor::Direction direction,
-                              qint64 *nanoseconds) {
-        QFile in(from), out(to);
-        VQStreamCryptor cryptor(&in, &out, key, key, direction);
-        cryptor.setCancellationHandler([] { return false; });
-        QElapsedTimer timer;
-        timer.start();
-        identical = cryptor.process() == VQStreamCryptor::Done && identical;
-        *nanoseconds = best(*nanoseconds, timer.nsecsElapsed());
-    };
-    for (int round = 0; round < rounds; ++round) {
-        timedRun(plainPath, encryptedPath, VQStreamCryptor::Encrypt, &encryptNs);
-        syncFile(encryptedPath);
-        timedRun(encryptedPath, decryptedPath, VQStreamCryptor::Decrypt, &decryptNs);
-        identical = identical && sameFiles(plainPath, decryptedPath);
-        QFile::remove(encryptedPath);
-        QFile::remove(decryptedPath);
-    }
-    const qint64 rssPeak = statusKiB("VmHWM");
-
-    // The plain loop over the same bytes, held in memory.
+    // The plain loop's bytes, held in memory (read before the rounds, not timed).
     std::vector<unsigned char> data(static_cast<size_t>(size));
     {
         QFile plain(plainPath);
         plain.open(QIODevice::ReadOnly);
         plain.read(reinterpret_cast<char *>(data.data()), size);
     }
-    QFile::remove(plainPath);
     std::vector<unsigned char> encrypted(size_t(size) + 16);
     std::vector<unsigned char> decrypted(size_t(size) + 32);
     const unsigned char iv[16] = {};
-    qint64 plainEncryptNs = -1, plainDecryptNs = -1;
+
+    bench::RoundFigures figures;
+    bool identical = true;
     bool plainIdentical = true;
-    for (int round = 0; round < rounds; ++round) {
+    qint64 rssGrowthKiB = 0;
+    // One timed run of the cryptor from `from` to `to`; the growth of the resident size during it is
+    // its peak above the size before it (the plain loop's buffers are held all along).
+    const auto timedRun = [&](const QString &from, const QString &to, VQStreamCryptor::Direction direction) {
+        QFile in(from), out(to);
+        VQStreamCryptor cryptor(&in, &out, key, key, direction);
+        cryptor.setCancellationHandler([] { return false; });
+        const qint64 rssBefore = statusKiB("VmRSS");
+        resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        identical = cryptor.process() == VQStreamCryptor::Done && identical;
+        const qint64 elapsed = timer.nsecsElapsed();
+        rssGrowthKiB = std::max(rssGrowthKiB, statusKiB("VmHWM") - rssBefore);
+        return elapsed;
+    };
+    const auto cryptorRound = [&] {
+        figures.add("encrypt-mib-per-s",
+                    mibPerSecond(size, timedRun(plainPath, encryptedPath, VQStreamCryptor::Encrypt)));
+        syncFile(encryptedPath);
+        figures.add("decrypt-mib-per-s",
+                    mibPerSecond(size, timedRun(encryptedPath, decryptedPath, VQStreamCryptor::Decrypt)));
+        identical = identical && sameFiles(plainPath, decryptedPath);
+        QFile::remove(encryptedPath);
+        QFile::remove(decryptedPath);
+        return true;
+    };
+    const auto plainRound = [&] {
         encrypted.resize(size_t(size) + 16);
         decrypted.resize(size_t(size) + 32);
-        const qint64 e = plainLoop(true, key.data(), iv, data, encrypted);
-        const qint64 d = plainLoop(false, key.data(), iv, encrypted, decrypted);
-        plainEncryptNs = best(plainEncryptNs, e);
-        plainDecryptNs = best(plainDecryptNs, d);
+        figures.add("plain-encrypt-mib-per-s",
+                    mibPerSecond(size, plainLoop(true, key.data(), iv, data, encrypted)));
+        figures.add("plain-decrypt-mib-per-s",
+                    mibPerSecond(size, plainLoop(false, key.data(), iv, encrypted, decrypted)));
         decrypted.resize(data.size());
         plainIdentical = plainIdentical && decrypted == data;
-    }
+        return true;
+    };
+    bench::interleave(rounds, {cryptorRound, plainRound}, [&] {
+        figures.addRatio("encrypt-ratio", "encrypt-mib-per-s", "plain-encrypt-mib-per-s");
+        figures.addRatio("decrypt-ratio", "decrypt-mib-per-s", "plain-decrypt-mib-per-s");
+        return true;
+    });
+    QFile::remove(plainPath);
 
-    const double encryptRate = mibPerSecond(size, encryptNs);
-    const double decryptRate = mibPerSecond(size, decryptNs);
-    const double plainEncryptRate = mibPerSecond(size, plainEncryptNs);
-    const double plainDecryptRate = mibPerSecond(size, plainDecryptNs);
-    print("encrypt-mib-per-s", encryptRate);
-    print("decrypt-mib-per-s", decryptRate);
-    print("plain-encrypt-mib-per-s", plainEncryptRate);
-    print("plain-decrypt-mib-per-s", plainDecryptRate);
-    print("encrypt-ratio", encryptRate / plainEncryptRate);
-    print("decrypt-ratio", decryptRate / plainDecryptRate);
-    print("peak-rss-growth-mib", double(rssPeak - rssBefore) / 1024.0);
+    figures.print();
+    print("peak-rss-growth-mib", double(rssGrowthKiB) / 1024.0);
     std::printf("roundtrip-identical: %s\n", identical && plainIdentical ? "yes" : "no");
     return identical && plainIdentical ? 0 : 1;
 }

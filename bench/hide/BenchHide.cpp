@@ -1,8 +1,8 @@
 // Speed and memory of hiding and unhiding through the hide manager, with the secure eraser in its
 // default mode (one pass of zeros), against what the same work costs at the least.
 //
-//   velmo-bench-hide [folder for the files (default: the temp folder)] [parts: any of "a", "b", "c"
-//                    (default "abc")]
+//   velmo-bench-hide [--rounds N (default 3)] [folder for the files (default: the temp folder)]
+//                    [parts: any of "a", "b", "c" (default "abc")]
 //
 // (a) One 1 GiB file: hidden (moved into the vault, encrypted, checked, committed, and its plain
 //     copy overwritten and removed, all awaited). The floor is the plain libcrypto loop over the
@@ -11,12 +11,17 @@
 //     of the same tree; unhidden (until the tree is back; the encrypted tree is removed in the
 //     background afterwards), against `cp -a`.
 // (c) 100,000 files of 0 to 4 KiB in 1,000 folders, as (b).
+// Each part runs its operations and what they are held against in turns, round after round (each
+// going first in every other round; the 1 GiB file is unhidden between its rounds, not timed). Each
+// figure ("-seconds" and the ratios, each ratio taken within its round) is the median of the rounds
+// with its least ("-min") and most ("-max").
 // Each part runs in a process of its own, so that each peak resident size ("peak-rss-<part>-mib")
 // is that part's alone; "peak-rss-mib" is the largest of them. Written files are flushed between the
 // timed runs (not timed). Every result is checked against its source. Where the time of each run
 // went (the operation's steps, and the processor time of the run and of the commands it is held
 // against) goes to standard error.
 
+#include "BenchRounds.h"
 #include "BenchSupport.h"
 #include "PlainCrypto.h"
 #include "engine/eraser/VQSecureEraser.h"
@@ -52,6 +57,7 @@ using bench::print;
 
 constexpr qint64 kPiece = 1024 * 1024;
 constexpr qint64 kBigSize = 1024 * kPiece;
+constexpr int kDefaultRounds = 3;
 
 // One tree of small files: its name in the output lines, its shape and the size of its files.
 struct TreePart
@@ -269,7 +275,14 @@ struct Bench
     VQSecureEraser &eraser;
     StepClock &clock;
     QRandomGenerator &random;
+    int rounds;
 };
+
+// "<what> (round n)", n counting from 1, for the lines of standard error.
+QString inRound(const QString &what, int round)
+{
+    return QStringLiteral("%1 (round %2)").arg(what).arg(round + 1);
+}
 
 int runBigFile(Bench &bench)
 {
@@ -279,27 +292,48 @@ int runBigFile(Bench &bench)
     if (!bench::writeRandomFile(big, kBigSize, bench.random) ||
         !bench::writeRandomFile(floorCopy, kBigSize, bench.random))
         return fail("cannot write the 1 GiB files");
-    bench::syncAll();
-    const qint64 crypto = plainCryptoLoop(floorCopy);
-    const qint64 overwrite = overwriteInPlace(floorCopy);
-    QFile::remove(floorCopy);
-    note(QStringLiteral("  floor: libcrypto %1 s, overwrite %2 s")
-             .arg(double(crypto) / 1e9, 0, 'f', 3)
-             .arg(double(overwrite) / 1e9, 0, 'f', 3));
     VQItem::Ptr item = bench.vault->addItemWithOriginURL(big, nullptr, quint64(kBigSize), false);
     if (!item || !item->setupAndSaveToParentContext(true))
         return fail("cannot add the 1 GiB item");
     bench::syncAll();
-    const qint64 hide =
-        timedBatch(bench.manager, bench.eraser, bench.clock, item, true, QStringLiteral("hide 1g"));
-    if (hide < 0 || crypto < 0 || overwrite < 0 || QFileInfo::exists(big))
-        return fail("hiding the 1 GiB file failed");
-    print("hide-1g-seconds", double(hide) / 1e9);
-    print("floor-1g-seconds", double(crypto + overwrite) / 1e9);
-    print("hide-1g-vs-floor", double(hide) / double(crypto + overwrite));
-    if (timedBatch(bench.manager, bench.eraser, bench.clock, item, false, QStringLiteral("unhide 1g")) < 0 ||
-        QFileInfo(big).size() != kBigSize)
-        return fail("unhiding the 1 GiB file failed");
+    bench::RoundFigures figures;
+    int round = 0;
+    // The hide, timed, and the unhide that brings the file back for the next round, not timed.
+    const auto hide = [&] {
+        const qint64 hidden = timedBatch(bench.manager, bench.eraser, bench.clock, item, true,
+                                         inRound(QStringLiteral("hide 1g"), round));
+        if (hidden < 0 || QFileInfo::exists(big))
+            return false;
+        figures.add("hide-1g-seconds", double(hidden) / 1e9);
+        if (timedBatch(bench.manager, bench.eraser, bench.clock, item, false,
+                       inRound(QStringLiteral("unhide 1g"), round)) < 0 ||
+            QFileInfo(big).size() != kBigSize)
+            return false;
+        bench::syncAll();
+        return true;
+    };
+    // The floor: the plain libcrypto loop over the bytes of a file as big, then one pass of zeros over it.
+    const auto floor = [&] {
+        const qint64 crypto = plainCryptoLoop(floorCopy);
+        const qint64 overwrite = overwriteInPlace(floorCopy);
+        if (crypto < 0 || overwrite < 0)
+            return false;
+        note(QStringLiteral("  floor (round %1): libcrypto %2 s, overwrite %3 s")
+                 .arg(round + 1)
+                 .arg(double(crypto) / 1e9, 0, 'f', 3)
+                 .arg(double(overwrite) / 1e9, 0, 'f', 3));
+        figures.add("floor-1g-seconds", double(crypto + overwrite) / 1e9);
+        return true;
+    };
+    const bool ran = bench::interleave(bench.rounds, {hide, floor}, [&] {
+        figures.addRatio("hide-1g-vs-floor", "hide-1g-seconds", "floor-1g-seconds");
+        ++round;
+        return true;
+    });
+    QFile::remove(floorCopy);
+    if (!ran)
+        return fail("hiding or unhiding the 1 GiB file failed");
+    figures.print();
     bench.vault->removeItem(item);
     QFile::remove(big);
     bench::syncAll();
@@ -310,34 +344,61 @@ int runTree(Bench &bench, const TreePart &part)
 {
     const QString name = QString::fromLatin1(part.name);
     const QString tree = bench.dir.filePath(QStringLiteral("Documents/tree-") + name);
+    const QString original = bench.dir.filePath(QStringLiteral("original-") + name);
     const QString reference = bench.dir.filePath(QStringLiteral("reference-") + name);
     if (!bench::writeRandomTree(tree, part.folders, part.filesPerFolder, bench.random, part.minimumSize,
                                 part.maximumSize))
         return fail("cannot write the tree");
-    bench::syncAll();
-    const qint64 copy = timedCommand(QStringLiteral("cp"), {QStringLiteral("-a"), tree, reference});
-    bench::syncAll();
-    const qint64 remove = timedCommand(QStringLiteral("rm"), {QStringLiteral("-rf"), reference});
-    const qint64 copyAgain = timedCommand(QStringLiteral("cp"), {QStringLiteral("-a"), tree, reference});
-    bench::syncAll();
+    // A copy of the tree, not timed, that what comes back is checked against.
+    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), tree, original}) != 0)
+        return fail("cannot copy the tree");
     VQItem::Ptr item = bench.vault->addItemWithOriginURL(tree, nullptr, quint64(treeSize(tree)), true);
     if (!item || !item->setupAndSaveToParentContext(true))
         return fail("cannot add the tree");
-    const qint64 hide =
-        timedBatch(bench.manager, bench.eraser, bench.clock, item, true, QStringLiteral("hide ") + name);
     bench::syncAll();
-    const qint64 unhide =
-        timedBatch(bench.manager, bench.eraser, bench.clock, item, false, QStringLiteral("unhide ") + name);
-    if (copy < 0 || remove < 0 || copyAgain < 0 || hide < 0 || unhide < 0 ||
-        !bench::sameTrees(reference, tree))
+    const QByteArray prefix = part.name;
+    bench::RoundFigures figures;
+    int round = 0;
+    const auto hideAndUnhide = [&] {
+        const qint64 hide = timedBatch(bench.manager, bench.eraser, bench.clock, item, true,
+                                       inRound(QStringLiteral("hide ") + name, round));
+        bench::syncAll();
+        const qint64 unhide = timedBatch(bench.manager, bench.eraser, bench.clock, item, false,
+                                         inRound(QStringLiteral("unhide ") + name, round));
+        bench::syncAll();
+        if (hide < 0 || unhide < 0)
+            return false;
+        figures.add("hide-" + prefix + "-seconds", double(hide) / 1e9);
+        figures.add("unhide-" + prefix + "-seconds", double(unhide) / 1e9);
+        return true;
+    };
+    const auto copyAndRemove = [&] {
+        const qint64 copy = timedCommand(QStringLiteral("cp"), {QStringLiteral("-a"), tree, reference});
+        bench::syncAll();
+        const qint64 remove = timedCommand(QStringLiteral("rm"), {QStringLiteral("-rf"), reference});
+        bench::syncAll();
+        if (copy < 0 || remove < 0)
+            return false;
+        figures.add("cp-" + prefix + "-seconds", double(copy) / 1e9);
+        figures.add("cp-rm-" + prefix + "-seconds", double(copy + remove) / 1e9);
+        return true;
+    };
+    const bool ran = bench::interleave(bench.rounds, {hideAndUnhide, copyAndRemove}, [&] {
+        figures.addRatio("hide-" + prefix + "-vs-cp-rm", "hide-" + prefix + "-seconds",
+                         "cp-rm-" + prefix + "-seconds");
+        figures.addRatio("unhide-" + prefix + "-vs-cp", "unhide-" + prefix + "-seconds",
+                         "cp-" + prefix + "-seconds");
+        ++round;
+        return true;
+    });
+    if (!ran || !bench::sameTrees(original, tree))
         return fail("the tree did not come back whole");
-    print(qPrintable(QStringLiteral("hide-%1-vs-cp-rm").arg(name)), double(hide) / double(copy + remove));
-    print(qPrintable(QStringLiteral("unhide-%1-vs-cp").arg(name)), double(unhide) / double(copy));
+    figures.print();
     return 0;
 }
 
 // Runs one part in this process: the vault, the manager and the eraser are its own.
-int runPart(QChar part, const QString &base)
+int runPart(QChar part, const QString &base, int rounds)
 {
     QTemporaryDir dir(base + QStringLiteral("/velmo-bench-hide-XXXXXX"));
     if (!dir.isValid())
@@ -363,7 +424,7 @@ int runPart(QChar part, const QString &base)
     AllowAll delegate;
     manager.setDelegate(&delegate);
     QRandomGenerator random(20261214);
-    Bench bench{dir, vault, manager, *eraser, clock, random};
+    Bench bench{dir, vault, manager, *eraser, clock, random, rounds};
     bench::resetPeak();
     int result = 1;
     if (part == QLatin1Char('a'))
@@ -385,11 +446,15 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
+    QStringList arguments = app.arguments();
+    const int rounds = bench::takeRounds(arguments, kDefaultRounds);
+    if (rounds <= 0)
+        return fail("usage: velmo-bench-hide [--rounds N] [folder] [parts]");
     const QString base = arguments.size() > 1 ? arguments.at(1) : QDir::tempPath();
     const QString parts = arguments.size() > 2 ? arguments.at(2) : QStringLiteral("abc");
+    bench::print("rounds", double(rounds));
     if (parts.size() == 1)
-        return runPart(parts.front(), base);
+        return runPart(parts.front(), base, rounds);
 
     // Each part in a child process of its own; its lines pass through as they come.
     double peak = 0;
@@ -398,7 +463,8 @@ int main(int argc, char **argv)
             return fail("the parts are \"a\", \"b\" and \"c\"");
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {base, QString(part)});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {base, QString(part), QStringLiteral("--rounds"), QString::number(rounds)});
         if (!child.waitForStarted())
             return fail("cannot start a part");
         QByteArray pending;
@@ -411,6 +477,8 @@ int main(int argc, char **argv)
             while ((end = pending.indexOf('\n')) >= 0) {
                 const QByteArray line = pending.left(end);
                 pending.remove(0, end + 1);
+                if (line.startsWith("rounds:"))
+                    continue; // told once, above
                 std::printf("%s\n", line.constData());
                 std::fflush(stdout);
                 if (line.startsWith("peak-rss-"))

@@ -1,9 +1,17 @@
 // Object store against plain prepared SQLCipher statements: inserting 100,000 objects of a
 // two-attribute entity through a context and one save, and fetching them back with a predicate
 // on the indexed attribute (reading both values of every object). Prints the times and the ratios
-// store time / plain time, keyed and unkeyed; the best of several runs counts.
+// store time / plain time, keyed and unkeyed.
+//
+//   velmo-bench-store [--rounds N (default 5)]
+//
+// The store and the plain statements take turns, round after round (each going first in every other
+// round); each figure is the median of the rounds with its least ("-min") and most ("-max"), and each
+// ratio is taken within its round.
 
 #define SQLITE_HAS_CODEC 1
+#include "BenchRounds.h"
+#include "BenchSupport.h"
 #include "store/Context.h"
 #include "store/EncryptedStore.h"
 #include "store/Model.h"
@@ -182,28 +190,37 @@ Times runPlain(const QString &path, bool keyed)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = 3;
-    const QStringList args = app.arguments();
-    if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i >= 0 && i + 1 < args.size())
-        runs = std::max(1, args[i + 1].toInt());
+    QStringList args = app.arguments();
+    const int rounds = bench::takeRounds(args, 5);
+    if (rounds <= 0) {
+        std::fprintf(stderr, "usage: velmo-bench-store [--rounds N]\n");
+        return 2;
+    }
     QTemporaryDir dir;
     const auto model = benchModel();
     std::printf("objects: %d\n", kCount);
+    bench::print("rounds", double(rounds));
     for (bool keyed : {true, false}) {
-        Times bestStore{1e18, 1e18}, bestPlain{1e18, 1e18};
-        for (int r = 0; r < runs; ++r) {
+        bench::RoundFigures figures;
+        const auto storeRound = [&] {
             const Times s = runStore(dir.filePath(QStringLiteral("store.db")), keyed, model);
+            figures.add("store-insert-ms", s.insertMs);
+            figures.add("store-fetch-ms", s.fetchMs);
+            return true;
+        };
+        const auto plainRound = [&] {
             const Times p = runPlain(dir.filePath(QStringLiteral("plain.db")), keyed);
-            bestStore = {std::min(bestStore.insertMs, s.insertMs), std::min(bestStore.fetchMs, s.fetchMs)};
-            bestPlain = {std::min(bestPlain.insertMs, p.insertMs), std::min(bestPlain.fetchMs, p.fetchMs)};
-        }
+            figures.add("sql-insert-ms", p.insertMs);
+            figures.add("sql-fetch-ms", p.fetchMs);
+            return true;
+        };
+        bench::interleave(rounds, {storeRound, plainRound}, [&] {
+            figures.addRatio("insert-ratio", "store-insert-ms", "sql-insert-ms");
+            figures.addRatio("fetch-ratio", "store-fetch-ms", "sql-fetch-ms");
+            return true;
+        });
         std::printf("mode: %s\n", keyed ? "keyed" : "unkeyed");
-        std::printf("store-insert-ms: %.1f\n", bestStore.insertMs);
-        std::printf("sql-insert-ms: %.1f\n", bestPlain.insertMs);
-        std::printf("insert-ratio: %.2f\n", bestStore.insertMs / bestPlain.insertMs);
-        std::printf("store-fetch-ms: %.1f\n", bestStore.fetchMs);
-        std::printf("sql-fetch-ms: %.1f\n", bestPlain.fetchMs);
-        std::printf("fetch-ratio: %.2f\n", bestStore.fetchMs / bestPlain.fetchMs);
+        figures.print();
     }
     return 0;
 }
