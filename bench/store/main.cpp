@@ -3,7 +3,7 @@
 // on the indexed attribute (reading both values of every object). Prints the times and the ratios
 // store time / plain time, keyed and unkeyed.
 //
-//   velmo-bench-store [--rounds N (default 5)]
+//   velmo-bench-store [--rounds N (default 11)]
 //
 // The store and the plain statements take turns, round after round (each going first in every other
 // round); each figure is the median of the rounds with its least ("-min") and most ("-max"), and each
@@ -191,7 +191,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
-    const int rounds = bench::takeRounds(args, 5);
+    const int rounds = bench::takeRounds(args, 11);
     if (rounds <= 0) {
         std::fprintf(stderr, "usage: velmo-bench-store [--rounds N]\n");
         return 2;
