@@ -158,8 +158,8 @@ const QString kAlertForward = QStringLiteral("App Info: an alert is up; it comes
 const QString kTrayOnly = QStringLiteral("App Info: quit turned into the tray-only mode");
 
 // How long the lock may come behind a burst of made-up events on a busy machine. A program that
-// handled each event took 7 to 68 s; one that reads them and drops them, well under a second.
-constexpr qint64 kLockBehindABurstMs = 10000;
+// handled each event took 7 to 68 s; one that reads them and drops them took 0.07 to 0.15 s.
+constexpr qint64 kLockBehindABurstMs = 5000;
 
 // The resident memory of process `pid` in KiB (0 when it cannot be read).
 qint64 residentKiB(qint64 pid)
