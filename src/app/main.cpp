@@ -1,6 +1,7 @@
 // The program's entry: one running instance per user; a later start hands its paths over and ends.
 
 #include "platform/Log.h"
+#include "platform/QtMessageLog.h"
 #include "platform/desktop/SyntheticEventShield.h"
 #include "platform/desktop/WindowImageTransport.h"
 #include "platform/instance/SingleInstance.h"
@@ -68,9 +69,13 @@ int main(int argc, char *argv[])
 {
     // Before anything holds a secret: no core file, no dump, no other process of the user attached.
     platform::hardenProcess();
-    // No descriptor passed over the display connection: a flood of events cannot break it.
-    platform::sendWindowImagesThroughTheDisplayConnection();
+    // Qt's own messages go through the log and its bounds, from the display connection on.
+    const platform::QtMessageLog qtMessages;
+    // No descriptor passed over the display connection: a flood of events cannot break it. The setting
+    // is Velmo's own: the programs it starts get the environment it was started with.
+    platform::WindowImageTransport windowImages;
     QApplication application(argc, argv);
+    windowImages.connectionMade();
     // X events that another client of the display made up and no protocol sends are kept from Qt,
     // from the first one read on.
     const auto shield = platform::shieldApplicationFromSyntheticEvents();

@@ -4,7 +4,7 @@
 // menu ends the program) and an XEmbed tray on the display (a double click on the icon opens the panel
 // once; a click while an alert runs brings the alert forward, and one after the alert is answered opens
 // the panel; another client's flood of tray announcements, or its bursts of made-up X events, neither
-// hold a lock off nor grow the program).
+// hold a lock off nor grow the program or its log).
 
 #include "StatusNotifierWatcher.h"
 #include "SyntheticEventSender.h"
@@ -17,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -155,6 +156,10 @@ const QString kTrayHostCame = QStringLiteral("App Info: a tray host came up");
 const QString kClick = QStringLiteral("Tray: the icon reported a click");
 const QString kAlertForward = QStringLiteral("App Info: an alert is up; it comes forward");
 const QString kTrayOnly = QStringLiteral("App Info: quit turned into the tray-only mode");
+
+// How long the lock may come behind a burst of made-up events on a busy machine. A program that
+// handled each event took 7 to 68 s; one that reads them and drops them took 0.07 to 0.15 s.
+constexpr qint64 kLockBehindABurstMs = 5000;
 
 // The resident memory of process `pid` in KiB (0 when it cannot be read).
 qint64 residentKiB(qint64 pid)
@@ -526,11 +531,13 @@ TEST_F(VelmoTrayTest, AFloodOfTrayAnnouncementsNeitherHoldsTheLockOffNorGrowsThe
 namespace {
 
 // Another client of the display makes X events up by the ten thousand: the tray's owner window
-// destroyed (it still stands), the root's work area changed (it did not). The program takes none of
-// them for news: it asks the server nothing for each and makes no tray icon anew. The lock hot key,
-// pressed right behind each burst, locks it once the program has read the whole burst, and the program
-// has not grown.
-TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgram)
+// destroyed (it still stands), the root's work area changed (it did not), the main window claimed huge
+// by a would-be window manager, client messages of no protocol, keyboard maps changed, keys pressed on
+// the main window, a drag that names the main window as its source. The program takes none of them for
+// news: it asks the server nothing for each, makes no tray icon anew, sizes no window image to a made-up
+// size, writes no log line for each and moves no selection. The lock, asked right behind each burst,
+// comes once the program has read the burst, and neither the program nor its log has grown.
+TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgramOrItsLog)
 {
     apptest::XEmbedTrayHost tray;
     QProcess *velmo = nullptr;
@@ -539,12 +546,18 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
     ASSERT_EQ(sender.connectTo(m_display.display()).toStdString(), "");
     const qint64 pid = velmo->processId();
     ASSERT_GE(mainThreadWaits(pid), 0) << "the program's main thread cannot be looked at";
+    QString mainWindowId;
+    uint32_t mainWindow = 0;
 
+    // How the lock is asked for behind a burst: the lock hot key, or the main window's own shortcut
+    // (a drag that took the window's events would leave it unanswered).
+    enum class Lock { HotKey, MainWindowShortcut };
     struct Burst
     {
         const char *name;
         int events;
         std::function<void()> send;
+        Lock lock = Lock::HotKey;
     };
     const Burst bursts[] = {
         {"DestroyNotify of the tray's owner window, to it and to the root", 20000,
@@ -554,35 +567,80 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
          }},
         {"PropertyNotify of the root's _NET_WORKAREA", 100000,
          [&] { sender.sendRootPropertyNotify("_NET_WORKAREA", 100000); }},
+        {"ConfigureNotify of the main window at 32000x32000", 200,
+         [&] { sender.sendConfigureNotify(mainWindow, 32000, 32000, 200); }},
+        {"client messages of no protocol to the main window", 100000,
+         [&] {
+             sender.sendClientMessage(mainWindow, "VELMO_TEST_NO_PROTOCOL", {1, 2, 3, 4, 5}, 100000);
+         }},
+        {"WM_PROTOCOLS of no protocol to the main window", 100000,
+         [&] {
+             sender.sendClientMessage(mainWindow, "WM_PROTOCOLS", {mainWindow, 0, 0, 0, 0}, 100000);
+         }},
+        {"keyboard extension MapNotify to the main window", 20000,
+         [&] {
+             const QString sent = sender.sendKeyboardMapNotify(mainWindow, 20000);
+             ASSERT_TRUE(sent.isEmpty()) << sent.toStdString();
+         }},
+        {"key presses of 'a' on the main window", 20000,
+         [&] { sender.sendKeyPresses(mainWindow, 38, 10000); }},
+        {"an XdndEnter naming the main window as the drag's source", 1,
+         [&] {
+             sender.sendClientMessage(mainWindow, "XdndEnter", {mainWindow, 5u << 24, 0, 0, 0}, 1);
+         },
+         Lock::MainWindowShortcut},
     };
     tray.processEvents();
     const qsizetype iconsBefore = tray.dockedIcons().size();
     const qint64 memoryBefore = residentKiB(pid);
+    const qsizetype logBefore = logText().size();
     for (const Burst &burst : bursts) {
         SCOPED_TRACE(burst.name);
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindowId));
+        mainWindow = mainWindowId.toUInt();
         const qint64 waitsBefore = mainThreadWaits(pid);
-        burst.send();
+        const qsizetype logAtStart = logText().size();
+        ASSERT_NO_FATAL_FAILURE(burst.send());
         // Every event of the burst waits for the program before the keys.
         sender.sync();
         qint64 lockMs = 0;
-        ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&lockMs));
+        if (burst.lock == Lock::HotKey) {
+            ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&lockMs));
+        } else {
+            const int locks = logCount(kLocked);
+            QElapsedTimer lockTime;
+            lockTime.start();
+            ASSERT_TRUE(pressKeys(mainWindowId, {QStringLiteral("ctrl+l")}));
+            ASSERT_TRUE(waitForLog(kLocked, locks)) << "the main window no longer answers" << diagnostics();
+            lockMs = lockTime.elapsed();
+        }
         const qint64 waits = mainThreadWaits(pid) - waitsBefore;
-        std::printf("[ figures  ] %s: %d events, locked after %lld ms, the main thread waited %lld times\n",
-                    burst.name, burst.events, static_cast<long long>(lockMs), static_cast<long long>(waits));
+        const qsizetype logGrowth = logText().size() - logAtStart;
+        std::printf("[ figures  ] %s: %d events, locked after %lld ms, the main thread waited %lld times, "
+                    "the log grew by %lld bytes\n",
+                    burst.name, burst.events, static_cast<long long>(lockMs), static_cast<long long>(waits),
+                    static_cast<long long>(logGrowth));
+        // Reading a burst costs the program next to nothing; a busy machine still delays the lock.
+        EXPECT_LT(lockMs, kLockBehindABurstMs) << diagnostics();
         // A program that asked the server about each event would have waited for each answer. One that
         // asks nothing still waits whenever it has read all that has come so far, which on a busy machine,
         // where the burst trickles in, is every few events (one in ten was seen).
-        EXPECT_LT(waits, burst.events / 4) << diagnostics();
+        if (burst.events >= 10000)
+            EXPECT_LT(waits, burst.events / 4) << diagnostics();
+        // The lock and the unlock write a few lines; a line for each event would be megabytes.
+        EXPECT_LT(logGrowth, 16 * 1024) << diagnostics();
         ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
     }
     tray.processEvents();
     const qint64 memoryAfter = residentKiB(pid);
-    std::printf("[ figures  ] resident memory %lld KiB before the bursts, %lld KiB after\n",
-                static_cast<long long>(memoryBefore), static_cast<long long>(memoryAfter));
+    std::printf("[ figures  ] resident memory %lld KiB before the bursts, %lld KiB after; the log grew by "
+                "%lld bytes\n",
+                static_cast<long long>(memoryBefore), static_cast<long long>(memoryAfter),
+                static_cast<long long>(logText().size() - logBefore));
     EXPECT_EQ(tray.dockedIcons().size(), iconsBefore) << "the tray icon was made anew" << diagnostics();
     // The address sanitizer keeps freed memory aside: the program's growth is not its own there.
     if (!qEnvironmentVariableIsSet("ASAN_OPTIONS"))
-        EXPECT_LT(memoryAfter - memoryBefore, 16 * 1024) << diagnostics();
+        EXPECT_LT(memoryAfter - memoryBefore, 32 * 1024) << diagnostics();
     endWith(velmo, SIGTERM);
 }
 

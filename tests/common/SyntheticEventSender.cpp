@@ -3,6 +3,8 @@
 #include "DisplayConnection.h"
 #include "platform/desktop/XcbAtom.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,15 @@ namespace {
 
 // Requests written between two flushes, so that the connection's buffer never grows without end.
 constexpr int kBatch = 1000;
+
+// An event as it goes over the wire: 32 bytes.
+template<typename Event> std::array<char, 32> wireOf(const Event &event)
+{
+    static_assert(sizeof(Event) <= 32);
+    std::array<char, 32> wire = {};
+    std::memcpy(wire.data(), &event, sizeof(event));
+    return wire;
+}
 
 } // namespace
 
@@ -35,25 +46,27 @@ QString SyntheticEventSender::connectTo(const QString &display)
     return {};
 }
 
-void SyntheticEventSender::sendDestroyNotify(uint32_t window, uint32_t to, int count)
+void SyntheticEventSender::sendRepeated(uint32_t window, uint32_t mask, const char *wire, int count)
 {
     if (!m_connection)
         return;
-    xcb_destroy_notify_event_t event = {};
-    event.response_type = XCB_DESTROY_NOTIFY;
-    event.event = to;
-    event.window = window;
-    char wire[32] = {};
-    static_assert(sizeof(event) <= sizeof(wire));
-    std::memcpy(wire, &event, sizeof(event));
-    const uint32_t mask = to == m_root ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY
-                                       : XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     for (int i = 0; i < count; ++i) {
-        xcb_send_event(m_connection, 0, to, mask, wire);
+        xcb_send_event(m_connection, 0, window, mask, wire);
         if ((i + 1) % kBatch == 0)
             xcb_flush(m_connection);
     }
     xcb_flush(m_connection);
+}
+
+void SyntheticEventSender::sendDestroyNotify(uint32_t window, uint32_t to, int count)
+{
+    xcb_destroy_notify_event_t event = {};
+    event.response_type = XCB_DESTROY_NOTIFY;
+    event.event = to;
+    event.window = window;
+    const uint32_t mask = to == m_root ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY
+                                       : XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    sendRepeated(to, mask, wireOf(event).data(), count);
 }
 
 void SyntheticEventSender::sendRootPropertyNotify(const QByteArray &atomName, int count)
@@ -68,15 +81,78 @@ void SyntheticEventSender::sendRootPropertyNotify(const QByteArray &atomName, in
     event.window = m_root;
     event.atom = atom;
     event.state = XCB_PROPERTY_NEW_VALUE;
-    char wire[32] = {};
-    static_assert(sizeof(event) <= sizeof(wire));
-    std::memcpy(wire, &event, sizeof(event));
+    sendRepeated(m_root, XCB_EVENT_MASK_PROPERTY_CHANGE, wireOf(event).data(), count);
+}
+
+void SyntheticEventSender::sendConfigureNotify(uint32_t window, uint16_t width, uint16_t height, int count)
+{
+    xcb_configure_notify_event_t event = {};
+    event.response_type = XCB_CONFIGURE_NOTIFY;
+    event.event = window;
+    event.window = window;
+    event.x = 40;
+    event.y = 30;
+    event.width = width;
+    event.height = height;
+    sendRepeated(window, XCB_EVENT_MASK_NO_EVENT, wireOf(event).data(), count);
+}
+
+void SyntheticEventSender::sendClientMessage(uint32_t window, const QByteArray &typeName,
+                                             const std::array<uint32_t, 5> &data, int count)
+{
+    if (!m_connection)
+        return;
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = platform::internAtom(m_connection, typeName);
+    std::copy(data.cbegin(), data.cend(), event.data.data32);
+    sendRepeated(window, XCB_EVENT_MASK_NO_EVENT, wireOf(event).data(), count);
+}
+
+void SyntheticEventSender::sendKeyPresses(uint32_t window, uint8_t keycode, int count)
+{
+    xcb_key_press_event_t press = {};
+    press.response_type = XCB_KEY_PRESS;
+    press.detail = keycode;
+    press.root = m_root;
+    press.event = window;
+    press.same_screen = 1;
+    xcb_key_release_event_t release = press;
+    release.response_type = XCB_KEY_RELEASE;
+    if (!m_connection)
+        return;
+    const std::array<char, 32> pressed = wireOf(press);
+    const std::array<char, 32> released = wireOf(release);
     for (int i = 0; i < count; ++i) {
-        xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_PROPERTY_CHANGE, wire);
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, pressed.data());
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, released.data());
         if ((i + 1) % kBatch == 0)
             xcb_flush(m_connection);
     }
     xcb_flush(m_connection);
+}
+
+QString SyntheticEventSender::sendKeyboardMapNotify(uint32_t window, int count)
+{
+    if (!m_connection)
+        return QStringLiteral("not connected");
+    const QByteArray name = QByteArrayLiteral("XKEYBOARD");
+    xcb_query_extension_reply_t *extension = xcb_query_extension_reply(
+        m_connection, xcb_query_extension(m_connection, uint16_t(name.size()), name.constData()), nullptr);
+    const uint8_t firstEvent = extension && extension->present ? extension->first_event : 0;
+    std::free(extension);
+    if (firstEvent == 0)
+        return QStringLiteral("the display has no keyboard extension");
+    // Every event of the extension is its first event; the second byte tells which (MapNotify: 1), the
+    // ninth the keyboard (the core keyboard of a server is device 3).
+    std::array<char, 32> wire = {};
+    wire[0] = char(firstEvent);
+    wire[1] = 1;
+    wire[8] = 3;
+    sendRepeated(window, XCB_EVENT_MASK_NO_EVENT, wire.data(), count);
+    return {};
 }
 
 void SyntheticEventSender::sync()

@@ -1,11 +1,13 @@
 #pragma once
 
 // A client of an X display that sends made-up events (SendEvent) to other clients' windows, as any
-// client of the display may, as many as it likes: structure events of a window that still stands and
-// property changes that never happened.
+// client of the display may, as many as it likes: structure events of a window that still stands,
+// property changes that never happened, sizes a window does not have, messages of no protocol, drags
+// that are not, keys no one pressed and keyboard changes of an extension.
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <cstdint>
 
 struct xcb_connection_t;
@@ -29,10 +31,25 @@ public:
     void sendDestroyNotify(uint32_t window, uint32_t to, int count);
     // Sends `count` PropertyNotify events of the root's property `atomName` to the root's listeners.
     void sendRootPropertyNotify(const QByteArray &atomName, int count);
+    // Sends `count` ConfigureNotify events to `window`'s own client claiming it is `width` x `height`,
+    // as the window manager tells a window where it stands.
+    void sendConfigureNotify(uint32_t window, uint16_t width, uint16_t height, int count);
+    // Sends `count` client messages of type `typeName` (32-bit words `data`) to `window`'s own client.
+    void sendClientMessage(uint32_t window, const QByteArray &typeName, const std::array<uint32_t, 5> &data,
+                           int count);
+    // Sends `count` presses and releases of the key `keycode` to `window`'s own client.
+    void sendKeyPresses(uint32_t window, uint8_t keycode, int count);
+    // Sends `count` MapNotify events of the keyboard extension (the core keyboard's keymap changed) to
+    // `window`'s own client. Empty on success, otherwise why not.
+    QString sendKeyboardMapNotify(uint32_t window, int count);
     // Returns once the server has done everything asked of it so far.
     void sync();
 
 private:
+    // Sends `count` copies of the event `wire` to `window`, to the clients that listen for `mask` (none:
+    // to the window's own client).
+    void sendRepeated(uint32_t window, uint32_t mask, const char *wire, int count);
+
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;
 };

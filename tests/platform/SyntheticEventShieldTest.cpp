@@ -1,5 +1,6 @@
 // Which X events another client made up (SendEvent) the shield keeps from Qt, over hand-made events:
-// only those a protocol the program speaks sends that way pass, and whatever the server made passes.
+// only those a protocol the program speaks sends that way pass, and whatever the server made passes;
+// the window manager's ConfigureNotify passes with the window's real size.
 
 #include "platform/desktop/SyntheticEventShield.h"
 
@@ -10,11 +11,14 @@
 
 namespace {
 
+using Shield = platform::SyntheticEventShield;
+
 constexpr uint8_t kSent = 0x80;
 constexpr uint32_t kOwnBase = 0x01400000;
 constexpr uint32_t kOwnMask = 0x001fffff;
 constexpr uint32_t kOwnWindow = kOwnBase | 0x2a;
-constexpr uint32_t kTrayOwner = 0x00a00003; // another client's window
+constexpr uint32_t kIconWindow = kOwnBase | 0x77; // the tray icon's window, embedded by the tray
+constexpr uint32_t kTrayOwner = 0x00a00003;       // another client's window
 constexpr uint32_t kRoot = 0x000003b3;
 constexpr uint32_t kManager = 301;
 constexpr uint32_t kTraySelection = 302;
@@ -23,23 +27,54 @@ constexpr uint32_t kXEmbed = 310;
 constexpr uint32_t kXdndEnter = 311;
 constexpr uint32_t kTrayOpcode = 312;
 constexpr uint32_t kWmProtocols = 313;
+constexpr uint32_t kWmDeleteWindow = 314;
+constexpr uint32_t kNetWmPing = 315;
+constexpr uint32_t kXdndPosition = 316;
+constexpr uint32_t kXdndStatus = 317;
 constexpr uint32_t kWorkArea = 320;
+constexpr uint32_t kUnknownAtom = 399; // of no protocol
+constexpr uint8_t kXkbEvent = 85;      // the keyboard extension's first event on a common server
 
-platform::SyntheticEventShield makeShield()
+// The window sizes the server would answer, and how often it was asked.
+struct Server
 {
-    platform::SyntheticEventShield::Connection connection;
+    QHash<uint32_t, Shield::Size> sizes;
+    int questions = 0;
+    qint64 nowMs = 0;
+};
+
+Shield makeShield(Server *server = nullptr)
+{
+    Shield::Connection connection;
     connection.resourceIdBase = kOwnBase;
     connection.resourceIdMask = kOwnMask;
-    connection.managerAtom = kManager;
-    connection.traySelectionAtom = kTraySelection;
-    return platform::SyntheticEventShield(connection);
+    connection.atoms.manager = kManager;
+    connection.atoms.traySelection = kTraySelection;
+    connection.atoms.xembed = kXEmbed;
+    connection.atoms.xdndEnter = kXdndEnter;
+    connection.atoms.xdndPosition = kXdndPosition;
+    connection.atoms.xdndStatus = kXdndStatus;
+    connection.atoms.trayOpcode = kTrayOpcode;
+    connection.atoms.wmProtocols = kWmProtocols;
+    connection.atoms.wmDeleteWindow = kWmDeleteWindow;
+    connection.atoms.netWmPing = kNetWmPing;
+    connection.isTrayIconWindow = [](uint32_t window) { return window == kIconWindow; };
+    if (server) {
+        connection.askWindowSize = [server](uint32_t window) -> std::optional<Shield::Size> {
+            ++server->questions;
+            const auto found = server->sizes.constFind(window);
+            return found == server->sizes.constEnd() ? std::nullopt : std::optional(*found);
+        };
+        connection.elapsedMs = [server] { return server->nowMs; };
+    }
+    return Shield(connection);
 }
 
 // An event of `type` as read from the wire (32 bytes), `sent` when a client sent it.
 struct Event
 {
     explicit Event(uint8_t type, bool sent) { bytes.response_type = uint8_t(type | (sent ? kSent : 0)); }
-    const xcb_generic_event_t *get() const { return reinterpret_cast<const xcb_generic_event_t *>(&bytes); }
+    xcb_generic_event_t *get() { return reinterpret_cast<xcb_generic_event_t *>(&bytes); }
 
     xcb_client_message_event_t bytes = {}; // 32 bytes, like every core event
 };
@@ -54,15 +89,22 @@ Event structure(uint8_t type, bool sent, uint32_t to, uint32_t window)
     return made;
 }
 
-Event configure(bool sent, uint32_t window)
+Event configure(bool sent, uint32_t window, uint16_t width = 400, uint16_t height = 320)
 {
     Event made(XCB_CONFIGURE_NOTIFY, sent);
     auto *configure = reinterpret_cast<xcb_configure_notify_event_t *>(&made.bytes);
     configure->event = window;
     configure->window = window;
-    configure->width = 400;
-    configure->height = 320;
+    configure->x = 120;
+    configure->y = 80;
+    configure->width = width;
+    configure->height = height;
     return made;
+}
+
+const xcb_configure_notify_event_t &asConfigure(Event &event)
+{
+    return *reinterpret_cast<const xcb_configure_notify_event_t *>(event.get());
 }
 
 Event property(bool sent, uint32_t window, uint32_t atom)
@@ -72,6 +114,14 @@ Event property(bool sent, uint32_t window, uint32_t atom)
     notify->window = window;
     notify->atom = atom;
     notify->state = XCB_PROPERTY_NEW_VALUE;
+    return made;
+}
+
+// An input event (key, button, motion, crossing) to `window`.
+Event input(uint8_t type, bool sent, uint32_t window)
+{
+    Event made(type, sent);
+    reinterpret_cast<xcb_key_press_event_t *>(&made.bytes)->event = window;
     return made;
 }
 
@@ -86,7 +136,7 @@ Event clientMessage(uint32_t window, uint32_t type, uint32_t first, uint32_t sec
     return made;
 }
 
-TEST(SyntheticEventShield, KeepsWhatNoProtocolSendsAndLetsThroughWhatTheServerOrAProtocolSent)
+TEST(SyntheticEventShield, PassesOnlyWhatTheServerOrAProtocolOfTheProgramSent)
 {
     struct Case
     {
@@ -94,7 +144,7 @@ TEST(SyntheticEventShield, KeepsWhatNoProtocolSendsAndLetsThroughWhatTheServerOr
         Event event;
         bool kept;
     };
-    const Case cases[] = {
+    Case cases[] = {
         // Made up: the tray's owner said destroyed to its listeners or the root's; it still stands.
         {"sent DestroyNotify of the tray's owner",
          structure(XCB_DESTROY_NOTIFY, true, kTrayOwner, kTrayOwner), true},
@@ -117,6 +167,36 @@ TEST(SyntheticEventShield, KeepsWhatNoProtocolSendsAndLetsThroughWhatTheServerOr
         {"sent SelectionClear", Event(XCB_SELECTION_CLEAR, true), true},
         {"sent SelectionRequest", Event(XCB_SELECTION_REQUEST, true), true},
         {"sent MANAGER of the tray's selection", clientMessage(kRoot, kManager, 0, kTraySelection), true},
+        // Client messages of no protocol of the program: Qt looks each one's name up and logs it.
+        {"a client message of an unknown atom", clientMessage(kOwnWindow, kUnknownAtom, 0, 0), true},
+        {"WM_PROTOCOLS of an unknown protocol", clientMessage(kOwnWindow, kWmProtocols, kUnknownAtom, 0),
+         true},
+        {"a tray opcode message to a window of the program", clientMessage(kOwnWindow, kTrayOpcode, 0, 0),
+         true},
+        {"a 16-bit WM_PROTOCOLS",
+         [] {
+             Event made = clientMessage(kOwnWindow, kWmProtocols, kWmDeleteWindow, 0);
+             made.bytes.format = 16;
+             return made;
+         }(),
+         true},
+        // XEmbed and the input it forwards reach only the tray icon's window.
+        {"sent KeyPress to the main window", input(XCB_KEY_PRESS, true, kOwnWindow), true},
+        {"sent KeyRelease to the main window", input(XCB_KEY_RELEASE, true, kOwnWindow), true},
+        {"sent ButtonPress to the main window", input(XCB_BUTTON_PRESS, true, kOwnWindow), true},
+        {"sent MotionNotify to the main window", input(XCB_MOTION_NOTIFY, true, kOwnWindow), true},
+        {"sent EnterNotify to the main window", input(XCB_ENTER_NOTIFY, true, kOwnWindow), true},
+        {"an XEmbed message to the main window", clientMessage(kOwnWindow, kXEmbed, 0, 1), true},
+        // Drag messages naming a window of the program as the other side: Qt makes none of them.
+        {"an XdndEnter from a window of the program",
+         clientMessage(kOwnWindow, kXdndEnter, kOwnWindow, 5u << 24), true},
+        {"an XdndPosition from a window of the program",
+         clientMessage(kOwnWindow, kXdndPosition, kOwnWindow, 0), true},
+        {"an XdndStatus from a window of the program", clientMessage(kOwnWindow, kXdndStatus, kOwnWindow, 1),
+         true},
+        // Events of extensions (numbered from 64): the keyboard extension's, the generic events.
+        {"sent keyboard extension event", Event(kXkbEvent, true), true},
+        {"sent generic event", Event(XCB_GE_GENERIC, true), true},
 
         // What the server made passes, whatever it is about.
         {"DestroyNotify of the tray's owner", structure(XCB_DESTROY_NOTIFY, false, kTrayOwner, kTrayOwner),
@@ -125,33 +205,97 @@ TEST(SyntheticEventShield, KeepsWhatNoProtocolSendsAndLetsThroughWhatTheServerOr
         {"PropertyNotify of the root's work area", property(false, kRoot, kWorkArea), false},
         {"Expose", Event(XCB_EXPOSE, false), false},
         {"MappingNotify", Event(XCB_MAPPING_NOTIFY, false), false},
+        {"KeyPress", input(XCB_KEY_PRESS, false, kOwnWindow), false},
+        {"keyboard extension event", Event(kXkbEvent, false), false},
 
-        // Protocols that send events: the window manager, the selection owner, XEmbed, XDND, the tray.
-        {"the window manager's ConfigureNotify to a window of the program", configure(true, kOwnWindow),
-         false},
+        // Protocols that send events: the selection owner, XEmbed, XDND, the tray, the window manager.
         {"a selection owner's SelectionNotify", Event(XCB_SELECTION_NOTIFY, true), false},
-        {"an XEmbed message", clientMessage(kOwnWindow, kXEmbed, 0, 1), false},
-        {"an XdndEnter", clientMessage(kOwnWindow, kXdndEnter, kTrayOwner, 5u << 24), false},
-        {"a tray opcode message", clientMessage(kTrayOwner, kTrayOpcode, 0, 0), false},
-        {"WM_PROTOCOLS", clientMessage(kOwnWindow, kWmProtocols, 314, 0), false},
+        {"an XEmbed message to the tray icon's window", clientMessage(kIconWindow, kXEmbed, 0, 1), false},
+        {"sent KeyPress to the tray icon's window", input(XCB_KEY_PRESS, true, kIconWindow), false},
+        {"sent KeyRelease to the tray icon's window", input(XCB_KEY_RELEASE, true, kIconWindow), false},
+        {"an XdndEnter from another client", clientMessage(kOwnWindow, kXdndEnter, kTrayOwner, 5u << 24),
+         false},
+        {"an XdndStatus from another client", clientMessage(kOwnWindow, kXdndStatus, kTrayOwner, 1), false},
+        {"a tray opcode message to the tray", clientMessage(kTrayOwner, kTrayOpcode, 0, 0), false},
+        {"WM_PROTOCOLS WM_DELETE_WINDOW", clientMessage(kOwnWindow, kWmProtocols, kWmDeleteWindow, 0), false},
+        {"WM_PROTOCOLS _NET_WM_PING", clientMessage(kOwnWindow, kWmProtocols, kNetWmPing, 0), false},
         {"MANAGER of another selection", clientMessage(kRoot, kManager, 0, kSettingsSelection), false},
-        // Tools that drive a window and input methods send the user's input.
-        {"sent KeyPress", Event(XCB_KEY_PRESS, true), false},
-        {"sent ButtonPress", Event(XCB_BUTTON_PRESS, true), false},
-        {"sent EnterNotify", Event(XCB_ENTER_NOTIFY, true), false},
-        // An extension's event (numbered from 64) is not judged.
-        {"sent extension event", Event(89, true), false},
     };
-    const platform::SyntheticEventShield shield = makeShield();
-    for (const Case &c : cases)
+    Server server;
+    server.sizes.insert(kOwnWindow, {640, 480});
+    Shield shield = makeShield(&server);
+    for (Case &c : cases)
         EXPECT_EQ(shield.keeps(c.event.get()), c.kept) << c.what;
+}
+
+// A made-up ConfigureNotify claiming a huge size had Qt size the window's image to it: the window
+// manager's passes with the size the window has, learnt from the server, and tells only its place.
+TEST(SyntheticEventShield, TheWindowManagersConfigureNotifyTellsThePlaceAndTheWindowsOwnSize)
+{
+    Server server;
+    server.sizes.insert(kOwnWindow, {640, 480});
+    Shield shield = makeShield(&server);
+
+    Event huge = configure(true, kOwnWindow, 32000, 32000);
+    ASSERT_FALSE(shield.keeps(huge.get()));
+    EXPECT_EQ(asConfigure(huge).x, 120);
+    EXPECT_EQ(asConfigure(huge).y, 80);
+    EXPECT_EQ(asConfigure(huge).width, 640) << "the size the server has";
+    EXPECT_EQ(asConfigure(huge).height, 480);
+    EXPECT_EQ(server.questions, 1);
+
+    // The server's own ConfigureNotify tells the new size: no question is asked for it.
+    Event resized = configure(false, kOwnWindow, 800, 600);
+    ASSERT_FALSE(shield.keeps(resized.get()));
+    EXPECT_EQ(asConfigure(resized).width, 800) << "what the server made is not changed";
+    for (int i = 0; i < 1000; ++i) {
+        Event again = configure(true, kOwnWindow, 32000, 32000);
+        ASSERT_FALSE(shield.keeps(again.get()));
+        ASSERT_EQ(asConfigure(again).width, 800);
+        ASSERT_EQ(asConfigure(again).height, 600);
+    }
+    EXPECT_EQ(server.questions, 1);
+
+    // Once the server says the window was destroyed, its size is asked again.
+    Event destroyed = structure(XCB_DESTROY_NOTIFY, false, kOwnWindow, kOwnWindow);
+    ASSERT_FALSE(shield.keeps(destroyed.get()));
+    server.sizes.remove(kOwnWindow);
+    Event afterwards = configure(true, kOwnWindow, 32000, 32000);
+    EXPECT_TRUE(shield.keeps(afterwards.get())) << "no size for a window that is not there";
+    EXPECT_EQ(server.questions, 2);
+}
+
+// Windows of the program that the server does not know (made-up ids in its range) cost a bounded
+// number of questions, however many events name them.
+TEST(SyntheticEventShield, SizeQuestionsForUnknownWindowsArePaced)
+{
+    Server server;
+    Shield shield = makeShield(&server);
+    for (uint32_t i = 0; i < 10000; ++i) {
+        Event made = configure(true, kOwnBase | (0x1000 + i), 32000, 32000);
+        ASSERT_TRUE(shield.keeps(made.get()));
+    }
+    EXPECT_EQ(server.questions, Shield::kSizeQuestionBurst);
+    server.nowMs += 10 * Shield::kSizeQuestionIntervalMs;
+    for (uint32_t i = 0; i < 10000; ++i) {
+        Event made = configure(true, kOwnBase | (0x9000 + i), 32000, 32000);
+        ASSERT_TRUE(shield.keeps(made.get()));
+    }
+    EXPECT_EQ(server.questions, 2 * Shield::kSizeQuestionBurst);
+
+    // A window that stands is still answered once the pause has passed.
+    server.sizes.insert(kOwnWindow, {300, 200});
+    server.nowMs += Shield::kSizeQuestionIntervalMs;
+    Event real = configure(true, kOwnWindow, 32000, 32000);
+    ASSERT_FALSE(shield.keeps(real.get()));
+    EXPECT_EQ(asConfigure(real).width, 300);
 }
 
 TEST(SyntheticEventShield, AsAFilterItJudgesOnlyXcbEvents)
 {
-    platform::SyntheticEventShield shield = makeShield();
-    const Event destroyed = structure(XCB_DESTROY_NOTIFY, true, kTrayOwner, kTrayOwner);
-    void *message = const_cast<xcb_generic_event_t *>(destroyed.get());
+    Shield shield = makeShield();
+    Event destroyed = structure(XCB_DESTROY_NOTIFY, true, kTrayOwner, kTrayOwner);
+    void *message = destroyed.get();
     qintptr result = 0;
     EXPECT_TRUE(shield.nativeEventFilter(QByteArrayLiteral("xcb_generic_event_t"), message, &result));
     EXPECT_FALSE(shield.nativeEventFilter(QByteArrayLiteral("windows_generic_MSG"), message, &result));

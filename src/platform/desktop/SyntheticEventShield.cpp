@@ -2,9 +2,11 @@
 
 #include "platform/desktop/XcbAtom.h"
 
+#include <QApplication>
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <xcb/xcb.h>
 
@@ -17,8 +19,8 @@ constexpr uint8_t kSentEventBit = 0x80;
 
 } // namespace
 
-SyntheticEventShield::SyntheticEventShield(const Connection &connection)
-    : m_connection(connection)
+SyntheticEventShield::SyntheticEventShield(Connection connection)
+    : m_connection(std::move(connection))
 {}
 
 SyntheticEventShield::~SyntheticEventShield()
@@ -33,43 +35,137 @@ bool SyntheticEventShield::isOwnWindow(uint32_t window) const
            (window & ~m_connection.resourceIdMask) == m_connection.resourceIdBase;
 }
 
-bool SyntheticEventShield::keeps(const xcb_generic_event_t *event) const
+void SyntheticEventShield::learn(const xcb_generic_event_t *event)
 {
-    if (!(event->response_type & kSentEventBit))
-        return false;
     switch (event->response_type & ~kSentEventBit) {
-    // What a user's keyboard and pointer do: tools that drive a window and input methods send these.
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+        if (isOwnWindow(configure->window))
+            m_sizes.insert(configure->window, {configure->width, configure->height});
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+        m_sizes.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+        break;
+    default:
+        break;
+    }
+}
+
+bool SyntheticEventShield::mayAsk()
+{
+    const qint64 now = m_connection.elapsedMs ? m_connection.elapsedMs() : 0;
+    if (m_creditCountedAt) {
+        const qint64 earned = (now - *m_creditCountedAt) / kSizeQuestionIntervalMs;
+        if (earned > 0) {
+            m_questionCredit = std::min<qint64>(kSizeQuestionBurst, m_questionCredit + earned);
+            *m_creditCountedAt += earned * kSizeQuestionIntervalMs;
+        }
+    } else {
+        m_creditCountedAt = now;
+    }
+    if (m_questionCredit <= 0)
+        return false;
+    --m_questionCredit;
+    return true;
+}
+
+std::optional<SyntheticEventShield::Size> SyntheticEventShield::sizeOf(uint32_t window)
+{
+    const auto known = m_sizes.constFind(window);
+    if (known != m_sizes.constEnd())
+        return *known;
+    if (!m_connection.askWindowSize || !mayAsk())
+        return std::nullopt;
+    const std::optional<Size> asked = m_connection.askWindowSize(window);
+    // Only the program's windows that stand are remembered, until the server says they were destroyed.
+    if (asked)
+        m_sizes.insert(window, *asked);
+    return asked;
+}
+
+bool SyntheticEventShield::keepsClientMessage(const xcb_client_message_event_t *message) const
+{
+    // The protocols of the program all speak in 32-bit words.
+    if (message->format != 32)
+        return true;
+    const Atoms &atoms = m_connection.atoms;
+    const uint32_t type = message->type;
+    const uint32_t first = message->data.data32[0];
+    if (type == atoms.wmProtocols) {
+        return first != atoms.wmDeleteWindow && first != atoms.wmTakeFocus && first != atoms.netWmPing &&
+               first != atoms.netWmSyncRequest && first != atoms.netWmContextHelp;
+    }
+    if (type == atoms.xembed) {
+        return !m_connection.isTrayIconWindow || !isOwnWindow(message->window) ||
+               !m_connection.isTrayIconWindow(message->window);
+    }
+    if (type == atoms.xdndEnter || type == atoms.xdndPosition || type == atoms.xdndStatus ||
+        type == atoms.xdndLeave || type == atoms.xdndDrop || type == atoms.xdndFinished) {
+        // The first word names the other side of the drag. Qt delivers a drag over its own windows
+        // itself; one of ours named there is a drag that is not (it would take that window's events).
+        return isOwnWindow(first);
+    }
+    if (type == atoms.trayOpcode || type == atoms.trayMessageData) {
+        // A tray reads them; to a window of the program Qt would look the unknown type's name up.
+        return isOwnWindow(message->window);
+    }
+    if (type == atoms.manager) {
+        // The tray's announcement only makes Qt's tray icon forget its tray and make its window anew:
+        // the tray watcher asks the server who owns the selection instead.
+        return message->data.data32[1] == atoms.traySelection;
+    }
+    // No protocol of the program: Qt would look its name up and log it.
+    return true;
+}
+
+bool SyntheticEventShield::keeps(xcb_generic_event_t *event)
+{
+    if (!(event->response_type & kSentEventBit)) {
+        learn(event);
+        return false;
+    }
+    switch (event->response_type & ~kSentEventBit) {
+    case XCB_CLIENT_MESSAGE:
+        return keepsClientMessage(reinterpret_cast<const xcb_client_message_event_t *>(event));
+    // A selection's owner answers a conversion with it (the clipboard, XDND).
+    case XCB_SELECTION_NOTIFY:
+        return false;
+    case XCB_CONFIGURE_NOTIFY: {
+        // The window manager tells a window of the program where it stands on the screen. Its size is
+        // the server's: a made-up one would have Qt size the window's image to it.
+        auto *configure = reinterpret_cast<xcb_configure_notify_event_t *>(event);
+        if (!isOwnWindow(configure->window))
+            return true;
+        const std::optional<Size> size = sizeOf(configure->window);
+        if (!size)
+            return true;
+        configure->width = size->width;
+        configure->height = size->height;
+        return false;
+    }
+    // What a user's keyboard and pointer do: sent only by an XEmbed tray, to the icon it embeds.
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE:
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE:
-    case XCB_MOTION_NOTIFY:
+    case XCB_MOTION_NOTIFY: {
+        const uint32_t window = reinterpret_cast<const xcb_key_press_event_t *>(event)->event;
+        return !isOwnWindow(window) || !m_connection.isTrayIconWindow ||
+               !m_connection.isTrayIconWindow(window);
+    }
     case XCB_ENTER_NOTIFY:
-    case XCB_LEAVE_NOTIFY:
-        return false;
-    // A selection's owner answers a conversion with it (the clipboard, XDND).
-    case XCB_SELECTION_NOTIFY:
-        return false;
-    case XCB_CLIENT_MESSAGE: {
-        // Every client message is sent. A tray's announcement only makes Qt's tray icon forget its tray
-        // and make its window anew: the tray watcher asks the server who owns the selection instead.
-        const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
-        return message->type == m_connection.managerAtom && message->format == 32 &&
-               message->data.data32[1] == m_connection.traySelectionAtom;
+    case XCB_LEAVE_NOTIFY: {
+        const uint32_t window = reinterpret_cast<const xcb_enter_notify_event_t *>(event)->event;
+        return !isOwnWindow(window) || !m_connection.isTrayIconWindow ||
+               !m_connection.isTrayIconWindow(window);
     }
-    case XCB_CONFIGURE_NOTIFY: {
-        // The window manager tells a window of the program where it stands on the screen.
-        const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
-        return !isOwnWindow(configure->window);
-    }
-    // Events of extensions: not judged here.
-    case XCB_GE_GENERIC:
-        return false;
     default:
-        // Every other core event only the server makes: the structure, property, focus, exposure,
-        // mapping and selection events, which no protocol sends. One made up tells Qt what is not so.
-        // Extensions number their events from 64.
-        return (event->response_type & ~kSentEventBit) < 64;
+        // Every other event only the server makes: the structure, property, focus, exposure, mapping
+        // and selection events of the core protocol, and the events of extensions (numbered from 64:
+        // the keyboard extension's, read as a new keymap each; the generic events). One made up tells
+        // Qt what is not so.
+        return true;
     }
 }
 
@@ -78,7 +174,7 @@ bool SyntheticEventShield::nativeEventFilter(const QByteArray &eventType, void *
     (void)result;
     if (!message || eventType != "xcb_generic_event_t")
         return false;
-    return keeps(static_cast<const xcb_generic_event_t *>(message));
+    return keeps(static_cast<xcb_generic_event_t *>(message));
 }
 
 std::unique_ptr<SyntheticEventShield> shieldApplicationFromSyntheticEvents()
@@ -99,9 +195,47 @@ std::unique_ptr<SyntheticEventShield> shieldApplicationFromSyntheticEvents()
     SyntheticEventShield::Connection guarded;
     guarded.resourceIdBase = setup->resource_id_base;
     guarded.resourceIdMask = setup->resource_id_mask;
-    guarded.managerAtom = internAtom(connection, "MANAGER");
-    guarded.traySelectionAtom = internAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
-    auto shield = std::make_unique<SyntheticEventShield>(guarded);
+    SyntheticEventShield::Atoms &atoms = guarded.atoms;
+    atoms.wmProtocols = internAtom(connection, "WM_PROTOCOLS");
+    atoms.wmDeleteWindow = internAtom(connection, "WM_DELETE_WINDOW");
+    atoms.wmTakeFocus = internAtom(connection, "WM_TAKE_FOCUS");
+    atoms.netWmPing = internAtom(connection, "_NET_WM_PING");
+    atoms.netWmSyncRequest = internAtom(connection, "_NET_WM_SYNC_REQUEST");
+    atoms.netWmContextHelp = internAtom(connection, "_NET_WM_CONTEXT_HELP");
+    atoms.xembed = internAtom(connection, "_XEMBED");
+    atoms.xdndEnter = internAtom(connection, "XdndEnter");
+    atoms.xdndPosition = internAtom(connection, "XdndPosition");
+    atoms.xdndStatus = internAtom(connection, "XdndStatus");
+    atoms.xdndLeave = internAtom(connection, "XdndLeave");
+    atoms.xdndDrop = internAtom(connection, "XdndDrop");
+    atoms.xdndFinished = internAtom(connection, "XdndFinished");
+    atoms.trayOpcode = internAtom(connection, "_NET_SYSTEM_TRAY_OPCODE");
+    atoms.trayMessageData = internAtom(connection, "_NET_SYSTEM_TRAY_MESSAGE_DATA");
+    atoms.manager = internAtom(connection, "MANAGER");
+    atoms.traySelection = internAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
+    // Qt makes a tray icon's window (its class QSystemTrayIconSys) anew at each show.
+    guarded.isTrayIconWindow = [](uint32_t window) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.cbegin(), windows.cend(), [window](const QWidget *widget) {
+            return widget->internalWinId() == window && widget->inherits("QSystemTrayIconSys");
+        });
+    };
+    guarded.askWindowSize = [connection](uint32_t window) -> std::optional<SyntheticEventShield::Size> {
+        // A window that is not there is answered with an error, taken here rather than by Qt.
+        xcb_generic_error_t *error = nullptr;
+        xcb_get_geometry_reply_t *reply =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error);
+        std::free(error);
+        if (!reply)
+            return std::nullopt;
+        const SyntheticEventShield::Size size{reply->width, reply->height};
+        std::free(reply);
+        return size;
+    };
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    guarded.elapsedMs = [clock] { return clock->elapsed(); };
+    auto shield = std::make_unique<SyntheticEventShield>(std::move(guarded));
     application->installNativeEventFilter(shield.get());
     return shield;
 }

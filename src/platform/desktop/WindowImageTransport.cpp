@@ -5,10 +5,30 @@
 
 namespace platform {
 
-void sendWindowImagesThroughTheDisplayConnection()
+namespace {
+
+const char *const kNoSharedMemory = "QT_XCB_NO_MITSHM";
+
+} // namespace
+
+WindowImageTransport::WindowImageTransport()
 {
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
+    if (!qEnvironmentVariableIsSet(kNoSharedMemory)) {
+        qputenv(kNoSharedMemory, QByteArrayLiteral("1"));
+        m_set = true;
+    }
+}
+
+void WindowImageTransport::connectionMade()
+{
+    if (m_set)
+        qunsetenv(kNoSharedMemory);
+    m_set = false;
+}
+
+WindowImageTransport::~WindowImageTransport()
+{
+    connectionMade();
 }
 
 } // namespace platform

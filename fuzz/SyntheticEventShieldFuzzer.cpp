@@ -1,0 +1,112 @@
+// libFuzzer entry: any bytes, read 32 at a time as the X events of a connection, through the shield
+// of the program's connection. Whatever the server made passes unchanged; no sent input event reaches
+// a window but the tray icon's; a sent ConfigureNotify that passes names a window of the program and
+// carries a size the server gave that window (by its own ConfigureNotify or in answer to a question);
+// the questions keep their pace on the clock the input drives.
+
+#include "platform/desktop/SyntheticEventShield.h"
+
+#include <QHash>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kOwnBase = 0x01400000;
+constexpr uint32_t kOwnMask = 0x001fffff;
+constexpr uint32_t kIconWindow = kOwnBase | 0x77;
+
+bool own(uint32_t window)
+{
+    return window != 0 && (window & ~kOwnMask) == kOwnBase;
+}
+
+// The size the fake server gives a window of the program that stands (those with an even id).
+std::optional<platform::SyntheticEventShield::Size> serverSize(uint32_t window)
+{
+    if (!own(window) || (window & 1))
+        return std::nullopt;
+    return platform::SyntheticEventShield::Size{uint16_t(window & 0xfff), uint16_t((window >> 4) & 0xfff)};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    qint64 nowMs = 0;
+    int questions = 0;
+    // What the server told the program of each window's size, as the fuzzer's own record.
+    QHash<uint32_t, platform::SyntheticEventShield::Size> told;
+    platform::SyntheticEventShield::Connection connection;
+    connection.resourceIdBase = kOwnBase;
+    connection.resourceIdMask = kOwnMask;
+    // Atoms as a server hands them out: small numbers, each its own.
+    uint32_t next = 300;
+    for (uint32_t *atom :
+         {&connection.atoms.wmProtocols, &connection.atoms.wmDeleteWindow, &connection.atoms.wmTakeFocus,
+          &connection.atoms.netWmPing, &connection.atoms.netWmSyncRequest, &connection.atoms.netWmContextHelp,
+          &connection.atoms.xembed, &connection.atoms.xdndEnter, &connection.atoms.xdndPosition,
+          &connection.atoms.xdndStatus, &connection.atoms.xdndLeave, &connection.atoms.xdndDrop,
+          &connection.atoms.xdndFinished, &connection.atoms.trayOpcode, &connection.atoms.trayMessageData,
+          &connection.atoms.manager, &connection.atoms.traySelection})
+        *atom = next++;
+    connection.isTrayIconWindow = [](uint32_t window) { return window == kIconWindow; };
+    connection.askWindowSize = [&](uint32_t window) {
+        ++questions;
+        const auto size = serverSize(window);
+        if (size)
+            told.insert(window, *size);
+        return size;
+    };
+    connection.elapsedMs = [&] { return nowMs; };
+    platform::SyntheticEventShield shield(connection);
+
+    for (size_t at = 0; at + 32 <= size; at += 32) {
+        alignas(8) uint8_t event[32];
+        std::memcpy(event, data + at, 32);
+        // The sequence number drives the clock.
+        uint16_t step = 0;
+        std::memcpy(&step, event + 2, 2);
+        nowMs += step % 512;
+        uint8_t before[32];
+        std::memcpy(before, event, 32);
+        auto *generic = reinterpret_cast<xcb_generic_event_t *>(event);
+        const bool kept = shield.keeps(generic);
+        const uint8_t type = event[0] & 0x7f;
+        const bool sent = event[0] & 0x80;
+        if (!sent) {
+            if (kept || std::memcmp(before, event, 32) != 0)
+                std::abort();
+            if (type == XCB_CONFIGURE_NOTIFY) {
+                const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+                if (own(configure->window))
+                    told.insert(configure->window, {configure->width, configure->height});
+            } else if (type == XCB_DESTROY_NOTIFY) {
+                told.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+            }
+            continue;
+        }
+        if (kept)
+            continue;
+        if (type >= XCB_KEY_PRESS && type <= XCB_LEAVE_NOTIFY &&
+            reinterpret_cast<const xcb_key_press_event_t *>(event)->event != kIconWindow)
+            std::abort();
+        if (type == XCB_CONFIGURE_NOTIFY) {
+            const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+            const auto size = told.constFind(configure->window);
+            if (size == told.constEnd() || size->width != configure->width ||
+                size->height != configure->height)
+                std::abort();
+        }
+        const bool passes = type == XCB_CLIENT_MESSAGE || type == XCB_SELECTION_NOTIFY ||
+                            type == XCB_CONFIGURE_NOTIFY ||
+                            (type >= XCB_KEY_PRESS && type <= XCB_LEAVE_NOTIFY);
+        if (!passes)
+            std::abort();
+    }
+    // At most the first burst, and one more question for each interval the clock went on.
+    if (questions > platform::SyntheticEventShield::kSizeQuestionBurst +
+                        nowMs / platform::SyntheticEventShield::kSizeQuestionIntervalMs)
+        std::abort();
+    return 0;
+}
