@@ -1,6 +1,7 @@
 // The program's entry: one running instance per user; a later start hands its paths over and ends.
 
 #include "platform/Log.h"
+#include "platform/desktop/DragData.h"
 #include "platform/desktop/SyntheticEventShield.h"
 #include "platform/desktop/WindowImageTransport.h"
 #include "platform/instance/SingleInstance.h"
@@ -71,6 +72,10 @@ int main(int argc, char *argv[])
     // No descriptor passed over the display connection: a flood of events cannot break it.
     platform::sendWindowImagesThroughTheDisplayConnection();
     QApplication application(argc, argv);
+    // Other programs' drags are read without waiting on them: a source that never answers cannot stall
+    // the main thread. Installed before the shield, so that it sees only what the shield lets through
+    // (the filter installed last runs first).
+    const auto dragData = platform::readForeignDragsWithoutWaiting();
     // X events that another client of the display made up and no protocol sends are kept from Qt,
     // from the first one read on.
     const auto shield = platform::shieldApplicationFromSyntheticEvents();
