@@ -157,7 +157,7 @@ TEST(VQMenuAppWindow, AnotherProgramsFilesAreTakenOnlyOnceTheyHaveComeAndTheirDa
         reader.tell(State::Waiting);
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         send(enter);
-        EXPECT_FALSE(enter.isAccepted());
+        EXPECT_NE(enter.dropAction(), Qt::CopyAction);
         EXPECT_FALSE(panel.isDropHighlighted());
         QDragMoveEvent waiting(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         send(waiting);

@@ -218,6 +218,13 @@ void VQMenuAppWindow::dragEnterEvent(QDragEnterEvent *event)
         event->accept();
         return;
     }
+    if (m_dragWaiting) {
+        // Kept as the drag's target, so that the moves still come here once the files have; meanwhile
+        // every answer is no.
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        return;
+    }
     event->ignore();
 }
 

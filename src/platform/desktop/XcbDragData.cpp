@@ -192,8 +192,11 @@ void XcbDragData::handle(const xcb_generic_event_t *event)
         const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
         // The drag's window went, or the request was refused: nothing comes.
         if (m_phase == Phase::Asked &&
-            (error->full_sequence == m_makeSequence || error->full_sequence == m_askSequence))
+            (error->full_sequence == m_makeSequence || error->full_sequence == m_askSequence)) {
+            VLOG_INFO(QStringLiteral("Drag Info: the drag's files could not be asked for (X error %1)")
+                          .arg(error->error_code));
             finish(State::Failed);
+        }
         return;
     }
     if (type == XCB_SELECTION_NOTIFY) {
