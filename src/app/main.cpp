@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/QtMessageLog.h"
+#include "platform/desktop/DragData.h"
 #include "platform/desktop/SyntheticEventShield.h"
 #include "platform/desktop/WindowImageTransport.h"
 #include "platform/instance/SingleInstance.h"
@@ -76,6 +77,10 @@ int main(int argc, char *argv[])
     platform::WindowImageTransport windowImages;
     QApplication application(argc, argv);
     windowImages.connectionMade();
+    // Other programs' drags are read without waiting on them: a source that never answers cannot stall
+    // the main thread. Installed before the shield, so that it sees only what the shield lets through
+    // (the filter installed last runs first).
+    const auto dragData = platform::readForeignDragsWithoutWaiting();
     // X events that another client of the display made up and no protocol sends are kept from Qt,
     // from the first one read on.
     const auto shield = platform::shieldApplicationFromSyntheticEvents();

@@ -4,10 +4,13 @@
 // menu ends the program) and an XEmbed tray on the display (a double click on the icon opens the panel
 // once; a click while an alert runs brings the alert forward, and one after the alert is answered opens
 // the panel; another client's flood of tray announcements, or its bursts of made-up X events, neither
-// hold a lock off nor grow the program or its log).
+// hold a lock off nor grow the program or its log). A drag whose source never hands its files over is
+// answered at once and not dropped, over the panel and the main window, and a lock trigger during it
+// locks at once.
 
 #include "StatusNotifierWatcher.h"
 #include "SyntheticEventSender.h"
+#include "UnansweringDragSource.h"
 #include "VelmoProcessTest.h"
 #include "XEmbedTrayHost.h"
 #include "platform/Settings.h"
@@ -30,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 using namespace apptest;
 
@@ -450,13 +454,44 @@ TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelThatThei
                                    QStringLiteral("1")}));
     ASSERT_TRUE(sourceSays("started")) << said.toStdString() << diagnostics();
     ASSERT_TRUE(focus(sourceWindow));
+    // Moves to `at` and on, a pixel at a time, until the window there takes the files: it does once the
+    // file manager has handed them over (asked without waiting, answered at the next move).
+    const auto takenAt = [&](QPoint at) {
+        said.clear();
+        int moves = 0;
+        return waitFor([&] {
+            said += source->readAll();
+            if (said.contains("action copy"))
+                return true;
+            const QPoint step = at + QPoint(++moves % 2, 0);
+            m_display.xdotool(
+                {QStringLiteral("mousemove"), QString::number(step.x()), QString::number(step.y())});
+            return false;
+        });
+    };
+
+    // Over the main window's items, where nothing else lies, the files are taken too.
+    const std::optional<QRect> mainFrame = geometryOf(mainWindow);
+    const std::optional<QRect> sourceFrame = geometryOf(sourceWindow);
+    ASSERT_TRUE(mainFrame && sourceFrame) << diagnostics();
+    std::optional<QPoint> overItems;
+    for (const QPoint &at :
+         {mainFrame->topLeft() + QPoint(mainFrame->width() * 3 / 4, mainFrame->height() * 3 / 4),
+          mainFrame->topLeft() + QPoint(mainFrame->width() * 3 / 4, mainFrame->height() / 4),
+          mainFrame->topLeft() + QPoint(mainFrame->width() / 2, mainFrame->height() * 3 / 4)}) {
+        if (!overItems && !frame->adjusted(-4, -4, 4, 4).contains(at) && !sourceFrame->contains(at))
+            overItems = at;
+    }
+    ASSERT_TRUE(overItems) << "no place of the main window is free of the other windows" << diagnostics();
+    EXPECT_TRUE(takenAt(*overItems)) << "the main window never took the drag: " << said.toStdString()
+                                     << diagnostics();
 
     // Over the panel, the panel takes the files; the release drops them there and they are hidden.
     const QPoint middle = frame->center();
-    for (const QPoint &step : {QPoint(middle.x() - 200, middle.y()), middle, middle + QPoint(2, 2)})
+    for (const QPoint &step : {QPoint(middle.x() - 200, middle.y()), middle})
         ASSERT_TRUE(m_display.xdotool(
             {QStringLiteral("mousemove"), QString::number(step.x()), QString::number(step.y())}));
-    ASSERT_TRUE(sourceSays("action copy"))
+    ASSERT_TRUE(takenAt(middle + QPoint(2, 2)))
         << "the panel never took the drag: " << said.toStdString() << diagnostics();
     // It shows that it takes them: its edge turns to the accent colour.
     QImage shot;
@@ -476,6 +511,96 @@ TEST_F(VelmoTrayTest, FilesDraggedFromAnotherProgramAreDroppedOnThePanelThatThei
         << "the dropped file was not hidden" << diagnostics();
     // The application's window comes forward with the files: the panel gives way.
     EXPECT_TRUE(waitForLog(kPanelClosed, closed)) << diagnostics();
+    endWith(velmo, SIGTERM);
+}
+
+// A program whose drag never hands its files over, hung or made so. Qt waits up to 5 s on the main
+// thread for each request of a drag's files; the program answers such a drag at once (it does not take
+// it), refuses its drop and keeps the file where it is, and a lock trigger that comes while such a drag
+// is over the main window locks at once, over the panel and the main window alike.
+TEST_F(VelmoTrayTest, ADragWhoseFilesNeverComeIsAnsweredAtOnceRefusedAndDoesNotHoldTheLockBack)
+{
+    // Less than one of Qt's waits for a drag's files: an answer behind one comes later.
+    constexpr qint64 kAnswerBoundMs = 4000;
+    // A lock behind the waits of one entry into the main window (three reads of its files) comes later.
+    constexpr qint64 kLockBoundMs = 10000;
+    const QString file = home() + QStringLiteral("/Desktop/kept.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "stays\n"));
+    QProcess *velmo = nullptr;
+    QString gate;
+    QString mainWindow;
+    ASSERT_NO_FATAL_FAILURE(startUnlocked(&velmo, &gate, &mainWindow));
+    ASSERT_TRUE(waitFor([&] { return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate); }))
+        << diagnostics();
+    apptest::UnansweringDragSource source;
+    ASSERT_EQ(source.connectTo(m_display.display()).toStdString(), "");
+    // Waits for an answer of the target, and how long it took.
+    const auto answered = [&](const std::function<std::optional<bool>()> &answer, qint64 *ms) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool came = waitFor([&] {
+            source.processEvents();
+            return answer().has_value();
+        });
+        *ms = timer.elapsed();
+        return came;
+    };
+
+    ASSERT_TRUE(
+        m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("800"), QStringLiteral("200")}));
+    const int opened = logCount(kPanelOpened);
+    callItem(QStringLiteral("Activate"), 800, 200);
+    ASSERT_TRUE(waitForLog(kPanelOpened, opened)) << diagnostics();
+    QString panel;
+    ASSERT_TRUE(waitForProgramWindow(&panel, {mainWindow})) << diagnostics();
+    std::optional<QRect> panelFrame;
+    ASSERT_TRUE(waitFor([&] {
+        panelFrame = geometryOf(panel);
+        return panelFrame && panelFrame->height() > 100;
+    })) << diagnostics();
+    const std::optional<QRect> mainFrame = geometryOf(mainWindow);
+    ASSERT_TRUE(mainFrame) << diagnostics();
+
+    const int hides = logCount(kHideDone);
+    for (const auto &[name, window, frame] : {std::tuple{"the panel", panel, *panelFrame},
+                                              std::tuple{"the main window", mainWindow, *mainFrame}}) {
+        SCOPED_TRACE(name);
+        qint64 statusMs = 0;
+        qint64 finishedMs = 0;
+        source.enterAndMove(window.toUInt(), frame.center());
+        ASSERT_TRUE(answered([&] { return source.status(); }, &statusMs)) << diagnostics();
+        EXPECT_FALSE(*source.status()) << "a drag whose files never came was taken";
+        source.drop(window.toUInt());
+        ASSERT_TRUE(answered([&] { return source.finished(); }, &finishedMs)) << diagnostics();
+        EXPECT_FALSE(*source.finished()) << "a drop whose files never came was taken";
+        std::printf("[ figures  ] over %s: the move answered after %lld ms, the drop after %lld ms\n", name,
+                    static_cast<long long>(statusMs), static_cast<long long>(finishedMs));
+        EXPECT_LT(statusMs, kAnswerBoundMs) << diagnostics();
+        EXPECT_LT(finishedMs, kAnswerBoundMs) << diagnostics();
+    }
+    EXPECT_GT(source.requests(), 0) << "the drag's files were never asked for";
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(logCount(kHideDone), hides) << diagnostics();
+
+    // A new such drag over the main window; once its files are asked for, the screen saver starts.
+    const int requests = source.requests();
+    source.enterAndMove(mainWindow.toUInt(), mainFrame->center());
+    ASSERT_TRUE(waitFor([&] {
+        source.processEvents();
+        return source.requests() > requests;
+    })) << diagnostics();
+    const int locks = logCount(kLocked);
+    QElapsedTimer timer;
+    timer.start();
+    const QString error = sessiontest::mockCall(
+        m_session.connection(), kScreenSaver, kScreenSaverPath, QStringLiteral("EmitSignal"),
+        {kScreenSaver, QStringLiteral("ActiveChanged"), QStringLiteral("b"), QVariant(QVariantList{true})});
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(waitForLog(kLocked, locks)) << diagnostics();
+    const qint64 lockMs = timer.elapsed();
+    std::printf("[ figures  ] locked %lld ms after the screen saver started, during the drag\n",
+                static_cast<long long>(lockMs));
+    EXPECT_LT(lockMs, kLockBoundMs) << diagnostics();
     endWith(velmo, SIGTERM);
 }
 

@@ -1,5 +1,6 @@
 #include "menubar/panel/VQMenuAppWindow.h"
 
+#include "ForeignDragData.h"
 #include "menubar/VQMenuStatusBarDropDelegate.h"
 #include "menubar/panel/MenuAppView.h"
 #include "menubar/panel/VQMenuLockButton.h"
@@ -120,6 +121,62 @@ TEST(VQMenuAppWindow, AFileDragOverThePanelShowsTheAccentFrameUntilItEnds)
         panel.show();
         EXPECT_EQ(edge(), before);
     }
+}
+
+// Another program's files: Qt asks the program for them and waits (5 s a read when it never answers).
+// The panel never reads the drag's data; it takes the files once the drags' reader has them, and a drag
+// whose files do not come is refused.
+TEST(VQMenuAppWindow, AnotherProgramsFilesAreTakenOnlyOnceTheyHaveComeAndTheirDataIsNeverRead)
+{
+    using State = platform::DragData::State;
+    testsupport::ForeignDragData reader;
+    TakingDelegate delegate;
+    VQMenuAppWindow panel;
+    panel.setDragData(&reader);
+    panel.setDropDelegate(&delegate);
+    panel.resize(300, 263);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 30000));
+    QSignalSpy entered(&panel, &VQMenuAppWindow::dragEntered);
+    const QPoint at(150, 20);
+    testsupport::UnansweredDragData data;
+    const auto send = [&](QDropEvent &event) { QApplication::sendEvent(&panel, &event); };
+
+    struct Case
+    {
+        const char *name;
+        State comes; // what the reader tells after the entry (Waiting: nothing before the drop)
+        bool taken;
+    };
+    for (const Case &c :
+         {Case{"the files come", State::Ready, true}, Case{"they never come", State::Failed, false},
+          Case{"the drop comes first", State::Waiting, false}}) {
+        SCOPED_TRACE(c.name);
+        const int enteredBefore = int(entered.count());
+        const qsizetype droppedBefore = delegate.dropped.size();
+        reader.tell(State::Waiting);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        send(enter);
+        EXPECT_NE(enter.dropAction(), Qt::CopyAction);
+        EXPECT_FALSE(panel.isDropHighlighted());
+        QDragMoveEvent waiting(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        send(waiting);
+        EXPECT_FALSE(waiting.isAccepted()) << "taken before its files came";
+
+        reader.tell(c.comes, {QStringLiteral("/h/one")});
+        EXPECT_EQ(panel.isDropHighlighted(), c.taken);
+        EXPECT_EQ(entered.count(), enteredBefore + (c.taken ? 1 : 0));
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        send(move);
+        EXPECT_EQ(move.isAccepted(), c.taken);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        send(drop);
+        EXPECT_EQ(drop.isAccepted(), c.taken);
+        EXPECT_EQ(delegate.dropped.size(), droppedBefore + (c.taken ? 1 : 0));
+        EXPECT_FALSE(panel.isDropHighlighted());
+    }
+    EXPECT_EQ(delegate.dropped, QStringList{QStringLiteral("/h/one")});
+    EXPECT_EQ(data.reads(), 0) << "the drag's data was read on the main thread";
 }
 
 } // namespace

@@ -139,10 +139,15 @@ std::optional<QStringList> readNotes(const QMimeData *data)
 
 QStringList localFilePaths(const QMimeData *data)
 {
-    QStringList paths;
     if (!data || !data->hasUrls())
-        return paths;
-    for (const QUrl &url : data->urls()) {
+        return {};
+    return localFilePaths(data->urls());
+}
+
+QStringList localFilePaths(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
         const QString path = url.toLocalFile();

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 
 class QMimeData;
@@ -45,7 +46,10 @@ std::optional<QList<ItemReference>> readItems(const QMimeData *data);
 // The note object-id texts of a drag written by notesMimeData() in this process.
 std::optional<QStringList> readNotes(const QMimeData *data);
 
-// The local file paths of the drag's URI list, in its order; remote addresses are left out.
+// The local file paths of the drag's URI list, in its order; remote addresses are left out. Reads the
+// data: for a drag of this process only (platform::DragData).
 QStringList localFilePaths(const QMimeData *data);
+// The local file paths among `urls`, in their order.
+QStringList localFilePaths(const QList<QUrl> &urls);
 
 } // namespace mainwindow::dragpayload

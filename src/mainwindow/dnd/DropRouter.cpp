@@ -5,6 +5,7 @@
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/sourcelist/SourceListView.h"
 #include "mainwindow/window/MainWindow.h"
+#include "platform/desktop/DragData.h"
 #include "widgets/views/RowWidgetListView.h"
 
 #include <QApplication>
@@ -35,7 +36,9 @@ DropRouter::DropRouter(MainWindow *window, ContentArrayModel *content, Services 
     , m_window(window)
     , m_rules(std::move(services.rules))
     , m_isRunningModal(std::move(services.isRunningModal))
+    , m_dragData(services.dragData ? services.dragData : platform::DragData::application())
 {
+    connect(m_dragData, &platform::DragData::arrived, this, &DropRouter::filesArrived);
     m_feedback = new VQDropFeedbackView(window->centralWidget());
 
     // Drags out of both lists: the rows' objects, items or notes.
@@ -94,11 +97,14 @@ bool DropRouter::filesViewShown() const
     return m_window && !m_window->isShowingNotes();
 }
 
-DropRouter::Kind DropRouter::kindOf(const QDropEvent *event)
+DropRouter::Kind DropRouter::kindOf(const QDropEvent *event) const
 {
     const QMimeData *data = event->mimeData();
     if (!data)
         return Kind::None;
+    // Another program's drag: by the types it offers. Items and notes are only ever this process's.
+    if (!m_dragData->isLocal(data))
+        return data->hasUrls() ? Kind::Files : Kind::None;
     if (!dragpayload::localFilePaths(data).isEmpty())
         return Kind::Files;
     if (data->hasFormat(kVQLocalDropFilePaths))
@@ -106,6 +112,20 @@ DropRouter::Kind DropRouter::kindOf(const QDropEvent *event)
     if (data->hasFormat(kVQLocalDropNotes))
         return Kind::Notes;
     return Kind::None;
+}
+
+std::optional<QStringList> DropRouter::filesOf(const QMimeData *data) const
+{
+    QList<QUrl> urls;
+    switch (m_dragData->urls(data, m_window ? m_window->windowHandle() : nullptr, &urls)) {
+    case platform::DragData::State::Waiting:
+        return std::nullopt;
+    case platform::DragData::State::Failed:
+        return QStringList();
+    case platform::DragData::State::Ready:
+        break;
+    }
+    return dragpayload::localFilePaths(urls);
 }
 
 QModelIndex DropRouter::sourceListIndexAt(const QDropEvent *event) const
@@ -132,6 +152,7 @@ bool DropRouter::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
 
     if (type == QEvent::DragLeave) {
+        m_drag.reset();
         if (m_feedback)
             m_feedback->removeDraggingHighlights();
         markDropTarget({});
@@ -160,6 +181,7 @@ bool DropRouter::eventFilter(QObject *watched, QEvent *event)
     default:
         markDropTarget({});
         drop(area, kind, dropEvent);
+        m_drag.reset();
         if (m_feedback)
             m_feedback->removeDraggingHighlights();
         break;
@@ -185,6 +207,7 @@ void DropRouter::markDropTarget(const QModelIndex &index)
 
 void DropRouter::enter(Area area, Kind kind, QDropEvent *event)
 {
+    m_drag = Drag{area, kind, false, const_cast<QMimeData *>(event->mimeData())};
     m_enteredOperation = Qt::IgnoreAction;
     m_categoriesTakeAnywhere = false;
     if (m_feedback)
@@ -192,7 +215,31 @@ void DropRouter::enter(Area area, Kind kind, QDropEvent *event)
     // While a modal window is up the delegate is not even asked: asking may change the selection.
     if (kind != Kind::Files || isRunningModal())
         return;
-    const QStringList paths = dragpayload::localFilePaths(event->mimeData());
+    const std::optional<QStringList> paths = filesOf(event->mimeData());
+    if (!paths) {
+        // Judged again when they come; meanwhile every answer is no.
+        m_drag->waiting = true;
+        return;
+    }
+    enterFiles(area, *paths);
+}
+
+void DropRouter::filesArrived()
+{
+    if (!m_drag || !m_drag->waiting || !m_drag->data)
+        return;
+    m_drag->waiting = false;
+    if (isRunningModal())
+        return;
+    const std::optional<QStringList> paths = filesOf(m_drag->data);
+    if (paths)
+        enterFiles(m_drag->area, *paths);
+}
+
+void DropRouter::enterFiles(Area area, const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
     switch (area) {
     case Area::SourceList:
         // Files that may go anywhere are taken over the source list too; others follow its rows.
@@ -229,10 +276,14 @@ Qt::DropAction DropRouter::judge(Area area, Kind kind, QDropEvent *event) const
     if (isRunningModal())
         return Qt::IgnoreAction;
     switch (area) {
-    case Area::SourceList:
-        if (kind == Kind::Files && m_categoriesTakeAnywhere)
+    case Area::SourceList: {
+        if (kind != Kind::Files)
+            return m_rules.validateOutlineDrop(event->mimeData(), sourceListIndexAt(event));
+        if (m_categoriesTakeAnywhere)
             return Qt::CopyAction;
-        return m_rules.validateOutlineDrop(event->mimeData(), sourceListIndexAt(event));
+        const std::optional<QStringList> paths = filesOf(event->mimeData());
+        return paths ? m_rules.validateFilesOnRow(*paths, sourceListIndexAt(event)) : Qt::IgnoreAction;
+    }
     case Area::Items:
         if (!filesViewShown())
             return Qt::IgnoreAction;
@@ -257,19 +308,26 @@ bool DropRouter::drop(Area area, Kind kind, QDropEvent *event)
     if (!event->isAccepted())
         return false;
     const QMimeData *data = event->mimeData();
+    if (kind == Kind::Files) {
+        // Files whose data has not come are not dropped.
+        const std::optional<QStringList> paths = filesOf(data);
+        if (!paths || paths->isEmpty()) {
+            answer(event, Qt::IgnoreAction);
+            return false;
+        }
+        if (area == Area::SourceList && !m_categoriesTakeAnywhere)
+            m_rules.acceptFilesOnRow(*paths, sourceListIndexAt(event));
+        else
+            m_rules.processDroppedFiles(*paths);
+        return true;
+    }
     switch (area) {
     case Area::SourceList:
-        if (kind == Kind::Files && m_categoriesTakeAnywhere)
-            m_rules.processDroppedFiles(dragpayload::localFilePaths(data));
-        else
-            m_rules.acceptOutlineDrop(data, sourceListIndexAt(event));
+        m_rules.acceptOutlineDrop(data, sourceListIndexAt(event));
         break;
     case Area::Items:
     case Area::Content:
-        if (kind == Kind::Files)
-            m_rules.processDroppedFiles(dragpayload::localFilePaths(data));
-        else
-            m_rules.acceptListDrop(DropRules::List::Items, data);
+        m_rules.acceptListDrop(DropRules::List::Items, data);
         break;
     case Area::Notes:
         m_rules.acceptListDrop(DropRules::List::Notes, data);

@@ -239,15 +239,11 @@ bool DropRules::acceptOutlineDrop(const QMimeData *data, const QModelIndex &targ
 {
     if (validateOutlineDrop(data, target) == Qt::IgnoreAction)
         return false;
-    const std::optional<SourceListRow> row = m_services.sourceModel->rowForIndex(target);
-
     const QStringList paths = dragpayload::localFilePaths(data);
-    if (!paths.isEmpty()) {
-        // Onto a group: into it; onto the header or "All Files": into no group.
-        VQCategory *group = row && row->kind() == SourceListRow::Kind::Group ? row->category() : nullptr;
-        addDroppedFiles(paths, vaultOfNode(filesNodeOf(target)), group);
-        return true;
-    }
+    if (!paths.isEmpty())
+        return acceptFilesOnRow(paths, target);
+
+    const std::optional<SourceListRow> row = m_services.sourceModel->rowForIndex(target);
 
     if (data->hasFormat(kVQLocalDropFilePaths)) {
         const QList<DraggedItem> items = draggedItems(data).value_or(QList<DraggedItem>());
@@ -277,6 +273,17 @@ bool DropRules::acceptOutlineDrop(const QMimeData *data, const QModelIndex &targ
         return false;
     for (const VQNote::Ptr &note : notes)
         notesVault->moveNote(note, group);
+    return true;
+}
+
+bool DropRules::acceptFilesOnRow(const QStringList &paths, const QModelIndex &target)
+{
+    if (paths.isEmpty() || validateFilesOnRow(paths, target) == Qt::IgnoreAction)
+        return false;
+    // Onto a group: into it; onto the header or "All Files": into no group.
+    const std::optional<SourceListRow> row = m_services.sourceModel->rowForIndex(target);
+    VQCategory *group = row && row->kind() == SourceListRow::Kind::Group ? row->category() : nullptr;
+    addDroppedFiles(paths, vaultOfNode(filesNodeOf(target)), group);
     return true;
 }
 

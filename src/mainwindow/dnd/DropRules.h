@@ -66,6 +66,9 @@ public:
     // A drop on the source list's row `target` (an invalid index: no row there).
     Qt::DropAction validateOutlineDrop(const QMimeData *data, const QModelIndex &target) const;
     bool acceptOutlineDrop(const QMimeData *data, const QModelIndex &target);
+    // The same for files, by their paths (another program's drag is read once its data has come).
+    Qt::DropAction validateFilesOnRow(const QStringList &paths, const QModelIndex &target) const;
+    bool acceptFilesOnRow(const QStringList &paths, const QModelIndex &target);
 
     // VQDropViewDelegate. Validating may select the "All Files" row of the vault that takes the paths.
     unsigned validateDraggingPaths(const QStringList &paths) override;
@@ -88,7 +91,6 @@ private:
     SourceListNode *selectedNode() const;
     VQVault::Ptr vaultOfNode(const SourceListNode *node) const;
     VQVaultReflector *filesNodeOf(const QModelIndex &index) const;
-    Qt::DropAction validateFilesOnRow(const QStringList &paths, const QModelIndex &target) const;
     void moveItems(const QList<DraggedItem> &items, const VQVault::Ptr &vault, VQCategory *group);
     void addDroppedFiles(const QStringList &paths, const VQVault::Ptr &vault, VQCategory *group);
 

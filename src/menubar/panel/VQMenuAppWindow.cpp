@@ -1,6 +1,7 @@
 #include "menubar/panel/VQMenuAppWindow.h"
 
 #include "menubar/VQMenuStatusBarDropDelegate.h"
+#include "platform/desktop/DragData.h"
 #include "widgets/views/BezierPath.h"
 
 #include <QDragEnterEvent>
@@ -65,9 +66,18 @@ VQMenuAppWindow::VQMenuAppWindow(QWidget *parent)
         Q_EMIT didClose();
     });
     m_dropHighlight = new DropHighlightView(this);
+    setDragData(platform::DragData::application());
 }
 
 VQMenuAppWindow::~VQMenuAppWindow() = default;
+
+void VQMenuAppWindow::setDragData(platform::DragData *dragData)
+{
+    if (m_dragData)
+        disconnect(m_dragData, nullptr, this, nullptr);
+    m_dragData = dragData;
+    connect(m_dragData, &platform::DragData::arrived, this, &VQMenuAppWindow::dragDataArrived);
+}
 
 void VQMenuAppWindow::setContentView(QWidget *view)
 {
@@ -152,30 +162,67 @@ void VQMenuAppWindow::leaveEvent(QEvent *event)
     Q_EMIT pointerLeft();
 }
 
-QStringList VQMenuAppWindow::droppedPaths(const QMimeData *mimeData) const
+std::optional<QStringList> VQMenuAppWindow::droppedPaths(const QMimeData *mimeData) const
 {
+    QList<QUrl> urls;
+    switch (m_dragData->urls(mimeData, windowHandle(), &urls)) {
+    case platform::DragData::State::Waiting:
+        return std::nullopt;
+    case platform::DragData::State::Failed:
+        return QStringList();
+    case platform::DragData::State::Ready:
+        break;
+    }
     QStringList paths;
-    if (!mimeData || !mimeData->hasUrls())
-        return paths;
-    for (const QUrl &url : mimeData->urls()) {
+    for (const QUrl &url : urls) {
         // Only files of this machine: a remote address or text is not a file to hide.
         if (!url.isLocalFile())
-            return {};
+            return QStringList();
         paths.append(url.toLocalFile());
     }
     return paths;
 }
 
+void VQMenuAppWindow::judgeDrag(const QMimeData *mimeData)
+{
+    const std::optional<QStringList> paths = droppedPaths(mimeData);
+    m_dragWaiting = !paths;
+    m_dragTaken =
+        paths && !paths->isEmpty() && m_dropDelegate && m_dropDelegate->validateDraggedItems(*paths);
+    if (!m_dragTaken)
+        return;
+    m_dropHighlight->setGeometry(rect());
+    m_dropHighlight->raise();
+    m_dropHighlight->show();
+    Q_EMIT dragEntered();
+}
+
+void VQMenuAppWindow::dragDataArrived()
+{
+    if (m_drag && m_dragWaiting)
+        judgeDrag(m_drag);
+}
+
 void VQMenuAppWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    const QStringList paths = droppedPaths(event->mimeData());
-    if (!paths.isEmpty() && m_dropDelegate && m_dropDelegate->validateDraggedItems(paths)) {
+    const QMimeData *mimeData = event->mimeData();
+    // Only a drag that offers files is judged; its types came with it.
+    if (!mimeData || !mimeData->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    m_drag = const_cast<QMimeData *>(mimeData);
+    judgeDrag(mimeData);
+    if (m_dragTaken) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
-        m_dropHighlight->setGeometry(rect());
-        m_dropHighlight->raise();
-        m_dropHighlight->show();
-        Q_EMIT dragEntered();
+        return;
+    }
+    if (m_dragWaiting) {
+        // Kept as the drag's target, so that the moves still come here once the files have; meanwhile
+        // every answer is no.
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
         return;
     }
     event->ignore();
@@ -184,12 +231,21 @@ void VQMenuAppWindow::dragEnterEvent(QDragEnterEvent *event)
 void VQMenuAppWindow::dragLeaveEvent(QDragLeaveEvent *event)
 {
     QWidget::dragLeaveEvent(event);
+    m_drag = nullptr;
+    m_dragWaiting = false;
+    m_dragTaken = false;
     m_dropHighlight->hide();
     Q_EMIT dragLeft();
 }
 
 void VQMenuAppWindow::dragMoveEvent(QDragMoveEvent *event)
 {
+    // A drag whose files have not come, or that the delegate refused, is answered no.
+    if (!m_dragTaken) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }
@@ -197,15 +253,20 @@ void VQMenuAppWindow::dragMoveEvent(QDragMoveEvent *event)
 void VQMenuAppWindow::dropEvent(QDropEvent *event)
 {
     m_dropHighlight->hide();
-    const QStringList paths = droppedPaths(event->mimeData());
-    if (paths.isEmpty() || !m_dropDelegate) {
+    const bool taken = m_dragTaken;
+    m_drag = nullptr;
+    m_dragWaiting = false;
+    m_dragTaken = false;
+    const std::optional<QStringList> paths = droppedPaths(event->mimeData());
+    if (!taken || !paths || paths->isEmpty() || !m_dropDelegate) {
+        event->setDropAction(Qt::IgnoreAction);
         event->ignore();
         Q_EMIT dropped();
         return;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    m_dropDelegate->processDroppedItems(paths);
+    m_dropDelegate->processDroppedItems(*paths);
     Q_EMIT dropped();
 }
 

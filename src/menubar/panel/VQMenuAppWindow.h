@@ -5,17 +5,25 @@
 // lower panel shows its top part (the 44-point locked panel shows the password row of the 263-point
 // view). Closing fades it out over 0.1 s; a close during the fade is ignored. While files it takes are
 // dragged over it, it draws an accent frame over its content, so the user sees it will take the drop.
+// Another program's files are taken once their data has come (platform::DragData: asked without
+// waiting; no answer, no drop); the frame shows when they have come and the answer follows at the
+// next move.
 // Escape that no field takes, files dropped on it, and what decides when it closes on its own (the
 // focus, drags over it, the pointer leaving it) are handed to its controller.
 //
 // Main thread only.
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
+#include <optional>
 
 class QMimeData;
 class QPropertyAnimation;
 class VQMenuStatusBarDropDelegate;
+namespace platform {
+class DragData;
+}
 
 class VQMenuAppWindow : public QWidget
 {
@@ -33,6 +41,8 @@ public:
     QWidget *contentView() const { return m_contentView; }
 
     void setDropDelegate(VQMenuStatusBarDropDelegate *delegate) { m_dropDelegate = delegate; }
+    // What drags carry; the application's (platform::DragData::application()) unless set.
+    void setDragData(platform::DragData *dragData);
 
     // Fades out, then hides; nothing while already fading or hidden.
     void closePanel();
@@ -70,12 +80,22 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    QStringList droppedPaths(const QMimeData *mimeData) const;
+    // The drag's files: none while they are on their way, empty when they will not come or are not
+    // all files of this machine.
+    std::optional<QStringList> droppedPaths(const QMimeData *mimeData) const;
+    // Takes the drag when its files have come and the delegate takes them: the frame shows.
+    void judgeDrag(const QMimeData *mimeData);
+    void dragDataArrived();
     void updateMask();
 
     QPointer<QWidget> m_contentView;
     VQMenuStatusBarDropDelegate *m_dropDelegate = nullptr;
     QPropertyAnimation *m_fade = nullptr;
     QWidget *m_dropHighlight = nullptr;
+    platform::DragData *m_dragData = nullptr;
+    // The drag over the panel, while one is; whether its files are on their way; whether it is taken.
+    QPointer<QMimeData> m_drag;
+    bool m_dragWaiting = false;
+    bool m_dragTaken = false;
     bool m_closing = false;
 };

@@ -9,6 +9,7 @@
 #include "../SourceListTestSupport.h"
 #include "../activity/FakeTime.h"
 #include "ColourContrast.h"
+#include "ForeignDragData.h"
 #include "engine/hiding/VQHideManager.h"
 #include "mainwindow/VQMainWindowController.h"
 #include "mainwindow/dnd/DragImage.h"
@@ -637,6 +638,94 @@ TEST_F(DropRouterTest, DragsThroughTheWindowReachTheWidgetUnderThePointerNotTheF
     ASSERT_EQ(added.size(), 1);
     EXPECT_EQ(added.last().group, work.get());
     EXPECT_EQ(added.last().vault, primary.get());
+}
+
+// Another program's drag: Qt asks the program for the files and waits for them (5 s a read when it never
+// answers). The window judges it by the types it offers and never reads its data; the files come
+// through the drags' reader, and only then is anything highlighted or taken.
+class ForeignDropRouterTest : public DropRouterTest
+{
+protected:
+    void SetUp() override
+    {
+        reader.becomeApplications();
+        DropRouterTest::SetUp();
+    }
+    testsupport::ForeignDragData reader;
+};
+
+TEST_F(ForeignDropRouterTest, AnotherProgramsFilesAreTakenOnlyOnceTheyHaveComeAndTheirDataIsNeverRead)
+{
+    using State = platform::DragData::State;
+    struct Place
+    {
+        const char *name;
+        std::function<QWidget *()> widget;
+        std::function<QPoint()> at;
+        // Whether its highlight shows once the files have come.
+        std::function<bool()> highlighted;
+    };
+    SourceListView *list = window().sourceList();
+    QWidget *itemsViewport = window().contentsTable()->viewport();
+    const std::vector<Place> places = {
+        {"the items list", [&] { return itemsViewport; }, [&] { return itemsViewport->rect().center(); },
+         [&] { return feedback().draggingInsideItems(); }},
+        {"the drive's All Files row", [&] { return list->viewport(); },
+         [&] { return list->visualRect(allFiles(nodeOf(drive))).center(); },
+         [&] { return list->dropTargetIndex() == allFiles(nodeOf(drive)); }},
+    };
+    for (const Place &place : places) {
+        SCOPED_TRACE(place.name);
+        select(allFiles(nodeOf(primary)));
+        const auto send = [&](QDropEvent &event) { QApplication::sendEvent(place.widget(), &event); };
+        testsupport::UnansweredDragData data;
+        const int addedBefore = int(added.size());
+
+        // While the files are on their way every answer is no, and a drop then is refused.
+        reader.tell(State::Waiting);
+        QDragEnterEvent enter(place.at(), kFileManagerActions, &data, Qt::LeftButton, Qt::NoModifier);
+        send(enter);
+        QDragMoveEvent waiting(place.at(), kFileManagerActions, &data, Qt::LeftButton, Qt::NoModifier);
+        send(waiting);
+        EXPECT_FALSE(waiting.isAccepted());
+        EXPECT_FALSE(feedback().isSomethingDragging());
+        QDropEvent early(place.at(), kFileManagerActions, &data, Qt::LeftButton, Qt::NoModifier);
+        send(early);
+        EXPECT_FALSE(early.isAccepted());
+
+        // They come: the highlight at once, the answer at the next move, and the drop takes them.
+        reader.tell(State::Waiting);
+        QDragEnterEvent again(place.at(), kFileManagerActions, &data, Qt::LeftButton, Qt::NoModifier);
+        send(again);
+        reader.tell(State::Ready, {stickFile});
+        QDragMoveEvent came(place.at(), kFileManagerActions, &data, Qt::LeftButton, Qt::NoModifier);
+        send(came);
+        EXPECT_TRUE(place.highlighted());
+        EXPECT_TRUE(came.isAccepted());
+        EXPECT_EQ(came.dropAction(), Qt::CopyAction);
+        QDropEvent drop(place.at(), kFileManagerActions, &data, Qt::LeftButton, Qt::NoModifier);
+        send(drop);
+        EXPECT_TRUE(drop.isAccepted());
+        ASSERT_EQ(added.size(), addedBefore + 1);
+        EXPECT_EQ(added.last().paths, QStringList{stickFile});
+        EXPECT_EQ(added.last().vault, drive.get());
+
+        // They never come: refused, nothing highlighted.
+        reader.tell(State::Waiting);
+        QDragEnterEvent hung(place.at(), kFileManagerActions, &data, Qt::LeftButton, Qt::NoModifier);
+        send(hung);
+        reader.tell(State::Failed);
+        QDragMoveEvent failed(place.at(), kFileManagerActions, &data, Qt::LeftButton, Qt::NoModifier);
+        send(failed);
+        EXPECT_FALSE(failed.isAccepted());
+        EXPECT_FALSE(feedback().isSomethingDragging());
+        QDropEvent refused(place.at(), kFileManagerActions, &data, Qt::LeftButton, Qt::NoModifier);
+        send(refused);
+        EXPECT_FALSE(refused.isAccepted());
+        EXPECT_EQ(added.size(), addedBefore + 1);
+
+        EXPECT_EQ(data.reads(), 0) << "the drag's data was read on the main thread";
+    }
 }
 
 TEST(DropFeedbackViewTest, OneHighlightAtATimeAroundTheItemsAreaOrTheWindow)

@@ -1,0 +1,288 @@
+#include "platform/desktop/XcbDragData.h"
+
+#include "platform/Log.h"
+#include "platform/desktop/XcbAtom.h"
+
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QWindow>
+#include <cstdlib>
+#include <xcb/xcb.h>
+
+namespace platform {
+
+namespace {
+
+constexpr uint8_t kErrorType = 0;
+
+// The URLs of a text/uri-list: one a line, lines starting with '#' are comments.
+QList<QUrl> parseUriList(const QByteArray &bytes)
+{
+    QList<QUrl> urls;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const QUrl url(QString::fromUtf8(trimmed));
+        if (url.isValid())
+            urls.append(url);
+    }
+    return urls;
+}
+
+} // namespace
+
+XcbDragData::XcbDragData(xcb_connection_t *applicationConnection, QByteArray display, TimerFactory timers,
+                         QObject *parent)
+    : DragData(parent)
+    , m_display(std::move(display))
+    , m_timers(std::move(timers))
+    , m_limit(m_timers())
+{
+    m_enterAtom = internAtom(applicationConnection, "XdndEnter");
+    m_leaveAtom = internAtom(applicationConnection, "XdndLeave");
+}
+
+XcbDragData::~XcbDragData()
+{
+    disconnectOwn();
+}
+
+bool XcbDragData::isLocal(const QMimeData *data) const
+{
+    // The data of another program's drag is Qt's conversion of its selection; a drag of this process
+    // carries the object it was made with.
+    return !data || !data->inherits("QInternalMimeData");
+}
+
+DragData::State XcbDragData::urls(const QMimeData *data, QWindow *window, QList<QUrl> *urls)
+{
+    if (isLocal(data))
+        return DragData::urls(data, window, urls);
+    urls->clear();
+    // The offered types came with the drag's entry: asking them waits on nobody.
+    if (!data->hasUrls())
+        return State::Ready;
+    if (m_phase == Phase::Idle) {
+        if (!window || !window->handle()) {
+            m_phase = Phase::Done;
+            m_state = State::Failed;
+        } else {
+            ask(uint32_t(window->winId()));
+        }
+    }
+    if (m_phase != Phase::Done)
+        return State::Waiting;
+    if (m_state == State::Ready)
+        *urls = m_urls;
+    return m_state;
+}
+
+bool XcbDragData::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
+    // A drag comes over a window of the program or leaves it: what was asked for the last one is
+    // of no use any more. The event still goes to Qt.
+    if (client->type == m_enterAtom || client->type == m_leaveAtom)
+        forget();
+    return false;
+}
+
+void XcbDragData::forget()
+{
+    m_limit->stop();
+    if (m_connection && m_requestor) {
+        // Destroying the requestor ends the transfer: a late answer names a window that is gone.
+        xcb_destroy_window(m_connection, m_requestor);
+        xcb_flush(m_connection);
+    }
+    m_requestor = 0;
+    m_makeSequence = 0;
+    m_askSequence = 0;
+    m_phase = Phase::Idle;
+    m_state = State::Waiting;
+    m_received.clear();
+    m_urls.clear();
+}
+
+bool XcbDragData::connectOwn()
+{
+    if (m_connection && !xcb_connection_has_error(m_connection))
+        return true;
+    disconnectOwn();
+    xcb_connection_t *connection =
+        xcb_connect(m_display.isEmpty() ? nullptr : m_display.constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        VLOG_WARN(QStringLiteral("Drag Error: no connection of its own to the display for drags' data"));
+        return false;
+    }
+    m_connection = connection;
+    m_selectionAtom = internAtom(m_connection, "XdndSelection");
+    m_uriListAtom = internAtom(m_connection, "text/uri-list");
+    m_incrementalAtom = internAtom(m_connection, "INCR");
+    m_propertyAtom = internAtom(m_connection, "VELMO_DRAG_DATA");
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &XcbDragData::readAnswers);
+    return true;
+}
+
+void XcbDragData::disconnectOwn()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_connection)
+        xcb_disconnect(m_connection);
+    m_connection = nullptr;
+    m_requestor = 0;
+}
+
+void XcbDragData::ask(uint32_t targetWindow)
+{
+    m_phase = Phase::Asked;
+    m_state = State::Waiting;
+    if (!connectOwn()) {
+        finish(State::Failed);
+        return;
+    }
+    m_requestor = xcb_generate_id(m_connection);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    m_makeSequence =
+        xcb_create_window(m_connection, 0, m_requestor, targetWindow, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events)
+            .sequence;
+    m_askSequence = xcb_convert_selection(m_connection, m_requestor, m_selectionAtom, m_uriListAtom,
+                                          m_propertyAtom, XCB_CURRENT_TIME)
+                        .sequence;
+    xcb_flush(m_connection);
+    m_limit->start(kAnswerLimit, false, [this] {
+        VLOG_INFO(QStringLiteral("Drag Info: the drag's source did not hand over its files in time"));
+        finish(State::Failed);
+    });
+}
+
+void XcbDragData::readAnswers()
+{
+    if (!m_connection)
+        return;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        handle(event);
+        std::free(event);
+        if (!m_connection)
+            return;
+    }
+    if (xcb_connection_has_error(m_connection)) {
+        VLOG_WARN(QStringLiteral("Drag Error: the connection for drags' data broke"));
+        disconnectOwn();
+        if (m_phase == Phase::Asked || m_phase == Phase::Incremental)
+            finish(State::Failed);
+    }
+}
+
+void XcbDragData::handle(const xcb_generic_event_t *event)
+{
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == kErrorType) {
+        const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
+        // The drag's window went, or the request was refused: nothing comes.
+        if (m_phase == Phase::Asked &&
+            (error->full_sequence == m_makeSequence || error->full_sequence == m_askSequence)) {
+            VLOG_INFO(QStringLiteral("Drag Info: the drag's files could not be asked for (X error %1)")
+                          .arg(error->error_code));
+            finish(State::Failed);
+        }
+        return;
+    }
+    if (type == XCB_SELECTION_NOTIFY) {
+        const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+        if (m_phase != Phase::Asked || !m_requestor || notify->requestor != m_requestor ||
+            notify->selection != m_selectionAtom)
+            return;
+        if (notify->property == XCB_ATOM_NONE) {
+            VLOG_INFO(QStringLiteral("Drag Info: the drag's source refused to hand over its files"));
+            finish(State::Failed);
+            return;
+        }
+        readProperty();
+        return;
+    }
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto *property = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (m_phase == Phase::Incremental && property->window == m_requestor &&
+            property->atom == m_propertyAtom && property->state == XCB_PROPERTY_NEW_VALUE)
+            readProperty();
+    }
+}
+
+void XcbDragData::readProperty()
+{
+    // One more than the limit allows tells a value that is too large. The server answers at once.
+    const uint32_t words = uint32_t((kMaximumSize - m_received.size()) / 4 + 1);
+    xcb_get_property_cookie_t cookie =
+        xcb_get_property(m_connection, 1, m_requestor, m_propertyAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, words);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection, cookie, nullptr);
+    if (!reply) {
+        finish(State::Failed);
+        return;
+    }
+    const bool incremental = reply->type == m_incrementalAtom;
+    const int length = xcb_get_property_value_length(reply);
+    const bool tooLarge = reply->bytes_after > 0 || m_received.size() + length > kMaximumSize;
+    const bool bytes = reply->format == 8 || length == 0;
+    if (!incremental && !tooLarge && bytes)
+        m_received.append(static_cast<const char *>(xcb_get_property_value(reply)), length);
+    std::free(reply);
+
+    if (incremental && m_phase == Phase::Asked) {
+        // The deleted property asks the source for the first part.
+        m_phase = Phase::Incremental;
+        return;
+    }
+    if (incremental || tooLarge || !bytes) {
+        VLOG_INFO(
+            QStringLiteral("Drag Info: the drag's files were not handed over as a list of a usable size"));
+        finish(State::Failed);
+        return;
+    }
+    // An incremental transfer ends with an empty part.
+    if (m_phase == Phase::Incremental && length > 0)
+        return;
+    m_urls = parseUriList(m_received);
+    m_received.clear();
+    finish(State::Ready);
+}
+
+void XcbDragData::finish(State state)
+{
+    m_limit->stop();
+    if (m_connection && m_requestor) {
+        xcb_destroy_window(m_connection, m_requestor);
+        xcb_flush(m_connection);
+    }
+    m_requestor = 0;
+    m_phase = Phase::Done;
+    m_state = state;
+    if (state != State::Ready)
+        m_urls.clear();
+    Q_EMIT arrived();
+}
+
+std::unique_ptr<DragData> readForeignDragsWithoutWaiting()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return nullptr;
+    auto reader = std::make_unique<XcbDragData>(x11->connection(), QByteArray(), qtTimerFactory());
+    application->installNativeEventFilter(reader.get());
+    reader->becomeApplications();
+    return reader;
+}
+
+} // namespace platform
