@@ -1,6 +1,7 @@
 // The program's entry: one running instance per user; a later start hands its paths over and ends.
 
 #include "platform/Log.h"
+#include "platform/LogHolding.h"
 #include "platform/desktop/SyntheticEventShield.h"
 #include "platform/desktop/WindowImageTransport.h"
 #include "platform/instance/SingleInstance.h"
@@ -68,6 +69,9 @@ int main(int argc, char *argv[])
 {
     // Before anything holds a secret: no core file, no dump, no other process of the user attached.
     platform::hardenProcess();
+    // What the start tells before the log files are installed (after the privacy policy) goes into
+    // them too: the vault looked for, an unfinished creation removed, a move settled.
+    platform::holdLogLines();
     // No descriptor passed over the display connection: a flood of events cannot break it.
     platform::sendWindowImagesThroughTheDisplayConnection();
     QApplication application(argc, argv);
