@@ -199,6 +199,9 @@ TEST_F(LogFilesTest, LinesHeldBeforeTheInstallAreWrittenIntoTheFileOnceAfterTheS
     ASSERT_GE(start, 0) << log.toStdString();
     EXPECT_GT(held, start) << log.toStdString();
     EXPECT_LT(held, log.indexOf(QStringLiteral("told before the log files"))) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("told before the log files")),
+              log.indexOf(QStringLiteral("told after the install")))
+        << log.toStdString();
     for (const QString &line : {QStringLiteral("was taken back"), QStringLiteral("told before the log files"),
                                 QStringLiteral("told after the install")})
         EXPECT_EQ(log.count(line), 1) << line.toStdString() << "\n" << log.toStdString();
