@@ -1,4 +1,5 @@
 #include "platform/Log.h"
+
 #include "platform/LogHolding.h"
 
 #include <condition_variable>
