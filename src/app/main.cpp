@@ -1,6 +1,7 @@
 // The program's entry: one running instance per user; a later start hands its paths over and ends.
 
 #include "platform/Log.h"
+#include "platform/LogHolding.h"
 #include "platform/QtMessageLog.h"
 #include "platform/desktop/DragData.h"
 #include "platform/desktop/SyntheticEventShield.h"
@@ -70,6 +71,9 @@ int main(int argc, char *argv[])
 {
     // Before anything holds a secret: no core file, no dump, no other process of the user attached.
     platform::hardenProcess();
+    // What the start tells before the log files are installed (after the privacy policy) goes into
+    // them too: the vault looked for, an unfinished creation removed, a move settled.
+    platform::holdLogLines();
     // Qt's own messages go through the log and its bounds, from the display connection on.
     const platform::QtMessageLog qtMessages;
     // No descriptor passed over the display connection: a flood of events cannot break it. The setting

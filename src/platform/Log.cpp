@@ -1,14 +1,20 @@
 #include "platform/Log.h"
 
+#include "platform/LogHolding.h"
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <spdlog/details/log_msg_buffer.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -91,6 +97,28 @@ private:
     quint64 m_written = 0;
 };
 
+// Keeps a copy of each line it is given, up to kHeldLogLines, for outputs added later.
+class HoldingSink : public spdlog::sinks::base_sink<std::mutex>
+{
+public:
+    std::vector<spdlog::details::log_msg_buffer> take()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(m_lines, {});
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg &message) override
+    {
+        if (m_lines.size() < size_t(kHeldLogLines))
+            m_lines.emplace_back(message);
+    }
+    void flush_() override {}
+
+private:
+    std::vector<spdlog::details::log_msg_buffer> m_lines;
+};
+
 // Owns the logger, its sinks and the asynchronous writer. Made on first use and never destroyed: threads
 // that nobody joins (the worker pool's, queue workers of static objects) may write lines while the
 // process exits, after static objects have been destroyed. What was written before the exit is flushed
@@ -99,6 +127,18 @@ struct Loggers
 {
     std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
     std::shared_ptr<spdlog::sinks::sink> console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    std::shared_ptr<HoldingSink> holding;              // while lines are held
+    std::vector<spdlog::details::log_msg_buffer> held; // taken from it, until they are released
+
+    // Stops holding; what was held waits in `held`. The writer is drained.
+    void stopHolding()
+    {
+        if (!holding)
+            return;
+        sinks->remove_sink(holding);
+        std::vector<spdlog::details::log_msg_buffer> lines = std::exchange(holding, nullptr)->take();
+        held.insert(held.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    }
     std::shared_ptr<spdlog::logger> logger;
     AsyncWriter *async = nullptr;
 
@@ -162,6 +202,8 @@ void Log::addSink(const std::shared_ptr<spdlog::sinks::sink> &sink)
 {
     auto &l = loggers();
     l.async->drain();
+    // The held lines go to it once released, not twice.
+    l.stopHolding();
     sink->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %s:%# %!: %v");
     l.sinks->add_sink(sink);
 }
@@ -185,6 +227,37 @@ void Log::setConsoleOutputEnabled(bool enabled)
 void Log::setLevel(LogLevel level)
 {
     loggers().logger->set_level(toSpd(level));
+}
+
+void holdLogLines()
+{
+    auto &l = loggers();
+    l.async->drain();
+    if (l.holding)
+        return;
+    l.holding = std::make_shared<HoldingSink>();
+    l.sinks->add_sink(l.holding);
+}
+
+void releaseHeldLogLines()
+{
+    auto &l = loggers();
+    l.async->drain();
+    l.stopHolding();
+    const std::vector<spdlog::details::log_msg_buffer> lines = std::exchange(l.held, {});
+    if (lines.empty())
+        return;
+    // Outputs are added and removed on the thread that releases, at the start: the list is stable.
+    const std::vector<spdlog::sink_ptr> outputs = l.sinks->sinks();
+    for (const spdlog::sink_ptr &output : outputs) {
+        if (output == l.console)
+            continue;
+        for (const spdlog::details::log_msg_buffer &line : lines) {
+            if (output->should_log(line.level))
+                output->log(line);
+        }
+        output->flush();
+    }
 }
 
 } // namespace platform

@@ -3,10 +3,12 @@
 // system.
 
 #include "VelmoProcessTest.h"
+#include "platform/Settings.h"
 #include "vault/VQVault.h"
 
 #include <QColor>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -239,4 +241,34 @@ TEST_F(VelmoEndToEndTest, PathsGivenToTheProgramAreNeitherShownToOtherUsersNorLo
     EXPECT_TRUE(log.contains(QStringLiteral("started with arguments"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("secret-plans"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("second-secret"))) << log.toStdString();
+}
+
+// What a start settles before its log files are installed (they come after the privacy policy) is
+// told in them all the same, once, after the start line: here a creation that a crash interrupted,
+// whose unfinished folder the start removes.
+TEST_F(VelmoEndToEndTest, TheRemovalOfAnInterruptedCreationAtTheStartIsInTheLogFile)
+{
+    const QString created = documents() + QStringLiteral("/Second.vvault");
+    const QString unfinished =
+        documents() + QStringLiteral("/.Second.vvault-0123456789abcdef0123456789abcdef.unfinished");
+    // What a creation killed before its vault was renamed into place leaves: nothing of the user's.
+    ASSERT_TRUE(QDir().mkpath(unfinished + QStringLiteral("/Radezuza")));
+    ASSERT_TRUE(QDir().mkpath(unfinished + QStringLiteral("/.vvault_temp")));
+    ASSERT_TRUE(testsupport::writeFile(unfinished + QStringLiteral("/one"), "wrapped"));
+    {
+        platform::Settings settings(settingsFile());
+        settings.setValue(QStringLiteral("DefaultVaultCreation"), created);
+        settings.sync();
+    }
+
+    QProcess *velmo = startVelmo({});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    EXPECT_FALSE(QFileInfo::exists(unfinished));
+    const QString taken = QStringLiteral("an interrupted creation of %1 was taken back").arg(created);
+    EXPECT_TRUE(waitForLog(taken, 0)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
+    const QString log = logText();
+    EXPECT_EQ(log.count(taken), 1) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("started with arguments")), log.indexOf(taken)) << log.toStdString();
 }

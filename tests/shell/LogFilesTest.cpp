@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "platform/Log.h"
+#include "platform/LogHolding.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,4 +173,36 @@ TEST_F(LogFilesTest, ALaunchMakesTheFolderAndTheReusedFilePrivate)
     EXPECT_TRUE(testsupport::readFile(earlier).contains("Velmo v. 2.0.0 started"));
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(earlier), 0600u);
+}
+
+// What a start tells before the log files are installed (the privacy policy comes first) is held and
+// written into the file once, after the start line; a line logged once the file is there is not held.
+TEST_F(LogFilesTest, LinesHeldBeforeTheInstallAreWrittenIntoTheFileOnceAfterTheStartLine)
+{
+    auto manager = std::make_shared<JDLogFileManager>(folder);
+    StandardStreamsGuard guard;
+    platform::holdLogLines();
+    VLOG_INFO(QStringLiteral("Vault Manager: an interrupted creation of /v was taken back"));
+    VLOG_ERROR(QStringLiteral("Vault Manager: told before the log files"));
+    auto sink = shell::LogFiles::install(QStringLiteral("2.0.0"), {}, manager, clock);
+    VLOG_INFO(QStringLiteral("App Info: told after the install"));
+    platform::Log::flush();
+    platform::releaseHeldLogLines(); // nothing more is held: nothing written twice
+    platform::Log::flush();
+    platform::Log::removeSink(sink);
+    platform::Log::setConsoleOutputEnabled(true);
+    guard.restore();
+    ASSERT_EQ(manager->logFiles().size(), 1);
+    const QString log = QString::fromUtf8(testsupport::readFile(manager->logFiles().first()));
+    const qsizetype start = log.indexOf(QStringLiteral("Velmo v. 2.0.0 started"));
+    const qsizetype held = log.indexOf(QStringLiteral("an interrupted creation of /v was taken back"));
+    ASSERT_GE(start, 0) << log.toStdString();
+    EXPECT_GT(held, start) << log.toStdString();
+    EXPECT_LT(held, log.indexOf(QStringLiteral("told before the log files"))) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("told before the log files")),
+              log.indexOf(QStringLiteral("told after the install")))
+        << log.toStdString();
+    for (const QString &line : {QStringLiteral("was taken back"), QStringLiteral("told before the log files"),
+                                QStringLiteral("told after the install")})
+        EXPECT_EQ(log.count(line), 1) << line.toStdString() << "\n" << log.toStdString();
 }

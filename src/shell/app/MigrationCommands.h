@@ -18,4 +18,7 @@ public:
     virtual void applicationDidLock() = 0;
     // The application unlocked.
     virtual void applicationDidUnlock() = 0;
+    // Once a start, after the unlock, with no offer on screen: deletes a data file whose every record
+    // is imported already (a power cut can bring back the one an import deleted).
+    virtual void settleImportedDataFiles() = 0;
 };

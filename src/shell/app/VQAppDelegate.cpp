@@ -564,6 +564,8 @@ void VQAppDelegate::gateOpenAnimationDidFinish()
     if (MigrationCommands *migration = migrationCommands())
         migration->applicationDidUnlock();
     offerMigrationOnceIfFresh();
+    if (MigrationCommands *migration = migrationCommands())
+        migration->settleImportedDataFiles();
     dropGateWindowController();
     trackView(QStringLiteral("Main View"));
     const QStringList files = std::exchange(m_filesToHideOnUnlock, {});

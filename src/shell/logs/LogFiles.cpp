@@ -1,6 +1,7 @@
 #include "shell/logs/LogFiles.h"
 
 #include "platform/Log.h"
+#include "platform/LogHolding.h"
 
 #include <QFile>
 #include <cerrno>
@@ -53,6 +54,8 @@ std::shared_ptr<RollingFileSink> LogFiles::install(const QString &version, const
     platform::Log::setLevel(platform::LogLevel::Info);
     VLOG_INFO(QStringLiteral("Velmo v. %1 started with arguments (%2).")
                   .arg(version, arguments.join(QStringLiteral(", "))));
+    // What the start told before (the vault found, an unfinished creation removed, a move settled).
+    platform::releaseHeldLogLines();
     return sink;
 }
 

@@ -46,6 +46,7 @@ struct VQMigrationAssistant::Run
     QPointer<VQMigrationAssistant> assistant; // read on the main thread only
     std::atomic<bool> cancelled{false};
     std::atomic<bool> stopped{false}; // the assistant is going (quit): no write of a data file is waited for
+    bool settling = false;            // the check of settleImportedDataFiles, not an import
 
     std::mutex mutex;
     // Over the whole run.

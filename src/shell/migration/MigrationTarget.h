@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace shell {
 
@@ -53,6 +54,10 @@ public:
     // the import's thread.
     virtual Admission admit(const QString &path, const VaultPtr &proposed,
                             const std::atomic<bool> &cancelled) = 0;
+    // What the vaults list now, for look-ups on any thread later: for a place, whether the item that
+    // comes from it is hidden; nothing where no item does. Nothing is routed or made. Main thread.
+    using ListedStates = std::function<std::optional<bool>(const QString &path)>;
+    virtual ListedStates listedStates() = 0;
     // Hides `items` as one batch; `completion` runs once every hide of it has ended, on any thread.
     // Never called with no items.
     virtual void hideItems(const QList<ItemPtr> &items, std::function<void()> completion) = 0;

@@ -171,6 +171,23 @@ bool PreviousVersionData::saveFilesArrayToDisk(const QList<File> &files, const Q
     return true;
 }
 
+bool PreviousVersionData::removeDataFile(const QString &path) const
+{
+    platform::Error error;
+    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        error = platform::Error::fromErrno(errno, platform::FileAccess::Write, path);
+        VLOG_INFO(QStringLiteral("Migration Info: data file %1 could not be deleted: %2")
+                      .arg(path, error.toString()));
+        return false;
+    }
+    if (!platform::flushEntryAtPath(platform::paths::parent(path), &error)) {
+        VLOG_INFO(QStringLiteral("Migration Info: the deletion of data file %1 may not be on the disk: %2")
+                      .arg(path, error.toString()));
+        return false;
+    }
+    return true;
+}
+
 void PreviousVersionData::removeInterruptedSaves() const
 {
     for (const QString &name : {kVelmoName, kQuarnestName}) {

@@ -59,6 +59,10 @@ public:
     // would not take what was written back (too large for its size): the file then stays as it was.
     bool saveFilesArrayToDisk(const QList<File> &files, const QString &path,
                               const CancelCheck &isCancelled = {}) const;
+    // Removes the data file at `path` (a link is removed, never followed) and flushes its folder, so
+    // that a power cut cannot bring the list of the user's paths back; false, with one log line, when
+    // either fails.
+    bool removeDataFile(const QString &path) const;
     // Removes what a write of a data file cut short left beside it: a file of the temporary's name
     // ("FilesInfo.<name>." and six letters), a plain copy of the old records, in each product's folder.
     // Nothing else is touched: no other name, nothing that is not a regular file. Called at start.

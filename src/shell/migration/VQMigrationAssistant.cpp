@@ -185,6 +185,7 @@ void VQMigrationAssistant::migrateFromVelmo1IfNeeded()
         m_migrationAlert->activateWindow();
         return;
     }
+    stopSettling(); // what it deleted is not offered
     if (!isVelmo1DataPresent() && !isQuarnestDataPresent())
         return;
     if (hasUnsettledRecords()) {
@@ -253,7 +254,7 @@ void VQMigrationAssistant::applicationDidLock()
         }
         return;
     }
-    if (isRunning()) {
+    if (isRunning() && !m_run->settling) {
         VLOG_INFO(QStringLiteral("Migration Info: the application locked; the import stops"));
         cancelWhileInProgressAction();
     }
@@ -274,6 +275,35 @@ void VQMigrationAssistant::applicationDidUnlock()
     } else if (m_migrationAlert) {
         m_migrationAlert->show();
     }
+}
+
+void VQMigrationAssistant::settleImportedDataFiles()
+{
+    if (m_settled || m_migrationAlert || hasUnsettledRecords())
+        return;
+    m_settled = true;
+    if (!isVelmo1DataPresent() && !isQuarnestDataPresent())
+        return;
+    auto run = std::make_shared<Run>(m_data);
+    run->settling = true;
+    m_run = run;
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+    m_thread = QThread::create(
+        [run, listed = m_services.target->listedStates()] { removeImportedDataFiles(run, listed); });
+    m_thread->setObjectName(QStringLiteral("Import check"));
+    m_thread->start();
+}
+
+void VQMigrationAssistant::stopSettling()
+{
+    if (!m_run || !m_run->settling || !m_thread)
+        return;
+    // It never waits for the main thread: its cancel is looked at while the data file is read.
+    m_run->cancelled = true;
+    m_thread->wait();
 }
 
 void VQMigrationAssistant::migrateAction()

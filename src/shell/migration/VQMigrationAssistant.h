@@ -84,6 +84,10 @@ public:
     void applicationDidLock() override;
     // Shows again what waited for the unlock: the alert, or the results of a run that ended meanwhile.
     void applicationDidUnlock() override;
+    // On a thread of its own (an offer or an import made meanwhile stops it first): a data file is
+    // deleted, flushed, when every record of it has its item listed in the state it asks for and
+    // nothing left in a hiding folder; any other is left to the import.
+    void settleImportedDataFiles() override;
 
     QString pathForDataFileForApp(const QString &name) const { return m_data.pathForDataFileForApp(name); }
     const shell::PreviousVersionData &data() const { return m_data; }
@@ -132,6 +136,11 @@ private:
     static bool takeFinishedFile(DataFileRun &file);
     static void finishDataFile(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file);
     static void showResultsLater(const std::shared_ptr<Run> &run, quint64 count, bool failed);
+    // The thread of settleImportedDataFiles.
+    static void removeImportedDataFiles(const std::shared_ptr<Run> &run,
+                                        const shell::MigrationTarget::ListedStates &listed);
+    // Stops the check of settleImportedDataFiles and waits for it, when it runs.
+    void stopSettling();
     // Cancels a running import and waits for its thread, for `Services::stopWait` at most.
     void stopRunningImport();
     // The password sheet over the alert gives up, as its Cancel does.
@@ -159,4 +168,5 @@ private:
     std::optional<HeldResults> m_heldResults;
     std::shared_ptr<Run> m_run;
     QThread *m_thread = nullptr;
+    bool m_settled = false; // settleImportedDataFiles ran
 };

@@ -13,8 +13,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using shell::File;
 using shell::PreviousVersionData;
@@ -75,6 +78,38 @@ bool moveOutOfHiding(const QString &path, const QString &original, platform::Err
            moveEntryBetweenFolders(*from, QFile::encodeName(paths::lastComponent(path)), *to,
                                    QFile::encodeName(paths::lastComponent(original)), error) &&
            flushFoldersOfMove(*from, *to, error);
+}
+
+// What a second name of the file at `original` left in its hiding folder became of.
+enum class SecondName { None, Removed, Failed };
+
+// A power cut after the move out of hiding can leave the file under both names once the file system
+// replays its log (one file, two links): the hidden `path` is then the very file at `original` (same
+// device and inode), the move already made. That name is unlinked, never erased (the file is the
+// user's, whole at `original`), once the origin's folder is flushed, and its folder flushed after.
+// None when `path` is not the file at `original`; both folders are reached with no link followed.
+SecondName removeSecondName(const QString &path, const QString &original, platform::Error *error)
+{
+    using namespace platform;
+    const std::shared_ptr<const ContainedFolder> from = openFolderWithoutLinks(paths::parent(path));
+    const std::shared_ptr<const ContainedFolder> to =
+        from ? openFolderWithoutLinks(paths::parent(original)) : nullptr;
+    if (!to)
+        return SecondName::None; // the move reports what cannot be reached
+    const QByteArray name = QFile::encodeName(paths::lastComponent(path));
+    const std::optional<EntryStatus> here = statusBeneath(from->fd(), name);
+    const std::optional<EntryStatus> there =
+        statusBeneath(to->fd(), QFile::encodeName(paths::lastComponent(original)));
+    if (!here || !there || !S_ISREG(here->mode) || here->device != there->device ||
+        here->inode != there->inode)
+        return SecondName::None;
+    if (!to->flush(error))
+        return SecondName::Failed;
+    if (::unlinkat(from->fd(), name.constData(), 0) != 0 && errno != ENOENT) {
+        *error = Error::fromErrno(errno, FileAccess::Write, path);
+        return SecondName::Failed;
+    }
+    return from->flush(error) ? SecondName::Removed : SecondName::Failed;
 }
 
 // What a record asks for: where its file is now, the place where it becomes an item, and whether it
@@ -300,7 +335,7 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
         refuse(*run, *file, index, reason);
     };
     const File record = file->records.at(index);
-    const Plan plan = planFor(record);
+    Plan plan = planFor(record);
     if (plan.from.isEmpty() || !platform::entryExistsAtPath(plan.from)) {
         // Gone from a drive that is not plugged in: kept for a later import. Gone elsewhere: nothing
         // left, and nothing imported.
@@ -317,11 +352,38 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
         refuseNow(refusal);
         return;
     }
-    const bool moves = plan.place != plan.from;
-    if (moves && !file->movesMarked) {
-        refuseNow(QStringLiteral("the data file could not be written before the file moved"));
-        return;
+    if (plan.place != plan.from) {
+        if (!file->movesMarked) {
+            refuseNow(QStringLiteral("the data file could not be written before the file moved"));
+            return;
+        }
+        // The file already at its place under a second name: that name goes (under the lock a cancel
+        // is taken with, as a move is), and the file is taken from its place.
+        std::lock_guard lock(run->mutex);
+        if (run->cancelled) {
+            settle(*run, *file, index, Settled::Failed);
+            return;
+        }
+        platform::Error error;
+        switch (removeSecondName(plan.from, plan.place, &error)) {
+        case SecondName::None:
+            break;
+        case SecondName::Failed:
+            refuse(
+                *run, *file, index,
+                QStringLiteral("its second name in the hiding folder cannot go (%1)").arg(error.toString()));
+            return;
+        case SecondName::Removed:
+            VLOG_INFO(
+                QStringLiteral("Migration Info: record %1 of %2 was at its place already; its second name "
+                               "in the hiding folder is gone")
+                    .arg(index)
+                    .arg(file->path));
+            plan.from = plan.place;
+            break;
+        }
     }
+    const bool moves = plan.place != plan.from;
     // Judged as a path dropped on the window, before anything moves: the file where it is now, then,
     // for a file that comes out of hiding, the place it comes back to (in the same vault).
     Admission admission = run->target->admit(plan.from, nullptr, run->cancelled);
@@ -461,8 +523,8 @@ void VQMigrationAssistant::finishDataFile(const std::shared_ptr<Run> &run,
                 .arg(file->notImported - kRecordsLoggedEach)
                 .arg(file->path));
     if (file->done == quint64(file->records.size())) {
-        if (!QFile::remove(file->path))
-            VLOG_INFO(QStringLiteral("Migration Info: data file %1 could not be deleted").arg(file->path));
+        // On the disk before the results tell the import as done.
+        run->data.removeDataFile(file->path);
         return;
     }
     if (file->done == 0 && !file->pathChanged)
@@ -475,6 +537,38 @@ void VQMigrationAssistant::finishDataFile(const std::shared_ptr<Run> &run,
     // At quit the write stops at once: the file stays as it was (records done are found listed again
     // by a later import, files moved out of hiding by their marks).
     run->data.saveFilesArrayToDisk(kept, file->path, [run] { return run->stopped.load(); });
+}
+
+void VQMigrationAssistant::removeImportedDataFiles(const std::shared_ptr<Run> &run,
+                                                   const shell::MigrationTarget::ListedStates &listed)
+{
+    for (const QString &name : {PreviousVersionData::kVelmoName, PreviousVersionData::kQuarnestName}) {
+        const QString path = run->data.pathForDataFileForApp(name);
+        if (run->cancelled)
+            return;
+        if (!platform::entryExistsAtPath(path))
+            continue;
+        const std::optional<QList<File>> records =
+            run->data.readFilesInfoFileAtPath(path, [run] { return run->cancelled.load(); });
+        if (!records || records->isEmpty())
+            continue;
+        // Imported as the import counts it: the item from its place in the state it asks for, and
+        // nothing of it left in a hiding folder.
+        const bool imported = std::all_of(records->cbegin(), records->cend(), [&](const File &record) {
+            if (run->cancelled || !recordRefusal(record).isEmpty())
+                return false;
+            const Plan plan = planFor(record);
+            if (plan.from != plan.place && platform::entryExistsAtPath(plan.from))
+                return false;
+            const std::optional<bool> hidden = listed(plan.place);
+            return hidden && *hidden == plan.hidden;
+        });
+        if (imported && !run->cancelled && run->data.removeDataFile(path))
+            VLOG_INFO(
+                QStringLiteral("Migration Info: data file %1 is deleted: every record of it was imported "
+                               "already")
+                    .arg(path));
+    }
 }
 
 void VQMigrationAssistant::showResultsLater(const std::shared_ptr<Run> &run, quint64 count, bool failed)

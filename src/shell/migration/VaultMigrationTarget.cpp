@@ -141,6 +141,18 @@ MigrationTarget::Admission VaultMigrationTarget::admit(const QString &path, cons
     return admission;
 }
 
+MigrationTarget::ListedStates VaultMigrationTarget::listedStates()
+{
+    QHash<QString, bool> listed;
+    for (const VQItem::Ptr &item : m_vaultManager->items())
+        listed.insert(platform::paths::withoutTrailingSeparators(item->originPath()), item->isHidden());
+    return [listed](const QString &path) -> std::optional<bool> {
+        const auto found =
+            listed.constFind(platform::paths::withoutTrailingSeparators(VQItemValidator::itemPath(path)));
+        return found == listed.cend() ? std::nullopt : std::optional<bool>(*found);
+    };
+}
+
 void VaultMigrationTarget::hideItems(const QList<ItemPtr> &items, std::function<void()> completion)
 {
     VQHideManager::Items vaultItems;

@@ -16,6 +16,7 @@ public:
 
     Admission admit(const QString &path, const VaultPtr &proposed,
                     const std::atomic<bool> &cancelled) override;
+    ListedStates listedStates() override;
     void hideItems(const QList<ItemPtr> &items, std::function<void()> completion) override;
 
 private:

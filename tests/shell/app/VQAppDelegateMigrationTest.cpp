@@ -22,7 +22,9 @@ struct CountingMigration : MigrationCommands
     void migrateFromVelmo1IfNeeded() override { ++offers; }
     void applicationDidLock() override { ++locks; }
     void applicationDidUnlock() override { ++unlocks; }
+    void settleImportedDataFiles() override { ++settles; }
     int offers = 0;
+    int settles = 0;
     int locks = 0;
     int unlocks = 0;
 };
@@ -95,6 +97,8 @@ TEST_F(AppDelegateMigrationTest, ARunThatFoundAVaultOffersNothing)
     EXPECT_EQ(migration.offers, 0);
     EXPECT_EQ(migration.locks, 1); // told of the lock, which stops an import, and of the unlock
     EXPECT_EQ(migration.unlocks, 1);
+    // A data file that a power cut brought back after an import deleted it is settled after the unlock.
+    EXPECT_EQ(migration.settles, 1);
     EXPECT_FALSE(settings.boolValue(kMigrationAlreadyShownKey));
     // The menu command still reaches the assistant.
     app->migrateFromVelmo1();

@@ -43,6 +43,7 @@ public:
     void migrateFromVelmo1IfNeeded() override { ++migrations; }
     void applicationDidLock() override {}
     void applicationDidUnlock() override {}
+    void settleImportedDataFiles() override {}
 
     bool velmo1 = false;
     bool quarnest = false;

@@ -107,6 +107,17 @@ public:
         listed.append(item);
     }
 
+    ListedStates listedStates() override
+    {
+        std::lock_guard lock(mutex);
+        QHash<QString, bool> states;
+        for (const std::shared_ptr<FakeItem> &item : listed)
+            states.insert(item->addedPath, item->hidden);
+        return [states](const QString &path) -> std::optional<bool> {
+            return states.contains(path) ? std::optional<bool>(states.value(path)) : std::nullopt;
+        };
+    }
+
     void hideItems(const QList<ItemPtr> &batch, std::function<void()> completion) override
     {
         QThread *thread = QThread::create([this, batch, completion] {
@@ -891,6 +902,104 @@ TEST_F(MigrationAssistantTest, TheDataFilesFolderIsFlushedBeforeAFileLeavesHidin
     const int flush = trace.findExactly(QStringLiteral("flush %1").arg(folder));
     EXPECT_GE(flush, 0) << qPrintable(trace.lines().join(QLatin1Char('\n')));
     EXPECT_LT(flush, move) << qPrintable(trace.lines().join(QLatin1Char('\n')));
+}
+
+// The data file goes once every record of it is imported, and its folder is flushed before the results
+// tell the import as done: a power cut must not bring back the list of every path the user hid.
+TEST_F(MigrationAssistantTest, TheDeletionOfTheDataFileIsOnTheDiskBeforeTheResults)
+{
+    writeData(QStringLiteral("Velmo"),
+              {hiddenRecord(QStringLiteral("a.txt")), visibleRecord(QStringLiteral("b.txt"))});
+    const QString path = dataFile(QStringLiteral("Velmo"));
+    testsupport::FileSystemTrace trace;
+    trace.setAnnotate([&](const QString &) {
+        return QFileInfo::exists(path) ? QStringLiteral(" (data file there)")
+                                       : QStringLiteral(" (data file gone)");
+    });
+    QObject::connect(&make(), &VQMigrationAssistant::resultsShown,
+                     [&] { trace.mark(QStringLiteral("results")); });
+    runImport();
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{2, false}}));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    const QString all = trace.lines().join(QLatin1Char('\n'));
+    const int flush =
+        trace.findExactly(QStringLiteral("flush %1 (data file gone)").arg(QFileInfo(path).absolutePath()));
+    ASSERT_GE(flush, 0) << qPrintable(all);
+    EXPECT_LT(flush, trace.findExactly(QStringLiteral("results"))) << qPrintable(all);
+}
+
+// A start after the unlock deletes (flushed) a data file whose every record is imported already: the
+// one a power cut brought back after an import deleted it. One record that is not (no item from its
+// place, an item in the other state, a file still in a hiding folder, a record no import takes)
+// keeps the file for the import.
+TEST_F(MigrationAssistantTest, AStartDeletesADataFileWhoseEveryRecordIsImportedAlready)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<File(MigrationAssistantTest &)> lastRecord; // beside two imported ones
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"every record imported",
+         [](MigrationAssistantTest &t) {
+             t.target->list(t.file(QStringLiteral("c.txt")), false);
+             t.touch(t.file(QStringLiteral("c.txt")));
+             return record(t.file(QStringLiteral("c.txt")), t.file(QStringLiteral("c.txt")), 0);
+         },
+         true},
+        {"no item from its place",
+         [](MigrationAssistantTest &t) { return t.visibleRecord(QStringLiteral("c.txt")); }, false},
+        {"its item in the other state",
+         [](MigrationAssistantTest &t) {
+             t.target->list(t.file(QStringLiteral("c.txt")), true);
+             return t.visibleRecord(QStringLiteral("c.txt"));
+         },
+         false},
+        {"its file still in the hiding folder",
+         [](MigrationAssistantTest &t) {
+             t.target->list(t.file(QStringLiteral("c.txt")), true);
+             return marked(t.hiddenRecord(QStringLiteral("c.txt")));
+         },
+         false},
+        {"a path no import takes",
+         [](MigrationAssistantTest &t) {
+             t.target->list(t.file(QStringLiteral("c.txt")), false);
+             t.touch(t.file(QStringLiteral("c.txt")));
+             return record(t.filesDir() + QStringLiteral("/./c.txt"), t.file(QStringLiteral("c.txt")), 0);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        assistant.reset();
+        target = std::make_shared<FakeTarget>();
+        // Imported before the power cut: a file hidden again from the place it came back to, and a
+        // visible one.
+        const File hidden = marked(hiddenRecord(QStringLiteral("a.txt")));
+        ASSERT_TRUE(QFile::remove(hidden.path()));
+        target->list(file(QStringLiteral("a.txt")), true);
+        const File visible = visibleRecord(QStringLiteral("b.txt"));
+        target->list(visible.path(), false);
+        writeData(QStringLiteral("Velmo"), {hidden, visible, c.lastRecord(*this)});
+        const QString path = dataFile(QStringLiteral("Velmo"));
+
+        testsupport::FileSystemTrace trace;
+        trace.setAnnotate([&](const QString &) {
+            return QFileInfo::exists(path) ? QStringLiteral(" (data file there)")
+                                           : QStringLiteral(" (data file gone)");
+        });
+        VQMigrationAssistant &a = make();
+        a.settleImportedDataFiles();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isRunning(); }, kWaitMs));
+        EXPECT_EQ(QFileInfo::exists(path), !c.deleted);
+        const int flush = trace.findExactly(
+            QStringLiteral("flush %1 (data file gone)").arg(QFileInfo(path).absolutePath()));
+        EXPECT_EQ(flush >= 0, c.deleted) << qPrintable(trace.lines().join(QLatin1Char('\n')));
+        EXPECT_EQ(visibleAlerts(), 0);
+        EXPECT_TRUE(target->added.isEmpty());
+        QFile::remove(path);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <unistd.h>
 
 namespace {
 
@@ -268,6 +269,38 @@ TEST_F(VaultMigrationTargetTest, ASecondImportAfterAFailedHideFinishesItOrReport
     ASSERT_EQ(manager->items().size(), 1);
     EXPECT_TRUE(itemFrom(original)->isHidden());
     EXPECT_FALSE(QFileInfo::exists(original));
+}
+
+// A power cut after the move out of hiding can leave the file under both names (one file, two links,
+// once the file system replays its log); the data file says where it went. The name in the hiding
+// folder is the move already made: it goes, and the file is hidden from its place, whole.
+TEST_F(VaultMigrationTargetTest, AFileLeftUnderBothNamesByAPowerCutIsHiddenFromItsPlace)
+{
+    const QString folder = home() + QStringLiteral("/Documents/old");
+    const QString original = folder + QStringLiteral("/report.txt");
+    const QString hidden = folder + QStringLiteral("/.SYS_INDEX/") +
+                           BaseVelmoLogic::encryptFileName(QStringLiteral("report.txt"));
+    touch(hidden, "hidden words");
+    ASSERT_EQ(::link(QFile::encodeName(hidden).constData(), QFile::encodeName(original).constData()), 0);
+    shell::File record = migrationtest::record(hidden, original, 1);
+    record.setMovedOutOfHidingTo(original);
+    import({record});
+
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{1, false}}));
+    EXPECT_FALSE(QFileInfo::exists(dataFile()));
+    EXPECT_FALSE(QFileInfo::exists(hidden));
+    EXPECT_FALSE(QFileInfo::exists(original));
+    const VQItem::Ptr item = itemFrom(original);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->isHidden());
+    // The user's words are in the vault: an unhide brings them back.
+    std::atomic<bool> done{false};
+    hideManager.unhideItems({item}, {}, [&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load() && !hideManager.isProcessing(); }, kWaitMs));
+    EXPECT_FALSE(item->isHidden());
+    QFile back(original);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray("hidden words"));
 }
 
 // Each item the import adds gets a row as soon as its vault lists it, as in the window: the row's switch
