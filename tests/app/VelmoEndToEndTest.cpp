@@ -3,6 +3,7 @@
 // system.
 
 #include "VelmoProcessTest.h"
+#include "platform/Settings.h"
 #include "vault/VQVault.h"
 
 #include <QColor>
@@ -172,6 +173,57 @@ TEST_F(VelmoEndToEndTest, HidesWhatASecondStartHandsOverLocksWithTheScreenSaverA
     EXPECT_EQ(items.constFirst()->originPath(), origin);
     EXPECT_TRUE(items.constFirst()->isHidden());
     vault->unload();
+}
+
+// On a desktop without a tray, a quit with a file made visible again asks about the visible items. Its
+// Quit ends the program, with the file left where it is; SIGTERM, while the question stands, ends it too.
+TEST_F(VelmoEndToEndTest, AQuitWithAVisibleFileEndsTheProgram)
+{
+    // The questions of a first quit are not what this test is about.
+    {
+        platform::Settings settings(settingsFile());
+        settings.setValue(QStringLiteral("KeepAssistantAlertWasShown"), true);
+        settings.setValue(QStringLiteral("VQTrackApp"), false);
+        settings.sync();
+    }
+    const QString file = home() + QStringLiteral("/Desktop/plans.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "meet at noon\n"));
+
+    // Ctrl+Q in the main window brings up the question, over the window; `alert` is the question's window.
+    const auto quitAndWaitForTheQuestion = [&](QString *alert) {
+        QString window;
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
+        ASSERT_TRUE(pressKeys(window, {QStringLiteral("ctrl+q")}));
+        ASSERT_TRUE(waitForProgramWindow(alert, {window})) << diagnostics();
+    };
+
+    QProcess *velmo = startVelmo({});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(file, vaultPath()));
+    QString window;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
+    ASSERT_NO_FATAL_FAILURE(clickSwitch(window, true));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(file); })) << "not unhidden" << diagnostics();
+
+    // The focus starts on the default button, "Hide and Quit"; Tab goes on to "Quit", which Space presses.
+    QString alert;
+    ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheQuestion(&alert));
+    const int ends = logCount(kEndLine);
+    ASSERT_TRUE(pressKeys(alert, {QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(velmo, ends));
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    // The next start finds the file visible still; a signal ends the program while the question stands.
+    const int gates = logCount(kGateShown);
+    QProcess *again = startVelmo({});
+    ASSERT_TRUE(again->waitForStarted(kLimitMs)) << again->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, gates)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheQuestion(&alert));
+    ASSERT_NO_FATAL_FAILURE(endWith(again, SIGTERM));
+    EXPECT_TRUE(QFileInfo::exists(file));
 }
 
 TEST_F(VelmoEndToEndTest, SleepTheSessionsLockAndItsDeactivationEachLock)
