@@ -189,12 +189,20 @@ TEST_F(VelmoEndToEndTest, AQuitWithAVisibleFileEndsTheProgram)
     const QString file = home() + QStringLiteral("/Desktop/plans.txt");
     ASSERT_TRUE(testsupport::writeFile(file, "meet at noon\n"));
 
-    // Ctrl+Q in the main window brings up the question, over the window; `alert` is the question's window.
+    // Ctrl+Q in the main window brings up the question, over the window; `alert` is the question's window,
+    // the one that takes the focus (not a tooltip that the pointer left behind).
     const auto quitAndWaitForTheQuestion = [&](QString *alert) {
         QString window;
         ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
         ASSERT_TRUE(pressKeys(window, {QStringLiteral("ctrl+q")}));
-        ASSERT_TRUE(waitForProgramWindow(alert, {window})) << diagnostics();
+        QStringList except{window};
+        for (int found = 0; found < 3; ++found) {
+            ASSERT_TRUE(waitForProgramWindow(alert, except)) << diagnostics();
+            if (focus(*alert))
+                return;
+            except.append(*alert);
+        }
+        FAIL() << "no window of the question took the focus" << diagnostics();
     };
 
     QProcess *velmo = startVelmo({});
