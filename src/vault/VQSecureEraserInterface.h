@@ -27,6 +27,10 @@ public:
     virtual void securelyRemoveVaultEntry(const platform::ContainedFolder &vaultFolder,
                                           const QString &folderName, const QString &name,
                                           const ErrorBlock &errorBlock) = 0;
+    // Stops every removal and returns once none runs: what they leave is erased the next time its
+    // vault is opened. Called before the process ends, so that no removal outlives what it uses.
+    // Removals on the caller's thread (the default) have nothing to stop.
+    virtual void stopRemovals() {}
 
     // The eraser vaults use; the default one until another is installed.
     static std::shared_ptr<VQSecureEraserInterface> sharedInstance();

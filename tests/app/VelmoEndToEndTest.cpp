@@ -176,6 +176,65 @@ TEST_F(VelmoEndToEndTest, HidesWhatASecondStartHandsOverLocksWithTheScreenSaverA
     vault->unload();
 }
 
+// On a desktop without a tray, a quit with a file made visible again asks about the visible items. Its
+// Quit ends the program, with the file left where it is; SIGTERM, while the question stands, ends it too.
+TEST_F(VelmoEndToEndTest, AQuitWithAVisibleFileEndsTheProgram)
+{
+    // The questions of a first quit are not what this test is about.
+    {
+        platform::Settings settings(settingsFile());
+        settings.setValue(QStringLiteral("KeepAssistantAlertWasShown"), true);
+        settings.setValue(QStringLiteral("VQTrackApp"), false);
+        settings.sync();
+    }
+    const QString file = home() + QStringLiteral("/Desktop/plans.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "meet at noon\n"));
+
+    // Ctrl+Q in the main window brings up the question, over the window; `alert` is the question's window,
+    // the one that takes the focus (not a tooltip that the pointer left behind).
+    const auto quitAndWaitForTheQuestion = [&](QString *alert) {
+        QString window;
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
+        ASSERT_TRUE(pressKeys(window, {QStringLiteral("ctrl+q")}));
+        QStringList except{window};
+        for (int found = 0; found < 3; ++found) {
+            ASSERT_TRUE(waitForProgramWindow(alert, except)) << diagnostics();
+            if (focus(*alert))
+                return;
+            except.append(*alert);
+        }
+        FAIL() << "no window of the question took the focus" << diagnostics();
+    };
+
+    QProcess *velmo = startVelmo({});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(file, vaultPath()));
+    QString window;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
+    ASSERT_NO_FATAL_FAILURE(clickSwitch(window, true));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(file); })) << "not unhidden" << diagnostics();
+
+    // The focus starts on the default button, "Hide and Quit"; Tab goes on to "Quit", which Space presses.
+    QString alert;
+    ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheQuestion(&alert));
+    const int ends = logCount(kEndLine);
+    ASSERT_TRUE(pressKeys(alert, {QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(velmo, ends));
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    // The next start finds the file visible still; a signal ends the program while the question stands.
+    const int gates = logCount(kGateShown);
+    QProcess *again = startVelmo({});
+    ASSERT_TRUE(again->waitForStarted(kLimitMs)) << again->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, gates)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheQuestion(&alert));
+    ASSERT_NO_FATAL_FAILURE(endWith(again, SIGTERM));
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
 TEST_F(VelmoEndToEndTest, SleepTheSessionsLockAndItsDeactivationEachLock)
 {
     struct Trigger

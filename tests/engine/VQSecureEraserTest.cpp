@@ -214,3 +214,25 @@ TEST(VQSecureEraserTest, OverwritesOnlyTheDataOfASparseFile)
         ::close(fd);
     }
 }
+
+// A stopped removal (the end of the run) stops its overwrite before the next chunk, however large the
+// file: what is left of it waits for the next opening of its vault. The stop is no failure to report.
+TEST(VQSecureEraserTest, AStopEndsAnOverwriteBeforeItsNextChunk)
+{
+    const QByteArray data(4 * 1048576, 'D');
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("large.bin"));
+    ASSERT_TRUE(testsupport::writeFile(path, data));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::atomic<bool> stop = true;
+    for (const bool allocated : {false, true}) {
+        SCOPED_TRACE(allocated);
+        platform::Error error;
+        EXPECT_FALSE(
+            VQFileRemoveOperation::overwrite(fd, quint64(data.size()), 0, 0, &error, allocated, &stop));
+        EXPECT_TRUE(error.isNull()) << error.toString().toStdString();
+    }
+    ::close(fd);
+    EXPECT_EQ(testsupport::readFile(path), data);
+}

@@ -20,17 +20,20 @@ namespace {
 
 constexpr size_t kPassChunk = 1 << 20;
 
-// The bytes a pass writes, a chunk at a time: zeros, shared by every file and thread and never
-// written to, or random bytes made anew for each chunk of the file it belongs to.
+// Zeros shared by every file and thread and never written to. A plain array of static storage: it
+// has no destructor, so a removal still running while the process ends never writes from freed memory.
+const unsigned char kZeros[kPassChunk] = {};
+
+// The bytes a pass writes, a chunk at a time: the shared zeros, or random bytes made anew for each
+// chunk of the file it belongs to.
 class PassChunk
 {
 public:
     PassChunk(quint64 fileSize, bool random)
     {
-        static const std::vector<unsigned char> zeros(kPassChunk, 0);
         if (!random) {
-            m_data = zeros.data();
-            m_size = zeros.size();
+            m_data = kZeros;
+            m_size = sizeof(kZeros);
             return;
         }
         m_random.resize(size_t(std::min<quint64>(kPassChunk, std::max<quint64>(fileSize, 1))));
@@ -52,10 +55,14 @@ private:
     size_t m_size = 0;
 };
 
-// Writes one range [offset, end) of a pass.
-bool writeRange(int fd, quint64 offset, quint64 end, PassChunk &chunk, platform::Error *error)
+// Writes one range [offset, end) of a pass; false without an error once `stop` is set (checked before
+// each chunk, so that a cancel does not wait for the rest of a large file).
+bool writeRange(int fd, quint64 offset, quint64 end, PassChunk &chunk, platform::Error *error,
+                const std::atomic<bool> *stop)
 {
     while (offset < end) {
+        if (stop && stop->load())
+            return false;
         const size_t length = size_t(std::min<quint64>(chunk.size(), end - offset));
         const unsigned char *bytes = chunk.next(length);
         if (!bytes) {
@@ -81,7 +88,7 @@ bool writeRange(int fd, quint64 offset, quint64 end, PassChunk &chunk, platform:
 // overwrite, and writing it would allocate the whole apparent length. A file system that cannot tell
 // its holes (SEEK_DATA refused) is overwritten in full. Not flushed: the removal flushes the file
 // system once after each pass over the tree.
-bool writePass(int fd, quint64 size, bool random, platform::Error *error)
+bool writePass(int fd, quint64 size, bool random, platform::Error *error, const std::atomic<bool> *stop)
 {
     PassChunk chunk(size, random);
     for (quint64 offset = 0; offset < size;) {
@@ -89,13 +96,13 @@ bool writePass(int fd, quint64 size, bool random, platform::Error *error)
         if (data < 0) {
             if (errno == ENXIO)
                 return true; // nothing but a hole up to the end
-            return writeRange(fd, offset, size, chunk, error);
+            return writeRange(fd, offset, size, chunk, error, stop);
         }
         const off_t hole = ::lseek(fd, data, SEEK_HOLE);
         const quint64 end = hole < 0 ? size : std::min<quint64>(quint64(hole), size);
         if (quint64(data) >= end)
             return true;
-        if (!writeRange(fd, quint64(data), end, chunk, error))
+        if (!writeRange(fd, quint64(data), end, chunk, error, stop))
             return false;
         offset = end;
     }
@@ -141,15 +148,15 @@ int VQFileRemoveOperation::passesForMode(uint mode)
 }
 
 bool VQFileRemoveOperation::overwrite(int fd, quint64 size, uint mode, int pass, platform::Error *error,
-                                      bool fullyAllocated)
+                                      bool fullyAllocated, const std::atomic<bool> *stop)
 {
     // One pass of zeros; one random pass; three passes: random, random, zeros.
     const bool random = mode == 1 || (mode == 2 && pass < 2);
     if (fullyAllocated) {
         PassChunk chunk(size, random);
-        return writeRange(fd, 0, size, chunk, error);
+        return writeRange(fd, 0, size, chunk, error, stop);
     }
-    return writePass(fd, size, random, error);
+    return writePass(fd, size, random, error, stop);
 }
 
 std::optional<QString> VQFileRemoveOperation::stageEntry(const platform::ContainedFolder &holder,
@@ -209,11 +216,11 @@ bool VQFileRemoveOperation::remove(platform::Error *error)
     options.width = vault::treeWorkerCount();
     if (method.secure) {
         options.passes = passesForMode(method.mode);
-        options.overwrite = [mode = method.mode](int fd, const struct stat &status, int pass,
-                                                 platform::Error *overwriteError) {
+        options.overwrite = [mode = method.mode, stop = &m_stop](int fd, const struct stat &status, int pass,
+                                                                 platform::Error *overwriteError) {
             // A file whose blocks cover its length has no hole to look for.
             const bool allocated = quint64(status.st_blocks) * 512 >= quint64(status.st_size);
-            return overwrite(fd, quint64(status.st_size), mode, pass, overwriteError, allocated);
+            return overwrite(fd, quint64(status.st_size), mode, pass, overwriteError, allocated, stop);
         };
     }
     return platform::removeTreeAt(targetFolder->fd(), QFile::encodeName(target), targetFolder->path(),

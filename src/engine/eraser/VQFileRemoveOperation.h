@@ -2,7 +2,8 @@
 
 // The removal of one file or folder tree by the secure eraser: optionally moved aside into the
 // staging folder ".VSETemp" first, then overwritten by the chosen method (or not, when secure
-// erasing is off) and unlinked. A cancel stops the walk at its next entry; what is left stays.
+// erasing is off) and unlinked. A cancel stops the walk at its next entry, and an overwrite before its
+// next chunk; what is left stays (the staging folder is erased when its vault is next opened).
 //
 // A removal names its entry as the entry `name` of the folder `folderName` of a holding folder
 // (a vault folder) at `holderPath`. Only the holding folder is reached by its path, when the
@@ -62,9 +63,10 @@ public:
     // How many passes over the tree `mode` takes (3 for mode 2, else 1).
     static int passesForMode(uint mode);
     // Pass `pass` of `mode` over the regular file open on `fd` (the caller flushes): only where it
-    // holds data, unless the caller knows that it has no hole (`fullyAllocated`).
+    // holds data, unless the caller knows that it has no hole (`fullyAllocated`). Once `stop` is set it
+    // ends before its next chunk: false, with no error.
     static bool overwrite(int fd, quint64 size, uint mode, int pass, platform::Error *error,
-                          bool fullyAllocated = false);
+                          bool fullyAllocated = false, const std::atomic<bool> *stop = nullptr);
 
 protected:
     void main() override;

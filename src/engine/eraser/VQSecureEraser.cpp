@@ -99,3 +99,12 @@ void VQSecureEraser::waitUntilIdle()
 {
     m_removingQueue->waitUntilAllOperationsAreFinished();
 }
+
+void VQSecureEraser::stopRemovals()
+{
+    if (!removeInProgress())
+        return;
+    VLOG_INFO(QStringLiteral("Eraser: stopping the removals; what they leave is erased at the next opening"));
+    cancel();
+    waitUntilIdle();
+}

@@ -3,7 +3,7 @@
 // Erases what vaults no longer need (the plain copies in transfer folders) in the background: each
 // path is moved aside into the staging folder ".VSETemp", then overwritten by the method of the
 // preferences and removed, four removals at a time on low-priority threads. A path already queued
-// is not queued again. The quit flow asks whether removals still run and may cancel them.
+// is not queued again. The end of the run stops them (stopRemovals) before the process ends.
 //
 // Overwriting is best effort: on copy-on-write file systems (btrfs, ZFS) and on flash storage with
 // wear levelling or TRIM the old blocks may survive an overwrite; the files are removed all the same.
@@ -45,6 +45,8 @@ public:
     void cancel();
     // Blocks until every removal has ended (tests, the end of the program).
     void waitUntilIdle();
+    // cancel(), then waitUntilIdle(): running removals stop before their next chunk of overwrite.
+    void stopRemovals() override;
 
 private:
     void queueRemoval(const VQFileRemoveOperation::Target &target, bool separate,

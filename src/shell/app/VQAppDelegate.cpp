@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -156,8 +157,16 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
             application->setParent(controller.get());
             return controller;
         };
+    // Every event loop ends, the local one of a question still standing included. Not
+    // QCoreApplication::quit(): that asks every window to close first, and one that refuses (the main
+    // window while items are visible) would keep a decided quit from ending the run. Outside the
+    // application's event loop (none running, or the privacy policy's own, which endRun ends) there is
+    // nothing to end, as with quit(): a loop begun later must not end at once.
     if (!m_services.terminate)
-        m_services.terminate = [] { QCoreApplication::quit(); };
+        m_services.terminate = [this] {
+            if (!m_consentLoop && QThread::currentThread()->loopLevel() > 0)
+                QCoreApplication::exit(0);
+        };
     if (!m_services.now)
         m_services.now = [] { return QDateTime::currentDateTime(); };
     setUpConsentServices();

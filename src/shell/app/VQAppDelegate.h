@@ -235,7 +235,9 @@ public:
 
     // --- quitting (VQAppDelegateQuit.cpp) ---
     // Every quit goes through applicationShouldTerminate(); the process ends (Services::terminate)
-    // only when it answers true, and the end line is written by applicationWillTerminate().
+    // only when it answers true, and the end line is written by applicationWillTerminate(). Once it has
+    // answered true nothing is asked again and no window can keep the run going; a later request (a
+    // quit, a signal, the end of the session) asks for the end once more.
     //
     // The Quit command of the menus, the last window closed, a failed load.
     void terminateApplication();
@@ -247,7 +249,7 @@ public:
     void terminateWithoutQuestions(const QString &reason);
     // The quit flow: true to quit now, false to stay. Main thread; runs local event loops.
     bool applicationShouldTerminate();
-    // The last line of the run.
+    // After the event loop: stops what began after the end of the run, then writes the last line.
     void applicationWillTerminate();
     // Skips every question and check (a relaunch, the consent window).
     bool forceQuit() const { return m_forceQuit; }
@@ -317,8 +319,11 @@ private:
     void hideEverythingBeforeQuitting(QWidget *parentWindow);
     void askToKeepAssistant();
     void askForAnalyticsConsent();
-    // Ends the run: Services::terminate, and the modal loops that would keep the launch or a quit going.
+    // Ends the run: the notes closed, the background work stopped, Services::terminate, and the modal
+    // loops that would keep the launch or a quit going.
     void endRun();
+    void endRunAgain(const QString &reason);
+    void stopBackgroundWork();
     bool switchToMenuBarOnlyModeOnQuit();
     void sendQuitStatistics();
     void trackSynchronousEvent(const QString &category, const QString &action, const QVariant &label = {});

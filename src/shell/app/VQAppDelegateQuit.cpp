@@ -3,6 +3,10 @@
 // whether the tray assistant keeps running, asks an undecided user for the analytics consent, and with the
 // assistant switches to the tray-only mode and locks instead of quitting. A quit nobody can answer (a signal,
 // the end of the session) asks nothing: it cancels running operations, locks and quits.
+//
+// Once decided, the quit ends the run (endRun): the notes are closed, the hides, unhides and removals
+// still running are stopped and waited for, and every event loop ends (no window is asked to close, so
+// none can keep the process up). A quit asked for after that asks for the end again.
 
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
@@ -17,6 +21,7 @@
 #include "shell/app/VQAutohidePanel.h"
 #include "shell/consent/RZAnalyticsApprovalPanel.h"
 #include "shell/logs/LogFiles.h"
+#include "vault/VQSecureEraserInterface.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -51,8 +56,10 @@ void bringForward(QWidget *window)
 
 void VQAppDelegate::terminateApplication()
 {
-    if (m_terminated)
+    if (m_terminated) {
+        endRunAgain(QStringLiteral("quit"));
         return;
+    }
     if (m_quitBeingDecided) {
         // A second request while the analytics consent is asked closes the panel as a refusal; the quit
         // being decided goes on.
@@ -77,6 +84,7 @@ void VQAppDelegate::endRun()
     if (m_mainWindowController)
         m_mainWindowController->commitEditing();
     m_services.vaultManager->closeNotes();
+    stopBackgroundWork();
     m_services.terminate();
     // Before the application's event loop runs, quitting it ends none of these.
     if (m_consentLoop)
@@ -95,10 +103,30 @@ void VQAppDelegate::quitFromMenuApp()
     terminateApplication();
 }
 
+// The run's end asked for again: the event loops that a first request did not reach (one that began
+// before the application's loop ran) end now. Nothing is asked and nothing else is done.
+void VQAppDelegate::endRunAgain(const QString &reason)
+{
+    VLOG_INFO(QStringLiteral("App Info: the run has ended; its end is asked for again: %1").arg(reason));
+    m_services.terminate();
+}
+
+// No worker outlives the run: the hides and unhides still running are cancelled as "Force Quit" does
+// and waited for, then the eraser's removals are stopped and waited for. What they leave is finished
+// or rolled back by the recovery of the next start.
+void VQAppDelegate::stopBackgroundWork()
+{
+    if (m_services.hideManager->isProcessing())
+        cancelRunningOperationsAndWait();
+    VQSecureEraserInterface::sharedInstance()->stopRemovals();
+}
+
 void VQAppDelegate::terminateWithoutQuestions(const QString &reason)
 {
-    if (m_terminated)
+    if (m_terminated) {
+        endRunAgain(reason);
         return;
+    }
     VLOG_INFO(QStringLiteral("App Info: quitting without questions: %1").arg(reason));
     // Also when a quit with questions is waiting for an answer: this one ends the run, and that one
     // sees it has ended when its alert or panel returns.
@@ -148,6 +176,8 @@ bool VQAppDelegate::stayAfterQuitRequest()
 
 void VQAppDelegate::applicationWillTerminate()
 {
+    // What began after the end of the run stops too, before the log's last line.
+    stopBackgroundWork();
     shell::LogFiles::logTermination(QCoreApplication::applicationVersion());
 }
 
@@ -214,20 +244,17 @@ bool VQAppDelegate::treatVisibleItemsOnQuit()
 
 // Cancels every operation and waits until the hide queue has drained. The operations announce their
 // state on the main thread while they end, so the wait serves the main thread's events (user input
-// excepted) instead of blocking it.
+// excepted) instead of blocking it. Not a local event loop: once the run's end has been asked for, a
+// new event loop ends at once, and this wait must not.
 void VQAppDelegate::cancelRunningOperationsAndWait()
 {
     auto drained = std::make_shared<bool>(false);
-    QEventLoop loop;
-    QPointer<QEventLoop> waiting(&loop);
-    m_services.hideManager->cancel([drained, waiting] {
+    m_services.hideManager->cancel([drained] {
         VLOG_INFO(QStringLiteral("Processing was force quited."));
         *drained = true;
-        if (waiting)
-            waiting->quit();
     });
-    if (!*drained)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!*drained)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Hides every item of every vault still present (the hide manager skips the hidden ones) under the

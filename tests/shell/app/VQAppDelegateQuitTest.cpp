@@ -3,6 +3,7 @@
 // alerts and recorded analytics.
 
 #include "AppDelegateFixture.h"
+#include "engine/eraser/VQSecureEraser.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
 #include "engine/hiding/VQItemHideOperation.h"
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QTimer>
@@ -118,7 +120,9 @@ protected:
         s.makeMainWindowController = [this] {
             return std::make_unique<VQMainWindowController>(windowServices(hideManager.get()));
         };
-        s.terminate = [this] { ++terminations; };
+        // The application's own end of the run, or a count of the calls.
+        if (!realTermination)
+            s.terminate = [this] { ++terminations; };
         app = std::make_unique<VQAppDelegate>(s);
         app->applicationDidFinishLaunching();
         return *app;
@@ -192,6 +196,7 @@ protected:
     std::unique_ptr<VQAppDelegate> app;
     QList<QVariantMap> synchronousEvents;
     int terminations = 0;
+    bool realTermination = false;
     bool trayAvailable = false;
     // A user who has not decided on analytics (the fixture's tracker has decided).
     std::unique_ptr<QXAnalyticsTracker> undecidedTracker;
@@ -685,10 +690,135 @@ TEST_F(QuitFlowTest, QuitsNobodyCanAnswerLockAndAskNothing)
         }
         EXPECT_TRUE(
             eventsOf(synchronousEvents, QStringLiteral("Statistics")).contains(QStringLiteral("App Quit/")));
-        // Nothing more once the run has ended.
+        // Nothing is asked once the run has ended; its end is asked for again.
         app->terminateApplication();
-        EXPECT_EQ(terminations, 1);
+        EXPECT_EQ(terminations, 2);
+        EXPECT_TRUE(presenter.shown.isEmpty());
     }
+}
+
+// Runs the application's event loop until something ends it, `request` first; true when it ended
+// before the limit (the loop is then ended by the test).
+static bool runEventLoopUntilEnded(const std::function<void()> &request, int *status)
+{
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    limit.start(kWaitMs);
+    QTimer::singleShot(0, qApp, request);
+    *status = QCoreApplication::exec();
+    return !timedOut;
+}
+
+// The application's own end of the run, with the main window open over a visible item: a decided quit
+// ends the event loop, which the window, refusing to close while items are visible, cannot keep going;
+// the item stays visible and nothing is asked again. A signal ends the loop also while the question
+// stands (its own modal loop running), and a request after the end ends a loop that still runs.
+TEST_F(QuitFlowTest, ADecidedQuitEndsTheApplicationsEventLoop)
+{
+    const int quit = shared::kAlertOtherReturn;
+    struct Case
+    {
+        const char *name;
+        quint64 mode;
+        QList<int> answers;
+        std::function<void(VQAppDelegate &)> request;
+        bool signalWhileAsked;
+    };
+    const auto menuQuit = [](VQAppDelegate &a) { a.terminateApplication(); };
+    const std::vector<Case> cases = {
+        {"ask: Quit", 0, {quit}, menuQuit, false},
+        {"the saved choice Quit", 2, {}, menuQuit, false},
+        {"the tray's Quit", 0, {quit}, [](VQAppDelegate &a) { a.quitFromMenuApp(); }, false},
+        {"the main window's close, ask: Quit",
+         0,
+         {quit},
+         [](VQAppDelegate &a) { a.mainWindowController()->window()->close(); },
+         false},
+        {"a signal",
+         0,
+         {},
+         [](VQAppDelegate &a) { a.terminateWithoutQuestions(QStringLiteral("SIGTERM")); },
+         false},
+        {"a signal while the question stands", 0, {}, menuQuit, true},
+    };
+    realTermination = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        unlock();
+        const VQItem::Ptr item = addVisibleItem(QStringLiteral("a.txt"));
+        preferences.setAutohideMode(c.mode);
+        QWidget *window = app->mainWindowController()->window();
+        ASSERT_TRUE(window->isVisible());
+        presenter.shown.clear();
+        presenter.answers = c.answers;
+        if (c.signalWhileAsked)
+            presenter.whileShown = [this] {
+                // The question's modal loop, in which the signal is read.
+                QEventLoop asking;
+                QTimer::singleShot(0, app.get(),
+                                   [this] { app->terminateWithoutQuestions(QStringLiteral("SIGTERM")); });
+                asking.exec();
+            };
+
+        int status = -1;
+        EXPECT_TRUE(runEventLoopUntilEnded([&] { c.request(*app); }, &status))
+            << "the quit left the application running";
+        presenter.whileShown = {};
+        EXPECT_EQ(status, 0);
+        EXPECT_LE(presenter.shown.size(), 1);
+        EXPECT_FALSE(item->isHidden());
+        EXPECT_TRUE(QFileInfo::exists(item->originPath()));
+
+        // Asked for after the end (a quit that went wrong), the end comes again, with no question.
+        EXPECT_TRUE(runEventLoopUntilEnded([&] { app->terminateWithoutQuestions(QStringLiteral("SIGTERM")); },
+                                           &status));
+        EXPECT_EQ(status, 0);
+        EXPECT_LE(presenter.shown.size(), 1);
+    }
+}
+
+// The end of the run stops the eraser's removals and waits for them: none runs once the run has ended
+// (the process would free what it uses), and what one leaves waits in the staging folder for the next
+// opening of its vault.
+TEST_F(QuitFlowTest, TheEndOfTheRunStopsTheRemovalsAndWaitsForThem)
+{
+    QSemaphore started;
+    QSemaphore released;
+    const auto eraser = std::make_shared<VQSecureEraser>([&] {
+        started.release();
+        released.tryAcquire(1, kWaitMs);
+        return VQFileRemoveOperation::Method{true, 2};
+    });
+    launch();
+    unlock();
+    const std::shared_ptr<VQSecureEraserInterface> previous = VQSecureEraserInterface::sharedInstance();
+    VQSecureEraserInterface::setSharedInstance(eraser);
+    // The removal goes on as the run ends: it waits for the lock that the signal's quit makes.
+    const QMetaObject::Connection locked =
+        QObject::connect(lockManager.get(), &VQPasswordLockManager::didLock, [&] { released.release(); });
+    const auto restore = qScopeGuard([&] {
+        QObject::disconnect(locked);
+        released.release();
+        VQSecureEraserInterface::setSharedInstance(previous);
+    });
+
+    // A large file: its three passes take a while.
+    const QString file = dir.file(QStringLiteral("erase/folder/large.bin"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(testsupport::writeFile(file, QByteArray(64 << 20, 'x')));
+    eraser->securelyRemoveFileAtPath(file, {});
+    ASSERT_TRUE(started.tryAcquire(1, kWaitMs));
+
+    app->terminateWithoutQuestions(QStringLiteral("SIGTERM"));
+    EXPECT_TRUE(lockManager->isLocked());
+    EXPECT_FALSE(eraser->removeInProgress());
+    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 // A signal that arrives while the user is being asked ends the run; the question's answer then changes
