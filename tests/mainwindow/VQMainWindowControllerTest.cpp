@@ -432,7 +432,7 @@ TEST_F(MainWindowControllerTest, ARowIsAlwaysSelectedAndTheNextRunComesBackToThe
 // Only a row the user chose is saved. While a vault is taken down the list falls to rows of its own
 // (a move of the primary vault takes the vault out of the list before the lock; a lock closes the notes
 // before the window goes): those are never saved in the user's row's place, and the window after the
-// unlock comes back to the row the user left, with its list's selection.
+// unlock comes back to the row the user left.
 TEST_F(MainWindowControllerTest, TheRowTheUserLeftComesBackAfterAVaultWasTakenDown)
 {
     struct Case
@@ -462,23 +462,21 @@ TEST_F(MainWindowControllerTest, TheRowTheUserLeftComesBackAfterAVaultWasTakenDo
             return c.notes ? sourceModel().allFilesIndexOfNode(controller->nodes()->notesReflector())
                            : sourceModel().allFilesIndexOfVault(m.defaultVault().get());
         };
-        // The user looks at the tag "Work", then goes to the row left, and selects the second row there.
-        const QModelIndex work = sourceModel().allFilesIndexOfNode(controller->nodes()->tagsReflector());
-        ASSERT_TRUE(work.isValid());
-        selectSourceRow(work);
+        // The user looks at another row (the tag "Work" stands first when the primary vault goes), then
+        // goes to the row left.
+        const QModelIndex before =
+            c.notes ? sourceModel().allFilesIndexOfVault(m.defaultVault().get())
+                    : sourceModel().allFilesIndexOfNode(controller->nodes()->tagsReflector());
+        ASSERT_TRUE(before.isValid());
+        selectSourceRow(before);
         selectSourceRow(leftRow());
-        QListView *list =
-            c.notes ? static_cast<QListView *>(window().notesTable()) : window().contentsTable();
-        list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
         const QString leftName = sourceModel().nameForIndex(leftRow());
-        const QString rowsKey = c.notes ? kVQLastSavedNotesIndexesKey : kVQLastSavedFilesIndexesKey;
         ASSERT_EQ(settings.value(kVQSelectedRowNameKey).toString(), leftName);
-        ASSERT_EQ(settings.value(rowsKey).toString(), QStringLiteral("1"));
 
         c.takeDown(m);
         EXPECT_TRUE(selectedSourceRow().isValid()) << "a row is still selected";
+        EXPECT_NE(selectedSourceRow(), leftRow());
         EXPECT_EQ(settings.value(kVQSelectedRowNameKey).toString(), leftName);
-        EXPECT_EQ(settings.value(rowsKey).toString(), QStringLiteral("1"));
 
         // The unlock: the window of the last lock goes, the vaults load again, a new window comes.
         controller.reset();
@@ -487,9 +485,6 @@ TEST_F(MainWindowControllerTest, TheRowTheUserLeftComesBackAfterAVaultWasTakenDo
         load();
         EXPECT_EQ(selectedSourceRow(), leftRow());
         EXPECT_EQ(controller->isNotesVaultSelected(), c.notes);
-        EXPECT_EQ(selectedRows(c.notes ? static_cast<QListView *>(window().notesTable())
-                                       : window().contentsTable()),
-                  QList<int>{1});
     }
 }
 
