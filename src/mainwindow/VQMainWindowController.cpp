@@ -333,12 +333,25 @@ void VQMainWindowController::loadContents()
     m_nodes = std::make_unique<SourceListNodes>(manager);
     m_nodes->load();
     m_sourceListModel = std::make_unique<SourceListModel>(m_nodes.get());
+    // While rows leave the list (a vault taken down at a lock or a move, a tag or a group gone), the
+    // selection moves by itself: to a neighbour (the view's own step, which comes first, so these
+    // connections are made before the view's) and then to the fall-back row. Those rows are not the
+    // user's choice and are never saved: the row the user left comes back with the next window.
+    connect(m_sourceListModel.get(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this] { m_rowsLeavingSourceList = true; });
+    connect(m_sourceListModel.get(), &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_rowsLeavingSourceList = true; });
     w->sourceList()->setModel(m_sourceListModel.get());
     connect(w->sourceList()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VQMainWindowController::outlineViewSelectionDidChange);
     connect(m_nodes.get(), &SourceListNodes::nodesDidChange, this, &VQMainWindowController::expandAll);
     connect(m_sourceListModel.get(), &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex &parent) { rowsLeftSourceList(parent); });
+            [this](const QModelIndex &parent) {
+                rowsLeftSourceList(parent);
+                m_rowsLeavingSourceList = false;
+            });
+    connect(m_sourceListModel.get(), &QAbstractItemModel::modelReset, this,
+            [this] { m_rowsLeavingSourceList = false; });
 
     w->contentsTable()->clearSelection();
     connect(w->contentsTable()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -539,7 +552,7 @@ void VQMainWindowController::outlineViewSelectionDidChange()
     setNotesVaultSelected(vault && vault->isNotesVault());
     showContentOfRow(index);
 
-    if (m_shouldSaveSelection && index.isValid()) {
+    if (isUsersSelection() && index.isValid()) {
         saveSelection(index);
         saveItemsTableSelection();
     }
@@ -591,6 +604,11 @@ void VQMainWindowController::restoreSplitView()
         split->setSizes({width, std::max(0, total - width)});
     else
         split->setSizes({width, std::max(1, split->width() - width)});
+}
+
+bool VQMainWindowController::isUsersSelection() const
+{
+    return m_shouldSaveSelection && !m_rowsLeavingSourceList;
 }
 
 void VQMainWindowController::saveSelection(const QModelIndex &index)
@@ -685,7 +703,7 @@ void VQMainWindowController::listSelectionDidChange()
         m_notesEditController->setSelectedNote(note);
     }
     // The preview panel follows the items list's selection itself (ItemsPreview).
-    if (m_shouldSaveSelection)
+    if (isUsersSelection())
         saveItemsTableSelection();
 }
 

@@ -203,6 +203,9 @@ private:
     void outlineViewSelectionDidChange();
     void setNotesVaultSelected(bool selected);
     void showContentOfRow(const QModelIndex &index);
+    // Whether the selections now are the user's, and saved: not while the window is set up or taken
+    // down, nor while rows leave the source list (the selection then falls to a row the user never chose).
+    bool isUsersSelection() const;
     void saveSelection(const QModelIndex &index);
     void saveItemsTableSelection();
     void restoreUserState();
@@ -246,6 +249,7 @@ private:
     bool m_notesVaultSelected = false;
     bool m_freshDriveMounted = false;
     bool m_shouldSaveSelection = false;
+    bool m_rowsLeavingSourceList = false;
     bool m_filterActive = false;
     QString m_filterPredicateString;
 };

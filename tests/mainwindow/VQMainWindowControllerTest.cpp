@@ -35,6 +35,7 @@
 #include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/RowWidgetListView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
@@ -43,6 +44,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSplitterHandle>
 #include <QStackedWidget>
@@ -427,6 +429,65 @@ TEST_F(MainWindowControllerTest, ARowIsAlwaysSelectedAndTheNextRunComesBackToThe
     EXPECT_FALSE(controller->isTagsVaultSelected());
 }
 
+// Only a row the user chose is saved. While a vault is taken down the list falls to rows of its own
+// (a move of the primary vault takes the vault out of the list before the lock; a lock closes the notes
+// before the window goes): those are never saved in the user's row's place, and the window after the
+// unlock comes back to the row the user left.
+TEST_F(MainWindowControllerTest, TheRowTheUserLeftComesBackAfterAVaultWasTakenDown)
+{
+    struct Case
+    {
+        const char *name;
+        bool notes; // the user left the notes, else the primary vault's "All Files"
+        std::function<void(VQVaultManager &)> takeDown;
+    };
+    const Case cases[] = {
+        {"a move of the primary vault", false, [](VQVaultManager &m) { m.unloadDefaultVault(); }},
+        {"a lock", true,
+         [](VQVaultManager &m) {
+             m.forgetPassword();
+             m.closeBeforeLock();
+         }},
+    };
+    VQVaultManager &m = unlocked();
+    const VQItem::Ptr plans = addListedItem(m.defaultVault(), QStringLiteral("plans.txt"));
+    addListedItem(m.defaultVault(), QStringLiteral("trips.txt"));
+    tagItem(*plans, QStringLiteral("Work"));
+    for (const char *title : {"Groceries", "Travel"})
+        ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QString::fromLatin1(title)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load();
+        const auto leftRow = [&] {
+            return c.notes ? sourceModel().allFilesIndexOfNode(controller->nodes()->notesReflector())
+                           : sourceModel().allFilesIndexOfVault(m.defaultVault().get());
+        };
+        // The user looks at another row (the tag "Work" stands first when the primary vault goes), then
+        // goes to the row left.
+        const QModelIndex before =
+            c.notes ? sourceModel().allFilesIndexOfVault(m.defaultVault().get())
+                    : sourceModel().allFilesIndexOfNode(controller->nodes()->tagsReflector());
+        ASSERT_TRUE(before.isValid());
+        selectSourceRow(before);
+        selectSourceRow(leftRow());
+        const QString leftName = sourceModel().nameForIndex(leftRow());
+        ASSERT_EQ(settings.value(kVQSelectedRowNameKey).toString(), leftName);
+
+        c.takeDown(m);
+        EXPECT_TRUE(selectedSourceRow().isValid()) << "a row is still selected";
+        EXPECT_NE(selectedSourceRow(), leftRow());
+        EXPECT_EQ(settings.value(kVQSelectedRowNameKey).toString(), leftName);
+
+        // The unlock: the window of the last lock goes, the vaults load again, a new window comes.
+        controller.reset();
+        ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+        ASSERT_TRUE(m.loadAllVaults());
+        load();
+        EXPECT_EQ(selectedSourceRow(), leftRow());
+        EXPECT_EQ(controller->isNotesVaultSelected(), c.notes);
+    }
+}
+
 TEST_F(MainWindowControllerTest, SearchTakesTheTextAsTypedSendsOneEventAndEndsWithTheSelection)
 {
     VQVaultManager &m = unlocked();
@@ -609,6 +670,55 @@ TEST_F(MainWindowControllerTest, EscapeEndsTheSearchAndTheArrowsMoveAVisibleSele
     EXPECT_NEAR(selected.red(), stroke.red(), 40);
     EXPECT_NEAR(selected.green(), stroke.green(), 40);
     EXPECT_NEAR(selected.blue(), stroke.blue(), 40);
+}
+
+// The keyboard acts only on what the user sees: a list scrolled to its last row (as after a drop) shows
+// a row cut at its edge. Tab from the source list goes over the rows' switches; each switch it reaches
+// has its whole row in view, the cut one brought in, before Space hides that row's item.
+TEST_F(MainWindowControllerTest, TabToTheSwitchOfARowCutAtTheListsEdgeBringsTheRowIntoView)
+{
+    VQVaultManager &m = unlocked();
+    for (int i = 0; i < 30; ++i)
+        addListedItem(m.defaultVault(), QStringLiteral("file %1.txt").arg(i, 2, 10, QLatin1Char('0')));
+    load();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window(), kWaitMs));
+    mainwindow::ContentArrayModel &content = *controller->contentArrayController();
+    ASSERT_EQ(content.rowCount(), 30);
+    widgets::RowWidgetListView *list = window().contentsTable();
+    QScrollBar *bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    // Rows that fit the list exactly: half a row up, so that the last one is cut.
+    if (list->viewport()->height() % mainwindow::ItemRowDelegate::kRowHeight == 0)
+        bar->setValue(bar->maximum() - mainwindow::ItemRowDelegate::kRowHeight / 2);
+    const auto wholeInView = [&](int row) {
+        return list->viewport()->rect().contains(list->visualRect(content.index(row, 0)));
+    };
+    int cut = -1;
+    for (int row = 0; row < content.rowCount() && cut < 0; ++row) {
+        if (list->visualRect(content.index(row, 0)).intersects(list->viewport()->rect()) && !wholeInView(row))
+            cut = row;
+    }
+    ASSERT_GE(cut, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowWidget(cut) != nullptr; }, kWaitMs));
+
+    window().sourceList()->setFocus(Qt::TabFocusReason);
+    VQSwitchButton *reached = nullptr;
+    for (int stop = 0; stop < 80 && !reached; ++stop) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto *button = qobject_cast<VQSwitchButton *>(QApplication::focusWidget());
+        auto *cell = button ? qobject_cast<VQItemCellView *>(button->parentWidget()) : nullptr;
+        if (!cell)
+            continue;
+        const int row = content.rowOfObject(cell->item());
+        EXPECT_TRUE(wholeInView(row)) << "the switch of row " << row << " has the keys out of sight";
+        if (row == cut)
+            reached = button;
+    }
+    ASSERT_TRUE(reached) << "Tab never reached the switch of the cut row " << cut;
+    const VQItem::Ptr item = content.objectAt(cut).item();
+    ASSERT_TRUE(item);
+    QTest::keyClick(reached, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->isHidden() && !hideManager.isProcessing(); }, kWaitMs));
 }
 
 TEST_F(MainWindowControllerTest, TheRowSwitchHidesUnhidesAndRevealsThroughTheHideManager)

@@ -290,6 +290,25 @@ TEST_F(MenuAppControllerTest, ARejectedPasswordIsSelectedSoTheNextTypingReplaces
     }
 }
 
+// As at the gate: a password refused after Unlock was pressed by key leaves the focus in the field, with
+// the text selected, so the next try is typed there.
+TEST_F(MenuAppControllerTest, ARefusedTryFromTheUnlockButtonLeavesTheFocusInTheField)
+{
+    application.locked = true;
+    make();
+    statusItem->click();
+    ASSERT_TRUE(panel()->isVisible());
+    QTest::keyClicks(password(), QStringLiteral("wrong"));
+    QAbstractButton *unlock = view()->unlockButton();
+    ASSERT_TRUE(unlock->isVisible());
+    unlock->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(panel()->focusWidget(), unlock);
+    QTest::keyClick(unlock, Qt::Key_Space);
+    EXPECT_EQ(controller->numberOfWrongAttempts(), 1u);
+    EXPECT_EQ(panel()->focusWidget(), password());
+    EXPECT_EQ(password()->selectedText(), QStringLiteral("wrong"));
+}
+
 TEST_F(MenuAppControllerTest, AnEmptyPasswordIsNoAttempt)
 {
     make();

@@ -7,6 +7,8 @@ namespace widgets {
 WrongPasswordAttempts::Popover WrongPasswordAttempts::passwordRejected(QLineEdit &field, bool hintPresented,
                                                                        bool backedUpToKeychain)
 {
+    // The next try is typed into the field, whatever had the focus (the Unlock button pressed by key).
+    field.setFocus(Qt::OtherFocusReason);
     field.selectAll();
     if (field.text().isEmpty())
         return Popover::None;

@@ -1,5 +1,7 @@
 #include "widgets/views/RowWidgetListView.h"
 
+#include <QChildEvent>
+#include <QFocusEvent>
 #include <QScopedValueRollback>
 #include <algorithm>
 
@@ -13,6 +15,7 @@ RowWidgetListView::RowWidgetListView(QWidget *parent)
 
 RowWidgetListView::~RowWidgetListView()
 {
+    m_destroying = true;
     dropAllRows();
 }
 
@@ -53,6 +56,38 @@ QWidget *RowWidgetListView::rowWidget(int row) const
     const auto found = std::find_if(m_rows.begin(), m_rows.end(),
                                     [row](const Row &entry) { return entry.index.row() == row; });
     return found != m_rows.end() ? found->widget : nullptr;
+}
+
+bool RowWidgetListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        // A click lands on what the user sees: the row stays where it is under the pointer.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason) {
+            if (const Row *row = rowHolding(static_cast<QWidget *>(watched))) {
+                const QModelIndex index = row->index;
+                scrollTo(index, EnsureVisible);
+            }
+        }
+    } else if (event->type() == QEvent::ChildAdded) {
+        if (QObject *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
+            watchFocus(static_cast<QWidget *>(child));
+    }
+    return DragImageListView::eventFilter(watched, event);
+}
+
+void RowWidgetListView::watchFocus(QWidget *widget)
+{
+    widget->installEventFilter(this);
+    for (QWidget *inside : widget->findChildren<QWidget *>())
+        inside->installEventFilter(this);
+}
+
+const RowWidgetListView::Row *RowWidgetListView::rowHolding(const QWidget *widget) const
+{
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [widget](const Row &row) {
+        return row.widget == widget || row.widget->isAncestorOf(widget);
+    });
+    return found != m_rows.end() ? &*found : nullptr;
 }
 
 void RowWidgetListView::updateGeometries()
@@ -114,6 +149,7 @@ void RowWidgetListView::placeRowWidgets()
         widget->setGeometry(rect);
         widget->show();
         m_rows.push_back({QPersistentModelIndex(index), widget});
+        watchFocus(widget);
         Q_EMIT rowWidgetAdded(widget, index);
     }
 }
@@ -125,6 +161,11 @@ void RowWidgetListView::dropRows(const std::function<bool(const Row &)> &which)
     std::vector<Row> dropped(std::make_move_iterator(firstDropped), std::make_move_iterator(m_rows.end()));
     m_rows.erase(firstDropped, m_rows.end());
     for (const Row &row : dropped) {
+        // Hiding the focused row would hand the focus on to the next row's control, which would then be
+        // scrolled into view: the list keeps it.
+        if (QWidget *focus = window()->focusWidget();
+            !m_destroying && focus && (row.widget == focus || row.widget->isAncestorOf(focus)))
+            setFocus(Qt::OtherFocusReason);
         Q_EMIT rowWidgetRemoved(row.widget);
         row.widget->hide();
         row.widget->deleteLater();

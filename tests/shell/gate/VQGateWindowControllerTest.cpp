@@ -398,6 +398,40 @@ TEST_F(GateTest, TabGoesRoundTheFieldAndTheButtonShown)
     EXPECT_TRUE(tabsBackToTheField());
 }
 
+// After any refused try the field has the focus, whatever pressed Unlock: Return or Space on the focused
+// button, with the field empty (as the gate opens, the button shown) or holding a wrong password. The
+// field is marked, and what the user types next goes into it.
+TEST_F(GateTest, ARefusedTryLeavesTheFocusInTheField)
+{
+    struct Case
+    {
+        const char *name;
+        QString typed;
+        Qt::Key key;
+    };
+    const Case cases[] = {{"an empty field, Return", QString(), Qt::Key_Return},
+                          {"an empty field, Space", QString(), Qt::Key_Space},
+                          {"a wrong password, Return", QStringLiteral("wrong"), Qt::Key_Return},
+                          {"a wrong password, Enter", QStringLiteral("wrong"), Qt::Key_Enter},
+                          {"a wrong password, Space", QStringLiteral("wrong"), Qt::Key_Space}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        showGate();
+        VQPasswordTextField *field = gate->passwordField();
+        QAbstractButton *unlock = gate->unlockButton();
+        retype(c.typed);
+        ASSERT_TRUE(unlock->isVisible());
+        QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_TRUE(unlock->hasFocus());
+
+        QTest::keyClick(unlock, c.key);
+        EXPECT_TRUE(field->passwordIsWrong());
+        EXPECT_TRUE(field->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("next"));
+        EXPECT_EQ(field->text(), QStringLiteral("next"));
+    }
+}
+
 TEST_F(GateTest, PopoverClosesOnAClickElsewhere)
 {
     settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));

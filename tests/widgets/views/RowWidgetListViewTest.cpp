@@ -1,6 +1,8 @@
 #include "widgets/views/RowWidgetListView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTest>
@@ -129,6 +131,82 @@ TEST_F(RowWidgetListViewTest, FollowsRowsThatComeAndGo)
     view.setRowWidgetFactory({});
     EXPECT_TRUE(live.empty());
     EXPECT_EQ(view.rowWidgetCount(), 0);
+}
+
+// A control of a row half scrolled out of the list takes the focus: by the keyboard (or any way but a
+// click) the whole row comes into view first, so that a key acts only on a row the user sees; a click
+// leaves the list where it is, under the pointer. A row that scrolls out of sight with the focus leaves
+// it to the list, not to another row (which would pull the list back).
+TEST_F(RowWidgetListViewTest, AControlTakingTheFocusByTheKeyboardScrollsItsRowIntoView)
+{
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setRowWidgetFactory([](const QModelIndex &index, QWidget *parent) {
+        auto *row = new QWidget(parent);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *button = new QPushButton(index.data().toString(), row);
+        button->setFocusPolicy(Qt::StrongFocus);
+        layout->addWidget(button);
+        return row;
+    });
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, kWaitMs));
+    const int rowHeight = view.visualRect(model.index(0)).height();
+    ASSERT_GT(rowHeight, 4);
+    QScrollBar *bar = view.verticalScrollBar();
+    const QRect visible = view.viewport()->rect();
+    const auto buttonOf = [&](int row) -> QPushButton * {
+        QWidget *widget = view.rowWidget(row);
+        return widget ? widget->findChild<QPushButton *>() : nullptr;
+    };
+    const auto wholeInView = [&](int row) { return visible.contains(view.visualRect(model.index(row))); };
+
+    struct Case
+    {
+        const char *name;
+        Qt::FocusReason reason;
+        bool scrolls;
+    };
+    const Case cases[] = {{"Tab", Qt::TabFocusReason, true},
+                          {"Shift+Tab", Qt::BacktabFocusReason, true},
+                          {"a shortcut", Qt::ShortcutFocusReason, true},
+                          {"the window's activation", Qt::ActiveWindowFocusReason, true},
+                          {"the program", Qt::OtherFocusReason, true},
+                          {"a click", Qt::MouseFocusReason, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool above : {true, false}) {
+            SCOPED_TRACE(above ? "the row cut at the top" : "the row cut at the bottom");
+            view.setFocus(Qt::OtherFocusReason);
+            // Row 50 half out of the list, at its top or at its bottom.
+            const int top = 50 * rowHeight;
+            bar->setValue(above ? top + rowHeight / 2 : top + rowHeight / 2 - visible.height());
+            settle();
+            ASSERT_FALSE(wholeInView(50));
+            QPushButton *button = buttonOf(50);
+            ASSERT_TRUE(button);
+            const int before = bar->value();
+
+            button->setFocus(c.reason);
+            ASSERT_TRUE(button->hasFocus());
+            EXPECT_EQ(wholeInView(50), c.scrolls);
+            if (!c.scrolls)
+                EXPECT_EQ(bar->value(), before);
+            settle();
+            EXPECT_EQ(buttonOf(50), button) << "the row keeps its widget";
+        }
+    }
+
+    // The focused row scrolls out of sight: the list has the focus, and stays where it was scrolled.
+    bar->setValue(50 * rowHeight);
+    settle();
+    buttonOf(50)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(buttonOf(50)->hasFocus());
+    bar->setValue(50 * rowHeight + 3 * rowHeight / 2);
+    settle();
+    EXPECT_FALSE(view.rowWidget(50));
+    EXPECT_TRUE(view.hasFocus());
+    EXPECT_EQ(bar->value(), 50 * rowHeight + 3 * rowHeight / 2);
 }
 
 } // namespace
