@@ -130,11 +130,14 @@ bool VQAppDelegate::applicationShouldTerminate()
         askToKeepAssistant();
         if (m_terminated)
             return false;
-        if (!quitGaveWayToLock(locks))
+        bool gaveWay = quitGaveWayToLock(locks);
+        if (!gaveWay) {
             askForAnalyticsConsent();
-        if (m_terminated)
-            return false;
-        if (quitGaveWayToLock(locks)) {
+            if (m_terminated)
+                return false;
+            gaveWay = quitGaveWayToLock(locks);
+        }
+        if (gaveWay) {
             m_checkHiddenFiles = checkHiddenFiles;
             return stayAfterQuitRequest();
         }
