@@ -12,10 +12,11 @@ class AlertPresenter
 public:
     virtual ~AlertPresenter() = default;
     virtual AlertResponse run(const AlertDescription &alert) = 0;
-    // Closes every alert up now that gives way to a lock; each run() answers with closedForLock.
+    // Closes every alert up now that gives way to a lock (all but those the lock comes over); each
+    // run() answers with closedForLock.
     virtual void closeAlertsGivingWayToLock() {}
-    // Whether the alert that takes the input now gives way to a lock.
-    virtual bool isAlertGivingWayToLockInFront() const { return false; }
+    // Whether one of the alerts it runs takes the input now.
+    virtual bool isAlertInFront() const { return false; }
 };
 
 } // namespace shared

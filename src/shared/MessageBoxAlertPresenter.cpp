@@ -20,10 +20,16 @@ const char kButtonCodeProperty[] = "alertButtonCode";
 // Set on a box that a lock closed.
 const char kClosedForLockProperty[] = "alertClosedForLock";
 
-// The boxes that give way to a lock and are running now (main thread only).
-QList<QPointer<QMessageBox>> &boxesGivingWay()
+struct RunningBox
 {
-    static QList<QPointer<QMessageBox>> boxes;
+    QPointer<QMessageBox> box;
+    AlertAtLock atLock;
+};
+
+// The boxes running now, innermost last (main thread only).
+QList<RunningBox> &runningBoxes()
+{
+    static QList<RunningBox> boxes;
     return boxes;
 }
 
@@ -100,10 +106,9 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
 AlertResponse MessageBoxAlertPresenter::run(const AlertDescription &alert)
 {
     std::unique_ptr<QMessageBox> box(makeMessageBox(alert));
-    if (alert.givesWayToLock)
-        boxesGivingWay().append(box.get());
+    runningBoxes().append({box.get(), alert.atLock});
     box->exec();
-    boxesGivingWay().removeAll(box.get());
+    runningBoxes().removeIf([&box](const RunningBox &running) { return running.box == box.get(); });
     AlertResponse response;
     if (box->property(kClosedForLockProperty).toBool()) {
         response.buttonCode = alert.safeButton;
@@ -119,19 +124,23 @@ AlertResponse MessageBoxAlertPresenter::run(const AlertDescription &alert)
 
 void MessageBoxAlertPresenter::closeAlertsGivingWayToLock()
 {
-    for (const QPointer<QMessageBox> &box : boxesGivingWay()) {
-        if (!box)
+    // A copy: closing a box changes nothing in the list before its run() returns, but stay safe.
+    const QList<RunningBox> boxes = runningBoxes();
+    for (const RunningBox &running : boxes) {
+        if (!running.box || running.atLock == AlertAtLock::LockComesOver)
             continue;
-        box->setProperty(kClosedForLockProperty, true);
-        box->done(QDialog::Rejected);
+        running.box->setProperty(kClosedForLockProperty, true);
+        running.box->done(QDialog::Rejected);
     }
 }
 
-bool MessageBoxAlertPresenter::isAlertGivingWayToLockInFront() const
+bool MessageBoxAlertPresenter::isAlertInFront() const
 {
     const QWidget *front = QApplication::activeModalWidget();
-    for (const QPointer<QMessageBox> &box : boxesGivingWay()) {
-        if (front && box.data() == front)
+    if (!front)
+        return false;
+    for (const RunningBox &running : runningBoxes()) {
+        if (running.box.data() == front)
             return true;
     }
     return false;

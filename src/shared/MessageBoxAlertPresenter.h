@@ -16,7 +16,7 @@ class MessageBoxAlertPresenter : public AlertPresenter
 public:
     AlertResponse run(const AlertDescription &alert) override;
     void closeAlertsGivingWayToLock() override;
-    bool isAlertGivingWayToLockInFront() const override;
+    bool isAlertInFront() const override;
 
     // The message box for `alert`, not yet run; the caller owns it. Each button carries its code in
     // the property "alertButtonCode".

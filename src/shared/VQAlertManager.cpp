@@ -1,5 +1,6 @@
 #include "shared/VQAlertManager.h"
 
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "shared/FileDialogFolderChooser.h"
 #include "shared/Localization.h"
@@ -131,8 +132,9 @@ struct AlertRow
     // The icon: the warning triangle for warnings, errors and questions with consequences; the
     // information sign for news of a success and plain notices.
     shared::AlertStyle style = shared::AlertStyle::Warning;
-    // Comes without the user's action (a drive brought it): a lock closes it (AlertDescription).
-    bool givesWayToLock = false;
+    // How it meets a lock (AlertDescription). Every row declares it; the catalogue's test refuses a row
+    // left undeclared.
+    shared::AlertAtLock atLock = shared::AlertAtLock::Undeclared;
 };
 
 constexpr const char *kOK = QT_TRANSLATE_NOOP("Localizable", "OK");
@@ -149,7 +151,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Ignore List",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::IgnoredSeveral,
      .message =
          QT_TRANSLATE_NOOP("Localizable", "Some of the items you are trying to hide are system-protected."),
@@ -158,7 +161,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Ignore List",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::Applications,
      .message = QT_TRANSLATE_NOOP("Localizable", "Application files cannot be hidden."),
      .informative =
@@ -168,7 +172,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Application",
-     .recording = Recording::BeforeRun},
+     .recording = Recording::BeforeRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::NotPermittedOne,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be modified."),
      .informative = QT_TRANSLATE_NOOP(
@@ -178,7 +183,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – No Move Permissions",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::NotPermittedSeveral,
      .message = QT_TRANSLATE_NOOP("Localizable", "Some of the items you are trying to hide cannot be moved."),
      .informative = QT_TRANSLATE_NOOP(
@@ -188,7 +194,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – No Move Permissions",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::AlreadyExistsOne,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" is already listed in Velmo."),
      .informative = QT_TRANSLATE_NOOP(
@@ -197,7 +204,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide Item – Exists",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::AlreadyExistsSeveral,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" is already listed in Velmo."),
      .informative = QT_TRANSLATE_NOOP(
@@ -206,7 +214,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide Items – Exists",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::SuperpathOne,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be added because of a conflict."),
      .informative = QT_TRANSLATE_NOOP(
@@ -215,7 +224,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Parent Exist",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::SuperpathSeveral,
      .message = QT_TRANSLATE_NOOP("Localizable", "Items cannot be added because of a conflict."),
      .informative = QT_TRANSLATE_NOOP(
@@ -224,7 +234,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Parents Exists",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::SubpathOne,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be added because of conflicting items."),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -234,7 +245,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Folder Exist",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::SubpathSeveral,
      .message = QT_TRANSLATE_NOOP(
          "Localizable", "Some of the selected folders cannot be added because of conflicting items."),
@@ -245,14 +257,16 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Folders Exist",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::ContainsVault,
      .message = QT_TRANSLATE_NOOP("Localizable", "Hiding path that contains vault is forbidden"),
      .informative =
          QT_TRANSLATE_NOOP("Localizable", "The folder  %@  contains vault in use. You cant hide it"),
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
 
     // Hiding.
     {.alert = Alert::FileIsMissing,
@@ -264,7 +278,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – File Location Changed",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::OutOfSpaceToHide,
      .message =
          QT_TRANSLATE_NOOP("Localizable", "Velmo requires more free disk space to hide selected items."),
@@ -274,7 +289,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Unhide – No Space for Database",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::HugeFolder,
      .message = QT_TRANSLATE_NOOP("Localizable", "You are about to hide a large folder with numerous items. "
                                                  "Would you like to abort hiding and review items?"),
@@ -286,7 +302,8 @@ constexpr AlertRow kCatalogue[] = {
                  QT_TRANSLATE_NOOP("Localizable", "Hide Anyway")},
      // Aborting hides nothing.
      .safe = kDefault,
-     .result = Result::Prepared},
+     .result = Result::Prepared,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::ItemMayBeUsed,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" may be in use by the %@ application."),
      .informative =
@@ -294,7 +311,8 @@ constexpr AlertRow kCatalogue[] = {
                                           "result in file versions conflict when hiding."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Hide Anyway"), kCancel},
      .safe = kAlternate,
-     .result = Result::Prepared},
+     .result = Result::Prepared,
+     .atLock = shared::AlertAtLock::GivesWay},
 
     // Unhiding.
     {.alert = Alert::NoRightsForOrigin,
@@ -308,7 +326,8 @@ constexpr AlertRow kCatalogue[] = {
      .action = "Unhide – No Permissions",
      .recording = Recording::AfterRun,
      .labels = {"Unhide to..."},
-     .followUp = FollowUp::ChooseFolder},
+     .followUp = FollowUp::ChooseFolder,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::MissingOrigin,
      .message = QT_TRANSLATE_NOOP("Localizable", "Original location of \"%@\" could not be found."),
      .informative =
@@ -320,7 +339,8 @@ constexpr AlertRow kCatalogue[] = {
      .action = "Unhide – No Location",
      .recording = Recording::AfterRun,
      .labels = {"Unhide to..."},
-     .followUp = FollowUp::ChooseFolder},
+     .followUp = FollowUp::ChooseFolder,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::InvalidOrigin,
      .message =
          QT_TRANSLATE_NOOP("Localizable", "Unable to unhide \"%@\" into the original location \"%@\"."),
@@ -328,7 +348,8 @@ constexpr AlertRow kCatalogue[] = {
      .buttons = {kUnhideTo, kCancel},
      .safe = kAlternate,
      .result = Result::None,
-     .followUp = FollowUp::ChooseFolder},
+     .followUp = FollowUp::ChooseFolder,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::FileExistsAtOrigin,
      .message = QT_TRANSLATE_NOOP("Localizable",
                                   "An item with the same \"%@\" name already exists in the target location."),
@@ -339,7 +360,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::None,
      .action = "Unhide – Overwrite",
      .recording = Recording::AfterRun,
-     .followUp = FollowUp::ChooseFolderOrOverwrite},
+     .followUp = FollowUp::ChooseFolderOrOverwrite,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::OutOfSpaceToUnhide,
      .message = QT_TRANSLATE_NOOP("Localizable", "Not enough free disk space."),
      .informative =
@@ -348,7 +370,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Unhide – No Space for File",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::ErrorDuringUnhide,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be decrypted due to an unknown reason."),
      .informative = QT_TRANSLATE_NOOP(
@@ -358,27 +381,31 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Unhide – Cannot Decrypt",
-     .recording = Recording::BeforeRun},
+     .recording = Recording::BeforeRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::FileNotPutBack,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" could not be put back to its original location."),
      .informative =
          QT_TRANSLATE_NOOP("Localizable", "It was kept at \"%@\". Move it to a place of your choice."),
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::CantHideItem,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be hidden."),
      // The reason, a sentence of the reasons below.
      .informative = "%@",
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::CantUnhideItem,
      .message = QT_TRANSLATE_NOOP("Localizable", "\"%@\" cannot be unhidden."),
      .informative = "%@",
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::EncryptedCopyLeft,
      .message = QT_TRANSLATE_NOOP("Localizable",
                                   "The encrypted copy of \"%@\" could not be removed from the vault."),
@@ -388,7 +415,8 @@ constexpr AlertRow kCatalogue[] = {
          "and repaired."),
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::NoFileManager,
      .message = QT_TRANSLATE_NOOP("Localizable", "No file manager answered."),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -396,13 +424,15 @@ constexpr AlertRow kCatalogue[] = {
                                       "folder in your file manager to see it."),
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::NoBrowser,
      .message = QT_TRANSLATE_NOOP("Localizable", "No web browser answered."),
      .informative = QT_TRANSLATE_NOOP("Localizable", "To see the page, open %@ in your web browser."),
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::AskForAccess,
      .message = QT_TRANSLATE_NOOP("Localizable", "Please grant access to the resulting folder."),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -411,7 +441,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kOther,
      .result = Result::ButtonCode,
      .action = "Unhide – No Sandbox Permissions",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWay},
 
     // Removing from the lists.
     {.alert = Alert::DeletingItem,
@@ -422,7 +453,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Item – Delete",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::DeletingItems,
      .message =
          QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to remove selected items from Velmo?"),
@@ -432,7 +464,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Items – Delete",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::DeletingNote,
      .message = QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to delete selected note?"),
      .informative = QT_TRANSLATE_NOOP("Localizable", "You can't undo this action later."),
@@ -440,7 +473,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Note – Delete",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::DeletingNotes,
      .message = QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to delete selected notes?"),
      .informative = QT_TRANSLATE_NOOP("Localizable", "You can't undo this action later."),
@@ -448,7 +482,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Notes – Delete",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::DeletingGroup,
      .message = QT_TRANSLATE_NOOP(
          "Localizable", "Are you sure you want to remove selected group along with all of its items?"),
@@ -459,7 +494,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kOther,
      .result = Result::ButtonCode,
      .action = "Item(s) – Group – Delete",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::DeletingNotesGroup,
      .message = QT_TRANSLATE_NOOP(
          "Localizable", "Are you sure you want to remove selected group along with all of its secure notes?"),
@@ -470,7 +506,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kOther,
      .result = Result::ButtonCode,
      .action = "Notes(s) – Group – Delete",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWay},
 
     // Drives and the primary vault.
     {.alert = Alert::NewDriveWithAccess,
@@ -483,7 +520,7 @@ constexpr AlertRow kCatalogue[] = {
      .action = "Hide – Create Vault on USB – Access Granted",
      .recording = Recording::AfterRun,
      .style = shared::AlertStyle::Informational,
-     .givesWayToLock = true},
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::NewDriveWithoutAccess,
      .message = QT_TRANSLATE_NOOP("Localizable", "A secure vault will be created on drive \"%@\"."),
      .informative = QT_TRANSLATE_NOOP("Localizable", "The files you hide from any of your drives will be "
@@ -494,7 +531,7 @@ constexpr AlertRow kCatalogue[] = {
      .action = "Hide – Create Vault on USB – Access Not Granted",
      .recording = Recording::AfterRun,
      .style = shared::AlertStyle::Informational,
-     .givesWayToLock = true},
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::CantCreateVaultOnDrive,
      .message = QT_TRANSLATE_NOOP("Localizable", "Cannot hide items on drive \"%@\"."),
      .informative = QT_TRANSLATE_NOOP(
@@ -504,7 +541,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Hide – Can’t Hide on USB",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::ExternalVaultLost,
      .message = QT_TRANSLATE_NOOP("Localizable",
                                   "Secure vault on external drive has been moved to an unknown location."),
@@ -516,7 +554,7 @@ constexpr AlertRow kCatalogue[] = {
      .action = "Vault – Secondary Moved",
      .recording = Recording::AfterRun,
      .labels = {"Unmount"},
-     .givesWayToLock = true},
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::DefaultVaultLost,
      .message = QT_TRANSLATE_NOOP("Localizable", "Secure vault has been moved or deleted."),
      .informative = QT_TRANSLATE_NOOP("Localizable", "Please locate it manually or create a new one."),
@@ -526,7 +564,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kAlternate,
      .result = Result::YesForDefault,
      .action = "Vault – Primary Moved And Not Detected",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::VaultKeyLost,
      .message =
          QT_TRANSLATE_NOOP("Localizable", "The vault at \"%@\" has lost its key file and cannot be opened."),
@@ -535,7 +574,8 @@ constexpr AlertRow kCatalogue[] = {
                                           "open it, change it or remove it."),
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::VaultLocationWasChanged,
      .message = QT_TRANSLATE_NOOP("Localizable", "Secure vault location has been changed."),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -544,7 +584,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Vault – Primary Moved And Detected",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::VaultLocationChanged,
      .message = QT_TRANSLATE_NOOP("Localizable", "Default vault location was successfully changed."),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -554,7 +595,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::None,
      .action = "Vault – Location Changed",
      .recording = Recording::BeforeRun,
-     .style = shared::AlertStyle::Informational},
+     .style = shared::AlertStyle::Informational,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::CantChangeVaultLocation,
      .message = QT_TRANSLATE_NOOP("Localizable", "Cannot change Velmo 2 primary vault location."),
      .informative = QT_TRANSLATE_NOOP(
@@ -563,13 +605,15 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .action = "Vault – Move while processing",
-     .recording = Recording::BeforeRun},
+     .recording = Recording::BeforeRun,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::VaultMoveFailed,
      .message = QT_TRANSLATE_NOOP("Localizable", "The vault could not be moved."),
      .informative = "%@",
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
 
     // Repair. Dismissing declines: no repair, the vaults stay marked.
     {.alert = Alert::RepairVault,
@@ -583,7 +627,7 @@ constexpr AlertRow kCatalogue[] = {
      .action = "Vault – Broken",
      .recording = Recording::AfterRun,
      .labels = {nullptr, "Cancel", "Cancel"},
-     .givesWayToLock = true},
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::RepairVaults,
      .message =
          QT_TRANSLATE_NOOP("Localizable", "Some of your secure vaults are broken and need to be repaired."),
@@ -596,20 +640,22 @@ constexpr AlertRow kCatalogue[] = {
      .action = "Vault – Broken",
      .recording = Recording::AfterRun,
      .labels = {nullptr, "Cancel", "Cancel"},
-     .givesWayToLock = true},
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::RepairingComplete,
      .message = QT_TRANSLATE_NOOP("Localizable", "Vault repair complete!"),
      .informative = QT_TRANSLATE_NOOP("Localizable", "You may continue working with your files now."),
      .buttons = {kOK},
      .safe = kDefault,
      .result = Result::None,
-     .style = shared::AlertStyle::Informational},
+     .style = shared::AlertStyle::Informational,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::RepairIncomplete,
      .message = QT_TRANSLATE_NOOP("Localizable", "Your %@ could not be repaired completely."),
      .informative = "%@",
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
 
     // Password.
     {.alert = Alert::WeakPassword,
@@ -618,7 +664,8 @@ constexpr AlertRow kCatalogue[] = {
          "Localizable", "The password you are trying to set may not be strong enough and easy to be broken."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Proceed Anyway"), kCancel},
      .safe = kAlternate,
-     .result = Result::YesForDefault},
+     .result = Result::YesForDefault,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::PasswordChanged,
      .message = QT_TRANSLATE_NOOP("Localizable", "Your Velmo password has been successfully changed!"),
      .informative = QT_TRANSLATE_NOOP(
@@ -629,20 +676,23 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::None,
      .action = "Password Change",
      .recording = Recording::BeforeRun,
-     .style = shared::AlertStyle::Informational},
+     .style = shared::AlertStyle::Informational,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::PasswordChangeFailed,
      .message = QT_TRANSLATE_NOOP("Localizable", "An error occurred while changing password."),
      .informative = nullptr,
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::KeychainBackupFailed,
      .message = QT_TRANSLATE_NOOP("Localizable", "Your new password could not be backed up in your keyring."),
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "The keyring backup has been turned off. You can turn it on again in Preferences."),
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
 
     // Quitting, the assistant and the satisfaction question.
     {.alert = Alert::ProcessingOnQuit,
@@ -655,7 +705,8 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::YesForAlternate,
      .action = "Hide – Exit While Hiding",
-     .recording = Recording::AfterRun},
+     .recording = Recording::AfterRun,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::Autohide,
      .message = QT_TRANSLATE_NOOP("Localizable", "Some files remained unhidden."),
      .informative =
@@ -663,7 +714,8 @@ constexpr AlertRow kCatalogue[] = {
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Hide and Quit"), kCancel,
                  QT_TRANSLATE_NOOP("Localizable", "Quit")},
      .safe = kAlternate,
-     .result = Result::Prepared},
+     .result = Result::Prepared,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::SecureEraseProcessing,
      .message = QT_TRANSLATE_NOOP(
          "Localizable",
@@ -674,7 +726,8 @@ constexpr AlertRow kCatalogue[] = {
          "hidden files will be potentially recoverable from its original location."),
      .buttons = {QT_TRANSLATE_NOOP("Localizable", "Quit"), kCancel},
      .safe = kAlternate,
-     .result = Result::Prepared},
+     .result = Result::Prepared,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::KeepAssistant,
      .message =
          QT_TRANSLATE_NOOP("Localizable", "Would you like to keep Velmo assistant running in your menu bar?"),
@@ -689,7 +742,8 @@ constexpr AlertRow kCatalogue[] = {
      .action = "Enable Assistant",
      .recording = Recording::AfterRun,
      .labels = {nullptr, "Disable"},
-     .style = shared::AlertStyle::Informational},
+     .style = shared::AlertStyle::Informational,
+     .atLock = shared::AlertAtLock::GivesWay},
     {.alert = Alert::UserEnjoy,
      .message = QT_TRANSLATE_NOOP("Localizable", "Do you enjoy using Velmo 2?"),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -703,7 +757,8 @@ constexpr AlertRow kCatalogue[] = {
      .action = "Survey",
      .recording = Recording::AfterRun,
      .labels = {nullptr, "No, Contact Support..."},
-     .style = shared::AlertStyle::Informational},
+     .style = shared::AlertStyle::Informational,
+     .atLock = shared::AlertAtLock::GivesWay},
 
     // The first primary vault.
     {.alert = Alert::VaultCreationFailed,
@@ -712,14 +767,16 @@ constexpr AlertRow kCatalogue[] = {
      .informative = "%@",
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::FirstKeychainBackupFailed,
      .message = QT_TRANSLATE_NOOP("Localizable", "Your password could not be backed up in your keyring."),
      .informative = QT_TRANSLATE_NOOP(
          "Localizable", "Your vault was created. You can turn the backup on later in Preferences."),
      .buttons = {kOK},
      .safe = kDefault,
-     .result = Result::None},
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::GroupNoLongerListed,
      .message = QT_TRANSLATE_NOOP("Localizable", "The group is no longer in the list."),
      .informative = QT_TRANSLATE_NOOP("Localizable", "Its drive was disconnected or the group was removed "
@@ -727,7 +784,8 @@ constexpr AlertRow kCatalogue[] = {
      .buttons = {kOK},
      .safe = kDefault,
      .result = Result::None,
-     .style = shared::AlertStyle::Informational},
+     .style = shared::AlertStyle::Informational,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
 };
 
 // Where the answer `code` stands in a row's buttons and labels; an unknown code counts as the default.
@@ -835,6 +893,13 @@ VQAlertManager::Services &services()
     return instance;
 }
 
+// The reports a lock closed, shown again after the unlock (main thread only).
+QList<AlertDescription> &heldForUnlock()
+{
+    static QList<AlertDescription> held;
+    return held;
+}
+
 QString english(const char *text)
 {
     return text ? QString::fromUtf8(text) : QString();
@@ -850,7 +915,7 @@ QString localized(const char *key)
 AlertDescription describe(const AlertRow &row, const QStringList &messageArguments,
                           const QStringList &informativeArguments)
 {
-    AlertDescription alert;
+    AlertDescription alert(row.atLock);
     alert.style = row.style;
     alert.messageText = shared::formatWithArguments(localized(row.message), messageArguments);
     alert.informativeText = shared::formatWithArguments(localized(row.informative), informativeArguments);
@@ -858,7 +923,6 @@ AlertDescription describe(const AlertRow &row, const QStringList &messageArgumen
     alert.alternateButton = localized(row.buttons[1]);
     alert.otherButton = localized(row.buttons[2]);
     alert.safeButton = row.safe;
-    alert.givesWayToLock = row.givesWayToLock;
     return alert;
 }
 
@@ -994,11 +1058,17 @@ shared::AlertResponse VQAlertManager::runAlert(const AlertDescription &alert)
 {
     Q_ASSERT(!QCoreApplication::instance() ||
              QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (alert.atLock == shared::AlertAtLock::Undeclared)
+        VLOG_ERROR(QStringLiteral("Alert Error: \"%1\" does not say how it meets a lock; it gives way")
+                       .arg(alert.messageText));
     shared::AlertPresenter *presenter = services().presenter;
     shared::MessageBoxAlertPresenter messageBox;
     if (!presenter)
         presenter = &messageBox;
-    return presenter->run(alert);
+    const shared::AlertResponse response = presenter->run(alert);
+    if (response.closedForLock && alert.atLock == shared::AlertAtLock::GivesWayShownAgain)
+        heldForUnlock().append(alert);
+    return response;
 }
 
 void VQAlertManager::closeAlertsGivingWayToLock()
@@ -1008,11 +1078,36 @@ void VQAlertManager::closeAlertsGivingWayToLock()
     presenter->closeAlertsGivingWayToLock();
 }
 
-bool VQAlertManager::isAlertGivingWayToLockInFront()
+bool VQAlertManager::isAlertInFront()
 {
     shared::MessageBoxAlertPresenter messageBox;
     const shared::AlertPresenter *presenter = services().presenter ? services().presenter : &messageBox;
-    return presenter->isAlertGivingWayToLockInFront();
+    return presenter->isAlertInFront();
+}
+
+void VQAlertManager::showAlertsHeldForUnlock()
+{
+    // Taken first: one that a lock closes again is held anew, and those after it wait with it.
+    QList<AlertDescription> held = std::exchange(heldForUnlock(), {});
+    while (!held.isEmpty()) {
+        if (runAlert(held.takeFirst()).closedForLock) {
+            heldForUnlock().append(held);
+            return;
+        }
+    }
+}
+
+bool VQAlertManager::hasAlertsHeldForUnlock()
+{
+    return !heldForUnlock().isEmpty();
+}
+
+QList<shared::AlertDescription> VQAlertManager::everyAlert()
+{
+    QList<AlertDescription> alerts;
+    for (const AlertRow &row : kCatalogue)
+        alerts.append(describe(row, {}, {}));
+    return alerts;
 }
 
 // The operations: each picks its row and its arguments.

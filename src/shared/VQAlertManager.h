@@ -61,13 +61,20 @@ public:
     // Runs a prepared alert (one of the four below, with a suppression checkbox added by the caller).
     static shared::AlertResponse runAlert(const shared::AlertDescription &alert);
 
-    // The alerts a drive brings without the user's action (the new-drive information, a lost drive
-    // vault, the repair offer) give way to a lock: they never hold it off, and a lock closes them
-    // unanswered (recording nothing; their operations answer as the safe button would). Their callers
-    // offer them again after the next unlock.
+    // Every alert declares how it meets a lock (shared::AlertAtLock), and none holds a lock off. At the
+    // lock (the vault manager forgets the password) the questions and reports up are closed unanswered:
+    // their operations answer as the safe button would and record nothing. Their callers take the
+    // request as not done and ask again where it is still needed; a report is held and shown again by
+    // showAlertsHeldForUnlock().
     static void closeAlertsGivingWayToLock();
-    // Whether such an alert takes the input now.
-    static bool isAlertGivingWayToLockInFront();
+    // Whether an alert of the catalogue takes the input now (it never holds a lock off).
+    static bool isAlertInFront();
+    // After an unlock: shows the reports the last locks closed, once each, in their order.
+    static void showAlertsHeldForUnlock();
+    static bool hasAlertsHeldForUnlock();
+
+    // Every alert of the catalogue, its placeholders unfilled (the rules over the whole catalogue).
+    static QList<shared::AlertDescription> everyAlert();
 
     // Refusals while taking items in.
     static void showIgnoredFilesAlert(const QList<QUrl> &urls);

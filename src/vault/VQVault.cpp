@@ -223,7 +223,7 @@ void VQVault::folderNotMade(const platform::Error &folderError, platform::Error 
         *error = folderError;
         return;
     }
-    shared::AlertDescription alert;
+    shared::AlertDescription alert(shared::AlertAtLock::GivesWayShownAgain);
     alert.style = shared::AlertStyle::Critical;
     alert.messageText = folderError.description();
     alert.defaultButton = shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "OK"));

@@ -23,6 +23,8 @@ namespace testsupport {
 
 // A scripted answer that stands for Escape or the close button: the alert's safe answer.
 inline constexpr int kEscape = INT_MIN;
+// A scripted answer that stands for a lock closing the alert: its safe answer, closedForLock.
+inline constexpr int kClosedByLock = INT_MIN + 1;
 
 class ScriptedAlertPresenter : public shared::AlertPresenter
 {
@@ -44,13 +46,18 @@ public:
             whileShown();
         shared::AlertResponse response;
         response.buttonCode = answers.isEmpty() ? shared::kAlertDefaultReturn : answers.takeFirst();
+        if (response.buttonCode == kClosedByLock) {
+            response.closedForLock = true;
+            response.buttonCode = alert.safeButton;
+            return response;
+        }
         if (response.buttonCode == kEscape)
             response.buttonCode = alert.safeButton;
         response.suppressionChecked = suppress;
         return response;
     }
 
-    QList<int> answers; // button codes or kEscape, in order; the default button when none is left
+    QList<int> answers; // button codes, kEscape or kClosedByLock, in order; else the default button
     bool suppress = false;
     QList<Shown> shown;
     std::function<void()> whileShown; // what happens meanwhile, such as a lock

@@ -42,7 +42,7 @@ void answerNextMessageBox(const QString &title, bool checkSuppression,
 
 TEST(MessageBoxAlertPresenterTest, ButtonsAnswerWithTheirCodes)
 {
-    shared::AlertDescription alert;
+    shared::AlertDescription alert(shared::AlertAtLock::GivesWay);
     alert.messageText = QStringLiteral("Remove <b>%1</b> group?");
     alert.informativeText = QStringLiteral("Keep & stay");
     alert.defaultButton = QStringLiteral("Remove Items");
@@ -72,7 +72,7 @@ TEST(MessageBoxAlertPresenterTest, ButtonsAnswerWithTheirCodes)
 
 TEST(MessageBoxAlertPresenterTest, SuppressionCheckbox)
 {
-    shared::AlertDescription alert;
+    shared::AlertDescription alert(shared::AlertAtLock::GivesWay);
     alert.messageText = QStringLiteral("Large folder");
     alert.defaultButton = QStringLiteral("Abort Hiding");
     alert.alternateButton = QStringLiteral("Hide Anyway");
@@ -115,7 +115,7 @@ TEST(MessageBoxAlertPresenterTest, EscapeAndCloseGiveTheSafeAnswer)
     for (const auto &[how, dismiss] : dismissals) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(how) + ": " + c.name);
-            shared::AlertDescription alert;
+            shared::AlertDescription alert(shared::AlertAtLock::GivesWay);
             alert.messageText = QString::fromUtf8(c.name);
             alert.defaultButton = QString::fromUtf8(c.buttons[0]);
             alert.alternateButton = QString::fromUtf8(c.buttons[1]);
@@ -132,22 +132,30 @@ TEST(MessageBoxAlertPresenterTest, EscapeAndCloseGiveTheSafeAnswer)
     }
 }
 
-// An alert that gives way to a lock is closed by it unanswered, with its safe answer; any other alert
-// stays up (the lock waits for it).
-TEST(MessageBoxAlertPresenterTest, ALockClosesOnlyTheAlertsThatGiveWayToIt)
+// Every alert is known in front (none holds a lock off); a lock closes it unanswered, with its safe
+// answer, unless the lock comes over it (shown while locked), which it leaves up. One that says
+// nothing gives way.
+TEST(MessageBoxAlertPresenterTest, ALockClosesEveryAlertButThoseItComesOver)
 {
-    for (const bool givesWay : {true, false}) {
-        SCOPED_TRACE(givesWay ? "gives way" : "the user's own");
-        shared::AlertDescription alert;
+    using shared::AlertAtLock;
+    const std::pair<const char *, AlertAtLock> cases[] = {
+        {"gives way", AlertAtLock::GivesWay},
+        {"shown again", AlertAtLock::GivesWayShownAgain},
+        {"undeclared", AlertAtLock::Undeclared},
+        {"the lock comes over it", AlertAtLock::LockComesOver},
+    };
+    for (const auto &[name, atLock] : cases) {
+        SCOPED_TRACE(name);
+        const bool givesWay = atLock != AlertAtLock::LockComesOver;
+        shared::AlertDescription alert(atLock);
         alert.messageText = QStringLiteral("Your Stick is broken and needs to be repaired.");
         alert.defaultButton = QStringLiteral("Repair");
         alert.safeButton = shared::kAlertAlternateReturn;
-        alert.givesWayToLock = givesWay;
         shared::MessageBoxAlertPresenter presenter;
         bool inFront = false;
         bool closed = false;
         testsupport::NextMessageBox next([&](QMessageBox *box) {
-            inFront = presenter.isAlertGivingWayToLockInFront();
+            inFront = presenter.isAlertInFront();
             presenter.closeAlertsGivingWayToLock();
             closed = !box->isVisible();
             if (!closed)
@@ -155,10 +163,10 @@ TEST(MessageBoxAlertPresenterTest, ALockClosesOnlyTheAlertsThatGiveWayToIt)
         });
         const shared::AlertResponse response = presenter.run(alert);
         ASSERT_TRUE(next.acted);
-        EXPECT_EQ(inFront, givesWay);
+        EXPECT_TRUE(inFront);
         EXPECT_EQ(closed, givesWay);
         EXPECT_EQ(response.closedForLock, givesWay);
         EXPECT_EQ(response.buttonCode, shared::kAlertAlternateReturn);
-        EXPECT_FALSE(presenter.isAlertGivingWayToLockInFront());
+        EXPECT_FALSE(presenter.isAlertInFront());
     }
 }

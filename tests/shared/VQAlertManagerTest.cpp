@@ -531,6 +531,64 @@ TEST_F(VQAlertManagerTest, EveryAlertShowsItsTextsAndRecordsItsEvent)
     }
 }
 
+// No alert holds a lock off, and each says how it meets one: a question gives way with its safe answer
+// (its caller asks again where still needed); a report gives way and comes back after the unlock, or
+// the lock comes over it. An alert added without saying so fails here.
+TEST_F(VQAlertManagerTest, EveryAlertOfTheCatalogueSaysHowItMeetsALock)
+{
+    using shared::AlertAtLock;
+    const QList<shared::AlertDescription> alerts = VQAlertManager::everyAlert();
+    ASSERT_GT(alerts.size(), 60);
+    for (const shared::AlertDescription &alert : alerts) {
+        SCOPED_TRACE(alert.messageText.toStdString());
+        EXPECT_NE(alert.atLock, AlertAtLock::Undeclared) << "says nothing of how it meets a lock";
+        // A question: a choice, or a single button that is not its safe answer (the repair offer).
+        const bool question = !alert.alternateButton.isEmpty() || !alert.otherButton.isEmpty() ||
+                              alert.safeButton != shared::kAlertDefaultReturn;
+        if (question) {
+            EXPECT_EQ(alert.atLock, AlertAtLock::GivesWay)
+                << "a question is closed with its safe answer; its caller asks again, not the catalogue";
+        }
+    }
+}
+
+// A report a lock closed is recorded nowhere, held, and shown again after the unlock, once, in its order;
+// one closed again waits with those after it for the next unlock. A question is not held: its caller
+// took the safe answer.
+TEST_F(VQAlertManagerTest, AReportALockClosedComesBackAfterTheUnlock)
+{
+    using M = VQAlertManager;
+    using testsupport::kClosedByLock;
+    const QString incomplete = u8("Your Stick could not be repaired completely.");
+    const QString complete = u8("Vault repair complete!");
+    presenter.answers = {kClosedByLock, kClosedByLock, kClosedByLock};
+    M::showRepairIncompleteAlert(u8("Stick"), {{M::RepairLeftover::ItemsNotRecovered, {}}}, false);
+    M::repairingCompleteAlert();
+    EXPECT_FALSE(M::showDeletingItemAlertCount(1));
+    EXPECT_TRUE(events.isEmpty());
+    ASSERT_TRUE(M::hasAlertsHeldForUnlock());
+    ASSERT_EQ(presenter.shown.size(), 3);
+    const QString informative = presenter.shown.constFirst().alert.informativeText;
+
+    // The first comes back, and a lock closes it again: it and the one after it wait.
+    presenter.shown.clear();
+    presenter.answers = {kClosedByLock};
+    M::showAlertsHeldForUnlock();
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(M::hasAlertsHeldForUnlock());
+
+    presenter.shown.clear();
+    M::showAlertsHeldForUnlock();
+    ASSERT_EQ(presenter.shown.size(), 2);
+    EXPECT_EQ(presenter.shown.at(0).alert.messageText, incomplete);
+    EXPECT_EQ(presenter.shown.at(0).alert.informativeText, informative);
+    EXPECT_EQ(presenter.shown.at(1).alert.messageText, complete);
+    EXPECT_FALSE(M::hasAlertsHeldForUnlock());
+    M::showAlertsHeldForUnlock();
+    EXPECT_EQ(presenter.shown.size(), 2);
+    EXPECT_TRUE(events.isEmpty());
+}
+
 TEST_F(VQAlertManagerTest, PreparedAlertsAreNotRunAndRecordNothing)
 {
     struct Case

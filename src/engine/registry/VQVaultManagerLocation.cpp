@@ -615,7 +615,14 @@ bool VQVaultManager::checkVault(const VQVault::Ptr &vault, bool silence)
 void VQVaultManager::dealWithLostDefaultVault()
 {
     for (;;) {
-        if (VQAlertManager::showDefaultVaultLost()) {
+        const quint64 lockCount = m_lockCount.load();
+        const bool createNew = VQAlertManager::showDefaultVaultLost();
+        if (lockArrivedSince(lockCount)) {
+            // Closed by a lock unanswered: the next unlock finds the vault gone again and asks again.
+            VLOG_INFO(QStringLiteral("[Vault Manager]: locked while the lost vault's question stood"));
+            return;
+        }
+        if (createNew) {
             unloadDefaultVault();
             if (VQLockControl *lock = lockControl())
                 lock->silentlyLock();

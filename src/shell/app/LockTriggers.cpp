@@ -49,7 +49,7 @@ void LockTriggers::lockApplication()
         return;
     if (m_isRunningModal()) {
         if (!m_pending)
-            VLOG_INFO(QStringLiteral("Lock Info: an alert is up; the application locks when it ends"));
+            VLOG_INFO(QStringLiteral("Lock Info: a modal window is up; the application locks when it ends"));
         m_pending = true;
         return;
     }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The events that lock the application: the machine going to sleep, the session switched away from or
-// asked to lock, the screen saver starting. A trigger that arrives while an alert or a sheet is up is
-// kept and locks as soon as no modal window is left; it is never lost. While unlocked a sleep delay
-// inhibitor is held, so that the lock is done before the machine sleeps, and a shutdown delay
+// asked to lock, the screen saver starting. No alert or question holds a trigger off: the lock closes
+// them (AlertAtLock). A trigger that arrives while another modal window is up (a sheet, a file chooser,
+// a progress window) is kept and locks as soon as none is left; it is never lost. While unlocked a sleep
+// delay inhibitor is held, so that the lock is done before the machine sleeps, and a shutdown delay
 // inhibitor, so that the quit at power-off (the application controller's) locks first; both are
 // released after the lock.
 //
@@ -24,8 +25,8 @@ class LockTriggers : public QObject
     Q_OBJECT
 
 public:
-    // Whether an alert or a sheet is up that holds the lock off (a lock now would pull the windows
-    // from under it).
+    // Whether a modal window that holds the lock off is up (a lock now would pull the windows from
+    // under it): a sheet or a dialog, never an alert or a question.
     using ModalQuery = std::function<bool()>;
 
     // `events` and `lock` must outlive the triggers. The owner forwards the lock state's changes to
@@ -34,7 +35,7 @@ public:
                  QObject *parent = nullptr);
     ~LockTriggers() override;
 
-    // A trigger: locks now, or as soon as the modal window ends.
+    // A trigger: locks now, or as soon as the modal window that holds it off ends.
     void lockApplication();
     bool isLockPending() const { return m_pending; }
 

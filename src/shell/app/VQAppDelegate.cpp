@@ -61,7 +61,8 @@ QWidget *visibleWindow(QWidget *window)
 // recorded place, and the destination of a move left under way when there is one.
 void showDefaultVaultNotFound(const QStringList &places)
 {
-    shared::AlertDescription alert;
+    // Shown at the start, before the gate.
+    shared::AlertDescription alert(shared::AlertAtLock::LockComesOver);
     alert.messageText =
         shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "Secure vault has not been found."));
     alert.informativeText =
@@ -490,8 +491,16 @@ void VQAppDelegate::storageWillLock()
 
 void VQAppDelegate::storageDidLock()
 {
+    ++m_locksSeen;
     if (m_lockTriggers)
         m_lockTriggers->didLock();
+    // The quit's statistics question gives way, undecided: the quit does not happen, and the next quit
+    // asks again. (The alerts were closed as the password went.)
+    if (m_analyticsPanelLoop) {
+        m_analyticsPanelLoop->quit();
+        if (m_analyticsApprovalPanel)
+            m_analyticsApprovalPanel->hide();
+    }
     if (m_appRunningState == DockApplication) {
         if (m_mainWindowController)
             m_mainWindowController->resignFirstResponder();
@@ -561,6 +570,10 @@ void VQAppDelegate::gateOpenAnimationDidFinish()
         }
     }
     vaults->offerAlertsClosedByLock(m_filesToHideOnUnlock);
+    if (lockedMeanwhile())
+        return;
+    // The reports a lock closed before they were read.
+    VQAlertManager::showAlertsHeldForUnlock();
     if (lockedMeanwhile())
         return;
     vaults->repairBrokenVaults();
@@ -695,9 +708,12 @@ bool VQAppDelegate::bringModalForward()
 
 bool VQAppDelegate::modalHoldsLockOff() const
 {
-    // What a drive brought without the user's action gives way: its prompt and its alerts.
+    // No alert or question holds a lock off: the lock closes them (or comes over them). So it closes
+    // what a drive brought without the user's action: its prompt.
+    const bool questionInFront = m_analyticsApprovalPanel && m_analyticsPanelLoop &&
+                                 QApplication::activeModalWidget() == m_analyticsApprovalPanel;
     return applicationIsRunningModal() && !m_services.vaultManager->isDrivePasswordPromptInFront() &&
-           !VQAlertManager::isAlertGivingWayToLockInFront();
+           !VQAlertManager::isAlertInFront() && !questionInFront;
 }
 
 void VQAppDelegate::showCreationVaultWindow()

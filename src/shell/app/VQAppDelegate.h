@@ -185,8 +185,8 @@ public:
     // for (its parent, else the main window, the gate or the first-run window shown), the alert active;
     // false when nothing is modal.
     bool bringModalForward();
-    // Whether a modal window holds a session's lock trigger off: any but a drive vault's password
-    // prompt in front (a window the user did not ask for, which the lock closes).
+    // Whether a modal window holds a session's lock trigger off: any but those the lock closes or comes
+    // over in front: an alert, the quit's statistics question, a drive vault's password prompt.
     bool modalHoldsLockOff() const;
     void showCreationVaultWindow();
     // The Change Password command: its window, brought forward while open, else made anew; dropped at
@@ -319,6 +319,9 @@ private:
     void hideEverythingBeforeQuitting(QWidget *parentWindow);
     void askToKeepAssistant();
     void askForAnalyticsConsent();
+    // A lock came since `locks` (m_locksSeen then) while the quit asked: its question gave way, and the
+    // quit does not happen.
+    bool quitGaveWayToLock(quint64 locks);
     // Ends the run: the notes closed, the background work stopped, Services::terminate, and the modal
     // loops that would keep the launch or a quit going.
     void endRun();
@@ -362,6 +365,7 @@ private:
     QPointer<QEventLoop> m_consentLoop;
     QPointer<RZAnalyticsApprovalPanel> m_analyticsApprovalPanel;
     QPointer<QEventLoop> m_analyticsPanelLoop;
+    quint64 m_locksSeen = 0; // the locks since the launch
     QStringList m_filesToHideOnUnlock;
     QStringList m_volumesToMountOnUnlock;
     QPointer<VQGateWindowController> m_gateWindowController;

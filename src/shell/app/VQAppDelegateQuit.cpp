@@ -150,15 +150,25 @@ bool VQAppDelegate::applicationShouldTerminate()
     } else if (!m_forceQuit && !m_services.vaultManager->defaultVaultPath().isEmpty()) {
         if (applicationIsRunningModal())
             return stayAfterQuitRequest();
+        // Each question gives way to a lock: the quit does not happen, and the next one asks again.
         if (!treatVisibleItemsOnQuit() || m_terminated)
             return stayAfterQuitRequest();
-        m_checkHiddenFiles = false;
+        const quint64 locks = m_locksSeen;
+        const bool checkHiddenFiles = std::exchange(m_checkHiddenFiles, false);
         askToKeepAssistant();
         if (m_terminated)
             return false;
-        askForAnalyticsConsent();
-        if (m_terminated)
-            return false;
+        bool gaveWay = quitGaveWayToLock(locks);
+        if (!gaveWay) {
+            askForAnalyticsConsent();
+            if (m_terminated)
+                return false;
+            gaveWay = quitGaveWayToLock(locks);
+        }
+        if (gaveWay) {
+            m_checkHiddenFiles = checkHiddenFiles;
+            return stayAfterQuitRequest();
+        }
         if (switchToMenuBarOnlyModeOnQuit())
             return false;
     }
@@ -172,6 +182,14 @@ bool VQAppDelegate::stayAfterQuitRequest()
 {
     m_tryingToQuitFromMenuApp = false;
     return false;
+}
+
+bool VQAppDelegate::quitGaveWayToLock(quint64 locks)
+{
+    if (m_locksSeen == locks)
+        return false;
+    VLOG_INFO(QStringLiteral("App Info: locked while the quit asked; the quit does not happen"));
+    return true;
 }
 
 void VQAppDelegate::applicationWillTerminate()
@@ -219,7 +237,7 @@ bool VQAppDelegate::treatVisibleItemsOnQuit()
             return true;
         bringForward(parent);
         const shared::AlertResponse response = VQAlertManager::runAlert(alert);
-        if (m_terminated)
+        if (m_terminated || response.closedForLock)
             return false;
         answer = response.buttonCode;
         const QString label = answer == shared::kAlertDefaultReturn     ? alert.defaultButton
@@ -313,8 +331,13 @@ void VQAppDelegate::askToKeepAssistant()
 {
     if (settings().boolValue(kVQKeepAssistantAlertWasShown) || m_tryingToQuitFromMenuApp)
         return;
+    const quint64 locks = m_locksSeen;
+    const bool keep = VQAlertManager::showKeepAssistantAlert();
+    // Closed by a lock, nobody having answered: asked at the next quit.
+    if (m_locksSeen != locks)
+        return;
     settings().setValue(kVQKeepAssistantAlertWasShown, true);
-    if (!VQAlertManager::showKeepAssistantAlert())
+    if (!keep)
         m_services.preferences->setStatusBarIconEnabled(false);
 }
 
@@ -363,6 +386,7 @@ void VQAppDelegate::askForAnalyticsConsent()
     bringForward(m_analyticsApprovalPanel);
     loop.exec();
     m_analyticsPanelLoop = nullptr;
+    // A lock closed it undecided (storageDidLock): asked at the next quit.
 }
 
 void VQAppDelegate::closeAnalyticsApprovalPanel()

@@ -230,7 +230,7 @@ void VQPreferencesWindowController::toggleBackupToKeychain(bool on)
     trackSwitch(QStringLiteral("Back Up Velmo password in Keychain"),
                 settings.boolValue(kVQPrefsBackupToKeychain));
     if (on && !done) {
-        shared::AlertDescription alert;
+        shared::AlertDescription alert(shared::AlertAtLock::GivesWayShownAgain);
         alert.messageText = shared::localizedString(
             QT_TRANSLATE_NOOP("Localizable", "Your password could not be backed up in your keyring."));
         alert.informativeText = shared::localizedString(QT_TRANSLATE_NOOP(
@@ -328,7 +328,7 @@ bool VQPreferencesWindowController::changeDefaultVaultLocation()
 bool VQPreferencesWindowController::refuseMove(const QString &reason)
 {
     VLOG_INFO(QStringLiteral("Preferences: the vault's move was refused: %1").arg(reason));
-    shared::AlertDescription alert;
+    shared::AlertDescription alert(shared::AlertAtLock::GivesWayShownAgain);
     alert.messageText =
         shared::localizedString(QT_TRANSLATE_NOOP("Localizable", "The vault could not be moved."));
     alert.informativeText = reason;

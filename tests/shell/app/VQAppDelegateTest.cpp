@@ -18,6 +18,8 @@
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 #include "shell/app/LockTriggers.h"
+#include "shell/consent/RZAnalyticsApprovalPanel.h"
+#include "shell/consent/TKGDPRButton.h"
 #include "shell/gate/VQGateWindowController.h"
 #include "shell/password/PasswordChangeWindow.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
@@ -126,7 +128,7 @@ protected:
     {
         makeManager(withVault);
         VQAppDelegate::Services s = baseServices();
-        s.tracker = &tracker;
+        s.tracker = undecidedTracker ? undecidedTracker.get() : &tracker;
         s.trackView = [this](const QString &name) { screens.append(name); };
         s.trackEvent = [this](const QVariantMap &event) { events.append(event); };
         s.sessionEvents = &session;
@@ -186,6 +188,8 @@ protected:
     }
 
     QXAnalyticsTracker tracker{settings};
+    // A user who has not decided on usage statistics, when a test makes one (the fixture's has decided).
+    std::unique_ptr<QXAnalyticsTracker> undecidedTracker;
     platform::FakeSessionEvents session;
     platform::FakeKeychain keychain;
     VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
@@ -881,14 +885,17 @@ TEST_F(AppDelegateTest, ALockTriggerClosesADrivePasswordPromptAndLocksAtOnce)
 
 namespace {
 
-// Answers every message box of the program while it lives: the first with `first`, the others with
-// Escape; records their texts. A box still up long after it was acted on is closed, so that a test
-// fails instead of waiting for ever.
+// Answers every message box of the program while it lives: the n-th with the n-th of `acts` (the first
+// act alone when one is given), the others with Escape; records their texts. A box still up long after
+// it was acted on is closed, so that a test fails instead of waiting for ever.
 class MessageBoxes
 {
 public:
     explicit MessageBoxes(std::function<void(QMessageBox *)> first)
-        : m_first(std::move(first))
+        : MessageBoxes(QList<std::function<void(QMessageBox *)>>{std::move(first)})
+    {}
+    explicit MessageBoxes(QList<std::function<void(QMessageBox *)>> acts)
+        : m_acts(std::move(acts))
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { look(); });
@@ -914,13 +921,14 @@ private:
         m_current = box;
         m_actedAt = QDeadlineTimer(kWaitMs);
         texts.append(box->text());
-        if (texts.size() == 1 && m_first)
-            m_first(box);
+        const std::function<void(QMessageBox *)> act = m_acts.value(texts.size() - 1);
+        if (act)
+            act(box);
         else
             box->reject();
     }
 
-    std::function<void(QMessageBox *)> m_first;
+    QList<std::function<void(QMessageBox *)>> m_acts;
     QTimer m_timer;
     QPointer<QMessageBox> m_current;
     QDeadlineTimer m_actedAt;
@@ -1018,5 +1026,146 @@ TEST_F(AppDelegateTest, ALockTriggerClosesTheAlertsADriveBringsAndTheyComeAgainA
         VQAlertManager::setServices(scripted);
         app.reset();
         settle();
+    }
+}
+
+// A report that comes of the user's action gives way to a lock as the drive's alerts do: after the user
+// pressed Repair, the result alert of a repair that could not mend everything closes at the lock (which
+// comes at once, however long the user is away), and it comes again, once, after the unlock; the repair
+// is not offered again.
+TEST_F(AppDelegateTest, TheRepairsResultAlertGivesWayToALockAndComesBackAfterTheUnlock)
+{
+    monitoredVolumes = {};
+    const QString broken = stick() + QStringLiteral("/Broken.vvault");
+    ASSERT_TRUE(VQVault::createVaultAtURL(broken, kPassword, nullptr));
+    // One planted link in place of the vault's own staging folder: a repair cannot mend it.
+    ASSERT_TRUE(QDir(broken + QStringLiteral("/.vvault_temp")).removeRecursively());
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere")), broken + QStringLiteral("/.vvault_temp")));
+    launch();
+    unlock();
+    VQAlertManager::Services real;
+    real.trackEvent = [](const QVariantMap &) {};
+    const VQAlertManager::Services scripted = VQAlertManager::setServices(real);
+    const QString result = QStringLiteral("Your Broken could not be repaired completely.");
+    bool lockedAtOnce = false;
+    bool closedByTheLock = false;
+    MessageBoxes boxes({[](QMessageBox *offer) { offer->defaultButton()->click(); },
+                        [&](QMessageBox *box) {
+                            Q_EMIT session.screenSaverActiveChanged(true);
+                            lockedAtOnce = lockManager->isLocked();
+                            closedByTheLock = !box->isVisible();
+                        }});
+    app->openFiles({broken});
+    VQVault::Ptr mounted;
+    for (const VQVault::Ptr &vault : manager->vaults()) {
+        if (vault->vaultPath() == broken)
+            mounted = vault;
+    }
+    ASSERT_TRUE(mounted && mounted->needTreatment());
+    manager->repairVaultsIfNeeded({mounted});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 2 && !manager->isRepairing(); }, kWaitMs));
+    EXPECT_TRUE(boxes.texts.at(0).startsWith(QStringLiteral("Your Broken is broken")));
+    EXPECT_EQ(boxes.texts.at(1), result);
+    EXPECT_TRUE(lockedAtOnce) << "the result alert held the lock off";
+    EXPECT_TRUE(closedByTheLock);
+    settle();
+    EXPECT_TRUE(lockManager->isLocked());
+    EXPECT_TRUE(isShown(gateWindow()));
+    EXPECT_FALSE(app->lockTriggers()->isLockPending());
+
+    unlock();
+    ASSERT_EQ(boxes.texts.size(), 3) << "not told again after the unlock, or offered again";
+    EXPECT_EQ(boxes.texts.at(2), result);
+    EXPECT_FALSE(boxes.gaveUp);
+    EXPECT_FALSE(VQAlertManager::hasAlertsHeldForUnlock());
+    VQAlertManager::setServices(scripted);
+}
+
+// The quit's questions give way to a lock: the first (keep the assistant?) and the statistics question
+// close at the lock unanswered, which comes at once; the quit does not happen, nothing is decided, and
+// the next quit asks again.
+TEST_F(AppDelegateTest, TheQuitsQuestionsGiveWayToALockAndTheQuitDoesNotHappen)
+{
+    const QString keepAssistant =
+        QStringLiteral("Would you like to keep Velmo assistant running in your menu bar?");
+    for (const bool statistics : {false, true}) {
+        SCOPED_TRACE(statistics ? "the statistics question" : "keep the assistant");
+        settings.setValue(kVQKeepAssistantAlertWasShown, statistics);
+        preferences.setStatusBarIconEnabled(true);
+        if (statistics) {
+            settings.remove(kQXAnalyticsEnabledKey);
+            undecidedTracker = std::make_unique<QXAnalyticsTracker>(settings);
+        }
+        launch();
+        unlock();
+        terminations = 0;
+        VQAlertManager::Services real;
+        real.trackEvent = [](const QVariantMap &) {};
+        const VQAlertManager::Services scripted = VQAlertManager::setServices(real);
+        bool lockedAtOnce = false;
+        bool closedByTheLock = false;
+        const auto lockNow = [&](QWidget *question) {
+            Q_EMIT session.screenSaverActiveChanged(true);
+            lockedAtOnce = lockManager->isLocked();
+            closedByTheLock = !question->isVisible();
+        };
+        auto boxes = std::make_unique<MessageBoxes>([&](QMessageBox *box) { lockNow(box); });
+        QTimer panelUp;
+        panelUp.setInterval(5);
+        QObject::connect(&panelUp, &QTimer::timeout, [&] {
+            QWidget *panel = app->analyticsApprovalPanel();
+            if (panel && panel->isVisible() && QApplication::activeModalWidget() == panel) {
+                panelUp.stop();
+                lockNow(panel);
+            }
+        });
+        if (statistics)
+            panelUp.start();
+        // Should the question hold the lock off, it is closed, so that the test fails instead of waiting.
+        QTimer::singleShot(kWaitMs, app.get(), [this] {
+            if (app->analyticsApprovalPanel() && app->analyticsApprovalPanel()->isVisible())
+                app->closeAnalyticsApprovalPanel();
+        });
+
+        app->terminateApplication();
+        EXPECT_EQ(boxes->texts, statistics ? QStringList() : QStringList{keepAssistant});
+        EXPECT_TRUE(lockedAtOnce) << "the question held the lock off";
+        EXPECT_TRUE(closedByTheLock);
+        EXPECT_EQ(terminations, 0) << "the quit went on after its question gave way";
+        settle();
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_TRUE(isShown(gateWindow()));
+        EXPECT_FALSE(app->lockTriggers()->isLockPending());
+        EXPECT_TRUE(preferences.isStatusBarIconEnabled());
+        EXPECT_EQ(settings.boolValue(kVQKeepAssistantAlertWasShown), statistics);
+        if (statistics) {
+            EXPECT_TRUE(undecidedTracker->isPostponed());
+            EXPECT_FALSE(settings.contains(kQXAnalyticsEnabledKey));
+        }
+
+        // The next quit asks again; answered, it ends the run (no tray to stay in).
+        unlock();
+        boxes = std::make_unique<MessageBoxes>([](QMessageBox *box) { box->defaultButton()->click(); });
+        QObject::disconnect(&panelUp, nullptr, nullptr, nullptr);
+        QObject::connect(&panelUp, &QTimer::timeout, [&] {
+            RZAnalyticsApprovalPanel *panel = app->analyticsApprovalPanel();
+            if (panel && panel->isVisible()) {
+                panelUp.stop();
+                panel->closeButton()->click();
+            }
+        });
+        if (statistics)
+            panelUp.start();
+        app->terminateApplication();
+        EXPECT_EQ(boxes->texts, statistics ? QStringList() : QStringList{keepAssistant});
+        EXPECT_TRUE(settings.boolValue(kVQKeepAssistantAlertWasShown));
+        if (statistics) {
+            EXPECT_FALSE(undecidedTracker->isPostponed());
+        }
+        EXPECT_EQ(terminations, 1);
+        VQAlertManager::setServices(scripted);
+        app.reset();
+        settle();
+        undecidedTracker.reset();
     }
 }
