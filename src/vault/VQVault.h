@@ -336,7 +336,8 @@ private:
                                platform::Error *error);
     // A vault object for `path` (no check of what is there).
     static Ptr makeForPath(const QString &path);
-    // The vault folder on disk: through the held folder during a creation, else by the vault's path.
+    // The vault folder on disk: through the held folder (openVaultFolder) once it was judged, else by
+    // the vault's path (before an opening).
     vault::VaultFolder folderOnDisk() const;
     // A vault folder that could not be made: logged, and shown in an alert unless `error` takes it.
     static void folderNotMade(const platform::Error &folderError, platform::Error *error);
