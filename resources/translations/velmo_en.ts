@@ -328,6 +328,26 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>The folder of the vault at &quot;%@&quot; was moved or replaced while it was open.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A folder on the vault's way was renamed or swapped for another one, possibly by another user of this computer. Velmo writes nothing into the folder now found there: items are not hidden and the password is not changed until the vault's folder is back in its place. Quit Velmo and check the folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The vault's folder was moved or replaced since the vault was opened, so nothing was written into it. Quit Velmo and check the vault's folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The vault's folder no longer lies at &quot;%@&quot;: a folder on its way was moved or replaced since the vault was opened. Nothing was written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Another user of this computer can write into the chosen folder or a folder above it, and could move the vault away or put another folder in its place. Please choose a folder that only you can change.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Secure vault has been moved or deleted.</source>
         <translation type="unfinished"></translation>
     </message>

@@ -3,6 +3,7 @@
 #include "notes/VQNotesModel.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "store/Context.h"
 #include "store/EncryptedStore.h"
 #include "vault/VQVaultReflectorDelegate.h"
@@ -24,29 +25,36 @@ namespace {
 const QStringList kSideFileSuffixes = {QStringLiteral("-journal"), QStringLiteral("-wal"),
                                        QStringLiteral("-shm")};
 
-// Makes the database file private before the engine opens it: a missing one is made empty with mode
-// 0600 (never through a link), an existing one (and its side files) loses group and other rights.
-// True when the file was made here.
-bool preparePrivateDatabaseFile(const QString &path)
+// Makes the database file private before the engine opens it, in the vault folder held open as
+// `folder`: a missing one is made empty with mode 0600 (never through a link), an existing one (and
+// its side files) loses group and other rights. True when the file was made here.
+bool preparePrivateDatabaseFile(int folder, const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray file = QFile::encodeName(VQNotesVault::kIndexFileName);
+    const int fd =
+        ::openat(folder, file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
         return true;
     }
     if (errno != EEXIST)
         return false; // the engine reports why it cannot open the file
-    QStringList files = {path};
+    QList<QByteArray> names = {file};
     for (const QString &suffix : kSideFileSuffixes)
-        files.append(path + suffix);
-    for (const QString &file : std::as_const(files)) {
-        const QByteArray name = QFile::encodeName(file);
+        names.append(file + QFile::encodeName(suffix));
+    for (const QByteArray &name : std::as_const(names)) {
         struct stat st = {};
-        if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            (st.st_mode & 077) == 0)
             continue;
-        if (::fchmodat(AT_FDCWD, name.constData(), st.st_mode & 0700, AT_SYMLINK_NOFOLLOW) != 0)
-            VLOG_WARN(QStringLiteral("Notes Warning: cant make %1 private (errno %2)").arg(file).arg(errno));
+        // A regular file (checked without following a link): opened as one, never through a link.
+        const int entry = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (entry < 0 || ::fchmod(entry, st.st_mode & 0700) != 0)
+            VLOG_WARN(QStringLiteral("Notes Warning: cant make %1 private (errno %2)")
+                          .arg(platform::paths::join(platform::paths::parent(path), QFile::decodeName(name)))
+                          .arg(errno));
+        if (entry >= 0)
+            ::close(entry);
     }
     return false;
 }
@@ -54,8 +62,14 @@ bool preparePrivateDatabaseFile(const QString &path)
 } // namespace
 
 VQNotesVault::VQNotesVault(const QString &vaultFolderPath, QObject *parent)
+    : VQNotesVault(nullptr, vaultFolderPath, parent)
+{}
+
+VQNotesVault::VQNotesVault(std::shared_ptr<const platform::ContainedFolder> vaultFolder,
+                           const QString &vaultFolderPath, QObject *parent)
     : platform::ObservableObject(parent)
     , m_indexURL(platform::paths::join(vaultFolderPath, kIndexFileName))
+    , m_givenFolder(std::move(vaultFolder))
 {}
 
 VQNotesVault::~VQNotesVault() = default;
@@ -85,15 +99,28 @@ bool VQNotesVault::loadWithPassword(const QString &passphrase)
     std::shared_ptr<const store::Model> model = VQNotesModel::model();
     if (!model)
         return false;
-    const bool madeFile = preparePrivateDatabaseFile(m_indexURL);
-    // The store logs why it cannot open the database.
-    std::shared_ptr<EncryptedStore> notesStore =
-        EncryptedStore::makeStoreWithDatabaseURL(m_indexURL, model, passphrase);
-    if (!notesStore) {
-        if (madeFile)
-            QFile::remove(m_indexURL);
+    platform::Error folderError;
+    const std::shared_ptr<const platform::ContainedFolder> folder =
+        m_givenFolder ? m_givenFolder
+                      : platform::ContainedFolder::open(platform::paths::parent(m_indexURL), &folderError);
+    if (!folder) {
+        VLOG_ERROR(QStringLiteral("Notes Error: cant open the vault folder: %1").arg(folderError.toString()));
         return false;
     }
+    const bool madeFile = preparePrivateDatabaseFile(folder->fd(), m_indexURL);
+    // The engine reaches the database through the held folder ("." keeps the last component a plain
+    // name, so that it resolves no link and makes the journal in that very folder), held for as
+    // long as the connection lives.
+    const QString enginePath = QStringLiteral("/proc/self/fd/%1/./%2").arg(folder->fd()).arg(kIndexFileName);
+    // The store logs why it cannot open the database.
+    std::shared_ptr<EncryptedStore> notesStore =
+        EncryptedStore::makeStoreWithDatabaseURL(enginePath, model, passphrase);
+    if (!notesStore) {
+        if (madeFile)
+            ::unlinkat(folder->fd(), QFile::encodeName(kIndexFileName).constData(), 0);
+        return false;
+    }
+    notesStore->holdWhileOpen(folder);
     const std::shared_ptr<store::Context> context =
         store::Context::makeRoot(std::move(notesStore), QStringLiteral("Notes vault"));
     {
@@ -352,6 +379,10 @@ bool VQNotesVault::commit()
     const std::shared_ptr<store::Context> context = this->context();
     if (!context)
         return false;
+    // A vault folder no longer at its path is told by the check; the save still goes only into the
+    // held folder, where the notes belong.
+    if (m_placeCheck)
+        m_placeCheck();
     bool saved = false;
     platform::Error error;
     context->performAndWait([&] { saved = context->save(&error); });

@@ -7,6 +7,10 @@
 //
 // The passphrase is passed on to the store as it is given and is not kept here.
 //
+// The database and its journal are reached only through the vault folder held open (the primary
+// vault's folder judged at its opening, or the folder opened once at the load), as
+// "/proc/self/fd/<n>/./litera": a folder above it swapped for a link later never receives them.
+//
 // Thread-safety: driven from the main thread. Every access to stored objects runs on the private
 // queue of one object context, for which the caller waits; the notes' own writes go to the same
 // queue without waiting. indexURL() and context() may be read from any thread.
@@ -17,10 +21,14 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 class VQVaultReflectorDelegate;
+namespace platform {
+class ContainedFolder;
+}
 namespace store {
 class Context;
 }
@@ -33,8 +41,11 @@ public:
     // The name of the notes database inside the vault folder.
     static const QString kIndexFileName; // "litera"
 
-    // An unloaded notes vault for the vault folder; nothing is opened or read yet.
+    // An unloaded notes vault for the vault folder; nothing is opened or read yet. Without
+    // `vaultFolder` the folder is opened by its path at the load, and held while loaded.
     explicit VQNotesVault(const QString &vaultFolderPath, QObject *parent = nullptr);
+    VQNotesVault(std::shared_ptr<const platform::ContainedFolder> vaultFolder, const QString &vaultFolderPath,
+                 QObject *parent = nullptr);
     ~VQNotesVault() override;
 
     // The notes database: "litera" inside the vault folder.
@@ -93,12 +104,17 @@ public:
     // Saves the context after every block handed over before; a failure is logged, and the changes
     // stay in the context for the next successful save.
     bool commit();
+    // Asked before every save: whether the vault folder still lies at its path (the asker tells the
+    // user when not). The save goes through the held folder either way, never anywhere else.
+    void setPlaceCheck(std::function<bool()> check) { m_placeCheck = std::move(check); }
 
 private:
     void appendItems(const QList<std::shared_ptr<VQNote>> &notes);
     void appendCategory(const std::shared_ptr<VQNoteCategory> &category);
 
     const QString m_indexURL;
+    std::shared_ptr<const platform::ContainedFolder> m_givenFolder; // the vault folder handed over
+    std::function<bool()> m_placeCheck;
     VQVaultReflectorDelegate *m_reflector = nullptr;
 
     mutable std::mutex m_mutex;

@@ -66,6 +66,7 @@ enum class Alert {
     ExternalVaultLost,
     DefaultVaultLost,
     VaultKeyLost,
+    VaultFolderReplaced,
     VaultLocationWasChanged,
     VaultLocationChanged,
     CantChangeVaultLocation,
@@ -576,6 +577,18 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kDefault,
      .result = Result::None,
      .atLock = shared::AlertAtLock::GivesWayShownAgain},
+    {.alert = Alert::VaultFolderReplaced,
+     .message = QT_TRANSLATE_NOOP(
+         "Localizable", "The folder of the vault at \"%@\" was moved or replaced while it was open."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "A folder on the vault's way was renamed or swapped for another one, possibly by "
+                        "another user of this computer. Velmo writes nothing into the folder now found "
+                        "there: items are not hidden and the password is not changed until the vault's "
+                        "folder is back in its place. Quit Velmo and check the folder."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::VaultLocationWasChanged,
      .message = QT_TRANSLATE_NOOP("Localizable", "Secure vault location has been changed."),
      .informative = QT_TRANSLATE_NOOP("Localizable",
@@ -859,6 +872,9 @@ constexpr const char *kReasons[] = {
                       "An unexpected error occurred (error %@). Check the drive and try again."),
     QT_TRANSLATE_NOOP("Localizable", "No secure vault was created on its drive, so it stays where it is. "
                                      "Hide it again to be asked about the vault once more."),
+    QT_TRANSLATE_NOOP("Localizable", "The vault's folder was moved or replaced since the vault was opened, "
+                                     "so nothing was written into it. Quit Velmo and check the vault's "
+                                     "folder."),
 };
 static_assert(std::size(kReasons) == static_cast<std::size_t>(VQAlertManager::FailureReason::Count),
               "one reason text per failure reason");
@@ -1291,6 +1307,11 @@ bool VQAlertManager::showDefaultVaultLost()
 void VQAlertManager::showVaultKeyLost(const QString &vaultPath)
 {
     present(Alert::VaultKeyLost, {vaultPath});
+}
+
+void VQAlertManager::showVaultFolderReplacedAlert(const QString &vaultPath)
+{
+    present(Alert::VaultFolderReplaced, {vaultPath});
 }
 
 void VQAlertManager::showVaultLocationWasChanged()

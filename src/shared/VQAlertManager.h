@@ -44,6 +44,7 @@ public:
         OtherDrive,       // a vault moves only within its drive
         Unexpected,       // any other failure; `detail` is its code
         NoDriveVault,     // no vault was made on the item's drive (the user declined it)
+        VaultReplaced,    // the vault's folder no longer lies at its path
         Count
     };
 
@@ -133,6 +134,9 @@ public:
     static bool showDefaultVaultLost();
     // A vault folder that holds hidden items but neither its key file nor its key record.
     static void showVaultKeyLost(const QString &vaultPath);
+    // The folder of the loaded vault at `vaultPath` no longer lies there (a folder on its way was
+    // moved or swapped since the opening): nothing is written into what is there now.
+    static void showVaultFolderReplacedAlert(const QString &vaultPath);
     static void showVaultLocationWasChanged();
     static void showSuccessfullyChangedVaultLocation();
     static void showCantChangeDefaultVaultLocation();

@@ -326,6 +326,34 @@ bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, pla
     return true;
 }
 
+bool EncryptedStore::heldNameIsKept(const QString &given, const char *engineName)
+{
+    // A name through a held folder ("/proc/self/fd/<n>/./<file>") is the program's way to keep the
+    // file and its journal in that very folder: the engine must use it as given. An engine that
+    // resolves it makes its journal by the folder's path again, wherever that path leads then. (A
+    // descriptor of the file itself, "/proc/self/fd/<n>", is resolved by every engine: its journal
+    // lies by the file's path, the caller's choice.)
+    static const QRegularExpression throughHeldFolder(QStringLiteral("^/proc/self/fd/[0-9]+/."));
+    if (!throughHeldFolder.match(given).hasMatch())
+        return true;
+    return engineName && QFile::encodeName(given) == QByteArray(engineName);
+}
+
+bool EncryptedStore::engineKeepsHeldName(sqlite3 *conn, const QString &path, platform::Error *error) const
+{
+    const char *engineName = sqlite3_db_filename(conn, "main");
+    if (heldNameIsKept(path, engineName))
+        return true;
+    const platform::Error refused = store::storeError(
+        store::NameNotKept,
+        QStringLiteral("Store Error: the database engine reaches %1 as %2, so its journal would not stay in "
+                       "the folder held open; the store is not opened for writing")
+            .arg(m_path, engineName ? QFile::decodeName(engineName) : QStringLiteral("(no name)")));
+    VLOG_ERROR(refused.description());
+    platform::setError(error, refused);
+    return false;
+}
+
 bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, platform::Error *error,
                                     const QString &path)
 {
@@ -347,6 +375,10 @@ bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, pla
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &conn, access | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
         return fail(conn);
+    if (!m_readOnly && !engineKeepsHeldName(conn, path, error)) {
+        sqlite3_close(conn);
+        return false;
+    }
     if (!passphrase.isEmpty() && sqlite3_key(conn, passphrase.data(), int(passphrase.size())) != SQLITE_OK)
         return fail(conn);
     if (passphrase.isEmpty()) {

@@ -107,6 +107,11 @@ public:
     const QString &path() const { return m_path; }
     bool isKeyed() const { return !m_passphrase.isEmpty(); }
     bool isReadOnly() const { return m_readOnly; }
+    // Whether the engine's name of the main file (`engineName`, what it made of `given`) keeps a name
+    // through a held folder ("/proc/self/fd/<n>/./<file>") as given, so that its journal lies in
+    // that very folder; any other name passes. A writable store whose engine changes such a name
+    // is not opened (store::NameNotKept): the engine linked keeps it, a newer one resolves it.
+    static bool heldNameIsKept(const QString &given, const char *engineName);
 
     // --- closing while idle (a drive's index must not keep its volume busy) ---
     // How the file is reached again after suspend() (none set: by the store's path). A held reopener
@@ -196,6 +201,9 @@ private:
     static int progressHandler(void *store);
     bool openConnection(sqlite3 **db, QByteArrayView passphrase, platform::Error *error);
     bool openConnection(sqlite3 **db, QByteArrayView passphrase, platform::Error *error, const QString &path);
+    // Refuses (NameNotKept, logged) a writable connection whose engine does not use a held name as
+    // given (heldNameIsKept).
+    bool engineKeepsHeldName(sqlite3 *conn, const QString &path, platform::Error *error) const;
     // Opens the connection of a suspended store again.
     bool resume(platform::Error *error);
     void close();

@@ -24,6 +24,7 @@ enum StoreErrorCode {
     RekeyFailed = 11,
     NotKeyed = 12,
     ReadOnlyStore = 13,
+    NameNotKept = 14, // the engine would reach a held file by another name (its journal elsewhere)
 };
 
 inline platform::Error storeError(int code, const QString &description)

@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <cerrno>
 #include <fcntl.h>
@@ -40,6 +41,8 @@ const QString VQVault::kKeyRecordSubPath = QStringLiteral("tabula");
 namespace {
 
 std::mutex sDefaultVaultMutex;
+
+constexpr char kFolderReplacedDomain[] = "velmo.vault.replaced";
 VQVault::Ptr sDefaultVault;
 
 } // namespace
@@ -72,7 +75,46 @@ VQVault::Ptr VQVault::initWithURL(const QString &path)
 
 vault::VaultFolder VQVault::folderOnDisk() const
 {
-    return m_heldFolder ? vault::VaultFolder(m_heldFolder, m_vaultPath) : vault::VaultFolder(m_vaultPath);
+    bool judged = false;
+    {
+        std::lock_guard lock(m_folderMutex);
+        if (m_heldFolder)
+            return vault::VaultFolder(m_heldFolder, m_vaultPath);
+        judged = m_judgedIdentity.has_value();
+    }
+    if (!judged)
+        return vault::VaultFolder(m_vaultPath);
+    // Let go while idle: taken again only when it is the folder judged; else nothing is reached.
+    const platform::ContainedFolder::Ptr again = openVaultFolder();
+    return again ? vault::VaultFolder(again, m_vaultPath) : vault::VaultFolder(QString());
+}
+
+std::shared_ptr<const platform::ContainedFolder> VQVault::heldFolder() const
+{
+    std::lock_guard lock(m_folderMutex);
+    return m_heldFolder;
+}
+
+void VQVault::holdFolder(std::shared_ptr<const platform::ContainedFolder> folder)
+{
+    struct stat status = {};
+    const bool known = folder && ::fstat(folder->fd(), &status) == 0;
+    std::lock_guard lock(m_folderMutex);
+    m_heldFolder = std::move(folder);
+    if (known)
+        m_judgedIdentity = std::make_pair(quint64(status.st_dev), quint64(status.st_ino));
+    else
+        m_judgedIdentity.reset();
+}
+
+void VQVault::releaseFolder(bool keepIdentity)
+{
+    std::lock_guard lock(m_folderMutex);
+    m_heldFolder.reset();
+    if (!keepIdentity) {
+        m_judgedIdentity.reset();
+        m_toldReplaced = false;
+    }
 }
 
 VQVault::~VQVault()
@@ -294,7 +336,7 @@ bool VQVault::buildVault(vault::VaultFolder &folder, const QString &password, pl
     // Built under its unfinished name, through the held folder: whatever becomes of the path, the key
     // and the index go nowhere else.
     Ptr builder = makeForPath(folder.madePath());
-    builder->m_heldFolder = folder.made();
+    builder->holdFolder(folder.made());
     builder->m_fresh = true;
     const bool opened = builder->openWithPassword(password);
     // The index is closed again (its journal gone) before the folder is flushed and renamed.
@@ -316,12 +358,19 @@ VQVault::Ptr VQVault::openPlacedVault(const vault::VaultFolder &folder, const QS
 {
     Ptr vault = makeForPath(folder.path());
     vault->m_volumePath = platform::Volumes().volumePathForPath(folder.path());
-    vault->m_heldFolder = folder.made();
+    // The folder built and judged is the one the vault keeps for as long as it is loaded, named by
+    // the place it was renamed into.
+    platform::Error heldError;
+    platform::ContainedFolder::Ptr placed = folder.made()->reopenedAs(folder.path(), &heldError);
+    if (!placed) {
+        platform::setError(error, heldError);
+        return nullptr;
+    }
+    vault->holdFolder(std::move(placed));
     vault->m_fresh = true;
     const bool opened = vault->openWithPassword(password);
-    // From now on the vault is reached by its path, as every vault is.
-    vault->m_heldFolder.reset();
     if (!opened) {
+        vault->releaseFolder(false);
         platform::setError(error, platform::Error::app(platform::ErrorCode::FileWriteUnknown,
                                                        folder.path() + QStringLiteral(": the new vault could "
                                                                                       "not be opened")));
@@ -542,6 +591,7 @@ bool VQVault::unload()
         index->detachStore();
     }
     m_loaded = false;
+    releaseFolder(false);
     return saved;
 }
 
@@ -582,9 +632,93 @@ std::shared_ptr<const VQValueCryptor> VQVault::valueCryptor() const
 
 std::shared_ptr<const platform::ContainedFolder> VQVault::openVaultFolder(platform::Error *error) const
 {
-    if (m_heldFolder)
-        return m_heldFolder;
-    return platform::ContainedFolder::open(m_vaultPath, error);
+    std::optional<std::pair<quint64, quint64>> judged;
+    {
+        std::lock_guard lock(m_folderMutex);
+        if (m_heldFolder)
+            return m_heldFolder;
+        judged = m_judgedIdentity;
+    }
+    platform::ContainedFolder::Ptr folder = platform::ContainedFolder::open(m_vaultPath, error);
+    if (!folder || !judged)
+        return folder;
+    struct stat status = {};
+    if (::fstat(folder->fd(), &status) != 0 || quint64(status.st_dev) != judged->first ||
+        quint64(status.st_ino) != judged->second) {
+        const platform::Error replaced = folderReplacedError(m_vaultPath);
+        VLOG_ERROR(QStringLiteral("Vault Error: %1 is no longer the folder opened: %2")
+                       .arg(m_vaultPath, replaced.toString()));
+        platform::setError(error, replaced);
+        return nullptr;
+    }
+    std::lock_guard lock(m_folderMutex);
+    if (m_loaded && m_judgedIdentity == judged && !m_heldFolder)
+        m_heldFolder = folder;
+    return folder;
+}
+
+bool VQVault::folderInPlace(platform::Error *error) const
+{
+    std::optional<std::pair<quint64, quint64>> judged;
+    {
+        std::lock_guard lock(m_folderMutex);
+        judged = m_judgedIdentity;
+    }
+    if (!judged)
+        return true;
+    // The path as the user placed the vault: links on the way followed, as at the opening.
+    struct stat status = {};
+    if (::stat(QFile::encodeName(m_vaultPath).constData(), &status) == 0) {
+        if (quint64(status.st_dev) == judged->first && quint64(status.st_ino) == judged->second)
+            return true;
+        platform::setError(error, folderReplacedError(m_vaultPath));
+        return false;
+    }
+    platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Write, m_vaultPath));
+    return false;
+}
+
+void VQVault::tellFolderReplacedOnce() const
+{
+    if (m_toldReplaced.exchange(true))
+        return;
+    VLOG_ERROR(QStringLiteral("Vault Error: the folder of %1 no longer lies at its path; nothing is written "
+                              "elsewhere")
+                   .arg(description()));
+    const QString path = m_vaultPath;
+    platform::runOnMainQueueAsync(this, [path] { VQAlertManager::showVaultFolderReplacedAlert(path); });
+}
+
+platform::Error VQVault::folderReplacedError(const QString &path)
+{
+    return platform::Error(
+        QString::fromLatin1(kFolderReplacedDomain), 1,
+        shared::formatWithArguments(
+            shared::localizedString(QT_TRANSLATE_NOOP(
+                "Localizable", "The vault's folder no longer lies at \"%@\": a folder on its way was moved "
+                               "or replaced since the vault was opened. Nothing was written.")),
+            {path}),
+        EXDEV);
+}
+
+bool VQVault::isFolderReplacedError(const platform::Error &error)
+{
+    return error.domain() == QLatin1String(kFolderReplacedDomain) && error.code() == 1;
+}
+
+QString VQVault::pathThrough(const platform::ContainedFolder &folder, const QString &relativePath)
+{
+    const QString base = QStringLiteral("/proc/self/fd/%1").arg(folder.fd());
+    return relativePath.isEmpty() ? base : platform::paths::join(base, relativePath);
+}
+
+QString VQVault::displayPath(const QString &path) const
+{
+    static const QString prefix = QStringLiteral("/proc/self/fd/");
+    if (!path.startsWith(prefix))
+        return path;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'), prefix.size());
+    return slash < 0 ? m_vaultPath : platform::paths::join(m_vaultPath, path.mid(slash + 1));
 }
 
 std::shared_ptr<const platform::ContainedFolder> VQVault::openOwnFolder(const QString &name, bool create,
@@ -614,7 +748,7 @@ bool VQVault::removeDataFolderEntry(const QString &name, platform::Error *error)
     return VQPlainEraser::removeEntryInFolder(*data, entry, error);
 }
 
-QString VQVault::generateTempURLForFileName(const QString &fileName)
+QString VQVault::generateTempURLForFileName(const QString &fileName, const platform::ContainedFolder *through)
 {
     // One plain name: nothing that could lead out of the transfer folder.
     if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || fileName == QStringLiteral(".") ||
@@ -625,14 +759,17 @@ QString VQVault::generateTempURLForFileName(const QString &fileName)
     platform::Error error;
     const QString name =
         platform::paths::lastComponent(platform::createUniqueDirectoryAtPath(m_tempStorageURL, false));
-    const platform::ContainedFolder::Ptr temp = openOwnFolder(kTempFolderName, true, &error);
+    const platform::ContainedFolder::Ptr temp =
+        through ? through->openOwnFolder(kTempFolderName, true, 0700, &error)
+                : openOwnFolder(kTempFolderName, true, &error);
     const platform::ContainedFolder::Ptr transfer =
         temp ? temp->makeFolder(name, 0700, true, &error) : nullptr;
     if (!transfer) {
         VLOG_ERROR(QStringLiteral("Vault Error: cannot make a transfer folder: %1").arg(error.toString()));
         return {};
     }
-    return platform::paths::join(platform::paths::join(m_tempStorageURL, name), fileName);
+    const QString base = through ? pathThrough(*through, kTempFolderName) : m_tempStorageURL;
+    return platform::paths::join(platform::paths::join(base, name), fileName);
 }
 
 void VQVault::cleanTempPathForFile(const QString &path)
@@ -642,7 +779,13 @@ void VQVault::cleanTempPathForFile(const QString &path)
     // by a plain component ("." would be ".vvault_temp" itself, with every transfer in it).
     const QStringList components = platform::paths::components(path);
     const QString name = platform::paths::lastComponent(folder);
-    if (platform::paths::parent(folder) != m_tempStorageURL || folder == m_tempStorageURL ||
+    // Named by the vault's path, or through a vault folder held for a run (pathThrough): either
+    // way the folder is reached below through the vault folder judged at the opening.
+    const QString tempPath = platform::paths::parent(folder);
+    static const QRegularExpression throughHeldFolder(
+        QStringLiteral("^/proc/self/fd/[0-9]+/%1$").arg(QRegularExpression::escape(kTempFolderName)));
+    const bool throughHeld = throughHeldFolder.match(tempPath).hasMatch();
+    if ((tempPath != m_tempStorageURL && !throughHeld) || folder == m_tempStorageURL ||
         name == QStringLiteral(".") || components.contains(QStringLiteral(".."))) {
         VLOG_ERROR(QStringLiteral("Vault Error: %1 is not a transfer folder of %2; not erased")
                        .arg(folder, description()));

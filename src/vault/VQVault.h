@@ -198,10 +198,31 @@ public:
     void setReflector(VQVaultReflectorDelegate *reflector) { m_reflector = reflector; }
     VQVaultDoctorInterface *doctor() const { return m_doctor.get(); }
 
-    // The vault folder, held open for one operation (reached as the user placed it); null when it
-    // cannot be opened (*error says why). A vault holds no descriptor of its own between
-    // operations, so that an idle vault never keeps its volume busy.
+    // The vault folder judged at the opening (a start, an unlock, a creation, a move, a drive's
+    // mount), held open while the vault is loaded: everything the vault writes or removes is
+    // reached through it, whatever becomes of the path above it. A drive vault lets it go with its
+    // index while idle (closeIndexWhenIdle); it is then opened again by its path and taken only when
+    // it is the very folder judged (same device and inode), else null with an error that says so.
+    // Before an opening: the folder at the vault's path. Null when it cannot be opened (*error says
+    // why).
     std::shared_ptr<const platform::ContainedFolder> openVaultFolder(platform::Error *error = nullptr) const;
+    // Whether the vault's path still leads to the folder judged at the opening. False, with an
+    // error that tells the user, when a folder on the way was moved or swapped since: what would
+    // then be written (a hide, a new password) is refused, and nothing goes anywhere else. True
+    // before an opening.
+    bool folderInPlace(platform::Error *error = nullptr) const;
+    // The error of a vault folder that no longer lies at its path (a folder on the way swapped),
+    // and whether `error` is one.
+    static platform::Error folderReplacedError(const QString &path);
+    static bool isFolderReplacedError(const platform::Error &error);
+    // Tells the user, once for as long as the vault is loaded, that its folder no longer lies at
+    // its path (an alert on the main thread; logged).
+    void tellFolderReplacedOnce() const;
+    // The path that reaches `relativePath` below the vault folder `folder` through its descriptor
+    // ("/proc/self/fd/<n>/<relativePath>"): for workers that take paths, while `folder` is held.
+    static QString pathThrough(const platform::ContainedFolder &folder, const QString &relativePath);
+    // `path` as the user knows it: a path through a held vault folder named by the vault's path.
+    QString displayPath(const QString &path) const;
     // One of the vault's own folders ("Radezuza", ".vvault_temp", ".VSETemp"), held open for one
     // operation and reached from the vault folder: a link, another kind of entry or another mount
     // in its place is an error (platform::ContainedFolder::isForeignEntryError), never followed, so
@@ -215,7 +236,10 @@ public:
     bool removeDataFolderEntry(const QString &name, platform::Error *error = nullptr) const;
 
     // A new folder inside ".vvault_temp" joined with `fileName` (the file is not made); empty on failure.
-    QString generateTempURLForFileName(const QString &fileName);
+    // With `through` (the vault folder held for a run) the path reaches it through that folder's
+    // descriptor (pathThrough).
+    QString generateTempURLForFileName(const QString &fileName,
+                                       const platform::ContainedFolder *through = nullptr);
     // Erases the folder holding `path` when it is a transfer folder of this vault.
     void cleanTempPathForFile(const QString &path);
 
@@ -296,6 +320,7 @@ private:
                                                platform::Error *error);
     static QString nextVaultName(const QString &candidate, unsigned long counter);
     static platform::Error holdsVaultError(const QString &name);
+
     // Removes what an overwrite replaces (never a vault).
     static bool removeReplaced(const platform::ContainedFolder &parent, const QString &name,
                                platform::Error *error);
@@ -311,7 +336,8 @@ private:
                                platform::Error *error);
     // A vault object for `path` (no check of what is there).
     static Ptr makeForPath(const QString &path);
-    // The vault folder on disk: through the held folder during a creation, else by the vault's path.
+    // The vault folder on disk: through the held folder (openVaultFolder) once it was judged, else by
+    // the vault's path (before an opening).
     vault::VaultFolder folderOnDisk() const;
     // A vault folder that could not be made: logged, and shown in an alert unless `error` takes it.
     static void folderNotMade(const platform::Error &folderError, platform::Error *error);
@@ -352,9 +378,15 @@ private:
     std::atomic<bool> m_damageFound = false;  // by opening or loading, until markTreated
     std::atomic<quint64> m_indexUsesSeen = 0; // closeIndexWhenIdle()
     std::atomic<int> m_probedKeyRecord = -1;  // probe(): -1 not probed, 0 none, 1 there
-    // The vault folder held open while a creation builds and opens it; none otherwise, so that an
-    // idle vault never keeps its volume busy.
-    std::shared_ptr<const platform::ContainedFolder> m_heldFolder;
+    // The vault folder held open: the one a creation builds, or the one judged at the opening, for
+    // as long as the vault is loaded (a drive vault lets it go while idle, keeping its identity).
+    std::shared_ptr<const platform::ContainedFolder> heldFolder() const;
+    void holdFolder(std::shared_ptr<const platform::ContainedFolder> folder);
+    void releaseFolder(bool keepIdentity);
+    mutable std::mutex m_folderMutex; // m_heldFolder, m_judgedIdentity
+    mutable std::shared_ptr<const platform::ContainedFolder> m_heldFolder;
+    std::optional<std::pair<quint64, quint64>> m_judgedIdentity; // device, inode of the folder judged
+    mutable std::atomic<bool> m_toldReplaced = false;
     VQVaultDelegate *m_delegate = nullptr;
     VQVaultReflectorDelegate *m_reflector = nullptr;
     std::unique_ptr<VQVaultDoctorInterface> m_doctor;

@@ -3,6 +3,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "store/Context.h"
 #include "store/EncryptedStore.h"
@@ -46,20 +47,37 @@ bool VQVault::openWithPassword(const QString &password)
         m_key.reset();
         m_valueCryptor.reset();
     }
+    // The vault folder is opened once here (a creation hands over the one it built) and held: all
+    // that follows, and all the loaded vault writes, goes through that folder.
+    const bool handedOver = heldFolder() != nullptr;
+    if (!handedOver) {
+        platform::Error error;
+        platform::ContainedFolder::Ptr folder = platform::ContainedFolder::open(m_vaultPath, &error);
+        if (!folder) {
+            VLOG_ERROR(QStringLiteral("Vault Error: cant open the vault folder %1").arg(error.toString()));
+            return false;
+        }
+        holdFolder(std::move(folder));
+    }
+    const auto failed = [&] {
+        if (!handedOver)
+            releaseFolder(false);
+        return false;
+    };
     // An existing vault may be anyone's (a stranger's drive): its index is first read without
     // writing anything, and nothing is written to the folder until the key unwraps.
     if (!m_fresh) {
         const std::optional<StoredKeyWraps> wraps = readStoredKeyWraps();
         if (!wraps)
-            return false;
+            return failed();
         const QByteArray wrap =
             wraps->record && !wraps->indexNeedsRecovery ? *wraps->record : wraps->file.value_or(QByteArray());
         if (wrap.isEmpty() || !VQKeysMaster().decryptKey(wrap, password))
-            return false;
+            return failed();
     }
     std::shared_ptr<store::Context> context = openIndex(EncryptedStore::Access::ReadWrite);
     if (!context)
-        return false;
+        return failed();
     {
         std::lock_guard lock(m_mutex);
         m_context = context;
@@ -67,9 +85,11 @@ bool VQVault::openWithPassword(const QString &password)
     const std::optional<crypto::SecureBytes> key = unlockKey(password);
     if (!key) {
         // Nothing stays open on a vault that did not open.
-        std::lock_guard lock(m_mutex);
-        m_context.reset();
-        return false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_context.reset();
+        }
+        return failed();
     }
     {
         std::lock_guard lock(m_mutex);
@@ -194,10 +214,10 @@ std::optional<VQVault::StoredKeyWraps> VQVault::readStoredKeyWraps() const
         return wraps;
     }
     // A folder held open is read through it, as its index is opened (no path is resolved).
+    const platform::ContainedFolder::Ptr held = heldFolder();
     std::shared_ptr<EncryptedStore> indexStore =
-        m_heldFolder
-            ? openIndexStoreAt(heldIndexPath(*m_heldFolder), EncryptedStore::Access::ReadOnly, &error)
-            : openIndexStore(fd, EncryptedStore::Access::ReadOnly, &error);
+        held ? openIndexStoreAt(heldIndexPath(*held), EncryptedStore::Access::ReadOnly, &error)
+             : openIndexStore(fd, EncryptedStore::Access::ReadOnly, &error);
     ::close(fd);
     const bool needsWrite =
         (error.domain() == QLatin1String(store::kSQLiteErrorDomain) &&
@@ -279,7 +299,7 @@ bool VQVault::removeIfUnfinished(const platform::ContainedFolder &parent, const 
             // index that holds no item and no group (or whose first write was cut short: a folder
             // never placed has never held an item). Read through the folder held open.
             const Ptr judged = makeForPath(folder->path());
-            judged->m_heldFolder = folder;
+            judged->holdFolder(folder);
             const std::optional<StoredKeyWraps> wraps = judged->readStoredKeyWraps();
             return wraps && (wraps->indexNeedsRecovery || wraps->storedObjects == 0) &&
                    vault::VaultFolder(folder, folder->path()).holdsOnlyEmptyParts(true);
@@ -303,8 +323,7 @@ std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access
     // last component a plain name, so that the engine resolves no link): the index and its journal
     // are written into that very folder, whatever becomes of the path above it.
     platform::Error error;
-    const std::shared_ptr<const platform::ContainedFolder> held =
-        m_heldFolder ? m_heldFolder : platform::ContainedFolder::open(m_vaultPath, &error);
+    const std::shared_ptr<const platform::ContainedFolder> held = openVaultFolder(&error);
     // What an older version or another program left readable by others is made private before the
     // index is opened, so that the index's side files take the index file's permissions.
     const vault::VaultFolder folder = held ? vault::VaultFolder(held, m_vaultPath) : folderOnDisk();
@@ -328,11 +347,21 @@ std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access
         return nullptr;
     }
     // Closed while idle (see closeIndexWhenIdle), the index is reached again the same way: through
-    // the folder its path leads to then, held while the connection lives.
-    indexStore->setHeldReopener([path = m_vaultPath]() -> EncryptedStore::HeldReach {
+    // the folder its path leads to then, only when it is the very folder judged at the opening, held
+    // while the connection lives.
+    struct stat judged = {};
+    const bool known = held && ::fstat(held->fd(), &judged) == 0;
+    indexStore->setHeldReopener([path = m_vaultPath, known, device = judged.st_dev,
+                                 inode = judged.st_ino]() -> EncryptedStore::HeldReach {
         const platform::ContainedFolder::Ptr again = platform::ContainedFolder::open(path);
-        if (!again)
+        struct stat status = {};
+        if (!again || !known || ::fstat(again->fd(), &status) != 0 || status.st_dev != device ||
+            status.st_ino != inode) {
+            VLOG_ERROR(QStringLiteral("Vault Error: the index of %1 is not reached again: the folder is no "
+                                      "longer the one opened")
+                           .arg(path));
             return {};
+        }
         const vault::VaultFolder reached(again, path);
         const int file = reached.indexSideFilesAreRegular() ? reached.openIndexFile() : -1;
         if (file < 0)
@@ -542,6 +571,14 @@ bool VQVault::setNewPassword(const QString &password)
     // Without a key (a failed opening) or a wrap there is nothing to write: the stored wraps stay.
     if (!index || !key)
         return false;
+    // A folder on the vault's way swapped since the opening: the new wraps go nowhere, and the
+    // user is told.
+    if (platform::Error placeError; !folderInPlace(&placeError)) {
+        VLOG_ERROR(QStringLiteral("Vault Error: the password of %1 is not changed: %2")
+                       .arg(description(), placeError.toString()));
+        tellFolderReplacedOnce();
+        return false;
+    }
     const std::optional<QByteArray> wrapped = VQKeysMaster().encryptKey(*key, password);
     if (!wrapped || wrapped->isEmpty())
         return false;
@@ -562,10 +599,16 @@ bool VQVault::closeIndexWhenIdle()
         return false;
     const quint64 uses = indexStore->useCount();
     const quint64 seen = m_indexUsesSeen.exchange(uses);
-    if (indexStore->isSuspended())
+    if (indexStore->isSuspended()) {
+        releaseFolder(true);
         return true;
+    }
     if (uses != seen || isBusy())
         return false;
-    // The folder is let go with the connection; the next statement reaches it again by the path.
-    return indexStore->suspend();
+    // The folder is let go with the connection; the next use reaches it again by the path, and
+    // takes it only when it is the folder judged at the opening.
+    if (!indexStore->suspend())
+        return false;
+    releaseFolder(true);
+    return true;
 }

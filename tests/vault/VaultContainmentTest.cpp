@@ -254,6 +254,13 @@ TEST_F(VaultContainmentTest, RemovalNeverCrossesIntoAnotherVolume)
             platform::Error error;
             testsupport::LogCapture log;
             const QString skip = runInMountNamespace([&] {
+                // The vault keeps the folder judged at its opening: opened again here, as a program
+                // running in this namespace opens it (a folder opened in another namespace sees
+                // that namespace's mounts only).
+                if (throughTheVault) {
+                    vault = reopen(vault);
+                    ASSERT_TRUE(vault);
+                }
                 const QString mounted = mountVolume(kind, file + QStringLiteral("/mnt"), bindSource);
                 ASSERT_TRUE(mounted.isEmpty()) << mounted.toStdString();
                 if (throughTheVault)

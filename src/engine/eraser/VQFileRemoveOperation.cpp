@@ -190,7 +190,19 @@ std::optional<QString> VQFileRemoveOperation::stageEntry(const platform::Contain
 
 bool VQFileRemoveOperation::remove(platform::Error *error)
 {
-    const platform::ContainedFolder::Ptr holder = platform::ContainedFolder::open(m_target.holderPath, error);
+    platform::ContainedFolder::Ptr holder = platform::ContainedFolder::open(m_target.holderPath, error);
+    if (struct stat status = {};
+        holder && m_target.holderIdentity &&
+        (::fstat(holder->fd(), &status) != 0 ||
+         std::make_pair(quint64(status.st_dev), quint64(status.st_ino)) != *m_target.holderIdentity)) {
+        // A folder on the way swapped since the removal was queued: what is there now is not the
+        // vault's, and nothing in it is touched.
+        platform::setError(error, platform::replacedEntryError(m_target.holderPath));
+        VLOG_ERROR(QStringLiteral("Eraser: %1 is no longer the folder the removal was queued in; nothing "
+                                  "removed")
+                       .arg(m_target.holderPath));
+        return false;
+    }
     const platform::ContainedFolder::Ptr folder =
         holder ? holder->openOwnFolder(m_target.folderName, false, 0700, error) : nullptr;
     if (!folder)

@@ -5,6 +5,8 @@
 #include "platform/Paths.h"
 #include "shared/VQPreferences.h"
 
+#include <sys/stat.h>
+
 std::shared_ptr<VQSecureEraser> VQSecureEraser::sharedInstance()
 {
     static const std::shared_ptr<VQSecureEraser> instance = std::make_shared<VQSecureEraser>([] {
@@ -74,15 +76,21 @@ void VQSecureEraser::securelyRemoveVaultEntry(const platform::ContainedFolder &v
             VLOG_ERROR(QStringLiteral("Eraser: nothing removed: %1").arg(error.toString()));
         return;
     }
+    // The removal reaches the vault folder again by its path when it starts, and only that very
+    // folder.
+    struct stat status = {};
+    std::optional<std::pair<quint64, quint64>> identity;
+    if (::fstat(vaultFolder.fd(), &status) == 0)
+        identity = std::make_pair(quint64(status.st_dev), quint64(status.st_ino));
     const QString staging = QString::fromLatin1(VQFileRemoveOperation::kStagingFolderName);
     if (const std::optional<QString> staged =
             VQFileRemoveOperation::stageEntry(vaultFolder, *folder, name, &error)) {
-        queueRemoval({vaultFolder.path(), staging, *staged}, false, errorBlock);
+        queueRemoval({vaultFolder.path(), staging, *staged, identity}, false, errorBlock);
         return;
     }
     VLOG_CONSOLE(QStringLiteral("Cant move file to secure temp directory, will erase in default %1")
                      .arg(error.toString()));
-    queueRemoval({vaultFolder.path(), folderName, name}, false, errorBlock);
+    queueRemoval({vaultFolder.path(), folderName, name, identity}, false, errorBlock);
 }
 
 bool VQSecureEraser::removeInProgress() const

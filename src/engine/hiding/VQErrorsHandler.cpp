@@ -8,6 +8,7 @@
 #include "shared/FileDialogFolderChooser.h"
 #include "shared/VQAlertManager.h"
 #include "vault/VQItem.h"
+#include "vault/VQVault.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -114,8 +115,9 @@ void VQErrorsHandler::didFailAccessingTempFolder(VQItemHideOperation *operation,
     const std::shared_ptr<VQItem> item = operation ? operation->item() : nullptr;
     const QString name = nameOf(item.get());
     const bool unhide = operation && operation->direction() == VQHideOperation::Unhide;
-    const Reason reason =
-        error.code() == code::FileWriteOutOfSpace ? Reason::OutOfSpace : Reason::VaultNotWritable;
+    const Reason reason = VQVault::isFolderReplacedError(error)       ? Reason::VaultReplaced
+                          : error.code() == code::FileWriteOutOfSpace ? Reason::OutOfSpace
+                                                                      : Reason::VaultNotWritable;
     onMainThread([&] {
         if (unhide)
             VQAlertManager::showCantUnhideItemAlert(name, reason);

@@ -174,7 +174,10 @@ void VQItemHideOperation::start()
         finishWithState(Cancelled);
         return;
     }
-    finishWithState(direction() == Hide ? hide() : unhide());
+    const uint state = direction() == Hide ? hide() : unhide();
+    // The vault folder is let go with the run (a drive vault's volume is not kept busy by it).
+    m_runFolder.reset();
+    finishWithState(state);
 }
 
 void VQItemHideOperation::cancel()
@@ -201,8 +204,22 @@ std::optional<uint> VQItemHideOperation::beginRun(std::shared_ptr<VQItem> *item,
     *vault = this->vault();
     if (!*item || !*vault)
         return Failed;
+    // The run reaches the vault only through the folder judged when the vault was opened, held for
+    // the run, and only while the vault's path still leads to it: a folder above it swapped since
+    // fails the run before anything is moved, and nothing is written anywhere else.
+    platform::Error placeError;
+    m_runFolder = (*vault)->openVaultFolder(&placeError);
+    if (m_runFolder && !(*vault)->folderInPlace(&placeError))
+        m_runFolder.reset();
+    if (!m_runFolder) {
+        VLOG_ERROR(QStringLiteral("Hide Operation: the vault %1 cannot be reached: %2")
+                       .arg((*vault)->vaultPath(), placeError.toString()));
+        if (VQHideOperationErrorsHandler *errors = handler())
+            errors->didFailAccessingTempFolder(this, {}, placeError);
+        return Failed;
+    }
     struct stat folder;
-    if (::lstat(QFile::encodeName((*vault)->vaultPath()).constData(), &folder) == 0) {
+    if (::fstat(m_runFolder->fd(), &folder) == 0) {
         std::lock_guard lock(m_mutex);
         m_vaultDevice = quint64(folder.st_dev);
         m_vaultInode = quint64(folder.st_ino);
@@ -215,7 +232,7 @@ std::optional<uint> VQItemHideOperation::beginRun(std::shared_ptr<VQItem> *item,
         const QString stored = (*item)->hiddenTreeName();
         name = stored.isEmpty() ? (*item)->storedName() : stored;
     }
-    *transferFile = (*vault)->generateTempURLForFileName(name);
+    *transferFile = (*vault)->generateTempURLForFileName(name, m_runFolder.get());
     if (transferFile->isEmpty()) {
         if (VQHideOperationErrorsHandler *errors = handler())
             errors->didFailAccessingTempFolder(this, {}, {});
@@ -284,7 +301,8 @@ uint VQItemHideOperation::hide()
     }
     item->clearPersistentFileRecords();
 
-    auto encryptor = std::make_shared<VQResourceEncryptor>(transferFile, vault->vaultDataURL(), vault->key());
+    auto encryptor = std::make_shared<VQResourceEncryptor>(
+        transferFile, VQVault::pathThrough(*m_runFolder, VQVault::kDataFolderName), vault->key());
     encryptor->setSize(item->size());
     encryptor->setProtector(protector);
     encryptor->setProgressHandler(progressWithSteps());
@@ -375,9 +393,12 @@ bool VQItemHideOperation::vaultVolumeIsGone() const
     return quint64(folder.st_dev) != device || quint64(folder.st_ino) != inode;
 }
 
-void VQItemHideOperation::reportLeftBehind(const QString &transferFile)
+void VQItemHideOperation::reportLeftBehind(const QString &runPath)
 {
     const auto item = this->item();
+    const auto vault = this->vault();
+    // Told as the user knows the place, not through the run's descriptor.
+    const QString transferFile = vault ? vault->displayPath(runPath) : runPath;
     if (VQHideOperationErrorsHandler *errors = handler())
         errors->didLeaveItemInTempFolder(this, item.get(), transferFile);
     else if (item)
@@ -440,7 +461,8 @@ uint VQItemHideOperation::unhide()
     // The decryptor reads the stored records as the restore reaches them (restoreSource); the item
     // holds none of them in hand: they all go once the tree is back.
     auto decryptor = std::make_shared<VQResourceDecryptor>(
-        item->restoreSource(vault->vaultDataURL(), vault->key()), platform::paths::parent(transferFile));
+        item->restoreSource(VQVault::pathThrough(*m_runFolder, VQVault::kDataFolderName), vault->key()),
+        platform::paths::parent(transferFile));
     decryptor->setProgressHandler(progressWithSteps());
     uint state = Done;
     std::mutex stateMutex;

@@ -158,6 +158,9 @@ private:
     bool m_vaultFolderKnown = false;
     // Why the last move back is not on the disk (null when it is); the worker thread's alone.
     platform::Error m_moveBackFlushError;
+    // The vault folder held for the run, which reaches the vault through it ("/proc/self/fd/<n>/...");
+    // the worker thread's alone.
+    std::shared_ptr<const platform::ContainedFolder> m_runFolder;
 
     std::mutex m_progressMutex; // the progress steps of the tree worker's threads
 };

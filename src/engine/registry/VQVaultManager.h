@@ -164,6 +164,9 @@ public:
     uint loadDefaultVault();
     uint loadExternalMountedVaults();
     uint loadNotesVault();
+    // The notes vault of the primary vault, reached through the vault's folder judged at its
+    // opening; null when that folder cannot be reached (told).
+    std::unique_ptr<VQNotesVault> makeNotesVault() const;
     // Re-wraps the key of every open vault and re-keys the notes: all of them or none.
     bool changePassphraseTo(const QString &password) override;
     void forgetPassword() override;

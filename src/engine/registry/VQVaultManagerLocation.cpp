@@ -91,8 +91,10 @@ bool VQVaultManager::isSettlingPlace(const QString &vaultFolder) const
     }
     engine::VaultPlace::Rules rules;
     rules.onStartupVolume = [this](const QString &path) { return shouldEnableURL(path); };
+    // A move that a version without the rule on folders others may write made there is settled
+    // all the same: the vault is there.
     if (const engine::VaultPlace::Refusal refusal = place->refusal(rules);
-        refusal != engine::VaultPlace::None) {
+        refusal != engine::VaultPlace::None && refusal != engine::VaultPlace::RenamableByOthers) {
         VLOG_WARN(QStringLiteral("Vault Manager: %1 is refused: %2")
                       .arg(vaultFolder, engine::VaultPlace::refusalText(refusal)));
         return false;

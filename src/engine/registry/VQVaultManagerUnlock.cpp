@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "platform/volumes/Volumes.h"
 #include "shared/VQAlertManager.h"
@@ -211,10 +212,37 @@ uint VQVaultManager::loadExternalMountedVaults()
     return 1;
 }
 
+std::unique_ptr<VQNotesVault> VQVaultManager::makeNotesVault() const
+{
+    // The notes live in the primary vault's folder judged at its opening, reached only through it.
+    const VQVault::Ptr primary = defaultVault();
+    if (!primary)
+        return std::make_unique<VQNotesVault>(m_defaultVaultURL);
+    platform::Error error;
+    const platform::ContainedFolder::Ptr folder = primary->openVaultFolder(&error);
+    if (!folder) {
+        VLOG_ERROR(QStringLiteral("[Vault Manager]: the notes cannot be reached: %1").arg(error.toString()));
+        if (VQVault::isFolderReplacedError(error))
+            primary->tellFolderReplacedOnce();
+        return nullptr;
+    }
+    auto notes = std::make_unique<VQNotesVault>(folder, primary->vaultPath());
+    notes->setPlaceCheck([weak = std::weak_ptr<VQVault>(primary)] {
+        const VQVault::Ptr vault = weak.lock();
+        if (!vault || vault->folderInPlace())
+            return true;
+        vault->tellFolderReplacedOnce();
+        return false;
+    });
+    return notes;
+}
+
 uint VQVaultManager::loadNotesVault()
 {
     if (!m_notesVault)
-        m_notesVault = std::make_unique<VQNotesVault>(m_defaultVaultURL);
+        m_notesVault = makeNotesVault();
+    if (!m_notesVault)
+        return 0;
     const platform::ScopedSecret passphrase(m_password.notesPassphrase());
     if (m_notesVault->loadWithPassword(passphrase.text()))
         return 1;
@@ -241,9 +269,9 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     VQNotesVault *notes = m_notesVault.get();
     std::unique_ptr<VQNotesVault> closedNotes;
     if (!notes && defaultVault() && vaults.contains(defaultVault()) && !m_defaultVaultURL.isEmpty()) {
-        closedNotes = std::make_unique<VQNotesVault>(m_defaultVaultURL);
+        closedNotes = makeNotesVault();
         const platform::ScopedSecret oldPassphrase(engine::HeldPassword::notesPassphraseFor(oldPassword));
-        if (platform::entryExistsAtPath(closedNotes->indexURL()) &&
+        if (closedNotes && platform::entryExistsAtPath(closedNotes->indexURL()) &&
             closedNotes->loadWithPassword(oldPassphrase.text()))
             notes = closedNotes.get();
         else

@@ -6,6 +6,10 @@
 #include "shared/Localization.h"
 
 #include <QFileInfo>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +31,76 @@ bool isInside(const QString &folder, const QString &vault)
            (platform::paths::isSubpath(folder, realPath(vault)) || platform::paths::isSubpath(folder, vault));
 }
 
+// Whether a user other than the running one (root aside: it may do anything anyway) may write into
+// the folder `folder`: its owner, when that is another user, or its group or everyone. A group
+// that is the user's own, with no other member, counts as the user's.
+bool othersMayWrite(const struct stat &folder)
+{
+    const uid_t user = ::geteuid();
+    if ((folder.st_mode & S_IWUSR) && folder.st_uid != user && folder.st_uid != 0)
+        return true;
+    if (folder.st_mode & S_IWOTH)
+        return true;
+    if (!(folder.st_mode & S_IWGRP))
+        return false;
+    if (folder.st_gid != ::getegid() || folder.st_gid == 0)
+        return true;
+    const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    QByteArray buffer(size > 0 ? int(size) : 16384, Qt::Uninitialized);
+    struct group entry = {};
+    struct group *found = nullptr;
+    if (::getgrgid_r(folder.st_gid, &entry, buffer.data(), size_t(buffer.size()), &found) != 0 || !found)
+        return true;
+    struct passwd account = {};
+    struct passwd *me = nullptr;
+    QByteArray accountBuffer(16384, Qt::Uninitialized);
+    const bool named =
+        ::getpwuid_r(user, &account, accountBuffer.data(), size_t(accountBuffer.size()), &me) == 0 && me;
+    for (char **member = found->gr_mem; member && *member; ++member) {
+        if (!named || std::strcmp(*member, me->pw_name) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether a user other than the running one may rename the entry `entry` of the folder `folder`.
+bool othersMayRename(const struct stat &folder, const struct stat &entry)
+{
+    if (!othersMayWrite(folder))
+        return false;
+    if (!(folder.st_mode & S_ISVTX))
+        return true;
+    // Sticky: only the owners of the folder and of the entry may rename it.
+    const uid_t user = ::geteuid();
+    const auto other = [user](uid_t owner) { return owner != user && owner != 0; };
+    return other(folder.st_uid) || other(entry.st_uid);
+}
+
 } // namespace
+
+bool VaultPlace::renamableByOthers(int folderFd)
+{
+    // The vault folder made here will be the user's: its parent is the first folder on the way.
+    struct stat entry = {};
+    entry.st_uid = ::geteuid();
+    platform::FileDescriptor current(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    for (int depth = 0; current.isValid() && depth < 4096; ++depth) {
+        struct stat folder = {};
+        if (::fstat(current.get(), &folder) != 0)
+            return true; // not known: not trusted
+        if (othersMayRename(folder, entry))
+            return true;
+        platform::FileDescriptor parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above = {};
+        if (!parent.isValid() || ::fstat(parent.get(), &above) != 0)
+            return true;
+        if (above.st_dev == folder.st_dev && above.st_ino == folder.st_ino)
+            return false; // the root
+        entry = folder;
+        current = std::move(parent);
+    }
+    return true;
+}
 
 VaultPlace::VaultPlace(platform::ContainedFolder::Ptr folder)
     : m_folder(std::move(folder))
@@ -71,6 +144,8 @@ VaultPlace::Refusal VaultPlace::refusal(const Rules &rules) const
         return OtherVolume;
     if (status.st_uid != ::geteuid())
         return NotOwned;
+    if (renamableByOthers(m_folder->fd()))
+        return RenamableByOthers;
     if (isInside(where, rules.vaultPath))
         return InsideVault;
     for (const QString &other : rules.otherVaults) {
@@ -112,6 +187,11 @@ QString VaultPlace::refusalText(Refusal refusal)
     case FolderMissing:
         return shared::localizedString(QT_TRANSLATE_NOOP(
             "Localizable", "The chosen folder is no longer there. Please choose another one."));
+    case RenamableByOthers:
+        return shared::localizedString(QT_TRANSLATE_NOOP(
+            "Localizable", "Another user of this computer can write into the chosen folder or a folder "
+                           "above it, and could move the vault away or put another folder in its place. "
+                           "Please choose a folder that only you can change."));
     }
     return {};
 }

@@ -20,12 +20,14 @@ class VaultPlace
 public:
     enum Refusal {
         None,
-        OtherVolume,      // the folder is not on the start-up volume
-        VolatilePlace,    // the folder is emptied at start-up or lives in memory
-        NotOwned,         // the folder belongs to another user
-        InsideVault,      // the folder is the vault or lies inside it
-        InsideOtherVault, // the folder is another open vault or lies inside one
-        FolderMissing,    // the folder is not there (or is not a folder)
+        OtherVolume,       // the folder is not on the start-up volume
+        VolatilePlace,     // the folder is emptied at start-up or lives in memory
+        NotOwned,          // the folder belongs to another user
+        InsideVault,       // the folder is the vault or lies inside it
+        InsideOtherVault,  // the folder is another open vault or lies inside one
+        FolderMissing,     // the folder is not there (or is not a folder)
+        RenamableByOthers, // another user could rename the vault away (a folder on the way writable
+                           // by another user, without the sticky bit)
     };
 
     // What a place must be: outside `vaultPath` (the primary vault; empty when there is none yet) and
@@ -56,6 +58,12 @@ public:
     const platform::ContainedFolder::Ptr &sharedFolder() const { return m_folder; }
     // Where the folder lies now, as its descriptor tells.
     QString path() const;
+
+    // Whether another user could rename a vault folder of the user made in the folder open as
+    // `folderFd`, or that folder, or one above it, away: a folder on the way to the root that
+    // another user may write, unless it has the sticky bit and it and its entry on the way are
+    // the user's or root's.
+    static bool renamableByOthers(int folderFd);
 
     // The sentence that tells the user why; empty for None.
     static QString refusalText(Refusal refusal);

@@ -281,6 +281,16 @@ ContainedFolder::Ptr ContainedFolder::openFolder(const QByteArray &relativePath,
     return adopt(std::move(fd), pathOf(relativePath), error);
 }
 
+ContainedFolder::Ptr ContainedFolder::reopenedAs(const QString &path, Error *error) const
+{
+    FileDescriptor fd(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!fd.isValid()) {
+        setError(error, Error::fromErrno(errno, FileAccess::Read, path));
+        return nullptr;
+    }
+    return adopt(std::move(fd), path, error);
+}
+
 ContainedFolder::Ptr ContainedFolder::openFolder(const QString &relativePath, Error *error) const
 {
     return openFolder(QFile::encodeName(relativePath), error);

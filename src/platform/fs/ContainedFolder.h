@@ -129,6 +129,9 @@ public:
     // put in its place. An entry replaced since its check is an error that says so.
     FileDescriptor openCheckedFile(const QByteArray &name, const EntryStatus &checked,
                                    Error *error = nullptr) const;
+    // This very folder opened again (a descriptor of its own), named `path` in messages: a folder
+    // renamed since it was opened, under the name it has now.
+    Ptr reopenedAs(const QString &path, Error *error = nullptr) const;
     // The folder `relativePath` below this one, open (empty: this folder again).
     Ptr openFolder(const QByteArray &relativePath, Error *error = nullptr) const;
     Ptr openFolder(const QString &relativePath, Error *error = nullptr) const;

@@ -42,6 +42,14 @@ struct VQVaultDoctor::Repair
     // A step could not be done: the vault is not marked treated and the repair does not claim success.
     mutable bool failed = false;
     bool unsaved = false; // the vault's index could not be saved
+    // The vault folder judged at the opening, held for the repair: the copies and the trees are
+    // reached through it ("/proc/self/fd/<n>/..."), whatever becomes of the path above it.
+    ContainedFolder::Ptr vaultFolder;
+
+    QString throughVaultFolder(const QString &ownFolder, const QString &relative) const
+    {
+        return paths::join(VQVault::pathThrough(*vaultFolder, ownFolder), relative);
+    }
 
     bool cancelled() const { return doctor.isCancelled(); }
 
@@ -184,8 +192,9 @@ struct VQVaultDoctor::Repair
     {
         const QStringList components = paths::components(copy);
         const QString protector = components.size() >= 2 ? components.first() : QString();
-        const QString source = paths::join(doctor.m_tempURL, copy);
-        auto encryptor = std::make_shared<VQResourceEncryptor>(source, vault.vaultDataURL(), vault.key());
+        const QString source = throughVaultFolder(VQVault::kTempFolderName, copy);
+        auto encryptor = std::make_shared<VQResourceEncryptor>(
+            source, VQVault::pathThrough(*vaultFolder, VQVault::kDataFolderName), vault.key());
         encryptor->setProtector(protector);
         encryptor->setSize(copySize);
         encryptor->setProgressHandler(
@@ -294,7 +303,8 @@ struct VQVaultDoctor::Repair
                 return;
             if (item)
                 item->clearPersistentFileRecords();
-            const quint64 size = TKFileSizer::itemSizeAtPath(paths::join(doctor.m_tempURL, copy));
+            const quint64 size =
+                TKFileSizer::itemSizeAtPath(throughVaultFolder(VQVault::kTempFolderName, copy));
             sizes.append(size);
             total += size;
         }
@@ -324,7 +334,8 @@ struct VQVaultDoctor::Repair
                 continue;
             }
             item->clearFilesRecords();
-            const quint64 size = TKFileSizer::itemSizeAtPath(paths::join(vault.vaultDataURL(), relative));
+            const quint64 size =
+                TKFileSizer::itemSizeAtPath(throughVaultFolder(VQVault::kDataFolderName, relative));
             const QString parent = paths::parent(relative);
             platform::walkTreeBeneath(entry->parent, entry->name, [&](platform::TreeWalkEntry &walked) {
                 const QString subPath = parent + QLatin1Char('/') + QFile::decodeName(walked.relativePath);
@@ -353,9 +364,6 @@ struct VQVaultDoctor::Repair
     {
         if (found.stagingLeftovers.isEmpty())
             return;
-        const ContainedFolder::Ptr vaultFolder = vault.openVaultFolder();
-        if (!vaultFolder)
-            return;
         for (const QString &name : found.stagingLeftovers)
             VQSecureEraserInterface::sharedInstance()->securelyRemoveVaultEntry(
                 *vaultFolder, QLatin1String(VQTransferRecovery::kEraserStagingFolderName), name, {});
@@ -364,6 +372,17 @@ struct VQVaultDoctor::Repair
     bool run()
     {
         tempJunk = found.tempJunkFiles;
+        // Nothing is repaired through a folder that no longer lies at the vault's path.
+        platform::Error placeError;
+        vaultFolder = vault.openVaultFolder(&placeError);
+        if (!vaultFolder || !vault.folderInPlace(&placeError)) {
+            VLOG_ERROR(QStringLiteral("Vault Doctor: %1 is not repaired: %2")
+                           .arg(vault.description(), placeError.toString()));
+            if (VQVault::isFolderReplacedError(placeError))
+                vault.tellFolderReplacedOnce();
+            failed = true;
+            return false;
+        }
         if (!found.foreignFolders.isEmpty()) {
             // A link or another volume where the vault keeps its own folders is not the repair's to
             // remove: what it leads to is not the vault's. The vault stays marked.
