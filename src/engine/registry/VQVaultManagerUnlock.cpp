@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/fs/FileMove.h"
 #include "platform/volumes/Volumes.h"
+#include "shared/DialogAtLock.h"
 #include "shared/VQAlertManager.h"
 #include "vault/cryptors/VQKeysMaster.h"
 #include "vault/tags/VQTagsCollector.h"
@@ -94,11 +95,12 @@ void VQVaultManager::forgetPassword()
     m_password.clear();
     m_volumePrompts.clear();
     ++m_lockCount;
-    // A drive's prompt and the alerts a drive brings give way to the lock: closed as if cancelled,
-    // nothing changed.
+    // A drive's prompt, the alerts and the file choosers and sheets give way to the lock: closed as if
+    // cancelled, nothing changed.
     if (m_services.drivePasswordPrompt)
         m_services.drivePasswordPrompt->cancelPrompt();
     VQAlertManager::closeAlertsGivingWayToLock();
+    shared::closeDialogsGivingWayToLock();
 }
 
 void VQVaultManager::closeNotes()
