@@ -1,5 +1,7 @@
 #include "shared/FileDialogFolderChooser.h"
 
+#include "shared/DialogAtLock.h"
+
 #include <QFileDialog>
 
 namespace shared {
@@ -8,6 +10,8 @@ std::optional<QString> FileDialogFolderChooser::chooseFolder()
 {
     QFileDialog dialog;
     dialog.setWindowModality(Qt::ApplicationModal);
+    // A lock closes it as cancelled.
+    setGivesWayToLock(&dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     if (dialog.exec() != QDialog::Accepted)

@@ -1,6 +1,7 @@
 #include "shared/FileDialogSaveLocationChooser.h"
 
 #include "platform/Paths.h"
+#include "shared/DialogAtLock.h"
 #include "shared/FileDialogMessage.h"
 #include "shared/Localization.h"
 #include "shared/StringAdditions.h"
@@ -8,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace shared {
 
@@ -21,6 +23,8 @@ public:
         , m_request(request)
     {
         setWindowModality(request.window ? Qt::WindowModal : Qt::ApplicationModal);
+        // A lock closes it as cancelled (with the question it may be asking).
+        setGivesWayToLock(this);
         // The dialog's own accept() decides what may be chosen: a native dialog would close first.
         setOption(QFileDialog::DontUseNativeDialog, true);
         // The question about replacing is asked here, for folders as well as files.
@@ -88,10 +92,17 @@ private:
 
 std::optional<QString> FileDialogSaveLocationChooser::chooseSaveLocation(const Request &request)
 {
-    SaveFileDialog dialog(request);
-    if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().isEmpty())
+    // On the heap: the window it is a sheet of may be dropped while it runs (a lock closes it and drops
+    // the window from inside this loop), and takes the dialog with it.
+    const QPointer<SaveFileDialog> dialog = new SaveFileDialog(request);
+    const int answer = dialog->exec();
+    if (!dialog)
         return std::nullopt;
-    return dialog.chosenPath();
+    const QString chosen = dialog->chosenPath();
+    delete dialog.data();
+    if (answer != QDialog::Accepted || chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
 }
 
 } // namespace shared

@@ -1,5 +1,7 @@
 #include "shared/FileDialogVaultChooser.h"
 
+#include "shared/DialogAtLock.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -15,6 +17,8 @@ public:
         : m_accepts(request.accepts)
     {
         setWindowModality(Qt::ApplicationModal);
+        // A lock closes it as cancelled.
+        setGivesWayToLock(this);
         // The dialog's own accept() decides what may be chosen: a native dialog would close first.
         setOption(QFileDialog::DontUseNativeDialog, true);
         setFileMode(QFileDialog::Directory);

@@ -14,6 +14,7 @@
 #include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "platform/volumes/Volumes.h"
+#include "shared/DialogAtLock.h"
 #include "shared/VQAlertManager.h"
 #include "vault/cryptors/VQKeysMaster.h"
 #include "vault/tags/VQTagsCollector.h"
@@ -95,11 +96,12 @@ void VQVaultManager::forgetPassword()
     m_password.clear();
     m_volumePrompts.clear();
     ++m_lockCount;
-    // A drive's prompt and the alerts a drive brings give way to the lock: closed as if cancelled,
-    // nothing changed.
+    // A drive's prompt, the alerts and the file choosers and sheets give way to the lock: closed as if
+    // cancelled, nothing changed.
     if (m_services.drivePasswordPrompt)
         m_services.drivePasswordPrompt->cancelPrompt();
     VQAlertManager::closeAlertsGivingWayToLock();
+    shared::closeDialogsGivingWayToLock();
 }
 
 void VQVaultManager::closeNotes()

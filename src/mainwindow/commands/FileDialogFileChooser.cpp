@@ -1,5 +1,6 @@
 #include "mainwindow/commands/FileDialogFileChooser.h"
 
+#include "shared/DialogAtLock.h"
 #include "shared/Localization.h"
 
 #include <QAbstractItemView>
@@ -130,6 +131,8 @@ void FileDialogFileChooser::chooseFilesAndFolders(QWidget *parent,
     auto *dialog = new FilesAndFoldersDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // A lock closes it as cancelled: nothing is added.
+    shared::setGivesWayToLock(dialog);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
         if (result == QDialog::Accepted && !dialog->chosen().isEmpty())
             done(dialog->chosen());

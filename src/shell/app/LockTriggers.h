@@ -1,12 +1,12 @@
 #pragma once
 
 // The events that lock the application: the machine going to sleep, the session switched away from or
-// asked to lock, the screen saver starting. No alert or question holds a trigger off: the lock closes
-// them (AlertAtLock). A trigger that arrives while another modal window is up (a sheet, a file chooser,
-// a progress window) is kept and locks as soon as none is left; it is never lost. While unlocked a sleep
-// delay inhibitor is held, so that the lock is done before the machine sleeps, and a shutdown delay
-// inhibitor, so that the quit at power-off (the application controller's) locks first; both are
-// released after the lock.
+// asked to lock, the screen saver starting. No alert, question or file chooser holds a trigger off: the
+// lock closes them (AlertAtLock, shared::setGivesWayToLock). A trigger that arrives while another modal
+// window is up (a progress window of work under way) is kept and locks as soon as none is left; it is
+// never lost. While unlocked a sleep delay inhibitor is held, so that the lock is done before the machine
+// sleeps, and a shutdown delay inhibitor, so that the quit at power-off (the application controller's)
+// locks first; both are released after the lock.
 //
 // Main thread only.
 
@@ -26,7 +26,7 @@ class LockTriggers : public QObject
 
 public:
     // Whether a modal window that holds the lock off is up (a lock now would pull the windows from
-    // under it): a sheet or a dialog, never an alert or a question.
+    // under it): a progress window or a sheet, never an alert, a question or a file chooser.
     using ModalQuery = std::function<bool()>;
 
     // `events` and `lock` must outlive the triggers. The owner forwards the lock state's changes to

@@ -10,6 +10,7 @@
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/session/SessionEvents.h"
 #include "platform/tray/TrayHostWatcher.h"
+#include "shared/DialogAtLock.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/QXSystemInfo.h"
@@ -708,12 +709,14 @@ bool VQAppDelegate::bringModalForward()
 
 bool VQAppDelegate::modalHoldsLockOff() const
 {
-    // No alert or question holds a lock off: the lock closes them (or comes over them). So it closes
-    // what a drive brought without the user's action: its prompt.
+    // No alert, question, file chooser or sheet holds a lock off: the lock closes them (or comes over
+    // them). So it closes what a drive brought without the user's action: its prompt. Only a progress
+    // window of work under way does.
     const bool questionInFront = m_analyticsApprovalPanel && m_analyticsPanelLoop &&
                                  QApplication::activeModalWidget() == m_analyticsApprovalPanel;
     return applicationIsRunningModal() && !m_services.vaultManager->isDrivePasswordPromptInFront() &&
-           !VQAlertManager::isAlertInFront() && !questionInFront;
+           !VQAlertManager::isAlertInFront() && !questionInFront &&
+           !shared::givesWayToLock(shell::frontModalWidget());
 }
 
 void VQAppDelegate::showCreationVaultWindow()

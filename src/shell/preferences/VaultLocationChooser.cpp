@@ -1,5 +1,6 @@
 #include "shell/preferences/VaultLocationChooser.h"
 
+#include "shared/DialogAtLock.h"
 #include "shared/FileDialogMessage.h"
 
 #include <QFileDialog>
@@ -18,6 +19,8 @@ public:
     {
         setObjectName(QStringLiteral("vaultLocationDialog"));
         setWindowModality(request.window ? Qt::WindowModal : Qt::ApplicationModal);
+        // A lock closes it as cancelled (with the refusal it may be telling): the vault stays.
+        shared::setGivesWayToLock(this);
         // The dialog's own accept() decides what may be chosen: a native dialog would close first.
         setOption(QFileDialog::DontUseNativeDialog, true);
         setOption(QFileDialog::ShowDirsOnly, true);

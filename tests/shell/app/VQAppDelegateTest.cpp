@@ -7,6 +7,7 @@
 #include "engine/registry/VQDrivePasswordPrompt.h"
 #include "engine/registry/VaultMoveRecord.h"
 #include "mainwindow/VQMainWindowController.h"
+#include "mainwindow/commands/ItemCommands.h"
 #include "mainwindow/notes/VQClickableTextView.h"
 #include "mainwindow/notes/VQNotesEditController.h"
 #include "mainwindow/window/MainWindow.h"
@@ -16,6 +17,7 @@
 #include "platform/keychain/FakeKeychain.h"
 #include "platform/session/FakeSessionEvents.h"
 #include "shared/QXAnalyticsTracker.h"
+#include "shared/VQAlertManager.h"
 #include "shared/VQPreferences.h"
 #include "shell/app/LockTriggers.h"
 #include "shell/consent/RZAnalyticsApprovalPanel.h"
@@ -30,6 +32,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHash>
 #include <QListView>
 #include <QMenu>
@@ -1079,6 +1082,64 @@ TEST_F(AppDelegateTest, TheRepairsResultAlertGivesWayToALockAndComesBackAfterThe
     EXPECT_FALSE(boxes.gaveUp);
     EXPECT_FALSE(VQAlertManager::hasAlertsHeldForUnlock());
     VQAlertManager::setServices(scripted);
+}
+
+// File choosers and sheets give way to a lock as alerts do: a trigger while one stands locks at once, the
+// lock closes it as cancelled, and what it was opened for is not done, even with a choice made in it: no
+// folder to unhide to, no file added.
+TEST_F(AppDelegateTest, FileChoosersAndSheetsGiveWayToALockAndTheirRequestIsNotDone)
+{
+    const QString file = dir.file(QStringLiteral("files/a.txt"));
+    ASSERT_TRUE(testsupport::writeFile(file, "a"));
+    launch();
+    // Each opens its chooser: a modal loop that returns when it ends, or a sheet that stays.
+    const std::vector<std::pair<const char *, std::function<void(QString *)>>> choosers = {
+        {"the folder chooser of Unhide to…",
+         [](QString *chosen) {
+             VQAlertManager::showMissingOriginLocationAlert(QStringLiteral("/gone/a.txt"), chosen);
+         }},
+        {"the sheet of Add Files… over the main window",
+         [this](QString *) { app->mainWindowController()->itemCommands()->addFileAction(); }},
+    };
+    for (const auto &[name, open] : choosers) {
+        SCOPED_TRACE(name);
+        unlock();
+        ASSERT_TRUE(isShown(mainWindow()));
+        hidden.clear();
+        bool lockedAtOnce = false;
+        QPointer<QFileDialog> shown;
+        QTimer chooserUp;
+        chooserUp.setInterval(5);
+        QObject::connect(&chooserUp, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            chooserUp.stop();
+            shown = dialog;
+            dialog->setDirectory(dir.file(QStringLiteral("files")));
+            dialog->selectFile(file);
+            Q_EMIT session.screenSaverActiveChanged(true);
+            lockedAtOnce = lockManager->isLocked();
+        });
+        chooserUp.start();
+        // Should the chooser hold the lock off, it is closed, so that the test fails instead of waiting.
+        QTimer::singleShot(kWaitMs, app.get(), [&shown] {
+            if (shown && shown->isVisible())
+                shown->reject();
+        });
+        QString chosen;
+        open(&chosen);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !chooserUp.isActive() && lockManager->isLocked(); }, 2 * kWaitMs));
+        settle();
+        EXPECT_TRUE(lockedAtOnce) << "the chooser held the lock off";
+        EXPECT_TRUE(!shown || !shown->isVisible());
+        EXPECT_TRUE(isShown(gateWindow()));
+        EXPECT_FALSE(app->mainWindowController());
+        EXPECT_FALSE(app->lockTriggers()->isLockPending());
+        EXPECT_TRUE(chosen.isEmpty()) << qPrintable(chosen);
+        EXPECT_TRUE(hidden.isEmpty()) << qPrintable(hidden.join(QLatin1Char(' ')));
+    }
 }
 
 // The quit's questions give way to a lock: the first (keep the assistant?) and the statistics question
