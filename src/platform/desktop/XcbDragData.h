@@ -11,6 +11,7 @@
 //
 // Main thread only.
 
+#include "platform/desktop/DragAnswer.h"
 #include "platform/desktop/DragData.h"
 #include "platform/timers/Timer.h"
 
@@ -76,7 +77,7 @@ private:
     // The sequence numbers of the requestor's making and of the request: an error of either fails it.
     uint32_t m_makeSequence = 0;
     uint32_t m_askSequence = 0;
-    QByteArray m_received;
+    DragAnswer m_answer;
     QList<QUrl> m_urls;
 };
 
