@@ -35,21 +35,29 @@ DragAnswer::Step DragAnswer::take(const Part &part)
     return Step::Done;
 }
 
-QList<QUrl> DragAnswer::urls() const
+std::optional<QList<QUrl>> DragAnswer::urls() const
 {
     return parseUriList(m_received);
 }
 
-QList<QUrl> DragAnswer::parseUriList(const QByteArray &bytes)
+std::optional<QList<QUrl>> DragAnswer::parseUriList(const QByteArray &bytes)
 {
     QList<QUrl> urls;
     for (const QByteArray &line : bytes.split('\n')) {
         const QByteArray trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith('#'))
             continue;
-        const QUrl url(QString::fromUtf8(trimmed));
-        if (url.isValid())
-            urls.append(url);
+        QUrl url(QString::fromUtf8(trimmed));
+        if (!url.isValid())
+            continue;
+        if (url.isLocalFile()) {
+            if (url.host() == QLatin1String("localhost"))
+                url.setHost(QString());
+            const QString path = url.toLocalFile();
+            if (!url.host().isEmpty() || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+                return std::nullopt;
+        }
+        urls.append(url);
     }
     return urls;
 }

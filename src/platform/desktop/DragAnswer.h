@@ -2,14 +2,15 @@
 
 // Another program's answer to a request for its drag's URI list, apart from the X connection that
 // brings it: the property values it sets (one, or the parts of an incremental transfer ended by an
-// empty part) are gathered within a bound, then read as a list of URLs. What breaks the bound or is
-// not bytes fails the whole answer.
+// empty part) are gathered within a bound, then read as a list of URLs. What breaks the bound, is not
+// bytes, or names a file that is not an absolute path of this machine fails the whole answer.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QUrl>
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -37,12 +38,16 @@ public:
     Step take(const Part &part);
     // The bytes gathered so far (never more than the bound).
     qsizetype size() const { return m_received.size(); }
-    // The URLs of the whole list, once Done.
-    QList<QUrl> urls() const;
+    // The URLs of the whole list, once Done; none when a line names a file that is not an absolute path
+    // of this machine.
+    std::optional<QList<QUrl>> urls() const;
 
     // The URLs of a text/uri-list: one a line, lines starting with '#' are comments, lines that are no
-    // URL are passed over.
-    static QList<QUrl> parseUriList(const QByteArray &bytes);
+    // URL are passed over. A file URL must name an absolute path of this machine ("localhost" is this
+    // machine, and is dropped): one that names another machine ("//host/path" to the callers, a path of
+    // this one once resolved), a relative or empty path, or a path holding a null character refuses
+    // the whole list.
+    static std::optional<QList<QUrl>> parseUriList(const QByteArray &bytes);
 
 private:
     qsizetype m_maximumSize;

@@ -238,8 +238,14 @@ void XcbDragData::readProperty()
     case DragAnswer::Step::Done:
         break;
     }
-    m_urls = m_answer.urls();
+    const std::optional<QList<QUrl>> urls = m_answer.urls();
     m_answer = DragAnswer(kMaximumSize);
+    if (!urls) {
+        VLOG_INFO(QStringLiteral("Drag Info: the drag named a file that is not a path of this machine"));
+        finish(State::Failed);
+        return;
+    }
+    m_urls = *urls;
     finish(State::Ready);
 }
 
