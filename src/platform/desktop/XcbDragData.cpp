@@ -16,21 +16,6 @@ namespace {
 
 constexpr uint8_t kErrorType = 0;
 
-// The URLs of a text/uri-list: one a line, lines starting with '#' are comments.
-QList<QUrl> parseUriList(const QByteArray &bytes)
-{
-    QList<QUrl> urls;
-    for (const QByteArray &line : bytes.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith('#'))
-            continue;
-        const QUrl url(QString::fromUtf8(trimmed));
-        if (url.isValid())
-            urls.append(url);
-    }
-    return urls;
-}
-
 } // namespace
 
 XcbDragData::XcbDragData(xcb_connection_t *applicationConnection, QByteArray display, TimerFactory timers,
@@ -39,6 +24,7 @@ XcbDragData::XcbDragData(xcb_connection_t *applicationConnection, QByteArray dis
     , m_display(std::move(display))
     , m_timers(std::move(timers))
     , m_limit(m_timers())
+    , m_answer(kMaximumSize)
 {
     m_enterAtom = internAtom(applicationConnection, "XdndEnter");
     m_leaveAtom = internAtom(applicationConnection, "XdndLeave");
@@ -107,7 +93,7 @@ void XcbDragData::forget()
     m_askSequence = 0;
     m_phase = Phase::Idle;
     m_state = State::Waiting;
-    m_received.clear();
+    m_answer = DragAnswer(kMaximumSize);
     m_urls.clear();
 }
 
@@ -147,6 +133,7 @@ void XcbDragData::ask(uint32_t targetWindow)
 {
     m_phase = Phase::Asked;
     m_state = State::Waiting;
+    m_answer = DragAnswer(kMaximumSize);
     if (!connectOwn()) {
         finish(State::Failed);
         return;
@@ -222,39 +209,43 @@ void XcbDragData::handle(const xcb_generic_event_t *event)
 
 void XcbDragData::readProperty()
 {
-    // One more than the limit allows tells a value that is too large. The server answers at once.
-    const uint32_t words = uint32_t((kMaximumSize - m_received.size()) / 4 + 1);
-    xcb_get_property_cookie_t cookie =
-        xcb_get_property(m_connection, 1, m_requestor, m_propertyAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, words);
+    // The server answers at once.
+    xcb_get_property_cookie_t cookie = xcb_get_property(m_connection, 1, m_requestor, m_propertyAtom,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, m_answer.wordsToAsk());
     xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection, cookie, nullptr);
     if (!reply) {
         finish(State::Failed);
         return;
     }
-    const bool incremental = reply->type == m_incrementalAtom;
-    const int length = xcb_get_property_value_length(reply);
-    const bool tooLarge = reply->bytes_after > 0 || m_received.size() + length > kMaximumSize;
-    const bool bytes = reply->format == 8 || length == 0;
-    if (!incremental && !tooLarge && bytes)
-        m_received.append(static_cast<const char *>(xcb_get_property_value(reply)), length);
+    DragAnswer::Part part;
+    part.incremental = reply->type == m_incrementalAtom;
+    part.format = reply->format;
+    part.value = QByteArrayView(static_cast<const char *>(xcb_get_property_value(reply)),
+                                xcb_get_property_value_length(reply));
+    part.bytesAfter = reply->bytes_after;
+    const DragAnswer::Step step = m_answer.take(part);
     std::free(reply);
 
-    if (incremental && m_phase == Phase::Asked) {
-        // The deleted property asks the source for the first part.
+    switch (step) {
+    case DragAnswer::Step::More:
         m_phase = Phase::Incremental;
         return;
-    }
-    if (incremental || tooLarge || !bytes) {
+    case DragAnswer::Step::Failed:
         VLOG_INFO(
             QStringLiteral("Drag Info: the drag's files were not handed over as a list of a usable size"));
         finish(State::Failed);
         return;
+    case DragAnswer::Step::Done:
+        break;
     }
-    // An incremental transfer ends with an empty part.
-    if (m_phase == Phase::Incremental && length > 0)
+    const std::optional<QList<QUrl>> urls = m_answer.urls();
+    m_answer = DragAnswer(kMaximumSize);
+    if (!urls) {
+        VLOG_INFO(QStringLiteral("Drag Info: the drag named a file that is not a path of this machine"));
+        finish(State::Failed);
         return;
-    m_urls = parseUriList(m_received);
-    m_received.clear();
+    }
+    m_urls = *urls;
     finish(State::Ready);
 }
 

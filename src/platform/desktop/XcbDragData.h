@@ -6,11 +6,13 @@
 // knows it, whatever the time), and its answer is read as it comes: a socket notifier, an incremental
 // transfer included; nothing waits for the source. The application's connection is only watched for
 // the drag's start and end (XdndEnter, XdndLeave): a new drag forgets the last one's URLs and drops its
-// request. A drag whose answer has not come within kAnswerLimit, is refused, or is larger than
-// kMaximumSize fails: it takes no drop.
+// request. A drag whose answer has not come within kAnswerLimit, is refused, is larger than
+// kMaximumSize, or names a file that is not an absolute path of this machine fails: it takes no drop
+// (DragAnswer).
 //
 // Main thread only.
 
+#include "platform/desktop/DragAnswer.h"
 #include "platform/desktop/DragData.h"
 #include "platform/timers/Timer.h"
 
@@ -76,7 +78,7 @@ private:
     // The sequence numbers of the requestor's making and of the request: an error of either fails it.
     uint32_t m_makeSequence = 0;
     uint32_t m_askSequence = 0;
-    QByteArray m_received;
+    DragAnswer m_answer;
     QList<QUrl> m_urls;
 };
 
