@@ -116,16 +116,11 @@ DropRouter::Kind DropRouter::kindOf(const QDropEvent *event) const
 
 std::optional<QStringList> DropRouter::filesOf(const QMimeData *data) const
 {
-    QList<QUrl> urls;
-    switch (m_dragData->urls(data, m_window ? m_window->windowHandle() : nullptr, &urls)) {
-    case platform::DragData::State::Waiting:
+    const std::optional<QList<QUrl>> urls =
+        m_dragData->urlsOnceCome(data, m_window ? m_window->windowHandle() : nullptr);
+    if (!urls)
         return std::nullopt;
-    case platform::DragData::State::Failed:
-        return QStringList();
-    case platform::DragData::State::Ready:
-        break;
-    }
-    return dragpayload::localFilePaths(urls);
+    return dragpayload::localFilePaths(*urls);
 }
 
 QModelIndex DropRouter::sourceListIndexAt(const QDropEvent *event) const

@@ -164,17 +164,11 @@ void VQMenuAppWindow::leaveEvent(QEvent *event)
 
 std::optional<QStringList> VQMenuAppWindow::droppedPaths(const QMimeData *mimeData) const
 {
-    QList<QUrl> urls;
-    switch (m_dragData->urls(mimeData, windowHandle(), &urls)) {
-    case platform::DragData::State::Waiting:
+    const std::optional<QList<QUrl>> urls = m_dragData->urlsOnceCome(mimeData, windowHandle());
+    if (!urls)
         return std::nullopt;
-    case platform::DragData::State::Failed:
-        return QStringList();
-    case platform::DragData::State::Ready:
-        break;
-    }
     QStringList paths;
-    for (const QUrl &url : urls) {
+    for (const QUrl &url : *urls) {
         // Only files of this machine: a remote address or text is not a file to hide.
         if (!url.isLocalFile())
             return QStringList();

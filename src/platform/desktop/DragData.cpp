@@ -38,6 +38,20 @@ DragData::State DragData::urls(const QMimeData *data, QWindow *, QList<QUrl> *ur
     return State::Ready;
 }
 
+std::optional<QList<QUrl>> DragData::urlsOnceCome(const QMimeData *data, QWindow *window)
+{
+    QList<QUrl> came;
+    switch (urls(data, window, &came)) {
+    case State::Waiting:
+        return std::nullopt;
+    case State::Failed:
+        return QList<QUrl>();
+    case State::Ready:
+        break;
+    }
+    return came;
+}
+
 DragData *DragData::application()
 {
     if (installed())

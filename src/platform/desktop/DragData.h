@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 class QMimeData;
 class QWindow;
@@ -39,6 +40,8 @@ public:
     // once for local data; otherwise Waiting until they have come (they are asked at the drag's first
     // call), Failed when they will not come.
     virtual State urls(const QMimeData *data, QWindow *window, QList<QUrl> *urls);
+    // The same as a value: none while Waiting, an empty list when they will not come.
+    std::optional<QList<QUrl>> urlsOnceCome(const QMimeData *data, QWindow *window);
 
     // The application's: the one installed by readForeignDragsWithoutWaiting() while it lives, else one
     // that reads every drag at once.
