@@ -225,8 +225,14 @@ TEST_F(VelmoEndToEndTest, TheScreenSaverLocksAtOnceDuringADragOutOfTheMainWindow
     error = emitScreenSaverActive(true);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     const bool lockedAtOnce = waitForLog(kLocked, locks);
+    // The drag is over with the lock, its image gone: nothing is dropped anywhere after it.
+    const bool dragEnded =
+        lockedAtOnce && waitFor([&] {
+            return !m_display.visibleWindowsOfClass(QStringLiteral("^velmo$")).contains(dragImage);
+        });
     ASSERT_TRUE(m_display.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     ASSERT_TRUE(lockedAtOnce) << "the lock waited for the drop" << diagnostics();
+    ASSERT_TRUE(dragEnded) << "the drag went on after the lock" << diagnostics();
     ASSERT_TRUE(waitForLog(kGateShown, gates)) << diagnostics();
 
     // The program goes on: its gate is on screen, it unlocks again, the item is still hidden, and it
