@@ -235,6 +235,81 @@ TEST_F(VelmoEndToEndTest, AQuitWithAVisibleFileEndsTheProgram)
     EXPECT_TRUE(QFileInfo::exists(file));
 }
 
+// A lock trigger that comes while the user drags an item out of the main window locks at once, not at
+// the drop: the drag is cancelled and the window that started it goes once the drag has ended, and the
+// program goes on.
+TEST_F(VelmoEndToEndTest, TheScreenSaverLocksAtOnceDuringADragOutOfTheMainWindow)
+{
+    const QString file = home() + QStringLiteral("/Desktop/plans.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "meet at noon\n"));
+
+    QProcess *velmo = startVelmo({});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(file, vaultPath()));
+
+    // A press on the item's row, left of its switch, and moves well past the drag distance, the
+    // button held: the drag shows its image in a window of its own.
+    QString window;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
+    std::optional<QPoint> knob;
+    ASSERT_TRUE(waitFor([&] { return (knob = switchKnob(window, true)).has_value(); }))
+        << "no row of a hidden item" << diagnostics();
+    const QPoint row(kLeftStripWidth + 60, knob->y());
+    QString error;
+    ASSERT_TRUE(m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                   QString::number(row.x()), QString::number(row.y()),
+                                   QStringLiteral("mousedown"), QStringLiteral("1")},
+                                  &error))
+        << error.toStdString();
+    QString dragImage;
+    int moves = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList shown = m_display.visibleWindowsOfClass(QStringLiteral("^velmo$"));
+        for (const QString &id : shown) {
+            if (id != window)
+                dragImage = id;
+        }
+        if (!dragImage.isEmpty())
+            return true;
+        const QPoint step = row + QPoint(20 + 10 * (++moves % 8), 20);
+        m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                           QString::number(step.x()), QString::number(step.y())});
+        return false;
+    })) << "the drag never started"
+        << diagnostics();
+
+    // The screen saver starts: the lock comes while the button is still held, and the gate with it.
+    const int locks = logCount(kLocked);
+    const int gates = logCount(kGateShown);
+    error = emitScreenSaverActive(true);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const bool lockedAtOnce = waitForLog(kLocked, locks);
+    // The drag is over with the lock, its image gone: nothing is dropped anywhere after it.
+    const bool dragEnded =
+        lockedAtOnce && waitFor([&] {
+            return !m_display.visibleWindowsOfClass(QStringLiteral("^velmo$")).contains(dragImage);
+        });
+    ASSERT_TRUE(m_display.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    ASSERT_TRUE(lockedAtOnce) << "the lock waited for the drop" << diagnostics();
+    ASSERT_TRUE(dragEnded) << "the drag went on after the lock" << diagnostics();
+    ASSERT_TRUE(waitForLog(kGateShown, gates)) << diagnostics();
+
+    // The program goes on: its gate is on screen, it unlocks again, the item is still hidden, and it
+    // ends cleanly.
+    QString gate;
+    const bool gateOnScreen = waitForWindow(QStringLiteral("^Velmo$"), &gate);
+    ASSERT_EQ(velmo->state(), QProcess::Running)
+        << "the program ended after the drop, exit status " << velmo->exitStatus() << " code "
+        << velmo->exitCode() << diagnostics();
+    ASSERT_TRUE(gateOnScreen) << diagnostics();
+    ASSERT_TRUE(emitScreenSaverActive(false).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
+}
+
 TEST_F(VelmoEndToEndTest, SleepTheSessionsLockAndItsDeactivationEachLock)
 {
     struct Trigger

@@ -31,13 +31,16 @@
 #include "shell/migration/VaultMigrationTarget.h"
 #include "shell/password/PasswordChangeWindow.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
+#include "widgets/views/DragImageListView.h"
 #include "widgets/views/WindowAdditions.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +54,16 @@ template<typename Controller> void dropLater(QPointer<Controller> &controller)
         controller->deleteLater();
     }
     controller = nullptr;
+}
+
+// The list of `window` whose drag has not returned yet, if any.
+widgets::DragImageListView *draggingList(QWidget *window)
+{
+    const auto lists = window->findChildren<widgets::DragImageListView *>();
+    const auto dragging =
+        std::find_if(lists.cbegin(), lists.cend(),
+                     [](const widgets::DragImageListView *list) { return list->isDragging(); });
+    return dragging != lists.cend() ? *dragging : nullptr;
 }
 
 QWidget *visibleWindow(QWidget *window)
@@ -478,14 +491,28 @@ void VQAppDelegate::dropGateWindowController()
 
 void VQAppDelegate::dropMainWindowController()
 {
+    if (!m_mainWindowController)
+        return;
     // What it edits is stored now: its own end (deleted later) may come after the notes have closed.
-    if (m_mainWindowController)
-        m_mainWindowController->commitEditing();
+    m_mainWindowController->commitEditing();
+    // A drag out of one of its lists runs its own event loop, which would carry out a deletion asked
+    // in it and pull the list from under the drag: the window goes once the drag has returned.
+    if (widgets::DragImageListView *list = draggingList(m_mainWindowController->window())) {
+        m_mainWindowController->close();
+        connect(list, &widgets::DragImageListView::dragEnded, m_mainWindowController.data(),
+                &QObject::deleteLater);
+        m_mainWindowController = nullptr;
+        return;
+    }
     dropLater(m_mainWindowController);
 }
 
 void VQAppDelegate::storageWillLock()
 {
+    // Nothing of the vaults leaves by a drop once the lock has begun: a drag out of the main window is
+    // cancelled, which ends its event loop.
+    if (m_mainWindowController && draggingList(m_mainWindowController->window()))
+        QDrag::cancel();
     if (m_mainWindowController)
         m_mainWindowController->commitEditing();
 }

@@ -2,6 +2,7 @@
 
 #include <QDrag>
 #include <QMimeData>
+#include <QPointer>
 #include <algorithm>
 
 namespace widgets {
@@ -21,6 +22,17 @@ QModelIndexList DragImageListView::draggedRows() const
 }
 
 void DragImageListView::startDrag(Qt::DropActions supportedActions)
+{
+    const QPointer<DragImageListView> self(this);
+    m_dragging = true;
+    runDrag(supportedActions);
+    if (!self)
+        return;
+    m_dragging = false;
+    Q_EMIT dragEnded();
+}
+
+void DragImageListView::runDrag(Qt::DropActions supportedActions)
 {
     if (!m_dragImageMaker) {
         QListView::startDrag(supportedActions);
