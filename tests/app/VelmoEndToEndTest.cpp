@@ -190,11 +190,12 @@ TEST_F(VelmoEndToEndTest, AQuitWithAVisibleFileEndsTheProgram)
     const QString file = home() + QStringLiteral("/Desktop/plans.txt");
     ASSERT_TRUE(testsupport::writeFile(file, "meet at noon\n"));
 
-    // Ctrl+Q in the main window brings up the question, over the window; `alert` is the question's window,
-    // the one that takes the focus (not a tooltip that the pointer left behind).
-    const auto quitAndWaitForTheQuestion = [&](QString *alert) {
+    // Ctrl+Q in the main window (named as the gate is: the gate, going away after the unlock, is not
+    // it) brings up the question, over the window; `alert` is the question's window, the one that takes
+    // the focus (not a tooltip that the pointer left behind).
+    const auto quitAndWaitForTheQuestion = [&](const QString &gate, QString *alert) {
         QString window;
-        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window, {gate}));
         ASSERT_TRUE(pressKeys(window, {QStringLiteral("ctrl+q")}));
         QStringList except{window};
         for (int found = 0; found < 3; ++found) {
@@ -209,16 +210,18 @@ TEST_F(VelmoEndToEndTest, AQuitWithAVisibleFileEndsTheProgram)
     QProcess *velmo = startVelmo({});
     ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
     ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(file, vaultPath()));
     QString window;
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window));
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window, {gate}));
     ASSERT_NO_FATAL_FAILURE(clickSwitch(window, true));
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(file); })) << "not unhidden" << diagnostics();
 
     // The focus starts on the default button, "Hide and Quit"; Tab goes on to "Quit", which Space presses.
     QString alert;
-    ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheQuestion(&alert));
+    ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheQuestion(gate, &alert));
     const int ends = logCount(kEndLine);
     ASSERT_TRUE(pressKeys(alert, {QStringLiteral("Tab"), QStringLiteral("space")}));
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(velmo, ends));
@@ -229,8 +232,9 @@ TEST_F(VelmoEndToEndTest, AQuitWithAVisibleFileEndsTheProgram)
     QProcess *again = startVelmo({});
     ASSERT_TRUE(again->waitForStarted(kLimitMs)) << again->errorString().toStdString();
     ASSERT_TRUE(waitForLog(kGateShown, gates)) << diagnostics();
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
     ASSERT_NO_FATAL_FAILURE(unlock());
-    ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheQuestion(&alert));
+    ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheQuestion(gate, &alert));
     ASSERT_NO_FATAL_FAILURE(endWith(again, SIGTERM));
     EXPECT_TRUE(QFileInfo::exists(file));
 }
