@@ -916,6 +916,13 @@ QList<AlertDescription> &heldForUnlock()
     return held;
 }
 
+// How many HeldWhileLocked made while locked live now (main thread only).
+int &heldWhileLocked()
+{
+    static int count = 0;
+    return count;
+}
+
 QString english(const char *text)
 {
     return text ? QString::fromUtf8(text) : QString();
@@ -1077,6 +1084,14 @@ shared::AlertResponse VQAlertManager::runAlert(const AlertDescription &alert)
     if (alert.atLock == shared::AlertAtLock::Undeclared)
         VLOG_ERROR(QStringLiteral("Alert Error: \"%1\" does not say how it meets a lock; it gives way")
                        .arg(alert.messageText));
+    if (heldWhileLocked() > 0 && alert.atLock != shared::AlertAtLock::LockComesOver) {
+        shared::AlertResponse closed;
+        closed.buttonCode = alert.safeButton;
+        closed.closedForLock = true;
+        if (alert.atLock == shared::AlertAtLock::GivesWayShownAgain)
+            heldForUnlock().append(alert);
+        return closed;
+    }
     shared::AlertPresenter *presenter = services().presenter;
     shared::MessageBoxAlertPresenter messageBox;
     if (!presenter)
@@ -1116,6 +1131,19 @@ void VQAlertManager::showAlertsHeldForUnlock()
 bool VQAlertManager::hasAlertsHeldForUnlock()
 {
     return !heldForUnlock().isEmpty();
+}
+
+VQAlertManager::HeldWhileLocked::HeldWhileLocked(bool locked)
+    : m_locked(locked)
+{
+    if (m_locked)
+        ++heldWhileLocked();
+}
+
+VQAlertManager::HeldWhileLocked::~HeldWhileLocked()
+{
+    if (m_locked)
+        --heldWhileLocked();
 }
 
 QList<shared::AlertDescription> VQAlertManager::everyAlert()

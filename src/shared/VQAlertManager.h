@@ -74,6 +74,22 @@ public:
     static void showAlertsHeldForUnlock();
     static bool hasAlertsHeldForUnlock();
 
+    // For the alerts that end work a lock may have overtaken (their own loops let it in): while one
+    // made with `locked` lives, an alert that gives way is not shown over the gate, where it would
+    // take the password typed there. It meets the lock as one standing at it would: a report is held
+    // for showAlertsHeldForUnlock(), a question answers with its safe button, closed for the lock.
+    class HeldWhileLocked
+    {
+    public:
+        explicit HeldWhileLocked(bool locked);
+        ~HeldWhileLocked();
+        HeldWhileLocked(const HeldWhileLocked &) = delete;
+        HeldWhileLocked &operator=(const HeldWhileLocked &) = delete;
+
+    private:
+        bool m_locked;
+    };
+
     // Every alert of the catalogue, its placeholders unfilled (the rules over the whole catalogue).
     static QList<shared::AlertDescription> everyAlert();
 

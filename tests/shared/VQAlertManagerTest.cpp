@@ -589,6 +589,58 @@ TEST_F(VQAlertManagerTest, AReportALockClosedComesBackAfterTheUnlock)
     EXPECT_TRUE(events.isEmpty());
 }
 
+// Work a lock overtook ends with its alerts held while locked: none that gives way is shown over the
+// gate. A report waits for the unlock, a question takes its safe answer; an alert the lock comes over
+// is shown. Made while unlocked, the guard changes nothing.
+TEST_F(VQAlertManagerTest, AlertsOfWorkALockOvertookMeetItAsIfItHadClosedThem)
+{
+    using shared::AlertAtLock;
+    struct Case
+    {
+        const char *name;
+        bool locked;
+        AlertAtLock atLock;
+        bool shown;
+        bool closedForLock;
+        bool held;
+    };
+    const Case cases[] = {
+        {"a report, locked", true, AlertAtLock::GivesWayShownAgain, false, true, true},
+        {"a question, locked", true, AlertAtLock::GivesWay, false, true, false},
+        {"an alert the lock comes over, locked", true, AlertAtLock::LockComesOver, true, false, false},
+        {"a report, unlocked", false, AlertAtLock::GivesWayShownAgain, true, false, false},
+        {"a question, unlocked", false, AlertAtLock::GivesWay, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.shown.clear();
+        shared::AlertDescription alert(c.atLock);
+        alert.messageText = QString::fromLatin1(c.name);
+        alert.defaultButton = u8("OK");
+        alert.alternateButton = u8("Cancel");
+        alert.safeButton = shared::kAlertAlternateReturn;
+        shared::AlertResponse response;
+        {
+            const VQAlertManager::HeldWhileLocked held(c.locked);
+            response = VQAlertManager::runAlert(alert);
+        }
+        EXPECT_EQ(presenter.shown.size(), c.shown ? 1 : 0);
+        EXPECT_EQ(response.closedForLock, c.closedForLock);
+        if (c.closedForLock) {
+            EXPECT_EQ(response.buttonCode, shared::kAlertAlternateReturn);
+        }
+        ASSERT_EQ(VQAlertManager::hasAlertsHeldForUnlock(), c.held);
+
+        // After the unlock: the report is shown once, as it was given.
+        VQAlertManager::showAlertsHeldForUnlock();
+        ASSERT_EQ(presenter.shown.size(), c.shown || c.held ? 1 : 0);
+        if (c.held) {
+            EXPECT_EQ(presenter.shown.constFirst().alert.messageText, alert.messageText);
+        }
+        EXPECT_FALSE(VQAlertManager::hasAlertsHeldForUnlock());
+    }
+}
+
 TEST_F(VQAlertManagerTest, PreparedAlertsAreNotRunAndRecordNothing)
 {
     struct Case

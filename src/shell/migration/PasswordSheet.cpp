@@ -1,5 +1,6 @@
 #include "shell/migration/PasswordSheet.h"
 
+#include "shared/DialogAtLock.h"
 #include "shared/Localization.h"
 
 #include <QDialogButtonBox>
@@ -15,6 +16,8 @@ PasswordSheet::PasswordSheet(const QString &productName, QWidget *parent)
     , m_field(new QLineEdit(this))
 {
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // A question: a lock closes it as Cancel does rather than wait for its answer.
+    shared::setGivesWayToLock(this);
     auto *title = new QLabel(shared::localizedString("Please enter %@ password to continue.")
                                  .replace(QStringLiteral("%@"), productName),
                              this);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The sheet that asks for the previous version's password over the import's alert: a title naming
-// the product, a text, a password field, "Continue" and "Cancel". Runs window-modal in its own loop.
+// the product, a text, a password field, "Continue" and "Cancel". Runs window-modal in its own loop;
+// a lock closes it as Cancel does.
 
 #include <QDialog>
 #include <optional>

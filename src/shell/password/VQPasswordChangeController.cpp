@@ -144,6 +144,9 @@ void VQPasswordChangeController::changePassword()
     const bool changed = m_services.lockManager->changePasswordTo(password);
     setProcessing(false);
     close();
+    // The change's own alerts (a vault whose folder was replaced) let a lock in: what it ended with is
+    // then told after the unlock, never over the gate.
+    const VQAlertManager::HeldWhileLocked heldWhileLocked(m_services.lockManager->isLocked());
 
     if (!changed) {
         // The hint and the keychain backup still belong to the old password: left as they are.

@@ -3,17 +3,22 @@
 #include "ArchiveFixtures.h"
 #include "FileSystemTrace.h"
 #include "platform/MainThread.h"
+#include "shared/DialogAtLock.h"
 #include "shell/migration/BaseVelmoLogic.h"
 #include "shell/migration/MigrationAlert.h"
 #include "shell/migration/MigrationTarget.h"
+#include "shell/migration/PasswordSheet.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -820,6 +825,39 @@ TEST_F(MigrationAssistantTest, NoPasswordSheetIsShownWhileLocked)
     EXPECT_FALSE(
         assistant->checkPasswordForApp(PreviousVersionData::identifierForApp(QStringLiteral("Velmo"))));
     EXPECT_TRUE(askedFor.isEmpty());
+}
+
+// The sheet asking for the previous version's password is a question: a lock closes it as Cancel
+// does, at once, and nothing typed is returned. Unmarked, a modal sheet held every lock trigger off
+// until the user answered it.
+TEST(PasswordSheetTest, ALockClosesTheSheetAsCancelDoes)
+{
+    bool markedForTheLock = false;
+    bool closedByTheLock = false;
+    QPointer<QDialog> shown;
+    QTimer sheetUp;
+    sheetUp.setInterval(5);
+    QObject::connect(&sheetUp, &QTimer::timeout, [&] {
+        auto *sheet = qobject_cast<shell::PasswordSheet *>(QApplication::activeModalWidget());
+        if (!sheet || !sheet->isVisible())
+            return;
+        sheetUp.stop();
+        shown = sheet;
+        QTest::keyClicks(sheet->passwordField(), QStringLiteral("typed"));
+        markedForTheLock = shared::givesWayToLock(sheet);
+        shared::closeDialogsGivingWayToLock();
+        closedByTheLock = !sheet->isVisible();
+    });
+    sheetUp.start();
+    // Should the lock leave the sheet up, it is cancelled, so that the test fails instead of waiting.
+    QTimer::singleShot(kWaitMs, [&shown] {
+        if (shown && shown->isVisible())
+            shown->reject();
+    });
+    const std::optional<QString> password = shell::PasswordSheet::ask(QStringLiteral("Velmo"), nullptr);
+    EXPECT_TRUE(markedForTheLock);
+    EXPECT_TRUE(closedByTheLock) << "the sheet held the lock off";
+    EXPECT_FALSE(password.has_value());
 }
 
 // A run waits for nothing without end at quit: a step that looks at its cancel ends at once, and

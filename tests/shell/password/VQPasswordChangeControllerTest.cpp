@@ -14,11 +14,13 @@
 #include "platform/keychain/FakeKeychain.h"
 #include "platform/timers/Timer.h"
 #include "shared/QXAnalyticsTracker.h"
+#include "shared/VQAlertManager.h"
 #include "shared/VQPreferences.h"
 #include "shell/password/PasswordChangeWindow.h"
 #include "shell/password/VQPasswordStrengthChecker.h"
 #include "vault/cryptors/VQKeysMaster.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -293,6 +295,40 @@ TEST_F(PasswordChangeTest, AControllerDroppedWhileAnAlertIsUpIsNotTouchedAfterIt
         if (c.changed)
             expectOnlyPasswordEverywhere(password, kPassword);
     }
+}
+
+// The primary vault's folder replaced while open: the change is refused, told by the alert of the
+// replaced folder, in whose loop the screen locks. The failure's report then waits for the unlock: over
+// the gate it would take the Return of the password typed there.
+TEST_F(PasswordChangeTest, TheOutcomeOfAChangeALockOvertookIsToldAfterTheUnlock)
+{
+    openVaults();
+    const QString aside = documentsVault() + QStringLiteral(".aside");
+    ASSERT_TRUE(QDir().rename(documentsVault(), aside));
+    ASSERT_TRUE(QDir().mkdir(documentsVault()));
+    fill(kPassword, kNewPassword, kNewPassword);
+    presenter.answers = {testsupport::kClosedByLock};
+    presenter.whileShown = [this] {
+        presenter.whileShown = nullptr;
+        lockManager->setLocked(true);
+    };
+    controller->changePassword();
+    QTest::qWait(100); // alerts handed to the main thread's queue come now, if at all
+
+    const std::string replaced = "The folder of the vault at \"" + documentsVault().toStdString() +
+                                 "\" was moved or replaced while it was open.";
+    ASSERT_TRUE(lockManager->isLocked());
+    EXPECT_EQ(shownAlerts(), std::vector{replaced}) << "the failure must not stand over the gate";
+
+    ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+    VQAlertManager::showAlertsHeldForUnlock();
+    EXPECT_EQ(shownAlerts(), (std::vector{replaced, replaced, kFailureAlert}));
+    EXPECT_FALSE(VQAlertManager::hasAlertsHeldForUnlock());
+    EXPECT_TRUE(manager->validateDefaultPassword(kPassword));
+    EXPECT_FALSE(manager->validateDefaultPassword(kNewPassword));
+
+    ASSERT_TRUE(QDir().rmdir(documentsVault()));
+    ASSERT_TRUE(QDir().rename(aside, documentsVault()));
 }
 
 TEST_F(PasswordChangeTest, ASuccessfulChangeReKeysEverythingThenStoresTheHintAndTheBackup)
