@@ -2,14 +2,12 @@
 
 #include "platform/Paths.h"
 #include "platform/fs/FileMove.h"
+#include "platform/fs/FolderWriters.h"
 #include "platform/volumes/Volumes.h"
 #include "shared/Localization.h"
 
 #include <QFileInfo>
-#include <cstring>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,42 +29,11 @@ bool isInside(const QString &folder, const QString &vault)
            (platform::paths::isSubpath(folder, realPath(vault)) || platform::paths::isSubpath(folder, vault));
 }
 
-// Whether a user other than the running one (root aside: it may do anything anyway) may write into
-// the folder `folder`: its owner, when that is another user, or its group or everyone. A group
-// that is the user's own, with no other member, counts as the user's.
-bool othersMayWrite(const struct stat &folder)
+// Whether a user other than the running one may rename the entry `entry` of the folder `folder`
+// (open as `folderFd`).
+bool othersMayRename(int folderFd, const struct stat &folder, const struct stat &entry)
 {
-    const uid_t user = ::geteuid();
-    if ((folder.st_mode & S_IWUSR) && folder.st_uid != user && folder.st_uid != 0)
-        return true;
-    if (folder.st_mode & S_IWOTH)
-        return true;
-    if (!(folder.st_mode & S_IWGRP))
-        return false;
-    if (folder.st_gid != ::getegid() || folder.st_gid == 0)
-        return true;
-    const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    QByteArray buffer(size > 0 ? int(size) : 16384, Qt::Uninitialized);
-    struct group entry = {};
-    struct group *found = nullptr;
-    if (::getgrgid_r(folder.st_gid, &entry, buffer.data(), size_t(buffer.size()), &found) != 0 || !found)
-        return true;
-    struct passwd account = {};
-    struct passwd *me = nullptr;
-    QByteArray accountBuffer(16384, Qt::Uninitialized);
-    const bool named =
-        ::getpwuid_r(user, &account, accountBuffer.data(), size_t(accountBuffer.size()), &me) == 0 && me;
-    for (char **member = found->gr_mem; member && *member; ++member) {
-        if (!named || std::strcmp(*member, me->pw_name) != 0)
-            return true;
-    }
-    return false;
-}
-
-// Whether a user other than the running one may rename the entry `entry` of the folder `folder`.
-bool othersMayRename(const struct stat &folder, const struct stat &entry)
-{
-    if (!othersMayWrite(folder))
+    if (!platform::othersMayWriteFolder(folderFd, folder))
         return false;
     if (!(folder.st_mode & S_ISVTX))
         return true;
@@ -88,7 +55,7 @@ bool VaultPlace::renamableByOthers(int folderFd)
         struct stat folder = {};
         if (::fstat(current.get(), &folder) != 0)
             return true; // not known: not trusted
-        if (othersMayRename(folder, entry))
+        if (othersMayRename(current.get(), folder, entry))
             return true;
         platform::FileDescriptor parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above = {};

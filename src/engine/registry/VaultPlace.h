@@ -61,8 +61,9 @@ public:
 
     // Whether another user could rename a vault folder of the user made in the folder open as
     // `folderFd`, or that folder, or one above it, away: a folder on the way to the root that
-    // another user may write, unless it has the sticky bit and it and its entry on the way are
-    // the user's or root's.
+    // another user may write (platform::othersMayWriteFolder: by its owner, mode, group or
+    // access-control list), unless it has the sticky bit and it and its entry on the way are the
+    // user's or root's.
     static bool renamableByOthers(int folderFd);
 
     // The sentence that tells the user why; empty for None.
