@@ -31,8 +31,13 @@ public:
         shown.append(alert.messageText + QLatin1Char('\n') + alert.informativeText);
         return {button, false};
     }
-    std::optional<QString> chooseFolder() override { return folder; }
+    std::optional<QString> chooseFolder() override
+    {
+        ++folderChoices;
+        return folder;
+    }
 
+    int folderChoices = 0;
     int button = shared::kAlertDefaultReturn;
     std::optional<QString> folder;
     QStringList shown;
@@ -369,4 +374,76 @@ TEST_F(VQErrorsHandlerSilenceTest, AMoveAcrossFileSystemsSaysSo)
     EXPECT_TRUE(services.shown.constFirst().contains(QStringLiteral("another file system")));
     EXPECT_FALSE(missing);
     EXPECT_FALSE(repeat);
+}
+
+// Work goes on after a lock: a failure it meets then shows nothing over the gate, where it would take
+// the password typed there or let anyone at the keyboard answer. Reports wait for the unlock; questions
+// take their safe answer; neither the folder chooser nor a drive-access request opens.
+TEST_F(VQErrorsHandlerSilenceTest, FailuresOfWorkALockOvertookShowNothingUntilTheUnlock)
+{
+    ASSERT_NO_FATAL_FAILURE(createVaultWithReport());
+    struct Case
+    {
+        const char *name;
+        Call call;
+        int code;
+        bool heldForUnlock;
+    };
+    const Case cases[] = {
+        {"the hide's file is gone", Call::MoveToTemp, code::FileNoSuchFile, true},
+        {"access to the drive would be asked", Call::MoveToTemp, code::FileWriteNoPermission, true},
+        {"the origin has a file of that name (a question)", Call::MoveBack, code::FileWriteFileExists, false},
+        {"no room at the origin (then a folder chooser)", Call::MoveBack, code::FileWriteOutOfSpace, true},
+        {"no room for the encrypted copy (not waited for)", Call::Encrypt, code::FileWriteOutOfSpace, true},
+        {"a damaged copy", Call::Decrypt, code::FileReadCorruptFile, true},
+        {"not put back", Call::LeftInTemp, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServices services;
+        services.button = kOther; // what a user at the keyboard would answer: Overwrite
+        services.folder = kFolder;
+        bool locked = true;
+        VQErrorsHandler handler(&services, [&] { return locked; });
+        const platform::Error error(QString::fromLatin1(platform::kFileErrorDomain), c.code,
+                                    QStringLiteral("failure"));
+        bool missing = false;
+        bool repeat = false;
+        std::optional<std::pair<QString, bool>> recovery;
+        runOnWorker([&] {
+            switch (c.call) {
+            case Call::MoveToTemp:
+                handler.didFailMovingItemToTempFolder(nullptr, item.get(), error, true, &missing, &repeat);
+                break;
+            case Call::MoveBack:
+                handler.didFailMovingItemToOriginLocation(
+                    nullptr, item.get(), error,
+                    [&](const QString &location, bool overwrite) { recovery.emplace(location, overwrite); });
+                break;
+            case Call::Encrypt:
+                handler.didFailEncryptingItem(nullptr, item.get(), error);
+                break;
+            case Call::Decrypt:
+                handler.didFailDecryptingItem(nullptr, item.get(), error);
+                break;
+            case Call::LeftInTemp:
+                handler.didLeaveItemInTempFolder(nullptr, item.get(), QStringLiteral("/vault/t/report.txt"));
+                break;
+            default:
+                FAIL();
+            }
+        });
+        ASSERT_TRUE(pumpUntil([&] { return VQAlertManager::hasAlertsHeldForUnlock() || !c.heldForUnlock; }));
+        EXPECT_TRUE(services.shown.isEmpty()) << services.shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(services.folderChoices, 0);
+        EXPECT_FALSE(repeat);
+        if (c.call == Call::MoveBack) {
+            ASSERT_TRUE(recovery);
+            EXPECT_EQ(*recovery, std::make_pair(QString(), false));
+        }
+        EXPECT_EQ(VQAlertManager::hasAlertsHeldForUnlock(), c.heldForUnlock);
+        locked = false;
+        VQAlertManager::showAlertsHeldForUnlock();
+        EXPECT_EQ(services.shown.size(), c.heldForUnlock ? 1 : 0);
+    }
 }

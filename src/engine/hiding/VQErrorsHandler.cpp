@@ -33,12 +33,6 @@ QString originOf(VQItem *item)
     return item->hasUsableOrigin() ? item->originPath() : item->storedName();
 }
 
-// Runs an alert on the main thread; the calling worker waits for the answer.
-void onMainThread(const std::function<void()> &alert)
-{
-    platform::runOnMainQueueSync(QCoreApplication::instance(), alert);
-}
-
 QList<QUrl> oneEntry(const QString &path)
 {
     return {QUrl::fromLocalFile(path)};
@@ -85,9 +79,28 @@ QString nameOf(VQItem *item)
     return title.isEmpty() ? item->storedName() : title;
 }
 
-// Tells the user that `item` could not be hidden (or unhidden), and why.
-void showFailure(VQHideOperation::Direction direction, VQItem *item, const platform::Error &error,
-                 bool inTree)
+} // namespace
+
+VQErrorsHandler::VQErrorsHandler(shared::FolderChooser *folderChooser, LockQuery isLocked)
+    : m_folderChooser(folderChooser)
+    , m_isLocked(std::move(isLocked))
+{}
+
+bool VQErrorsHandler::isLocked() const
+{
+    return m_isLocked && m_isLocked();
+}
+
+void VQErrorsHandler::onMainThread(const std::function<void()> &alert) const
+{
+    platform::runOnMainQueueSync(QCoreApplication::instance(), [&] {
+        const VQAlertManager::HeldWhileLocked held(isLocked());
+        alert();
+    });
+}
+
+void VQErrorsHandler::showFailure(VQHideOperation::Direction direction, VQItem *item,
+                                  const platform::Error &error, bool inTree) const
 {
     const Reason reason = reasonFor(error, inTree);
     const QString name = nameOf(item);
@@ -99,12 +112,6 @@ void showFailure(VQHideOperation::Direction direction, VQItem *item, const platf
             VQAlertManager::showCantHideItemAlert(name, reason, detail);
     });
 }
-
-} // namespace
-
-VQErrorsHandler::VQErrorsHandler(shared::FolderChooser *folderChooser)
-    : m_folderChooser(folderChooser)
-{}
 
 void VQErrorsHandler::didFailAccessingTempFolder(VQItemHideOperation *operation, const QString &,
                                                  const platform::Error &error)
@@ -148,8 +155,8 @@ void VQErrorsHandler::didFailMovingItemToTempFolder(VQItemHideOperation *, VQIte
         if (askGrant) {
             bool granted = false;
             onMainThread([&] {
-                granted = VQDriveAccessController::sharedInstance().hasAccessToURL(
-                    platform::paths::parent(origin), true, false, {}, {});
+                granted = !isLocked() && VQDriveAccessController::sharedInstance().hasAccessToURL(
+                                             platform::paths::parent(origin), true, false, {}, {});
                 if (!granted)
                     VQAlertManager::showNotPermittedFilesAlert(oneEntry(origin));
             });
@@ -189,6 +196,8 @@ void VQErrorsHandler::didFailMovingItemToOriginLocation(VQItemHideOperation *, V
                 break;
             case code::FileWriteOutOfSpace: {
                 VQAlertManager::showOutOfSpaceToUnhideAlert(origin);
+                if (isLocked())
+                    break;
                 shared::FileDialogFolderChooser dialog;
                 shared::FolderChooser *chooser = m_folderChooser ? m_folderChooser : &dialog;
                 if (const std::optional<QString> folder = chooser->chooseFolder())
@@ -219,8 +228,10 @@ void VQErrorsHandler::didFailEncryptingItem(VQItemHideOperation *, VQItem *item,
         return;
     case code::FileWriteOutOfSpace:
         // Shown without holding the worker: the operation puts the file back meanwhile.
-        platform::runOnMainQueueAsync(QCoreApplication::instance(),
-                                      [origin] { VQAlertManager::showOutOfSpaceToHideAlert(origin); });
+        platform::runOnMainQueueAsync(QCoreApplication::instance(), [origin, isLocked = m_isLocked] {
+            const VQAlertManager::HeldWhileLocked held(isLocked && isLocked());
+            VQAlertManager::showOutOfSpaceToHideAlert(origin);
+        });
         return;
     default:
         showFailure(VQHideOperation::Hide, item, error, true);

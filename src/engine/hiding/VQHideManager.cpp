@@ -63,6 +63,11 @@ VQHideManager::~VQHideManager()
     }
 }
 
+void VQHideManager::setLockQuery(VQErrorsHandler::LockQuery isLocked)
+{
+    m_isLocked = std::move(isLocked);
+}
+
 VQHideManagerDelegate *VQHideManager::delegate() const
 {
     return m_delegate.load();
@@ -220,7 +225,7 @@ void VQHideManager::schedule(const ItemPtr &item, uint direction, const std::sha
             std::make_shared<VQItemHideOperation>(item, sharedVault, VQHideOperation::Direction(direction));
     }
     operation->setProgressDelegate(this);
-    operation->setErrorsHandler(std::make_shared<VQErrorsHandler>(m_folderChooser));
+    operation->setErrorsHandler(std::make_shared<VQErrorsHandler>(m_folderChooser, m_isLocked));
     if (direction == VQHideOperation::Hide) {
         std::weak_ptr<VQItem> weakItem = item;
         QPointer<VQHideManager> self = this;

@@ -11,6 +11,7 @@
 // figures; neither is ever held while waiting for the main thread, so the main thread may take the
 // second (to rescale the progress when it schedules an item).
 
+#include "engine/hiding/VQErrorsHandler.h"
 #include "engine/hiding/VQHideOperationProgressDelegate.h"
 #include "platform/ObservableObject.h"
 #include "platform/timers/Timer.h"
@@ -60,6 +61,10 @@ public:
     explicit VQHideManager(platform::TimerFactory timers = platform::qtTimerFactory(),
                            shared::FolderChooser *folderChooser = nullptr, QObject *parent = nullptr);
     ~VQHideManager() override;
+
+    // Tells the errors handlers whether the program is locked, so that the failures of work a lock
+    // overtook show nothing over the gate (VQErrorsHandler). Set once, before the first batch.
+    void setLockQuery(VQErrorsHandler::LockQuery isLocked);
 
     VQHideManagerDelegate *delegate() const;
     // Logs a warning when a delegate was already set.
@@ -119,6 +124,7 @@ private:
     platform::TimerFactory m_timers;
     std::unique_ptr<platform::Timer> m_timer;
     shared::FolderChooser *m_folderChooser;
+    VQErrorsHandler::LockQuery m_isLocked;
 
     std::mutex m_queueMutex; // the pushed items
     Items m_hideQueue;

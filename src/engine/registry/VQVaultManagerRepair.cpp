@@ -2,6 +2,7 @@
 // user, and the run of their doctors under the progress window.
 
 #include "engine/hiding/VQErrorsHandler.h"
+#include "engine/lock/VQLockControl.h"
 #include "engine/registry/VQVaultManager.h"
 #include "engine/repair/VQConsistencyWindowController.h"
 #include "engine/repair/VaultRepairRun.h"
@@ -52,7 +53,13 @@ void VQVaultManager::repairVaultsIfNeeded(const QList<VQVault::Ptr> &vaults)
         return;
     auto window = std::make_shared<VQConsistencyWindowController>();
     m_repairRun = std::make_shared<engine::VaultRepairRun>(
-        broken, window, std::make_shared<VQErrorsHandler>(), [this](bool) { m_repairRun.reset(); });
+        broken, window,
+        std::make_shared<VQErrorsHandler>(nullptr,
+                                          [this] {
+                                              const VQLockControl *lock = lockControl();
+                                              return lock && lock->isLocked();
+                                          }),
+        [this](bool) { m_repairRun.reset(); });
     m_repairRun->setLeftovers(&m_repairLeftovers);
     m_repairRun->start();
 }

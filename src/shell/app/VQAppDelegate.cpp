@@ -277,6 +277,9 @@ void VQAppDelegate::applicationDidFinishLaunching()
     connect(m_services.lockManager, &VQPasswordLockManager::didLock, this, &VQAppDelegate::storageDidLock);
     m_services.vaultManager->setShowCreationVaultWindow([this] { showCreationVaultWindow(); });
     m_services.hideManager->setDelegate(this);
+    m_services.hideManager->setLockQuery([lock = QPointer<VQPasswordLockManager>(m_services.lockManager)] {
+        return lock && lock->isLocked();
+    });
     if (m_services.sessionEvents) {
         m_lockTriggers = std::make_unique<shell::LockTriggers>(
             *m_services.sessionEvents, *m_services.lockManager, [this] { return modalHoldsLockOff(); });

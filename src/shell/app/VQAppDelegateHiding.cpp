@@ -5,6 +5,7 @@
 
 #include "engine/hiding/VQHideManager.h"
 #include "engine/intake/VQItemValidator.h"
+#include "engine/lock/VQPasswordLockManager.h"
 #include "engine/registry/VQVaultManager.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -100,8 +101,11 @@ bool VQAppDelegate::hasRoomFor(const QString &path, quint64 size) const
     return !free || *free == 0 || *free >= size;
 }
 
+// The hide manager asks before each item, also after a lock: while locked its alerts are not shown
+// over the gate (they meet the lock as if it had closed them, the question with its safe answer).
 bool VQAppDelegate::allowItemHide(VQHideManager *, VQItem *item, bool *cancel)
 {
+    const VQAlertManager::HeldWhileLocked held(m_services.lockManager->isLocked());
     if (!checkVaultOfItem(item, cancel))
         return false;
 
@@ -180,6 +184,7 @@ bool VQAppDelegate::askAboutFileInUse(VQItem *item)
 
 bool VQAppDelegate::allowItemUnhide(VQHideManager *, VQItem *item, bool *cancel)
 {
+    const VQAlertManager::HeldWhileLocked held(m_services.lockManager->isLocked());
     if (!checkVaultOfItem(item, cancel))
         return false;
     // Room where the item comes back to; nothing is brought forward for this alert.

@@ -284,6 +284,31 @@ TEST_F(AppDelegateHidingTest, AVaultLockedAwayDuringTheQuestionRefusesTheHide)
     EXPECT_EQ(inUseLabels(), QStringList{QStringLiteral("Cancel")});
 }
 
+// A hide or unhide goes on after a lock: what it asks or reports then is not shown over the gate, where
+// it would take the password typed there. The question takes its safe answer; the report waits for
+// the unlock.
+TEST_F(AppDelegateHidingTest, AfterALockTheHidesQuestionsAndReportsWaitBehindTheGate)
+{
+    const VQItem::Ptr report = addItem(QStringLiteral("report.txt"));
+    const VQItem::Ptr big = addItem(QStringLiteral("big.txt"), 5000);
+    holdOpen({report->originPath()});
+    lockManager->setLocked(true);
+    ASSERT_TRUE(manager->defaultVault() && manager->defaultVault()->isLoaded());
+    presenter.shown.clear();
+    presenter.answers = {kHideAnyway};
+
+    bool cancel = false;
+    EXPECT_FALSE(allowHide(report, &cancel)); // "Cancel", answered for nobody
+    freeSpace = 100;
+    EXPECT_FALSE(app->allowItemUnhide(&hideManager, big.get(), &cancel));
+    EXPECT_TRUE(presenter.shown.isEmpty()) << alertMessages().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(dontAskAgain());
+
+    ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(alertMessages(), QStringList{QStringLiteral("Not enough free disk space.")});
+}
+
 TEST_F(AppDelegateHidingTest, UnhidingChecksTheRoomWhereTheItemComesBack)
 {
     const VQItem::Ptr big = addItem(QStringLiteral("big.txt"), 5000);
