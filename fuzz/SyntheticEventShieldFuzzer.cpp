@@ -2,7 +2,8 @@
 // of the program's connection. Whatever the server made passes unchanged; no sent input event reaches
 // a window but the tray icon's; a sent ConfigureNotify that passes names a window of the program and
 // carries a size the server gave that window (by its own ConfigureNotify or in answer to a question);
-// the questions keep their pace on the clock the input drives.
+// a drag enters only from the owner of XdndSelection and goes on only from the source that entered;
+// the questions and what passes keep their pace on the clock the input drives.
 
 #include "platform/desktop/SyntheticEventShield.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr uint32_t kOwnBase = 0x01400000;
 constexpr uint32_t kOwnMask = 0x001fffff;
 constexpr uint32_t kIconWindow = kOwnBase | 0x77;
+constexpr uint32_t kDragOwner = 0x00a00003; // another client's window, the owner of XdndSelection
 
 bool own(uint32_t window)
 {
@@ -35,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     qint64 nowMs = 0;
     int questions = 0;
+    // Sent pings and ConfigureNotify events that passed.
+    qint64 pings = 0;
+    qint64 configures = 0;
     // What the server told the program of each window's size, as the fuzzer's own record.
     QHash<uint32_t, platform::SyntheticEventShield::Size> told;
     platform::SyntheticEventShield::Connection connection;
@@ -59,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return size;
     };
     connection.elapsedMs = [&] { return nowMs; };
+    connection.askDragSelectionOwner = [] { return kDragOwner; };
+    uint32_t entered = 0; // the source of the drag that passed an entry and no leave or drop yet
     platform::SyntheticEventShield shield(connection);
 
     for (size_t at = 0; at + 32 <= size; at += 32) {
@@ -103,7 +110,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             (type >= XCB_KEY_PRESS && type <= XCB_LEAVE_NOTIFY);
         if (!passes)
             std::abort();
+        if (type == XCB_CONFIGURE_NOTIFY)
+            ++configures;
+        const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        if (type == XCB_CLIENT_MESSAGE && message->type == connection.atoms.wmProtocols &&
+            message->data.data32[0] == connection.atoms.netWmPing)
+            ++pings;
+        if (type == XCB_CLIENT_MESSAGE && message->format == 32) {
+            const uint32_t source = message->data.data32[0];
+            if (message->type == connection.atoms.xdndEnter) {
+                if (source != kDragOwner)
+                    std::abort();
+                entered = source;
+            } else if (message->type == connection.atoms.xdndPosition ||
+                       message->type == connection.atoms.xdndLeave ||
+                       message->type == connection.atoms.xdndDrop) {
+                if (entered == 0 || source != entered)
+                    std::abort();
+                if (message->type != connection.atoms.xdndPosition)
+                    entered = 0;
+            }
+        }
     }
+    // Each kind at its pace.
+    using Shield = platform::SyntheticEventShield;
+    const auto allowed = [&](const Shield::Pace &pace) { return pace.burst + nowMs / pace.intervalMs; };
+    if (pings > allowed(Shield::kSeldom) || configures > allowed(Shield::kFrequent))
+        std::abort();
+
     // At most the first burst, and one more question for each interval the clock went on.
     if (questions > platform::SyntheticEventShield::kSizeQuestionBurst +
                         nowMs / platform::SyntheticEventShield::kSizeQuestionIntervalMs)

@@ -658,10 +658,12 @@ namespace {
 // Another client of the display makes X events up by the ten thousand: the tray's owner window
 // destroyed (it still stands), the root's work area changed (it did not), the main window claimed huge
 // by a would-be window manager, client messages of no protocol, keyboard maps changed, keys pressed on
-// the main window, a drag that names the main window as its source. The program takes none of them for
-// news: it asks the server nothing for each, makes no tray icon anew, sizes no window image to a made-up
-// size, writes no log line for each and moves no selection. The lock, asked right behind each burst,
-// comes once the program has read the burst, and neither the program nor its log has grown.
+// the main window, a drag that names the main window as its source, and messages of protocols the
+// program speaks by the hundred thousand: pings, and the positions and entries of drags that are not. The
+// program takes none of them for news: it asks the server nothing for each, makes no tray icon anew, sizes no
+// window image to a made-up size, writes no log line for each and moves no selection. The lock, asked right
+// behind each burst, comes once the program has read the burst, and neither the program nor its log has
+// grown.
 TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgramOrItsLog)
 {
     apptest::XEmbedTrayHost tray;
@@ -709,6 +711,24 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
          }},
         {"key presses of 'a' on the main window", 20000,
          [&] { sender.sendKeyPresses(mainWindow, 38, 10000); }},
+        // Protocols the program speaks, from a client that speaks none of them: each one that Qt took
+        // cost it an answer (a ping's, flushed at once) or a drag target's look-up, answer and request.
+        {"_NET_WM_PING to the main window", 1000000,
+         [&] {
+             sender.sendClientMessage(mainWindow, "WM_PROTOCOLS",
+                                      {sender.atom("_NET_WM_PING"), 0, mainWindow, 0, 0}, 1000000);
+         }},
+        {"XdndPosition from a window that drags nothing", 100000,
+         [&] {
+             sender.sendClientMessage(
+                 mainWindow, "XdndPosition",
+                 {sender.root(), 0, (100u << 16) | 100u, 0, sender.atom("XdndActionCopy")}, 100000);
+         }},
+        {"XdndEnter from a window that drags nothing", 100000,
+         [&] {
+             sender.sendClientMessage(mainWindow, "XdndEnter",
+                                      {sender.root(), 5u << 24, sender.atom("text/uri-list"), 0, 0}, 100000);
+         }},
         {"an XdndEnter naming the main window as the drag's source", 1,
          [&] {
              sender.sendClientMessage(mainWindow, "XdndEnter", {mainWindow, 5u << 24, 0, 0, 0}, 1);

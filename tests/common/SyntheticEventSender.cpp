@@ -97,6 +97,11 @@ void SyntheticEventSender::sendConfigureNotify(uint32_t window, uint16_t width, 
     sendRepeated(window, XCB_EVENT_MASK_NO_EVENT, wireOf(event).data(), count);
 }
 
+uint32_t SyntheticEventSender::atom(const QByteArray &name) const
+{
+    return m_connection ? platform::internAtom(m_connection, name) : 0;
+}
+
 void SyntheticEventSender::sendClientMessage(uint32_t window, const QByteArray &typeName,
                                              const std::array<uint32_t, 5> &data, int count)
 {

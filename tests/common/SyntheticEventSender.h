@@ -25,6 +25,8 @@ public:
     // Empty on success, otherwise why the display could not be reached.
     QString connectTo(const QString &display);
     uint32_t root() const { return m_root; }
+    // The atom of `name` on the display (0 when it cannot be had).
+    uint32_t atom(const QByteArray &name) const;
 
     // Sends `count` DestroyNotify events naming `window` to the structure listeners of `to` (the
     // window itself, or its parent, the root) and to the root's substructure listeners.

@@ -1,12 +1,15 @@
 // Which X events another client made up (SendEvent) the shield keeps from Qt, over hand-made events:
 // only those a protocol the program speaks sends that way pass, and whatever the server made passes;
-// the window manager's ConfigureNotify passes with the window's real size.
+// the window manager's ConfigureNotify passes with the window's real size; what passes keeps a pace,
+// each kind its own.
 
 #include "platform/desktop/SyntheticEventShield.h"
 
 #include <QByteArray>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <xcb/xcb.h>
 
 namespace {
@@ -19,6 +22,7 @@ constexpr uint32_t kOwnMask = 0x001fffff;
 constexpr uint32_t kOwnWindow = kOwnBase | 0x2a;
 constexpr uint32_t kIconWindow = kOwnBase | 0x77; // the tray icon's window, embedded by the tray
 constexpr uint32_t kTrayOwner = 0x00a00003;       // another client's window
+constexpr uint32_t kOtherClient = 0x00c00005;     // a third client's window
 constexpr uint32_t kRoot = 0x000003b3;
 constexpr uint32_t kManager = 301;
 constexpr uint32_t kTraySelection = 302;
@@ -31,15 +35,21 @@ constexpr uint32_t kWmDeleteWindow = 314;
 constexpr uint32_t kNetWmPing = 315;
 constexpr uint32_t kXdndPosition = 316;
 constexpr uint32_t kXdndStatus = 317;
+constexpr uint32_t kXdndLeave = 318;
+constexpr uint32_t kXdndDrop = 322;
+constexpr uint32_t kWmTakeFocus = 319;
+constexpr uint32_t kNetWmSyncRequest = 321;
 constexpr uint32_t kWorkArea = 320;
 constexpr uint32_t kUnknownAtom = 399; // of no protocol
 constexpr uint8_t kXkbEvent = 85;      // the keyboard extension's first event on a common server
 
-// The window sizes the server would answer, and how often it was asked.
+// The window sizes and the owner of XdndSelection the server would answer, and how often it was asked.
 struct Server
 {
     QHash<uint32_t, Shield::Size> sizes;
+    uint32_t dragOwner = kTrayOwner;
     int questions = 0;
+    int ownerQuestions = 0;
     qint64 nowMs = 0;
 };
 
@@ -54,6 +64,10 @@ Shield makeShield(Server *server = nullptr)
     connection.atoms.xdndEnter = kXdndEnter;
     connection.atoms.xdndPosition = kXdndPosition;
     connection.atoms.xdndStatus = kXdndStatus;
+    connection.atoms.xdndLeave = kXdndLeave;
+    connection.atoms.xdndDrop = kXdndDrop;
+    connection.atoms.wmTakeFocus = kWmTakeFocus;
+    connection.atoms.netWmSyncRequest = kNetWmSyncRequest;
     connection.atoms.trayOpcode = kTrayOpcode;
     connection.atoms.wmProtocols = kWmProtocols;
     connection.atoms.wmDeleteWindow = kWmDeleteWindow;
@@ -66,6 +80,10 @@ Shield makeShield(Server *server = nullptr)
             return found == server->sizes.constEnd() ? std::nullopt : std::optional(*found);
         };
         connection.elapsedMs = [server] { return server->nowMs; };
+        connection.askDragSelectionOwner = [server] {
+            ++server->ownerQuestions;
+            return server->dragOwner;
+        };
     }
     return Shield(connection);
 }
@@ -213,8 +231,8 @@ TEST(SyntheticEventShield, PassesOnlyWhatTheServerOrAProtocolOfTheProgramSent)
         {"an XEmbed message to the tray icon's window", clientMessage(kIconWindow, kXEmbed, 0, 1), false},
         {"sent KeyPress to the tray icon's window", input(XCB_KEY_PRESS, true, kIconWindow), false},
         {"sent KeyRelease to the tray icon's window", input(XCB_KEY_RELEASE, true, kIconWindow), false},
-        {"an XdndEnter from another client", clientMessage(kOwnWindow, kXdndEnter, kTrayOwner, 5u << 24),
-         false},
+        {"an XdndEnter from another client that owns XdndSelection",
+         clientMessage(kOwnWindow, kXdndEnter, kTrayOwner, 5u << 24), false},
         {"an XdndStatus from another client", clientMessage(kOwnWindow, kXdndStatus, kTrayOwner, 1), false},
         {"a tray opcode message to the tray", clientMessage(kTrayOwner, kTrayOpcode, 0, 0), false},
         {"WM_PROTOCOLS WM_DELETE_WINDOW", clientMessage(kOwnWindow, kWmProtocols, kWmDeleteWindow, 0), false},
@@ -249,6 +267,8 @@ TEST(SyntheticEventShield, TheWindowManagersConfigureNotifyTellsThePlaceAndTheWi
     ASSERT_FALSE(shield.keeps(resized.get()));
     EXPECT_EQ(asConfigure(resized).width, 800) << "what the server made is not changed";
     for (int i = 0; i < 1000; ++i) {
+        // At the pace of a window manager that follows a moving window.
+        server.nowMs += Shield::kFrequent.intervalMs;
         Event again = configure(true, kOwnWindow, 32000, 32000);
         ASSERT_FALSE(shield.keeps(again.get()));
         ASSERT_EQ(asConfigure(again).width, 800);
@@ -289,6 +309,127 @@ TEST(SyntheticEventShield, SizeQuestionsForUnknownWindowsArePaced)
     Event real = configure(true, kOwnWindow, 32000, 32000);
     ASSERT_FALSE(shield.keeps(real.get()));
     EXPECT_EQ(asConfigure(real).width, 300);
+}
+
+// Another client sends, as fast as the server takes them, events of a kind that passes: 100,000 pings
+// held the lock off more than a second, a 20-second flood of them 40 seconds and grew the program by
+// 200 MiB; 100,000 drag positions or entries from a window of no drag held it 8 and 16 seconds. Each
+// kind passes its burst, then one an interval, and a flood of one kind leaves the others their own.
+TEST(SyntheticEventShield, WhatPassesKeepsAPaceEachKindItsOwn)
+{
+    using Pace = Shield::Pace;
+    struct Case
+    {
+        const char *what;
+        std::function<Event()> make;
+        Pace pace;
+        // What comes first: a drag's positions follow its entry.
+        std::function<Event()> before = nullptr;
+    };
+    const auto entry = [] { return clientMessage(kOwnWindow, kXdndEnter, kTrayOwner, 5u << 24); };
+    const std::string_view entryCase = "an XdndEnter from the owner of XdndSelection";
+    const Case cases[] = {
+        {"WM_PROTOCOLS _NET_WM_PING", [] { return clientMessage(kOwnWindow, kWmProtocols, kNetWmPing, 0); },
+         Shield::kSeldom},
+        {"WM_PROTOCOLS WM_TAKE_FOCUS",
+         [] { return clientMessage(kOwnWindow, kWmProtocols, kWmTakeFocus, 0); }, Shield::kSeldom},
+        {"WM_PROTOCOLS _NET_WM_SYNC_REQUEST",
+         [] { return clientMessage(kOwnWindow, kWmProtocols, kNetWmSyncRequest, 0); }, Shield::kFrequent},
+        {"an XEmbed message to the tray icon's window",
+         [] { return clientMessage(kIconWindow, kXEmbed, 0, 1); }, Shield::kSeldom},
+        {"sent ButtonPress to the tray icon's window",
+         [] { return input(XCB_BUTTON_PRESS, true, kIconWindow); }, Shield::kFrequent},
+        {entryCase.data(), entry, Shield::kSeldom},
+        {"an XdndPosition of the drag that entered",
+         [] { return clientMessage(kOwnWindow, kXdndPosition, kTrayOwner, 0); }, Shield::kFrequent, entry},
+        {"MANAGER of another selection", [] { return clientMessage(kRoot, kManager, 0, kSettingsSelection); },
+         Shield::kSeldom},
+        {"a selection owner's SelectionNotify", [] { return Event(XCB_SELECTION_NOTIFY, true); },
+         Shield::kFrequent},
+        {"the window manager's ConfigureNotify", [] { return configure(true, kOwnWindow); },
+         Shield::kFrequent},
+    };
+    // How many of `count` events of `c` pass.
+    const auto passing = [](Shield &shield, const Case &c, int count) {
+        if (c.before) {
+            Event first = c.before();
+            shield.keeps(first.get());
+        }
+        int passed = 0;
+        for (int i = 0; i < count; ++i) {
+            Event made = c.make();
+            passed += shield.keeps(made.get()) ? 0 : 1;
+        }
+        return passed;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Server server;
+        server.sizes.insert(kOwnWindow, {640, 480});
+        Shield shield = makeShield(&server);
+        ASSERT_GT(c.pace.burst, 0);
+        EXPECT_EQ(passing(shield, c, 100000), c.pace.burst);
+        // Three intervals later, three more; the pause does not let a burst build up beyond its size.
+        server.nowMs += 3 * c.pace.intervalMs;
+        EXPECT_EQ(passing(shield, c, 1000), 3);
+        server.nowMs += 1000 * c.pace.intervalMs;
+        EXPECT_EQ(passing(shield, c, 1000), c.pace.burst);
+
+        // A flood of this kind leaves every other kind its whole burst, and what the server made passes.
+        for (const Case &other : cases) {
+            if (&other == &c)
+                continue;
+            // The entry that came before this kind's flood used one of the entries' burst.
+            const bool enteredBefore = c.before && other.what == entryCase;
+            EXPECT_EQ(passing(shield, other, 1000), other.pace.burst - (enteredBefore ? 1 : 0))
+                << "after a flood of " << c.what;
+        }
+        Event serverMade = input(XCB_BUTTON_PRESS, false, kOwnWindow);
+        EXPECT_FALSE(shield.keeps(serverMade.get()));
+    }
+}
+
+// Qt gathers, at each drag position it takes, every position waiting in its queue, walking the queue
+// from its head for each: one made-up position in front of 100,000 more held the lock off 8 seconds. A
+// drag enters only from the owner of XdndSelection, as the protocol has it, and goes on only from that
+// source until it leaves or drops.
+TEST(SyntheticEventShield, ADragGoesOnOnlyFromTheSourceThatOwnsTheSelectionAndEntered)
+{
+    struct Step
+    {
+        const char *what;
+        Event event;
+        bool kept;
+    };
+    Step steps[] = {
+        {"a position before any entry", clientMessage(kOwnWindow, kXdndPosition, kTrayOwner, 0), true},
+        {"a drop before any entry", clientMessage(kOwnWindow, kXdndDrop, kTrayOwner, 0), true},
+        {"an entry from a window that does not own XdndSelection",
+         clientMessage(kOwnWindow, kXdndEnter, kOtherClient, 5u << 24), true},
+        {"a position of that window", clientMessage(kOwnWindow, kXdndPosition, kOtherClient, 0), true},
+        {"an entry from the owner", clientMessage(kOwnWindow, kXdndEnter, kTrayOwner, 5u << 24), false},
+        {"a position of another window", clientMessage(kOwnWindow, kXdndPosition, kOtherClient, 0), true},
+        {"a leave of another window", clientMessage(kOwnWindow, kXdndLeave, kOtherClient, 0), true},
+        {"a position of the owner", clientMessage(kOwnWindow, kXdndPosition, kTrayOwner, 0), false},
+        {"a position of the owner to another window of the program",
+         clientMessage(kIconWindow, kXdndPosition, kTrayOwner, 0), false},
+        {"the owner's drop", clientMessage(kOwnWindow, kXdndDrop, kTrayOwner, 0), false},
+        {"a position after the drop", clientMessage(kOwnWindow, kXdndPosition, kTrayOwner, 0), true},
+        {"a leave after the drop", clientMessage(kOwnWindow, kXdndLeave, kTrayOwner, 0), true},
+        {"the owner's next entry", clientMessage(kOwnWindow, kXdndEnter, kTrayOwner, 5u << 24), false},
+        {"its leave", clientMessage(kOwnWindow, kXdndLeave, kTrayOwner, 0), false},
+        {"a drop after the leave", clientMessage(kOwnWindow, kXdndDrop, kTrayOwner, 0), true},
+    };
+    Server server;
+    Shield shield = makeShield(&server);
+    for (Step &step : steps)
+        EXPECT_EQ(shield.keeps(step.event.get()), step.kept) << step.what;
+    EXPECT_EQ(server.ownerQuestions, 3) << "one question for each entry";
+
+    // Without a server to ask, no drag enters.
+    Shield unasked = makeShield();
+    Event entered = clientMessage(kOwnWindow, kXdndEnter, kTrayOwner, 5u << 24);
+    EXPECT_TRUE(unasked.keeps(entered.get()));
 }
 
 TEST(SyntheticEventShield, AsAFilterItJudgesOnlyXcbEvents)

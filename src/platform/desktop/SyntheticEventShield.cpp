@@ -52,22 +52,27 @@ void SyntheticEventShield::learn(const xcb_generic_event_t *event)
     }
 }
 
-bool SyntheticEventShield::mayAsk()
+bool SyntheticEventShield::Credit::take(const Pace &pace, qint64 nowMs)
 {
-    const qint64 now = m_connection.elapsedMs ? m_connection.elapsedMs() : 0;
-    if (m_creditCountedAt) {
-        const qint64 earned = (now - *m_creditCountedAt) / kSizeQuestionIntervalMs;
+    if (!value) {
+        value = pace.burst;
+        countedAt = nowMs;
+    } else if (pace.intervalMs > 0) {
+        const qint64 earned = (nowMs - countedAt) / pace.intervalMs;
         if (earned > 0) {
-            m_questionCredit = std::min<qint64>(kSizeQuestionBurst, m_questionCredit + earned);
-            *m_creditCountedAt += earned * kSizeQuestionIntervalMs;
+            value = std::min<qint64>(pace.burst, *value + earned);
+            countedAt += earned * pace.intervalMs;
         }
-    } else {
-        m_creditCountedAt = now;
     }
-    if (m_questionCredit <= 0)
+    if (*value <= 0)
         return false;
-    --m_questionCredit;
+    --*value;
     return true;
+}
+
+qint64 SyntheticEventShield::nowMs() const
+{
+    return m_connection.elapsedMs ? m_connection.elapsedMs() : 0;
 }
 
 std::optional<SyntheticEventShield::Size> SyntheticEventShield::sizeOf(uint32_t window)
@@ -75,7 +80,8 @@ std::optional<SyntheticEventShield::Size> SyntheticEventShield::sizeOf(uint32_t 
     const auto known = m_sizes.constFind(window);
     if (known != m_sizes.constEnd())
         return *known;
-    if (!m_connection.askWindowSize || !mayAsk())
+    if (!m_connection.askWindowSize ||
+        !m_questions.take({kSizeQuestionBurst, kSizeQuestionIntervalMs}, nowMs()))
         return std::nullopt;
     const std::optional<Size> asked = m_connection.askWindowSize(window);
     // Only the program's windows that stand are remembered, until the server says they were destroyed.
@@ -84,39 +90,136 @@ std::optional<SyntheticEventShield::Size> SyntheticEventShield::sizeOf(uint32_t 
     return asked;
 }
 
-bool SyntheticEventShield::keepsClientMessage(const xcb_client_message_event_t *message) const
+std::optional<SyntheticEventShield::Kind>
+SyntheticEventShield::passingClientMessageKind(const xcb_client_message_event_t *message) const
 {
     // The protocols of the program all speak in 32-bit words.
     if (message->format != 32)
-        return true;
+        return std::nullopt;
     const Atoms &atoms = m_connection.atoms;
     const uint32_t type = message->type;
     const uint32_t first = message->data.data32[0];
     if (type == atoms.wmProtocols) {
-        return first != atoms.wmDeleteWindow && first != atoms.wmTakeFocus && first != atoms.netWmPing &&
-               first != atoms.netWmSyncRequest && first != atoms.netWmContextHelp;
+        if (first == atoms.wmDeleteWindow)
+            return Kind::DeleteWindow;
+        if (first == atoms.wmTakeFocus)
+            return Kind::TakeFocus;
+        if (first == atoms.netWmPing)
+            return Kind::Ping;
+        if (first == atoms.netWmSyncRequest)
+            return Kind::SyncRequest;
+        if (first == atoms.netWmContextHelp)
+            return Kind::ContextHelp;
+        return std::nullopt;
     }
     if (type == atoms.xembed) {
-        return !m_connection.isTrayIconWindow || !isOwnWindow(message->window) ||
-               !m_connection.isTrayIconWindow(message->window);
+        if (m_connection.isTrayIconWindow && isOwnWindow(message->window) &&
+            m_connection.isTrayIconWindow(message->window))
+            return Kind::XEmbed;
+        return std::nullopt;
     }
     if (type == atoms.xdndEnter || type == atoms.xdndPosition || type == atoms.xdndStatus ||
         type == atoms.xdndLeave || type == atoms.xdndDrop || type == atoms.xdndFinished) {
         // The first word names the other side of the drag. Qt delivers a drag over its own windows
         // itself; one of ours named there is a drag that is not (it would take that window's events).
-        return isOwnWindow(first);
+        if (isOwnWindow(first))
+            return std::nullopt;
+        if (type == atoms.xdndEnter)
+            return Kind::XdndEnter;
+        if (type == atoms.xdndPosition)
+            return Kind::XdndPosition;
+        if (type == atoms.xdndStatus)
+            return Kind::XdndStatus;
+        if (type == atoms.xdndLeave)
+            return Kind::XdndLeave;
+        return type == atoms.xdndDrop ? Kind::XdndDrop : Kind::XdndFinished;
     }
     if (type == atoms.trayOpcode || type == atoms.trayMessageData) {
         // A tray reads them; to a window of the program Qt would look the unknown type's name up.
-        return isOwnWindow(message->window);
+        if (isOwnWindow(message->window))
+            return std::nullopt;
+        return Kind::Unpaced;
     }
     if (type == atoms.manager) {
         // The tray's announcement only makes Qt's tray icon forget its tray and make its window anew:
         // the tray watcher asks the server who owns the selection instead.
-        return message->data.data32[1] == atoms.traySelection;
+        if (message->data.data32[1] == atoms.traySelection)
+            return std::nullopt;
+        return Kind::Manager;
     }
     // No protocol of the program: Qt would look its name up and log it.
-    return true;
+    return std::nullopt;
+}
+
+std::optional<SyntheticEventShield::Kind>
+SyntheticEventShield::passingKind(const xcb_generic_event_t *event) const
+{
+    switch (event->response_type & ~kSentEventBit) {
+    case XCB_CLIENT_MESSAGE:
+        return passingClientMessageKind(reinterpret_cast<const xcb_client_message_event_t *>(event));
+    // A selection's owner answers a conversion with it (the clipboard, XDND).
+    case XCB_SELECTION_NOTIFY:
+        return Kind::SelectionNotify;
+    // The window manager tells a window of the program where it stands on the screen.
+    case XCB_CONFIGURE_NOTIFY:
+        if (!isOwnWindow(reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window))
+            return std::nullopt;
+        return Kind::Configure;
+    // What a user's keyboard and pointer do: sent only by an XEmbed tray, to the icon it embeds.
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+    case XCB_MOTION_NOTIFY:
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY: {
+        // The event window sits alike in the input and the crossing events.
+        const uint32_t window = reinterpret_cast<const xcb_key_press_event_t *>(event)->event;
+        if (isOwnWindow(window) && m_connection.isTrayIconWindow && m_connection.isTrayIconWindow(window))
+            return Kind::TrayIconInput;
+        return std::nullopt;
+    }
+    default:
+        // Every other event only the server makes: the structure, property, focus, exposure, mapping
+        // and selection events of the core protocol, and the events of extensions (numbered from 64:
+        // the keyboard extension's, read as a new keymap each; the generic events). One made up tells
+        // Qt what is not so.
+        return std::nullopt;
+    }
+}
+
+bool SyntheticEventShield::ownsTheDragSelection(uint32_t source) const
+{
+    return source != XCB_WINDOW_NONE && m_connection.askDragSelectionOwner &&
+           m_connection.askDragSelectionOwner() == source;
+}
+
+SyntheticEventShield::Pace SyntheticEventShield::paceOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::SyncRequest:
+    case Kind::XdndPosition:
+    case Kind::XdndStatus:
+    case Kind::SelectionNotify:
+    case Kind::Configure:
+    case Kind::TrayIconInput:
+        return kFrequent;
+    case Kind::DeleteWindow:
+    case Kind::TakeFocus:
+    case Kind::Ping:
+    case Kind::ContextHelp:
+    case Kind::XEmbed:
+    case Kind::XdndEnter:
+    case Kind::XdndLeave:
+    case Kind::XdndDrop:
+    case Kind::XdndFinished:
+    case Kind::Manager:
+        return kSeldom;
+    case Kind::Unpaced:
+    case Kind::Count:
+        break;
+    }
+    return {};
 }
 
 bool SyntheticEventShield::keeps(xcb_generic_event_t *event)
@@ -125,48 +228,38 @@ bool SyntheticEventShield::keeps(xcb_generic_event_t *event)
         learn(event);
         return false;
     }
-    switch (event->response_type & ~kSentEventBit) {
-    case XCB_CLIENT_MESSAGE:
-        return keepsClientMessage(reinterpret_cast<const xcb_client_message_event_t *>(event));
-    // A selection's owner answers a conversion with it (the clipboard, XDND).
-    case XCB_SELECTION_NOTIFY:
-        return false;
-    case XCB_CONFIGURE_NOTIFY: {
-        // The window manager tells a window of the program where it stands on the screen. Its size is
-        // the server's: a made-up one would have Qt size the window's image to it.
-        auto *configure = reinterpret_cast<xcb_configure_notify_event_t *>(event);
-        if (!isOwnWindow(configure->window))
+    const std::optional<Kind> kind = passingKind(event);
+    if (!kind)
+        return true;
+    const bool ofTheDrag = *kind == Kind::XdndEnter || *kind == Kind::XdndPosition ||
+                           *kind == Kind::XdndLeave || *kind == Kind::XdndDrop;
+    const uint32_t dragSource =
+        ofTheDrag ? reinterpret_cast<const xcb_client_message_event_t *>(event)->data.data32[0] : 0;
+    // A drag goes on only from the source that entered: judged before the pace, so that a made-up
+    // flood does not use the real drag's up.
+    if (ofTheDrag && *kind != Kind::XdndEnter &&
+        (dragSource != m_dragSource || m_dragSource == XCB_WINDOW_NONE))
+        return true;
+    if (*kind != Kind::Unpaced && !m_passes[int(*kind)].take(paceOf(*kind), nowMs()))
+        return true;
+    if (*kind == Kind::XdndEnter) {
+        // The protocol's source owns XdndSelection for as long as it drags.
+        if (!ownsTheDragSelection(dragSource))
             return true;
+        m_dragSource = dragSource;
+    } else if (*kind == Kind::XdndLeave || *kind == Kind::XdndDrop) {
+        m_dragSource = XCB_WINDOW_NONE;
+    }
+    if (*kind == Kind::Configure) {
+        // Its size is the server's: a made-up one would have Qt size the window's image to it.
+        auto *configure = reinterpret_cast<xcb_configure_notify_event_t *>(event);
         const std::optional<Size> size = sizeOf(configure->window);
         if (!size)
             return true;
         configure->width = size->width;
         configure->height = size->height;
-        return false;
     }
-    // What a user's keyboard and pointer do: sent only by an XEmbed tray, to the icon it embeds.
-    case XCB_KEY_PRESS:
-    case XCB_KEY_RELEASE:
-    case XCB_BUTTON_PRESS:
-    case XCB_BUTTON_RELEASE:
-    case XCB_MOTION_NOTIFY: {
-        const uint32_t window = reinterpret_cast<const xcb_key_press_event_t *>(event)->event;
-        return !isOwnWindow(window) || !m_connection.isTrayIconWindow ||
-               !m_connection.isTrayIconWindow(window);
-    }
-    case XCB_ENTER_NOTIFY:
-    case XCB_LEAVE_NOTIFY: {
-        const uint32_t window = reinterpret_cast<const xcb_enter_notify_event_t *>(event)->event;
-        return !isOwnWindow(window) || !m_connection.isTrayIconWindow ||
-               !m_connection.isTrayIconWindow(window);
-    }
-    default:
-        // Every other event only the server makes: the structure, property, focus, exposure, mapping
-        // and selection events of the core protocol, and the events of extensions (numbered from 64:
-        // the keyboard extension's, read as a new keymap each; the generic events). One made up tells
-        // Qt what is not so.
-        return true;
-    }
+    return false;
 }
 
 bool SyntheticEventShield::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result)
@@ -219,6 +312,14 @@ std::unique_ptr<SyntheticEventShield> shieldApplicationFromSyntheticEvents()
         return std::any_of(windows.cbegin(), windows.cend(), [window](const QWidget *widget) {
             return widget->internalWinId() == window && widget->inherits("QSystemTrayIconSys");
         });
+    };
+    const xcb_atom_t dragSelection = internAtom(connection, "XdndSelection");
+    guarded.askDragSelectionOwner = [connection, dragSelection]() -> uint32_t {
+        xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, dragSelection), nullptr);
+        const uint32_t owner = reply ? reply->owner : uint32_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return owner;
     };
     guarded.askWindowSize = [connection](uint32_t window) -> std::optional<SyntheticEventShield::Size> {
         // A window that is not there is answered with an error, taken here rather than by Qt.

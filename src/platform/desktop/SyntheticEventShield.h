@@ -6,7 +6,11 @@
 // line). Of the sent events only those that a protocol the program speaks sends that way pass, a list:
 // - client messages of WM_PROTOCOLS (the protocols Qt answers), XEmbed (to the tray icon's window), XDND
 //   (unless they name a window of the program as the other side: Qt hands a drag over its own windows
-//   over directly, never through the server), the tray's opcode and message data (to other clients'
+//   over directly, never through the server; a drag's entry only from the owner of XdndSelection, as
+//   the protocol has it, asked of the server; its positions, leave and drop only from the source that
+//   entered: Qt gathers every position waiting in its queue at each one it takes, a walk from the
+//   queue's head for each, so one made-up position in front of many cost seconds), the tray's opcode
+//   and message data (to other clients'
 //   windows, where Qt reads no more of them) and MANAGER of any selection but the tray's, which is left
 //   to the tray watcher, since it asks the server;
 // - the selection owner's SelectionNotify, which ends a transfer;
@@ -15,7 +19,12 @@
 //   bounded rate), never the size the event claims;
 // - input events where XEmbed forwards them: to the tray icon's window.
 // Every other sent event, of the core protocol or of an extension, is kept. Events the server itself
-// made always pass. Main thread only.
+// made always pass. What passes is paced, each kind apart: a protocol sends at the pace of a user's
+// hand or of a window manager's work, another client as fast as the server takes its events, and Qt
+// does real work for each one that passes (a ping answered and flushed, a drag's target looked up and
+// answered, a selection asked for at each drag's entry). Each kind (each protocol of WM_PROTOCOLS, each
+// XDND message, ...) passes a burst in a row and one more each interval after, whatever the others do;
+// the rest is kept. Main thread only.
 
 #include <QAbstractNativeEventFilter>
 #include <QHash>
@@ -72,6 +81,8 @@ public:
         std::function<bool(uint32_t window)> isTrayIconWindow;
         // The window's size as the server has it now (a round trip); none when it has no such window.
         std::function<std::optional<Size>(uint32_t window)> askWindowSize;
+        // The owner of XdndSelection as the server has it now (a round trip); none when no one owns it.
+        std::function<uint32_t()> askDragSelectionOwner;
         // A monotonic clock, in milliseconds, that paces the questions.
         std::function<qint64()> elapsedMs;
     };
@@ -79,6 +90,20 @@ public:
     // At most this many size questions in a row, and one more each interval after.
     static constexpr int kSizeQuestionBurst = 8;
     static constexpr qint64 kSizeQuestionIntervalMs = 250;
+
+    // How many sent events of a kind pass in a row, and one more each interval after.
+    struct Pace
+    {
+        int burst = 0;
+        qint64 intervalMs = 0;
+    };
+    // What follows a pointer or a window being moved or resized: a drag's positions and statuses, the
+    // window manager's ConfigureNotify and sync requests, a selection's answer, the tray's forwarded
+    // input.
+    static constexpr Pace kFrequent{64, 4};
+    // What a user's action or a window manager's decision sends now and then: the other WM_PROTOCOLS,
+    // XEmbed, a drag's entry, leave, drop and end, a MANAGER announcement.
+    static constexpr Pace kSeldom{16, 100};
 
     explicit SyntheticEventShield(Connection connection);
     ~SyntheticEventShield() override;
@@ -90,17 +115,53 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
+    // The kinds of sent events that pass, each paced apart.
+    enum class Kind {
+        DeleteWindow,
+        TakeFocus,
+        Ping,
+        SyncRequest,
+        ContextHelp,
+        XEmbed,
+        XdndEnter,
+        XdndPosition,
+        XdndStatus,
+        XdndLeave,
+        XdndDrop,
+        XdndFinished,
+        Manager,
+        SelectionNotify,
+        Configure,
+        TrayIconInput,
+        Unpaced, // the tray's messages to other clients' windows: Qt reads no more of them
+        Count
+    };
+    // A pace's credit: `burst` to start with, one more each interval, never above `burst`.
+    struct Credit
+    {
+        std::optional<qint64> value;
+        qint64 countedAt = 0;
+        bool take(const Pace &pace, qint64 nowMs);
+    };
+
     bool isOwnWindow(uint32_t window) const;
-    bool keepsClientMessage(const xcb_client_message_event_t *message) const;
+    // The kind of a sent event that passes, none when it is kept.
+    std::optional<Kind> passingKind(const xcb_generic_event_t *event) const;
+    std::optional<Kind> passingClientMessageKind(const xcb_client_message_event_t *message) const;
+    // Whether `source` owns XdndSelection now (a question to the server).
+    bool ownsTheDragSelection(uint32_t source) const;
+    static Pace paceOf(Kind kind);
+    qint64 nowMs() const;
     // Learns the sizes of the program's windows from what the server made.
     void learn(const xcb_generic_event_t *event);
     std::optional<Size> sizeOf(uint32_t window);
-    bool mayAsk();
 
     Connection m_connection;
     QHash<uint32_t, Size> m_sizes;
-    qint64 m_questionCredit = kSizeQuestionBurst;
-    std::optional<qint64> m_creditCountedAt;
+    Credit m_questions;
+    Credit m_passes[int(Kind::Count)];
+    // The source of the drag in progress over the program's windows; none between drags.
+    uint32_t m_dragSource = XCB_WINDOW_NONE;
 };
 
 // The shield of the application's own X connection, installed for as long as it lives; none when the
