@@ -316,7 +316,12 @@ void VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
         delete panel.data();
     }
     m_autohidePanel = nullptr;
-    VLOG_INFO(QStringLiteral("App Info: visible items hidden before quitting"));
+    // A hide refused or failed in the batch does not stop the quit; the log tells what stays visible.
+    if (m_services.vaultManager->someUnhiddenItemsLeft())
+        VLOG_WARN(
+            QStringLiteral("App Info: some items could not be hidden before quitting; they stay visible"));
+    else
+        VLOG_INFO(QStringLiteral("App Info: visible items hidden before quitting"));
 }
 
 void VQAppDelegate::cancelAutohide()

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QListView>
 #include <QPointer>
@@ -356,6 +357,48 @@ TEST_F(QuitFlowTest, VisibleItemsAreTreatedByTheQuitPreference)
             eventsOf(synchronousEvents, QStringLiteral("Statistics")).contains(QStringLiteral("App Quit/")),
             c.quits);
         presenter.suppress = false;
+    }
+}
+
+// A hide of the quit's batch that cannot be done (here the vault's folder was replaced while it was
+// open) does not stop the quit, and the log tells that the items stay visible, not that they were hidden.
+TEST_F(QuitFlowTest, TheLogTellsWhetherTheHideBeforeQuittingLeftItemsVisible)
+{
+    struct Case
+    {
+        const char *name;
+        bool folderReplaced;
+        const char *file; // of the visible item
+    };
+    const QString hidden = QStringLiteral("App Info: visible items hidden before quitting");
+    const QString leftVisible =
+        QStringLiteral("App Info: some items could not be hidden before quitting; they stay visible");
+    // The replaced folder stays replaced: that case comes last.
+    const std::vector<Case> cases = {
+        {"every item hidden", false, "a.txt"},
+        {"the vault's folder replaced", true, "b.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        unlock();
+        const VQItem::Ptr item = addVisibleItem(QString::fromUtf8(c.file));
+        preferences.setAutohideMode(1);
+        if (c.folderReplaced) {
+            const QString vaultPath = manager->defaultVault()->vaultPath();
+            ASSERT_TRUE(QDir().rename(vaultPath, vaultPath + QStringLiteral(".moved")));
+            ASSERT_TRUE(QDir().mkpath(vaultPath));
+        }
+        terminations = 0;
+        testsupport::LogCapture log;
+
+        app->terminateApplication();
+        EXPECT_EQ(terminations, 1);
+        EXPECT_EQ(item->isHidden(), !c.folderReplaced);
+        EXPECT_EQ(QFileInfo::exists(item->originPath()), c.folderReplaced);
+        const QString logged = log.lines().join(QLatin1Char('\n'));
+        EXPECT_EQ(log.contains(hidden), !c.folderReplaced) << logged.toStdString();
+        EXPECT_EQ(log.contains(leftVisible), c.folderReplaced) << logged.toStdString();
     }
 }
 
