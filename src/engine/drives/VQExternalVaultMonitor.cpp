@@ -337,11 +337,17 @@ bool VQExternalVaultMonitor::mountExternalVaultAtURL(const QString &vaultPath)
     const QString path = platform::paths::withoutTrailingSeparators(vaultPath);
     const std::optional<QString> volume = m_volumes->volumeForPath(path);
     // The start-up volume has the primary vault.
-    if (!volume || volume->isEmpty())
+    if (!volume || volume->isEmpty()) {
+        VLOG_INFO(QStringLiteral("External vault %1 is not on a drive; only a drive's vaults are opened "
+                                 "this way")
+                      .arg(path));
         return false;
+    }
     const VQVault::Ptr vault = checkedVault(path);
-    if (!vault)
+    if (!vault) {
+        VLOG_INFO(QStringLiteral("External vault %1 is not opened").arg(path));
         return false;
+    }
     const std::weak_ptr<bool> alive = m_alive;
     const bool accepted = m_delegate->didMountVault(this, vault, *volume, false);
     if (alive.expired() || !accepted)

@@ -386,8 +386,10 @@ bool VQVaultManager::isOpenVaultFolder(const QString &path) const
 bool VQVaultManager::mountVaultAtURL(const QString &path)
 {
     const QString wanted = platform::paths::withoutTrailingSeparators(path);
-    if (isOpenVaultFolder(wanted))
+    if (isOpenVaultFolder(wanted)) {
+        VLOG_INFO(QStringLiteral("[Vault Manager]: the vault at %1 is open already").arg(wanted));
         return false;
+    }
     const bool mounted = m_monitor && m_monitor->mountExternalVaultAtURL(wanted);
     m_volumePrompts.clear();
     return mounted;
