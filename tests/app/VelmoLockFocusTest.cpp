@@ -79,13 +79,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The user clicks into the other program's window, which takes the focus from the window manager.
+    // The user brings the other program's window up (a smaller screen has it under the main window)
+    // and clicks into it, which takes the focus from the window manager.
     ::testing::AssertionResult clickOtherProgram()
     {
         QString error;
         std::optional<QString> focused;
         if (!waitFor([&] {
-                return m_display.click(m_other, QPoint(80, 50), &error) &&
+                return m_display.xdotool({QStringLiteral("windowraise"), m_other}, &error) &&
+                       m_display.click(m_other, QPoint(80, 50), &error) &&
                        waitFor([&] { return (focused = m_display.focusedWindow()) == m_other; });
             }))
             return ::testing::AssertionFailure()
