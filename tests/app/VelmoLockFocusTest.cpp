@@ -1,7 +1,7 @@
 // The gate that a lock brings has the keyboard, under a real window manager (openbox), whatever stood
-// before the lock: nothing, the preferences window, the quit's tray question (an alert), the statistics
-// question (a panel of its own), with the program's window focused or another program's window clicked
-// by the user. The keys
+// before the lock: nothing, the preferences window, the Add Files chooser, the quit's tray question (an
+// alert), the statistics question (a panel of its own), with the program's window focused or another
+// program's window clicked by the user. The keys
 // typed next go to the gate's password field, never to the other program. The lock comes from the
 // session (logind's Lock), as when the screen locks.
 
@@ -21,7 +21,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("velmo-lockfocus-4420");
 
-enum class Standing { Nothing, Preferences, TrayQuestion, StatisticsQuestion };
+enum class Standing { Nothing, Preferences, FileChooser, TrayQuestion, StatisticsQuestion };
 enum class Focus { Program, OtherProgram };
 
 struct LockCase
@@ -96,6 +96,18 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Clicks "Add Files…", in the main window's bottom left corner.
+    ::testing::AssertionResult clickAddFiles(const QString &mainWindow)
+    {
+        const std::optional<QSize> size = m_display.windowSize(mainWindow);
+        if (!size)
+            return ::testing::AssertionFailure() << "the main window has no size" << diagnostics();
+        QString error;
+        if (!m_display.click(mainWindow, QPoint(240, size->height() - 19), &error))
+            return ::testing::AssertionFailure() << error.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     QString lockSession()
     {
         const QDBusMessage reply =
@@ -115,6 +127,9 @@ TEST_F(VelmoLockFocusTest, TheGateALockBringsHasTheKeyboard)
         {"nothing standing, another program focused", Standing::Nothing, Focus::OtherProgram},
         {"the preferences standing and focused", Standing::Preferences, Focus::Program},
         {"the preferences standing, another program focused", Standing::Preferences, Focus::OtherProgram},
+        {"the Add Files chooser standing and focused", Standing::FileChooser, Focus::Program},
+        {"the Add Files chooser standing, another program focused", Standing::FileChooser,
+         Focus::OtherProgram},
         {"the tray question standing and focused", Standing::TrayQuestion, Focus::Program},
         {"the tray question standing, another program focused", Standing::TrayQuestion, Focus::OtherProgram},
         {"the statistics question standing and focused", Standing::StatisticsQuestion, Focus::Program},
@@ -142,6 +157,8 @@ TEST_F(VelmoLockFocusTest, TheGateALockBringsHasTheKeyboard)
         if (lockCase.standing != Standing::Nothing) {
             if (lockCase.standing == Standing::Preferences) {
                 ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+comma")}));
+            } else if (lockCase.standing == Standing::FileChooser) {
+                ASSERT_TRUE(clickAddFiles(mainWindow));
             } else {
                 askAtQuit(lockCase.standing == Standing::TrayQuestion);
                 ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+q")}));
