@@ -546,6 +546,12 @@ void VQAppDelegate::storageDidLock()
     dropLater(m_preferencesWindowController);
     if (MigrationCommands *migration = migrationCommands())
         migration->applicationDidLock();
+    // The gate asks for the keyboard only once every window that goes with the lock has been closed:
+    // shown without it, the gate would get the keyboard only by the window manager's fallback from the
+    // window that went, which may as well pick another program's window, where the password typed next
+    // would go.
+    if (m_appRunningState == DockApplication && m_gateWindowController)
+        m_gateWindowController->takeKeyboard();
     VLOG_INFO(QStringLiteral("Locked."));
 }
 

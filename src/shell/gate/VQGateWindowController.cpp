@@ -35,6 +35,7 @@ namespace {
 
 constexpr auto kRefocusDelay = 200ms;
 constexpr auto kIndicatorDelay = 2000ms;
+constexpr auto kKeyboardSettleTime = 1000ms;
 constexpr int kPopoverGap = 4;
 
 const QString kScreenName = QStringLiteral("Passcode");
@@ -72,6 +73,7 @@ void VQGateWindowController::loadWindow()
     m_window = std::make_unique<GateWindow>(new VQSpinnerView(std::move(spinnerServices)));
     m_focusTimer = m_services.timers();
     m_indicatorTimer = m_services.timers();
+    m_keyboardTimer = m_services.timers();
 
     VQPasswordTextField *field = m_window->passwordField();
     connect(field, &QLineEdit::returnPressed, this, &VQGateWindowController::openGate);
@@ -134,6 +136,23 @@ void VQGateWindowController::orderFront()
     m_window->show();
     m_window->raise();
     m_window->setAttribute(Qt::WA_ShowWithoutActivating, wasShownWithoutActivating);
+}
+
+void VQGateWindowController::takeKeyboard()
+{
+    window()->show();
+    m_window->raise();
+    m_window->activateWindow();
+    makePasswordFieldKey();
+    // Once more if the window manager gave the focus elsewhere meanwhile.
+    m_keyboardTimer->start(kKeyboardSettleTime, false, [this] {
+        if (m_window->isVisible() && !m_window->isActiveWindow()) {
+            VLOG_INFO(
+                QStringLiteral("Gate: not active a moment after the lock; the keyboard is asked for again"));
+            m_window->raise();
+            m_window->activateWindow();
+        }
+    });
 }
 
 void VQGateWindowController::close()

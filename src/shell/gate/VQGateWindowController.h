@@ -53,6 +53,10 @@ public:
     void showWindow();
     // Puts the window in front of the other windows without activating it.
     void orderFront();
+    // Shows the window and asks for the keyboard for it: now (the caller has closed the windows that go
+    // first, so the window manager has handed their focus on before it takes this request), and once
+    // more if the window is not active a second later (a window manager's late focus fallback).
+    void takeKeyboard();
     void close();
     // Deletes the controller later, once no openGate() of its own runs (the owner's drop).
     void releaseWhenIdle();
@@ -99,6 +103,7 @@ private:
     std::unique_ptr<GateWindow> m_window;
     std::unique_ptr<platform::Timer> m_focusTimer;
     std::unique_ptr<platform::Timer> m_indicatorTimer;
+    std::unique_ptr<platform::Timer> m_keyboardTimer; // the first moments after takeKeyboard()
     QVariantAnimation *m_shake = nullptr;
     QPoint m_shakeHome;
     widgets::WrongPasswordAttempts m_wrongAttempts;

@@ -173,6 +173,33 @@ TEST_F(GateTest, WindowIsTitledAndFocusesTheField)
     EXPECT_TRUE(gate->passwordField()->hasFocus());
 }
 
+// The gate a lock brings asks for the keyboard, and once more a second later when another window has
+// it then (a window manager's late focus fallback); once only: what the user activates later keeps it.
+TEST_F(GateTest, TheGateOfALockAsksForTheKeyboardOnceMoreWhenAnotherWindowTookIt)
+{
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another program"));
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kWaitMs));
+
+    makeGate().orderFront();
+    gate->takeKeyboard();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gate->window(), kWaitMs));
+    EXPECT_TRUE(gate->passwordField()->hasFocus());
+
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kWaitMs));
+    platform::ManualTimer *settle = runningTimer(1000ms);
+    ASSERT_NE(settle, nullptr);
+    settle->fire();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(gate->window(), kWaitMs));
+    EXPECT_TRUE(gate->passwordField()->hasFocus());
+
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kWaitMs));
+    EXPECT_EQ(runningTimer(1000ms), nullptr);
+}
+
 // Which popover a wrong password brings: the hint with the 3rd, the keychain popover (when the password
 // is backed up) or else the hint with the 6th, and the count starts over.
 TEST_F(GateTest, WrongPasswordsBringTheHintAndTheKeychainPopover)

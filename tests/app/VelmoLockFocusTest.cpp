@@ -1,0 +1,205 @@
+// The gate that a lock brings has the keyboard, under a real window manager (openbox), whatever stood
+// before the lock: nothing, the preferences window, the Add Files chooser, the quit's tray question (an
+// alert), the statistics question (a panel of its own), with the program's window focused or another
+// program's window clicked by the user. The keys
+// typed next go to the gate's password field, never to the other program. The lock comes from the
+// session (logind's Lock), as when the screen locks.
+
+#include "VelmoProcessTest.h"
+#include "platform/Settings.h"
+
+#include <QDBusMessage>
+#include <QProcess>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+using namespace apptest;
+
+namespace {
+
+const QString kPassword = QStringLiteral("velmo-lockfocus-4420");
+
+enum class Standing { Nothing, Preferences, FileChooser, TrayQuestion, StatisticsQuestion };
+enum class Focus { Program, OtherProgram };
+
+struct LockCase
+{
+    const char *name;
+    Standing standing;
+    Focus focus;
+};
+
+class VelmoLockFocusTest : public VelmoProcessTest
+{
+protected:
+    VelmoLockFocusTest()
+    {
+        m_screenSize = QSize(1280, 800);
+        m_withWindowManager = true;
+    }
+
+    void SetUp() override
+    {
+        VelmoProcessTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        prepareReturningUser(kPassword);
+    }
+
+    // Both questions of a first quit are still to be asked (each lock leaves them undecided), or only
+    // the statistics question.
+    void askAtQuit(bool trayQuestion)
+    {
+        platform::Settings settings(settingsFile());
+        settings.setValue(QStringLiteral("KeepAssistantAlertWasShown"), !trayQuestion);
+        settings.remove(QStringLiteral("VQTrackApp"));
+        settings.sync();
+    }
+
+    // Another program's window in the screen's top left corner, clear of the program's windows.
+    ::testing::AssertionResult startOtherProgram()
+    {
+        m_processes.push_back(std::make_unique<QProcess>());
+        QProcess *other = m_processes.back().get();
+        other->setProcessEnvironment(velmoEnvironment());
+        other->setProcessChannelMode(QProcess::MergedChannels);
+        other->start(QStringLiteral(VELMO_DRAG_SOURCE), {home()});
+        if (const ::testing::AssertionResult found =
+                waitForWindow(QStringLiteral("^Velmo Drag Source$"), &m_other);
+            !found)
+            return found;
+        QString error;
+        if (!m_display.xdotool({QStringLiteral("windowsize"), m_other, QStringLiteral("160"),
+                                QStringLiteral("100"), QStringLiteral("windowmove"), m_other,
+                                QStringLiteral("0"), QStringLiteral("0")},
+                               &error))
+            return ::testing::AssertionFailure() << error.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The user brings the other program's window up (a smaller screen has it under the main window)
+    // and clicks into it, which takes the focus from the window manager.
+    ::testing::AssertionResult clickOtherProgram()
+    {
+        QString error;
+        std::optional<QString> focused;
+        if (!waitFor([&] {
+                return m_display.xdotool({QStringLiteral("windowraise"), m_other}, &error) &&
+                       m_display.click(m_other, QPoint(80, 50), &error) &&
+                       waitFor([&] { return (focused = m_display.focusedWindow()) == m_other; });
+            }))
+            return ::testing::AssertionFailure()
+                   << "the other program's window never took the focus (" << error.toStdString() << ", "
+                   << focused.value_or(QStringLiteral("?")).toStdString() << " has it)" << diagnostics();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Clicks "Add Files…", in the main window's bottom left corner.
+    ::testing::AssertionResult clickAddFiles(const QString &mainWindow)
+    {
+        const std::optional<QSize> size = m_display.windowSize(mainWindow);
+        if (!size)
+            return ::testing::AssertionFailure() << "the main window has no size" << diagnostics();
+        QString error;
+        if (!m_display.click(mainWindow, QPoint(240, size->height() - 19), &error))
+            return ::testing::AssertionFailure() << error.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    QString lockSession()
+    {
+        const QDBusMessage reply =
+            sessiontest::call(m_system.connection(), kLogind, kSessionPath, kSession, QStringLiteral("Lock"));
+        return reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage() : QString();
+    }
+
+    QString m_other;
+};
+
+} // namespace
+
+TEST_F(VelmoLockFocusTest, TheGateALockBringsHasTheKeyboard)
+{
+    const LockCase cases[] = {
+        {"nothing standing, the program focused", Standing::Nothing, Focus::Program},
+        {"nothing standing, another program focused", Standing::Nothing, Focus::OtherProgram},
+        {"the preferences standing and focused", Standing::Preferences, Focus::Program},
+        {"the preferences standing, another program focused", Standing::Preferences, Focus::OtherProgram},
+        {"the Add Files chooser standing and focused", Standing::FileChooser, Focus::Program},
+        {"the Add Files chooser standing, another program focused", Standing::FileChooser,
+         Focus::OtherProgram},
+        {"the tray question standing and focused", Standing::TrayQuestion, Focus::Program},
+        {"the tray question standing, another program focused", Standing::TrayQuestion, Focus::OtherProgram},
+        {"the statistics question standing and focused", Standing::StatisticsQuestion, Focus::Program},
+        {"the statistics question standing, another program focused", Standing::StatisticsQuestion,
+         Focus::OtherProgram},
+    };
+
+    QProcess *velmo = startVelmo({});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    ASSERT_TRUE(startOtherProgram());
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+
+    for (const LockCase &lockCase : cases) {
+        SCOPED_TRACE(lockCase.name);
+        QString mainWindow;
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate}));
+        ASSERT_TRUE(waitFor([&] {
+            return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate);
+        })) << diagnostics();
+
+        QStringList standing;
+        if (lockCase.standing != Standing::Nothing) {
+            if (lockCase.standing == Standing::Preferences) {
+                ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+comma")}));
+            } else if (lockCase.standing == Standing::FileChooser) {
+                ASSERT_TRUE(clickAddFiles(mainWindow));
+            } else {
+                askAtQuit(lockCase.standing == Standing::TrayQuestion);
+                ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+q")}));
+            }
+            QString window;
+            ASSERT_TRUE(waitForProgramWindow(&window, {mainWindow}));
+            standing.append(window);
+            ASSERT_TRUE(focus(window));
+        } else {
+            ASSERT_TRUE(focus(mainWindow));
+        }
+        if (lockCase.focus == Focus::OtherProgram) {
+            ASSERT_TRUE(clickOtherProgram());
+        }
+
+        const int locks = logCount(kLocked);
+        ASSERT_EQ(lockSession().toStdString(), "");
+        ASSERT_TRUE(waitForLog(kLocked, locks)) << diagnostics();
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate, QStringList{mainWindow} + standing));
+        std::optional<QString> focused;
+        const bool gateHasTheKeyboard =
+            waitFor([&] { return (focused = m_display.focusedWindow()) == gate; });
+        EXPECT_TRUE(gateHasTheKeyboard)
+            << "the gate " << gate.toStdString()
+            << " never had the keyboard: " << focused.value_or(QStringLiteral("?")).toStdString() << " has it"
+            << diagnostics();
+        // The next cases still run.
+        if (!gateHasTheKeyboard) {
+            ASSERT_TRUE(focus(gate));
+        }
+
+        // The user types the password where the keyboard is, as the gate invites.
+        const int unlocks = logCount(kUnlocked);
+        QString error;
+        ASSERT_TRUE(m_display.xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), kPassword}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(waitForLog(kUnlocked, unlocks))
+            << "the password typed after the lock did not reach the gate" << diagnostics();
+    }
+    ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
+}
