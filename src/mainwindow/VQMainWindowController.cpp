@@ -56,6 +56,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -541,6 +542,27 @@ void VQMainWindowController::selectNotesVault()
 
 void VQMainWindowController::outlineViewSelectionDidChange()
 {
+    // The keyboard may move the selection at every key (a key held down steps the type-ahead through
+    // the rows at its repeat rate), faster than the content can be rebuilt: such a selection is shown
+    // once, at the next turn of the event loop, after the keys that have come meanwhile. Any other
+    // change (a click, the window's own) is shown at once.
+    if (m_window->sourceList()->isHandlingKey()) {
+        if (!std::exchange(m_selectionShowPending, true))
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (std::exchange(m_selectionShowPending, false) && m_window)
+                        showSelectedSourceRow();
+                },
+                Qt::QueuedConnection);
+        return;
+    }
+    showSelectedSourceRow();
+}
+
+void VQMainWindowController::showSelectedSourceRow()
+{
+    m_selectionShowPending = false;
     // Every change of the source list ends the search.
     m_window->searchField()->clear();
     setFilterPredicateString(QString());

@@ -201,6 +201,9 @@ private:
     void expandAll();
     void expandCategoryAction(const QModelIndex &node);
     void outlineViewSelectionDidChange();
+    // Shows what the selected source-list row holds (the content, the pane, the sorting), ends the
+    // search and saves the row when it is the user's.
+    void showSelectedSourceRow();
     void setNotesVaultSelected(bool selected);
     void showContentOfRow(const QModelIndex &index);
     // Whether the selections now are the user's, and saved: not while the window is set up or taken
@@ -250,6 +253,8 @@ private:
     bool m_freshDriveMounted = false;
     bool m_shouldSaveSelection = false;
     bool m_rowsLeavingSourceList = false;
+    // A selection moved by the keyboard waits for the next turn of the event loop to be shown.
+    bool m_selectionShowPending = false;
     bool m_filterActive = false;
     QString m_filterPredicateString;
 };

@@ -578,6 +578,75 @@ TEST_F(MainWindowControllerTest, TheListsShowWhenTheyHaveTheKeyboardFocus)
     expectRingStandsOut(window().notesTable(), "notes list");
 }
 
+// A key held down in the source list steps its type-ahead between "All Files" and "All Notes" at each
+// repeat. Keys that come faster than the window follows (all of them before the next turn of the event
+// loop) build the content once, for the row they leave selected; a key at a time is shown at each key.
+TEST_F(MainWindowControllerTest, KeysThatMoveTheSourceListSelectionBuildTheContentOncePerSettledRow)
+{
+    VQVaultManager &m = unlocked();
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")})
+        addListedItem(m.defaultVault(), name);
+    ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QStringLiteral("Groceries")));
+    load();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window(), kWaitMs));
+    const QModelIndex allFiles = sourceModel().allFilesIndexOfVault(m.defaultVault().get());
+    const QModelIndex allNotes = sourceModel().allFilesIndexOfNode(controller->nodes()->notesReflector());
+    ASSERT_EQ(selectedSourceRow(), allFiles);
+    window().sourceList()->setFocus();
+    // What a shown row costs: the pane switched (the items or the notes) and the row saved (a settings
+    // write, with the file flushed to the disk).
+    int paneSwitches = 0;
+    QObject::connect(window().contentContainer(), &QStackedWidget::currentChanged, controller.get(),
+                     [&paneSwitches] { ++paneSwitches; });
+    int rowsSaved = 0;
+    QObject::connect(&settings, &platform::Settings::valueChanged, controller.get(),
+                     [&rowsSaved](const QString &key) {
+                         if (key == kVQSelectedRowNameKey)
+                             ++rowsSaved;
+                     });
+
+    struct Case
+    {
+        const char *what;
+        int keys;
+        bool oneKeyPerTurn;
+        int paneSwitches; // expected
+        int rowsSaved;    // expected
+    };
+    const Case cases[] = {
+        {"an odd burst: to the other row", 201, false, 1, 1},
+        {"an even burst: back to the same row", 200, false, 0, 1},
+        {"one key at a time", 3, true, 3, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool onNotes = controller->isNotesVaultSelected() != (c.keys % 2 == 1);
+        paneSwitches = 0;
+        rowsSaved = 0;
+        for (int key = 0; key < c.keys; ++key) {
+            QTest::keyClick(window().sourceList(), Qt::Key_A);
+            if (c.oneKeyPerTurn) {
+                QCoreApplication::processEvents();
+                EXPECT_EQ(controller->isNotesVaultSelected(), selectedSourceRow() == allNotes)
+                    << "key " << key;
+            }
+        }
+        QCoreApplication::processEvents();
+        // The type-ahead still selects, and the window shows the row it selected.
+        ASSERT_EQ(selectedSourceRow(), onNotes ? allNotes : allFiles);
+        EXPECT_EQ(controller->isNotesVaultSelected(), onNotes);
+        EXPECT_EQ(window().contentContainer()->currentWidget(),
+                  onNotes ? static_cast<QWidget *>(window().notesView()) : window().filesView());
+        EXPECT_EQ(controller->sortingController()->notesAreActive(), onNotes);
+        EXPECT_EQ(controller->contentArrayController()->rowCount(), onNotes ? 1 : 3);
+        EXPECT_EQ(settings.value(kVQSelectedRowNameKey).toString(),
+                  sourceModel().nameForIndex(onNotes ? allNotes : allFiles));
+        // A burst shows and saves the row it ends on, once; a key at a time, every row.
+        EXPECT_EQ(paneSwitches, c.paneSwitches);
+        EXPECT_EQ(rowsSaved, c.rowsSaved);
+    }
+}
+
 // Each row's switch shows its track, not the knob alone: the track's edge stands out from the row behind
 // it as a control's outline must, whether the row is selected (the list focused or not) or not.
 TEST_F(MainWindowControllerTest, TheSwitchShowsItsTrackOnASelectedRowAndOnAnOtherRow)

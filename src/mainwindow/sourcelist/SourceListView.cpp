@@ -10,8 +10,10 @@
 #include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -180,6 +182,12 @@ VQHiddenCounterControl *SourceListView::counterForIndex(const QModelIndex &index
 VQAddButtonCellView *SourceListView::addButtonCellForIndex(const QModelIndex &index) const
 {
     return qobject_cast<VQAddButtonCellView *>(indexWidget(index));
+}
+
+void SourceListView::keyPressEvent(QKeyEvent *event)
+{
+    const QScopedValueRollback handling(m_handlingKey, true);
+    QTreeView::keyPressEvent(event);
 }
 
 void SourceListView::mouseMoveEvent(QMouseEvent *event)

@@ -46,6 +46,10 @@ public:
     void setDropTargetIndex(const QModelIndex &index);
     QModelIndex dropTargetIndex() const { return m_dropTarget; }
 
+    // Whether the view is handling a key (the arrows, the type-ahead): a selection it changes now
+    // follows the keyboard, which may move it again at the next key.
+    bool isHandlingKey() const { return m_handlingKey; }
+
 Q_SIGNALS:
     // The Show/Hide button of a header row was pressed.
     void showHideClicked(const QModelIndex &node);
@@ -56,6 +60,7 @@ protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     void reset() override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     // A pressed add-group row is drawn dimmer until the release.
     void mousePressEvent(QMouseEvent *event) override;
@@ -83,4 +88,5 @@ private:
     platform::TimerFactory m_timers = platform::qtTimerFactory();
     QPointer<VQAddButtonCellView> m_hoveredAddCell;
     QPointer<VQAddButtonCellView> m_pressedAddCell;
+    bool m_handlingKey = false;
 };
