@@ -623,8 +623,8 @@ qint64 processorTicks(qint64 pid)
 // Another program drags the longest list of files the program takes (8 MiB, about 490,000 files) over
 // the main window's source list and items list, entering again and again and moving in between, as any
 // client that owns the XdndSelection can. The program reads each list, but neither the lock hot key
-// waits behind the flood nor does the program keep the memory of the lists it read. A big drag of real
-// files is answered quickly at each move over the source list.
+// waits behind the flood nor does the program keep the memory of the lists it read once the drag left. A big
+// drag of real files is answered quickly at each move over the source list.
 TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGrowTheProgram)
 {
     constexpr int kRealFiles = 20000;
@@ -710,10 +710,30 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
     const qint64 floodMs = flooding.elapsed();
     const qint64 ticks = processorTicks(pid) - ticksBefore;
     ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
-    const qint64 memoryAfter = residentKiB(pid);
+    // The main window is made anew at the unlock: one more drag over it, read whole, then it leaves;
+    // what the program read of it goes.
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate})) << diagnostics();
+    const QPoint shift = geometryOf(mainWindow).value_or(*frame).topLeft() - frame->topLeft();
+    const int requestsAfterFlood = source.requests();
+    source.enterAndMove(mainWindow.toUInt(), items + shift);
+    // The items list takes files: once they have come, a move is answered yes.
+    ASSERT_TRUE(waitFor([&] {
+        source.processEvents();
+        if (!source.status() || *source.status())
+            return source.status().value_or(false);
+        source.move(mainWindow.toUInt(), items + shift);
+        return false;
+    })) << diagnostics();
+    EXPECT_GT(source.requests(), requestsAfterFlood);
+    source.leave(mainWindow.toUInt());
+    qint64 memoryAfter = 0;
+    const bool givenBack = waitFor([&] {
+        memoryAfter = residentKiB(pid);
+        return memoryAfter - memoryBefore < 32 * 1024;
+    });
     std::printf("[ figures  ] %lld bytes of list, %d entries and moves over %lld ms, %d lists asked for; "
                 "locked %lld ms after the hot key; processor %.1f s; resident memory %lld KiB before, %lld "
-                "KiB at the peak, %lld KiB after\n",
+                "KiB at the peak, %lld KiB after the drag left\n",
                 static_cast<long long>(longest.size()), sent, static_cast<long long>(floodMs),
                 source.requests(), static_cast<long long>(lockMs),
                 double(ticks) / double(sysconf(_SC_CLK_TCK)), static_cast<long long>(memoryBefore),
@@ -722,7 +742,8 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
     EXPECT_LT(lockMs, kLockBehindABurstMs) << diagnostics();
     if (!qEnvironmentVariableIsSet("ASAN_OPTIONS")) {
         EXPECT_LT(memoryPeak - memoryBefore, 64 * 1024) << diagnostics();
-        EXPECT_LT(memoryAfter - memoryBefore, 32 * 1024) << diagnostics();
+        EXPECT_TRUE(givenBack) << "the program kept " << (memoryAfter - memoryBefore)
+                               << " KiB after the drag left" << diagnostics();
     }
     endWith(velmo, SIGTERM);
 }

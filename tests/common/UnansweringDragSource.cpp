@@ -31,6 +31,7 @@ QString UnansweringDragSource::connectTo(const QString &display)
     using platform::internAtom;
     m_enterAtom = internAtom(m_connection, "XdndEnter");
     m_positionAtom = internAtom(m_connection, "XdndPosition");
+    m_leaveAtom = internAtom(m_connection, "XdndLeave");
     m_dropAtom = internAtom(m_connection, "XdndDrop");
     m_statusAtom = internAtom(m_connection, "XdndStatus");
     m_finishedAtom = internAtom(m_connection, "XdndFinished");
@@ -106,6 +107,14 @@ void UnansweringDragSource::answer(const void *event)
     char wire[32] = {};
     std::memcpy(wire, &notify, sizeof(notify));
     xcb_send_event(m_connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, wire);
+    xcb_flush(m_connection);
+}
+
+void UnansweringDragSource::leave(uint32_t target)
+{
+    if (!m_connection)
+        return;
+    send(target, m_leaveAtom, 0, 0, 0, 0);
     xcb_flush(m_connection);
 }
 

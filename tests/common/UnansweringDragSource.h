@@ -35,6 +35,8 @@ public:
     void move(uint32_t target, QPoint rootPosition);
     // From now on each request for the files is answered with `uriList` (a text/uri-list).
     void answerWith(QByteArray uriList) { m_answer = std::move(uriList); }
+    // The drag leaves `target`.
+    void leave(uint32_t target);
     // The drag is dropped on `target`.
     void drop(uint32_t target);
 
@@ -51,8 +53,8 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_window = 0;
-    uint32_t m_enterAtom = 0, m_positionAtom = 0, m_dropAtom = 0, m_statusAtom = 0, m_finishedAtom = 0,
-             m_uriListAtom = 0, m_copyAtom = 0;
+    uint32_t m_enterAtom = 0, m_positionAtom = 0, m_leaveAtom = 0, m_dropAtom = 0, m_statusAtom = 0,
+             m_finishedAtom = 0, m_uriListAtom = 0, m_copyAtom = 0;
     std::optional<bool> m_status;
     std::optional<bool> m_finished;
     int m_requests = 0;
