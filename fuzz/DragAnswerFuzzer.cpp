@@ -4,29 +4,52 @@
 // 6 the format, 0xf0 a repeat count as a power of two; a 16-bit length) and its bytes, repeated to make
 // values larger than the input. A fake server answers each reading as the X server does: no more than
 // the words asked, the rest told as bytes after. The gathered bytes never exceed the bound; values
-// that sum beyond it never make a whole list; nothing follows the end; every file URL of a list named
-// an absolute path of this machine. The remaining bytes are also read as a list as they stand.
+// that sum beyond it never make a whole list; nothing follows the end; every file of a list is an
+// absolute path of this machine. The remaining bytes are also read as a list as they stand, and line by
+// line as QUrl reads them: the reader (which reads plain file URLs without QUrl) gives the same files,
+// refuses the same lists.
 
 #include "platform/desktop/DragAnswer.h"
 #include "platform/desktop/XcbDragData.h"
 
-#include <QList>
 #include <QUrl>
 #include <cstdlib>
 
 namespace {
 
-void checkUrls(const std::optional<QList<QUrl>> &urls)
+void checkFiles(const std::optional<platform::DragFiles> &files)
 {
-    if (!urls)
+    if (!files)
         return;
-    for (const QUrl &url : *urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
-        if (!url.host().isEmpty() || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+    for (const QString &path : files->paths) {
+        if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
             std::abort();
     }
+}
+
+// The files of a list, each file URL read by QUrl; none when the list is refused.
+std::optional<platform::DragFiles> readByQUrl(const QByteArray &bytes)
+{
+    platform::DragFiles files;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        if (!trimmed.toLower().startsWith("file:")) {
+            files.othersToo = true;
+            continue;
+        }
+        QUrl url(QString::fromUtf8(trimmed));
+        if (!url.isValid())
+            continue;
+        if (url.host() == QLatin1String("localhost"))
+            url.setHost(QString());
+        const QString path = url.toLocalFile();
+        if (!url.host().isEmpty() || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+            return std::nullopt;
+        files.paths.append(path);
+    }
+    return files;
 }
 
 } // namespace
@@ -72,13 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (step == platform::DragAnswer::Step::Done) {
         if (declared > bound || answer.size() != declared)
             std::abort();
-        checkUrls(answer.urls());
+        checkFiles(answer.files());
     }
     if (step != platform::DragAnswer::Step::More) {
         if (answer.take({}) != platform::DragAnswer::Step::Failed || answer.size() > bound)
             std::abort();
     }
-    checkUrls(platform::DragAnswer::parseUriList(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(data + at), qsizetype(size - at))));
+    const QByteArray rest(reinterpret_cast<const char *>(data + at), qsizetype(size - at));
+    const std::optional<platform::DragFiles> files = platform::DragAnswer::parseUriList(rest);
+    checkFiles(files);
+    const std::optional<platform::DragFiles> reference = readByQUrl(rest);
+    if (files.has_value() != reference.has_value() ||
+        (files && (files->paths != reference->paths || files->othersToo != reference->othersToo)))
+        std::abort();
     return 0;
 }

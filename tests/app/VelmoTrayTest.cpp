@@ -14,12 +14,14 @@
 #include "VelmoProcessTest.h"
 #include "XEmbedTrayHost.h"
 #include "platform/Settings.h"
+#include "platform/desktop/XcbDragData.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +29,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -34,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <unistd.h>
 
 using namespace apptest;
 
@@ -601,6 +605,146 @@ TEST_F(VelmoTrayTest, ADragWhoseFilesNeverComeIsAnsweredAtOnceRefusedAndDoesNotH
     std::printf("[ figures  ] locked %lld ms after the screen saver started, during the drag\n",
                 static_cast<long long>(lockMs));
     EXPECT_LT(lockMs, kLockBoundMs) << diagnostics();
+    endWith(velmo, SIGTERM);
+}
+
+// The processor time process `pid` has used so far, in clock ticks (-1 when it cannot be read).
+qint64 processorTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command's name, which may hold spaces: the 14th and 15th of the line.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// Another program drags the longest list of files the program takes (8 MiB, about 490,000 files) over
+// the main window's source list and items list, entering again and again and moving in between, as any
+// client that owns the XdndSelection can. The program reads each list, but neither the lock hot key
+// waits behind the flood nor does the program keep the memory of the lists it read once the drag left. A big
+// drag of real files is answered quickly at each move over the source list.
+TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGrowTheProgram)
+{
+    constexpr int kRealFiles = 20000;
+    const QString folder = home() + QStringLiteral("/Desktop/many");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QByteArray realList;
+    for (int i = 0; i < kRealFiles; ++i) {
+        const QString file = folder + QStringLiteral("/file %1.txt").arg(i);
+        ASSERT_TRUE(testsupport::writeFile(file, "x"));
+        realList += QUrl::fromLocalFile(file).toEncoded() + "\r\n";
+    }
+    QByteArray longest;
+    for (int i = 0; longest.size() + 32 < platform::XcbDragData::kMaximumSize; ++i)
+        longest += "file:///d/" + QByteArray::number(i) + "\r\n";
+
+    QProcess *velmo = nullptr;
+    QString gate;
+    QString mainWindow;
+    ASSERT_NO_FATAL_FAILURE(startUnlocked(&velmo, &gate, &mainWindow));
+    ASSERT_TRUE(waitFor([&] { return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate); }))
+        << diagnostics();
+    const std::optional<QRect> frame = geometryOf(mainWindow);
+    ASSERT_TRUE(frame) << diagnostics();
+    const uint32_t window = mainWindow.toUInt();
+    const QPoint sourceList = frame->topLeft() + QPoint(60, frame->height() / 3);
+    const QPoint items = frame->center() + QPoint(frame->width() / 4, 0);
+    const qint64 pid = velmo->processId();
+    apptest::UnansweringDragSource source;
+    ASSERT_EQ(source.connectTo(m_display.display()).toStdString(), "");
+
+    // The real files: once they have come, each move over the source list is answered quickly.
+    source.answerWith(realList);
+    source.enterAndMove(window, sourceList);
+    ASSERT_TRUE(waitFor([&] {
+        source.processEvents();
+        return source.status().has_value() && source.requests() > 0;
+    })) << diagnostics();
+    qint64 slowestMoveMs = 0;
+    QElapsedTimer moves;
+    moves.start();
+    for (int i = 0; i < 20; ++i) {
+        source.processEvents();
+        source.move(window, sourceList + QPoint(0, (i % 5) * 4));
+        QElapsedTimer move;
+        move.start();
+        ASSERT_TRUE(waitFor([&] {
+            source.processEvents();
+            return source.status().has_value();
+        })) << diagnostics();
+        slowestMoveMs = std::max(slowestMoveMs, move.elapsed());
+    }
+    std::printf("[ figures  ] %d real files over the source list: 20 moves answered in %lld ms, "
+                "the slowest after %lld ms\n",
+                kRealFiles, static_cast<long long>(moves.elapsed()), static_cast<long long>(slowestMoveMs));
+
+    // The flood, with the lock hot key in the middle of it.
+    source.answerWith(longest);
+    const int requestsBefore = source.requests();
+    const qint64 memoryBefore = residentKiB(pid);
+    const qint64 ticksBefore = processorTicks(pid);
+    qint64 memoryPeak = memoryBefore;
+    int sent = 0;
+    QElapsedTimer flooding;
+    flooding.start();
+    QTimer flood;
+    flood.setInterval(20);
+    QObject::connect(&flood, &QTimer::timeout, &flood, [&] {
+        source.processEvents();
+        const QPoint at = (sent / 10) % 2 ? items : sourceList;
+        if (sent % 10 == 0)
+            source.enterAndMove(window, at);
+        else
+            source.move(window, at + QPoint(0, (sent % 10) * 3));
+        ++sent;
+        memoryPeak = std::max(memoryPeak, residentKiB(pid));
+    });
+    flood.start();
+    ASSERT_TRUE(waitFor([&] { return flooding.elapsed() > 8000; }));
+    qint64 lockMs = 0;
+    ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&lockMs));
+    ASSERT_TRUE(waitFor([&] { return flooding.elapsed() > 16000; }));
+    flood.stop();
+    const qint64 floodMs = flooding.elapsed();
+    const qint64 ticks = processorTicks(pid) - ticksBefore;
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    // The main window is made anew at the unlock: one more drag over it, read whole, then it leaves;
+    // what the program read of it goes.
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate})) << diagnostics();
+    const QPoint shift = geometryOf(mainWindow).value_or(*frame).topLeft() - frame->topLeft();
+    const int requestsAfterFlood = source.requests();
+    source.enterAndMove(mainWindow.toUInt(), items + shift);
+    // The items list takes files: once they have come, a move is answered yes.
+    ASSERT_TRUE(waitFor([&] {
+        source.processEvents();
+        if (!source.status() || *source.status())
+            return source.status().value_or(false);
+        source.move(mainWindow.toUInt(), items + shift);
+        return false;
+    })) << diagnostics();
+    EXPECT_GT(source.requests(), requestsAfterFlood);
+    source.leave(mainWindow.toUInt());
+    qint64 memoryAfter = 0;
+    const bool givenBack = waitFor([&] {
+        memoryAfter = residentKiB(pid);
+        return memoryAfter - memoryBefore < 32 * 1024;
+    });
+    std::printf("[ figures  ] %lld bytes of list, %d entries and moves over %lld ms, %d lists asked for; "
+                "locked %lld ms after the hot key; processor %.1f s; resident memory %lld KiB before, %lld "
+                "KiB at the peak, %lld KiB after the drag left\n",
+                static_cast<long long>(longest.size()), sent, static_cast<long long>(floodMs),
+                source.requests(), static_cast<long long>(lockMs),
+                double(ticks) / double(sysconf(_SC_CLK_TCK)), static_cast<long long>(memoryBefore),
+                static_cast<long long>(memoryPeak), static_cast<long long>(memoryAfter));
+    EXPECT_GT(source.requests(), requestsBefore) << "the lists were not asked for during the flood";
+    EXPECT_LT(lockMs, kLockBehindABurstMs) << diagnostics();
+    if (!qEnvironmentVariableIsSet("ASAN_OPTIONS")) {
+        EXPECT_LT(memoryPeak - memoryBefore, 64 * 1024) << diagnostics();
+        EXPECT_TRUE(givenBack) << "the program kept " << (memoryAfter - memoryBefore)
+                               << " KiB after the drag left" << diagnostics();
+    }
     endWith(velmo, SIGTERM);
 }
 

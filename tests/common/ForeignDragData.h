@@ -37,9 +37,9 @@ class ForeignDragData : public platform::DragData
 {
 public:
     bool isLocal(const QMimeData *) const override { return false; }
-    State urls(const QMimeData *, QWindow *, QList<QUrl> *urls) override
+    State files(const QMimeData *, QWindow *, platform::DragFiles *files) override
     {
-        *urls = m_state == State::Ready ? m_urls : QList<QUrl>();
+        *files = m_state == State::Ready ? m_files : platform::DragFiles();
         return m_state;
     }
 
@@ -47,16 +47,14 @@ public:
     void tell(State state, const QStringList &paths = {})
     {
         m_state = state;
-        m_urls.clear();
-        for (const QString &path : paths)
-            m_urls.append(QUrl::fromLocalFile(path));
+        m_files = platform::DragFiles{paths, false};
         if (state != State::Waiting)
             Q_EMIT arrived();
     }
 
 private:
     State m_state = State::Waiting;
-    QList<QUrl> m_urls;
+    platform::DragFiles m_files;
 };
 
 } // namespace testsupport

@@ -31,6 +31,7 @@ QString UnansweringDragSource::connectTo(const QString &display)
     using platform::internAtom;
     m_enterAtom = internAtom(m_connection, "XdndEnter");
     m_positionAtom = internAtom(m_connection, "XdndPosition");
+    m_leaveAtom = internAtom(m_connection, "XdndLeave");
     m_dropAtom = internAtom(m_connection, "XdndDrop");
     m_statusAtom = internAtom(m_connection, "XdndStatus");
     m_finishedAtom = internAtom(m_connection, "XdndFinished");
@@ -74,8 +75,46 @@ void UnansweringDragSource::enterAndMove(uint32_t target, QPoint rootPosition)
     m_finished.reset();
     // Version 5, the types in the message: the files alone.
     send(target, m_enterAtom, 5u << 24, m_uriListAtom, 0, 0);
+    move(target, rootPosition);
+}
+
+void UnansweringDragSource::move(uint32_t target, QPoint rootPosition)
+{
+    if (!m_connection)
+        return;
+    m_status.reset();
     send(target, m_positionAtom, 0, (uint32_t(rootPosition.x()) << 16) | uint32_t(rootPosition.y()),
          XCB_CURRENT_TIME, m_copyAtom);
+    xcb_flush(m_connection);
+}
+
+void UnansweringDragSource::answer(const void *event)
+{
+    const auto *request = static_cast<const xcb_selection_request_event_t *>(event);
+    xcb_selection_notify_event_t notify = {};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request->time;
+    notify.requestor = request->requestor;
+    notify.selection = request->selection;
+    notify.target = request->target;
+    notify.property = XCB_ATOM_NONE;
+    if (request->target == m_uriListAtom && request->property != XCB_ATOM_NONE) {
+        // Large lists go in one request of the BIG-REQUESTS extension.
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
+                            m_uriListAtom, 8, uint32_t(m_answer->size()), m_answer->constData());
+        notify.property = request->property;
+    }
+    char wire[32] = {};
+    std::memcpy(wire, &notify, sizeof(notify));
+    xcb_send_event(m_connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, wire);
+    xcb_flush(m_connection);
+}
+
+void UnansweringDragSource::leave(uint32_t target)
+{
+    if (!m_connection)
+        return;
+    send(target, m_leaveAtom, 0, 0, 0, 0);
     xcb_flush(m_connection);
 }
 
@@ -94,8 +133,9 @@ void UnansweringDragSource::processEvents()
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_SELECTION_REQUEST) {
-            // Never answered.
             ++m_requests;
+            if (m_answer)
+                answer(event);
         } else if (type == XCB_CLIENT_MESSAGE) {
             const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
             if (message->type == m_statusAtom)

@@ -116,11 +116,11 @@ DropRouter::Kind DropRouter::kindOf(const QDropEvent *event) const
 
 std::optional<QStringList> DropRouter::filesOf(const QMimeData *data) const
 {
-    const std::optional<QList<QUrl>> urls =
-        m_dragData->urlsOnceCome(data, m_window ? m_window->windowHandle() : nullptr);
-    if (!urls)
+    const std::optional<platform::DragFiles> files =
+        m_dragData->filesOnceCome(data, m_window ? m_window->windowHandle() : nullptr);
+    if (!files)
         return std::nullopt;
-    return dragpayload::localFilePaths(*urls);
+    return files->paths;
 }
 
 QModelIndex DropRouter::sourceListIndexAt(const QDropEvent *event) const

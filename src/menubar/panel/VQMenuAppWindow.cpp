@@ -164,17 +164,11 @@ void VQMenuAppWindow::leaveEvent(QEvent *event)
 
 std::optional<QStringList> VQMenuAppWindow::droppedPaths(const QMimeData *mimeData) const
 {
-    const std::optional<QList<QUrl>> urls = m_dragData->urlsOnceCome(mimeData, windowHandle());
-    if (!urls)
+    const std::optional<platform::DragFiles> files = m_dragData->filesOnceCome(mimeData, windowHandle());
+    if (!files)
         return std::nullopt;
-    QStringList paths;
-    for (const QUrl &url : *urls) {
-        // Only files of this machine: a remote address or text is not a file to hide.
-        if (!url.isLocalFile())
-            return QStringList();
-        paths.append(url.toLocalFile());
-    }
-    return paths;
+    // Only files of this machine: a remote address or text is not a file to hide.
+    return files->othersToo ? QStringList() : files->paths;
 }
 
 void VQMenuAppWindow::judgeDrag(const QMimeData *mimeData)

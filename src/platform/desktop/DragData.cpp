@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 #include <QPointer>
+#include <QUrl>
 
 namespace platform {
 
@@ -30,22 +31,29 @@ bool DragData::isLocal(const QMimeData *) const
     return true;
 }
 
-DragData::State DragData::urls(const QMimeData *data, QWindow *, QList<QUrl> *urls)
+DragData::State DragData::files(const QMimeData *data, QWindow *, DragFiles *files)
 {
-    urls->clear();
-    if (data && data->hasUrls())
-        *urls = data->urls();
+    *files = DragFiles();
+    if (!data || !data->hasUrls())
+        return State::Ready;
+    for (const QUrl &url : data->urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (path.isEmpty())
+            files->othersToo = true;
+        else
+            files->paths.append(path);
+    }
     return State::Ready;
 }
 
-std::optional<QList<QUrl>> DragData::urlsOnceCome(const QMimeData *data, QWindow *window)
+std::optional<DragFiles> DragData::filesOnceCome(const QMimeData *data, QWindow *window)
 {
-    QList<QUrl> came;
-    switch (urls(data, window, &came)) {
+    DragFiles came;
+    switch (files(data, window, &came)) {
     case State::Waiting:
         return std::nullopt;
     case State::Failed:
-        return QList<QUrl>();
+        return DragFiles();
     case State::Ready:
         break;
     }

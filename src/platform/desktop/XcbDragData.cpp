@@ -42,11 +42,11 @@ bool XcbDragData::isLocal(const QMimeData *data) const
     return !data || !data->inherits("QInternalMimeData");
 }
 
-DragData::State XcbDragData::urls(const QMimeData *data, QWindow *window, QList<QUrl> *urls)
+DragData::State XcbDragData::files(const QMimeData *data, QWindow *window, DragFiles *files)
 {
     if (isLocal(data))
-        return DragData::urls(data, window, urls);
-    urls->clear();
+        return DragData::files(data, window, files);
+    *files = DragFiles();
     // The offered types came with the drag's entry: asking them waits on nobody.
     if (!data->hasUrls())
         return State::Ready;
@@ -61,7 +61,7 @@ DragData::State XcbDragData::urls(const QMimeData *data, QWindow *window, QList<
     if (m_phase != Phase::Done)
         return State::Waiting;
     if (m_state == State::Ready)
-        *urls = m_urls;
+        *files = m_files;
     return m_state;
 }
 
@@ -94,7 +94,7 @@ void XcbDragData::forget()
     m_phase = Phase::Idle;
     m_state = State::Waiting;
     m_answer = DragAnswer(kMaximumSize);
-    m_urls.clear();
+    m_files = DragFiles();
 }
 
 bool XcbDragData::connectOwn()
@@ -238,14 +238,14 @@ void XcbDragData::readProperty()
     case DragAnswer::Step::Done:
         break;
     }
-    const std::optional<QList<QUrl>> urls = m_answer.urls();
+    std::optional<DragFiles> files = m_answer.files();
     m_answer = DragAnswer(kMaximumSize);
-    if (!urls) {
+    if (!files) {
         VLOG_INFO(QStringLiteral("Drag Info: the drag named a file that is not a path of this machine"));
         finish(State::Failed);
         return;
     }
-    m_urls = *urls;
+    m_files = std::move(*files);
     finish(State::Ready);
 }
 
@@ -260,7 +260,7 @@ void XcbDragData::finish(State state)
     m_phase = Phase::Done;
     m_state = state;
     if (state != State::Ready)
-        m_urls.clear();
+        m_files = DragFiles();
     Q_EMIT arrived();
 }
 

@@ -5,7 +5,7 @@
 // window made inside the drag's target window (a source that finds the drag by the window it is over
 // knows it, whatever the time), and its answer is read as it comes: a socket notifier, an incremental
 // transfer included; nothing waits for the source. The application's connection is only watched for
-// the drag's start and end (XdndEnter, XdndLeave): a new drag forgets the last one's URLs and drops its
+// the drag's start and end (XdndEnter, XdndLeave): a new drag forgets the last one's files and drops its
 // request. A drag whose answer has not come within kAnswerLimit, is refused, is larger than
 // kMaximumSize, or names a file that is not an absolute path of this machine fails: it takes no drop
 // (DragAnswer).
@@ -42,14 +42,14 @@ public:
     ~XcbDragData() override;
 
     bool isLocal(const QMimeData *data) const override;
-    State urls(const QMimeData *data, QWindow *window, QList<QUrl> *urls) override;
+    State files(const QMimeData *data, QWindow *window, DragFiles *files) override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     enum class Phase { Idle, Asked, Incremental, Done };
 
-    // Forgets the drag's URLs and drops its request.
+    // Forgets the drag's files and drops its request.
     void forget();
     bool connectOwn();
     void disconnectOwn();
@@ -79,7 +79,7 @@ private:
     uint32_t m_makeSequence = 0;
     uint32_t m_askSequence = 0;
     DragAnswer m_answer;
-    QList<QUrl> m_urls;
+    DragFiles m_files;
 };
 
 } // namespace platform
