@@ -17,6 +17,7 @@
 #include "widgets/views/WindowAdditions.h"
 #include "widgets/views/WindowPosition.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -144,9 +145,12 @@ void VQGateWindowController::takeKeyboard()
     m_window->raise();
     m_window->activateWindow();
     makePasswordFieldKey();
-    // Once more if the window manager gave the focus elsewhere meanwhile.
+    // Once more if the window manager gave the focus to another program meanwhile.
     m_keyboardTimer->start(kKeyboardSettleTime, false, [this] {
-        if (m_window->isVisible() && !m_window->isActiveWindow()) {
+        const bool programHasKeyboard = m_services.programHasKeyboard ? m_services.programHasKeyboard()
+                                                                      : QGuiApplication::focusWindow() ||
+                                                                            QApplication::activePopupWidget();
+        if (m_window->isVisible() && !programHasKeyboard) {
             VLOG_INFO(
                 QStringLiteral("Gate: not active a moment after the lock; the keyboard is asked for again"));
             m_window->raise();

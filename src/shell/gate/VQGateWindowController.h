@@ -17,6 +17,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class GateWindow;
@@ -42,6 +43,8 @@ public:
         platform::Settings *settings = nullptr;       // hint, keychain backup, remembered position
         QXAnalyticsTracker *tracker = nullptr;        // screen views and events
         platform::TimerFactory timers;                // the delayed focus and indicator start
+        // Whether a window of the program has the keyboard (empty: Qt's focus window or popup).
+        std::function<bool()> programHasKeyboard;
     };
 
     explicit VQGateWindowController(Services services, QObject *parent = nullptr);
@@ -55,7 +58,9 @@ public:
     void orderFront();
     // Shows the window and asks for the keyboard for it: now (the caller has closed the windows that go
     // first, so the window manager has handed their focus on before it takes this request), and once
-    // more if the window is not active a second later (a window manager's late focus fallback).
+    // more if, a second later, no window of the program has the keyboard (a window manager's late
+    // focus fallback gave it to another program); a window of the program the user opened meanwhile,
+    // such as the tray panel, keeps it.
     void takeKeyboard();
     void close();
     // Deletes the controller later, once no openGate() of its own runs (the owner's drop).

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -94,11 +95,16 @@ protected:
     {
         delete gate.data();
         timers.clear();
-        gate = new VQGateWindowController({lockManager.get(), settings.get(), tracker.get(), [this] {
-                                               auto timer = std::make_unique<platform::ManualTimer>();
-                                               timers.push_back(timer.get());
-                                               return timer;
-                                           }});
+        VQGateWindowController::Services services{lockManager.get(), settings.get(), tracker.get(), [this] {
+                                                      auto timer = std::make_unique<platform::ManualTimer>();
+                                                      timers.push_back(timer.get());
+                                                      return timer;
+                                                  }};
+        // Unset: Qt's own answer (every window of the test is this program's).
+        services.programHasKeyboard = [this] {
+            return programHasKeyboard.value_or(QGuiApplication::focusWindow() != nullptr);
+        };
+        gate = new VQGateWindowController(services);
         return *gate;
     }
 
@@ -126,6 +132,7 @@ protected:
     }
 
     testsupport::TempDir dir;
+    std::optional<bool> programHasKeyboard;
     std::unique_ptr<platform::Settings> settings;
     std::unique_ptr<QXAnalyticsTracker> tracker;
     std::unique_ptr<VQPreferences> preferences;
@@ -187,17 +194,42 @@ TEST_F(GateTest, TheGateOfALockAsksForTheKeyboardOnceMoreWhenAnotherWindowTookIt
     ASSERT_TRUE(QTest::qWaitForWindowActive(gate->window(), kWaitMs));
     EXPECT_TRUE(gate->passwordField()->hasFocus());
 
+    // The focus goes to another program (no window of this one has it: told by the stand-in, as an
+    // offscreen window of the test is always this program's): asked for once more.
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kWaitMs));
+    programHasKeyboard = false;
     platform::ManualTimer *settle = runningTimer(1000ms);
     ASSERT_NE(settle, nullptr);
     settle->fire();
     EXPECT_TRUE(QTest::qWaitForWindowActive(gate->window(), kWaitMs));
     EXPECT_TRUE(gate->passwordField()->hasFocus());
 
+    // A later steal is not fought.
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kWaitMs));
     EXPECT_EQ(runningTimer(1000ms), nullptr);
+}
+
+// A window of the program the user opens in the first moment after the lock (the tray panel, to unlock
+// there) keeps the keyboard: the gate asks again only when the program has lost it.
+TEST_F(GateTest, TheGateOfALockLeavesTheKeyboardToAWindowOfTheProgramOpenedMeanwhile)
+{
+    makeGate().orderFront();
+    gate->takeKeyboard();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gate->window(), kWaitMs));
+
+    QWidget panel;
+    panel.setWindowTitle(QStringLiteral("Panel"));
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, kWaitMs));
+    platform::ManualTimer *settle = runningTimer(1000ms);
+    ASSERT_NE(settle, nullptr);
+    settle->fire();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel.isActiveWindow());
+    EXPECT_FALSE(gate->window()->isActiveWindow());
 }
 
 // Which popover a wrong password brings: the hint with the 3rd, the keychain popover (when the password
