@@ -750,8 +750,6 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
 
 } // namespace
 
-#include "VelmoTrayTest.moc"
-
 namespace {
 
 // Another client of the display claims, 1,000 times a second, that a tray took the selection (naming
