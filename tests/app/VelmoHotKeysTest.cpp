@@ -23,19 +23,6 @@ constexpr int kHeldKeys = 500;
 constexpr qint64 kLockBehindHeldKeysMs = 10000;
 constexpr qint64 kGrowthBehindHeldKeysKiB = 16 * 1024;
 
-// The resident memory of process `pid` in KiB (0 when it cannot be read).
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 class VelmoHotKeysTest : public VelmoProcessTest
 {
 protected:

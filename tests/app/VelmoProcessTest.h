@@ -47,6 +47,8 @@ inline const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenS
 bool waitFor(const std::function<bool()> &condition);
 // Files below `folder`, at any depth.
 int filesBelow(const QString &folder);
+// The resident memory of process `pid` in KiB (0 when it cannot be read).
+qint64 residentKiB(qint64 pid);
 
 class VelmoProcessTest : public ::testing::Test
 {

@@ -169,19 +169,6 @@ const QString kTrayOnly = QStringLiteral("App Info: quit turned into the tray-on
 // handled each event took 7 to 68 s; one that reads them and drops them took 0.07 to 0.15 s.
 constexpr qint64 kLockBehindABurstMs = 5000;
 
-// The resident memory of process `pid` in KiB (0 when it cannot be read).
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // How many times the main thread of process `pid` has waited so far (for an answer of the X server,
 // for the next events), -1 when it cannot be read.
 qint64 mainThreadWaits(qint64 pid)
