@@ -166,8 +166,13 @@ const QString kAlertForward = QStringLiteral("App Info: an alert is up; it comes
 const QString kTrayOnly = QStringLiteral("App Info: quit turned into the tray-only mode");
 
 // How long the lock may come behind a burst of made-up events on a busy machine. A program that
-// handled each event took 7 to 68 s; one that reads them and drops them took 0.07 to 0.15 s.
+// handled each event took 7 to 68 s; one that reads them and drops them took 0.07 to 0.15 s. Under the
+// sanitizers (a Debug build) only reading the events of the largest burst takes about 5 s.
 constexpr qint64 kLockBehindABurstMs = 5000;
+qint64 lockBehindABurstMs()
+{
+    return qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 4 * kLockBehindABurstMs : kLockBehindABurstMs;
+}
 
 // How many times the main thread of process `pid` has waited so far (for an answer of the X server,
 // for the next events), -1 when it cannot be read.
@@ -726,7 +731,7 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
                 double(ticks) / double(sysconf(_SC_CLK_TCK)), static_cast<long long>(memoryBefore),
                 static_cast<long long>(memoryPeak), static_cast<long long>(memoryAfter));
     EXPECT_GT(source.requests(), requestsBefore) << "the lists were not asked for during the flood";
-    EXPECT_LT(lockMs, kLockBehindABurstMs) << diagnostics();
+    EXPECT_LT(lockMs, lockBehindABurstMs()) << diagnostics();
     if (!qEnvironmentVariableIsSet("ASAN_OPTIONS")) {
         EXPECT_LT(memoryPeak - memoryBefore, 64 * 1024) << diagnostics();
         EXPECT_TRUE(givenBack) << "the program kept " << (memoryAfter - memoryBefore)
@@ -895,7 +900,7 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
                     burst.name, burst.events, static_cast<long long>(lockMs), static_cast<long long>(waits),
                     static_cast<long long>(logGrowth));
         // Reading a burst costs the program next to nothing; a busy machine still delays the lock.
-        EXPECT_LT(lockMs, kLockBehindABurstMs) << diagnostics();
+        EXPECT_LT(lockMs, lockBehindABurstMs()) << diagnostics();
         // A program that asked the server about each event would have waited for each answer. One that
         // asks nothing still waits whenever it has read all that has come so far, which on a busy machine,
         // where the burst trickles in, is every few events (one in ten was seen).
