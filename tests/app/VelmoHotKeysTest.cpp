@@ -87,7 +87,9 @@ TEST_F(VelmoHeldKeyTest, AKeyHeldDownInTheSourceListNeitherHoldsTheLockOffNorGro
                  static_cast<long long>(lockMs), kHeldKeys, static_cast<long long>(memoryBefore),
                  static_cast<long long>(memoryAfter));
     EXPECT_LT(lockMs, kLockBehindHeldKeysMs) << diagnostics();
-    EXPECT_LT(memoryAfter - memoryBefore, kGrowthBehindHeldKeysKiB) << diagnostics();
+    // The address sanitizer keeps freed memory aside: the program's growth is not its own there.
+    if (!qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        EXPECT_LT(memoryAfter - memoryBefore, kGrowthBehindHeldKeysKiB) << diagnostics();
     endWith(velmo, SIGTERM);
 }
 
