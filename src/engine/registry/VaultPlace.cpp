@@ -38,9 +38,7 @@ bool othersMayRename(int folderFd, const struct stat &folder, const struct stat 
     if (!(folder.st_mode & S_ISVTX))
         return true;
     // Sticky: only the owners of the folder and of the entry may rename it.
-    const uid_t user = ::geteuid();
-    const auto other = [user](uid_t owner) { return owner != user && owner != 0; };
-    return other(folder.st_uid) || other(entry.st_uid);
+    return platform::isAnotherAccount(folder.st_uid) || platform::isAnotherAccount(entry.st_uid);
 }
 
 } // namespace

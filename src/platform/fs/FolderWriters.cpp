@@ -1,9 +1,11 @@
 #include "platform/fs/FolderWriters.h"
 
 #include <QByteArray>
+#include <QList>
 #include <acl/libacl.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <memory>
 #include <optional>
@@ -16,6 +18,58 @@ namespace platform {
 namespace {
 
 constexpr size_t kAccountBufferSize = 1 << 16;
+constexpr qsizetype kProcFileLimit = 1 << 16;
+
+// The text of a small file of /proc (whose size reads as 0); nothing when it cannot be read whole.
+std::optional<QByteArray> readProcFile(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || text.size() + got > kProcFileLimit) {
+            ::close(fd);
+            return got == 0 ? std::optional<QByteArray>(text) : std::nullopt;
+        }
+        text.append(chunk, got);
+    }
+}
+
+// Whether `id` is one the process's user namespace cannot name: the kernel shows such an id as the
+// overflow id, and no range of the namespace's map ("inside outside count" lines) holds it. A real
+// account that has the overflow id's number is named by the map. What cannot be read counts as named.
+bool unmappedId(unsigned int id, const char *mapPath, const char *overflowPath)
+{
+    const std::optional<QByteArray> overflow = readProcFile(overflowPath);
+    bool known = false;
+    if (!overflow || overflow->trimmed().toUInt(&known) != id || !known)
+        return false;
+    const std::optional<QByteArray> map = readProcFile(mapPath);
+    if (!map)
+        return false;
+    for (const QByteArray &line : map->split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() != 3)
+            continue;
+        bool firstRead = false;
+        bool countRead = false;
+        const qulonglong first = fields.at(0).toULongLong(&firstRead);
+        const qulonglong count = fields.at(2).toULongLong(&countRead);
+        if (!firstRead || !countRead || (id >= first && id - first < count))
+            return false;
+    }
+    return true;
+}
+
+bool unmappedGroup(gid_t group)
+{
+    return unmappedId(group, "/proc/self/gid_map", "/proc/sys/kernel/overflowgid");
+}
 
 struct AclDeleter
 {
@@ -51,12 +105,12 @@ bool anotherAccountHasPrimaryGroup(gid_t group, uid_t user)
 }
 
 // Whether an account other than the running one may be in `group`: any group but the user's primary
-// one, root's, one that cannot be looked up, one that names another member, or one that is another
-// account's primary group.
+// one, root's, one the user namespace cannot name (it may hold anyone, as root's), one that cannot be
+// looked up, one that names another member, or one that is another account's primary group.
 bool groupHoldsOthers(gid_t group)
 {
     const uid_t user = ::geteuid();
-    if (group != ::getegid() || group == 0)
+    if (group != ::getegid() || group == 0 || unmappedGroup(group))
         return true;
     QByteArray groupBuffer(qsizetype(kAccountBufferSize), Qt::Uninitialized);
     struct group entry = {};
@@ -131,10 +185,15 @@ std::optional<bool> othersMayWriteByList(int folderFd, const struct stat &status
 
 } // namespace
 
+bool isAnotherAccount(uid_t owner)
+{
+    return owner != ::geteuid() && owner != 0 &&
+           !unmappedId(owner, "/proc/self/uid_map", "/proc/sys/kernel/overflowuid");
+}
+
 bool othersMayWriteFolder(int folderFd, const struct stat &status)
 {
-    const uid_t user = ::geteuid();
-    if (status.st_uid != user && status.st_uid != 0)
+    if (isAnotherAccount(status.st_uid))
         return true;
     if (status.st_mode & S_IWOTH)
         return true;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,6 +58,61 @@ int runAs(const Account &account, const QString &folder, const std::function<boo
     }
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Writes `text` to the file of /proc at `path`.
+bool writeProcFile(const char *path, const QByteArray &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
+// The exit code of `work` run in a child process inside a user namespace of its own that maps only
+// the running user's id and group, as a rootless container does: every other id shows as the overflow
+// id there. -1 when the child did not end by itself; 3, with the reason in `refused`, when the kernel
+// gave no such namespace.
+int runInOwnUserNamespace(const std::function<bool()> &work, QString *refused)
+{
+    int reasons[2] = {-1, -1};
+    if (::pipe2(reasons, O_CLOEXEC) != 0)
+        return -1;
+    const QByteArray userMap =
+        QByteArray::number(::geteuid()) + ' ' + QByteArray::number(::geteuid()) + " 1\n";
+    const QByteArray groupMap =
+        QByteArray::number(::getegid()) + ' ' + QByteArray::number(::getegid()) + " 1\n";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(reasons[0]);
+        const auto fail = [&](const char *step) {
+            const QByteArray why = QByteArray(step) + ": " + std::strerror(errno);
+            [[maybe_unused]] const ssize_t sent = ::write(reasons[1], why.constData(), size_t(why.size()));
+            ::_exit(3);
+        };
+        if (::unshare(CLONE_NEWUSER) != 0)
+            fail("unshare(CLONE_NEWUSER)");
+        if (!writeProcFile("/proc/self/setgroups", "deny"))
+            fail("writing /proc/self/setgroups");
+        if (!writeProcFile("/proc/self/uid_map", userMap))
+            fail("writing /proc/self/uid_map");
+        if (!writeProcFile("/proc/self/gid_map", groupMap))
+            fail("writing /proc/self/gid_map");
+        ::_exit(work() ? 0 : 1);
+    }
+    ::close(reasons[1]);
+    QByteArray why;
+    char chunk[256];
+    for (ssize_t got = 0; (got = ::read(reasons[0], chunk, sizeof chunk)) > 0;)
+        why.append(chunk, got);
+    ::close(reasons[0]);
+    int status = 0;
+    const int code =
+        child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 3 && refused)
+        *refused = QString::fromLocal8Bit(why);
+    return code;
 }
 
 // Whether a child process running as `other` can rename the entry `from` of the folder `folder` to
@@ -124,6 +180,55 @@ TEST_F(VaultPlaceOthersTest, APlaceAnotherUserCouldRenameAwayIsRefused)
         const bool renamed = otherUserCanRename(shared(), "Mine/MyVault.vvault", "Mine/Away") ||
                              otherUserCanRename(shared(), "Mine", "Away");
         EXPECT_EQ(renamed, c.refused);
+        ASSERT_EQ(::chown(native(shared()).constData(), me, mine), 0);
+        ASSERT_EQ(::chmod(native(shared()).constData(), 0755), 0);
+        ASSERT_TRUE(QDir(shared()).removeRecursively());
+    }
+}
+
+TEST_F(VaultPlaceOthersTest, InAUserNamespaceFoldersOfIdsItCannotNameAreTheSystems)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving folders to ids of no account needs root";
+    // Seen from a user namespace that maps only the user's own id (a rootless container), the folders
+    // of every other id show the overflow owner, the host's "nobody" among them: nothing inside can act
+    // as them, as nothing can act as root. The modes, the groups and the sticky rule still count.
+    constexpr uid_t kUnnamed = 4242; // an id of no account
+    const uid_t me = ::geteuid();
+    const gid_t mine = ::getegid();
+    struct Case
+    {
+        const char *name;
+        mode_t sharedMode; // the folder above the place
+        uid_t sharedOwner;
+        gid_t sharedGroup;
+        bool refusedInside; // in the namespace; on the host another id's folder is always refused
+    };
+    const Case cases[] = {
+        {"another id's, writable by its owner alone", 0755, kUnnamed, mine, false},
+        {"the host's nobody's, writable by its owner alone", 0755, kOtherUser, mine, false},
+        {"another id's, sticky, writable by all", 01777, kUnnamed, mine, false},
+        {"another id's, writable by all", 0777, kUnnamed, mine, true},
+        {"another id's, writable by its group", 0775, kUnnamed, kUnnamed, true},
+        {"the user's, writable by a group the namespace cannot name", 0775, me, kUnnamed, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(place()));
+        ASSERT_EQ(::chown(native(shared()).constData(), c.sharedOwner, c.sharedGroup), 0);
+        ASSERT_EQ(::chmod(native(shared()).constData(), c.sharedMode), 0);
+        const QByteArray placePath = native(place());
+        const auto judge = [&placePath] {
+            const platform::FileDescriptor fd(
+                ::open(placePath.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            return fd.isValid() && engine::VaultPlace::renamableByOthers(fd.get());
+        };
+        EXPECT_TRUE(judge()) << "on the host";
+        QString refused;
+        const int inside = runInOwnUserNamespace(judge, &refused);
+        if (inside == 3)
+            GTEST_SKIP() << "the kernel gives no user namespace: " << refused.toStdString();
+        EXPECT_EQ(inside, c.refusedInside ? 0 : 1) << "0: refused, 1: accepted";
         ASSERT_EQ(::chown(native(shared()).constData(), me, mine), 0);
         ASSERT_EQ(::chmod(native(shared()).constData(), 0755), 0);
         ASSERT_TRUE(QDir(shared()).removeRecursively());
