@@ -111,7 +111,7 @@ bool VQNotesVault::loadWithPassword(const QString &passphrase)
     // The engine reaches the database through the held folder ("." keeps the last component a plain
     // name, so that it resolves no link and makes the journal in that very folder), held for as
     // long as the connection lives.
-    const QString enginePath = QStringLiteral("/proc/self/fd/%1/./%2").arg(folder->fd()).arg(kIndexFileName);
+    const QString enginePath = platform::heldFolderFileName(folder->fd(), kIndexFileName);
     // The store logs why it cannot open the database.
     std::shared_ptr<EncryptedStore> notesStore =
         EncryptedStore::makeStoreWithDatabaseURL(enginePath, model, passphrase);

@@ -174,10 +174,8 @@ bool EncryptedStore::resume(platform::Error *error)
         return false;
     }
     const QString &path = reach.enginePath;
-    struct stat st;
-    bool same = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-    same = same && (!m_fileIdentity || (quint64(st.st_dev) == m_fileIdentity->first &&
-                                        quint64(st.st_ino) == m_fileIdentity->second));
+    const std::optional<platform::FileIdentity> atPath = platform::FileIdentity::ofPath(path);
+    const bool same = atPath && (!m_fileIdentity || *atPath == *m_fileIdentity);
     bool ok = false;
     platform::Error err = store::storeError(
         store::StoreClosed,
@@ -320,9 +318,11 @@ bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, pla
     if (!openConnection(db, passphrase, error, m_path))
         return false;
     // The file the engine opened, for a later resume().
-    struct stat st;
-    if (const char *name = sqlite3_db_filename(*db, "main"); name && *name && ::stat(name, &st) == 0)
-        m_fileIdentity = std::make_pair(quint64(st.st_dev), quint64(st.st_ino));
+    if (const char *name = sqlite3_db_filename(*db, "main"); name && *name) {
+        if (const std::optional<platform::FileIdentity> opened =
+                platform::FileIdentity::ofPath(QFile::decodeName(name)))
+            m_fileIdentity = opened;
+    }
     return true;
 }
 
@@ -333,8 +333,8 @@ bool EncryptedStore::heldNameIsKept(const QString &given, const char *engineName
     // resolves it makes its journal by the folder's path again, wherever that path leads then. (A
     // descriptor of the file itself, "/proc/self/fd/<n>", is resolved by every engine: its journal
     // lies by the file's path, the caller's choice.)
-    static const QRegularExpression throughHeldFolder(QStringLiteral("^/proc/self/fd/[0-9]+/."));
-    if (!throughHeldFolder.match(given).hasMatch())
+    const std::optional<platform::DescriptorPathParts> through = platform::splitDescriptorPath(given);
+    if (!through || through->relativePath.isEmpty())
         return true;
     return engineName && QFile::encodeName(given) == QByteArray(engineName);
 }

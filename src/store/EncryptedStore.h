@@ -11,6 +11,7 @@
 
 #include "crypto/SecureBytes.h"
 #include "platform/Error.h"
+#include "platform/fs/HeldEntry.h"
 #include "store/FetchRequest.h"
 #include "store/Model.h"
 #include "store/ObjectId.h"
@@ -274,7 +275,7 @@ private:
     bool m_suspended = false;
     HeldReopener m_heldReopener;
     std::shared_ptr<const void> m_heldWhileOpen;
-    std::optional<std::pair<quint64, quint64>> m_fileIdentity; // device and inode, for resume()
+    std::optional<platform::FileIdentity> m_fileIdentity; // for resume()
     std::atomic<quint64> m_useCount = 0;
     QHash<QString, sqlite3_stmt *> m_statements;
     QHash<const store::Entity *, qint64> m_objectIdCache; // by root entity

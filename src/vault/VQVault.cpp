@@ -24,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <cerrno>
 #include <fcntl.h>
@@ -97,14 +96,10 @@ std::shared_ptr<const platform::ContainedFolder> VQVault::heldFolder() const
 
 void VQVault::holdFolder(std::shared_ptr<const platform::ContainedFolder> folder)
 {
-    struct stat status = {};
-    const bool known = folder && ::fstat(folder->fd(), &status) == 0;
+    const std::optional<platform::FileIdentity> identity = folder ? folder->identity() : std::nullopt;
     std::lock_guard lock(m_folderMutex);
     m_heldFolder = std::move(folder);
-    if (known)
-        m_judgedIdentity = std::make_pair(quint64(status.st_dev), quint64(status.st_ino));
-    else
-        m_judgedIdentity.reset();
+    m_judgedIdentity = identity;
 }
 
 void VQVault::releaseFolder(bool keepIdentity)
@@ -632,7 +627,7 @@ std::shared_ptr<const VQValueCryptor> VQVault::valueCryptor() const
 
 std::shared_ptr<const platform::ContainedFolder> VQVault::openVaultFolder(platform::Error *error) const
 {
-    std::optional<std::pair<quint64, quint64>> judged;
+    std::optional<platform::FileIdentity> judged;
     {
         std::lock_guard lock(m_folderMutex);
         if (m_heldFolder)
@@ -642,9 +637,7 @@ std::shared_ptr<const platform::ContainedFolder> VQVault::openVaultFolder(platfo
     platform::ContainedFolder::Ptr folder = platform::ContainedFolder::open(m_vaultPath, error);
     if (!folder || !judged)
         return folder;
-    struct stat status = {};
-    if (::fstat(folder->fd(), &status) != 0 || quint64(status.st_dev) != judged->first ||
-        quint64(status.st_ino) != judged->second) {
+    if (!judged->isOf(folder->fd())) {
         const platform::Error replaced = folderReplacedError(m_vaultPath);
         VLOG_ERROR(QStringLiteral("Vault Error: %1 is no longer the folder opened: %2")
                        .arg(m_vaultPath, replaced.toString()));
@@ -659,7 +652,7 @@ std::shared_ptr<const platform::ContainedFolder> VQVault::openVaultFolder(platfo
 
 bool VQVault::folderInPlace(platform::Error *error) const
 {
-    std::optional<std::pair<quint64, quint64>> judged;
+    std::optional<platform::FileIdentity> judged;
     {
         std::lock_guard lock(m_folderMutex);
         judged = m_judgedIdentity;
@@ -667,9 +660,8 @@ bool VQVault::folderInPlace(platform::Error *error) const
     if (!judged)
         return true;
     // The path as the user placed the vault: links on the way followed, as at the opening.
-    struct stat status = {};
-    if (::stat(QFile::encodeName(m_vaultPath).constData(), &status) == 0) {
-        if (quint64(status.st_dev) == judged->first && quint64(status.st_ino) == judged->second)
+    if (const std::optional<platform::FileIdentity> atPath = platform::FileIdentity::ofPath(m_vaultPath)) {
+        if (*atPath == *judged)
             return true;
         platform::setError(error, folderReplacedError(m_vaultPath));
         return false;
@@ -706,19 +698,13 @@ bool VQVault::isFolderReplacedError(const platform::Error &error)
     return error.domain() == QLatin1String(kFolderReplacedDomain) && error.code() == 1;
 }
 
-QString VQVault::pathThrough(const platform::ContainedFolder &folder, const QString &relativePath)
-{
-    const QString base = QStringLiteral("/proc/self/fd/%1").arg(folder.fd());
-    return relativePath.isEmpty() ? base : platform::paths::join(base, relativePath);
-}
-
 QString VQVault::displayPath(const QString &path) const
 {
-    static const QString prefix = QStringLiteral("/proc/self/fd/");
-    if (!path.startsWith(prefix))
+    const std::optional<platform::DescriptorPathParts> through = platform::splitDescriptorPath(path);
+    if (!through)
         return path;
-    const qsizetype slash = path.indexOf(QLatin1Char('/'), prefix.size());
-    return slash < 0 ? m_vaultPath : platform::paths::join(m_vaultPath, path.mid(slash + 1));
+    return through->relativePath.isEmpty() ? m_vaultPath
+                                           : platform::paths::join(m_vaultPath, through->relativePath);
 }
 
 std::shared_ptr<const platform::ContainedFolder> VQVault::openOwnFolder(const QString &name, bool create,
@@ -768,7 +754,7 @@ QString VQVault::generateTempURLForFileName(const QString &fileName, const platf
         VLOG_ERROR(QStringLiteral("Vault Error: cannot make a transfer folder: %1").arg(error.toString()));
         return {};
     }
-    const QString base = through ? pathThrough(*through, kTempFolderName) : m_tempStorageURL;
+    const QString base = through ? through->descriptorPathBelow(kTempFolderName) : m_tempStorageURL;
     return platform::paths::join(platform::paths::join(base, name), fileName);
 }
 
@@ -779,12 +765,11 @@ void VQVault::cleanTempPathForFile(const QString &path)
     // by a plain component ("." would be ".vvault_temp" itself, with every transfer in it).
     const QStringList components = platform::paths::components(path);
     const QString name = platform::paths::lastComponent(folder);
-    // Named by the vault's path, or through a vault folder held for a run (pathThrough): either
+    // Named by the vault's path, or through a vault folder held for a run (descriptorPathBelow): either
     // way the folder is reached below through the vault folder judged at the opening.
     const QString tempPath = platform::paths::parent(folder);
-    static const QRegularExpression throughHeldFolder(
-        QStringLiteral("^/proc/self/fd/[0-9]+/%1$").arg(QRegularExpression::escape(kTempFolderName)));
-    const bool throughHeld = throughHeldFolder.match(tempPath).hasMatch();
+    const std::optional<platform::DescriptorPathParts> through = platform::splitDescriptorPath(tempPath);
+    const bool throughHeld = through && through->relativePath == kTempFolderName;
     if ((tempPath != m_tempStorageURL && !throughHeld) || folder == m_tempStorageURL ||
         name == QStringLiteral(".") || components.contains(QStringLiteral(".."))) {
         VLOG_ERROR(QStringLiteral("Vault Error: %1 is not a transfer folder of %2; not erased")

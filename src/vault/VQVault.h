@@ -17,6 +17,7 @@
 #include "crypto/SecureBytes.h"
 #include "platform/Error.h"
 #include "platform/ObservableObject.h"
+#include "platform/fs/HeldEntry.h"
 #include "store/EncryptedStore.h"
 #include "vault/VQCategory.h"
 #include "vault/VQItem.h"
@@ -218,9 +219,6 @@ public:
     // Tells the user, once for as long as the vault is loaded, that its folder no longer lies at
     // its path (an alert on the main thread; logged).
     void tellFolderReplacedOnce() const;
-    // The path that reaches `relativePath` below the vault folder `folder` through its descriptor
-    // ("/proc/self/fd/<n>/<relativePath>"): for workers that take paths, while `folder` is held.
-    static QString pathThrough(const platform::ContainedFolder &folder, const QString &relativePath);
     // `path` as the user knows it: a path through a held vault folder named by the vault's path.
     QString displayPath(const QString &path) const;
     // One of the vault's own folders ("Radezuza", ".vvault_temp", ".VSETemp"), held open for one
@@ -237,7 +235,7 @@ public:
 
     // A new folder inside ".vvault_temp" joined with `fileName` (the file is not made); empty on failure.
     // With `through` (the vault folder held for a run) the path reaches it through that folder's
-    // descriptor (pathThrough).
+    // descriptor (ContainedFolder::descriptorPathBelow).
     QString generateTempURLForFileName(const QString &fileName,
                                        const platform::ContainedFolder *through = nullptr);
     // Erases the folder holding `path` when it is a transfer folder of this vault.
@@ -385,7 +383,7 @@ private:
     void releaseFolder(bool keepIdentity);
     mutable std::mutex m_folderMutex; // m_heldFolder, m_judgedIdentity
     mutable std::shared_ptr<const platform::ContainedFolder> m_heldFolder;
-    std::optional<std::pair<quint64, quint64>> m_judgedIdentity; // device, inode of the folder judged
+    std::optional<platform::FileIdentity> m_judgedIdentity; // of the folder judged
     mutable std::atomic<bool> m_toldReplaced = false;
     VQVaultDelegate *m_delegate = nullptr;
     VQVaultReflectorDelegate *m_reflector = nullptr;

@@ -123,7 +123,7 @@ std::shared_ptr<EncryptedStore> openIndexStoreAt(const QString &enginePath, Encr
 // never followed; the engine keeps its own descriptor.
 std::shared_ptr<EncryptedStore> openIndexStore(int fd, EncryptedStore::Access access, platform::Error *error)
 {
-    return openIndexStoreAt(QStringLiteral("/proc/self/fd/%1").arg(fd), access, error);
+    return openIndexStoreAt(platform::descriptorPath(fd), access, error);
 }
 
 // The index of the vault folder held open as `folder`, as the engine is given it: "." keeps the
@@ -131,7 +131,7 @@ std::shared_ptr<EncryptedStore> openIndexStore(int fd, EncryptedStore::Access ac
 // files into that very folder, whatever becomes of the path above it.
 QString heldIndexPath(const platform::ContainedFolder &folder)
 {
-    return QStringLiteral("/proc/self/fd/%1/./%2").arg(folder.fd()).arg(VQVault::kIndexFileName);
+    return platform::heldFolderFileName(folder.fd(), VQVault::kIndexFileName);
 }
 
 // Whether the file behind `fd` is empty or an unencrypted database in rollback-journal mode, the only
@@ -349,14 +349,10 @@ std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access
     // Closed while idle (see closeIndexWhenIdle), the index is reached again the same way: through
     // the folder its path leads to then, only when it is the very folder judged at the opening, held
     // while the connection lives.
-    struct stat judged = {};
-    const bool known = held && ::fstat(held->fd(), &judged) == 0;
-    indexStore->setHeldReopener([path = m_vaultPath, known, device = judged.st_dev,
-                                 inode = judged.st_ino]() -> EncryptedStore::HeldReach {
+    const std::optional<platform::FileIdentity> judged = held ? held->identity() : std::nullopt;
+    indexStore->setHeldReopener([path = m_vaultPath, judged]() -> EncryptedStore::HeldReach {
         const platform::ContainedFolder::Ptr again = platform::ContainedFolder::open(path);
-        struct stat status = {};
-        if (!again || !known || ::fstat(again->fd(), &status) != 0 || status.st_dev != device ||
-            status.st_ino != inode) {
+        if (!again || !judged || !judged->isOf(again->fd())) {
             VLOG_ERROR(QStringLiteral("Vault Error: the index of %1 is not reached again: the folder is no "
                                       "longer the one opened")
                            .arg(path));

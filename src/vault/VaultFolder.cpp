@@ -9,7 +9,6 @@
 #include "vault/VQVault.h"
 
 #include <QFile>
-#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
@@ -69,19 +68,18 @@ private:
 // The folders this process is making now (device, inode), so that no removal of unfinished
 // creations takes one while it is being built.
 std::mutex sUnderWayMutex;
-QSet<QPair<quint64, quint64>> sUnderWay;
+QSet<platform::FileIdentity> sUnderWay;
 
 std::shared_ptr<void> markUnderWay(int fd)
 {
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0)
+    const std::optional<platform::FileIdentity> id = platform::FileIdentity::ofDescriptor(fd);
+    if (!id)
         return nullptr;
-    const QPair<quint64, quint64> id(quint64(st.st_dev), quint64(st.st_ino));
     {
         std::lock_guard lock(sUnderWayMutex);
-        sUnderWay.insert(id);
+        sUnderWay.insert(*id);
     }
-    return std::shared_ptr<void>(nullptr, [id](void *) {
+    return std::shared_ptr<void>(nullptr, [id = *id](void *) {
         std::lock_guard lock(sUnderWayMutex);
         sUnderWay.remove(id);
     });
@@ -90,7 +88,7 @@ std::shared_ptr<void> markUnderWay(int fd)
 bool isUnderWay(const platform::EntryStatus &status)
 {
     std::lock_guard lock(sUnderWayMutex);
-    return sUnderWay.contains(QPair<quint64, quint64>(quint64(status.device), quint64(status.inode)));
+    return sUnderWay.contains(status.identity());
 }
 
 // Takes group and other permissions off the entry `name` of `dir` when it is of `type` (S_IFDIR or
@@ -289,14 +287,12 @@ bool VaultFolder::placeMade(const std::function<std::optional<QString>(const QSt
 
 bool VaultFolder::pathLeadsToMadeFolder(platform::Error *error) const
 {
-    struct stat made = {};
-    struct stat atPath = {};
     platform::Error openError;
     const platform::ContainedFolder::Ptr reached = m_linksOnTheWay
                                                        ? platform::ContainedFolder::open(m_path, &openError)
                                                        : platform::openFolderWithoutLinks(m_path, &openError);
-    if (m_made && reached && ::fstat(m_made->fd(), &made) == 0 && ::fstat(reached->fd(), &atPath) == 0 &&
-        made.st_dev == atPath.st_dev && made.st_ino == atPath.st_ino)
+    const std::optional<platform::FileIdentity> made = m_made ? m_made->identity() : std::nullopt;
+    if (made && reached && made->isOf(reached->fd()))
         return true;
     VLOG_ERROR(QStringLiteral("Vault: %1 no longer leads to the vault folder that was made%2")
                    .arg(m_path, reached ? QString() : QStringLiteral(": ") + openError.toString()));
@@ -330,13 +326,11 @@ void VaultFolder::removeMade()
         // Only the folder this creation made: another entry put in its place since stays.
         const QByteArray name = native(m_madeName);
         const std::optional<platform::EntryStatus> there = platform::statusBeneath(m_parent->fd(), name);
-        struct stat made = {};
         platform::Error error;
         if (!m_made) {
             // Never opened: only while it is still an empty folder.
             ::unlinkat(m_parent->fd(), name.constData(), AT_REMOVEDIR);
-        } else if (!there || ::fstat(m_made->fd(), &made) != 0 || there->device != made.st_dev ||
-                   there->inode != made.st_ino) {
+        } else if (!there || m_made->identity() != there->identity()) {
             VLOG_ERROR(QStringLiteral("Vault: the unfinished vault %1 is no longer the folder that was made; "
                                       "left as it is")
                            .arg(m_parent->pathOf(name)));
@@ -675,7 +669,7 @@ bool VaultFolder::removeIfUnfinished(
     }
     // The name goes only while it still names the folder that was judged and emptied.
     const std::optional<platform::EntryStatus> still = platform::statusBeneath(parent.fd(), entry);
-    if (!still || still->device != held.st_dev || still->inode != held.st_ino) {
+    if (!still || platform::FileIdentity::of(held) != still->identity()) {
         VLOG_ERROR(
             QStringLiteral("Vault Error: %1 no longer names the unfinished vault that was emptied; what "
                            "stands there now is left as it is")

@@ -26,6 +26,7 @@ struct RecordingErrorsHandler : VQHideOperationErrorsHandler
 
     QStringList calls;
     QList<int> codes;
+    QList<platform::Error> reported; // the errors themselves, in the order of the calls
     std::mutex mutex;
 
     void note(const QString &call, const platform::Error &error)
@@ -33,6 +34,7 @@ struct RecordingErrorsHandler : VQHideOperationErrorsHandler
         std::lock_guard lock(mutex);
         calls.append(call);
         codes.append(error.code());
+        reported.append(error);
     }
     void didFailAccessingTempFolder(VQItemHideOperation *, const QString &,
                                     const platform::Error &error) override

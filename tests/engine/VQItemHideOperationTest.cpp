@@ -174,6 +174,43 @@ TEST_F(VQItemHideOperationTest, FileThatCannotGoBackEndsAsNotPutBack)
     EXPECT_EQ(readTree(transfer.next() + QStringLiteral("/Project")), original);
 }
 
+// The vault folder moved away during a hide (renamed, or swapped for another folder) is no pulled
+// drive: the cancelled run is undone through the folder it holds, the file is back whole, nothing
+// stays in either folder, and the user is told that the vault's folder was moved or replaced.
+TEST_F(VQItemHideOperationTest, AVaultFolderSwappedDuringAHideIsToldAsSwappedAndLosesNothing)
+{
+    const QString vaultPath = vault->vaultPath();
+    const QString movedTo = path(QStringLiteral("Moved.vvault"));
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "swapped for another folder" : "renamed away");
+        errors = std::make_shared<RecordingErrorsHandler>();
+        auto operation = run(VQHideOperation::Hide, [&](const char *name) {
+            if (std::string_view(name) != VQItemHideOperation::kStepEncrypting)
+                return;
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(vaultPath).constData(), QFile::encodeName(movedTo).constData()),
+                0);
+            if (replaced)
+                ASSERT_TRUE(QDir().mkpath(vaultPath + QLatin1Char('/') + VQVault::kDataFolderName));
+            item->hideOperation()->cancel();
+        });
+        EXPECT_EQ(operation->resultState(), State::Cancelled);
+        ASSERT_EQ(errors->calls, QStringList{QStringLiteral("tempFolder")});
+        EXPECT_TRUE(VQVault::isFolderReplacedError(errors->reported.first()))
+            << errors->reported.first().toString().toStdString();
+        EXPECT_EQ(readTree(origin), original);
+        EXPECT_TRUE(isEmptyOrMissing(movedTo + QLatin1Char('/') + VQVault::kDataFolderName));
+        if (replaced)
+            EXPECT_TRUE(isEmptyOrMissing(vaultPath + QLatin1Char('/') + VQVault::kDataFolderName));
+        EXPECT_TRUE(item->vaultResourceKey().isEmpty());
+        // The vault folder back in its place, for the next round.
+        if (replaced)
+            ASSERT_TRUE(QDir(vaultPath).removeRecursively());
+        ASSERT_EQ(::rename(QFile::encodeName(movedTo).constData(), QFile::encodeName(vaultPath).constData()),
+                  0);
+    }
+}
+
 // An unhide whose origin is taken: the user chooses another folder, and the item's origin follows;
 // or chooses to overwrite, and what stood there goes.
 TEST_F(VQItemHideOperationTest, UnhideIntoATakenOriginAsksWhereToGo)

@@ -191,10 +191,7 @@ std::optional<QString> VQFileRemoveOperation::stageEntry(const platform::Contain
 bool VQFileRemoveOperation::remove(platform::Error *error)
 {
     platform::ContainedFolder::Ptr holder = platform::ContainedFolder::open(m_target.holderPath, error);
-    if (struct stat status = {};
-        holder && m_target.holderIdentity &&
-        (::fstat(holder->fd(), &status) != 0 ||
-         std::make_pair(quint64(status.st_dev), quint64(status.st_ino)) != *m_target.holderIdentity)) {
+    if (holder && m_target.holderIdentity && !m_target.holderIdentity->isOf(holder->fd())) {
         // A folder on the way swapped since the removal was queued: what is there now is not the
         // vault's, and nothing in it is touched.
         platform::setError(error, platform::replacedEntryError(m_target.holderPath));

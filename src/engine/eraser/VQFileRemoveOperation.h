@@ -39,9 +39,8 @@ public:
         QString folderName; // one component: a folder of the holder on its volume
         QString name;       // one component: the entry of that folder
         // The holder as it was when the removal was queued (a vault folder judged at its opening):
-        // reached again by its path, it must be that very folder (same device and inode), else
-        // nothing is removed.
-        std::optional<std::pair<quint64, quint64>> holderIdentity;
+        // reached again by its path, it must be that very folder, else nothing is removed.
+        std::optional<platform::FileIdentity> holderIdentity;
 
         // "holder/folder/name", for messages and to tell queued removals apart.
         QString path() const;

@@ -78,10 +78,7 @@ void VQSecureEraser::securelyRemoveVaultEntry(const platform::ContainedFolder &v
     }
     // The removal reaches the vault folder again by its path when it starts, and only that very
     // folder.
-    struct stat status = {};
-    std::optional<std::pair<quint64, quint64>> identity;
-    if (::fstat(vaultFolder.fd(), &status) == 0)
-        identity = std::make_pair(quint64(status.st_dev), quint64(status.st_ino));
+    const std::optional<platform::FileIdentity> identity = vaultFolder.identity();
     const QString staging = QString::fromLatin1(VQFileRemoveOperation::kStagingFolderName);
     if (const std::optional<QString> staged =
             VQFileRemoveOperation::stageEntry(vaultFolder, *folder, name, &error)) {

@@ -218,12 +218,11 @@ std::optional<uint> VQItemHideOperation::beginRun(std::shared_ptr<VQItem> *item,
             errors->didFailAccessingTempFolder(this, {}, placeError);
         return Failed;
     }
-    struct stat folder;
-    if (::fstat(m_runFolder->fd(), &folder) == 0) {
+    {
+        const std::optional<platform::FileIdentity> identity = m_runFolder->identity();
         std::lock_guard lock(m_mutex);
-        m_vaultDevice = quint64(folder.st_dev);
-        m_vaultInode = quint64(folder.st_ino);
-        m_vaultFolderKnown = true;
+        m_vaultFolder = identity;
+        m_toldVaultFolderMoved = false;
     }
     // An unhide takes the tree back under the name it was stored under (the move back names it as the
     // origin does), also when the origin holds no name.
@@ -302,7 +301,7 @@ uint VQItemHideOperation::hide()
     item->clearPersistentFileRecords();
 
     auto encryptor = std::make_shared<VQResourceEncryptor>(
-        transferFile, VQVault::pathThrough(*m_runFolder, VQVault::kDataFolderName), vault->key());
+        transferFile, m_runFolder->descriptorPathBelow(VQVault::kDataFolderName), vault->key());
     encryptor->setSize(item->size());
     encryptor->setProtector(protector);
     encryptor->setProgressHandler(progressWithSteps());
@@ -367,38 +366,61 @@ uint VQItemHideOperation::hide()
     // Records of batches that cannot be taken out of the index keep the journal, so that the next
     // load removes them.
     const bool recordsSettled = item->clearFilesRecords();
-    if (state != NotPutBack && recordsSettled && m_moveBackFlushError.isNull() && !vaultVolumeIsGone() &&
-        VQTransferJournal::remove(transferFolder) && state == Done)
+    if (state != NotPutBack && recordsSettled && m_moveBackFlushError.isNull() &&
+        vaultFolderFate() != VaultFolderFate::Gone && VQTransferJournal::remove(transferFolder) &&
+        state == Done)
         step(kStepJournalRemoved);
     return state;
 }
 
-bool VQItemHideOperation::vaultVolumeIsGone() const
+VQItemHideOperation::VaultFolderFate VQItemHideOperation::vaultFolderFate() const
 {
     const std::shared_ptr<VQVault> vault = this->vault();
-    quint64 device = 0;
-    quint64 inode = 0;
+    std::optional<platform::FileIdentity> held;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_vaultFolderKnown)
-            return false;
-        device = m_vaultDevice;
-        inode = m_vaultInode;
+        held = m_vaultFolder;
     }
-    if (!vault)
-        return false;
-    struct stat folder;
-    if (::lstat(QFile::encodeName(vault->vaultPath()).constData(), &folder) != 0)
-        return errno == ENOENT || errno == ENOTDIR;
-    return quint64(folder.st_dev) != device || quint64(folder.st_ino) != inode;
+    if (!held || !vault)
+        return VaultFolderFate::InPlace;
+    const QString path = vault->vaultPath();
+    if (platform::FileIdentity::ofEntryAt(path) == held)
+        return VaultFolderFate::InPlace;
+    // Not at its path: where the kernel says the folder held lies now leads to it while it is on a
+    // mounted volume (a folder of a volume unmounted since lies nowhere the process can reach).
+    const QString now = m_runFolder ? m_runFolder->currentPath() : QString();
+    if (!now.isEmpty() && platform::FileIdentity::ofEntryAt(now) == held)
+        return VaultFolderFate::Moved;
+    return VaultFolderFate::Gone;
+}
+
+void VQItemHideOperation::tellVaultFolderMoved()
+{
+    const std::shared_ptr<VQVault> vault = this->vault();
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::exchange(m_toldVaultFolderMoved, true))
+            return;
+    }
+    const QString path = vault ? vault->vaultPath() : QString();
+    VLOG_ERROR(QStringLiteral("Hide Operation: the vault folder %1 was moved or replaced during the run; "
+                              "the run is undone through the folder it holds")
+                   .arg(path));
+    if (VQHideOperationErrorsHandler *errors = handler())
+        errors->didFailAccessingTempFolder(this, {}, VQVault::folderReplacedError(path));
 }
 
 void VQItemHideOperation::reportLeftBehind(const QString &runPath)
 {
     const auto item = this->item();
     const auto vault = this->vault();
-    // Told as the user knows the place, not through the run's descriptor.
-    const QString transferFile = vault ? vault->displayPath(runPath) : runPath;
+    // Told as the user knows the place, not through the run's descriptor: where the vault folder
+    // lies now when it was moved, else at the vault's path.
+    QString transferFile = vault ? vault->displayPath(runPath) : runPath;
+    const std::optional<platform::DescriptorPathParts> through = platform::splitDescriptorPath(runPath);
+    if (through && m_runFolder && through->fd == m_runFolder->fd() &&
+        vaultFolderFate() == VaultFolderFate::Moved)
+        transferFile = platform::paths::join(m_runFolder->currentPath(), through->relativePath);
     if (VQHideOperationErrorsHandler *errors = handler())
         errors->didLeaveItemInTempFolder(this, item.get(), transferFile);
     else if (item)
@@ -422,7 +444,10 @@ bool VQItemHideOperation::writeJournal(const VQTransferJournal &journal, const Q
 
 uint VQItemHideOperation::undoHide(const QString &transferFile, const QString &protector, uint state)
 {
-    if (vaultVolumeIsGone()) {
+    const VaultFolderFate fate = vaultFolderFate();
+    if (fate == VaultFolderFate::Moved)
+        tellVaultFolderMoved(); // the file goes back through the folder held
+    if (fate == VaultFolderFate::Gone) {
         // Whether cancelled or failed, the file is not back: the user is told where it waits.
         VLOG_ERROR(QStringLiteral("Hide Operation: the volume of the vault went during the hide; %1 stays "
                                   "on it at %2 and goes back when the vault is loaded again")
@@ -461,7 +486,7 @@ uint VQItemHideOperation::unhide()
     // The decryptor reads the stored records as the restore reaches them (restoreSource); the item
     // holds none of them in hand: they all go once the tree is back.
     auto decryptor = std::make_shared<VQResourceDecryptor>(
-        item->restoreSource(VQVault::pathThrough(*m_runFolder, VQVault::kDataFolderName), vault->key()),
+        item->restoreSource(m_runFolder->descriptorPathBelow(VQVault::kDataFolderName), vault->key()),
         platform::paths::parent(transferFile));
     decryptor->setProgressHandler(progressWithSteps());
     uint state = Done;
@@ -541,7 +566,7 @@ bool VQItemHideOperation::moveItemFromTempFolderToOriginLocation(const QString &
         if (!errors)
             return false;
         // A file on a volume that went cannot be moved anywhere: nobody is asked.
-        if (vaultVolumeIsGone()) {
+        if (vaultFolderFate() == VaultFolderFate::Gone) {
             VLOG_ERROR(QStringLiteral("Hide Operation: the volume of the vault went; %1 cannot be put back")
                            .arg(transferFile));
             return false;
@@ -596,8 +621,8 @@ bool VQItemHideOperation::moveIntoTransfer(VQItem &item, const QString &transfer
         from ? platform::ContainedFolder::open(platform::paths::parent(transferFile), error) : nullptr;
     if (!to)
         return false;
-    struct stat folder;
-    if (::fstat(from->fd(), &folder) != 0) {
+    const std::optional<platform::FileIdentity> folder = from->identity();
+    if (!folder) {
         platform::setError(error,
                            platform::Error::fromErrno(errno, platform::FileAccess::Read, from->path()));
         return false;
@@ -606,7 +631,7 @@ bool VQItemHideOperation::moveIntoTransfer(VQItem &item, const QString &transfer
             *from, QFile::encodeName(platform::paths::lastComponent(origin)), *to,
             QFile::encodeName(platform::paths::lastComponent(transferFile)), error))
         return false;
-    item.setOriginFolder(vault::FolderIdentity{quint64(folder.st_dev), quint64(folder.st_ino)});
+    item.setOriginFolder(vault::FolderIdentity{folder->device, folder->inode});
     return true;
 }
 
@@ -622,15 +647,14 @@ platform::ContainedFolder::Ptr VQItemHideOperation::openOriginFolder(const VQIte
     bool sameFolder = folder != nullptr;
     if (folder && !chosenPlace) {
         if (const std::optional<vault::FolderIdentity> recorded = item.originFolder()) {
-            struct stat status;
-            sameFolder = ::fstat(folder->fd(), &status) == 0 && quint64(status.st_ino) == recorded->inode;
-            if (sameFolder && quint64(status.st_dev) != recorded->device) {
+            const std::optional<platform::FileIdentity> status = folder->identity();
+            sameFolder = status && status->inode == recorded->inode;
+            if (sameFolder && status->device != recorded->device) {
                 // A drive mounted anew may carry another device number: its vault's counts as well.
                 const std::shared_ptr<VQVault> vault = this->vault();
-                struct stat vaultFolder;
-                sameFolder = vault &&
-                             ::stat(QFile::encodeName(vault->vaultPath()).constData(), &vaultFolder) == 0 &&
-                             vaultFolder.st_dev == status.st_dev;
+                const std::optional<platform::FileIdentity> vaultFolder =
+                    vault ? platform::FileIdentity::ofPath(vault->vaultPath()) : std::nullopt;
+                sameFolder = vaultFolder && vaultFolder->device == status->device;
             }
         }
     }

@@ -14,6 +14,7 @@
 
 #include "crypto/SecureBytes.h"
 #include "platform/Error.h"
+#include "platform/fs/HeldEntry.h"
 #include "vault/VQHideOperation.h"
 #include "vault/trees/VQResourceCryptor.h"
 
@@ -132,11 +133,20 @@ private:
     bool writeJournal(const VQTransferJournal &journal, const QString &transferFolder, const VQVault &vault);
     VQHideOperationErrorsHandler *handler() const;
     void setResourceCryptor(std::shared_ptr<VQResourceCryptor> cryptor);
-    // Whether the vault folder the run began with is no longer reachable at its path: its volume
-    // went (Linux gives no notice before an unmount). Nothing is then done by path, which would
-    // reach whatever lies under the old mount point; the run's journal on the drive settles it when
-    // the drive is back.
-    bool vaultVolumeIsGone() const;
+    // What became of the vault folder the run began with (and holds).
+    enum class VaultFolderFate {
+        InPlace, // its path still leads to it
+        // Its path leads elsewhere or nowhere, but it still lies on its mounted volume (renamed, or
+        // swapped for another folder): the run goes on, and is undone, through the folder it holds.
+        Moved,
+        // Its volume went (Linux gives no notice before an unmount), or it was removed. Nothing is
+        // then done by path, which would reach whatever lies under the old mount point; the run's
+        // journal on the drive settles it when the drive is back.
+        Gone,
+    };
+    VaultFolderFate vaultFolderFate() const;
+    // Tells the errors handler, once a run, that the vault folder was moved or replaced.
+    void tellVaultFolderMoved();
     // The run's failure path of a hide: the encrypted output goes, the file goes back.
     uint undoHide(const QString &transferFile, const QString &protector, uint state);
     // Removes the data folder's tree of the run `protector` (never the data folder itself).
@@ -153,9 +163,8 @@ private:
     std::shared_ptr<VQResourceCryptor> m_resourceCryptor;
     std::shared_ptr<platform::Operation> m_queueOperation;
     bool m_finished = false;
-    quint64 m_vaultDevice = 0; // the vault folder the run began with
-    quint64 m_vaultInode = 0;
-    bool m_vaultFolderKnown = false;
+    std::optional<platform::FileIdentity> m_vaultFolder; // the vault folder the run began with
+    bool m_toldVaultFolderMoved = false;
     // Why the last move back is not on the disk (null when it is); the worker thread's alone.
     platform::Error m_moveBackFlushError;
     // The vault folder held for the run, which reaches the vault through it ("/proc/self/fd/<n>/...");

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
+#include "platform/fs/HeldEntry.h"
 #include "platform/volumes/Volumes.h"
 #include "shared/DialogAtLock.h"
 #include "shared/VQAlertManager.h"
@@ -39,15 +40,8 @@ bool sameFolder(const QString &a, const QString &b)
 {
     if (platform::paths::withoutTrailingSeparators(a) == platform::paths::withoutTrailingSeparators(b))
         return true;
-    struct stat first
-    {
-    };
-    struct stat second
-    {
-    };
-    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    const std::optional<platform::FileIdentity> first = platform::FileIdentity::ofPath(a);
+    return first && first == platform::FileIdentity::ofPath(b);
 }
 
 } // namespace

@@ -56,10 +56,11 @@ bool VaultPlace::renamableByOthers(int folderFd)
         if (othersMayRename(current.get(), folder, entry))
             return true;
         platform::FileDescriptor parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat above = {};
-        if (!parent.isValid() || ::fstat(parent.get(), &above) != 0)
+        const std::optional<platform::FileIdentity> above =
+            platform::FileIdentity::ofDescriptor(parent.get());
+        if (!above)
             return true;
-        if (above.st_dev == folder.st_dev && above.st_ino == folder.st_ino)
+        if (*above == platform::FileIdentity::of(folder))
             return false; // the root
         entry = folder;
         current = std::move(parent);

@@ -172,7 +172,7 @@ Error replacedEntryError(const QString &path)
 bool isCheckedEntry(int fd, const EntryStatus &checked)
 {
     struct stat status = {};
-    return ::fstat(fd, &status) == 0 && status.st_dev == checked.device && status.st_ino == checked.inode &&
+    return ::fstat(fd, &status) == 0 && FileIdentity::of(status) == checked.identity() &&
            (status.st_mode & S_IFMT) == (checked.mode & S_IFMT);
 }
 
@@ -240,8 +240,12 @@ QString ContainedFolder::pathOf(const QString &relativePath) const
 
 QString ContainedFolder::descriptorPathOf(const QByteArray &name) const
 {
-    const QString folder = QStringLiteral("/proc/self/fd/%1").arg(m_fd.get());
-    return name.isEmpty() ? folder : folder + QLatin1Char('/') + QFile::decodeName(name);
+    return descriptorPath(m_fd.get(), QFile::decodeName(name));
+}
+
+QString ContainedFolder::descriptorPathBelow(const QString &relativePath) const
+{
+    return descriptorPath(m_fd.get(), relativePath);
 }
 
 FileDescriptor ContainedFolder::openEntry(const QByteArray &relativePath, int flags, mode_t mode,
@@ -397,7 +401,7 @@ QStringList ContainedFolder::entryNames() const
 
 QString ContainedFolder::currentPath() const
 {
-    const QByteArray link = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd.get());
+    const QByteArray link = descriptorPath(m_fd.get(), QByteArray());
     QByteArray target(PATH_MAX, Qt::Uninitialized);
     const ssize_t length = ::readlink(link.constData(), target.data(), target.size());
     if (length <= 0 || length >= target.size())
@@ -429,8 +433,7 @@ bool ContainedFolder::flush(Error *error) const
     if (err == EBADF) {
         // Held with O_PATH: a descriptor that can be flushed, of this very folder.
         const FileDescriptor readable(
-            ::open(QFile::encodeName(QStringLiteral("/proc/self/fd/%1").arg(m_fd.get())).constData(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ::open(descriptorPath(m_fd.get(), QByteArray()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         err = readable.get() >= 0 && ::fsync(readable.get()) == 0 ? 0 : errno;
     }
     if (err != 0) {

@@ -7,6 +7,7 @@
 // error, not a detour. Also the checks that keep walks and removals on one file system.
 
 #include "platform/Error.h"
+#include "platform/fs/HeldEntry.h"
 
 #include <QByteArray>
 #include <QString>
@@ -70,6 +71,7 @@ struct EntryStatus
     qint64 size = 0;
     bool isMountRoot = false; // the root of a mount, a bind mount of the same file system included
 
+    FileIdentity identity() const { return {quint64(device), quint64(inode)}; }
     // Whether the entry lies on another mount than one on `device`.
     bool isOnAnotherMount(dev_t rootDevice) const { return device != rootDevice || isMountRoot; }
 };
@@ -107,6 +109,8 @@ public:
     int fd() const { return m_fd.get(); }
     const QString &path() const { return m_path; }
     dev_t device() const { return m_device; }
+    // The folder's identity: what tells whether a path still leads to this very folder.
+    std::optional<FileIdentity> identity() const { return FileIdentity::ofDescriptor(m_fd.get()); }
 
     // The folder's path as the kernel knows it now (from its descriptor): where this very folder
     // lies, even when it was renamed or a folder above it was swapped since it was opened. Empty when
@@ -116,10 +120,11 @@ public:
     // `relativePath` joined to the folder's path, for messages.
     QString pathOf(const QByteArray &relativePath) const;
     QString pathOf(const QString &relativePath) const;
-    // A path that reaches the entry `name` of this very folder through its descriptor
-    // ("/proc/self/fd/<fd>/<name>"), whatever became of the folder's path: for calls that take
-    // only paths and do not follow a final link.
+    // A path that reaches the entry `name` (or a path below) of this very folder through its
+    // descriptor ("/proc/self/fd/<fd>/<name>"; the folder itself without a name), whatever became
+    // of the folder's path: for calls that take only paths and do not follow a final link.
     QString descriptorPathOf(const QByteArray &name) const;
+    QString descriptorPathBelow(const QString &relativePath) const;
 
     // openBeneath below this folder; the error names the full path.
     FileDescriptor openEntry(const QByteArray &relativePath, int flags, mode_t mode, FileAccess access,

@@ -1,6 +1,7 @@
 #include "platform/fs/ExtendedSecurity.h"
 
 #include "platform/Log.h"
+#include "platform/fs/HeldEntry.h"
 
 #include <QFile>
 #include <acl/libacl.h>
@@ -59,7 +60,7 @@ public:
     bool isSymbolicLink() const { return S_ISLNK(m_status.st_mode); }
     bool isFolder() const { return S_ISDIR(m_status.st_mode); }
     // A name that reaches the very file this descriptor holds, for the libacl calls taking paths.
-    QByteArray procPath() const { return "/proc/self/fd/" + QByteArray::number(m_fd); }
+    QByteArray procPath() const { return descriptorPath(m_fd, QByteArray()); }
 
 private:
     int m_fd = -1;

@@ -55,11 +55,8 @@ bool flushFoldersOfMove(const ContainedFolder &from, const ContainedFolder &to, 
 {
     if (!to.flush(error))
         return false;
-    struct stat fromStatus;
-    struct stat toStatus;
-    const bool same = ::fstat(from.fd(), &fromStatus) == 0 && ::fstat(to.fd(), &toStatus) == 0 &&
-                      fromStatus.st_dev == toStatus.st_dev && fromStatus.st_ino == toStatus.st_ino;
-    return same || from.flush(error);
+    const std::optional<FileIdentity> fromIdentity = from.identity();
+    return (fromIdentity && fromIdentity == to.identity()) || from.flush(error);
 }
 
 bool moveItemAtPath(const QString &source, const QString &destination, Error *error)

@@ -1,5 +1,7 @@
 #include "platform/fs/FolderWriters.h"
 
+#include "platform/fs/HeldEntry.h"
+
 #include <QByteArray>
 #include <QList>
 #include <acl/libacl.h>
@@ -140,8 +142,7 @@ bool allowsWrite(acl_entry_t entry)
 std::optional<bool> othersMayWriteByList(int folderFd, const struct stat &status)
 {
     // Read through the descriptor's name in /proc: a descriptor opened with O_PATH has no list of its own.
-    QByteArray path("/proc/self/fd/");
-    path.append(QByteArray::number(folderFd));
+    const QByteArray path = descriptorPath(folderFd, QByteArray());
     const AclPtr list(::acl_get_file(path.constData(), ACL_TYPE_ACCESS));
     if (!list)
         return errno == ENOTSUP ? std::nullopt : std::optional<bool>(true);

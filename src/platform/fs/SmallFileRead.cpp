@@ -1,6 +1,7 @@
 #include "platform/fs/SmallFileRead.h"
 
 #include "platform/Log.h"
+#include "platform/fs/HeldEntry.h"
 
 #include <QFile>
 #include <algorithm>
@@ -47,8 +48,8 @@ std::optional<QByteArray> readSmallRegularFile(const QString &path, qint64 maxBy
     if (fd < 0)
         return refuse(path, errno, QStringLiteral("it cannot be opened"), error);
     struct stat opened = {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev ||
-        opened.st_ino != before.st_ino) {
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        FileIdentity::of(opened) != FileIdentity::of(before)) {
         ::close(fd);
         return refuse(path, EINVAL, QStringLiteral("it changed while it was opened"), error);
     }

@@ -63,7 +63,7 @@ public:
         };
         bool ok = ::fstat(fd, &status) == 0 && !S_ISLNK(status.st_mode);
         if (ok && (status.st_mode & bits) != bits) {
-            const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+            const QByteArray proc = descriptorPath(fd, QByteArray());
             ok = ::chmod(proc.constData(), (status.st_mode & 07777) | bits) == 0;
         }
         ::close(fd);

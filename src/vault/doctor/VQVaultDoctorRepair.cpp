@@ -48,7 +48,7 @@ struct VQVaultDoctor::Repair
 
     QString throughVaultFolder(const QString &ownFolder, const QString &relative) const
     {
-        return paths::join(VQVault::pathThrough(*vaultFolder, ownFolder), relative);
+        return paths::join(vaultFolder->descriptorPathBelow(ownFolder), relative);
     }
 
     bool cancelled() const { return doctor.isCancelled(); }
@@ -194,7 +194,7 @@ struct VQVaultDoctor::Repair
         const QString protector = components.size() >= 2 ? components.first() : QString();
         const QString source = throughVaultFolder(VQVault::kTempFolderName, copy);
         auto encryptor = std::make_shared<VQResourceEncryptor>(
-            source, VQVault::pathThrough(*vaultFolder, VQVault::kDataFolderName), vault.key());
+            source, vaultFolder->descriptorPathBelow(VQVault::kDataFolderName), vault.key());
         encryptor->setProtector(protector);
         encryptor->setSize(copySize);
         encryptor->setProgressHandler(
