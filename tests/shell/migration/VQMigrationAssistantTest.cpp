@@ -1089,7 +1089,7 @@ TEST_F(MigrationAssistantTest, AStartTakesUpAnImportCutShortAndNamesWhatItCannot
     std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
     ASSERT_TRUE(left);
     ASSERT_EQ(left->size(), 2);
-    EXPECT_EQ(left->at(0).path(), file(QStringLiteral("c.txt")));
+    EXPECT_EQ(left->at(0).movedOutOfHidingTo(), file(QStringLiteral("c.txt")));
     EXPECT_EQ(left->at(1).path(), notReached.path());
 
     target->failHides.clear();
