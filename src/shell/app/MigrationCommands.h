@@ -19,6 +19,7 @@ public:
     // The application unlocked.
     virtual void applicationDidUnlock() = 0;
     // Once a start, after the unlock, with no offer on screen: deletes a data file whose every record
-    // is imported already (a power cut can bring back the one an import deleted).
+    // is imported already (a power cut can bring back the one an import deleted), and takes up an
+    // import cut short with files out of hiding, hiding them again.
     virtual void settleImportedDataFiles() = 0;
 };

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -30,9 +31,9 @@ struct VQMigrationAssistant::DataFileRun
     bool movesMarked = false;  // the data file holds where each file of a hiding folder goes
     bool recordsTaken = false; // the run's thread is past this file's records
     bool finished = false;     // written back or deleted
-    // The items to hide and, at the same position, their record's index.
-    QList<shell::MigrationTarget::ItemPtr> hideList;
-    QList<qsizetype> hideRecords;
+    // Taken up again (a run that only finishes a cut-short import): the records whose file an
+    // earlier run took out of hiding and left in plain view.
+    QList<qsizetype> inPlainView;
 };
 
 struct VQMigrationAssistant::Run
@@ -47,6 +48,11 @@ struct VQMigrationAssistant::Run
     std::atomic<bool> cancelled{false};
     std::atomic<bool> stopped{false}; // the assistant is going (quit): no write of a data file is waited for
     bool settling = false;            // the check of settleImportedDataFiles, not an import
+    // Only finishes what a cut-short import left: hides the files it took out of hiding, settles
+    // what it imported already, and takes nothing else (no password, no file out of hiding).
+    bool resuming = false;
+    // For a resume: what the vaults listed when it began.
+    shell::MigrationTarget::ListedStates listed;
 
     std::mutex mutex;
     // Over the whole run.
@@ -59,6 +65,14 @@ struct VQMigrationAssistant::Run
     bool threadFinished = false;
     bool finalResultsShown = false;
     QList<NotImported> notImported; // in the order they were settled
+    // Hides asked and not ended; a file leaves its hiding folder only when none runs, so that at
+    // most one file the import took out of hiding waits in plain view for its hide.
+    int hidesRunning = 0;
+    std::condition_variable hidesEnded; // with `mutex`: a hide ended, or the run was cancelled
+    // A resume: the places of the files it leaves in plain view, as they were settled.
+    QStringList leftInPlainView;
+    // A settle check: an earlier import left files out of hiding that are not hidden again.
+    bool resumeNeeded = false;
 
     // What the results report as imported.
     quint64 imported() const { return done - gone; }

@@ -44,6 +44,17 @@ QString migrationText(const char *key)
              "can try them again.")},
         {"AlertDescription_MigrationLeftVisible",
          QStringLiteral("%@ recorded as hidden came in visible, not being in a hiding folder.")},
+        {"AlertTitle_MigrationResume", QStringLiteral("Finishing the import from %@")},
+        {"AlertDescription_MigrationResume",
+         QStringLiteral(
+             "An import from %@ was cut short: files it had taken out of hiding lie in plain view. "
+             "They are being hidden again.")},
+        {"AlertDescription_MigrationResumed",
+         QStringLiteral("The files that the import from %@ had taken out of hiding are hidden again.")},
+        {"AlertTitle_MigrationInPlainView", QStringLiteral("Files from %@ lie in plain view")},
+        {"AlertDescription_MigrationInPlainView",
+         QStringLiteral("An import from %@ was cut short, and these files it had taken out of hiding could "
+                        "not be hidden again:")},
     };
     const QString localized = shared::localizedString(key);
     if (localized != QLatin1String(key))
@@ -54,6 +65,18 @@ QString migrationText(const char *key)
 QString formatted(QString format, const QString &argument)
 {
     return format.replace(QStringLiteral("%@"), argument);
+}
+
+// Places named one a line in an alert; past the first few, how many more.
+constexpr qsizetype kPlacesNamed = 12;
+
+QString placesText(const QStringList &places)
+{
+    QStringList lines = places.mid(0, kPlacesNamed);
+    if (places.size() > kPlacesNamed)
+        lines.append(
+            formatted(shared::localizedString("and %@ more"), QString::number(places.size() - kPlacesNamed)));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -221,7 +244,7 @@ void VQMigrationAssistant::trackAlertEvent(const QString &action, const QString 
                            {kQXAnalyticsEventValueKey, 1}});
 }
 
-void VQMigrationAssistant::cancelAction()
+void VQMigrationAssistant::closeAlert()
 {
     m_offerShown = false;
     if (m_migrationAlert) {
@@ -229,6 +252,11 @@ void VQMigrationAssistant::cancelAction()
         m_migrationAlert = nullptr;
         alert->dismiss();
     }
+}
+
+void VQMigrationAssistant::cancelAction()
+{
+    closeAlert();
     trackAlertEvent(QStringLiteral("Migration"), QStringLiteral("Cancel"));
 }
 
@@ -236,9 +264,12 @@ void VQMigrationAssistant::cancelWhileInProgressAction()
 {
     m_cancelled = true;
     if (m_run) {
-        // Taken with the run's lock, under which a file moves out of hiding.
-        std::lock_guard lock(m_run->mutex);
-        m_run->cancelled = true;
+        {
+            // Taken with the run's lock, under which a file moves out of hiding.
+            std::lock_guard lock(m_run->mutex);
+            m_run->cancelled = true;
+        }
+        m_run->hidesEnded.notify_all(); // a run waiting for a hide takes no further file out of hiding
     }
 }
 
@@ -254,7 +285,8 @@ void VQMigrationAssistant::applicationDidLock()
         }
         return;
     }
-    if (isRunning() && !m_run->settling) {
+    // A resume goes on: it only hides what lies in plain view, which a lock wants all the more.
+    if (isRunning() && !m_run->settling && !m_run->resuming) {
         VLOG_INFO(QStringLiteral("Migration Info: the application locked; the import stops"));
         cancelWhileInProgressAction();
     }
@@ -271,7 +303,10 @@ void VQMigrationAssistant::applicationDidUnlock()
     if (m_heldResults) {
         const HeldResults held = *m_heldResults;
         m_heldResults.reset();
-        showResultsAlertWithMigratedCount(held.count, held.failed, held.leftVisible);
+        if (held.resumed)
+            showResumeResults(held.inPlainView);
+        else
+            showResultsAlertWithMigratedCount(held.count, held.failed, held.leftVisible);
     } else if (m_migrationAlert) {
         m_migrationAlert->show();
     }
@@ -286,6 +321,7 @@ void VQMigrationAssistant::settleImportedDataFiles()
         return;
     auto run = std::make_shared<Run>(m_data);
     run->settling = true;
+    run->assistant = this;
     m_run = run;
     if (m_thread) {
         m_thread->wait();
@@ -327,6 +363,43 @@ void VQMigrationAssistant::migrateAction()
         formatted(shared::localizedString("Please grant access to your volumes to read the original %@ "
                                           "database and migrate data from it."),
                   name));
+    auto run = std::make_shared<Run>(m_data);
+    run->cancelled = m_cancelled.load();
+    startRun(run);
+}
+
+void VQMigrationAssistant::resumeCutShortImport()
+{
+    if (m_migrationAlert)
+        return; // an offer, a run or results are on screen: an import the user starts takes it up
+    if (m_run && m_run->settling && m_thread)
+        m_thread->wait(); // the check that asked for this, at its very end
+    if (hasUnsettledRecords() || (!isVelmo1DataPresent() && !isQuarnestDataPresent()))
+        return;
+    const QString name = velmo1Name();
+    m_productName = name;
+    auto *alert = new shell::MigrationAlert;
+    alert->setMessageText(formatted(migrationText("AlertTitle_MigrationResume"), name));
+    alert->setInformativeText(formatted(migrationText("AlertDescription_MigrationResume"), name));
+    connect(alert->addButton(shared::localizedString("Cancel")), &QPushButton::clicked, this,
+            &VQMigrationAssistant::cancelWhileInProgressAction);
+    m_migrationAlert = alert;
+    m_offerShown = false;
+    m_cancelled = false;
+    auto run = std::make_shared<Run>(m_data);
+    run->resuming = true;
+    run->listed = m_services.target->listedStates();
+    startRun(run);
+    alert->adjustSize();
+    widgets::centerRelativeToWindow(alert, mainWindow());
+    if (!m_locked) {
+        alert->show();
+        alert->raise();
+    }
+}
+
+void VQMigrationAssistant::startRun(const std::shared_ptr<Run> &run)
+{
     auto *progress = new QProgressBar;
     progress->setFixedSize(295, 16);
     progress->setRange(0, 0); // indeterminate, animated while shown
@@ -335,10 +408,8 @@ void VQMigrationAssistant::migrateAction()
     m_migrationAlert->setAccessoryView(progress);
     m_migrationAlert->adjustSize();
 
-    auto run = std::make_shared<Run>(m_data);
     run->target = m_services.target;
     run->assistant = this;
-    run->cancelled = m_cancelled.load();
     m_run = run;
     if (m_thread) {
         m_thread->wait();
@@ -412,4 +483,50 @@ void VQMigrationAssistant::showResultsAlertWithMigratedCount(quint64 count, bool
                                                              : count > 0 ? QStringLiteral("Successfully")
                                                                          : QStringLiteral("No items"));
     Q_EMIT resultsShown(count, failed);
+}
+
+void VQMigrationAssistant::showResumeResults(const QStringList &inPlainView)
+{
+    if (m_locked) {
+        m_heldResults = HeldResults{0, !inPlainView.isEmpty(), 0, true, inPlainView};
+        return;
+    }
+    QRect frame;
+    if (m_migrationAlert)
+        frame = m_migrationAlert->frameGeometry();
+    closeAlert();
+    const QString name = m_productName.isEmpty() ? velmo1Name() : m_productName;
+    auto *alert = new shell::MigrationAlert;
+    if (inPlainView.isEmpty()) {
+        alert->setMessageText(formatted(migrationText("AlertTitle_MigrationFinished"), name));
+        alert->setInformativeText(formatted(migrationText("AlertDescription_MigrationResumed"), name));
+        connect(alert->addButton(shared::localizedString("OK")), &QPushButton::clicked, this,
+                &VQMigrationAssistant::closeAlert);
+    } else {
+        VLOG_WARN(
+            QStringLiteral("Migration Warning: %1 file(s) taken out of hiding by an import cut short lie "
+                           "in plain view")
+                .arg(inPlainView.size()));
+        alert->setMessageText(formatted(migrationText("AlertTitle_MigrationInPlainView"), name));
+        alert->setInformativeText(formatted(migrationText("AlertDescription_MigrationInPlainView"), name) +
+                                  QStringLiteral("\n\n") + placesText(inPlainView));
+        connect(alert->addButton(shared::localizedString("Finish Import")), &QPushButton::clicked, this,
+                [this] {
+                    closeAlert();
+                    resumeCutShortImport();
+                });
+        connect(alert->addButton(shared::localizedString("Later")), &QPushButton::clicked, this,
+                &VQMigrationAssistant::closeAlert);
+    }
+    m_migrationAlert = alert;
+    m_progressIndicator = nullptr;
+    alert->adjustSize();
+    if (frame.isValid())
+        alert->move(frame.topLeft());
+    else
+        widgets::centerRelativeToWindow(alert, mainWindow());
+    alert->show();
+    alert->raise();
+    alert->activateWindow();
+    Q_EMIT resumeResultsShown(inPlainView);
 }

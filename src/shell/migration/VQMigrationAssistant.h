@@ -5,9 +5,14 @@
 // sheet (again after a wrong one, until right or cancelled), reads both data files ("Velmo" first,
 // then "Quarnest") on a worker thread, moves each file the previous version had hidden back out of
 // its hiding place, adds every file as an item of the vault of its volume, hides again what was
-// hidden, and ends with the results alert. Nothing recorded is lost: a data file is deleted only
-// when every one of its records was imported, otherwise it is rewritten with every record that was
-// not (failed, skipped for a drive that is not there, or not reached after Cancel).
+// hidden (each file that left hiding before the next one leaves), and ends with the results alert. Nothing
+// recorded is lost: a data file is deleted only when every one of its records was imported, otherwise it is
+// rewritten with every record that was not (failed, skipped for a drive that is not there, or not reached
+// after Cancel).
+//
+// A run cut short (a kill, a power cut) leaves in the data file where each file out of hiding went:
+// the next start, after the unlock, takes it up and hides those files again with a progress alert
+// of its own, and tells at once which ones it could not hide, offering to try again.
 //
 // Every record is judged as a path dropped on the window is judged before anything moves; a record
 // refused is kept for a later import and counted as not imported, with its reason. A record counts
@@ -86,8 +91,14 @@ public:
     void applicationDidUnlock() override;
     // On a thread of its own (an offer or an import made meanwhile stops it first): a data file is
     // deleted, flushed, when every record of it has its item listed in the state it asks for and
-    // nothing left in a hiding folder; any other is left to the import.
+    // nothing left in a hiding folder; any other is left to the import, unless an import cut short
+    // left files of it out of hiding and not hidden again: that import is then taken up at once.
     void settleImportedDataFiles() override;
+    // Takes up an import cut short: shows its progress alert, hides the files it left in plain view
+    // (no password asked: nothing leaves a hiding folder), settles what it had imported, deletes the
+    // data file once every record is imported, and ends with showResumeResults(). Nothing when an
+    // alert of the assistant is on screen or a run is going (it takes them up itself). Main thread.
+    void resumeCutShortImport();
 
     QString pathForDataFileForApp(const QString &name) const { return m_data.pathForDataFileForApp(name); }
     const shell::PreviousVersionData &data() const { return m_data; }
@@ -112,6 +123,9 @@ public:
     // Replaces the alert on screen by the results alert at the same place. `leftVisible` records said
     // hidden, yet came in visible as their files were in no hiding folder; the results say how many.
     void showResultsAlertWithMigratedCount(quint64 count, bool failed, quint64 leftVisible = 0);
+    // Replaces the alert on screen by the end of a resume: that the files are hidden again, or which
+    // of them still lie in plain view (their places), with "Finish Import" to try again.
+    void showResumeResults(const QStringList &inPlainView);
 
     // The state of a run (MigrationRunState.h).
     struct Run;
@@ -120,6 +134,8 @@ public:
 Q_SIGNALS:
     // The results alert has been shown.
     void resultsShown(quint64 count, bool failed);
+    // The end of a resume has been shown, with the places of the files it left in plain view.
+    void resumeResultsShown(const QStringList &inPlainView);
 
 private:
     // The run's thread: it reaches the assistant only through `Run::assistant`, on the main thread.
@@ -130,7 +146,11 @@ private:
     // Writes, before any file moves, where each file of the previous version's hiding folders goes.
     static bool markMovesOutOfHiding(const std::shared_ptr<Run> &run, DataFileRun &file);
     static bool passesPasswordCheck(const std::shared_ptr<Run> &run, const QString &identifier);
-    static void batchCompleted(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file);
+    // Hides the item of one record as a batch of its own; hideEnded settles the record.
+    static void hideItemOfRecord(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file,
+                                 qsizetype index, const shell::MigrationTarget::ItemPtr &item);
+    static void hideEnded(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file,
+                          qsizetype index, const shell::MigrationTarget::ItemPtr &item);
     // With the lock held: whether `file` is over (its records taken and its hides ended) and this
     // caller is the one to finish it.
     static bool takeFinishedFile(DataFileRun &file);
@@ -148,6 +168,10 @@ private:
     // Whether the last run's thread works or its hides have not all ended.
     bool hasUnsettledRecords() const;
     void trackAlertEvent(const QString &action, const QString &label);
+    // The alert on screen becomes the progress alert, and `run` starts on its thread.
+    void startRun(const std::shared_ptr<Run> &run);
+    // Takes the alert on screen away for good.
+    void closeAlert();
     QWidget *mainWindow() const;
 
     Services m_services;
@@ -164,6 +188,8 @@ private:
         quint64 count = 0;
         bool failed = false;
         quint64 leftVisible = 0;
+        bool resumed = false; // the end of a resume, with what it left in plain view
+        QStringList inPlainView;
     };
     std::optional<HeldResults> m_heldResults;
     std::shared_ptr<Run> m_run;

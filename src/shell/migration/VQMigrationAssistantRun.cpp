@@ -1,6 +1,8 @@
 // The import run of VQMigrationAssistant: its thread over both data files, the hide completions,
 // and the end of each data file (deleted when every record was imported, otherwise rewritten with
-// the records that were not).
+// the records that were not). Each file that leaves a hiding folder is hidden again before the next
+// one leaves its own; a run that a kill or a power cut ended in between is taken up again at the
+// next start (a resume), which hides what it left in plain view.
 
 #include "platform/Log.h"
 #include "platform/MainThread.h"
@@ -139,6 +141,20 @@ Plan planFor(const File &record)
     return {path, original, true};
 }
 
+// Whether `a` and `b` are two names of one regular file (a move a power cut left under both names).
+bool areNamesOfOneFile(const QString &a, const QString &b)
+{
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    return ::lstat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::lstat(QFile::encodeName(b).constData(), &second) == 0 && S_ISREG(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 // Why a record cannot be imported whatever its file is; empty when it can. The origin an item keeps
 // is the place the file is at (or is moved back to); an origin that could never be used again is
 // refused all the same, as the record is not what the previous version wrote.
@@ -153,6 +169,41 @@ QString recordRefusal(const File &record)
         return QStringLiteral("its original path is not absolute, or holds empty, \".\" or \"..\" components "
                               "or characters no file name holds");
     return {};
+}
+
+// Imported as the import counts it: the item from its place in the state the record asks for, and
+// nothing of it left in a hiding folder.
+bool isImportedAlready(const File &record, const shell::MigrationTarget::ListedStates &listed)
+{
+    if (!recordRefusal(record).isEmpty())
+        return false;
+    const Plan plan = planFor(record);
+    if (plan.from != plan.place && platform::entryExistsAtPath(plan.from))
+        return false;
+    const std::optional<bool> hidden = listed(plan.place);
+    return hidden && *hidden == plan.hidden;
+}
+
+// What a resume does with a record: nothing (left for an import), settle it as imported, or hide the
+// file an earlier run took out of hiding (the record's mark names where), which lies there in plain
+// view with no hidden item from its place.
+enum class ResumeStep { Leave, Imported, Hide };
+
+ResumeStep resumeStep(const File &record, const shell::MigrationTarget::ListedStates &listed)
+{
+    if (isImportedAlready(record, listed))
+        return ResumeStep::Imported;
+    const QString mark = record.movedOutOfHidingTo();
+    if (record.state() != 1 || mark.isEmpty() || !recordRefusal(record).isEmpty())
+        return ResumeStep::Leave;
+    const Plan plan = planFor(record);
+    if (!plan.hidden || plan.place != mark || !platform::entryExistsAtPath(mark))
+        return ResumeStep::Leave;
+    // Still in hiding (and not under both names): a resume takes nothing out of a hiding folder.
+    if (plan.from != plan.place && !areNamesOfOneFile(plan.from, plan.place))
+        return ResumeStep::Leave;
+    const std::optional<bool> hidden = listed(plan.place);
+    return hidden && *hidden ? ResumeStep::Leave : ResumeStep::Hide;
 }
 
 } // namespace
@@ -217,7 +268,7 @@ void VQMigrationAssistant::importAll(const std::shared_ptr<Run> &run)
             run->finalResultsShown = true;
             show = true;
             failed = run->failed > 0 || run->cancelled;
-        } else if (run->cancelled) {
+        } else if (run->cancelled && !run->resuming) {
             // Hides still run: the results now, and again once they have ended.
             show = true;
             failed = true;
@@ -273,7 +324,8 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
     if (!platform::entryExistsAtPath(path))
         return;
     const QString identifier = PreviousVersionData::identifierForApp(name);
-    if (run->data.isVelmo1PasswordEnabledForApp(identifier)) {
+    // A resume takes nothing out of hiding: it shows nothing the password kept, and asks for none.
+    if (!run->resuming && run->data.isVelmo1PasswordEnabledForApp(identifier)) {
         VLOG_CONSOLE(QStringLiteral("Need to check password for %1").arg(name));
         if (!passesPasswordCheck(run, identifier)) {
             VLOG_INFO(QStringLiteral("Skipping migration for %1. Failed to pass password check.").arg(name));
@@ -294,24 +346,35 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
     file->path = path;
     file->records = std::move(*records);
     file->settled.assign(size_t(file->records.size()), Settled::No);
-    file->movesMarked = markMovesOutOfHiding(run, *file);
+    // A resume only takes records whose mark is on the disk already.
+    file->movesMarked = run->resuming || markMovesOutOfHiding(run, *file);
+    // What a resume does with each record, judged before any is taken: the files in plain view are
+    // told as such should the resume stop before their turn.
+    std::vector<ResumeStep> steps(size_t(file->records.size()), ResumeStep::Hide);
+    if (run->resuming) {
+        for (qsizetype index = 0; index < file->records.size() && !run->cancelled; ++index) {
+            steps[size_t(index)] = resumeStep(file->records.at(index), run->listed);
+            if (steps[size_t(index)] == ResumeStep::Hide)
+                file->inPlainView.append(index);
+        }
+    }
     for (qsizetype index = 0; index < file->records.size(); ++index) {
         if (run->cancelled)
             break;
+        const ResumeStep step = steps[size_t(index)];
+        if (step == ResumeStep::Leave)
+            continue;
         {
             std::lock_guard lock(run->mutex);
             ++file->pending;
             ++run->pending;
+            if (step == ResumeStep::Imported) {
+                settle(*run, *file, index, Settled::Done);
+                continue;
+            }
         }
         importRecord(run, file, index);
     }
-    QList<shell::MigrationTarget::ItemPtr> hideList;
-    {
-        std::lock_guard lock(run->mutex);
-        hideList = file->hideList;
-    }
-    if (!hideList.isEmpty())
-        run->target->hideItems(hideList, [run, file] { batchCompleted(run, file); });
     bool finish = false;
     {
         std::lock_guard lock(run->mutex);
@@ -405,9 +468,7 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
             refuseNow(QStringLiteral("a hidden item already comes from its place"));
         } else {
             // Listed, and still visible after a hide that failed: that hide is finished now.
-            std::lock_guard lock(run->mutex);
-            file->hideList.append(admission.existing);
-            file->hideRecords.append(index);
+            hideItemOfRecord(run, file, index, admission.existing);
         }
         return;
     }
@@ -420,9 +481,17 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
     {
         // Under the lock a cancel (the application's lock among them) is taken with: once it is set,
         // no file leaves its hiding place, and this record stays for a later import.
-        std::lock_guard lock(run->mutex);
+        std::unique_lock lock(run->mutex);
+        // The file before this one is hidden again (or its hide failed) before this one leaves
+        // hiding: a cut in the middle leaves at most one file out of hiding and not hidden again.
+        if (moves)
+            run->hidesEnded.wait(lock, [&run] { return run->hidesRunning == 0 || run->cancelled; });
         if (run->cancelled) {
             settle(*run, *file, index, Settled::Failed);
+            return;
+        }
+        if (moves && run->resuming) {
+            refuse(*run, *file, index, QStringLiteral("its file is still in hiding"));
             return;
         }
         if (moves) {
@@ -458,38 +527,37 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
             ++run->visibleOutsideHiding;
         return;
     }
-    std::lock_guard lock(run->mutex);
-    file->hideList.append(item);
-    file->hideRecords.append(index);
+    hideItemOfRecord(run, file, index, item);
 }
 
-void VQMigrationAssistant::batchCompleted(const std::shared_ptr<Run> &run,
-                                          const std::shared_ptr<DataFileRun> &file)
+void VQMigrationAssistant::hideItemOfRecord(const std::shared_ptr<Run> &run,
+                                            const std::shared_ptr<DataFileRun> &file, qsizetype index,
+                                            const shell::MigrationTarget::ItemPtr &item)
 {
-    QList<shell::MigrationTarget::ItemPtr> items;
-    QList<qsizetype> indexes;
     {
         std::lock_guard lock(run->mutex);
-        items = file->hideList;
-        indexes = file->hideRecords;
+        ++run->hidesRunning;
     }
+    run->target->hideItems({item}, [run, file, index, item] { hideEnded(run, file, index, item); });
+}
+
+void VQMigrationAssistant::hideEnded(const std::shared_ptr<Run> &run,
+                                     const std::shared_ptr<DataFileRun> &file, qsizetype index,
+                                     const shell::MigrationTarget::ItemPtr &item)
+{
     // An item keeps the place its file came back to as its origin.
-    std::vector<bool> hidden;
-    hidden.reserve(size_t(items.size()));
-    for (const shell::MigrationTarget::ItemPtr &item : items)
-        hidden.push_back(item->isHidden());
+    const bool hidden = item->isHidden();
     bool finish = false;
     bool show = false;
     quint64 done = 0;
     bool failed = false;
     {
         std::lock_guard lock(run->mutex);
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            if (hidden[size_t(i)])
-                settle(*run, *file, indexes.at(i), Settled::Done);
-            else
-                refuse(*run, *file, indexes.at(i), QStringLiteral("its hide did not leave it hidden"));
-        }
+        if (hidden)
+            settle(*run, *file, index, Settled::Done);
+        else
+            refuse(*run, *file, index, QStringLiteral("its hide did not leave it hidden"));
+        --run->hidesRunning;
         finish = takeFinishedFile(*file);
         if (run->threadFinished && run->pending == 0 && !run->finalResultsShown) {
             run->finalResultsShown = true;
@@ -498,6 +566,7 @@ void VQMigrationAssistant::batchCompleted(const std::shared_ptr<Run> &run,
             failed = run->failed > 0;
         }
     }
+    run->hidesEnded.notify_all();
     if (finish)
         finishDataFile(run, file);
     if (show)
@@ -516,6 +585,13 @@ void VQMigrationAssistant::finishDataFile(const std::shared_ptr<Run> &run,
                                           const std::shared_ptr<DataFileRun> &file)
 {
     // Only the one caller that took the finished file gets here; nothing else touches it any more.
+    if (!file->inPlainView.isEmpty()) {
+        std::lock_guard lock(run->mutex);
+        for (const qsizetype index : std::as_const(file->inPlainView)) {
+            if (file->settled[size_t(index)] != Settled::Done)
+                run->leftInPlainView.append(file->records.at(index).movedOutOfHidingTo());
+        }
+    }
     if (file->notImported > kRecordsLoggedEach)
         VLOG_INFO(
             QStringLiteral("Migration Info: %1 more records of %2 are not imported (told in the list of "
@@ -552,23 +628,38 @@ void VQMigrationAssistant::removeImportedDataFiles(const std::shared_ptr<Run> &r
             run->data.readFilesInfoFileAtPath(path, [run] { return run->cancelled.load(); });
         if (!records || records->isEmpty())
             continue;
-        // Imported as the import counts it: the item from its place in the state it asks for, and
-        // nothing of it left in a hiding folder.
         const bool imported = std::all_of(records->cbegin(), records->cend(), [&](const File &record) {
-            if (run->cancelled || !recordRefusal(record).isEmpty())
-                return false;
-            const Plan plan = planFor(record);
-            if (plan.from != plan.place && platform::entryExistsAtPath(plan.from))
-                return false;
-            const std::optional<bool> hidden = listed(plan.place);
-            return hidden && *hidden == plan.hidden;
+            return !run->cancelled && isImportedAlready(record, listed);
         });
-        if (imported && !run->cancelled && run->data.removeDataFile(path))
+        if (imported && !run->cancelled && run->data.removeDataFile(path)) {
             VLOG_INFO(
                 QStringLiteral("Migration Info: data file %1 is deleted: every record of it was imported "
                                "already")
                     .arg(path));
+            continue;
+        }
+        // An import cut short between a file's move out of hiding and its hide: taken up now.
+        if (!imported && std::any_of(records->cbegin(), records->cend(), [&](const File &record) {
+                return !run->cancelled && resumeStep(record, listed) == ResumeStep::Hide;
+            })) {
+            std::lock_guard lock(run->mutex);
+            run->resumeNeeded = true;
+        }
     }
+    {
+        std::lock_guard lock(run->mutex);
+        if (!run->resumeNeeded || run->cancelled)
+            return;
+    }
+    VLOG_INFO(QStringLiteral("Migration Info: an import was cut short with files out of hiding; it is taken "
+                             "up again"));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [run] {
+            if (VQMigrationAssistant *assistant = run->assistant; assistant && !run->cancelled)
+                assistant->resumeCutShortImport();
+        },
+        Qt::QueuedConnection);
 }
 
 void VQMigrationAssistant::showResultsLater(const std::shared_ptr<Run> &run, quint64 count, bool failed)
@@ -578,11 +669,16 @@ void VQMigrationAssistant::showResultsLater(const std::shared_ptr<Run> &run, qui
         QCoreApplication::instance(),
         [run, count, failed] {
             quint64 leftVisible = 0;
+            QStringList inPlainView;
             {
                 std::lock_guard lock(run->mutex);
                 leftVisible = run->visibleOutsideHiding;
+                inPlainView = run->leftInPlainView;
             }
-            if (VQMigrationAssistant *assistant = run->assistant)
+            VQMigrationAssistant *assistant = run->assistant;
+            if (assistant && run->resuming)
+                assistant->showResumeResults(inPlainView);
+            else if (assistant)
                 assistant->showResultsAlertWithMigratedCount(count, failed, leftVisible);
         },
         Qt::QueuedConnection);

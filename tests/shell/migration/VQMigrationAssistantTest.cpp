@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -1038,6 +1039,69 @@ TEST_F(MigrationAssistantTest, AStartDeletesADataFileWhoseEveryRecordIsImportedA
         EXPECT_TRUE(target->added.isEmpty());
         QFile::remove(path);
     }
+}
+
+// A start after an import cut short between the moves out of hiding and the hides: the files the
+// import took out (their marks say where) are hidden again at once, with no password asked, as
+// nothing leaves a hiding folder; what it cannot hide is named at once in an alert that offers to
+// finish, and "Finish Import" hides it once it can be. Records still in hiding stay for the import.
+TEST_F(MigrationAssistantTest, AStartTakesUpAnImportCutShortAndNamesWhatItCannotHide)
+{
+    setPassword(QStringLiteral("Velmo"), QStringLiteral("secret"));
+    const auto outOfHiding = [this](const QString &name) {
+        const File moved = marked(hiddenRecord(name));
+        EXPECT_TRUE(QFile::rename(moved.path(), file(name)));
+        return moved;
+    };
+    const File listedVisible = outOfHiding(QStringLiteral("a.txt"));
+    target->list(file(QStringLiteral("a.txt")), false);
+    const File notAdded = outOfHiding(QStringLiteral("b.txt")); // cut before its item was stored
+    const File failing = outOfHiding(QStringLiteral("c.txt"));
+    target->list(file(QStringLiteral("c.txt")), false);
+    target->failHides = {file(QStringLiteral("c.txt"))};
+    const File notReached = marked(hiddenRecord(QStringLiteral("d.txt")));
+    writeData(QStringLiteral("Velmo"), {listedVisible, notAdded, failing, notReached});
+
+    make().settleImportedDataFiles();
+    const auto settled = [&](int buttons) {
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(target->mutex);
+                return !assistant->isRunning() && assistant->migrationAlert() &&
+                       assistant->migrationAlert()->buttons().size() == buttons &&
+                       std::all_of(target->threads.cbegin(), target->threads.cend(),
+                                   [](QThread *thread) { return thread->isFinished(); });
+            },
+            kWaitMs);
+    };
+    ASSERT_TRUE(settled(2));
+    EXPECT_TRUE(askedFor.isEmpty());
+    EXPECT_TRUE(target->listed.at(0)->hidden);
+    EXPECT_EQ(target->added, QStringList{file(QStringLiteral("b.txt"))});
+    ASSERT_EQ(target->items.size(), 1);
+    EXPECT_TRUE(target->items.at(0)->hidden);
+    EXPECT_FALSE(target->listed.at(1)->hidden);
+    EXPECT_TRUE(QFileInfo::exists(notReached.path()));
+    const QString text = assistant->migrationAlert()->informativeText();
+    EXPECT_TRUE(text.contains(file(QStringLiteral("c.txt")))) << text.toStdString();
+    EXPECT_FALSE(text.contains(file(QStringLiteral("a.txt")))) << text.toStdString();
+    EXPECT_EQ(assistant->migrationAlert()->buttons().at(0)->text(), QStringLiteral("Finish Import"));
+    std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 2);
+    EXPECT_EQ(left->at(0).movedOutOfHidingTo(), file(QStringLiteral("c.txt")));
+    EXPECT_EQ(left->at(1).path(), notReached.path());
+
+    target->failHides.clear();
+    assistant->migrationAlert()->buttons().at(0)->click();
+    ASSERT_TRUE(settled(1));
+    EXPECT_TRUE(target->listed.at(1)->hidden);
+    EXPECT_TRUE(askedFor.isEmpty());
+    left = readData(QStringLiteral("Velmo"));
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1);
+    EXPECT_EQ(left->at(0).path(), notReached.path());
+    EXPECT_TRUE(QFileInfo::exists(notReached.path()));
 }
 
 } // namespace

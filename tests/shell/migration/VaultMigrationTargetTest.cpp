@@ -5,6 +5,7 @@
 #include "shell/migration/VaultMigrationTarget.h"
 
 #include "ArchiveFixtures.h"
+#include "FileSystemTrace.h"
 #include "VaultManagerTestSupport.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/intake/VQItemValidator.h"
@@ -15,13 +16,20 @@
 #include "widgets/switch/SwitchItemBinding.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kWaitMs = 60000;
+
+// The crash child's arguments: the parent's folder (its home, vault and settings) and the place of
+// the file whose hide the child dies at.
+constexpr char kCrashRootVariable[] = "VELMO_IMPORT_CRASH_ROOT";
+constexpr char kCrashPlaceVariable[] = "VELMO_IMPORT_CRASH_PLACE";
 
 class VaultMigrationTargetTest : public registrytest::VaultManagerFixture
 {
@@ -386,5 +394,203 @@ EXPECT_TRUE(assistant->migrationAlert()->informativeText().contains(
     QStringLiteral("2 files recorded as hidden came in visible, not being in a hiding folder.")))
     << assistant->migrationAlert()->informativeText().toStdString();
 } // namespace
+
+// The names of three files the previous version hid in one folder, in the order of their records.
+const QStringList kHiddenNames{QStringLiteral("one.txt"), QStringLiteral("two.txt"),
+                               QStringLiteral("three.txt")};
+
+// Each file leaves its hiding folder right before its own hide, once the hide of the one before it has
+// ended: a cut leaves at most one file of the import out of hiding and not hidden again.
+TEST_F(VaultMigrationTargetTest, EachFileLeavesHidingRightBeforeItsOwnHide)
+{
+    const QString folder = home() + QStringLiteral("/Documents/old");
+    QList<shell::File> records;
+    for (const QString &name : kHiddenNames) {
+        const QString hidden =
+            folder + QStringLiteral("/.SYS_INDEX/") + BaseVelmoLogic::encryptFileName(name);
+        touch(hidden, name.toUtf8());
+        records.append(migrationtest::record(hidden, folder + QLatin1Char('/') + name, 1));
+    }
+    const testsupport::FileSystemTrace trace;
+    import(records);
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{3, false}}));
+    const QString all = trace.lines().join(QLatin1Char('\n'));
+    int previousHide = -1;
+    for (const shell::File &record : std::as_const(records)) {
+        SCOPED_TRACE(record.originalPath().toStdString());
+        // Out of hiding, then the hide's own move of the file from its place into the vault.
+        const int out = trace.find(QStringLiteral("move %1 -> %2").arg(record.path(), record.originalPath()));
+        ASSERT_GE(out, 0) << qPrintable(all);
+        const int hide = trace.find(QStringLiteral("move %1 -> ").arg(record.originalPath()), out + 1);
+        ASSERT_GT(hide, out) << qPrintable(all);
+        EXPECT_GT(out, previousHide) << "left hiding before the file before it was hidden\n"
+                                     << qPrintable(all);
+        previousHide = hide;
+        EXPECT_TRUE(itemFrom(record.originalPath()) && itemFrom(record.originalPath())->isHidden());
+    }
+}
+
+// The import run of the crash child, to its death: the hide manager is asked to hide while the file
+// at the given place lies there, out of hiding.
+class DyingTarget : public shell::MigrationTarget
+{
+public:
+    DyingTarget(std::shared_ptr<shell::MigrationTarget> target, QString place)
+        : m_target(std::move(target))
+        , m_place(std::move(place))
+    {}
+    Admission admit(const QString &path, const VaultPtr &proposed,
+                    const std::atomic<bool> &cancelled) override
+    {
+        return m_target->admit(path, proposed, cancelled);
+    }
+    ListedStates listedStates() override { return m_target->listedStates(); }
+    void hideItems(const QList<ItemPtr> &items, std::function<void()> completion) override
+    {
+        if (QFileInfo::exists(m_place))
+            ::kill(::getpid(), SIGKILL);
+        m_target->hideItems(items, std::move(completion));
+    }
+
+private:
+    std::shared_ptr<shell::MigrationTarget> m_target;
+    QString m_place;
+};
+
+// Run as a child by the test below: the parent's primary vault unlocked and loaded, and the import of
+// the parent's data file until the child is killed.
+TEST_F(VaultMigrationTargetTest, DISABLED_ImportChildUntilKilled)
+{
+    const QString root = qEnvironmentVariable(kCrashRootVariable);
+    ASSERT_FALSE(root.isEmpty());
+    platform::Settings parentSettings(root + QStringLiteral("/settings.ini"));
+    VQVaultManager::Services s = services();
+    s.settings = &parentSettings;
+    s.documentsDefaultVaultURL = root + QStringLiteral("/home/Documents/MyVault.vvault");
+    s.legacyDefaultVaultURL = root + QStringLiteral("/home/Library/.depot/default.vvault");
+    manager.reset();
+    VQVault::unloadDefaultVault();
+    manager = std::make_unique<VQVaultManager>(s);
+    ASSERT_TRUE(manager->validateDefaultPassword(registrytest::kPassword));
+    ASSERT_TRUE(manager->loadAllVaults());
+
+    VQMigrationAssistant::Services a;
+    a.home = root + QStringLiteral("/home");
+    a.target = std::make_shared<DyingTarget>(
+        std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager),
+        qEnvironmentVariable(kCrashPlaceVariable));
+    a.trackViewIfNeeded = [](const QString &) {};
+    a.trackEvent = [](const QVariantMap &) {};
+    assistant = std::make_unique<VQMigrationAssistant>(a);
+    assistant->migrateFromVelmo1IfNeeded();
+    ASSERT_TRUE(assistant->migrationAlert());
+    assistant->migrationAlert()->buttons().at(0)->click();
+    EXPECT_FALSE(QTest::qWaitFor([] { return false; }, 5 * kWaitMs));
+    FAIL() << "the import ran to its end";
+}
+
+// An import killed between a file's move out of hiding and its hide: the next start, after the
+// unlock, hides every file the import left out of hiding, with nothing asked of the user; the files
+// it had not reached stay in hiding, recorded. Once every record is imported, the data file goes.
+TEST_F(VaultMigrationTargetTest, AnImportKilledInTheMiddleIsFinishedAtTheNextStart)
+{
+    struct Case
+    {
+        const char *name;
+        qsizetype killedAt; // the record whose hide the child dies at
+    };
+    const QString folder = home() + QStringLiteral("/Documents/old");
+    for (const Case c :
+         {Case{"at the hide of the second file", 1}, Case{"at the hide of the last file", 2}}) {
+        SCOPED_TRACE(c.name);
+        assistant.reset();
+        manager.reset();
+        VQVault::unloadDefaultVault();
+        ASSERT_TRUE(QDir(documentsVault()).removeRecursively());
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        withPrimaryVault();
+        QList<shell::File> records;
+        for (const QString &name : kHiddenNames) {
+            const QString hidden =
+                folder + QStringLiteral("/.SYS_INDEX/") + BaseVelmoLogic::encryptFileName(name);
+            touch(hidden, name.toUtf8());
+            records.append(migrationtest::record(hidden, folder + QLatin1Char('/') + name, 1));
+        }
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(dataFile()).absolutePath()));
+        ASSERT_TRUE(data.saveFilesArrayToDisk(records, dataFile()));
+        manager.reset();
+        VQVault::unloadDefaultVault();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kCrashRootVariable), dir.path());
+        environment.insert(QString::fromLatin1(kCrashPlaceVariable), records.at(c.killedAt).originalPath());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=VaultMigrationTargetTest.DISABLED_ImportChildUntilKilled"),
+             QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+        // Killed inside the span: the file it died at lies in plain view.
+        ASSERT_TRUE(QFileInfo::exists(records.at(c.killedAt).originalPath()));
+
+        // The next start and the unlock.
+        restart();
+        ASSERT_TRUE(manager->validateDefaultPassword(registrytest::kPassword));
+        ASSERT_TRUE(manager->loadAllVaults());
+        VQMigrationAssistant::Services s;
+        s.home = home();
+        s.target = std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager);
+        s.trackViewIfNeeded = [](const QString &) {};
+        s.trackEvent = [](const QVariantMap &) {};
+        assistant = std::make_unique<VQMigrationAssistant>(s);
+        assistant->settleImportedDataFiles();
+
+        // Every file out of hiding is hidden again, from its place, with its words in the vault.
+        const auto outOfHidingAndHidden = [&] {
+            for (const shell::File &record : std::as_const(records)) {
+                if (QFileInfo::exists(record.path()))
+                    continue; // not reached: still in hiding
+                const VQItem::Ptr item = itemFrom(record.originalPath());
+                if (QFileInfo::exists(record.originalPath()) || !item || !item->isHidden())
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return outOfHidingAndHidden() && !assistant->isRunning() && !hideManager.isProcessing(); },
+            kWaitMs));
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE(records.at(i).originalPath().toStdString());
+            EXPECT_FALSE(QFileInfo::exists(records.at(i).originalPath())) << "in plain view";
+            EXPECT_EQ(QFileInfo::exists(records.at(i).path()), i > c.killedAt) << "in hiding";
+        }
+        // The data file keeps what is still in hiding, for the import, and goes when nothing is.
+        const std::optional<QList<shell::File>> left = data.readFilesInfoFileAtPath(dataFile());
+        if (c.killedAt == records.size() - 1) {
+            EXPECT_FALSE(QFileInfo::exists(dataFile()));
+        } else {
+            ASSERT_TRUE(left);
+            ASSERT_EQ(left->size(), records.size() - 1 - c.killedAt);
+            EXPECT_EQ(left->at(0).path(), records.at(c.killedAt + 1).path());
+        }
+        // Nothing was asked: the alert on screen tells what was done and waits for no answer.
+        ASSERT_TRUE(assistant->migrationAlert());
+        EXPECT_EQ(assistant->migrationAlert()->buttons().size(), 1);
+
+        // The words of the file the child died at come back with an unhide.
+        const VQItem::Ptr item = itemFrom(records.at(c.killedAt).originalPath());
+        ASSERT_TRUE(item);
+        std::atomic<bool> done{false};
+        hideManager.unhideItems({item}, {}, [&] { done = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.load() && !hideManager.isProcessing(); }, kWaitMs));
+        QFile back(records.at(c.killedAt).originalPath());
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll(), kHiddenNames.at(c.killedAt).toUtf8());
+    }
+}
 
 } // namespace
