@@ -46,8 +46,8 @@ void dieNow()
 // Counts the moves and flushes of the file helpers; dies at the `dieAt`th (never with 0).
 struct DyingObserver : platform::FileSystemObserver
 {
-    explicit DyingObserver(int dieAt)
-        : dieAt(dieAt)
+    explicit DyingObserver(int callToDieAt)
+        : dieAt(callToDieAt)
     {}
     void didMove(const QString &, const QString &) override { count(); }
     void didFlush(const QString &, bool) override { count(); }
@@ -342,6 +342,7 @@ TEST_F(PasswordChangeCrashTest, AKillAtAnyMoveOrFlushLeavesOnePasswordForTheVaul
     makeVaultWithNote();
     const int calls = countSteps().first;
     ASSERT_GT(calls, 0);
+    RecordProperty("moves_and_flushes", calls);
     killAtEachStep(kCallVariable, calls);
 }
 
@@ -350,6 +351,7 @@ TEST_F(PasswordChangeCrashTest, AKillInsideAnyCommitLeavesOnePasswordForTheVault
     makeVaultWithNote();
     const int changes = countSteps().second;
     ASSERT_GT(changes, 0);
+    RecordProperty("database_changes", changes);
     killAtEachStep(kWriteVariable, changes);
 }
 
