@@ -201,8 +201,10 @@ void VQNotesVault::appendCategory(const VQNoteCategory::Ptr &category)
     didChange(ChangeKind::Insertion, index, "categories");
 }
 
-bool VQNotesVault::setNewPassword(const QString &passphrase)
+bool VQNotesVault::setNewPassword(const QString &passphrase, bool *flushed)
 {
+    if (flushed)
+        *flushed = false;
     const std::shared_ptr<store::Context> context = this->context();
     if (!context) {
         VLOG_WARN(QStringLiteral("Notes Warning: the notes database is not open; it cannot be re-keyed"));
@@ -213,7 +215,7 @@ bool VQNotesVault::setNewPassword(const QString &passphrase)
     // On the context's queue, so that the writes handed over before are made under the old key.
     context->performAndWait([&] {
         if (std::shared_ptr<EncryptedStore> notesStore = context->store())
-            changed = notesStore->changePassphrase(passphrase, &error);
+            changed = notesStore->changePassphrase(passphrase, &error, flushed);
         else
             error = platform::Error::app(-1, QStringLiteral("the notes database is closed"));
     });

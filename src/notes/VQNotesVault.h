@@ -61,8 +61,9 @@ public:
     // logged and the vault is loaded with what could be read.
     bool loadWithPassword(const QString &passphrase);
     // Re-keys the open database with the passphrase: the store's verified result; false when the
-    // vault is not loaded. The vault stays loaded either way.
-    bool setNewPassword(const QString &passphrase);
+    // vault is not loaded. The vault stays loaded either way. `flushed` tells whether the re-key's
+    // commit was flushed to the disk.
+    bool setNewPassword(const QString &passphrase, bool *flushed = nullptr);
     // Drops the lists and the context and closes the database. Writes handed over before still run
     // first; nothing else is saved or deleted.
     void unload();

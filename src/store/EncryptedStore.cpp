@@ -993,9 +993,17 @@ bool EncryptedStore::flushCommit(platform::Error *error)
 // ---------------------------------------------------------------------------------------------
 // Re-keying
 
-bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error *error)
+bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error *error, bool *flushed)
 {
     std::lock_guard lock(m_mutex);
+    if (flushed)
+        *flushed = false;
+    // The re-key's commit is flushed as every other: its folder, once the journal is gone.
+    const auto flushRekey = [&] {
+        const bool done = flushCommit(nullptr);
+        if (flushed)
+            *flushed = done;
+    };
     if (!m_database) {
         platform::setError(error, databaseError());
         return false;
@@ -1031,6 +1039,7 @@ bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error
     }
     if (verified) {
         m_passphrase = std::move(newKey);
+        flushRekey();
         return true;
     }
     // The connection may now hold a half-applied key: start over with the old one.
@@ -1057,6 +1066,7 @@ bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error
     if (openConnection(&m_database, newKey.view(), &reopenError) && configureConnection(&reopenError)) {
         VLOG_WARN(QStringLiteral("Store Error: re-keying %1 was only confirmed on reopening").arg(m_path));
         m_passphrase = std::move(newKey);
+        flushRekey();
         return true;
     }
     close();

@@ -141,8 +141,11 @@ public:
     QVariantMap metadata() const;
 
     // Re-encrypts the database under `passphrase`. The result is checked with a second connection
-    // keyed with the new passphrase; when the check fails the store reopens under the old one.
-    bool changePassphrase(const QString &passphrase, platform::Error *error = nullptr);
+    // keyed with the new passphrase; when the check fails the store reopens under the old one. Once
+    // re-keyed, the commit is flushed (the database's folder, once the journal is gone): `flushed`
+    // tells whether that flush was made (a failed one is logged; the database is re-keyed either way).
+    bool changePassphrase(const QString &passphrase, platform::Error *error = nullptr,
+                          bool *flushed = nullptr);
 
     // The object id of a text made by ObjectId::toString for this store; null when it is not one.
     store::ObjectId objectIdForUri(const QString &text) const;

@@ -36,6 +36,7 @@ const QString VQVault::kKeyFileName = QStringLiteral("one");
 const QString VQVault::kTempFolderName = QStringLiteral(".vvault_temp");
 const QString VQVault::kVaultExtension = QStringLiteral("vvault");
 const QString VQVault::kKeyRecordSubPath = QStringLiteral("tabula");
+const QString VQVault::kPendingSecretSubPath = QStringLiteral("tabula-pending");
 
 namespace {
 

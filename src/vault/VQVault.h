@@ -64,6 +64,9 @@ public:
     static const QString kTempFolderName;   // ".vvault_temp"
     static const QString kVaultExtension;   // "vvault"
     static const QString kKeyRecordSubPath; // "tabula"
+    // The record of a secret that a password change left for the next opening to finish with (the
+    // notes' passphrase before the change), its value encrypted with the vault key.
+    static const QString kPendingSecretSubPath; // "tabula-pending"
 
     // Path-conflict answers of validateFilePath / validateUnhiddenItem.
     enum Conflict : int {
@@ -135,7 +138,16 @@ public:
     bool loadWithDelegate(VQVaultDelegate *delegate);
     bool openWithPassword(const QString &password, VQVaultDelegate *delegate);
     // Re-wraps the key for `password`; nothing is written without a key or when the wrap fails.
-    bool setNewPassword(const QString &password);
+    // With `pendingSecret`, the secret is committed (encrypted with the vault key) in the same
+    // transaction as the new key record, so that whoever opens the vault with the new password can
+    // finish what the change did elsewhere; without it a secret left before stays as it is. The key
+    // file "one" follows once the record is committed.
+    bool setNewPassword(const QString &password, const QString &pendingSecret = {});
+    // The secret a password change left (see setNewPassword); none when there is none or the vault is
+    // not open (an unreadable one is logged).
+    std::optional<QString> pendingSecret() const;
+    // Removes the pending secret and commits; true when none is left.
+    bool clearPendingSecret();
     // needTreatment = what the doctor finds, or damage found when opening or loading (kept until
     // markTreated).
     void healthCheck();
@@ -252,8 +264,10 @@ public:
     // resource fork, the wrapped key, as it is; any other record has every value encrypted.
     bool addFileRecordWithHiddenSubpath(const QString &subPath, const VQFileMetaData &metaData,
                                         platform::Error *error = nullptr);
-    // Writes the wrapped key into the key record, which is made when there is none.
-    bool saveCryptedKey(const QByteArray &cryptedKey);
+    // Writes the wrapped key into the key record, which is made when there is none. With
+    // `pendingMessage` (a pending secret encrypted with the vault key) its record is written in the same
+    // save; then the key record must exist.
+    bool saveCryptedKey(const QByteArray &cryptedKey, const QByteArray &pendingMessage = {});
 
     // --- contents ---
     QList<VQItem::Ptr> items() const;
@@ -345,7 +359,9 @@ private:
     std::optional<QByteArray> readKeyFile() const;
     std::optional<crypto::SecureBytes> unlockKey(const QString &password);
     bool checkPassword(const QString &password) const;
-    void writeMissingKeyFile(const crypto::SecureBytes &key, const QString &password) const;
+    // Brings "one" in line with the key record: written whole when it is missing or holds another
+    // wrap (a change cut short between the record's commit and the file's rewrite).
+    void alignKeyFileWithRecord() const;
     void checkTheIndexKnowsTheTrees();
     void markDamaged();
     platform::Error notOpenError() const;

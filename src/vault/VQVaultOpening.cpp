@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
+#include "platform/secrets/SecretWipe.h"
 #include "store/Context.h"
 #include "store/EncryptedStore.h"
 #include "store/StoreError.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,31 @@ store::FetchRequest recordRequest(const QString &subPath)
     request.predicate = store::Predicate::compare(QStringLiteral("hiddenSubPath"),
                                                   store::Predicate::Operator::Equal, subPath);
     return request;
+}
+
+// Stages the pending secret's record in `index` (on its queue) with `message` as its value: made,
+// or its value replaced. Answers what puts the index back as it was when the save fails; none (with
+// `error`) when the record cannot be staged.
+std::optional<std::function<void()>> stagePendingRecord(store::Context &index, const QByteArray &message,
+                                                        platform::Error *error)
+{
+    const auto found = index.fetch(recordRequest(VQVault::kPendingSecretSubPath), error);
+    if (!found)
+        return std::nullopt;
+    if (!found->isEmpty()) {
+        VQFileRecord record(found->first());
+        const QByteArray previous = record.resourceFork();
+        record.setResourceFork(message);
+        return [record, previous]() mutable { record.setResourceFork(previous); };
+    }
+    VQFileRecordValues values;
+    values.resourceFork = message;
+    const VQFileRecord made =
+        VQFileRecord::insertNewFileRecord(VQVault::kPendingSecretSubPath, values, &index, error);
+    if (made.isNull())
+        return std::nullopt;
+    store::ManagedObject *object = made.managedObject();
+    return [&index, object] { index.deleteObject(object); };
 }
 
 } // namespace
@@ -96,7 +123,7 @@ bool VQVault::openWithPassword(const QString &password)
         m_key = *key;
         m_valueCryptor = std::make_shared<const VQValueCryptor>(*key, *key);
     }
-    writeMissingKeyFile(*key, password);
+    alignKeyFileWithRecord();
     // What a kill during a rewrite of "one" left is gone once the key is known to be this vault's.
     folderOnDisk().removeKeyFileLeftovers();
     checkTheIndexKnowsTheTrees();
@@ -406,15 +433,23 @@ bool VQVault::checkPassword(const QString &password) const
     return unwrapped && hasKey() && *unwrapped == key();
 }
 
-void VQVault::writeMissingKeyFile(const crypto::SecureBytes &key, const QString &password) const
+void VQVault::alignKeyFileWithRecord() const
 {
-    const vault::VaultFolder folder = folderOnDisk();
-    if (folder.hasKeyFile())
+    const std::optional<VQFileRecordValues> record = fileRecordWithHiddenSubpath(kKeyRecordSubPath);
+    if (!record || record->resourceFork.isEmpty())
         return;
+    const vault::VaultFolder folder = folderOnDisk();
+    if (folder.hasKeyFile()) {
+        // A file that cannot be read (not a regular file, say) is left for the doctor, as it is.
+        const std::optional<QByteArray> file = folder.readKeyFile();
+        if (!file || *file == record->resourceFork)
+            return;
+        VLOG_INFO(QStringLiteral("Vault: the key file of %1 is brought in line with the key record")
+                      .arg(description()));
+    }
     // The record holds the key as well: a failure here only costs the copy.
-    const std::optional<QByteArray> wrapped = VQKeysMaster().encryptKey(key, password);
     platform::Error error;
-    if (wrapped && !folder.writeKeyFile(*wrapped, &error))
+    if (!folder.writeKeyFile(record->resourceFork, &error))
         VLOG_WARN(
             QStringLiteral("Vault: cant write the key file of %1: %2").arg(description(), error.toString()));
 }
@@ -521,7 +556,7 @@ bool VQVault::addFileRecordWithHiddenSubpath(const QString &subPath, const VQFil
     return ok;
 }
 
-bool VQVault::saveCryptedKey(const QByteArray &cryptedKey)
+bool VQVault::saveCryptedKey(const QByteArray &cryptedKey, const QByteArray &pendingMessage)
 {
     const std::shared_ptr<store::Context> index = context();
     if (!index) {
@@ -542,21 +577,37 @@ bool VQVault::saveCryptedKey(const QByteArray &cryptedKey)
         VQFileRecord record(found->first());
         const QByteArray previous = record.resourceFork();
         record.setResourceFork(cryptedKey);
+        std::function<void()> undoPending = [] {};
+        if (!pendingMessage.isEmpty()) {
+            const std::optional<std::function<void()>> staged =
+                stagePendingRecord(*index, pendingMessage, &error);
+            if (!staged) {
+                record.setResourceFork(previous);
+                return;
+            }
+            undoPending = *staged;
+        }
         ok = index->save(&error);
         // A refused wrap must not reach the index with the next save of anything else.
-        if (!ok)
+        if (!ok) {
             record.setResourceFork(previous);
+            undoPending();
+        }
     });
     if (hadRecord) {
         if (!ok)
             VLOG_ERROR(QStringLiteral("Error updating record inside db %1").arg(error.toString()));
         return ok;
     }
+    if (!pendingMessage.isEmpty()) {
+        VLOG_ERROR(QStringLiteral("Vault Error: %1 holds no key record to change").arg(description()));
+        return false;
+    }
     return addFileRecordWithHiddenSubpath(kKeyRecordSubPath,
                                           VQFileMetaData(std::nullopt, {}, cryptedKey, {}));
 }
 
-bool VQVault::setNewPassword(const QString &password)
+bool VQVault::setNewPassword(const QString &password, const QString &pendingSecret)
 {
     const std::shared_ptr<store::Context> index = context();
     std::optional<crypto::SecureBytes> key;
@@ -578,13 +629,72 @@ bool VQVault::setNewPassword(const QString &password)
     const std::optional<QByteArray> wrapped = VQKeysMaster().encryptKey(*key, password);
     if (!wrapped || wrapped->isEmpty())
         return false;
-    if (!saveCryptedKey(*wrapped))
+    QByteArray pendingMessage;
+    if (!pendingSecret.isEmpty()) {
+        const std::shared_ptr<const VQValueCryptor> cryptor = valueCryptor();
+        QByteArray plain = pendingSecret.toUtf8();
+        const std::optional<QByteArray> message = cryptor ? cryptor->encryptData(plain) : std::nullopt;
+        platform::wipe(plain);
+        if (!message || message->isEmpty()) {
+            VLOG_ERROR(QStringLiteral("Vault Error: the password of %1 is not changed: what the change "
+                                      "leaves to finish cannot be encrypted")
+                           .arg(description()));
+            return false;
+        }
+        pendingMessage = *message;
+    }
+    if (!saveCryptedKey(*wrapped, pendingMessage))
         return false;
     platform::Error error;
     if (!folderOnDisk().writeKeyFile(*wrapped, &error))
         VLOG_WARN(
             QStringLiteral("Vault: cant write the key file of %1: %2").arg(description(), error.toString()));
     return true;
+}
+
+std::optional<QString> VQVault::pendingSecret() const
+{
+    const std::optional<VQFileRecordValues> record = fileRecordWithHiddenSubpath(kPendingSecretSubPath);
+    const std::shared_ptr<const VQValueCryptor> cryptor = valueCryptor();
+    if (!record || !cryptor)
+        return std::nullopt;
+    platform::Error error;
+    std::optional<QByteArray> plain = cryptor->decryptData(record->resourceFork, &error);
+    if (!plain) {
+        VLOG_ERROR(QStringLiteral("Vault Error: the pending secret of %1 cannot be read: %2")
+                       .arg(description(), error.toString()));
+        return std::nullopt;
+    }
+    QString secret = QString::fromUtf8(*plain);
+    platform::wipe(*plain);
+    return secret;
+}
+
+bool VQVault::clearPendingSecret()
+{
+    const std::shared_ptr<store::Context> index = context();
+    if (!index)
+        return false;
+    platform::Error error;
+    bool ok = false;
+    index->performAndWait([&] {
+        const std::optional<QList<store::ObjectId>> ids =
+            index->fetchObjectIds(recordRequest(kPendingSecretSubPath), &error);
+        if (!ids)
+            return;
+        if (ids->isEmpty()) {
+            ok = true;
+            return;
+        }
+        index->deleteObjectsWithIds(*ids);
+        ok = index->save(&error);
+        if (ok)
+            index->forgetObjects(*ids);
+    });
+    if (!ok)
+        VLOG_ERROR(QStringLiteral("Vault Error: the pending secret of %1 cannot be removed: %2")
+                       .arg(description(), error.toString()));
+    return ok;
 }
 
 bool VQVault::closeIndexWhenIdle()

@@ -8,6 +8,7 @@
 // creation of the primary vault: the next start finds the whole vault, or nothing it takes for one
 // (and the first run can make it again under the same name).
 
+#include "CrashChild.h"
 #include "FileSystemTrace.h"
 #include "HidingTestSupport.h"
 #include "VaultManagerTestSupport.h"
@@ -31,6 +32,8 @@
 #include <sys/stat.h>
 
 using namespace hidingtest;
+using crashchild::runChildUntilKilled;
+using crashchild::stepChildServices;
 using State = VQHideOperation::ResultState;
 
 namespace {
@@ -40,24 +43,6 @@ constexpr char kDirectionVariable[] = "VELMO_CRASH_DIRECTION";
 constexpr char kStepVariable[] = "VELMO_CRASH_STEP";
 constexpr char kCountVariable[] = "VELMO_CRASH_COUNT";
 constexpr char kEraseStep[] = "erasing";
-
-// Runs one disabled test of this program as a child, with `environment` (offscreen), to its death; false
-// (with its output) when it did not die.
-bool runChildUntilKilled(const char *test, QProcessEnvironment environment, QString *output)
-{
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + QLatin1String(test),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    const bool finished = child.waitForFinished(300000);
-    *output = QString::fromUtf8(child.readAll());
-    if (!finished)
-        child.kill();
-    return finished && child.exitStatus() == QProcess::CrashExit;
-}
 
 // Removes one entry of the tree it is given, then dies: a crash in the middle of an erase.
 class DyingEraser : public VQSecureEraserInterface
@@ -543,22 +528,6 @@ TEST_F(UnhideBelowASwappableFolderTest, AFolderSwappedAboveTheOriginIsNeverFlush
 // --- the primary vault's move ---
 
 namespace {
-
-// The services of a child that dies at a step of the primary vault's life: its Documents folder
-// `documents`, no drive, the given settings, chooser and lock.
-VQVaultManager::Services stepChildServices(platform::Settings &settings,
-                                           registrytest::ScriptedVaultChooser &chooser,
-                                           registrytest::RecordingLock &lock, const QString &documents)
-{
-    VQVaultManager::Services s;
-    s.settings = &settings;
-    s.lockControl = [&lock] { return &lock; };
-    s.vaultChooser = &chooser;
-    s.documentsDefaultVaultURL = documents;
-    s.legacyDefaultVaultURL = documents + QStringLiteral(".legacy");
-    s.volumePathForPath = [](const QString &) -> std::optional<QString> { return QString(); };
-    return s;
-}
 
 // A step hook that kills the process, as a power cut would end it, where `step` is reached.
 std::function<void(const char *)> killAt(const QByteArray &step)

@@ -312,7 +312,7 @@ TEST_F(VQVaultTest, TheKeyComesFromTheRecordOrFromOne)
     EXPECT_TRUE(vault->key() == key);
     EXPECT_FALSE(keyRecordWrap(*vault).isEmpty());
 
-    // "one" holding the wrap of another key: the record wins and "one" stays as it is.
+    // "one" holding the wrap of another key: the record wins and "one" is rewritten from it.
     const crypto::SecureBytes otherKey = *VQKeysMaster().generateSecurityKey();
     const QByteArray otherWrap = *VQKeysMaster().encryptKey(otherKey, QString::fromLatin1(kPassword));
     ASSERT_TRUE(testsupport::writeFile(one, otherWrap));
@@ -320,7 +320,7 @@ TEST_F(VQVaultTest, TheKeyComesFromTheRecordOrFromOne)
     vault = VQVault::vaultAtURL(folder);
     ASSERT_TRUE(vault->openWithPassword(QString::fromLatin1(kPassword)));
     EXPECT_TRUE(vault->key() == key);
-    EXPECT_EQ(testsupport::readFile(one), otherWrap);
+    EXPECT_EQ(testsupport::readFile(one), keyRecordWrap(*vault));
 
     // Neither the record nor "one": a vault that is not being created cannot be opened.
     deleteKeyRecord(*vault);

@@ -163,6 +163,9 @@ public:
     bool loadAllVaults();
     uint loadDefaultVault();
     uint loadExternalMountedVaults();
+    // Opens the notes with the password of this unlock. When a password change was cut short before
+    // the notes were re-keyed for good (the primary vault holds their old passphrase), they are opened
+    // with the old passphrase and re-keyed first.
     uint loadNotesVault();
     // The notes vault of the primary vault, reached through the vault's folder judged at its
     // opening; null when that folder cannot be reached (told).
@@ -173,6 +176,10 @@ public:
     // The keychain's backup of the password of this unlock: stored (on) or removed (off). False
     // when no password is held or the keychain did not do it (logged).
     bool setShouldBackupToKeychain(platform::Keychain &keychain, bool backup);
+    // With the backup on: a keychain item that holds another password than this unlock's (a password
+    // change cut short before it refreshed the backup) is given this unlock's. A missing item is left
+    // missing. False when no password is held or the keychain could not be read or written (logged).
+    bool refreshKeychainBackup(platform::Keychain &keychain);
     // Saves what the notes hold unsaved and closes them (their store holds the key): once this
     // returns, the database on disk holds every note and is closed. The next loadAllVaults() opens
     // them again. A lock does this before it is announced; a quit before the process ends.
@@ -314,6 +321,10 @@ private:
     void holdNewDriveOffer(const QString &volumePath);
     void registerDriveVault(const VQVault::Ptr &vault, bool onStart);
     bool rewrapAll(const QList<VQVault::Ptr> &vaults, const QString &password, const QString &oldPassword);
+    // Loads the notes under the passphrase a password change left pending in `primary`, re-keys them
+    // with `passphrase` and removes what was pending once the re-key is on the disk; notes already
+    // re-keyed are loaded with `passphrase`. False when neither opens them.
+    bool loadNotesFinishingRekey(VQVault &primary, const QString &pending, const QString &passphrase);
 
     Services m_services;
     engine::VaultMoveRecord m_moveRecord{*m_services.settings};
@@ -327,6 +338,9 @@ private:
     VQVault::Ptr m_defaultVault;
     QString m_defaultVaultURL;
     std::unique_ptr<VQNotesVault> m_notesVault;
+    // The loaded notes are still keyed with the passphrase pending in the primary vault (their re-key
+    // at the unlock failed): a password change carries that passphrase on.
+    bool m_notesKeyedWithPending = false;
     std::unique_ptr<VQTagsCollector> m_tagsCollector;
     std::unique_ptr<VQVaultMonitor> m_monitor;
     QStringList m_failedExternalVaultsURLs;

@@ -14,6 +14,8 @@
 #include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/HeldEntry.h"
+#include "platform/keychain/Keychain.h"
+#include "platform/secrets/SecretWipe.h"
 #include "platform/volumes/Volumes.h"
 #include "shared/DialogAtLock.h"
 #include "shared/VQAlertManager.h"
@@ -83,6 +85,30 @@ bool VQVaultManager::setShouldBackupToKeychain(platform::Keychain &keychain, boo
     }
     const engine::TypedPassword typed(m_password);
     return VQKeysMaster::backupPasswordToKeychain(keychain, typed.text());
+}
+
+bool VQVaultManager::refreshKeychainBackup(platform::Keychain &keychain)
+{
+    if (!m_password.isSet())
+        return false;
+    QByteArray stored;
+    const platform::Error error =
+        keychain.readPassword(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, &stored);
+    if (!error.isNull()) {
+        if (error.code() == platform::Keychain::kItemNotFound)
+            return true;
+        VLOG_ERROR(QStringLiteral("[Vault Manager]: the keychain's backup cannot be read: %1")
+                       .arg(error.toString()));
+        return false;
+    }
+    QString storedPassword = QString::fromUtf8(stored);
+    platform::wipe(stored);
+    const bool same = m_password.matches(storedPassword);
+    platform::wipe(storedPassword);
+    if (same)
+        return true;
+    VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain's backup is given the password of this unlock."));
+    return setShouldBackupToKeychain(keychain, true);
 }
 
 void VQVaultManager::forgetPassword()
@@ -235,15 +261,49 @@ std::unique_ptr<VQNotesVault> VQVaultManager::makeNotesVault() const
 
 uint VQVaultManager::loadNotesVault()
 {
-    if (!m_notesVault)
+    if (!m_notesVault) {
         m_notesVault = makeNotesVault();
+        m_notesKeyedWithPending = false;
+    }
     if (!m_notesVault)
         return 0;
     const platform::ScopedSecret passphrase(m_password.notesPassphrase());
-    if (m_notesVault->loadWithPassword(passphrase.text()))
+    const VQVault::Ptr primary = defaultVault();
+    std::optional<QString> pending = primary ? primary->pendingSecret() : std::nullopt;
+    if (pending) {
+        const platform::ScopedSecret oldPassphrase(std::move(*pending));
+        if (loadNotesFinishingRekey(*primary, oldPassphrase.text(), passphrase.text()))
+            return 1;
+    } else if (m_notesVault->loadWithPassword(passphrase.text())) {
         return 1;
+    }
     m_notesVault.reset();
     return 0;
+}
+
+bool VQVaultManager::loadNotesFinishingRekey(VQVault &primary, const QString &pending,
+                                             const QString &passphrase)
+{
+    // The old passphrase first: a re-key cut short left a journal that only it rolls back.
+    if (m_notesVault->loadWithPassword(pending)) {
+        bool flushed = false;
+        if (!m_notesVault->setNewPassword(passphrase, &flushed)) {
+            VLOG_ERROR(QStringLiteral("[Vault Manager]: the notes are still keyed with the password before "
+                                      "the last change; the next unlock tries again."));
+            m_notesKeyedWithPending = true;
+            return true;
+        }
+        VLOG_INFO(
+            QStringLiteral("[Vault Manager]: the notes' re-key of the last password change is finished."));
+        if (flushed)
+            primary.clearPendingSecret();
+        return true;
+    }
+    if (!m_notesVault->loadWithPassword(passphrase))
+        return false;
+    // The re-key had reached the disk; only its record was left.
+    primary.clearPendingSecret();
+    return true;
 }
 
 // --- the password change ---
@@ -252,33 +312,45 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
                                const QString &oldPassword)
 {
     QList<VQVault::Ptr> changed;
-    const auto putBack = [&] {
-        for (auto it = changed.crbegin(); it != changed.crend(); ++it) {
-            if (!(*it)->setNewPassword(oldPassword))
-                VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't put the old password back in Vault %1")
-                               .arg((*it)->description()));
-        }
-    };
     // Notes that did not open at the unlock are still keyed with the old password: opened with it
     // for the change (with the primary vault they belong to), so that the next unlock opens them
     // with the new one.
+    const VQVault::Ptr primary = defaultVault();
     VQNotesVault *notes = m_notesVault.get();
     std::unique_ptr<VQNotesVault> closedNotes;
-    if (!notes && defaultVault() && vaults.contains(defaultVault()) && !m_defaultVaultURL.isEmpty()) {
+    const platform::ScopedSecret oldPassphrase(notes && m_notesKeyedWithPending && primary
+                                                   ? primary->pendingSecret().value_or(QString())
+                                                   : engine::HeldPassword::notesPassphraseFor(oldPassword));
+    if (!notes && primary && vaults.contains(primary) && !m_defaultVaultURL.isEmpty()) {
         closedNotes = makeNotesVault();
-        const platform::ScopedSecret oldPassphrase(engine::HeldPassword::notesPassphraseFor(oldPassword));
         if (closedNotes && platform::entryExistsAtPath(closedNotes->indexURL()) &&
             closedNotes->loadWithPassword(oldPassphrase.text()))
             notes = closedNotes.get();
         else
             closedNotes.reset();
     }
+    // The notes' passphrase before the change is committed with the primary vault's new key record and
+    // stays there until the notes' re-key is on the disk: whatever cuts the change short, the next
+    // unlock with the new password opens the notes with it and finishes their re-key.
+    const bool carriesNotes = notes && primary && vaults.contains(primary) && !oldPassphrase.isEmpty();
+    const auto putBack = [&] {
+        for (auto it = changed.crbegin(); it != changed.crend(); ++it) {
+            if (!(*it)->setNewPassword(oldPassword)) {
+                VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't put the old password back in Vault %1")
+                               .arg((*it)->description()));
+            } else if (carriesNotes && *it == primary && !m_notesKeyedWithPending) {
+                // The notes keep the old passphrase, which opens them with the old password again.
+                primary->clearPendingSecret();
+            }
+        }
+    };
     const auto closeNotes = [&] {
         if (closedNotes)
             closedNotes->unload();
     };
     for (const VQVault::Ptr &vault : vaults) {
-        if (!vault->setNewPassword(password)) {
+        const bool holdsNotes = carriesNotes && vault == primary;
+        if (!vault->setNewPassword(password, holdsNotes ? oldPassphrase.text() : QString())) {
             VLOG_ERROR(QStringLiteral("Can't change password in Vault %1").arg(vault->description()));
             putBack();
             closeNotes();
@@ -287,12 +359,18 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
         changed.append(vault);
     }
     const platform::ScopedSecret passphrase(engine::HeldPassword::notesPassphraseFor(password));
-    if (notes && !notes->setNewPassword(passphrase.text())) {
+    bool flushed = false;
+    if (notes && !notes->setNewPassword(passphrase.text(), &flushed)) {
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password of the notes."));
         putBack();
         closeNotes();
         return false;
     }
+    if (notes && notes == m_notesVault.get())
+        m_notesKeyedWithPending = false;
+    // A re-key whose flush failed keeps its record: the next unlock opens the notes either way.
+    if (carriesNotes && flushed)
+        primary->clearPendingSecret();
     closeNotes();
     return true;
 }

@@ -571,6 +571,8 @@ void VQAppDelegate::storageDidUnlock()
     }
     if (m_lockTriggers)
         m_lockTriggers->didUnlock();
+    if (m_services.keychain && settings().boolValue(kVQPrefsBackupToKeychain))
+        m_services.vaultManager->refreshKeychainBackup(*m_services.keychain);
     VLOG_INFO(QStringLiteral("Unlocked: %1 vault(s) loaded.").arg(m_services.vaultManager->vaults().size()));
     if (m_appRunningState != DockApplication) {
         if (MigrationCommands *migration = migrationCommands())
