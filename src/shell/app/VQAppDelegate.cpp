@@ -7,6 +7,7 @@
 #include "menubar/VQMenuAppController.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "platform/desktop/InputFocus.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/session/SessionEvents.h"
 #include "platform/tray/TrayHostWatcher.h"
@@ -37,9 +38,11 @@
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -185,7 +188,17 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
     if (!m_services.now)
         m_services.now = [] { return QDateTime::currentDateTime(); };
     if (!m_services.programHasKeyboard)
-        m_services.programHasKeyboard = [] { return widgets::programHasKeyboard(); };
+        m_services.programHasKeyboard = [] {
+            // The server's word where there is one: Qt goes on naming a window of the program for some
+            // moments after the user clicked into another program. A window of the program that Qt
+            // names but that no longer stands was closed by the lock under way (its alerts close
+            // first): it had the keyboard as the lock came.
+            const std::optional<bool> server = platform::programHasInputFocus();
+            if (!server)
+                return widgets::programHasKeyboard();
+            const QWindow *focused = QGuiApplication::focusWindow();
+            return *server || (focused && !focused->isVisible());
+        };
     setUpConsentServices();
     setUpHidingServices();
     setUpPreferencesServices();
