@@ -1,6 +1,9 @@
 // libFuzzer entry: any bytes, read 32 at a time as the X events of a connection, through the shield
-// of the program's connection. Whatever the server made passes unchanged; no sent input event reaches
-// a window but the tray icon's; a sent ConfigureNotify that passes names a window of the program and
+// of the program's connection, whose tray icon starts docked in a tray (the server's ReparentNotify).
+// Whatever the server made passes unchanged; no sent key event passes; a sent pointer event passes
+// only to a tray icon's window that the server last put into another client's window; of XEmbed only
+// the embedded notice passes, to such an icon, naming the window it was put into; a sent
+// ConfigureNotify that passes names a window of the program and
 // carries a size the server gave that window (by its own ConfigureNotify or in answer to a question);
 // a drag enters only from the owner of XdndSelection and goes on only from the source that entered;
 // the questions and what passes keep their pace on the clock the input drives.
@@ -16,11 +19,20 @@ namespace {
 constexpr uint32_t kOwnBase = 0x01400000;
 constexpr uint32_t kOwnMask = 0x001fffff;
 constexpr uint32_t kIconWindow = kOwnBase | 0x77;
-constexpr uint32_t kDragOwner = 0x00a00003; // another client's window, the owner of XdndSelection
+constexpr uint32_t kDragOwner = 0x00a00003;  // another client's window, the owner of XdndSelection
+constexpr uint32_t kTrayWindow = 0x00a00009; // another client's window, the tray's
+constexpr uint32_t kRoot = 0x000003b3;
+constexpr uint32_t kXEmbedEmbeddedNotify = 0;
 
 bool own(uint32_t window)
 {
     return window != 0 && (window & ~kOwnMask) == kOwnBase;
+}
+
+// The program's windows that are tray icons (one in sixteen, so that the input names some).
+bool trayIcon(uint32_t window)
+{
+    return own(window) && (window & 0xf) == (kIconWindow & 0xf);
 }
 
 // The size the fake server gives a window of the program that stands (those with an even id).
@@ -55,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
           &connection.atoms.xdndFinished, &connection.atoms.trayOpcode, &connection.atoms.trayMessageData,
           &connection.atoms.manager, &connection.atoms.traySelection})
         *atom = next++;
-    connection.isTrayIconWindow = [](uint32_t window) { return window == kIconWindow; };
+    connection.root = kRoot;
+    connection.isTrayIconWindow = trayIcon;
     connection.askWindowSize = [&](uint32_t window) {
         ++questions;
         const auto size = serverSize(window);
@@ -66,7 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     connection.elapsedMs = [&] { return nowMs; };
     connection.askDragSelectionOwner = [] { return kDragOwner; };
     uint32_t entered = 0; // the source of the drag that passed an entry and no leave or drop yet
+    // The window the server last put each window of the program into, as the fuzzer's own record.
+    QHash<uint32_t, uint32_t> parents;
+    // The tray that docked `window`, 0 when none did.
+    const auto embedder = [&](uint32_t window) -> uint32_t {
+        const uint32_t parent = parents.value(window, 0);
+        return trayIcon(window) && parent != 0 && parent != kRoot && !own(parent) ? parent : 0;
+    };
     platform::SyntheticEventShield shield(connection);
+
+    // The tray docks the icon first: the server tells the program it put the icon into the tray's window.
+    alignas(8) uint8_t docked[32] = {};
+    auto *dock = reinterpret_cast<xcb_reparent_notify_event_t *>(docked);
+    dock->response_type = XCB_REPARENT_NOTIFY;
+    dock->event = kIconWindow;
+    dock->window = kIconWindow;
+    dock->parent = kTrayWindow;
+    if (shield.keeps(reinterpret_cast<xcb_generic_event_t *>(docked)))
+        std::abort();
+    parents.insert(kIconWindow, kTrayWindow);
 
     for (size_t at = 0; at + 32 <= size; at += 32) {
         alignas(8) uint8_t event[32];
@@ -90,13 +121,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     told.insert(configure->window, {configure->width, configure->height});
             } else if (type == XCB_DESTROY_NOTIFY) {
                 told.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+                parents.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+            } else if (type == XCB_REPARENT_NOTIFY) {
+                const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
+                if (own(reparent->window))
+                    parents.insert(reparent->window, reparent->parent);
             }
             continue;
         }
         if (kept)
             continue;
-        if (type >= XCB_KEY_PRESS && type <= XCB_LEAVE_NOTIFY &&
-            reinterpret_cast<const xcb_key_press_event_t *>(event)->event != kIconWindow)
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+            std::abort();
+        if (type >= XCB_BUTTON_PRESS && type <= XCB_LEAVE_NOTIFY &&
+            embedder(reinterpret_cast<const xcb_button_press_event_t *>(event)->event) == 0)
             std::abort();
         if (type == XCB_CONFIGURE_NOTIFY) {
             const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
@@ -116,6 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (type == XCB_CLIENT_MESSAGE && message->type == connection.atoms.wmProtocols &&
             message->data.data32[0] == connection.atoms.netWmPing)
             ++pings;
+        if (type == XCB_CLIENT_MESSAGE && message->type == connection.atoms.xembed) {
+            const uint32_t tray = embedder(message->window);
+            if (tray == 0 || message->data.data32[1] != kXEmbedEmbeddedNotify ||
+                message->data.data32[3] != tray)
+                std::abort();
+        }
         if (type == XCB_CLIENT_MESSAGE && message->format == 32) {
             const uint32_t source = message->data.data32[0];
             if (message->type == connection.atoms.xdndEnter) {

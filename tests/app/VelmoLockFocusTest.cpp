@@ -1,9 +1,11 @@
-// The gate that a lock brings has the keyboard, under a real window manager (openbox), whatever stood
-// before the lock: nothing, the preferences window, the Add Files chooser, the quit's tray question (an
-// alert), the statistics question (a panel of its own), with the program's window focused or another
-// program's window clicked by the user. The keys
-// typed next go to the gate's password field, never to the other program. The lock comes from the
-// session (logind's Lock), as when the screen locks.
+// The gate that a lock brings takes the keyboard only where it is the user's to take, under a real
+// window manager (openbox), whatever stood before the lock: nothing, the preferences window, the Add
+// Files chooser, the quit's tray question (an alert), the statistics question (a panel of its own). With
+// a window of the program focused, the keys typed next go to the gate's password field, never to another
+// program the window manager picks as the program's window goes; with another program's window clicked
+// by the user, they stay with that program, and the gate stands inactive until the user comes to it. The
+// lock comes from the session (logind's Lock), as when the screen locks, or from the auto-lock, which
+// counts while another program is in front.
 
 #include "VelmoProcessTest.h"
 #include "platform/Settings.h"
@@ -63,6 +65,7 @@ protected:
     {
         m_processes.push_back(std::make_unique<QProcess>());
         QProcess *other = m_processes.back().get();
+        m_otherProcess = other;
         other->setProcessEnvironment(velmoEnvironment());
         other->setProcessChannelMode(QProcess::MergedChannels);
         other->start(QStringLiteral(VELMO_DRAG_SOURCE), {home()});
@@ -108,6 +111,32 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Waits until the keys typed into the other program make up `text` at their end (it writes the text
+    // it got so far at each key).
+    ::testing::AssertionResult otherProgramGot(const QString &text)
+    {
+        const QByteArray line = text.toUtf8() + '\n';
+        if (!waitFor([&] {
+                m_otherOutput += m_otherProcess->readAll();
+                return m_otherOutput.contains(line);
+            }))
+            return ::testing::AssertionFailure()
+                   << "the other program never got \"" << text.toStdString() << "\"; it wrote:\n"
+                   << m_otherOutput.right(2000).toStdString() << diagnostics();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The user types `text` and Return where the keyboard is.
+    ::testing::AssertionResult typeWhereTheKeyboardIs(const QString &text)
+    {
+        QString error;
+        if (!m_display.xdotool(
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}, &error) ||
+            !m_display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}, &error))
+            return ::testing::AssertionFailure() << error.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     QString lockSession()
     {
         const QDBusMessage reply =
@@ -116,11 +145,13 @@ protected:
     }
 
     QString m_other;
+    QProcess *m_otherProcess = nullptr;
+    QByteArray m_otherOutput;
 };
 
 } // namespace
 
-TEST_F(VelmoLockFocusTest, TheGateALockBringsHasTheKeyboard)
+TEST_F(VelmoLockFocusTest, TheGateALockBringsTakesTheKeyboardOnlyFromAWindowOfTheProgram)
 {
     const LockCase cases[] = {
         {"nothing standing, the program focused", Standing::Nothing, Focus::Program},
@@ -145,6 +176,7 @@ TEST_F(VelmoLockFocusTest, TheGateALockBringsHasTheKeyboard)
     ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
     ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
 
+    int othersTyped = 0;
     for (const LockCase &lockCase : cases) {
         SCOPED_TRACE(lockCase.name);
         QString mainWindow;
@@ -179,27 +211,78 @@ TEST_F(VelmoLockFocusTest, TheGateALockBringsHasTheKeyboard)
         ASSERT_TRUE(waitForLog(kLocked, locks)) << diagnostics();
         ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate, QStringList{mainWindow} + standing));
         std::optional<QString> focused;
-        const bool gateHasTheKeyboard =
-            waitFor([&] { return (focused = m_display.focusedWindow()) == gate; });
-        EXPECT_TRUE(gateHasTheKeyboard)
-            << "the gate " << gate.toStdString()
-            << " never had the keyboard: " << focused.value_or(QStringLiteral("?")).toStdString() << " has it"
-            << diagnostics();
-        // The next cases still run.
-        if (!gateHasTheKeyboard) {
+        if (lockCase.focus == Focus::Program) {
+            const bool gateHasTheKeyboard =
+                waitFor([&] { return (focused = m_display.focusedWindow()) == gate; });
+            EXPECT_TRUE(gateHasTheKeyboard)
+                << "the gate " << gate.toStdString()
+                << " never had the keyboard: " << focused.value_or(QStringLiteral("?")).toStdString()
+                << " has it" << diagnostics();
+            // The next cases still run.
+            if (!gateHasTheKeyboard) {
+                ASSERT_TRUE(focus(gate));
+            }
+        } else {
+            // What the user types next was meant for the program they type in, and goes there.
+            const QString meant = QStringLiteral("meant for the other program %1").arg(++othersTyped);
+            ASSERT_TRUE(typeWhereTheKeyboardIs(meant));
+            EXPECT_TRUE(otherProgramGot(meant + QStringLiteral("<Return>")));
+            EXPECT_EQ(m_display.focusedWindow().value_or(QString()).toStdString(), m_other.toStdString())
+                << diagnostics();
+            // The user comes to the gate.
             ASSERT_TRUE(focus(gate));
         }
 
-        // The user types the password where the keyboard is, as the gate invites.
+        // The user types the password into the gate.
         const int unlocks = logCount(kUnlocked);
-        QString error;
-        ASSERT_TRUE(m_display.xdotool(
-            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), kPassword}, &error))
-            << error.toStdString();
-        ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}, &error))
-            << error.toStdString();
+        ASSERT_TRUE(typeWhereTheKeyboardIs(kPassword));
         ASSERT_TRUE(waitForLog(kUnlocked, unlocks))
             << "the password typed after the lock did not reach the gate" << diagnostics();
     }
+    ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
+}
+
+// "Lock Velmo when idle" counts while another program is in front: the lock comes while the user types
+// there. The keys stay with that program (they went into the gate, and a password typed there unlocked
+// Velmo), the gate stands in front without the keyboard, and the user who comes to it unlocks.
+TEST_F(VelmoLockFocusTest, TheAutoLockWhileTheUserTypesInAnotherProgramLeavesTheKeysThere)
+{
+    {
+        platform::Settings settings(settingsFile());
+        settings.setValue(QStringLiteral("AutoLockMode"), 1); // after 30 s
+        settings.sync();
+    }
+    QProcess *velmo = startVelmo({});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    ASSERT_TRUE(startOtherProgram());
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    QString mainWindow;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate}));
+    ASSERT_TRUE(focus(mainWindow));
+
+    // The user goes on in the other program; the countdown runs from there.
+    const int locks = logCount(kLocked);
+    ASSERT_TRUE(clickOtherProgram());
+    ASSERT_TRUE(typeWhereTheKeyboardIs(QStringLiteral("before the lock")));
+    ASSERT_TRUE(otherProgramGot(QStringLiteral("before the lock<Return>")));
+    // 30 s, on a busy machine: two rounds of the usual limit.
+    ASSERT_TRUE(waitForLog(kLocked, locks) || waitForLog(kLocked, locks)) << diagnostics();
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate, {mainWindow}));
+
+    // What the user types next still goes to the other program, however the password would unlock.
+    ASSERT_TRUE(typeWhereTheKeyboardIs(kPassword));
+    EXPECT_TRUE(
+        otherProgramGot(QStringLiteral("before the lock<Return>") + kPassword + QStringLiteral("<Return>")));
+    EXPECT_EQ(m_display.focusedWindow().value_or(QString()).toStdString(), m_other.toStdString())
+        << diagnostics();
+    EXPECT_EQ(logCount(kUnlocked), 1) << "the password meant for the other program unlocked" << diagnostics();
+
+    // The user comes to the gate and unlocks there.
+    ASSERT_TRUE(focus(gate));
+    ASSERT_TRUE(typeWhereTheKeyboardIs(kPassword));
+    EXPECT_TRUE(waitForLog(kUnlocked, 1)) << diagnostics();
     ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
 }

@@ -4,7 +4,8 @@
 // menu ends the program) and an XEmbed tray on the display (a double click on the icon opens the panel
 // once; a click while an alert runs brings the alert forward, and one after the alert is answered opens
 // the panel; another client's flood of tray announcements, or its bursts of made-up X events, neither
-// hold a lock off nor grow the program or its log). A drag whose source never hands its files over is
+// hold a lock off nor grow the program or its log; what another client sends the icon, XEmbed's focus
+// or keys, leaves the gate to the user's typing). A drag whose source never hands its files over is
 // answered at once and not dropped, over the panel and the main window, and a lock trigger during it
 // locks at once.
 
@@ -364,6 +365,65 @@ TEST_F(VelmoTrayTest, AClickOnTheXEmbedIconWhileAnAlertRunsBringsTheAlertForward
     const int opened = logCount(kPanelOpened);
     ASSERT_TRUE(clickIcon(QPoint(18, 18))) << error.toStdString() << diagnostics();
     EXPECT_TRUE(waitForLog(kPanelOpened, opened)) << diagnostics();
+    endWith(velmo, SIGTERM);
+}
+
+// Another client of the display sends the tray icon's window what only the tray that docked it may: one
+// XEMBED_FOCUS_IN had Qt take the icon for its focus window and hand it every key the user typed, so
+// the gate stood deaf; keys sent to the icon reached the gate's field, so a password sent that way
+// unlocked. With the gate standing, the user's own typing still unlocks, and no sent key gets into the
+// field (three sent ones before the password would make it wrong).
+TEST_F(VelmoTrayTest, WhatAnotherClientSendsTheXEmbedIconLeavesTheGateToTheUsersTyping)
+{
+    enum class Sent { FocusIn, Keys };
+    const struct
+    {
+        const char *what;
+        Sent sent;
+    } cases[] = {
+        {"one XEMBED_FOCUS_IN to the icon", Sent::FocusIn},
+        {"keys sent to the icon", Sent::Keys},
+    };
+    constexpr uint32_t kXEmbedFocusIn = 4;
+    constexpr uint32_t kXEmbedFocusFirst = 1;
+    constexpr uint8_t kKeyA = 38; // on the server's own keymap
+
+    apptest::XEmbedTrayHost tray;
+    QProcess *velmo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startUnlockedInXEmbedTray(tray, &velmo));
+    apptest::SyntheticEventSender sender;
+    ASSERT_EQ(sender.connectTo(m_display.display()).toStdString(), "");
+    QString gate;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString mainWindow;
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate})) << diagnostics();
+        ASSERT_TRUE(focus(mainWindow));
+        ASSERT_NO_FATAL_FAILURE(lockWithHotKey());
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate, {mainWindow})) << diagnostics();
+        ASSERT_TRUE(waitFor([&] { return m_display.focusedWindow() == gate; }))
+            << "the gate never had the keyboard" << diagnostics();
+
+        // The icon is the latest window docked that still stands.
+        tray.processEvents();
+        const uint32_t icon = tray.dockedIcons().constLast().toUInt();
+        if (c.sent == Sent::FocusIn)
+            sender.sendClientMessage(icon, "_XEMBED", {0, kXEmbedFocusIn, kXEmbedFocusFirst, 0, 0}, 1);
+        else
+            sender.sendKeyPresses(icon, kKeyA, 3);
+        sender.sync();
+
+        // The user types the password where the keyboard is, after what was sent.
+        const int unlocks = logCount(kUnlocked);
+        QString error;
+        ASSERT_TRUE(m_display.xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), kPassword}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(waitForLog(kUnlocked, unlocks))
+            << "the password the user typed at the gate did not unlock" << diagnostics();
+    }
     endWith(velmo, SIGTERM);
 }
 

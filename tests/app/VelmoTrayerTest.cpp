@@ -1,8 +1,9 @@
 // The tray icon of the real program in a real XEmbed system tray (trayer) under a real window manager
 // (openbox): an alert that another program's window covers comes forward at a click on the icon in the
-// tray, and once the alert is answered a click on the icon opens the panel. Skipped without trayer or
-// openbox.
+// tray, and once the alert is answered a click on the icon opens the panel, as does a click the tray
+// forwards (sent to the icon's window). Skipped without trayer or openbox.
 
+#include "SyntheticEventSender.h"
 #include "TrayerProcess.h"
 #include "VelmoProcessTest.h"
 #include "platform/Settings.h"
@@ -25,6 +26,7 @@ const QString kClick = QStringLiteral("Tray: the icon reported a click");
 const QString kAlertForward = QStringLiteral("App Info: an alert is up; it comes forward");
 const QString kTrayOnly = QStringLiteral("App Info: quit turned into the tray-only mode");
 const QString kPanelOpened = QStringLiteral("App Info: tray panel opened");
+const QString kPanelClosed = QStringLiteral("App Info: tray panel closed");
 
 class VelmoTrayerTest : public VelmoProcessTest
 {
@@ -158,11 +160,28 @@ TEST_F(VelmoTrayerTest, AClickOnTheIconInTheTrayBringsACoveredAlertForwardAndOpe
     // away from the first, so that the two are not one double click.
     ASSERT_TRUE(pressKeys(alert, {QStringLiteral("Return")}));
     ASSERT_TRUE(waitForLog(kTrayOnly, 0)) << diagnostics();
-    const int opened = logCount(kPanelOpened);
+    int opened = logCount(kPanelOpened);
     ASSERT_TRUE(clickIcon(QPointF(0.75, 0.75)));
     EXPECT_TRUE(waitForLog(kPanelOpened, opened)) << diagnostics();
     QString panel;
-    EXPECT_TRUE(waitForProgramWindow(&panel, trayer.dockedWindows(QStringLiteral("velmo")))) << diagnostics();
+    ASSERT_TRUE(waitForProgramWindow(&panel, trayer.dockedWindows(QStringLiteral("velmo")))) << diagnostics();
+
+    // Closed (Escape on its empty field), the panel opens again at a click the tray forwards.
+    const int closed = logCount(kPanelClosed);
+    ASSERT_TRUE(pressKeys(panel, {QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitForLog(kPanelClosed, closed)) << diagnostics();
+    ASSERT_TRUE(waitFor([&] {
+        return !m_display.visibleWindowsOfClass(QStringLiteral("^velmo$")).contains(panel);
+    })) << "the panel never closed"
+        << diagnostics();
+    apptest::SyntheticEventSender sender;
+    ASSERT_EQ(sender.connectTo(m_display.display()).toStdString(), "");
+    const QStringList icons = trayer.dockedWindows(QStringLiteral("velmo"));
+    ASSERT_EQ(icons.size(), 1) << diagnostics();
+    opened = logCount(kPanelOpened);
+    sender.sendClick(icons.constFirst().toUInt(), 4, 4);
+    EXPECT_TRUE(waitForLog(kPanelOpened, opened))
+        << "the click the tray forwarded never opened the panel" << diagnostics();
     endWith(velmo, SIGTERM);
 }
 

@@ -139,6 +139,26 @@ void SyntheticEventSender::sendKeyPresses(uint32_t window, uint8_t keycode, int 
     xcb_flush(m_connection);
 }
 
+void SyntheticEventSender::sendClick(uint32_t window, int16_t x, int16_t y)
+{
+    if (!m_connection)
+        return;
+    xcb_button_press_event_t press = {};
+    press.response_type = XCB_BUTTON_PRESS;
+    press.detail = 1;
+    press.root = m_root;
+    press.event = window;
+    press.event_x = x;
+    press.event_y = y;
+    press.same_screen = 1;
+    xcb_button_release_event_t release = press;
+    release.response_type = XCB_BUTTON_RELEASE;
+    release.state = XCB_BUTTON_MASK_1;
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, wireOf(press).data());
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, wireOf(release).data());
+    xcb_flush(m_connection);
+}
+
 QString SyntheticEventSender::sendKeyboardMapNotify(uint32_t window, int count)
 {
     if (!m_connection)

@@ -41,6 +41,9 @@ public:
                            int count);
     // Sends `count` presses and releases of the key `keycode` to `window`'s own client.
     void sendKeyPresses(uint32_t window, uint8_t keycode, int count);
+    // Sends a press and a release of the left button at `x`, `y` of `window` to its own client, as a
+    // tray forwards a click to the icon it docked.
+    void sendClick(uint32_t window, int16_t x, int16_t y);
     // Sends `count` MapNotify events of the keyboard extension (the core keyboard's keymap changed) to
     // `window`'s own client. Empty on success, otherwise why not.
     QString sendKeyboardMapNotify(uint32_t window, int count);

@@ -1,7 +1,8 @@
 // Which X events another client made up (SendEvent) the shield keeps from Qt, over hand-made events:
 // only those a protocol the program speaks sends that way pass, and whatever the server made passes;
-// the window manager's ConfigureNotify passes with the window's real size; what passes keeps a pace,
-// each kind its own.
+// the window manager's ConfigureNotify passes with the window's real size; of XEmbed and the tray's
+// forwarded input only the embedded notice and pointer events reach the icon a tray docked; what
+// passes keeps a pace, each kind its own.
 
 #include "platform/desktop/SyntheticEventShield.h"
 
@@ -42,6 +43,13 @@ constexpr uint32_t kNetWmSyncRequest = 321;
 constexpr uint32_t kWorkArea = 320;
 constexpr uint32_t kUnknownAtom = 399; // of no protocol
 constexpr uint8_t kXkbEvent = 85;      // the keyboard extension's first event on a common server
+// XEmbed's messages (the second word of an _XEMBED message).
+constexpr uint32_t kEmbeddedNotify = 0;
+constexpr uint32_t kWindowActivate = 1;
+constexpr uint32_t kRequestFocus = 3;
+constexpr uint32_t kFocusIn = 4;
+constexpr uint32_t kFocusOut = 5;
+constexpr uint32_t kModalityOn = 10;
 
 // The window sizes and the owner of XdndSelection the server would answer, and how often it was asked.
 struct Server
@@ -58,6 +66,7 @@ Shield makeShield(Server *server = nullptr)
     Shield::Connection connection;
     connection.resourceIdBase = kOwnBase;
     connection.resourceIdMask = kOwnMask;
+    connection.root = kRoot;
     connection.atoms.manager = kManager;
     connection.atoms.traySelection = kTraySelection;
     connection.atoms.xembed = kXEmbed;
@@ -154,6 +163,27 @@ Event clientMessage(uint32_t window, uint32_t type, uint32_t first, uint32_t sec
     return made;
 }
 
+// An XEmbed message `message` to `window`, its first data word `embedder` (the embedded notice names
+// the embedder there).
+Event xembed(uint32_t window, uint32_t message, uint32_t embedder = 0)
+{
+    Event made = clientMessage(window, kXEmbed, /*time*/ 1234, message);
+    made.bytes.data.data32[3] = embedder;
+    return made;
+}
+
+// The server's news that it put `window` into `parent` (a tray docking an icon, a window manager
+// framing a window, a tray that went handing its icons back to the root).
+Event reparented(uint32_t window, uint32_t parent)
+{
+    Event made(XCB_REPARENT_NOTIFY, false);
+    auto *reparent = reinterpret_cast<xcb_reparent_notify_event_t *>(&made.bytes);
+    reparent->event = window;
+    reparent->window = window;
+    reparent->parent = parent;
+    return made;
+}
+
 TEST(SyntheticEventShield, PassesOnlyWhatTheServerOrAProtocolOfTheProgramSent)
 {
     struct Case
@@ -198,7 +228,7 @@ TEST(SyntheticEventShield, PassesOnlyWhatTheServerOrAProtocolOfTheProgramSent)
              return made;
          }(),
          true},
-        // XEmbed and the input it forwards reach only the tray icon's window.
+        // Input and XEmbed reach no window but the tray icon's (see the test below).
         {"sent KeyPress to the main window", input(XCB_KEY_PRESS, true, kOwnWindow), true},
         {"sent KeyRelease to the main window", input(XCB_KEY_RELEASE, true, kOwnWindow), true},
         {"sent ButtonPress to the main window", input(XCB_BUTTON_PRESS, true, kOwnWindow), true},
@@ -228,9 +258,6 @@ TEST(SyntheticEventShield, PassesOnlyWhatTheServerOrAProtocolOfTheProgramSent)
 
         // Protocols that send events: the selection owner, XEmbed, XDND, the tray, the window manager.
         {"a selection owner's SelectionNotify", Event(XCB_SELECTION_NOTIFY, true), false},
-        {"an XEmbed message to the tray icon's window", clientMessage(kIconWindow, kXEmbed, 0, 1), false},
-        {"sent KeyPress to the tray icon's window", input(XCB_KEY_PRESS, true, kIconWindow), false},
-        {"sent KeyRelease to the tray icon's window", input(XCB_KEY_RELEASE, true, kIconWindow), false},
         {"an XdndEnter from another client that owns XdndSelection",
          clientMessage(kOwnWindow, kXdndEnter, kTrayOwner, 5u << 24), false},
         {"an XdndStatus from another client", clientMessage(kOwnWindow, kXdndStatus, kTrayOwner, 1), false},
@@ -244,6 +271,75 @@ TEST(SyntheticEventShield, PassesOnlyWhatTheServerOrAProtocolOfTheProgramSent)
     Shield shield = makeShield(&server);
     for (Case &c : cases)
         EXPECT_EQ(shield.keeps(c.event.get()), c.kept) << c.what;
+}
+
+// One XEMBED_FOCUS_IN that any client sent to the tray icon's window made the gate deaf: Qt made the
+// icon its focus window and handed it every key the user typed; keys sent to the icon reached the
+// window that had the keyboard (a password sent so unlocked the gate). XEmbed passes only from the tray
+// that docked the icon (the window the server put it into), and only its embedded notice, which has Qt
+// show the icon; no sent key passes; sent pointer events pass to the docked icon, as a tray forwards
+// its clicks.
+TEST(SyntheticEventShield, OnlyTheTrayThatDockedTheIconSpeaksXEmbedAndNoSentEventGivesTheIconKeys)
+{
+    struct Step
+    {
+        const char *what;
+        Event event;
+        bool kept;
+    };
+    Step steps[] = {
+        {"the embedded notice before the icon is docked", xembed(kIconWindow, kEmbeddedNotify, kTrayOwner),
+         true},
+        {"a sent click on the icon before it is docked", input(XCB_BUTTON_PRESS, true, kIconWindow), true},
+        {"the window manager frames the main window", reparented(kOwnWindow, kOtherClient), false},
+        {"the embedded notice to the main window, naming its frame",
+         xembed(kOwnWindow, kEmbeddedNotify, kOtherClient), true},
+        {"a sent click on the main window", input(XCB_BUTTON_PRESS, true, kOwnWindow), true},
+        {"the tray docks the icon", reparented(kIconWindow, kTrayOwner), false},
+        {"the tray's embedded notice", xembed(kIconWindow, kEmbeddedNotify, kTrayOwner), false},
+        {"an embedded notice naming another window", xembed(kIconWindow, kEmbeddedNotify, kOtherClient),
+         true},
+        {"an embedded notice naming no window", xembed(kIconWindow, kEmbeddedNotify, 0), true},
+        {"XEMBED_FOCUS_IN", xembed(kIconWindow, kFocusIn), true},
+        {"XEMBED_FOCUS_IN naming the tray", xembed(kIconWindow, kFocusIn, kTrayOwner), true},
+        {"XEMBED_FOCUS_OUT", xembed(kIconWindow, kFocusOut), true},
+        {"XEMBED_WINDOW_ACTIVATE", xembed(kIconWindow, kWindowActivate), true},
+        {"XEMBED_REQUEST_FOCUS", xembed(kIconWindow, kRequestFocus), true},
+        {"XEMBED_MODALITY_ON", xembed(kIconWindow, kModalityOn), true},
+        {"a 16-bit embedded notice",
+         [] {
+             Event made = xembed(kIconWindow, kEmbeddedNotify, kTrayOwner);
+             made.bytes.format = 16;
+             return made;
+         }(),
+         true},
+        {"sent KeyPress to the icon", input(XCB_KEY_PRESS, true, kIconWindow), true},
+        {"sent KeyRelease to the icon", input(XCB_KEY_RELEASE, true, kIconWindow), true},
+        {"sent KeyPress to the main window", input(XCB_KEY_PRESS, true, kOwnWindow), true},
+        {"the tray's forwarded ButtonPress", input(XCB_BUTTON_PRESS, true, kIconWindow), false},
+        {"the tray's forwarded ButtonRelease", input(XCB_BUTTON_RELEASE, true, kIconWindow), false},
+        {"the tray's forwarded MotionNotify", input(XCB_MOTION_NOTIFY, true, kIconWindow), false},
+        {"the tray's forwarded EnterNotify", input(XCB_ENTER_NOTIFY, true, kIconWindow), false},
+        {"the tray's forwarded LeaveNotify", input(XCB_LEAVE_NOTIFY, true, kIconWindow), false},
+        {"a key the user pressed", input(XCB_KEY_PRESS, false, kIconWindow), false},
+        // The tray went: the server hands the icon back to the root.
+        {"the icon back at the root", reparented(kIconWindow, kRoot), false},
+        {"an embedded notice naming the root", xembed(kIconWindow, kEmbeddedNotify, kRoot), true},
+        {"a sent click on the icon back at the root", input(XCB_BUTTON_PRESS, true, kIconWindow), true},
+        {"a new tray docks it", reparented(kIconWindow, kOtherClient), false},
+        {"the new tray's embedded notice", xembed(kIconWindow, kEmbeddedNotify, kOtherClient), false},
+        {"the old tray's embedded notice", xembed(kIconWindow, kEmbeddedNotify, kTrayOwner), true},
+        {"the icon put into a window of the program", reparented(kIconWindow, kOwnWindow), false},
+        {"an embedded notice naming that window", xembed(kIconWindow, kEmbeddedNotify, kOwnWindow), true},
+        {"docked again", reparented(kIconWindow, kTrayOwner), false},
+        {"the icon's window destroyed", structure(XCB_DESTROY_NOTIFY, false, kIconWindow, kIconWindow),
+         false},
+        {"a sent click on the destroyed icon's window", input(XCB_BUTTON_PRESS, true, kIconWindow), true},
+    };
+    Server server;
+    Shield shield = makeShield(&server);
+    for (Step &step : steps)
+        EXPECT_EQ(shield.keeps(step.event.get()), step.kept) << step.what;
 }
 
 // A made-up ConfigureNotify claiming a huge size had Qt size the window's image to it: the window
@@ -323,10 +419,11 @@ TEST(SyntheticEventShield, WhatPassesKeepsAPaceEachKindItsOwn)
         const char *what;
         std::function<Event()> make;
         Pace pace;
-        // What comes first: a drag's positions follow its entry.
+        // What comes first: a drag's positions follow its entry; the tray icon's input, its docking.
         std::function<Event()> before = nullptr;
     };
     const auto entry = [] { return clientMessage(kOwnWindow, kXdndEnter, kTrayOwner, 5u << 24); };
+    const auto docked = [] { return reparented(kIconWindow, kTrayOwner); };
     const std::string_view entryCase = "an XdndEnter from the owner of XdndSelection";
     const Case cases[] = {
         {"WM_PROTOCOLS _NET_WM_PING", [] { return clientMessage(kOwnWindow, kWmProtocols, kNetWmPing, 0); },
@@ -335,10 +432,10 @@ TEST(SyntheticEventShield, WhatPassesKeepsAPaceEachKindItsOwn)
          [] { return clientMessage(kOwnWindow, kWmProtocols, kWmTakeFocus, 0); }, Shield::kSeldom},
         {"WM_PROTOCOLS _NET_WM_SYNC_REQUEST",
          [] { return clientMessage(kOwnWindow, kWmProtocols, kNetWmSyncRequest, 0); }, Shield::kFrequent},
-        {"an XEmbed message to the tray icon's window",
-         [] { return clientMessage(kIconWindow, kXEmbed, 0, 1); }, Shield::kSeldom},
-        {"sent ButtonPress to the tray icon's window",
-         [] { return input(XCB_BUTTON_PRESS, true, kIconWindow); }, Shield::kFrequent},
+        {"the tray's embedded notice to the icon it docked",
+         [] { return xembed(kIconWindow, kEmbeddedNotify, kTrayOwner); }, Shield::kSeldom, docked},
+        {"sent ButtonPress to the docked tray icon's window",
+         [] { return input(XCB_BUTTON_PRESS, true, kIconWindow); }, Shield::kFrequent, docked},
         {entryCase.data(), entry, Shield::kSeldom},
         {"an XdndPosition of the drag that entered",
          [] { return clientMessage(kOwnWindow, kXdndPosition, kTrayOwner, 0); }, Shield::kFrequent, entry},
@@ -380,7 +477,9 @@ TEST(SyntheticEventShield, WhatPassesKeepsAPaceEachKindItsOwn)
             if (&other == &c)
                 continue;
             // The entry that came before this kind's flood used one of the entries' burst.
-            const bool enteredBefore = c.before && other.what == entryCase;
+            const bool enteredBefore = c.before && other.what == entryCase &&
+                                       c.before().bytes.response_type == (XCB_CLIENT_MESSAGE | kSent) &&
+                                       c.before().bytes.type == kXdndEnter;
             EXPECT_EQ(passing(shield, other, 1000), other.pace.burst - (enteredBefore ? 1 : 0))
                 << "after a flood of " << c.what;
         }

@@ -17,6 +17,10 @@ namespace {
 // The bit the server sets in an event that a client sent.
 constexpr uint8_t kSentEventBit = 0x80;
 
+// XEmbed's message to a client that its embedder took it in (the second word of an _XEMBED message);
+// its fourth word names the embedder.
+constexpr uint32_t kXEmbedEmbeddedNotify = 0;
+
 } // namespace
 
 SyntheticEventShield::SyntheticEventShield(Connection connection)
@@ -44,9 +48,18 @@ void SyntheticEventShield::learn(const xcb_generic_event_t *event)
             m_sizes.insert(configure->window, {configure->width, configure->height});
         break;
     }
-    case XCB_DESTROY_NOTIFY:
-        m_sizes.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+    case XCB_REPARENT_NOTIFY: {
+        const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
+        if (isOwnWindow(reparent->window))
+            m_parents.insert(reparent->window, reparent->parent);
         break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const uint32_t window = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
+        m_sizes.remove(window);
+        m_parents.remove(window);
+        break;
+    }
     default:
         break;
     }
@@ -90,6 +103,18 @@ std::optional<SyntheticEventShield::Size> SyntheticEventShield::sizeOf(uint32_t 
     return asked;
 }
 
+std::optional<uint32_t> SyntheticEventShield::embedderOf(uint32_t window) const
+{
+    // The parent first: a flood naming another window costs a look-up, not a walk of the windows.
+    const auto parent = m_parents.constFind(window);
+    if (parent == m_parents.constEnd() || *parent == XCB_WINDOW_NONE || *parent == m_connection.root ||
+        isOwnWindow(*parent))
+        return std::nullopt;
+    if (!m_connection.isTrayIconWindow || !m_connection.isTrayIconWindow(window))
+        return std::nullopt;
+    return *parent;
+}
+
 std::optional<SyntheticEventShield::Kind>
 SyntheticEventShield::passingClientMessageKind(const xcb_client_message_event_t *message) const
 {
@@ -113,8 +138,12 @@ SyntheticEventShield::passingClientMessageKind(const xcb_client_message_event_t 
         return std::nullopt;
     }
     if (type == atoms.xembed) {
-        if (m_connection.isTrayIconWindow && isOwnWindow(message->window) &&
-            m_connection.isTrayIconWindow(message->window))
+        // The embedder's notice that it took the icon in, naming itself, which has Qt show the icon.
+        // The focus messages are not passed: Qt would make the icon its focus window and hand it every
+        // key the user types, whichever window has the keyboard.
+        const std::optional<uint32_t> embedder = embedderOf(message->window);
+        if (embedder && message->data.data32[1] == kXEmbedEmbeddedNotify &&
+            message->data.data32[3] == *embedder)
             return Kind::XEmbed;
         return std::nullopt;
     }
@@ -165,20 +194,22 @@ SyntheticEventShield::passingKind(const xcb_generic_event_t *event) const
         if (!isOwnWindow(reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window))
             return std::nullopt;
         return Kind::Configure;
-    // What a user's keyboard and pointer do: sent only by an XEmbed tray, to the icon it embeds.
-    case XCB_KEY_PRESS:
-    case XCB_KEY_RELEASE:
+    // What a user's pointer does: sent only by a tray that forwards its clicks to the icon it docked.
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE:
     case XCB_MOTION_NOTIFY:
     case XCB_ENTER_NOTIFY:
     case XCB_LEAVE_NOTIFY: {
-        // The event window sits alike in the input and the crossing events.
-        const uint32_t window = reinterpret_cast<const xcb_key_press_event_t *>(event)->event;
-        if (isOwnWindow(window) && m_connection.isTrayIconWindow && m_connection.isTrayIconWindow(window))
-            return Kind::TrayIconInput;
+        // The event window sits alike in the pointer and the crossing events.
+        if (embedderOf(reinterpret_cast<const xcb_button_press_event_t *>(event)->event))
+            return Kind::TrayIconPointer;
         return std::nullopt;
     }
+    // Keys: Qt hands every key to its focus window, whichever window the event names; the tray icon
+    // takes none, so no sent key passes.
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+        return std::nullopt;
     default:
         // Every other event only the server makes: the structure, property, focus, exposure, mapping
         // and selection events of the core protocol, and the events of extensions (numbered from 64:
@@ -202,7 +233,7 @@ SyntheticEventShield::Pace SyntheticEventShield::paceOf(Kind kind)
     case Kind::XdndStatus:
     case Kind::SelectionNotify:
     case Kind::Configure:
-    case Kind::TrayIconInput:
+    case Kind::TrayIconPointer:
         return kFrequent;
     case Kind::DeleteWindow:
     case Kind::TakeFocus:
@@ -288,6 +319,10 @@ std::unique_ptr<SyntheticEventShield> shieldApplicationFromSyntheticEvents()
     SyntheticEventShield::Connection guarded;
     guarded.resourceIdBase = setup->resource_id_base;
     guarded.resourceIdMask = setup->resource_id_mask;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screen && screens.rem > 1; ++i)
+        xcb_screen_next(&screens);
+    guarded.root = screens.rem > 0 ? screens.data->root : uint32_t(XCB_WINDOW_NONE);
     SyntheticEventShield::Atoms &atoms = guarded.atoms;
     atoms.wmProtocols = internAtom(connection, "WM_PROTOCOLS");
     atoms.wmDeleteWindow = internAtom(connection, "WM_DELETE_WINDOW");

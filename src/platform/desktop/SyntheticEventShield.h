@@ -4,7 +4,10 @@
 // send any event to any window (SendEvent), as many as it likes, and Qt acts on each one it reads (a
 // window image sized to whatever the event says, a keymap read anew, a round trip to the server, a log
 // line). Of the sent events only those that a protocol the program speaks sends that way pass, a list:
-// - client messages of WM_PROTOCOLS (the protocols Qt answers), XEmbed (to the tray icon's window), XDND
+// - client messages of WM_PROTOCOLS (the protocols Qt answers), XEmbed's embedded notice to the tray
+//   icon's window once the server has put it into a tray's window, naming that window (the only XEmbed
+//   message Qt needs: its focus messages would make the icon Qt's focus window, which every key then
+//   reaches, and the gate's field none), XDND
 //   (unless they name a window of the program as the other side: Qt hands a drag over its own windows
 //   over directly, never through the server; a drag's entry only from the owner of XdndSelection, as
 //   the protocol has it, asked of the server; its positions, leave and drop only from the source that
@@ -17,7 +20,9 @@
 // - the window manager's ConfigureNotify to a window of the program, which tells where the window
 //   stands: its size is made the window's own (as the server last told it, or asked of the server at a
 //   bounded rate), never the size the event claims;
-// - input events where XEmbed forwards them: to the tray icon's window.
+// - pointer events where a tray forwards its clicks: to the tray icon's window, once docked. No sent
+//   key event passes: the icon takes no keys, and Qt hands every key to its focus window, whatever
+//   window the event names.
 // Every other sent event, of the core protocol or of an extension, is kept. Events the server itself
 // made always pass. What passes is paced, each kind apart: a protocol sends at the pace of a user's
 // hand or of a window manager's work, another client as fast as the server takes its events, and Qt
@@ -76,8 +81,11 @@ public:
         // bits outside `resourceIdMask` are `resourceIdBase`.
         uint32_t resourceIdBase = 0;
         uint32_t resourceIdMask = 0;
+        // The root window of the screen the tray icon docks on: an icon put back there is docked nowhere.
+        uint32_t root = 0;
         Atoms atoms;
-        // Whether a window of the program is a tray icon's, embedded by the tray (XEmbed).
+        // Whether a window of the program is a tray icon's (XEmbed). It is docked once the server has
+        // put it into a window of another client (ReparentNotify): that window is the tray's, its embedder.
         std::function<bool(uint32_t window)> isTrayIconWindow;
         // The window's size as the server has it now (a round trip); none when it has no such window.
         std::function<std::optional<Size>(uint32_t window)> askWindowSize;
@@ -99,10 +107,10 @@ public:
     };
     // What follows a pointer or a window being moved or resized: a drag's positions and statuses, the
     // window manager's ConfigureNotify and sync requests, a selection's answer, the tray's forwarded
-    // input.
+    // clicks.
     static constexpr Pace kFrequent{64, 4};
     // What a user's action or a window manager's decision sends now and then: the other WM_PROTOCOLS,
-    // XEmbed, a drag's entry, leave, drop and end, a MANAGER announcement.
+    // XEmbed's embedded notice, a drag's entry, leave, drop and end, a MANAGER announcement.
     static constexpr Pace kSeldom{16, 100};
 
     explicit SyntheticEventShield(Connection connection);
@@ -132,7 +140,7 @@ private:
         Manager,
         SelectionNotify,
         Configure,
-        TrayIconInput,
+        TrayIconPointer,
         Unpaced, // the tray's messages to other clients' windows: Qt reads no more of them
         Count
     };
@@ -152,12 +160,17 @@ private:
     bool ownsTheDragSelection(uint32_t source) const;
     static Pace paceOf(Kind kind);
     qint64 nowMs() const;
-    // Learns the sizes of the program's windows from what the server made.
+    // The tray that docked `window`, when it is the tray icon's and the server has put it into a window
+    // of another client; none otherwise.
+    std::optional<uint32_t> embedderOf(uint32_t window) const;
+    // Learns the sizes and the parents of the program's windows from what the server made.
     void learn(const xcb_generic_event_t *event);
     std::optional<Size> sizeOf(uint32_t window);
 
     Connection m_connection;
     QHash<uint32_t, Size> m_sizes;
+    // The window the server last put each window of the program into, until it is destroyed.
+    QHash<uint32_t, uint32_t> m_parents;
     Credit m_questions;
     Credit m_passes[int(Kind::Count)];
     // The source of the drag in progress over the program's windows; none between drags.

@@ -7,6 +7,7 @@
 #include "menubar/VQMenuAppController.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "platform/desktop/InputFocus.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/session/SessionEvents.h"
 #include "platform/tray/TrayHostWatcher.h"
@@ -37,9 +38,11 @@
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -184,6 +187,18 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
         };
     if (!m_services.now)
         m_services.now = [] { return QDateTime::currentDateTime(); };
+    if (!m_services.programHasKeyboard)
+        m_services.programHasKeyboard = [] {
+            // The server's word where there is one: Qt goes on naming a window of the program for some
+            // moments after the user clicked into another program. A window of the program that Qt
+            // names but that no longer stands was closed by the lock under way (its alerts close
+            // first): it had the keyboard as the lock came.
+            const std::optional<bool> server = platform::programHasInputFocus();
+            if (!server)
+                return widgets::programHasKeyboard();
+            const QWindow *focused = QGuiApplication::focusWindow();
+            return *server || (focused && !focused->isVisible());
+        };
     setUpConsentServices();
     setUpHidingServices();
     setUpPreferencesServices();
@@ -448,6 +463,7 @@ VQGateWindowController *VQAppDelegate::makeGateWindowController()
     gate.settings = &settings();
     gate.tracker = m_services.tracker;
     gate.timers = m_services.timers;
+    gate.programHasKeyboard = m_services.programHasKeyboard;
     m_gateWindowController = new VQGateWindowController(gate);
     watchWindow(m_gateWindowController->window());
     return m_gateWindowController;
@@ -512,6 +528,9 @@ void VQAppDelegate::dropMainWindowController()
 
 void VQAppDelegate::storageWillLock()
 {
+    // Where the keyboard is as the lock comes, before the windows that go with it are closed (the
+    // alerts have been, but Qt learns of the focus moving only from the window system's later events).
+    m_programHadKeyboardAtLock = m_services.programHasKeyboard();
     // Nothing of the vaults leaves by a drop once the lock has begun: a drag out of the main window is
     // cancelled, which ends its event loop.
     if (m_mainWindowController && draggingList(m_mainWindowController->window()))
@@ -546,12 +565,17 @@ void VQAppDelegate::storageDidLock()
     dropLater(m_preferencesWindowController);
     if (MigrationCommands *migration = migrationCommands())
         migration->applicationDidLock();
-    // The gate asks for the keyboard only once every window that goes with the lock has been closed:
-    // shown without it, the gate would get the keyboard only by the window manager's fallback from the
-    // window that went, which may as well pick another program's window, where the password typed next
-    // would go.
-    if (m_appRunningState == DockApplication && m_gateWindowController)
-        m_gateWindowController->takeKeyboard();
+    // The gate takes the keyboard where a window of the program had it, and only once every window that
+    // goes with the lock has been closed: shown without it, the gate would get the keyboard only by the
+    // window manager's fallback from the window that went, which may as well pick another program's
+    // window, where the password typed next would go. A lock that comes while the user types in another
+    // program (the auto-lock counts while another program is in front) leaves the keys there.
+    if (m_appRunningState == DockApplication && m_gateWindowController) {
+        if (m_programHadKeyboardAtLock)
+            m_gateWindowController->takeKeyboard();
+        else
+            VLOG_INFO(QStringLiteral("Gate: another program has the keyboard; the gate stands without it"));
+    }
     VLOG_INFO(QStringLiteral("Locked."));
 }
 

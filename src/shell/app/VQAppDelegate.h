@@ -111,6 +111,9 @@ public:
         std::function<QList<platform::OpenFiles::Holder>(const QString &path)> processesHoldingPath;
         std::shared_ptr<const platform::DesktopApplications> desktopApplications;
         std::function<void()> activateApplication;
+        // Whether a window of the program has the keyboard (widgets::programHasKeyboard when empty): the
+        // gate of a lock takes it only from one of them.
+        std::function<bool()> programHasKeyboard;
         // Opens an address in the browser (QDesktopServices::openUrl); false when nothing took it.
         std::function<bool(const QUrl &url)> openURL;
         // The analytics debug window, or null (QXAnalyticsWindowController::sharedInstance).
@@ -366,6 +369,8 @@ private:
     QPointer<RZAnalyticsApprovalPanel> m_analyticsApprovalPanel;
     QPointer<QEventLoop> m_analyticsPanelLoop;
     quint64 m_locksSeen = 0; // the locks since the launch
+    // A window of the program had the keyboard as the lock under way began.
+    bool m_programHadKeyboardAtLock = false;
     QStringList m_filesToHideOnUnlock;
     QStringList m_volumesToMountOnUnlock;
     QPointer<VQGateWindowController> m_gateWindowController;

@@ -17,9 +17,7 @@
 #include "widgets/views/WindowAdditions.h"
 #include "widgets/views/WindowPosition.h"
 
-#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -147,9 +145,8 @@ void VQGateWindowController::takeKeyboard()
     makePasswordFieldKey();
     // Once more if the window manager gave the focus to another program meanwhile.
     m_keyboardTimer->start(kKeyboardSettleTime, false, [this] {
-        const bool programHasKeyboard = m_services.programHasKeyboard ? m_services.programHasKeyboard()
-                                                                      : QGuiApplication::focusWindow() ||
-                                                                            QApplication::activePopupWidget();
+        const bool programHasKeyboard =
+            m_services.programHasKeyboard ? m_services.programHasKeyboard() : widgets::programHasKeyboard();
         if (m_window->isVisible() && !programHasKeyboard) {
             VLOG_INFO(
                 QStringLiteral("Gate: not active a moment after the lock; the keyboard is asked for again"));

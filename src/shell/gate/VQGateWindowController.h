@@ -43,7 +43,7 @@ public:
         platform::Settings *settings = nullptr;       // hint, keychain backup, remembered position
         QXAnalyticsTracker *tracker = nullptr;        // screen views and events
         platform::TimerFactory timers;                // the delayed focus and indicator start
-        // Whether a window of the program has the keyboard (empty: Qt's focus window or popup).
+        // Whether a window of the program has the keyboard (empty: widgets::programHasKeyboard()).
         std::function<bool()> programHasKeyboard;
     };
 
@@ -60,7 +60,9 @@ public:
     // first, so the window manager has handed their focus on before it takes this request), and once
     // more if, a second later, no window of the program has the keyboard (a window manager's late
     // focus fallback gave it to another program); a window of the program the user opened meanwhile,
-    // such as the tray panel, keeps it.
+    // such as the tray panel, keeps it. Only for a lock that came while a window of the program had the
+    // keyboard: one that came while the user typed in another program leaves the keyboard there, and
+    // the gate stands in front, inactive, until the user activates it.
     void takeKeyboard();
     void close();
     // Deletes the controller later, once no openGate() of its own runs (the owner's drop).

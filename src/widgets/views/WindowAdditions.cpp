@@ -2,6 +2,7 @@
 
 #include "widgets/views/ScreenFit.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -52,6 +53,11 @@ bool beginWindowMove(QWidget *view)
 {
     QWindow *handle = view->window()->windowHandle();
     return handle != nullptr && handle->startSystemMove();
+}
+
+bool programHasKeyboard()
+{
+    return QGuiApplication::focusWindow() || QApplication::activePopupWidget();
 }
 
 } // namespace widgets

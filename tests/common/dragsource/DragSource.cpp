@@ -2,10 +2,12 @@
 // that starts a drag of the files named on its command line when the left button is pressed in it.
 // It writes "action copy" (or "action none") to its standard output whenever the window under the
 // drag answers whether it takes the files, and "finished <action>" when the drag ends, so that a test
-// releases the button only once the target has accepted.
+// releases the button only once the target has accepted. It also stands for a program the user types
+// in: "typed <the text so far>" at each key that reaches it.
 
 #include <QApplication>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
@@ -35,9 +37,17 @@ public:
         : m_urls(std::move(urls))
     {
         setWindowTitle(QStringLiteral("Velmo Drag Source"));
+        setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        m_typed += event->key() == Qt::Key_Return ? QStringLiteral("<Return>") : event->text();
+        std::printf("typed %s\n", m_typed.toUtf8().constData());
+        std::fflush(stdout);
+    }
+
     void mousePressEvent(QMouseEvent *event) override
     {
         if (event->button() != Qt::LeftButton)
@@ -59,6 +69,7 @@ protected:
 
 private:
     QList<QUrl> m_urls;
+    QString m_typed;
 };
 
 } // namespace

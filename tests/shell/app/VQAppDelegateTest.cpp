@@ -1,6 +1,7 @@
 #include "shell/app/VQAppDelegate.h"
 
 #include "AppDelegateFixture.h"
+#include "ManualTimers.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/lock/VQPasswordLockManager.h"
 #include "engine/registry/HeldPassword.h"
@@ -26,6 +27,7 @@
 #include "shell/password/PasswordChangeWindow.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
 #include "widgets/fields/VQPasswordTextField.h"
+#include "widgets/views/WindowAdditions.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -45,8 +47,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -153,6 +158,11 @@ protected:
                 onTerminate();
         };
         s.now = [this] { return now; };
+        s.timers = [this] {
+            timers.push_back(std::make_shared<platform::ManualTimer>());
+            return std::make_unique<testsupport::TrackedTimer>(timers.back());
+        };
+        s.programHasKeyboard = [this] { return programHasKeyboard.value_or(widgets::programHasKeyboard()); };
         app = std::make_unique<VQAppDelegate>(s);
         app->handleURLEvent(url);
         if (beforeFinishLaunching)
@@ -202,6 +212,11 @@ protected:
     QStringList hidden;
     int terminations = 0;
     bool trayAvailable = false;
+    // The controller's timers, fired by hand.
+    std::vector<std::shared_ptr<platform::ManualTimer>> timers;
+    // Whether a window of the program has the keyboard, when a test says (every window of a test is
+    // this program's, offscreen); Qt's answer otherwise.
+    std::optional<bool> programHasKeyboard;
     // Runs before the controller connects to the lock manager: a test's observer of a lock runs first.
     std::function<void()> beforeFinishLaunching;
     // Runs when the controller asks the process to end.
@@ -226,6 +241,59 @@ TEST_F(AppDelegateTest, LaunchShowsTheGateAndAnUnlockSwapsItForTheMainWindow)
     EXPECT_TRUE(session.holdsSleepDelayInhibitor());
     EXPECT_EQ(screens.last(), QStringLiteral("Main View"));
     EXPECT_EQ(terminations, 0);
+}
+
+// The gate of a lock takes the keyboard only from a window of the program. A lock while the main
+// window has it hands it to the gate, and asks again a second later if the window manager gave it
+// elsewhere; a lock while the user types in another program (the auto-lock counts while another program
+// is in front) leaves it there, then and a second later: the gate stands inactive until the user comes.
+TEST_F(AppDelegateTest, TheGateOfALockTakesTheKeyboardOnlyFromAWindowOfTheProgram)
+{
+    const auto askingAgain = [this] {
+        return std::any_of(timers.cbegin(), timers.cend(), [](const auto &timer) {
+            return timer->isActive() && timer->interval() == std::chrono::seconds(1);
+        });
+    };
+    launch();
+    unlock();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow(), kWaitMs));
+
+    // The main window has the keyboard: the gate takes it, and looks again a second later.
+    lockManager->setLocked(true);
+    settle();
+    ASSERT_TRUE(isShown(gateWindow()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(gateWindow(), kWaitMs));
+    EXPECT_TRUE(app->gateWindowController()->passwordField()->hasFocus());
+    EXPECT_TRUE(askingAgain());
+    unlock();
+
+    // Another program has it (a window standing in for it; the offscreen platform activates every window
+    // it shows, so the test's stand-in takes the keyboard back as a real desktop leaves it there).
+    QWidget otherProgram;
+    otherProgram.setWindowTitle(QStringLiteral("Another program"));
+    otherProgram.show();
+    otherProgram.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&otherProgram, kWaitMs));
+    programHasKeyboard = false;
+    lockManager->setLocked(true);
+    settle();
+    ASSERT_TRUE(isShown(gateWindow()));
+    EXPECT_FALSE(askingAgain()) << "the gate asks a second later for the keyboard the user types with";
+    otherProgram.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&otherProgram, kWaitMs));
+    for (const auto &timer : timers) {
+        if (timer->interval() == std::chrono::seconds(1))
+            timer->fire();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(otherProgram.isActiveWindow());
+    EXPECT_FALSE(gateWindow()->isActiveWindow());
+    EXPECT_FALSE(app->gateWindowController()->passwordField()->hasFocus());
+
+    // The user comes to the gate: its field has the keyboard.
+    gateWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gateWindow(), kWaitMs));
+    EXPECT_TRUE(app->gateWindowController()->passwordField()->hasFocus());
 }
 
 TEST_F(AppDelegateTest, EverySessionTriggerLocksAndReleasesTheSleepDelay)
