@@ -6,8 +6,10 @@
 // mutation of a file of megabytes would take seconds) that the target must still read to their end
 // within its limits: the 64 MiB file of one-byte offsets, 12,000 records with paths of 200
 // characters and aliases of 600 bytes, 20,000 records, one record named a million times in just
-// under 64 MiB, and a record of 2,000 keys named 990 times in 16.8 MB; and into SEED_DIR the same two
-// shapes small enough to mutate. Generated rather than kept in the repository.
+// under 64 MiB, a record of 2,000 keys named 990 times in 16.8 MB, and in files padded to just under
+// 64 MiB three records sharing a list of a million references and 40 records sharing one properties
+// dictionary of 50,000 keys; and into SEED_DIR the same four shapes small enough to mutate. Generated
+// rather than kept in the repository.
 //
 //   velmo_fuzz_keyed_archive_seeds SEED_DIR [CHECK_DIR]
 
@@ -42,12 +44,15 @@ int main(int argc, char **argv)
         }
         return true;
     };
-    if (argc == 3 && !write(argv[2], {{"offset-table-64mib", offsetTableBomb(64 * 1024 * 1024 - 4096)},
-                                      {"12000-records-200-char-paths",
-                                       shell::encodeFilesArchive(realRecords(12000, 200, 600))},
-                                      {"20000-records", shell::encodeFilesArchive(manyRecords(20000))},
-                                      {"record-named-1m-times-64mib", recordNamedAMillionTimes()},
-                                      {"record-of-2000-keys-named-990-times", wideRecordNamed990Times()}}))
+    if (argc == 3 &&
+        !write(argv[2],
+               {{"offset-table-64mib", offsetTableBomb(64 * 1024 * 1024 - 4096)},
+                {"12000-records-200-char-paths", shell::encodeFilesArchive(realRecords(12000, 200, 600))},
+                {"20000-records", shell::encodeFilesArchive(manyRecords(20000))},
+                {"record-named-1m-times-64mib", recordNamedAMillionTimes()},
+                {"record-of-2000-keys-named-990-times", wideRecordNamed990Times()},
+                {"3-records-sharing-1m-references", threeRecordsSharingAMillionReferences()},
+                {"40-records-sharing-50000-keys", fortyRecordsSharingFiftyThousandKeys()}}))
         return 1;
     const std::vector<Seed> seeds{
         {"empty", shell::encodeFilesArchive({})},
@@ -64,6 +69,8 @@ int main(int argc, char **argv)
         {"values-as-read", shell::encodeFilesArchive({wideValuesRecord()})},
         {"record-named-2000-times", recordNamedManyTimes(2000, 0, 0)},
         {"record-of-200-keys-named-50-times", recordNamedManyTimes(50, 200, 0)},
+        {"3-records-sharing-20000-references", recordsSharingOneList(3, 20000, 0)},
+        {"40-records-sharing-1000-keys", recordNamedManyTimes(40, 1000, 0, true)},
     };
     return write(argv[1], seeds) ? 0 : 1;
 }

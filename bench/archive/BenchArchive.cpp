@@ -9,7 +9,9 @@
 // before it replaces the file) and the growth of the peak over one, for the shapes a round trip once
 // took too long on: "12000x200x600" (12,000 records with paths of 200 characters and aliases of 600
 // bytes), "20000" (20,000 records), "10000" (a common file of 10,000 records), "named-1m" (one record
-// named a million times in just under 64 MiB) and "wide-990x2000"; "-records" how many records the
+// named a million times in just under 64 MiB), "wide-990x2000", "shared-list-3x1m" (three records
+// sharing a list of a million references) and "shared-keys-40x50000" (40 records sharing one
+// properties dictionary of 50,000 keys), both in just under 64 MiB; "-records" how many records the
 // file held. With "roundtrip", only these are run (all, or the one named).
 // "decode-<n>-records-ms" and "encode-<n>-records-ms": the reads (and writes) of a
 // data file of n records, for n of 5,000, 10,000, 20,000 and 25,000 (about the most the limits take),
@@ -141,6 +143,8 @@ void roundTrips(const QByteArray &only)
         {"10000", [] { return shell::encodeFilesArchive(migrationtest::realRecords(10000, 120, 600)); }},
         {"named-1m", [] { return migrationtest::recordNamedAMillionTimes(); }},
         {"wide-990x2000", [] { return migrationtest::wideRecordNamed990Times(); }},
+        {"shared-list-3x1m", [] { return migrationtest::threeRecordsSharingAMillionReferences(); }},
+        {"shared-keys-40x50000", [] { return migrationtest::fortyRecordsSharingFiftyThousandKeys(); }},
     };
     for (const auto &shape : shapes) {
         if (!only.isEmpty() && only != shape.name)

@@ -5,6 +5,7 @@
 #include "shell/migration/PropertyList.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -32,10 +33,11 @@ constexpr uint64_t kArchiveVersion = 100000;
 constexpr int kMaxDepth = 16;
 // What an archive may decode to, in bytes of memory: what the decoded values really hold (the
 // strings and data, the nodes of the dictionaries, the slots of the lists) and the reader's own
-// tables, counted before each is made. A record that the archive names several times is decoded
-// once and shared; a string, data or container shared between records is decoded, and counted, once
-// per reference (within one record once: the previous version's records share the path between
-// "Path" and "OriginalPath"). A real archive decodes to two to nine times its size (a node of a
+// tables, counted before each is made. A list, a dictionary or a record that the archive names
+// several times is decoded once and shared (records that share one properties dictionary are copies
+// of one record); a string or data object shared between records is decoded, and counted, once per
+// reference (within one record once: the previous version's records share the path between "Path"
+// and "OriginalPath"). A real archive decodes to two to nine times its size (a node of a
 // dictionary takes 96 bytes, its two references and its value's entry in the file a dozen or more),
 // and never to more than the largest file read (64 MiB) needs.
 constexpr qint64 kDecodedBytesPerFileByte = 10;
@@ -126,6 +128,13 @@ private:
 };
 using Kind = BinaryPropertyList::Kind;
 
+// A value decoded once and named again: with how many levels it reaches below itself.
+struct Shared
+{
+    QVariant value;
+    int height = 0;
+};
+
 class ObjectTableReader
 {
 public:
@@ -175,6 +184,8 @@ public:
         return archive;
     }
 
+    ArchiveDecodeCost cost() const { return {m_decoded, m_mostDecodedBytes}; }
+
 private:
     static constexpr qint8 Unresolved = -1;
 
@@ -200,14 +211,17 @@ private:
     // The archive's object at `index` (checked against the table's size).
     Object tableObject(quint64 index) const { return listObject(m_list.reference(m_objects, index)); }
 
-    QVariant decodeObject(uint64_t index, int depth)
+    // `keep`: a list or dictionary decoded is kept for the next reference to it (not the properties of
+    // a record, which the record keeps).
+    QVariant decodeObject(uint64_t index, int depth, bool keep = true)
     {
         const uint64_t count = m_objects.count;
         if (index >= count)
             throw ArchiveError{QStringLiteral("reference %1 past the %2 objects").arg(index).arg(count)};
         if (depth > kMaxDepth)
-            throw ArchiveError{QStringLiteral("objects nested deeper than %1").arg(kMaxDepth)};
+            throw tooDeep();
         countObject();
+        m_deepest = std::max(m_deepest, depth);
         if (m_open[index])
             throw ArchiveError{QStringLiteral("object %1 contains itself").arg(index)};
         const quint64 listIndex = m_list.reference(m_objects, index);
@@ -251,9 +265,20 @@ private:
                 return *value;
             break;
         case Kind::Dictionary: {
+            if (const auto known = m_shared.constFind(listIndex); known != m_shared.cend())
+                return reuse(*known, depth);
             m_open[index] = true;
+            const int outerDeepest = std::exchange(m_deepest, depth);
             QVariant value = decodeInstance(listIndex, object, depth);
+            const Shared decoded{value, m_deepest - depth};
+            m_deepest = std::max(outerDeepest, m_deepest);
             m_open[index] = false;
+            const int type = value.typeId();
+            if ((keep && (type == QMetaType::QVariantList || type == QMetaType::QVariantMap)) ||
+                value.metaType() == QMetaType::fromType<File>()) {
+                countBytes(kTableEntryBytes);
+                m_shared.insert(listIndex, decoded);
+            }
             return value;
         }
         default:
@@ -445,10 +470,15 @@ private:
         case ArchivedClass::Data:
             return decodeData(member(instance.data, "NS.data", {Kind::Data}));
         case ArchivedClass::File: {
-            // Decoded once, however many references name it: the copies share it.
-            const auto known = m_records.constFind(index);
-            if (known != m_records.cend())
-                return QVariant::fromValue(*known);
+            // Decoded once, however many references name it (decodeObject keeps it by its object),
+            // and once for all the records that share its properties: the copies share it.
+            const quint64 propertiesIndex = uidAt(instance.properties);
+            const quint64 propertiesObject = propertiesIndex < m_objects.count
+                                                 ? m_list.reference(m_objects, propertiesIndex)
+                                                 : ~quint64(0);
+            if (const auto known = m_recordsByProperties.constFind(propertiesObject);
+                known != m_recordsByProperties.cend())
+                return reuse(*known, depth);
             // The values of the record's keys lie two levels below it (its properties dictionary
             // between). A record inside a record starts afresh, and the outer one carries on after it.
             RecordValues outerValues;
@@ -456,7 +486,7 @@ private:
                 outerValues = std::exchange(m_recordValues, RecordValues());
             const qint64 outerValuesBytes = std::exchange(m_recordValuesBytes, 0);
             const int outerDepth = std::exchange(m_recordValuesDepth, depth + 2);
-            const QVariant properties = decodeReference(instance.properties, depth + 1);
+            QVariant properties = decodeObject(propertiesIndex, depth + 1, false);
             m_recordValues.clear();
             if (!outerValues.isEmpty())
                 m_recordValues = std::move(outerValues);
@@ -465,10 +495,15 @@ private:
             m_decodedBytes -= std::exchange(m_recordValuesBytes, outerValuesBytes);
             if (properties.typeId() != QMetaType::QVariantMap)
                 throw ArchiveError{QStringLiteral("a record without its properties")};
+            QVariantMap map = properties.toMap();
+            properties.clear();
+            // A dictionary that is also a value elsewhere is copied to gain its "Alias".
+            if (!map.isDetached() && !map.contains(QStringLiteral("Alias")))
+                countBytes(kMapBytes + (map.size() + 1) * kMapEntryBytes);
             countBytes(kRecordBytes + kTableEntryBytes);
-            const File record = File::decoded(properties.toMap());
-            m_records.insert(index, record);
-            return QVariant::fromValue(record);
+            const QVariant record = QVariant::fromValue(File::decoded(std::move(map)));
+            m_recordsByProperties.insert(propertiesObject, Shared{record, m_deepest - depth});
+            return record;
         }
         case ArchivedClass::Unknown:
             break;
@@ -495,10 +530,10 @@ private:
             // A record named again is counted as decoded, and shared, without being looked at anew.
             const quint64 entry = uidAt(m_list.reference(items, i));
             if (entry < m_objects.count) {
-                const auto known = m_records.constFind(m_list.reference(m_objects, entry));
-                if (known != m_records.cend()) {
+                const auto known = m_shared.constFind(m_list.reference(m_objects, entry));
+                if (known != m_shared.cend() && known->value.metaType() == QMetaType::fromType<File>()) {
                     countObject();
-                    records.append(*known);
+                    records.append(reuse(*known, depth + 1).value<File>());
                     continue;
                 }
             }
@@ -532,6 +567,18 @@ private:
         return std::nullopt;
     }
 
+    // A value decoded before, named again at `depth`: refused where decoding it anew would nest too
+    // deep, so that sharing never makes a value deeper than a decode may.
+    QVariant reuse(const Shared &known, int depth)
+    {
+        if (depth + known.height > kMaxDepth)
+            throw tooDeep();
+        m_deepest = std::max(m_deepest, depth + known.height);
+        return known.value;
+    }
+
+    static ArchiveError tooDeep() { return {QStringLiteral("objects nested deeper than %1").arg(kMaxDepth)}; }
+
     // One more object decoded, within the budget; the cancel is looked at every so many steps.
     void countObject()
     {
@@ -550,6 +597,7 @@ private:
     void countBytes(qint64 size)
     {
         m_decodedBytes += size;
+        m_mostDecodedBytes = std::max(m_mostDecodedBytes, m_decodedBytes);
         if (m_decodedBytes > m_maxDecodedBytes)
             throw ArchiveError{QStringLiteral("more than %1 bytes decoded").arg(m_maxDecodedBytes),
                                ArchiveProblem::Kind::TooLarge};
@@ -563,14 +611,19 @@ private:
     QHash<quint64, Members> m_members; // the members of instances decoded more than once
     RecordValues m_recordValues;       // strings and data of the current record's keys
     qint64 m_recordValuesBytes = 0;    // what that table holds, counted
-    QHash<quint64, File> m_records;    // the records decoded, by their object in the list
-    QHash<uint64_t, QString> m_keys;   // the dictionary keys decoded, by object
-    int m_recordValuesDepth = -1;      // the depth of those values
+    // Lists, dictionaries and records decoded, by their object in the list; the records also by the
+    // object of their properties.
+    QHash<quint64, Shared> m_shared;
+    QHash<quint64, Shared> m_recordsByProperties;
+    int m_deepest = 0;               // the deepest level reached below the value being decoded
+    QHash<uint64_t, QString> m_keys; // the dictionary keys decoded, by object
+    int m_recordValuesDepth = -1;    // the depth of those values
     qint64 m_maxDecodedObjects;
     qint64 m_decoded = 0;
     quint64 m_steps = 0; // objects decoded and members read, for the looks at the cancel
     qint64 m_maxDecodedBytes;
     qint64 m_decodedBytes = 0;
+    qint64 m_mostDecodedBytes = 0;
     std::function<void()> m_checkCancel;
 };
 
@@ -657,14 +710,26 @@ private:
             return appendScalar(m_writer.addData(value.toByteArray()));
         case QMetaType::QVariantList: {
             const QVariantList list = value.toList();
+            // A list that several values share (as the reader shares one the archive names
+            // several times) is written once: its elements tell it.
+            const void *identity = list.isEmpty() ? nullptr : list.constData();
+            if (const auto written = m_containers.constFind(identity);
+                identity && written != m_containers.cend())
+                return *written;
             std::vector<quint64> refs;
             refs.reserve(size_t(list.size()));
             for (const QVariant &element : list)
                 refs.push_back(m_writer.addUid(encode(element)));
-            return appendInstance(Class::Array, {{Key::Objects, m_writer.addArray(refs)}});
+            return remember(identity,
+                            appendInstance(Class::Array, {{Key::Objects, m_writer.addArray(refs)}}));
         }
         case QMetaType::QVariantMap: {
             const QVariantMap map = value.toMap();
+            // The same for a shared dictionary: its first node tells it.
+            const void *identity = map.isEmpty() ? nullptr : &map.constBegin().key();
+            if (const auto written = m_containers.constFind(identity);
+                identity && written != m_containers.cend())
+                return *written;
             std::vector<quint64> keys;
             std::vector<quint64> objects;
             keys.reserve(size_t(map.size()));
@@ -673,8 +738,9 @@ private:
                 keys.push_back(keyReference(it.key()));
                 objects.push_back(m_writer.addUid(encode(it.value())));
             }
-            return appendInstance(Class::Dictionary, {{Key::Keys, m_writer.addArray(keys)},
-                                                      {Key::Objects, m_writer.addArray(objects)}});
+            return remember(identity,
+                            appendInstance(Class::Dictionary, {{Key::Keys, m_writer.addArray(keys)},
+                                                               {Key::Objects, m_writer.addArray(objects)}}));
         }
         default:
             if (value.canConvert<File>())
@@ -682,6 +748,14 @@ private:
             // Only the types above are ever put into a record.
             return appendScalar(m_writer.addString(value.toString()));
         }
+    }
+
+    // The table's entry `index` of the list or dictionary `identity` (null: not kept).
+    uint64_t remember(const void *identity, uint64_t index)
+    {
+        if (identity)
+            m_containers.insert(identity, index);
+        return index;
     }
 
     // The UID naming the table's entry for the dictionary key `key`: the records repeat the same
@@ -791,8 +865,9 @@ private:
     std::optional<uint64_t> m_classes[size_t(Class::Count)]; // table entries of the class descriptions
     std::optional<quint64> m_keyObjects[size_t(Key::Count)]; // string objects of the instances' keys
     QHash<QString, quint64> m_keyReferences;                 // UIDs of the dictionary keys' entries
-    QHash<quint64, uint64_t> m_scalars;      // table entries of scalars, by their object in the list
-    QHash<const void *, uint64_t> m_records; // records written, by identity
+    QHash<quint64, uint64_t> m_scalars;         // table entries of scalars, by their object in the list
+    QHash<const void *, uint64_t> m_records;    // records written, by identity
+    QHash<const void *, uint64_t> m_containers; // lists and dictionaries written, by identity
     quint64 m_steps = 0;
     std::function<void()> m_checkCancel;
 };
@@ -800,8 +875,10 @@ private:
 } // namespace
 
 std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveProblem *problem,
-                                               const CancelCheck &isCancelled)
+                                               const CancelCheck &isCancelled, ArchiveDecodeCost *cost)
 {
+    if (cost)
+        *cost = {};
     using Kind = ArchiveProblem::Kind;
     const auto fail = [problem](const QString &why,
                                 Kind kind = Kind::Damaged) -> std::optional<FilesArchive> {
@@ -844,6 +921,10 @@ std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveP
             *list, *objects, limits.maxExpandedNodes,
             std::min(kDecodedBytesPerFileByte * bytes.size() + kDecodedBytesSlack, kMaxDecodedBytes),
             checkCancel);
+        const auto tellCost = qScopeGuard([&] {
+            if (cost)
+                *cost = reader.cost();
+        });
         const std::optional<quint64> topRef = list->member(*root, QLatin1StringView("$top"));
         const std::optional<Object> topObject = topRef ? list->object(*topRef) : std::nullopt;
         return reader.decodeRoot(topObject ? list->member(*topObject, QLatin1StringView("root"))

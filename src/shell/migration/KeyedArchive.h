@@ -8,9 +8,11 @@
 // refused, nesting bounded, and only the classes the records use decoded (dictionaries, arrays, strings,
 // data, the record class "File"; numbers and the null object as plain values). Anything else makes the whole
 // archive unreadable. Time and memory stay linear in the file's size: no tree is built, the keys
-// that every record repeats are held once, and a string or data object shared between records
-// counts once per reference (within one record once), against a budget of a few times the file's
-// size, before it is copied. Integers keep their sign as written (8 bytes
+// that every record repeats are held once, a list, dictionary or record that the archive names
+// several times is decoded once and shared (records sharing one properties dictionary are copies of
+// one record), and a string or data object shared between records counts once per reference (within
+// one record once), against a budget of a few times the file's size, before it is copied. A shared
+// value never nests deeper than decoding it anew would. Integers keep their sign as written (8 bytes
 // or fewer signed, 16 bytes unsigned), strings their NULs.
 
 #include "shell/migration/File.h"
@@ -45,13 +47,23 @@ struct ArchiveProblem
     QString text; // why, for the one log line
 };
 
+// What a decode took, up to its answer: the archive's values decoded (a value named again counts
+// again as a value, not as what it holds) and the most bytes of memory counted for what it held.
+struct ArchiveDecodeCost
+{
+    qint64 values = 0;
+    qint64 bytes = 0;
+};
+
 // Nothing, with the reason in `problem`, for bytes that are not such an archive or a decode that
-// `isCancelled` stopped.
+// `isCancelled` stopped. `cost`, when given, tells what the decode took, read or refused.
 std::optional<FilesArchive> decodeFilesArchive(const QByteArray &bytes, ArchiveProblem *problem = nullptr,
-                                               const CancelCheck &isCancelled = {});
+                                               const CancelCheck &isCancelled = {},
+                                               ArchiveDecodeCost *cost = nullptr);
 
 // The archive of the root dictionary {"files": files}, in the binary form: copies of one record
-// (File::isSameRecordAs) written once, each scalar once. Empty, with the reason in `problem`, when
+// (File::isSameRecordAs) written once, a list or dictionary that several values share once, each
+// scalar once. Empty, with the reason in `problem`, when
 // `isCancelled` stopped it or it would hold more than the largest data file read (64 MiB, 4 M
 // objects): the writer stops there, before it holds more.
 QByteArray encodeFilesArchive(const QList<File> &files, ArchiveProblem *problem = nullptr,

@@ -273,6 +273,74 @@ inline QByteArray wideRecordNamed990Times()
     return recordNamedManyTimes(990, 2000, 16800 * 1000);
 }
 
+// `records` records of their own whose properties all hold, besides their own "Path", one list
+// (under "List") of `references` references to one short string, the file padded (with a data
+// object nothing refers to) to `fileSize` bytes, so that the limits of its size are the largest.
+// A reader that decodes the list anew for each record takes records x references values; the
+// previous version's archiver wrote a shared list once.
+inline QByteArray recordsSharingOneList(int records, int references, qsizetype fileSize)
+{
+    const auto build = [&](qsizetype padding) {
+        return archiveFromTable(
+            [&](shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table) {
+                const auto add = [&](plist_t node) {
+                    table.push_back(*writer.addNode(node));
+                    plist_free(node);
+                };
+                std::vector<quint64> entries;
+                for (int i = 0; i < records; ++i)
+                    entries.push_back(writer.addUid(11 + 3 * quint64(i)));
+                table.push_back(writer.addDictionary(
+                    {{QStringLiteral("$class"), writer.addUid(2)},
+                     {QStringLiteral("NS.keys"), writer.addArray({writer.addUid(3)})},
+                     {QStringLiteral("NS.objects"), writer.addArray({writer.addUid(4)})}})); // 1
+                add(classNode("NSDictionary"));                                              // 2
+                add(plist_new_string("files"));                                              // 3
+                table.push_back(
+                    writer.addDictionary({{QStringLiteral("$class"), writer.addUid(5)},
+                                          {QStringLiteral("NS.objects"), writer.addArray(entries)}})); // 4
+                add(classNode("NSArray"));                                                             // 5
+                add(classNode("File"));                                                                // 6
+                add(plist_new_string("Path"));                                                         // 7
+                add(plist_new_string("List"));                                                         // 8
+                const std::vector<quint64> elements(size_t(references), writer.addUid(10));
+                table.push_back(
+                    writer.addDictionary({{QStringLiteral("$class"), writer.addUid(5)},
+                                          {QStringLiteral("NS.objects"), writer.addArray(elements)}})); // 9
+                add(plist_new_string("x"));                                                             // 10
+                for (int i = 0; i < records; ++i) {
+                    const quint64 own = 11 + 3 * quint64(i);
+                    table.push_back(
+                        writer.addDictionary({{QStringLiteral("$class"), writer.addUid(6)},
+                                              {QStringLiteral("properties"), writer.addUid(own + 1)}}));
+                    table.push_back(writer.addDictionary(
+                        {{QStringLiteral("$class"), writer.addUid(2)},
+                         {QStringLiteral("NS.keys"), writer.addArray({writer.addUid(7), writer.addUid(8)})},
+                         {QStringLiteral("NS.objects"),
+                          writer.addArray({writer.addUid(own + 2), writer.addUid(9)})}}));
+                    table.push_back(writer.addString(QStringLiteral("/home/u/gone/%1.txt").arg(i)));
+                }
+                if (padding > 0)
+                    writer.addData(QByteArray(padding, 'p'));
+            },
+            1);
+    };
+    const qsizetype unpadded = build(0).size();
+    return fileSize > unpadded + 1024 ? build(fileSize - unpadded - 1024) : build(0);
+}
+
+// The two shapes of shared values that once cost the fuzz target more than its limits in files of
+// just under 64 MiB (the import's largest): three records sharing a list of a million references,
+// and 40 records of their own sharing one properties dictionary of 50,000 keys.
+inline QByteArray threeRecordsSharingAMillionReferences()
+{
+    return recordsSharingOneList(3, 1000000, 64 * 1024 * 1024 - 4096);
+}
+inline QByteArray fortyRecordsSharingFiftyThousandKeys()
+{
+    return recordNamedManyTimes(40, 50000, 64 * 1024 * 1024 - 4096, true);
+}
+
 // One record whose File object holds a key with a NUL between its characters: UTF-16 text, which
 // the property list library keeps whole, and then asserts on as a key whose length is not that of
 // its C string.

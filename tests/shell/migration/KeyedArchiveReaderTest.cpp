@@ -744,6 +744,97 @@ TEST(KeyedArchiveReaderTest, WhatADecodedRecordHoldsIsCountedAsItIs)
     EXPECT_PEAK_BELOW(growth, 10 * bytes.size() / (1024 * 1024) + 8, "2,000 records sharing 2,000 keys");
 }
 
+// A list or dictionary that records share is decoded once, and written back once: three records
+// sharing a list of a million references, and 40 records of their own sharing one properties
+// dictionary of 50,000 keys, in files padded to just under 64 MiB so that their limits are the
+// largest, were decoded once per record (3 and 4 million values) and cost the fuzz target more than
+// its 30 s and 512 MiB. Read or refused, the decode takes no more values than the shared one holds,
+// with the records around it, nor more bytes than one copy of it; what is written back is no larger
+// than the file without its padding, and reads again (or is refused as too large for its size).
+TEST(KeyedArchiveReaderTest, WhatRecordsShareIsDecodedAndWrittenOnce)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QByteArray unpadded;
+        qsizetype records;
+        qint64 sharedValues; // the values of the shared list or dictionary (its keys too)
+        qint64 sharedBytes;  // what one copy of it holds, with the reader's tables: a bound
+    } cases[] = {
+        {"3 records sharing a list of 1,000,000 references", threeRecordsSharingAMillionReferences(),
+         recordsSharingOneList(3, 1000000, 0), 3, 1000000, 1000000 * 80},
+        {"40 records sharing a dictionary of 50,000 keys", fortyRecordsSharingFiftyThousandKeys(),
+         recordNamedManyTimes(40, 50000, 0, true), 40, 2 * 50000, 50000 * 256},
+    };
+    for (const auto &shape : cases) {
+        QByteArray written;
+        {
+            shell::ArchiveProblem problem;
+            shell::ArchiveDecodeCost cost;
+            const std::optional<shell::FilesArchive> archive =
+                decodeFilesArchive(shape.bytes, &problem, {}, &cost);
+            EXPECT_LT(cost.values, shape.sharedValues + 1000) << shape.name;
+            EXPECT_LT(cost.bytes, shape.sharedBytes + 1024 * 1024) << shape.name;
+            if (!archive) {
+                EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::TooLarge) << shape.name;
+                continue;
+            }
+            ASSERT_EQ(archive->files.size(), shape.records) << shape.name;
+            written = encodeFilesArchive(archive->files);
+        }
+        ASSERT_FALSE(written.isEmpty()) << shape.name;
+        EXPECT_LT(written.size(), shape.unpadded.size() * 3 / 2) << shape.name;
+        shell::ArchiveProblem problem;
+        const std::optional<shell::FilesArchive> again = decodeFilesArchive(written, &problem);
+        if (again)
+            EXPECT_EQ(again->files.size(), shape.records) << shape.name;
+        else
+            EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::TooLarge) << shape.name;
+    }
+}
+
+// A list decoded once and named again deeper down is refused where decoding it anew there would nest
+// too deep, so that sharing never makes a value deeper than a decode may (what is read is later
+// walked by recursion). The record's properties hold "A": a chain of `links` lists ending in a
+// string, and "B": a list holding that chain again, one level lower.
+TEST(KeyedArchiveReaderTest, ASharedListNestsNoDeeperThanDecodingItAnew)
+{
+    const auto archive = [](int links) {
+        return archiveFromTable(
+            [links](shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table) {
+                appendOneRecordTable(writer, table, 10);
+                table.push_back(writer.addString(u"A")); // 10
+                table.push_back(writer.addString(u"B")); // 11
+                const auto list = [&](quint64 element) {
+                    return writer.addDictionary(
+                        {{QStringLiteral("$class"), writer.addUid(6)},
+                         {QStringLiteral("NS.objects"), writer.addArray({writer.addUid(element)})}});
+                };
+                table.push_back(list(13));      // 12: "B"
+                for (int i = 0; i < links; ++i) // 13 onwards: "A", the last holding the string after it
+                    table.push_back(list(14 + quint64(i)));
+                table.push_back(writer.addString(u"/home/u/deep"));
+                table[8] = writer.addDictionary(
+                    {{QStringLiteral("$class"), writer.addUid(2)},
+                     {QStringLiteral("NS.keys"), writer.addArray({writer.addUid(10), writer.addUid(11)})},
+                     {QStringLiteral("NS.objects"),
+                      writer.addArray({writer.addUid(13), writer.addUid(12)})}});
+            },
+            1);
+    };
+    // The record at level 2, its values at 4: a chain of 11 lists puts the string at 15, and at 16
+    // within "B"; one of 12 fits under "A" only.
+    const std::optional<shell::FilesArchive> fits = decodeFilesArchive(archive(11));
+    ASSERT_TRUE(fits);
+    ASSERT_EQ(fits->files.size(), 1);
+    const QVariantMap properties = fits->files.front().properties();
+    EXPECT_EQ(properties.value(QStringLiteral("B")).toList().value(0), properties.value(QStringLiteral("A")));
+    shell::ArchiveProblem problem;
+    EXPECT_FALSE(decodeFilesArchive(archive(12), &problem));
+    EXPECT_TRUE(problem.text.contains(QStringLiteral("deeper"))) << qPrintable(problem.text);
+}
+
 // The writer looks at its cancel as it goes, and stops at once.
 TEST(KeyedArchiveReaderTest, CancelStopsTheWriter)
 {
