@@ -4,6 +4,7 @@
 
 #include "VelmoProcessTest.h"
 #include "platform/Settings.h"
+#include "platform/fs/InodeFlags.h"
 #include "vault/VQVault.h"
 
 #include <QColor>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -409,4 +411,46 @@ TEST_F(VelmoEndToEndTest, TheRemovalOfAnInterruptedCreationAtTheStartIsInTheLogF
     const QString log = logText();
     EXPECT_EQ(log.count(taken), 1) << log.toStdString();
     EXPECT_LT(log.indexOf(QStringLiteral("started with arguments")), log.indexOf(taken)) << log.toStdString();
+}
+
+// A file that may not be moved (immutable) handed over by a second start: the hide's worker waits on its
+// "cannot be modified" alert when SIGTERM comes, as a logout sends it. The program ends with the file
+// where it was, and the next start is clean.
+TEST_F(VelmoEndToEndTest, SigtermEndsTheProgramWhileAHidesAlertStands)
+{
+    const QString file = home() + QStringLiteral("/Desktop/fixed.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "stays here\n"));
+    const platform::InodeFlagsHandle flags(file);
+    const std::optional<quint32> before = flags.flags();
+    if (!before || !flags.setFlags(*before | platform::InodeFlag::Immutable))
+        GTEST_SKIP() << "the file system of " << home().toStdString()
+                     << " keeps no immutable attribute, or this user may not set it";
+    const auto mutableAgain = qScopeGuard([&] { flags.setFlags(*before); });
+
+    QProcess *velmo = startVelmo({});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    QString window;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window, {gate}));
+
+    const int received = logCount(kReceivedOnePath);
+    QProcess *second = startVelmo({file});
+    ASSERT_TRUE(second->waitForFinished(kLimitMs)) << diagnostics();
+    ASSERT_TRUE(waitForLog(kReceivedOnePath, received)) << diagnostics();
+    QString alert;
+    ASSERT_TRUE(waitForProgramWindow(&alert, {window, gate})) << diagnostics();
+    ASSERT_TRUE(waitForLog(QStringLiteral("moving item"), 0)) << diagnostics();
+
+    ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
+    EXPECT_EQ(testsupport::readFile(file), "stays here\n");
+
+    const int gates = logCount(kGateShown);
+    QProcess *again = startVelmo({});
+    ASSERT_TRUE(again->waitForStarted(kLimitMs)) << again->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, gates)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(endWith(again, SIGTERM));
+    EXPECT_EQ(testsupport::readFile(file), "stays here\n");
 }
