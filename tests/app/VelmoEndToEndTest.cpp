@@ -4,7 +4,6 @@
 
 #include "VelmoProcessTest.h"
 #include "platform/Settings.h"
-#include "platform/fs/InodeFlags.h"
 #include "vault/VQVault.h"
 
 #include <QColor>
@@ -13,7 +12,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QScopeGuard>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -413,19 +411,13 @@ TEST_F(VelmoEndToEndTest, TheRemovalOfAnInterruptedCreationAtTheStartIsInTheLogF
     EXPECT_LT(log.indexOf(QStringLiteral("started with arguments")), log.indexOf(taken)) << log.toStdString();
 }
 
-// A file that may not be moved (immutable) handed over by a second start: the hide's worker waits on its
-// "cannot be modified" alert when SIGTERM comes, as a logout sends it. The program ends with the file
-// where it was, and the next start is clean.
-TEST_F(VelmoEndToEndTest, SigtermEndsTheProgramWhileAHidesAlertStands)
+// An unhide whose origin holds a file of that name: the worker waits on the "already exists" question
+// when SIGTERM comes, as the end of the session sends it. The program ends, the question closed with its
+// safe answer (the item stays hidden, the file in its place untouched), and the next start is clean.
+TEST_F(VelmoEndToEndTest, SigtermEndsTheProgramWhileAnUnhidesQuestionStands)
 {
-    const QString file = home() + QStringLiteral("/Desktop/fixed.txt");
-    ASSERT_TRUE(testsupport::writeFile(file, "stays here\n"));
-    const platform::InodeFlagsHandle flags(file);
-    const std::optional<quint32> before = flags.flags();
-    if (!before || !flags.setFlags(*before | platform::InodeFlag::Immutable))
-        GTEST_SKIP() << "the file system of " << home().toStdString()
-                     << " keeps no immutable attribute, or this user may not set it";
-    const auto mutableAgain = qScopeGuard([&] { flags.setFlags(*before); });
+    const QString file = home() + QStringLiteral("/Desktop/plans.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "meet at noon\n"));
 
     QProcess *velmo = startVelmo({});
     ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
@@ -433,24 +425,31 @@ TEST_F(VelmoEndToEndTest, SigtermEndsTheProgramWhileAHidesAlertStands)
     QString gate;
     ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
     ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(file, vaultPath()));
+    ASSERT_TRUE(testsupport::writeFile(file, "already there\n"));
+
     QString window;
     ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window, {gate}));
-
-    const int received = logCount(kReceivedOnePath);
-    QProcess *second = startVelmo({file});
-    ASSERT_TRUE(second->waitForFinished(kLimitMs)) << diagnostics();
-    ASSERT_TRUE(waitForLog(kReceivedOnePath, received)) << diagnostics();
-    QString alert;
-    ASSERT_TRUE(waitForProgramWindow(&alert, {window, gate})) << diagnostics();
-    ASSERT_TRUE(waitForLog(QStringLiteral("moving item"), 0)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(clickSwitch(window, true));
+    QString question;
+    ASSERT_TRUE(waitForProgramWindow(&question, {window, gate})) << diagnostics();
+    ASSERT_TRUE(waitForLog(QStringLiteral("to origin location failed"), 0)) << diagnostics();
 
     ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
-    EXPECT_EQ(testsupport::readFile(file), "stays here\n");
+    EXPECT_EQ(testsupport::readFile(file), "already there\n");
 
     const int gates = logCount(kGateShown);
     QProcess *again = startVelmo({});
     ASSERT_TRUE(again->waitForStarted(kLimitMs)) << again->errorString().toStdString();
     ASSERT_TRUE(waitForLog(kGateShown, gates)) << diagnostics();
     ASSERT_NO_FATAL_FAILURE(endWith(again, SIGTERM));
-    EXPECT_EQ(testsupport::readFile(file), "stays here\n");
+    EXPECT_EQ(testsupport::readFile(file), "already there\n");
+
+    // The item is still a hidden item of the primary vault.
+    const VQVault::Ptr vault = VQVault::initWithURL(vaultPath());
+    ASSERT_TRUE(vault && vault->openWithPassword(kPassword, nullptr));
+    const QList<VQItem::Ptr> items = vault->items();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_TRUE(items.constFirst()->isHidden());
+    vault->unload();
 }

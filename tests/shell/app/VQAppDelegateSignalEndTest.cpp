@@ -160,7 +160,8 @@ TEST_F(SignalEndTest, TheWaitForWorkThatDoesNotStopEndsAtItsLimitAfterTheLock)
     });
     hideManager->hideItems({item});
     hideManager->setOperationFactory({});
-    ASSERT_TRUE(stubborn && stubborn->started.tryAcquire(1, kWaitMs));
+    // The operation announces its start on the main thread: served while waiting.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stubborn && stubborn->started.available() > 0; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return hideManager->isProcessing(); }, kWaitMs));
     const auto release = qScopeGuard([&] { stubborn->released.release(); });
 
