@@ -3,10 +3,12 @@
 #include "platform/Log.h"
 #include "platform/LogHolding.h"
 #include "platform/QtMessageLog.h"
+#include "platform/Settings.h"
 #include "platform/desktop/DragData.h"
 #include "platform/desktop/SyntheticEventShield.h"
 #include "platform/desktop/WindowImageTransport.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/process/ProcessEnd.h"
 #include "platform/process/ProcessHardening.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/session/DBusSessionEvents.h"
@@ -150,5 +152,12 @@ int main(int argc, char *argv[])
 
     const int status = QApplication::exec();
     delegate.applicationWillTerminate();
+    // Work that did not stop within the end's limit is not waited for, and nothing it uses is freed
+    // under it: the process ends here, as a kill would end it, and the next start's recovery finishes or
+    // rolls back what it left.
+    if (delegate.workersOutlivedTheRun()) {
+        VQPreferences::sharedInstance()->defaults().sync();
+        platform::endProcessAtOnce(status);
+    }
     return status;
 }

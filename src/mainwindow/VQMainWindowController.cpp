@@ -50,9 +50,11 @@
 #include "widgets/views/RowWidgetListView.h"
 #include "widgets/views/ScreenFit.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <algorithm>
@@ -793,13 +795,15 @@ void VQMainWindowController::switcherAction(VQItem *item, VQSwitchButton *sender
         return;
     if (pointer->isHidden()) {
         const std::weak_ptr<VQItem> weak = pointer;
-        // The completion runs on a worker of the hide manager: the rest happens on the main thread.
-        m_services.hideManager->unhideItem(pointer, sender, [this, weak] {
-            platform::runOnMainQueueAsync(this, [this, weak] {
+        // The completion runs on a worker of the hide manager: the rest happens on the main thread. The
+        // window may be gone by then (a lock drops it while the unhide runs): the worker never touches
+        // this controller, whose guard is made here and read on the main thread.
+        m_services.hideManager->unhideItem(pointer, sender, [self = QPointer(this), weak] {
+            platform::runOnMainQueueAsync(QCoreApplication::instance(), [self, weak] {
                 const VQItem::Ptr unhidden = weak.lock();
-                if (unhidden && m_services.preferences->shouldAutoRevealFromMainApp() &&
+                if (self && unhidden && self->m_services.preferences->shouldAutoRevealFromMainApp() &&
                     !unhidden->isHidden())
-                    revealPath(unhidden->originPath());
+                    self->revealPath(unhidden->originPath());
             });
         });
         trackWorkflowEvent(QStringLiteral("Unhide Selected"), QStringLiteral("Switch"));

@@ -4,9 +4,17 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace platform {
+
+namespace {
+
+// The blocks awaited by other threads running now (main thread only).
+int g_awaitedBlocks = 0;
+
+} // namespace
 
 bool isMainThread()
 {
@@ -30,7 +38,14 @@ void performBlockOnMainThread(const QObject *owner, std::function<void()> block,
         return;
     }
     if (wait) {
-        QMetaObject::invokeMethod(app, block, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [&block] {
+                ++g_awaitedBlocks;
+                const auto done = qScopeGuard([] { --g_awaitedBlocks; });
+                block();
+            },
+            Qt::BlockingQueuedConnection);
         return;
     }
     // The block captures what it needs; the owner's guard keeps it from running after the owner is gone.
@@ -46,6 +61,11 @@ void performBlockOnMainThread(const QObject *owner, std::function<void()> block,
             block();
         },
         Qt::QueuedConnection);
+}
+
+int blocksAwaitedByOtherThreads()
+{
+    return g_awaitedBlocks;
 }
 
 void runOnMainQueueSync(const QObject *owner, const std::function<void()> &block)

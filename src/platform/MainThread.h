@@ -23,4 +23,9 @@ void runOnMainQueueAsync(const QObject *owner, std::function<void()> block);
 // queued to the main thread, and with `wait` the caller blocks until it has run.
 void performBlockOnMainThread(const QObject *owner, std::function<void()> block, bool wait);
 
+// How many blocks another thread waits for are running on the main thread now (main thread only).
+// More than none while a modal loop of such a block (an alert a worker waits on) stands on the main
+// thread's stack: whatever waits for that worker must let the loop return first.
+int blocksAwaitedByOtherThreads();
+
 } // namespace platform

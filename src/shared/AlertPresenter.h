@@ -15,6 +15,9 @@ public:
     // Closes every alert up now that gives way to a lock (all but those the lock comes over); each
     // run() answers with closedForLock.
     virtual void closeAlertsGivingWayToLock() {}
+    // Closes every alert up now, those the lock comes over too (the run ends); each run() answers with
+    // closedForLock.
+    virtual void closeEveryAlert() { closeAlertsGivingWayToLock(); }
     // Whether one of the alerts it runs takes the input now.
     virtual bool isAlertInFront() const { return false; }
 };

@@ -124,10 +124,20 @@ AlertResponse MessageBoxAlertPresenter::run(const AlertDescription &alert)
 
 void MessageBoxAlertPresenter::closeAlertsGivingWayToLock()
 {
+    closeBoxes(false);
+}
+
+void MessageBoxAlertPresenter::closeEveryAlert()
+{
+    closeBoxes(true);
+}
+
+void MessageBoxAlertPresenter::closeBoxes(bool lockComesOverToo)
+{
     // A copy: closing a box changes nothing in the list before its run() returns, but stay safe.
     const QList<RunningBox> boxes = runningBoxes();
     for (const RunningBox &running : boxes) {
-        if (!running.box || running.atLock == AlertAtLock::LockComesOver)
+        if (!running.box || (running.atLock == AlertAtLock::LockComesOver && !lockComesOverToo))
             continue;
         running.box->setProperty(kClosedForLockProperty, true);
         running.box->done(QDialog::Rejected);

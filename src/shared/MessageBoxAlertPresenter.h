@@ -16,11 +16,15 @@ class MessageBoxAlertPresenter : public AlertPresenter
 public:
     AlertResponse run(const AlertDescription &alert) override;
     void closeAlertsGivingWayToLock() override;
+    void closeEveryAlert() override;
     bool isAlertInFront() const override;
 
     // The message box for `alert`, not yet run; the caller owns it. Each button carries its code in
     // the property "alertButtonCode".
     static QMessageBox *makeMessageBox(const AlertDescription &alert);
+
+private:
+    static void closeBoxes(bool lockComesOverToo);
 };
 
 } // namespace shared

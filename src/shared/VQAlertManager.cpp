@@ -923,6 +923,13 @@ int &heldWhileLocked()
     return count;
 }
 
+// How many ClosedForEnd live now (main thread only).
+int &closedForEnd()
+{
+    static int count = 0;
+    return count;
+}
+
 QString english(const char *text)
 {
     return text ? QString::fromUtf8(text) : QString();
@@ -1084,6 +1091,12 @@ shared::AlertResponse VQAlertManager::runAlert(const AlertDescription &alert)
     if (alert.atLock == shared::AlertAtLock::Undeclared)
         VLOG_ERROR(QStringLiteral("Alert Error: \"%1\" does not say how it meets a lock; it gives way")
                        .arg(alert.messageText));
+    if (closedForEnd() > 0) {
+        shared::AlertResponse closed;
+        closed.buttonCode = alert.safeButton;
+        closed.closedForLock = true;
+        return closed;
+    }
     if (heldWhileLocked() > 0 && alert.atLock != shared::AlertAtLock::LockComesOver) {
         shared::AlertResponse closed;
         closed.buttonCode = alert.safeButton;
@@ -1097,7 +1110,9 @@ shared::AlertResponse VQAlertManager::runAlert(const AlertDescription &alert)
     if (!presenter)
         presenter = &messageBox;
     const shared::AlertResponse response = presenter->run(alert);
-    if (response.closedForLock && alert.atLock == shared::AlertAtLock::GivesWayShownAgain)
+    // Closed as the run ends: no unlock comes to show it again.
+    if (response.closedForLock && alert.atLock == shared::AlertAtLock::GivesWayShownAgain &&
+        closedForEnd() == 0)
         heldForUnlock().append(alert);
     return response;
 }
@@ -1144,6 +1159,19 @@ VQAlertManager::HeldWhileLocked::~HeldWhileLocked()
 {
     if (m_locked)
         --heldWhileLocked();
+}
+
+VQAlertManager::ClosedForEnd::ClosedForEnd()
+{
+    ++closedForEnd();
+    shared::MessageBoxAlertPresenter messageBox;
+    shared::AlertPresenter *presenter = services().presenter ? services().presenter : &messageBox;
+    presenter->closeEveryAlert();
+}
+
+VQAlertManager::ClosedForEnd::~ClosedForEnd()
+{
+    --closedForEnd();
 }
 
 QList<shared::AlertDescription> VQAlertManager::everyAlert()

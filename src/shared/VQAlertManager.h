@@ -90,6 +90,18 @@ public:
         bool m_locked;
     };
 
+    // While one lives the run is ending (a signal, the end of the session): the alerts up close with
+    // their safe answer, as a lock closes them (those the lock comes over too), and every later alert
+    // answers so at once without being shown. Nothing is held for an unlock.
+    class ClosedForEnd
+    {
+    public:
+        ClosedForEnd();
+        ~ClosedForEnd();
+        ClosedForEnd(const ClosedForEnd &) = delete;
+        ClosedForEnd &operator=(const ClosedForEnd &) = delete;
+    };
+
     // Every alert of the catalogue, its placeholders unfilled (the rules over the whole catalogue).
     static QList<shared::AlertDescription> everyAlert();
 

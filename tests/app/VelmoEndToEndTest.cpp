@@ -410,3 +410,46 @@ TEST_F(VelmoEndToEndTest, TheRemovalOfAnInterruptedCreationAtTheStartIsInTheLogF
     EXPECT_EQ(log.count(taken), 1) << log.toStdString();
     EXPECT_LT(log.indexOf(QStringLiteral("started with arguments")), log.indexOf(taken)) << log.toStdString();
 }
+
+// An unhide whose origin holds a file of that name: the worker waits on the "already exists" question
+// when SIGTERM comes, as the end of the session sends it. The program ends, the question closed with its
+// safe answer (the item stays hidden, the file in its place untouched), and the next start is clean.
+TEST_F(VelmoEndToEndTest, SigtermEndsTheProgramWhileAnUnhidesQuestionStands)
+{
+    const QString file = home() + QStringLiteral("/Desktop/plans.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "meet at noon\n"));
+
+    QProcess *velmo = startVelmo({});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(file, vaultPath()));
+    ASSERT_TRUE(testsupport::writeFile(file, "already there\n"));
+
+    QString window;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window, {gate}));
+    ASSERT_NO_FATAL_FAILURE(clickSwitch(window, true));
+    QString question;
+    ASSERT_TRUE(waitForProgramWindow(&question, {window, gate})) << diagnostics();
+    ASSERT_TRUE(waitForLog(QStringLiteral("to origin location failed"), 0)) << diagnostics();
+
+    ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
+    EXPECT_EQ(testsupport::readFile(file), "already there\n");
+
+    const int gates = logCount(kGateShown);
+    QProcess *again = startVelmo({});
+    ASSERT_TRUE(again->waitForStarted(kLimitMs)) << again->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, gates)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(endWith(again, SIGTERM));
+    EXPECT_EQ(testsupport::readFile(file), "already there\n");
+
+    // The item is still a hidden item of the primary vault.
+    const VQVault::Ptr vault = VQVault::initWithURL(vaultPath());
+    ASSERT_TRUE(vault && vault->openWithPassword(kPassword, nullptr));
+    const QList<VQItem::Ptr> items = vault->items();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_TRUE(items.constFirst()->isHidden());
+    vault->unload();
+}

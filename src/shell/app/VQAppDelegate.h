@@ -16,6 +16,7 @@
 #include "platform/fs/FreeSpace.h"
 #include "platform/process/OpenFiles.h"
 #include "platform/timers/Timer.h"
+#include "shared/VQAlertManager.h"
 #include "shell/app/MigrationCommands.h"
 #include "shell/app/VQAutohidePanel.h"
 #include "shell/consent/RZAnalyticsApprovalPanel.h"
@@ -32,6 +33,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -246,10 +248,17 @@ public:
     void terminateApplication();
     // The Quit of the tray assistant: never switches to the tray-only mode, never asks to keep it.
     void quitFromMenuApp();
-    // SIGTERM, SIGINT, the end of the session: nobody is there to answer. Running operations are
-    // cancelled (they put back what they moved), nothing else is asked or hidden, the application locks
-    // and quits.
+    // SIGTERM, SIGINT, the end of the session: nobody is there to answer. The application locks first;
+    // the alerts and choosers up close with their safe answer and no later one is shown; running
+    // operations are cancelled (they put back what they moved) and waited for at most
+    // kWorkersStopLimit; nothing else is asked or hidden, and the run ends. Called from inside a modal
+    // loop that a worker waits on (its alert), the end comes once that loop has returned.
     void terminateWithoutQuestions(const QString &reason);
+    // The longest wait for the workers of a run that ends without questions (on the services' timers).
+    static constexpr std::chrono::seconds kWorkersStopLimit{5};
+    // The end of the run gave up waiting for workers still running: the process must end without
+    // freeing what they use (platform::endProcessAtOnce).
+    bool workersOutlivedTheRun() const { return m_workersOutlivedTheRun; }
     // The quit flow: true to quit now, false to stay. Main thread; runs local event loops.
     bool applicationShouldTerminate();
     // After the event loop: stops what began after the end of the run, then writes the last line.
@@ -319,6 +328,8 @@ private:
     bool stayAfterQuitRequest();
     bool treatVisibleItemsOnQuit();
     void cancelRunningOperationsAndWait();
+    // The end without questions once no modal loop that a worker waits on stands beneath it.
+    void endRunWithoutQuestions();
     void hideEverythingBeforeQuitting(QWidget *parentWindow);
     void askToKeepAssistant();
     void askForAnalyticsConsent();
@@ -363,6 +374,12 @@ private:
     bool m_quitWithoutQuestions = false;
     bool m_quitBeingDecided = false;
     bool m_terminated = false; // Services::terminate was called
+    // The end without questions: its bound on the wait for the workers, whether that bound has passed,
+    // and whether the run ended with workers still running.
+    std::unique_ptr<platform::Timer> m_workersStopLimit;
+    bool m_workersStopLimitPassed = false;
+    bool m_workersOutlivedTheRun = false;
+    std::unique_ptr<VQAlertManager::ClosedForEnd> m_alertsClosedForEnd;
     QPointer<VQAutohidePanel> m_autohidePanel;
     QPointer<TKGDPRWindowController> m_gdprWindowController;
     QPointer<QEventLoop> m_consentLoop;

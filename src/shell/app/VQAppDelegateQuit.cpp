@@ -2,7 +2,8 @@
 // hides and unhides, treats the visible items by the preference (ask, hide all, quit), asks once
 // whether the tray assistant keeps running, asks an undecided user for the analytics consent, and with the
 // assistant switches to the tray-only mode and locks instead of quitting. A quit nobody can answer (a signal,
-// the end of the session) asks nothing: it cancels running operations, locks and quits.
+// the end of the session) asks nothing: it locks, closes what stands with its safe answer, cancels running
+// operations, waits for them a bounded time and quits.
 //
 // Once decided, the quit ends the run (endRun): the notes are closed, the hides, unhides and removals
 // still running are stopped and waited for, and every event loop ends (no window is asked to close, so
@@ -14,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
+#include "shared/DialogAtLock.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQAlertManager.h"
 #include "shared/VQPreferences.h"
@@ -26,6 +28,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QScopedValueRollback>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -127,10 +130,41 @@ void VQAppDelegate::terminateWithoutQuestions(const QString &reason)
         endRunAgain(reason);
         return;
     }
+    if (m_quitWithoutQuestions) {
+        VLOG_INFO(QStringLiteral("App Info: the run is ending already; its end is asked for again: %1")
+                      .arg(reason));
+        return;
+    }
     VLOG_INFO(QStringLiteral("App Info: quitting without questions: %1").arg(reason));
     // Also when a quit with questions is waiting for an answer: this one ends the run, and that one
     // sees it has ended when its alert or panel returns.
     m_quitWithoutQuestions = true;
+    // Nothing is waited for before the password has left memory. The lock closes the alerts and
+    // choosers that give way to it; as the run ends, those it comes over close too, every later alert
+    // (a worker's, one the cancel raises) answers with its safe answer unshown, and nothing is held.
+    if (!m_services.lockManager->isLocked())
+        m_services.lockManager->setLocked(true);
+    m_alertsClosedForEnd = std::make_unique<VQAlertManager::ClosedForEnd>();
+    shared::closeDialogsGivingWayToLock();
+    m_workersStopLimit = m_services.timers();
+    m_workersStopLimit->start(kWorkersStopLimit, false, [this] {
+        m_workersStopLimitPassed = true;
+        VLOG_INFO(QStringLiteral("App Info: the wait for the work still running has reached its limit"));
+    });
+    endRunWithoutQuestions();
+}
+
+void VQAppDelegate::endRunWithoutQuestions()
+{
+    if (m_terminated)
+        return;
+    // A worker waits for a block of the main thread beneath this call (an alert of its, closed now):
+    // waiting for the worker here would wait for ever. The end comes from the loop below, once the
+    // block has returned.
+    if (platform::blocksAwaitedByOtherThreads() > 0 && !m_workersStopLimitPassed) {
+        QTimer::singleShot(std::chrono::milliseconds(10), this, &VQAppDelegate::endRunWithoutQuestions);
+        return;
+    }
     applicationShouldTerminate();
     endRun();
 }
@@ -140,13 +174,13 @@ bool VQAppDelegate::applicationShouldTerminate()
     const QScopedValueRollback deciding(m_quitBeingDecided, true);
 
     if (m_quitWithoutQuestions) {
-        // Nobody answers: running operations are cancelled as "Force Quit" does (never abandoned),
-        // visible items stay as they are, as when the question cannot be asked (locked), and the
-        // password goes from memory before the process ends.
-        if (m_services.hideManager->isProcessing())
-            cancelRunningOperationsAndWait();
+        // Nobody answers: the password goes from memory first; running operations are cancelled as
+        // "Force Quit" does (never abandoned) and waited for within the limit; visible items stay as
+        // they are, as when the question cannot be asked (locked).
         if (!m_services.lockManager->isLocked())
             m_services.lockManager->setLocked(true);
+        if (m_services.hideManager->isProcessing())
+            cancelRunningOperationsAndWait();
     } else if (!m_forceQuit && !m_services.vaultManager->defaultVaultPath().isEmpty()) {
         if (applicationIsRunningModal())
             return stayAfterQuitRequest();
@@ -263,7 +297,8 @@ bool VQAppDelegate::treatVisibleItemsOnQuit()
 // Cancels every operation and waits until the hide queue has drained. The operations announce their
 // state on the main thread while they end, so the wait serves the main thread's events (user input
 // excepted) instead of blocking it. Not a local event loop: once the run's end has been asked for, a
-// new event loop ends at once, and this wait must not.
+// new event loop ends at once, and this wait must not. A run that ends without questions waits no
+// longer than its limit: the workers still running then are left to the end of the process.
 void VQAppDelegate::cancelRunningOperationsAndWait()
 {
     auto drained = std::make_shared<bool>(false);
@@ -271,8 +306,14 @@ void VQAppDelegate::cancelRunningOperationsAndWait()
         VLOG_INFO(QStringLiteral("Processing was force quited."));
         *drained = true;
     });
-    while (!*drained)
+    while (!*drained && !m_workersStopLimitPassed)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    if (!*drained && !m_workersOutlivedTheRun) {
+        m_workersOutlivedTheRun = true;
+        VLOG_WARN(QStringLiteral("App Info: the work still running did not stop within %1 s; the run ends "
+                                 "without it, and the next start finishes or rolls back what it left")
+                      .arg(kWorkersStopLimit.count()));
+    }
 }
 
 // Hides every item of every vault still present (the hide manager skips the hidden ones) under the

@@ -1,0 +1,373 @@
+// The end of a run nobody can answer (SIGTERM, SIGINT, the end of the session) over a real lock manager,
+// a real vault manager and a real hide manager: it ends the run whatever stands. The alert a worker
+// waits on, shown by the program's own message boxes, closes with its safe answer; later alerts answer
+// so unshown; the wait for work that does not stop has a limit.
+
+#include "AppDelegateFixture.h"
+#include "ManualTimers.h"
+#include "engine/hiding/VQHideManager.h"
+#include "engine/hiding/VQItemHideOperation.h"
+#include "engine/lock/VQPasswordLockManager.h"
+#include "platform/Log.h"
+#include "platform/fs/InodeFlags.h"
+#include "platform/process/TerminationSignals.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQAlertManager.h"
+#include "shell/app/VQAppDelegate.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace registrytest;
+
+constexpr int kWaitMs = 30000;
+
+// A hide that takes no notice of its cancel: it runs until the test lets it go.
+class StubbornOperation : public VQItemHideOperation
+{
+public:
+    using VQItemHideOperation::VQItemHideOperation;
+
+    uint hide() override
+    {
+        started.release();
+        released.tryAcquire(1, kWaitMs * 4);
+        return isCancelled() ? Cancelled : Done;
+    }
+
+    QSemaphore started;
+    QSemaphore released;
+};
+
+// The home lies on the build's disk, whose file system keeps the immutable attribute where any does.
+class SignalEndTest : public apptest::AppDelegateFixture
+{
+protected:
+    SignalEndTest()
+        : AppDelegateFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+
+    void SetUp() override
+    {
+        AppDelegateFixture::SetUp();
+        QDir().mkpath(dir.file(QStringLiteral("files")));
+        hideManager =
+            std::make_unique<VQHideManager>([] { return std::make_unique<platform::ManualTimer>(); });
+        settings.setValue(kVQKeepAssistantAlertWasShown, true);
+        settings.setValue(kQXAnalyticsEnabledKey, false);
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !hideManager->isProcessing(); }, kWaitMs));
+        hideManager.reset();
+        lockManager.reset();
+        AppDelegateFixture::TearDown();
+    }
+
+    // Launched and unlocked, with the application's own end of the run (its event loops end).
+    void launchUnlocked(const std::function<void(VQAppDelegate::Services &)> &adjust = {})
+    {
+        makeManagers(true);
+        VQAppDelegate::Services s = baseServices();
+        s.tracker = &tracker;
+        s.hideManager = hideManager.get();
+        s.trackSynchronousEvent = [](const QVariantMap &) {};
+        s.timers = [this] {
+            auto timer = std::make_shared<platform::ManualTimer>();
+            timers.push_back(timer);
+            return std::make_unique<testsupport::TrackedTimer>(timer);
+        };
+        if (adjust)
+            adjust(s);
+        app = std::make_unique<VQAppDelegate>(s);
+        app->applicationDidFinishLaunching();
+        ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A visible item of the primary vault over a real file.
+    VQItem::Ptr addVisibleItem(const QString &name)
+    {
+        const QString origin = dir.file(QStringLiteral("files/") + name);
+        EXPECT_TRUE(testsupport::writeFile(origin, "visible " + name.toUtf8()));
+        VQItem::Ptr item = manager->defaultVault()->addItemWithOriginURL(origin, nullptr, 4096, false);
+        EXPECT_TRUE(item && item->setupAndSaveToParentContext(true));
+        return item;
+    }
+
+    // The running timer of the limit on the wait for the workers, if any.
+    platform::ManualTimer *workersStopLimit() const
+    {
+        for (const auto &timer : timers) {
+            if (timer->isActive() && timer->interval() == VQAppDelegate::kWorkersStopLimit)
+                return timer.get();
+        }
+        return nullptr;
+    }
+
+    QXAnalyticsTracker tracker{settings};
+    std::unique_ptr<VQHideManager> hideManager;
+    std::unique_ptr<VQAppDelegate> app;
+    std::vector<std::shared_ptr<platform::ManualTimer>> timers;
+};
+
+// Runs the application's event loop, `request` first, until something ends it; true when that came
+// before the limit, at which `atLimit` runs and the loop is ended by the test.
+bool runEventLoopUntilEnded(const std::function<void()> &request, const std::function<void()> &atLimit,
+                            int *status)
+{
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        timedOut = true;
+        atLimit();
+        QCoreApplication::exit(1);
+    });
+    limit.start(kWaitMs);
+    QTimer::singleShot(0, qApp, request);
+    *status = QCoreApplication::exec();
+    return !timedOut;
+}
+
+// The work still running is waited for a limited time only, and only once the password has left
+// memory: the run ends when the limit has passed, the worker still running, and tells the program to
+// end without freeing what the worker uses.
+TEST_F(SignalEndTest, TheWaitForWorkThatDoesNotStopEndsAtItsLimitAfterTheLock)
+{
+    ASSERT_NO_FATAL_FAILURE(launchUnlocked());
+    const VQItem::Ptr item = addVisibleItem(QStringLiteral("busy.txt"));
+    std::shared_ptr<StubbornOperation> stubborn;
+    hideManager->setOperationFactory([&](const VQItem::Ptr &forItem, uint direction) {
+        stubborn = std::make_shared<StubbornOperation>(forItem, manager->defaultVault(),
+                                                       VQHideOperation::Direction(direction));
+        return stubborn;
+    });
+    hideManager->hideItems({item});
+    hideManager->setOperationFactory({});
+    // The operation announces its start on the main thread: served while waiting.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stubborn && stubborn->started.available() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hideManager->isProcessing(); }, kWaitMs));
+    const auto release = qScopeGuard([&] { stubborn->released.release(); });
+
+    // The limit passes while the end waits.
+    bool lockedWhileWaiting = false;
+    QTimer limitPasses;
+    limitPasses.setInterval(5);
+    QObject::connect(&limitPasses, &QTimer::timeout, [&] {
+        if (platform::ManualTimer *limit = workersStopLimit()) {
+            limitPasses.stop();
+            lockedWhileWaiting = lockManager->isLocked();
+            limit->fire();
+        }
+    });
+    limitPasses.start();
+
+    int status = -1;
+    EXPECT_TRUE(
+        runEventLoopUntilEnded([this] { app->terminateWithoutQuestions(QStringLiteral("signal 15")); },
+                               [&] { stubborn->released.release(); }, &status))
+        << "the end waited for the worker beyond its limit";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(lockedWhileWaiting);
+    EXPECT_TRUE(lockManager->isLocked());
+    EXPECT_TRUE(app->workersOutlivedTheRun());
+    EXPECT_FALSE(stubborn->isFinished());
+}
+
+// Once the run ends without questions, no alert is shown any more, whatever it is (a worker's report,
+// a question, one the lock comes over); each answers with its safe answer, closed as for a lock, and
+// none is held for an unlock that does not come.
+TEST_F(SignalEndTest, AlertsAfterTheEndAnswerWithTheirSafeAnswerUnshown)
+{
+    ASSERT_NO_FATAL_FAILURE(launchUnlocked([](VQAppDelegate::Services &s) { s.terminate = [] {}; }));
+    app->terminateWithoutQuestions(QStringLiteral("signal 15"));
+    presenter.shown.clear();
+
+    VQAlertManager::showFileNotPutBackAlert(QStringLiteral("a.txt"), QStringLiteral("/somewhere"));
+    QString newPlace;
+    bool overwrite = false;
+    VQAlertManager::showFileExistAtOriginLocationAlert(QStringLiteral("/home/a.txt"), &newPlace, &overwrite);
+    shared::AlertDescription atStart(shared::AlertAtLock::LockComesOver);
+    atStart.messageText = QStringLiteral("shown while locked");
+    atStart.defaultButton = QStringLiteral("OK");
+    const shared::AlertResponse response = VQAlertManager::runAlert(atStart);
+
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_TRUE(newPlace.isEmpty());
+    EXPECT_FALSE(overwrite);
+    EXPECT_TRUE(response.closedForLock);
+    EXPECT_EQ(response.buttonCode, atStart.safeButton);
+    EXPECT_FALSE(VQAlertManager::hasAlertsHeldForUnlock());
+
+    // The next run shows its alerts again.
+    app.reset();
+    VQAlertManager::showFileNotPutBackAlert(QStringLiteral("a.txt"), QStringLiteral("/somewhere"));
+    EXPECT_EQ(presenter.shown.size(), 1);
+}
+
+// An alert the lock comes over, standing in the program's own message box when the signal comes, closes
+// with its safe answer and the run ends.
+TEST_F(SignalEndTest, ASignalClosesAStandingAlertThatTheLockComesOver)
+{
+    ASSERT_NO_FATAL_FAILURE(launchUnlocked());
+    VQAlertManager::Services alerts;
+    alerts.trackEvent = [](const QVariantMap &) {};
+    VQAlertManager::setServices(alerts);
+
+    QTimer signalWhileUp;
+    signalWhileUp.setInterval(5);
+    QObject::connect(&signalWhileUp, &QTimer::timeout, [&] {
+        if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            signalWhileUp.stop();
+            app->terminateWithoutQuestions(QStringLiteral("signal 15"));
+        }
+    });
+    signalWhileUp.start();
+    std::optional<shared::AlertResponse> response;
+    int status = -1;
+    EXPECT_TRUE(runEventLoopUntilEnded(
+        [&] {
+            shared::AlertDescription atStart(shared::AlertAtLock::LockComesOver);
+            atStart.messageText = QStringLiteral("shown while locked");
+            atStart.defaultButton = QStringLiteral("OK");
+            response = VQAlertManager::runAlert(atStart);
+        },
+        [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->done(0);
+        },
+        &status))
+        << "the alert stood on after the signal";
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(response->closedForLock);
+}
+
+// Run in a child process by the test below: a hide or an unhide whose worker waits on its alert,
+// shown by the program's own message box, when SIGTERM comes. The signal is read in the alert's modal
+// loop, as in the program; the run must end, the user's files as they were.
+TEST_F(SignalEndTest, DISABLED_ChildEndsOnSigtermWhileAWorkersAlertStands)
+{
+    const QByteArray which = qgetenv("VELMO_STANDING_ALERT");
+    platform::TerminationSignals termination;
+    ASSERT_TRUE(termination.isInstalled());
+    ASSERT_NO_FATAL_FAILURE(launchUnlocked());
+    // The program's own message boxes.
+    VQAlertManager::Services alerts;
+    alerts.trackEvent = [](const QVariantMap &) {};
+    VQAlertManager::setServices(alerts);
+
+    const VQItem::Ptr item = addVisibleItem(QStringLiteral("a.txt"));
+    const QString origin = item->originPath();
+    std::function<void()> start;
+    std::optional<platform::InodeFlagsHandle> immutable;
+    const auto mutableAgain = qScopeGuard([&] {
+        if (immutable)
+            immutable->setFlags(immutable->flags().value_or(0) & ~platform::InodeFlag::Immutable);
+    });
+    if (which == "hide not permitted") {
+        immutable.emplace(origin);
+        const std::optional<quint32> flags = immutable->flags();
+        if (!flags || !immutable->setFlags(*flags | platform::InodeFlag::Immutable))
+            GTEST_SKIP() << "the file system of " << dir.path().toStdString()
+                         << " keeps no immutable attribute, or this user may not set it";
+        start = [&] { hideManager->hideItems({item}); };
+    } else {
+        ASSERT_EQ(which, "unhide already exists");
+        hideManager->hideItems({item});
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return item->isHidden() && !hideManager->isProcessing(); }, kWaitMs));
+        ASSERT_TRUE(testsupport::writeFile(origin, "already there"));
+        start = [&] { hideManager->unhideItems({item}); };
+    }
+
+    QObject::connect(
+        &termination, &platform::TerminationSignals::terminationRequested, app.get(),
+        [this](int number) { app->terminateWithoutQuestions(QStringLiteral("signal %1").arg(number)); });
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            watch.stop();
+            std::fprintf(stderr, "child: the alert stands: %s\n", qPrintable(box->text()));
+        }
+    });
+    watch.start();
+    QTimer::singleShot(0, start);
+    const int status = QCoreApplication::exec();
+    app->applicationWillTerminate();
+    platform::Log::flush();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(lockManager->isLocked());
+    EXPECT_FALSE(app->workersOutlivedTheRun());
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hideManager->isProcessing(); }, kWaitMs));
+    if (which == "hide not permitted") {
+        EXPECT_FALSE(item->isHidden());
+        EXPECT_EQ(testsupport::readFile(origin), "visible a.txt");
+    } else {
+        EXPECT_TRUE(item->isHidden());
+        EXPECT_EQ(testsupport::readFile(origin), "already there");
+    }
+}
+
+TEST(SignalEndChildTest, SigtermEndsTheRunWhileAWorkersAlertStands)
+{
+    for (const char *which : {"hide not permitted", "unhide already exists"}) {
+        SCOPED_TRACE(which);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("VELMO_STANDING_ALERT"), QString::fromUtf8(which));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral(
+                         "--gtest_filter=SignalEndTest.DISABLED_ChildEndsOnSigtermWhileAWorkersAlertStands"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForStarted(kWaitMs));
+        const auto ended = qScopeGuard([&] {
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished(kWaitMs);
+            }
+        });
+        QByteArray output;
+        const QDeadlineTimer ready(kWaitMs * 4);
+        while (!output.contains("child: the alert stands") && child.state() == QProcess::Running &&
+               !ready.hasExpired()) {
+            child.waitForReadyRead(1000);
+            output += child.readAll();
+        }
+        if (output.contains("[  SKIPPED ]"))
+            GTEST_SKIP() << output.toStdString();
+        ASSERT_TRUE(output.contains("child: the alert stands")) << output.toStdString();
+        ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+        ASSERT_TRUE(child.waitForFinished(kWaitMs * 4))
+            << "the signal left the run going while the alert stood\n"
+            << output.toStdString();
+        output += child.readAll();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        EXPECT_TRUE(output.contains("quitting without questions: signal 15")) << output.toStdString();
+    }
+}
+
+} // namespace
