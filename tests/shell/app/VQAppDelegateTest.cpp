@@ -1138,8 +1138,9 @@ TEST_F(AppDelegateTest, ALockDuringARepairHidesItsWindowWhileTheRepairGoesOn)
         [&](VQVault *vault) { return std::make_unique<HeldDoctor>(vault, started, release, cancelled); });
     const auto restoreDoctors = qScopeGuard([&] {
         release.release(100);
-        if (manager)
+        if (manager) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isRepairing(); }, kWaitMs));
+        }
         VQVaultDoctorInterface::setFactory({});
     });
     monitoredVolumes = {};
