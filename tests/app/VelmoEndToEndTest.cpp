@@ -257,6 +257,7 @@ TEST_F(VelmoEndToEndTest, TheScreenSaverLocksAtOnceDuringHideAndQuit)
         settings.setValue(QStringLiteral("AutohideMode"), 1);
         settings.sync();
         // Large enough that hiding it takes seconds; random, as a film is.
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         QByteArray block(1 << 20, Qt::Uninitialized);
