@@ -488,6 +488,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Some files could not be hidden before quitting.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Velmo was locked while it hid them, so it did not quit. The files that could not be hidden are still visible.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Hide and Quit</source>
         <translation type="unfinished"></translation>
     </message>

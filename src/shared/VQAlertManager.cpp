@@ -81,6 +81,7 @@ enum class Alert {
     KeychainBackupFailed,
     ProcessingOnQuit,
     Autohide,
+    LeftVisibleAtQuit,
     SecureEraseProcessing,
     KeepAssistant,
     UserEnjoy,
@@ -729,6 +730,15 @@ constexpr AlertRow kCatalogue[] = {
      .safe = kAlternate,
      .result = Result::Prepared,
      .atLock = shared::AlertAtLock::GivesWay},
+    {.alert = Alert::LeftVisibleAtQuit,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Some files could not be hidden before quitting."),
+     .informative =
+         QT_TRANSLATE_NOOP("Localizable", "Velmo was locked while it hid them, so it did not quit. The files "
+                                          "that could not be hidden are still visible."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
     {.alert = Alert::SecureEraseProcessing,
      .message = QT_TRANSLATE_NOOP(
          "Localizable",
@@ -1460,6 +1470,11 @@ bool VQAlertManager::showProcessingOnQuitAlert()
 AlertDescription VQAlertManager::autohideAlert()
 {
     return prepared(Alert::Autohide);
+}
+
+void VQAlertManager::showLeftVisibleAtQuitAlert()
+{
+    present(Alert::LeftVisibleAtQuit);
 }
 
 AlertDescription VQAlertManager::secureEraseProcessingAlert()

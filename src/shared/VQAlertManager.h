@@ -205,6 +205,9 @@ public:
     // Quitting, the assistant and the satisfaction question.
     static bool showProcessingOnQuitAlert();
     static shared::AlertDescription autohideAlert();
+    // A lock came while the visible items were hidden before quitting, and some of them could not be:
+    // the application stayed.
+    static void showLeftVisibleAtQuitAlert();
     static shared::AlertDescription secureEraseProcessingAlert();
     static bool showKeepAssistantAlert();
     static bool showUserEnjoyVelmoAlert();

@@ -9,10 +9,15 @@
 #include <QColor>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -237,6 +242,84 @@ TEST_F(VelmoEndToEndTest, AQuitWithAVisibleFileEndsTheProgram)
     ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheQuestion(gate, &alert));
     ASSERT_NO_FATAL_FAILURE(endWith(again, SIGTERM));
     EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+// Hide and Quit of a large file: the screen saver that becomes active while it hides locks at once (about
+// as fast as it does with nothing running, measured first in the same run), not when the hiding ends;
+// the hiding goes on under the lock, and the quit follows it, the file hidden.
+TEST_F(VelmoEndToEndTest, TheScreenSaverLocksAtOnceDuringHideAndQuit)
+{
+    const QString file = home() + QStringLiteral("/Desktop/film.bin");
+    {
+        platform::Settings settings(settingsFile());
+        settings.setValue(QStringLiteral("KeepAssistantAlertWasShown"), true);
+        settings.setValue(QStringLiteral("VQTrackApp"), false);
+        settings.setValue(QStringLiteral("AutohideMode"), 1);
+        settings.sync();
+        // Large enough that hiding it takes seconds; random, as a film is.
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < 384; ++i) {
+            for (qsizetype at = 0; at + 8 <= block.size(); at += 8) {
+                const quint64 value = QRandomGenerator::global()->generate64();
+                std::memcpy(block.data() + at, &value, sizeof value);
+            }
+            ASSERT_EQ(out.write(block), block.size());
+        }
+        out.close();
+        // A visible item of the primary vault.
+        const VQVault::Ptr vault = VQVault::initWithURL(vaultPath());
+        ASSERT_TRUE(vault && vault->openWithPassword(kPassword, nullptr));
+        const VQItem::Ptr item = vault->addItemWithOriginURL(QFileInfo(file).canonicalFilePath(), nullptr,
+                                                             quint64(QFileInfo(file).size()), false);
+        ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+        vault->unload();
+    }
+    const QString hiding = QStringLiteral("App Info: hiding the visible items before quitting");
+    const QString hidden = QStringLiteral("App Info: visible items hidden before quitting");
+
+    QProcess *velmo = startVelmo({});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
+    ASSERT_NO_FATAL_FAILURE(unlock());
+
+    // The control: the screen saver's lock with nothing running.
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_NO_FATAL_FAILURE(lockWith([&] { return emitScreenSaverActive(true); }));
+    const qint64 control = timer.elapsed();
+    ASSERT_TRUE(emitScreenSaverActive(false).isEmpty());
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
+    ASSERT_NO_FATAL_FAILURE(unlock());
+
+    // Ctrl+Q in the main window: the hiding begins at once (the preference answers the question).
+    QString window;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &window, {gate}));
+    const int ends = logCount(kEndLine);
+    ASSERT_TRUE(pressKeys(window, {QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(waitForLog(hiding, 0)) << diagnostics();
+    timer.restart();
+    ASSERT_NO_FATAL_FAILURE(lockWith([&] { return emitScreenSaverActive(true); }));
+    const qint64 duringHide = timer.elapsed();
+    EXPECT_EQ(logCount(hidden), 0) << "the lock waited for the hiding" << diagnostics();
+    EXPECT_LE(duringHide, std::max<qint64>(10 * control, control + 5000))
+        << "the control took " << control << " ms" << diagnostics();
+
+    // The hiding goes on under the lock; the quit follows it.
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(velmo, ends));
+    EXPECT_EQ(logCount(hidden), 1) << diagnostics();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    const QString text = logText();
+    EXPECT_LT(text.lastIndexOf(kLocked), text.indexOf(hidden));
+    const VQVault::Ptr vault = VQVault::initWithURL(vaultPath());
+    ASSERT_TRUE(vault && vault->openWithPassword(kPassword, nullptr));
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_TRUE(vault->items().constFirst()->isHidden());
+    vault->unload();
 }
 
 // A lock trigger that comes while the user drags an item out of the main window locks at once, not at

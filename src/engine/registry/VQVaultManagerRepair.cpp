@@ -52,15 +52,15 @@ void VQVaultManager::repairVaultsIfNeeded(const QList<VQVault::Ptr> &vaults)
     if (!accepted)
         return;
     auto window = std::make_shared<VQConsistencyWindowController>();
+    const auto isLocked = [this] {
+        const VQLockControl *lock = lockControl();
+        return lock && lock->isLocked();
+    };
     m_repairRun = std::make_shared<engine::VaultRepairRun>(
-        broken, window,
-        std::make_shared<VQErrorsHandler>(nullptr,
-                                          [this] {
-                                              const VQLockControl *lock = lockControl();
-                                              return lock && lock->isLocked();
-                                          }),
+        broken, window, std::make_shared<VQErrorsHandler>(nullptr, isLocked),
         [this](bool) { m_repairRun.reset(); });
     m_repairRun->setLeftovers(&m_repairLeftovers);
+    m_repairRun->setLockQuery(isLocked);
     m_repairRun->start();
 }
 

@@ -117,11 +117,12 @@ void VQVaultManager::forgetPassword()
     m_volumePrompts.clear();
     ++m_lockCount;
     // A drive's prompt, the alerts and the file choosers and sheets give way to the lock: closed as if
-    // cancelled, nothing changed.
+    // cancelled, nothing changed. The progress windows of work under way step aside while it goes on.
     if (m_services.drivePasswordPrompt)
         m_services.drivePasswordPrompt->cancelPrompt();
     VQAlertManager::closeAlertsGivingWayToLock();
     shared::closeDialogsGivingWayToLock();
+    shared::hideProgressWindowsForLock();
 }
 
 void VQVaultManager::closeNotes()

@@ -1,5 +1,6 @@
 #include "engine/repair/VQConsistencyWindowController.h"
 
+#include "shared/DialogAtLock.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 
@@ -36,11 +37,13 @@ void VQConsistencyWindowController::showWindow()
 {
     m_dialog->setRange(0, 0);
     m_dialog->setValue(0);
+    shared::setStepsAsideAtLock(m_dialog);
     m_dialog->show();
 }
 
 void VQConsistencyWindowController::closeWindow()
 {
+    shared::setStepsAsideAtLock(m_dialog, false);
     m_dialog->hide();
 }
 

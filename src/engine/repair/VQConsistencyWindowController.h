@@ -3,7 +3,8 @@
 // The progress window of a vault repair: a modal progress dialog whose bar runs indeterminate until
 // the first progress arrives and then adds up the percentages it is given, with a Cancel button.
 // Cancel sends its analytics event and runs the cancellation block; the window stays until the
-// repair closes it.
+// repair closes it. While shown it steps aside at a lock (shared::setStepsAsideAtLock): hidden while
+// locked, back after the unlock.
 //
 // Thread-safety: main thread only, except setCancellationBlock and cancellationBlock.
 

@@ -92,6 +92,8 @@ void VaultRepairRun::work()
     platform::runOnMainQueueSync(QCoreApplication::instance(), [&] {
         m_window->setCancellationBlock({});
         m_window->closeWindow();
+        // Nothing is told over the gate: an end under the lock is told after the unlock.
+        const VQAlertManager::HeldWhileLocked held(m_isLocked && m_isLocked());
         // A repair that could not do everything keeps its vault's mark and claims nothing; what it
         // left is told instead.
         if (!cancelled && allRepaired)

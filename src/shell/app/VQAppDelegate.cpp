@@ -599,6 +599,7 @@ void VQAppDelegate::storageDidUnlock()
         m_services.vaultManager->refreshKeychainBackup(*m_services.keychain);
     VLOG_INFO(QStringLiteral("Unlocked: %1 vault(s) loaded.").arg(m_services.vaultManager->vaults().size()));
     if (m_appRunningState != DockApplication) {
+        shared::showProgressWindowsAfterUnlock();
         if (MigrationCommands *migration = migrationCommands())
             migration->applicationDidUnlock();
         return;
@@ -610,6 +611,8 @@ void VQAppDelegate::storageDidUnlock()
     m_mainWindowController->showWindow();
     if (m_gateWindowController)
         m_gateWindowController->close();
+    // The work that went on under the lock shows its progress again, over the main window.
+    shared::showProgressWindowsAfterUnlock();
     gateOpenAnimationDidFinish();
 }
 
@@ -772,13 +775,15 @@ bool VQAppDelegate::bringModalForward()
 bool VQAppDelegate::modalHoldsLockOff() const
 {
     // No alert, question, file chooser or sheet holds a lock off: the lock closes them (or comes over
-    // them). So it closes what a drive brought without the user's action: its prompt. Only a progress
-    // window of work under way does.
+    // them). So it closes what a drive brought without the user's action: its prompt. Nor does a
+    // progress window of work under way: it steps aside while the work goes on. Only a modal window
+    // that declares neither does.
     const bool questionInFront = m_analyticsApprovalPanel && m_analyticsPanelLoop &&
                                  QApplication::activeModalWidget() == m_analyticsApprovalPanel;
     return applicationIsRunningModal() && !m_services.vaultManager->isDrivePasswordPromptInFront() &&
            !VQAlertManager::isAlertInFront() && !questionInFront &&
-           !shared::givesWayToLock(shell::frontModalWidget());
+           !shared::givesWayToLock(shell::frontModalWidget()) &&
+           !shared::stepsAsideAtLock(shell::frontModalWidget());
 }
 
 void VQAppDelegate::showCreationVaultWindow()

@@ -191,7 +191,8 @@ public:
     // false when nothing is modal.
     bool bringModalForward();
     // Whether a modal window holds a session's lock trigger off: any but those the lock closes or comes
-    // over in front: an alert, the quit's statistics question, a drive vault's password prompt.
+    // over in front: an alert, the quit's statistics question, a drive vault's password prompt, and
+    // the progress windows of work under way, which step aside.
     bool modalHoldsLockOff() const;
     void showCreationVaultWindow();
     // The Change Password command: its window, brought forward while open, else made anew; dropped at
@@ -330,7 +331,10 @@ private:
     void cancelRunningOperationsAndWait();
     // The end without questions once no modal loop that a worker waits on stands beneath it.
     void endRunWithoutQuestions();
-    void hideEverythingBeforeQuitting(QWidget *parentWindow);
+    bool hideEverythingBeforeQuitting(QWidget *parentWindow);
+    // Whether the quit would still ask whether to keep the assistant, or either question.
+    bool keepAssistantQuestionLeft() const;
+    bool quitHasQuestionsLeft() const;
     void askToKeepAssistant();
     void askForAnalyticsConsent();
     // A lock came since `locks` (m_locksSeen then) while the quit asked: its question gave way, and the

@@ -185,10 +185,19 @@ bool VQAppDelegate::applicationShouldTerminate()
         if (applicationIsRunningModal())
             return stayAfterQuitRequest();
         // Each question gives way to a lock: the quit does not happen, and the next one asks again.
+        const quint64 locksBeforeHiding = m_locksSeen;
         if (!treatVisibleItemsOnQuit() || m_terminated)
             return stayAfterQuitRequest();
         const quint64 locks = m_locksSeen;
         const bool checkHiddenFiles = std::exchange(m_checkHiddenFiles, false);
+        // After a lock during the hiding nobody may be there: a question still to ask is not put over
+        // the gate; it gives way as if the lock had closed it.
+        if (locks != locksBeforeHiding && quitHasQuestionsLeft()) {
+            VLOG_INFO(
+                QStringLiteral("App Info: locked while hiding before quitting; the quit does not happen"));
+            m_checkHiddenFiles = checkHiddenFiles;
+            return stayAfterQuitRequest();
+        }
         askToKeepAssistant();
         if (m_terminated)
             return false;
@@ -290,7 +299,7 @@ bool VQAppDelegate::treatVisibleItemsOnQuit()
         }
     }
     if (mode == kAutohideHideAll || answer == shared::kAlertDefaultReturn)
-        hideEverythingBeforeQuitting(parent);
+        return hideEverythingBeforeQuitting(parent);
     return true;
 }
 
@@ -318,8 +327,11 @@ void VQAppDelegate::cancelRunningOperationsAndWait()
 
 // Hides every item of every vault still present (the hide manager skips the hidden ones) under the
 // progress panel, whose local event loop the batch's completion ends. The completion arrives on a
-// worker thread and is moved to the main thread.
-void VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
+// worker thread and is moved to the main thread. A lock does not stop the hiding: the panel steps
+// aside until the unlock. When a lock came meanwhile and items stay visible, the user, who may have
+// seen none of the hide's alerts (held for the unlock), is told after the unlock, and the quit does
+// not happen (false).
+bool VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
 {
     VQHideManager *manager = m_services.hideManager;
     VQHideManager::Items items;
@@ -328,7 +340,9 @@ void VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
         if (m_services.vaultManager->checkVault(vault, true))
             items.append(vault->items());
     }
+    VLOG_INFO(QStringLiteral("App Info: hiding the visible items before quitting"));
 
+    const quint64 locks = m_locksSeen;
     // Held weakly: the parent window may go (a lock at power-off) while the panel runs.
     QPointer<VQAutohidePanel> panel = new VQAutohidePanel(parentWindow);
     m_autohidePanel = panel;
@@ -357,12 +371,19 @@ void VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
         delete panel.data();
     }
     m_autohidePanel = nullptr;
-    // A hide refused or failed in the batch does not stop the quit; the log tells what stays visible.
-    if (m_services.vaultManager->someUnhiddenItemsLeft())
-        VLOG_WARN(
-            QStringLiteral("App Info: some items could not be hidden before quitting; they stay visible"));
-    else
+    if (!m_services.vaultManager->someUnhiddenItemsLeft()) {
         VLOG_INFO(QStringLiteral("App Info: visible items hidden before quitting"));
+        return true;
+    }
+    // A hide refused or failed in the batch, its alert seen, does not stop the quit; the log tells
+    // what stays visible.
+    VLOG_WARN(QStringLiteral("App Info: some items could not be hidden before quitting; they stay visible"));
+    if (m_locksSeen == locks || m_terminated)
+        return true;
+    VLOG_INFO(QStringLiteral("App Info: locked while hiding before quitting; the quit waits for the unlock"));
+    const VQAlertManager::HeldWhileLocked held(m_services.lockManager->isLocked());
+    VQAlertManager::showLeftVisibleAtQuitAlert();
+    return false;
 }
 
 void VQAppDelegate::cancelAutohide()
@@ -373,9 +394,19 @@ void VQAppDelegate::cancelAutohide()
 
 // --- the tray assistant ---
 
+bool VQAppDelegate::keepAssistantQuestionLeft() const
+{
+    return !settings().boolValue(kVQKeepAssistantAlertWasShown) && !m_tryingToQuitFromMenuApp;
+}
+
+bool VQAppDelegate::quitHasQuestionsLeft() const
+{
+    return keepAssistantQuestionLeft() || m_services.tracker->isPostponed();
+}
+
 void VQAppDelegate::askToKeepAssistant()
 {
-    if (settings().boolValue(kVQKeepAssistantAlertWasShown) || m_tryingToQuitFromMenuApp)
+    if (!keepAssistantQuestionLeft())
         return;
     const quint64 locks = m_locksSeen;
     const bool keep = VQAlertManager::showKeepAssistantAlert();

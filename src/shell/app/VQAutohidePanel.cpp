@@ -1,5 +1,6 @@
 #include "shell/app/VQAutohidePanel.h"
 
+#include "shared/DialogAtLock.h"
 #include "shared/Localization.h"
 
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@ VQAutohidePanel::VQAutohidePanel(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Velmo"));
     setWindowModality(Qt::ApplicationModal);
+    shared::setStepsAsideAtLock(this);
     auto *label = new QLabel(shared::localizedString("Hiding the visible items before quitting…"), this);
     label->setTextFormat(Qt::PlainText);
     m_progress->setRange(0, 100);
@@ -48,6 +50,7 @@ int VQAutohidePanel::progressValue() const
 void VQAutohidePanel::finish()
 {
     m_finished = true;
+    shared::setStepsAsideAtLock(this, false);
     done(QDialog::Accepted);
 }
 

@@ -71,12 +71,30 @@ public:
         VQItemHideOperation::cancel();
         m_released.release();
     }
+    // Lets it end without a cancel.
+    void release() { m_released.release(); }
 
     QSemaphore started;
     std::atomic<bool> mainThreadServed = false;
 
 private:
     QSemaphore m_released;
+};
+
+// A held hide that, released, hides its file for real, or fails as a move that cannot be done does.
+class HeldThenFinishedOperation : public HeldOperation
+{
+public:
+    using HeldOperation::HeldOperation;
+
+    uint hide() override
+    {
+        if (HeldOperation::hide() == Cancelled)
+            return Cancelled;
+        return fails ? Failed : VQItemHideOperation::hide();
+    }
+
+    std::atomic<bool> fails = false;
 };
 
 class QuitFlowTest : public apptest::AppDelegateFixture
@@ -549,6 +567,107 @@ TEST_F(QuitFlowTest, TheProgressPanelFollowsTheHidingAndItsCancelLetsTheQuitGoOn
     EXPECT_FALSE(app->autohidePanel());
     EXPECT_EQ(eventsOf(events, QStringLiteral("Alert")),
               QStringList{QStringLiteral("Hide – Autohide/Force Quit")});
+}
+
+// A lock trigger during the hide before quitting locks at once: the panel steps aside (no modal window
+// stands over the gate) while the hiding goes on, and comes back over the main window when the user
+// unlocks before it ends. Everything hidden, the quit goes on, unless it still has a question to ask:
+// none is put over the gate. Items left visible under the lock are not left to the log: the application
+// stays, and the user is told after the unlock.
+TEST_F(QuitFlowTest, ALockDuringTheHideBeforeQuittingLetsTheHidingGoOnAndTellsWhatItLeftVisible)
+{
+    struct Case
+    {
+        const char *name;
+        bool unlockMeanwhile;
+        bool fails;
+        bool questionLeft = false; // whether to keep the assistant
+    };
+    const Case cases[] = {
+        {"hidden under the lock", false, false},
+        {"the user unlocks while it hides", true, false},
+        {"hidden under the lock, a question left", false, false, true},
+        {"left visible under the lock", false, true},
+    };
+    const QString report = QStringLiteral("Some files could not be hidden before quitting.");
+    const auto reports = [&] { return alertsShown().count(report); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The question is asked only where the assistant can stay: a tray, the assistant on.
+        trayAvailable = c.questionLeft;
+        preferences.setStatusBarIconEnabled(c.questionLeft);
+        launch();
+        unlock();
+        preferences.setAutohideMode(1);
+        const VQItem::Ptr item = addVisibleItem(QStringLiteral("big.bin"));
+        std::shared_ptr<HeldThenFinishedOperation> held;
+        hideManager->setOperationFactory([&](const VQItem::Ptr &forItem, uint direction) {
+            held = std::make_shared<HeldThenFinishedOperation>(forItem, manager->defaultVault(),
+                                                               VQHideOperation::Direction(direction));
+            return held;
+        });
+        terminations = 0;
+        presenter.shown.clear();
+        settings.setValue(kVQKeepAssistantAlertWasShown, !c.questionLeft);
+
+        bool lockedAtOnce = false;
+        bool panelSteppedAside = false;
+        bool gateFree = false;
+        bool cancelledAtLock = true;
+        bool panelBack = false;
+        QTimer act;
+        act.setInterval(5);
+        QObject::connect(&act, &QTimer::timeout, [&] {
+            VQAutohidePanel *panel = app->autohidePanel();
+            if (!panel || !panel->isVisible() || !held || held->started.available() == 0)
+                return;
+            act.stop();
+            Q_EMIT session.screenSaverActiveChanged(true);
+            lockedAtOnce = lockManager->isLocked();
+            panelSteppedAside = app->autohidePanel() && !app->autohidePanel()->isVisible();
+            gateFree = !QApplication::activeModalWidget() && app->gateWindowController() &&
+                       app->gateWindowController()->window()->isVisible();
+            cancelledAtLock = held->isCancelled();
+            if (c.unlockMeanwhile && lockManager->unlockWithPassword(kPassword))
+                panelBack = app->autohidePanel() && app->autohidePanel()->isVisible() &&
+                            app->mainWindowController() && app->applicationIsRunningModal();
+            held->fails = c.fails;
+            held->release();
+        });
+        act.start();
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [&] {
+            if (held)
+                held->release();
+        });
+        giveUp.start(kWaitMs);
+
+        app->terminateApplication();
+        hideManager->setOperationFactory({});
+        EXPECT_TRUE(lockedAtOnce) << "the panel held the lock off";
+        EXPECT_TRUE(panelSteppedAside);
+        EXPECT_TRUE(gateFree) << "a modal window stands over the gate";
+        EXPECT_FALSE(cancelledAtLock);
+        EXPECT_EQ(panelBack, c.unlockMeanwhile);
+        EXPECT_FALSE(app->autohidePanel());
+        EXPECT_EQ(item->isHidden(), !c.fails);
+        EXPECT_EQ(terminations, c.fails || c.questionLeft ? 0 : 1);
+        EXPECT_FALSE(alertsShown().contains(kKeepAssistantAlert)) << "a question over the gate";
+        settings.setValue(kVQKeepAssistantAlertWasShown, true);
+        if (!c.fails) {
+            EXPECT_EQ(reports(), 0);
+            continue;
+        }
+        // Nothing over the gate; the next quit looks at the visible items again.
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_EQ(reports(), 0);
+        EXPECT_TRUE(app->checkHiddenFiles());
+        unlock();
+        EXPECT_EQ(reports(), 1);
+        EXPECT_TRUE(QFileInfo::exists(item->originPath()));
+        EXPECT_EQ(terminations, 0);
+    }
 }
 
 TEST_F(QuitFlowTest, TheAssistantIsKeptOrDisabledAtTheFirstQuitFromTheWindows)

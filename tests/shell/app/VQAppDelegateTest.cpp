@@ -7,6 +7,7 @@
 #include "engine/registry/HeldPassword.h"
 #include "engine/registry/VQDrivePasswordPrompt.h"
 #include "engine/registry/VaultMoveRecord.h"
+#include "engine/repair/VQConsistencyWindowController.h"
 #include "mainwindow/VQMainWindowController.h"
 #include "mainwindow/commands/ItemCommands.h"
 #include "mainwindow/notes/VQClickableTextView.h"
@@ -40,6 +41,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1150,6 +1153,128 @@ TEST_F(AppDelegateTest, TheRepairsResultAlertGivesWayToALockAndComesBackAfterThe
     EXPECT_FALSE(boxes.gaveUp);
     EXPECT_FALSE(VQAlertManager::hasAlertsHeldForUnlock());
     VQAlertManager::setServices(scripted);
+}
+
+namespace {
+
+// Finds a vault named Broken damaged; its repair holds until released (or cancelled), then mends it.
+class HeldDoctor : public VQVaultDoctorInterface
+{
+public:
+    HeldDoctor(VQVault *vault, QSemaphore &started, QSemaphore &release, std::atomic<bool> &cancelled)
+        : m_broken(vault->vaultPath().endsWith(QStringLiteral("/Broken.vvault")))
+        , m_vault(vault)
+        , m_started(started)
+        , m_release(release)
+        , m_cancelled(cancelled)
+    {}
+    bool vaultIsCorrupted() override { return m_broken; }
+    bool treatVault() override
+    {
+        m_started.release();
+        m_release.tryAcquire(1, 5 * 60 * 1000);
+        if (m_cancelled)
+            return false;
+        m_vault->markTreated();
+        return true;
+    }
+    void cancelTreating() override
+    {
+        m_cancelled = true;
+        m_release.release();
+    }
+
+private:
+    bool m_broken;
+    VQVault *m_vault;
+    QSemaphore &m_started;
+    QSemaphore &m_release;
+    std::atomic<bool> &m_cancelled;
+};
+
+} // namespace
+
+// The repair's progress window holds no lock off: every trigger locks at once, the window steps aside
+// (the gate is not under a modal window) while the repair goes on, it comes back after an unlock while
+// the repair still runs, and the completion a lock overtook is told after the unlock.
+TEST_F(AppDelegateTest, ALockDuringARepairHidesItsWindowWhileTheRepairGoesOn)
+{
+    QSemaphore started;
+    QSemaphore release;
+    std::atomic<bool> cancelled = false;
+    VQVaultDoctorInterface::setFactory(
+        [&](VQVault *vault) { return std::make_unique<HeldDoctor>(vault, started, release, cancelled); });
+    const auto restoreDoctors = qScopeGuard([&] {
+        release.release(100);
+        if (manager) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isRepairing(); }, kWaitMs));
+        }
+        VQVaultDoctorInterface::setFactory({});
+    });
+    monitoredVolumes = {};
+    const QString broken = stick() + QStringLiteral("/Broken.vvault");
+    ASSERT_TRUE(VQVault::createVaultAtURL(broken, kPassword, nullptr));
+    launch();
+    unlock();
+    app->openFiles({broken});
+    VQVault::Ptr mounted;
+    for (const VQVault::Ptr &vault : manager->vaults()) {
+        if (vault->vaultPath() == broken)
+            mounted = vault;
+    }
+    ASSERT_TRUE(mounted && mounted->needTreatment());
+    manager->repairVaultsIfNeeded({mounted});
+    ASSERT_TRUE(manager->isRepairing());
+    const QPointer<QProgressDialog> window = manager->repairWindow()->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.available() > 0; }, kWaitMs));
+    ASSERT_TRUE(window && window->isVisible());
+    ASSERT_TRUE(app->applicationIsRunningModal());
+    const QString complete = QStringLiteral("Vault repair complete!");
+    const auto completionsTold = [&] {
+        return std::count_if(presenter.shown.cbegin(), presenter.shown.cend(),
+                             [&](const auto &shown) { return shown.alert.messageText == complete; });
+    };
+
+    const std::pair<const char *, std::function<void()>> triggers[] = {
+        {"screen saver", [&] { Q_EMIT session.screenSaverActiveChanged(true); }},
+        {"hot key", [&] { app->gotLockGlobalShortcut(); }},
+    };
+    for (const auto &[name, fire] : triggers) {
+        SCOPED_TRACE(name);
+        fire();
+        EXPECT_TRUE(lockManager->isLocked()) << "the repair's window held the lock off";
+        settle();
+        EXPECT_FALSE(app->lockTriggers()->isLockPending());
+        EXPECT_TRUE(isShown(gateWindow()));
+        ASSERT_TRUE(window);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(QApplication::activeModalWidget()) << "a modal window stands over the gate";
+        EXPECT_TRUE(manager->isRepairing());
+        EXPECT_FALSE(cancelled);
+        if (std::string(name) == "screen saver") {
+            // Back while the repair still runs, over the main window.
+            unlock();
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_TRUE(isShown(mainWindow()));
+            EXPECT_TRUE(app->applicationIsRunningModal());
+            Q_EMIT session.screenSaverActiveChanged(false);
+        }
+    }
+
+    // The repair ends under the lock: nothing is told over the gate.
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isRepairing(); }, kWaitMs));
+    EXPECT_FALSE(cancelled);
+    EXPECT_FALSE(mounted->needTreatment());
+    EXPECT_FALSE(window);
+    EXPECT_EQ(completionsTold(), 0);
+    EXPECT_TRUE(lockManager->isLocked());
+
+    unlock();
+    EXPECT_EQ(completionsTold(), 1);
+    EXPECT_FALSE(VQAlertManager::hasAlertsHeldForUnlock());
+    EXPECT_FALSE(app->applicationIsRunningModal());
 }
 
 // File choosers and sheets give way to a lock as alerts do: a trigger while one stands locks at once, the
