@@ -54,6 +54,7 @@
 #include <QListView>
 #include <QMetaMethod>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <algorithm>
 #include <utility>
@@ -630,7 +631,7 @@ void VQMainWindowController::restoreSplitView()
 
 bool VQMainWindowController::isUsersSelection() const
 {
-    return m_shouldSaveSelection && !m_rowsLeavingSourceList;
+    return m_shouldSaveSelection && !m_rowsLeavingSourceList && !m_programSelects;
 }
 
 void VQMainWindowController::saveSelection(const QModelIndex &index)
@@ -908,6 +909,9 @@ void VQMainWindowController::didMountVault(VQVaultManager *manager, VQVault *vau
         return;
     m_nodes->didMountVault(manager, vault);
     if (m_freshDriveMounted) {
+        // The drive vault that took the files is shown, but it is the program's pick, not the user's:
+        // the row the user chose stays saved and comes back with the next window.
+        const QScopedValueRollback programSelects(m_programSelects, true);
         SourceListNode *node = m_nodes->reflectorOfVault(vault);
         if (node && node != selectedVault())
             selectAllFilesGroupOfVault(node);

@@ -207,7 +207,8 @@ private:
     void setNotesVaultSelected(bool selected);
     void showContentOfRow(const QModelIndex &index);
     // Whether the selections now are the user's, and saved: not while the window is set up or taken
-    // down, nor while rows leave the source list (the selection then falls to a row the user never chose).
+    // down, nor while rows leave the source list (the selection then falls to a row the user never chose),
+    // nor while the program shows a row of its own choosing (a drive vault made for added files).
     bool isUsersSelection() const;
     void saveSelection(const QModelIndex &index);
     void saveItemsTableSelection();
@@ -253,6 +254,7 @@ private:
     bool m_freshDriveMounted = false;
     bool m_shouldSaveSelection = false;
     bool m_rowsLeavingSourceList = false;
+    bool m_programSelects = false;
     // A selection moved by the keyboard waits for the next turn of the event loop to be shown.
     bool m_selectionShowPending = false;
     bool m_filterActive = false;

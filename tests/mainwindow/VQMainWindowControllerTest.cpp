@@ -488,6 +488,61 @@ TEST_F(MainWindowControllerTest, TheRowTheUserLeftComesBackAfterAVaultWasTakenDo
     }
 }
 
+// The drive vault made for added files is shown when it mounts, but that is the program's pick: the row
+// the user chose stays saved. The stick is pulled (the list falls back to "All Files") and put back;
+// every later unlock comes back to the user's row, not to the stick's list.
+TEST_F(MainWindowControllerTest, TheDriveVaultShownForAddedFilesDoesNotReplaceTheUsersRow)
+{
+    struct Case
+    {
+        const char *name;
+        bool notes; // the user chose the notes, else the primary vault's "All Files"
+    };
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
+    const QString stickFolder = stick() + QStringLiteral("/Stick.vvault");
+    VQVaultManager &m = unlocked();
+    addListedItem(m.defaultVault(), QStringLiteral("plans.txt"));
+    addListedItem(m.defaultVault(), QStringLiteral("trips.txt"));
+    for (const char *title : {"Groceries", "Travel"})
+        ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QString::fromLatin1(title)));
+    for (const Case &c : {Case{"All Files", false}, Case{"the notes", true}}) {
+        SCOPED_TRACE(c.name);
+        load();
+        const auto usersRow = [&] {
+            return c.notes ? sourceModel().allFilesIndexOfNode(controller->nodes()->notesReflector())
+                           : sourceModel().allFilesIndexOfVault(m.defaultVault().get());
+        };
+        const auto shownList = [&] {
+            return c.notes ? static_cast<QListView *>(window().notesTable()) : window().contentsTable();
+        };
+        selectSourceRow(usersRow());
+        shownList()->selectionModel()->select(shownList()->model()->index(1, 0),
+                                              QItemSelectionModel::ClearAndSelect);
+        const QString usersName = sourceModel().nameForIndex(usersRow());
+
+        // Files of the stick are added: its vault is made and shown.
+        controller->addFiles({stick() + QStringLiteral("/photo.jpg")});
+        ASSERT_TRUE(m.mountVaultAtURL(stickFolder));
+        const VQVault::Ptr stickVault = m.vaults().last();
+        ASSERT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(stickVault.get()));
+        EXPECT_EQ(settings.value(kVQSelectedRowNameKey).toString(), usersName);
+
+        // The stick is pulled out and put back.
+        monitor->unmountVault(stickVault);
+        ASSERT_TRUE(m.mountVaultAtURL(stickFolder));
+        EXPECT_EQ(settings.value(kVQSelectedRowNameKey).toString(), usersName);
+
+        // Each unlock comes back to the user's row and its list's selection.
+        for (int unlock = 0; unlock < 2; ++unlock) {
+            load();
+            EXPECT_EQ(selectedSourceRow(), usersRow());
+            EXPECT_EQ(controller->isNotesVaultSelected(), c.notes);
+            EXPECT_EQ(selectedRows(shownList()), QList<int>{1});
+        }
+        monitor->unmountVault(m.vaults().last());
+    }
+}
+
 TEST_F(MainWindowControllerTest, SearchTakesTheTextAsTypedSendsOneEventAndEndsWithTheSelection)
 {
     VQVaultManager &m = unlocked();
