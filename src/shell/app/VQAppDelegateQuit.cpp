@@ -336,6 +336,10 @@ void VQAppDelegate::askToKeepAssistant()
 {
     if (settings().boolValue(kVQKeepAssistantAlertWasShown) || m_tryingToQuitFromMenuApp)
         return;
+    // Only where keeping it means something: the assistant on, in a tray that is there. Otherwise the
+    // quit quits, and the question waits for a quit where the assistant can stay.
+    if (!m_services.preferences->isStatusBarIconEnabled() || !hasTrayToStayIn())
+        return;
     const quint64 locks = m_locksSeen;
     const bool keep = VQAlertManager::showKeepAssistantAlert();
     // Closed by a lock, nobody having answered: asked at the next quit.
