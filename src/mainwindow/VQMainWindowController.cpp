@@ -447,7 +447,7 @@ void VQMainWindowController::makeDropRouter()
         return selected.isEmpty() ? QModelIndex() : selected.first();
     };
     services.rules.selectAllFilesGroupOfVault = [this](const SourceListNode *node) {
-        selectAllFilesGroupOfVault(node);
+        showAllFilesOfVault(node);
     };
     services.rules.addFiles = [this](const QStringList &paths, const VQVault::Ptr &vault, VQCategory *group) {
         // A drive vault made for the files is selected when it mounts.
@@ -501,6 +501,12 @@ void VQMainWindowController::selectAllFilesGroupOfVault(const SourceListNode *no
     if (!index.isValid() || !m_window->sourceList()->isExpanded(index.parent()))
         return;
     m_window->sourceList()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void VQMainWindowController::showAllFilesOfVault(const SourceListNode *node)
+{
+    const QScopedValueRollback programSelects(m_programSelects, true);
+    selectAllFilesGroupOfVault(node);
 }
 
 SourceListNode *VQMainWindowController::primaryVaultNode() const
@@ -909,12 +915,9 @@ void VQMainWindowController::didMountVault(VQVaultManager *manager, VQVault *vau
         return;
     m_nodes->didMountVault(manager, vault);
     if (m_freshDriveMounted) {
-        // The drive vault that took the files is shown, but it is the program's pick, not the user's:
-        // the row the user chose stays saved and comes back with the next window.
-        const QScopedValueRollback programSelects(m_programSelects, true);
         SourceListNode *node = m_nodes->reflectorOfVault(vault);
         if (node && node != selectedVault())
-            selectAllFilesGroupOfVault(node);
+            showAllFilesOfVault(node);
         m_freshDriveMounted = false;
     }
 }

@@ -163,6 +163,9 @@ public:
     SourceListNode *selectedVault() const;
     // Selects the first row of a top-level node; nothing when it is not shown.
     void selectAllFilesGroupOfVault(const SourceListNode *node);
+    // The same of the program's own accord (the vault that takes files being added or dragged in): the
+    // row is shown, but the row the user chose stays saved.
+    void showAllFilesOfVault(const SourceListNode *node);
     // The search: empty text ends it.
     void setFilterPredicateString(const QString &text);
     void discardSearchIfNeeded();
@@ -208,7 +211,7 @@ private:
     void showContentOfRow(const QModelIndex &index);
     // Whether the selections now are the user's, and saved: not while the window is set up or taken
     // down, nor while rows leave the source list (the selection then falls to a row the user never chose),
-    // nor while the program shows a row of its own choosing (a drive vault made for added files).
+    // nor while the program shows a row of its own choosing (showAllFilesOfVault).
     bool isUsersSelection() const;
     void saveSelection(const QModelIndex &index);
     void saveItemsTableSelection();

@@ -119,7 +119,7 @@ protected:
         s.revealPaths = [this](const QStringList &paths) { revealed.append(paths); };
         s.addFilesURLs = [this](const QStringList &paths, const VQVault::Ptr &, VQCategory *, const VQTag *) {
             added.append(paths);
-            return QList<VQItem::Ptr>();
+            return addedItems ? addedItems(paths) : QList<VQItem::Ptr>();
         };
         return s;
     }
@@ -188,6 +188,8 @@ protected:
     QStringList workflow;
     QStringList revealed;
     QStringList added;
+    // The items the intake makes of added files (none when unset).
+    std::function<QList<VQItem::Ptr>(const QStringList &)> addedItems;
 };
 
 TEST_F(MainWindowControllerTest, SetUpShowsTheFirstVaultsFilesAndSwitchesToNotesAndBack)
@@ -488,15 +490,17 @@ TEST_F(MainWindowControllerTest, TheRowTheUserLeftComesBackAfterAVaultWasTakenDo
     }
 }
 
-// The drive vault made for added files is shown when it mounts, but that is the program's pick: the row
-// the user chose stays saved. The stick is pulled (the list falls back to "All Files") and put back;
-// every later unlock comes back to the user's row, not to the stick's list.
-TEST_F(MainWindowControllerTest, TheDriveVaultShownForAddedFilesDoesNotReplaceTheUsersRow)
+// The vault that takes added files is shown, but that is the program's pick: the row the user chose stays
+// saved. A stick's files are added (its vault made and mounted then, or there already), the stick is
+// pulled (the list falls back to "All Files") and put back: every later unlock comes back to the user's
+// row and its list's selection, not to the stick's list.
+TEST_F(MainWindowControllerTest, TheVaultShownForAddedFilesDoesNotReplaceTheUsersRow)
 {
     struct Case
     {
         const char *name;
-        bool notes; // the user chose the notes, else the primary vault's "All Files"
+        bool vaultMadeForTheFiles; // else the stick's vault is there and takes them
+        bool notes;                // the user chose the notes, else the primary vault's "All Files"
     };
     ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
     const QString stickFolder = stick() + QStringLiteral("/Stick.vvault");
@@ -505,8 +509,18 @@ TEST_F(MainWindowControllerTest, TheDriveVaultShownForAddedFilesDoesNotReplaceTh
     addListedItem(m.defaultVault(), QStringLiteral("trips.txt"));
     for (const char *title : {"Groceries", "Travel"})
         ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QString::fromLatin1(title)));
-    for (const Case &c : {Case{"All Files", false}, Case{"the notes", true}}) {
+    const auto stickVault = [&] { return m.vaults().size() > 1 ? m.vaults().last() : nullptr; };
+    const Case cases[] = {
+        {"a vault made for the files, the user on All Files", true, false},
+        {"a vault made for the files, the user on the notes", true, true},
+        {"the stick's vault there, the user on All Files", false, false},
+        {"the stick's vault there, the user on the notes", false, true},
+    };
+    int photos = 0;
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.vaultMadeForTheFiles)
+            ASSERT_TRUE(m.mountVaultAtURL(stickFolder));
         load();
         const auto usersRow = [&] {
             return c.notes ? sourceModel().allFilesIndexOfNode(controller->nodes()->notesReflector())
@@ -520,26 +534,36 @@ TEST_F(MainWindowControllerTest, TheDriveVaultShownForAddedFilesDoesNotReplaceTh
                                               QItemSelectionModel::ClearAndSelect);
         const QString usersName = sourceModel().nameForIndex(usersRow());
 
-        // Files of the stick are added: its vault is made and shown.
+        // A file of the stick is added; its vault takes it and is shown. A vault made for it joins the
+        // list after the intake's call (queued), with the file.
+        addedItems = [&](const QStringList &) {
+            if (c.vaultMadeForTheFiles)
+                return QList<VQItem::Ptr>();
+            return QList<VQItem::Ptr>{
+                addListedItem(stickVault(), QStringLiteral("photo %1.jpg").arg(++photos))};
+        };
         controller->addFiles({stick() + QStringLiteral("/photo.jpg")});
-        ASSERT_TRUE(m.mountVaultAtURL(stickFolder));
-        const VQVault::Ptr stickVault = m.vaults().last();
-        ASSERT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(stickVault.get()));
+        if (c.vaultMadeForTheFiles)
+            ASSERT_TRUE(m.mountVaultAtURL(stickFolder));
+        ASSERT_TRUE(stickVault());
+        ASSERT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(stickVault().get()));
         EXPECT_EQ(settings.value(kVQSelectedRowNameKey).toString(), usersName);
 
         // The stick is pulled out and put back.
-        monitor->unmountVault(stickVault);
+        monitor->unmountVault(stickVault());
         ASSERT_TRUE(m.mountVaultAtURL(stickFolder));
         EXPECT_EQ(settings.value(kVQSelectedRowNameKey).toString(), usersName);
 
         // Each unlock comes back to the user's row and its list's selection.
         for (int unlock = 0; unlock < 2; ++unlock) {
+            SCOPED_TRACE(unlock);
             load();
             EXPECT_EQ(selectedSourceRow(), usersRow());
             EXPECT_EQ(controller->isNotesVaultSelected(), c.notes);
             EXPECT_EQ(selectedRows(shownList()), QList<int>{1});
         }
-        monitor->unmountVault(m.vaults().last());
+        controller.reset();
+        monitor->unmountVault(stickVault());
     }
 }
 

@@ -286,7 +286,7 @@ void ItemCommands::showListHolding(const VQItem &item, const QList<platform::Obs
     // A folded vault shows no row to select.
     m_controller.mainWindow()->sourceList()->expand(
         m_controller.sourceListModel()->allFilesIndexOfNode(node).parent());
-    m_controller.selectAllFilesGroupOfVault(node);
+    m_controller.showAllFilesOfVault(node);
 }
 
 void ItemCommands::selectObjects(const QList<platform::ObservableObject *> &objects)
