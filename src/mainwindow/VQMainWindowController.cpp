@@ -505,8 +505,13 @@ void VQMainWindowController::selectAllFilesGroupOfVault(const SourceListNode *no
 
 void VQMainWindowController::showAllFilesOfVault(const SourceListNode *node)
 {
+    selectAsProgramsPick([this, node] { selectAllFilesGroupOfVault(node); });
+}
+
+void VQMainWindowController::selectAsProgramsPick(const std::function<void()> &select)
+{
     const QScopedValueRollback programSelects(m_programSelects, true);
-    selectAllFilesGroupOfVault(node);
+    select();
 }
 
 SourceListNode *VQMainWindowController::primaryVaultNode() const

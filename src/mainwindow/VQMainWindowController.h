@@ -166,6 +166,9 @@ public:
     // The same of the program's own accord (the vault that takes files being added or dragged in): the
     // row is shown, but the row the user chose stays saved.
     void showAllFilesOfVault(const SourceListNode *node);
+    // Runs `select`, selections of the program's own accord (added files shown and selected): they are
+    // shown, but the rows the user chose stay saved.
+    void selectAsProgramsPick(const std::function<void()> &select);
     // The search: empty text ends it.
     void setFilterPredicateString(const QString &text);
     void discardSearchIfNeeded();

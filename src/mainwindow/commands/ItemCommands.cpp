@@ -266,8 +266,11 @@ void ItemCommands::addFiles(const QStringList &paths)
     QList<platform::ObservableObject *> objects;
     for (const VQItem::Ptr &item : std::as_const(added))
         objects.append(item.get());
-    showListHolding(*added.first(), objects);
-    selectObjects(objects);
+    // The program shows and selects the added files: the rows the user chose stay saved.
+    m_controller.selectAsProgramsPick([&] {
+        showListHolding(*added.first(), objects);
+        selectObjects(objects);
+    });
 }
 
 // Files handed over while the window shows another list (the notes, a vault their volume does not
@@ -286,7 +289,7 @@ void ItemCommands::showListHolding(const VQItem &item, const QList<platform::Obs
     // A folded vault shows no row to select.
     m_controller.mainWindow()->sourceList()->expand(
         m_controller.sourceListModel()->allFilesIndexOfNode(node).parent());
-    m_controller.showAllFilesOfVault(node);
+    m_controller.selectAllFilesGroupOfVault(node);
 }
 
 void ItemCommands::selectObjects(const QList<platform::ObservableObject *> &objects)
