@@ -529,10 +529,14 @@ TEST_F(MainWindowControllerTest, TheVaultShownForAddedFilesDoesNotReplaceTheUser
         const auto shownList = [&] {
             return c.notes ? static_cast<QListView *>(window().notesTable()) : window().contentsTable();
         };
+        // The user looks at the other row, then goes to theirs and selects the second row there.
+        selectSourceRow(c.notes ? sourceModel().allFilesIndexOfVault(m.defaultVault().get())
+                                : sourceModel().allFilesIndexOfNode(controller->nodes()->notesReflector()));
         selectSourceRow(usersRow());
         shownList()->selectionModel()->select(shownList()->model()->index(1, 0),
                                               QItemSelectionModel::ClearAndSelect);
         const QString usersName = sourceModel().nameForIndex(usersRow());
+        ASSERT_EQ(settings.value(kVQSelectedRowNameKey).toString(), usersName);
 
         // A file of the stick is added; its vault takes it and is shown. A vault made for it joins the
         // list after the intake's call (queued), with the file.
