@@ -644,13 +644,22 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
     QString gate;
     QString mainWindow;
     ASSERT_NO_FATAL_FAILURE(startUnlocked(&velmo, &gate, &mainWindow));
+    // The control: the lock's delay with nothing sent, in the same run. The main window is made anew
+    // at the unlock.
+    qint64 controlMs = 0;
+    ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&controlMs));
+    QString controlGate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &controlGate, {mainWindow, gate})) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate, controlGate})) << diagnostics();
+    gate = controlGate;
     ASSERT_TRUE(waitFor([&] { return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate); }))
         << diagnostics();
-    std::optional<QRect> frame = geometryOf(mainWindow);
+    const std::optional<QRect> frame = geometryOf(mainWindow);
     ASSERT_TRUE(frame) << diagnostics();
-    uint32_t window = mainWindow.toUInt();
-    QPoint sourceList = frame->topLeft() + QPoint(60, frame->height() / 3);
-    QPoint items = frame->center() + QPoint(frame->width() / 4, 0);
+    const uint32_t window = mainWindow.toUInt();
+    const QPoint sourceList = frame->topLeft() + QPoint(60, frame->height() / 3);
+    const QPoint items = frame->center() + QPoint(frame->width() / 4, 0);
     const qint64 pid = velmo->processId();
     apptest::UnansweringDragSource source;
     ASSERT_EQ(source.connectTo(m_display.display()).toStdString(), "");
@@ -679,23 +688,6 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
     std::printf("[ figures  ] %d real files over the source list: 20 moves answered in %lld ms, "
                 "the slowest after %lld ms\n",
                 kRealFiles, static_cast<long long>(moves.elapsed()), static_cast<long long>(slowestMoveMs));
-
-    // The control: the lock's delay with nothing sent (the drag gone), just before the flood. The main
-    // window is made anew at the unlock, perhaps at another place.
-    source.leave(window);
-    qint64 controlMs = 0;
-    ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&controlMs));
-    QString controlGate;
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &controlGate, {mainWindow})) << diagnostics();
-    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate, controlGate})) << diagnostics();
-    gate = controlGate;
-    const std::optional<QRect> moved = geometryOf(mainWindow);
-    ASSERT_TRUE(moved) << diagnostics();
-    sourceList += moved->topLeft() - frame->topLeft();
-    items += moved->topLeft() - frame->topLeft();
-    frame = moved;
-    window = mainWindow.toUInt();
 
     // The flood, with the lock hot key in the middle of it.
     source.answerWith(longest);
