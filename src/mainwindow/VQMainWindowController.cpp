@@ -56,6 +56,7 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <algorithm>
 #include <utility>
@@ -448,7 +449,7 @@ void VQMainWindowController::makeDropRouter()
         return selected.isEmpty() ? QModelIndex() : selected.first();
     };
     services.rules.selectAllFilesGroupOfVault = [this](const SourceListNode *node) {
-        selectAllFilesGroupOfVault(node);
+        showAllFilesOfVault(node);
     };
     services.rules.addFiles = [this](const QStringList &paths, const VQVault::Ptr &vault, VQCategory *group) {
         // A drive vault made for the files is selected when it mounts.
@@ -502,6 +503,17 @@ void VQMainWindowController::selectAllFilesGroupOfVault(const SourceListNode *no
     if (!index.isValid() || !m_window->sourceList()->isExpanded(index.parent()))
         return;
     m_window->sourceList()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void VQMainWindowController::showAllFilesOfVault(const SourceListNode *node)
+{
+    selectAsProgramsPick([this, node] { selectAllFilesGroupOfVault(node); });
+}
+
+void VQMainWindowController::selectAsProgramsPick(const std::function<void()> &select)
+{
+    const QScopedValueRollback programSelects(m_programSelects, true);
+    select();
 }
 
 SourceListNode *VQMainWindowController::primaryVaultNode() const
@@ -632,7 +644,7 @@ void VQMainWindowController::restoreSplitView()
 
 bool VQMainWindowController::isUsersSelection() const
 {
-    return m_shouldSaveSelection && !m_rowsLeavingSourceList;
+    return m_shouldSaveSelection && !m_rowsLeavingSourceList && !m_programSelects;
 }
 
 void VQMainWindowController::saveSelection(const QModelIndex &index)
@@ -914,7 +926,7 @@ void VQMainWindowController::didMountVault(VQVaultManager *manager, VQVault *vau
     if (m_freshDriveMounted) {
         SourceListNode *node = m_nodes->reflectorOfVault(vault);
         if (node && node != selectedVault())
-            selectAllFilesGroupOfVault(node);
+            showAllFilesOfVault(node);
         m_freshDriveMounted = false;
     }
 }

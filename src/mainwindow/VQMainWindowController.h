@@ -163,6 +163,12 @@ public:
     SourceListNode *selectedVault() const;
     // Selects the first row of a top-level node; nothing when it is not shown.
     void selectAllFilesGroupOfVault(const SourceListNode *node);
+    // The same of the program's own accord (the vault that takes files being added or dragged in): the
+    // row is shown, but the row the user chose stays saved.
+    void showAllFilesOfVault(const SourceListNode *node);
+    // Runs `select`, selections of the program's own accord (added files shown and selected): they are
+    // shown, but the rows the user chose stay saved.
+    void selectAsProgramsPick(const std::function<void()> &select);
     // The search: empty text ends it.
     void setFilterPredicateString(const QString &text);
     void discardSearchIfNeeded();
@@ -207,7 +213,8 @@ private:
     void setNotesVaultSelected(bool selected);
     void showContentOfRow(const QModelIndex &index);
     // Whether the selections now are the user's, and saved: not while the window is set up or taken
-    // down, nor while rows leave the source list (the selection then falls to a row the user never chose).
+    // down, nor while rows leave the source list (the selection then falls to a row the user never chose),
+    // nor while the program shows a row of its own choosing (showAllFilesOfVault).
     bool isUsersSelection() const;
     void saveSelection(const QModelIndex &index);
     void saveItemsTableSelection();
@@ -253,6 +260,7 @@ private:
     bool m_freshDriveMounted = false;
     bool m_shouldSaveSelection = false;
     bool m_rowsLeavingSourceList = false;
+    bool m_programSelects = false;
     // A selection moved by the keyboard waits for the next turn of the event loop to be shown.
     bool m_selectionShowPending = false;
     bool m_filterActive = false;

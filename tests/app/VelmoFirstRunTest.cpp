@@ -38,6 +38,7 @@ const QString kNoTrayToStayIn =
 // The settings key of the privacy-policy consent.
 const QString kPrivacyPolicyAcceptedKey = QStringLiteral("TKPrivacyPolicyAccepted");
 const QString kPasswordHintKey = QStringLiteral("PasswordHint");
+const QString kKeepAssistantAlertWasShownKey = QStringLiteral("KeepAssistantAlertWasShown");
 
 // A row of `image` from `left` to `right` (exclusive) in one colour; that colour, else nothing.
 std::optional<QRgb> uniformRow(const QImage &image, int y, int left, int right)
@@ -160,19 +161,16 @@ TEST_F(VelmoFirstRunTest, CreatesThePrimaryVaultHidesAFileAndOpensWithThatPasswo
     // A second start hands a file over; it goes into the new vault.
     ASSERT_NO_FATAL_FAILURE(handOverAndExpectHidden(file, vaultPath()));
 
-    // Closing the main window quits: nothing is visible, so the questions are the two asked at the
-    // first quit: whether the tray assistant keeps running (its default answer goes on quitting here,
-    // where there is no tray to stay in), then whether usage statistics may be sent (the panel closed
-    // without agreeing is a no).
+    // Closing the main window quits: nothing is visible, and with no tray for the assistant to stay in
+    // the one question of a first quit is whether usage statistics may be sent (the panel closed without
+    // agreeing is a no). Whether to keep the assistant is asked at a quit where it can stay.
     ASSERT_TRUE(closeWindow(mainWindow));
-    QString question;
-    ASSERT_TRUE(waitForProgramWindow(&question, {mainWindow}));
-    ASSERT_TRUE(pressKeys(question, {QStringLiteral("Return")}));
     QString statistics;
-    ASSERT_TRUE(waitForProgramWindow(&statistics, {mainWindow, question}));
+    ASSERT_TRUE(waitForProgramWindow(&statistics, {mainWindow}));
     ASSERT_TRUE(closeWindow(statistics));
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(velmo, 0));
-    EXPECT_EQ(logCount(kNoTrayToStayIn), 1) << diagnostics();
+    EXPECT_EQ(logCount(kNoTrayToStayIn), 0) << diagnostics();
+    EXPECT_FALSE(platform::Settings(settingsFile()).boolValue(kKeepAssistantAlertWasShownKey));
     EXPECT_EQ(platform::Settings(settingsFile()).stringValue(kPasswordHintKey).toStdString(),
               kHint.toStdString());
     EXPECT_TRUE(platform::Settings(settingsFile()).boolValue(kPrivacyPolicyAcceptedKey));

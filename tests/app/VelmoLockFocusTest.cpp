@@ -7,6 +7,7 @@
 // lock comes from the session (logind's Lock), as when the screen locks, or from the auto-lock, which
 // counts while another program is in front.
 
+#include "TrayerProcess.h"
 #include "VelmoProcessTest.h"
 #include "platform/Settings.h"
 
@@ -51,9 +52,17 @@ protected:
     }
 
     // Both questions of a first quit are still to be asked (each lock leaves them undecided), or only
-    // the statistics question.
+    // the statistics question. The tray question is asked only where the assistant can stay: a tray
+    // comes up for it, and the program's icon docks there.
     void askAtQuit(bool trayQuestion)
     {
+        if (trayQuestion && !m_tray) {
+            m_tray = std::make_unique<TrayerProcess>();
+            const QString reason = m_tray->start(m_display);
+            ASSERT_TRUE(reason.isEmpty()) << "no tray for the tray question: " << reason.toStdString();
+            ASSERT_TRUE(waitFor([&] { return m_tray->dockedWindows(QStringLiteral("velmo")).size() == 1; }))
+                << "the program's icon never docked" << diagnostics();
+        }
         platform::Settings settings(settingsFile());
         settings.setValue(QStringLiteral("KeepAssistantAlertWasShown"), !trayQuestion);
         settings.remove(QStringLiteral("VQTrackApp"));
@@ -147,6 +156,7 @@ protected:
     QString m_other;
     QProcess *m_otherProcess = nullptr;
     QByteArray m_otherOutput;
+    std::unique_ptr<TrayerProcess> m_tray;
 };
 
 } // namespace
@@ -192,7 +202,7 @@ TEST_F(VelmoLockFocusTest, TheGateALockBringsTakesTheKeyboardOnlyFromAWindowOfTh
             } else if (lockCase.standing == Standing::FileChooser) {
                 ASSERT_TRUE(clickAddFiles(mainWindow));
             } else {
-                askAtQuit(lockCase.standing == Standing::TrayQuestion);
+                ASSERT_NO_FATAL_FAILURE(askAtQuit(lockCase.standing == Standing::TrayQuestion));
                 ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+q")}));
             }
             QString window;

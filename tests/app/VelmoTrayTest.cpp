@@ -31,6 +31,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -166,13 +167,20 @@ const QString kClick = QStringLiteral("Tray: the icon reported a click");
 const QString kAlertForward = QStringLiteral("App Info: an alert is up; it comes forward");
 const QString kTrayOnly = QStringLiteral("App Info: quit turned into the tray-only mode");
 
-// How long the lock may come behind a burst of made-up events on a busy machine. A program that
-// handled each event took 7 to 68 s; one that reads them and drops them took 0.07 to 0.15 s. Under the
-// sanitizers (a Debug build) only reading the events of the largest burst takes about 5 s.
-constexpr qint64 kLockBehindABurstMs = 5000;
-qint64 lockBehindABurstMs()
+// How long the lock may come behind a burst of made-up events, against the control: the lock's delay
+// with nothing sent, taken just before the burst in the same run. The control is what a lock costs the
+// machine as busy as it is then (the key's way through the server, the program's turn, its log written
+// and read); a busy machine stretches the lock with and without a burst alike. On an idle machine the
+// control is about 0.1 s; a program that handled each event came 7 to 68 s behind, one that reads the
+// events and drops them 0.07 to 0.15 s. Under the sanitizers (a Debug build) only reading the events of
+// the largest burst takes about 5 s. The floor covers the polls of the log and a control taken in a
+// quiet moment of the machine.
+constexpr qint64 kLockBehindABurstTimesControl = 10;
+constexpr qint64 kLockControlFloorMs = 300;
+qint64 lockBehindABurstMs(qint64 controlMs)
 {
-    return qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 4 * kLockBehindABurstMs : kLockBehindABurstMs;
+    const qint64 bound = kLockBehindABurstTimesControl * std::max(controlMs, kLockControlFloorMs);
+    return qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 4 * bound : bound;
 }
 
 // How many times the main thread of process `pid` has waited so far (for an answer of the X server,
@@ -696,6 +704,15 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
     QString gate;
     QString mainWindow;
     ASSERT_NO_FATAL_FAILURE(startUnlocked(&velmo, &gate, &mainWindow));
+    // The control: the lock's delay with nothing sent, in the same run. The main window is made anew
+    // at the unlock.
+    qint64 controlMs = 0;
+    ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&controlMs));
+    QString controlGate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &controlGate, {mainWindow, gate})) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate, controlGate})) << diagnostics();
+    gate = controlGate;
     ASSERT_TRUE(waitFor([&] { return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate); }))
         << diagnostics();
     const std::optional<QRect> frame = geometryOf(mainWindow);
@@ -784,14 +801,14 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
         return memoryAfter - memoryBefore < 32 * 1024;
     });
     std::printf("[ figures  ] %lld bytes of list, %d entries and moves over %lld ms, %d lists asked for; "
-                "locked %lld ms after the hot key; processor %.1f s; resident memory %lld KiB before, %lld "
-                "KiB at the peak, %lld KiB after the drag left\n",
+                "locked %lld ms after the hot key (%lld ms with nothing sent); processor %.1f s; resident "
+                "memory %lld KiB before, %lld KiB at the peak, %lld KiB after the drag left\n",
                 static_cast<long long>(longest.size()), sent, static_cast<long long>(floodMs),
-                source.requests(), static_cast<long long>(lockMs),
+                source.requests(), static_cast<long long>(lockMs), static_cast<long long>(controlMs),
                 double(ticks) / double(sysconf(_SC_CLK_TCK)), static_cast<long long>(memoryBefore),
                 static_cast<long long>(memoryPeak), static_cast<long long>(memoryAfter));
     EXPECT_GT(source.requests(), requestsBefore) << "the lists were not asked for during the flood";
-    EXPECT_LT(lockMs, lockBehindABurstMs()) << diagnostics();
+    EXPECT_LT(lockMs, lockBehindABurstMs(controlMs)) << diagnostics();
     if (!qEnvironmentVariableIsSet("ASAN_OPTIONS")) {
         EXPECT_LT(memoryPeak - memoryBefore, 64 * 1024) << diagnostics();
         EXPECT_TRUE(givenBack) << "the program kept " << (memoryAfter - memoryBefore)
@@ -935,6 +952,24 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
     const qsizetype logBefore = logText().size();
     for (const Burst &burst : bursts) {
         SCOPED_TRACE(burst.name);
+        // The lock, asked as the burst says; how long it took in `elapsedMs`.
+        const auto lock = [&](qint64 *elapsedMs) {
+            ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindowId));
+            if (burst.lock == Lock::HotKey) {
+                ASSERT_NO_FATAL_FAILURE(lockWithHotKey(elapsedMs));
+                return;
+            }
+            const int locks = logCount(kLocked);
+            QElapsedTimer lockTime;
+            lockTime.start();
+            ASSERT_TRUE(pressKeys(mainWindowId, {QStringLiteral("ctrl+l")}));
+            ASSERT_TRUE(waitForLog(kLocked, locks)) << "the main window no longer answers" << diagnostics();
+            *elapsedMs = lockTime.elapsed();
+        };
+        // The control: the same lock with nothing sent, just before the burst.
+        qint64 controlMs = 0;
+        ASSERT_NO_FATAL_FAILURE(lock(&controlMs));
+        ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
         ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindowId));
         mainWindow = mainWindowId.toUInt();
         const qint64 waitsBefore = mainThreadWaits(pid);
@@ -943,24 +978,16 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
         // Every event of the burst waits for the program before the keys.
         sender.sync();
         qint64 lockMs = 0;
-        if (burst.lock == Lock::HotKey) {
-            ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&lockMs));
-        } else {
-            const int locks = logCount(kLocked);
-            QElapsedTimer lockTime;
-            lockTime.start();
-            ASSERT_TRUE(pressKeys(mainWindowId, {QStringLiteral("ctrl+l")}));
-            ASSERT_TRUE(waitForLog(kLocked, locks)) << "the main window no longer answers" << diagnostics();
-            lockMs = lockTime.elapsed();
-        }
+        ASSERT_NO_FATAL_FAILURE(lock(&lockMs));
         const qint64 waits = mainThreadWaits(pid) - waitsBefore;
         const qsizetype logGrowth = logText().size() - logAtStart;
-        std::printf("[ figures  ] %s: %d events, locked after %lld ms, the main thread waited %lld times, "
-                    "the log grew by %lld bytes\n",
-                    burst.name, burst.events, static_cast<long long>(lockMs), static_cast<long long>(waits),
+        std::printf("[ figures  ] %s: %d events, locked after %lld ms (%lld ms with nothing sent), the main "
+                    "thread waited %lld times, the log grew by %lld bytes\n",
+                    burst.name, burst.events, static_cast<long long>(lockMs),
+                    static_cast<long long>(controlMs), static_cast<long long>(waits),
                     static_cast<long long>(logGrowth));
-        // Reading a burst costs the program next to nothing; a busy machine still delays the lock.
-        EXPECT_LT(lockMs, lockBehindABurstMs()) << diagnostics();
+        // Reading a burst costs the program next to nothing: the lock comes about as soon as without it.
+        EXPECT_LT(lockMs, lockBehindABurstMs(controlMs)) << diagnostics();
         // A program that asked the server about each event would have waited for each answer. One that
         // asks nothing still waits whenever it has read all that has come so far, which on a busy machine,
         // where the burst trickles in, is every few events (one in ten was seen).

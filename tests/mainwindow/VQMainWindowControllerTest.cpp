@@ -119,7 +119,7 @@ protected:
         s.revealPaths = [this](const QStringList &paths) { revealed.append(paths); };
         s.addFilesURLs = [this](const QStringList &paths, const VQVault::Ptr &, VQCategory *, const VQTag *) {
             added.append(paths);
-            return QList<VQItem::Ptr>();
+            return addedItems ? addedItems(paths) : QList<VQItem::Ptr>();
         };
         return s;
     }
@@ -188,6 +188,8 @@ protected:
     QStringList workflow;
     QStringList revealed;
     QStringList added;
+    // The items the intake makes of added files (none when unset).
+    std::function<QList<VQItem::Ptr>(const QStringList &)> addedItems;
 };
 
 TEST_F(MainWindowControllerTest, SetUpShowsTheFirstVaultsFilesAndSwitchesToNotesAndBack)
@@ -485,6 +487,87 @@ TEST_F(MainWindowControllerTest, TheRowTheUserLeftComesBackAfterAVaultWasTakenDo
         load();
         EXPECT_EQ(selectedSourceRow(), leftRow());
         EXPECT_EQ(controller->isNotesVaultSelected(), c.notes);
+    }
+}
+
+// The vault that takes added files is shown, but that is the program's pick: the row the user chose stays
+// saved. A stick's files are added (its vault made and mounted then, or there already), the stick is
+// pulled (the list falls back to "All Files") and put back: every later unlock comes back to the user's
+// row and its list's selection, not to the stick's list.
+TEST_F(MainWindowControllerTest, TheVaultShownForAddedFilesDoesNotReplaceTheUsersRow)
+{
+    struct Case
+    {
+        const char *name;
+        bool vaultMadeForTheFiles; // else the stick's vault is there and takes them
+        bool notes;                // the user chose the notes, else the primary vault's "All Files"
+    };
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
+    const QString stickFolder = stick() + QStringLiteral("/Stick.vvault");
+    VQVaultManager &m = unlocked();
+    addListedItem(m.defaultVault(), QStringLiteral("plans.txt"));
+    addListedItem(m.defaultVault(), QStringLiteral("trips.txt"));
+    for (const char *title : {"Groceries", "Travel"})
+        ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QString::fromLatin1(title)));
+    const auto stickVault = [&] { return m.vaults().size() > 1 ? m.vaults().last() : nullptr; };
+    const Case cases[] = {
+        {"a vault made for the files, the user on All Files", true, false},
+        {"a vault made for the files, the user on the notes", true, true},
+        {"the stick's vault there, the user on All Files", false, false},
+        {"the stick's vault there, the user on the notes", false, true},
+    };
+    int photos = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.vaultMadeForTheFiles)
+            ASSERT_TRUE(m.mountVaultAtURL(stickFolder));
+        load();
+        const auto usersRow = [&] {
+            return c.notes ? sourceModel().allFilesIndexOfNode(controller->nodes()->notesReflector())
+                           : sourceModel().allFilesIndexOfVault(m.defaultVault().get());
+        };
+        const auto shownList = [&] {
+            return c.notes ? static_cast<QListView *>(window().notesTable()) : window().contentsTable();
+        };
+        // The user looks at the other row, then goes to theirs and selects the second row there.
+        selectSourceRow(c.notes ? sourceModel().allFilesIndexOfVault(m.defaultVault().get())
+                                : sourceModel().allFilesIndexOfNode(controller->nodes()->notesReflector()));
+        selectSourceRow(usersRow());
+        shownList()->selectionModel()->select(shownList()->model()->index(1, 0),
+                                              QItemSelectionModel::ClearAndSelect);
+        const QString usersName = sourceModel().nameForIndex(usersRow());
+        ASSERT_EQ(settings.value(kVQSelectedRowNameKey).toString(), usersName);
+
+        // A file of the stick is added; its vault takes it and is shown. A vault made for it joins the
+        // list after the intake's call (queued), with the file.
+        addedItems = [&](const QStringList &) {
+            if (c.vaultMadeForTheFiles)
+                return QList<VQItem::Ptr>();
+            return QList<VQItem::Ptr>{
+                addListedItem(stickVault(), QStringLiteral("photo %1.jpg").arg(++photos))};
+        };
+        controller->addFiles({stick() + QStringLiteral("/photo.jpg")});
+        if (c.vaultMadeForTheFiles)
+            ASSERT_TRUE(m.mountVaultAtURL(stickFolder));
+        ASSERT_TRUE(stickVault());
+        ASSERT_EQ(selectedSourceRow(), sourceModel().allFilesIndexOfVault(stickVault().get()));
+        EXPECT_EQ(settings.value(kVQSelectedRowNameKey).toString(), usersName);
+
+        // The stick is pulled out and put back.
+        monitor->unmountVault(stickVault());
+        ASSERT_TRUE(m.mountVaultAtURL(stickFolder));
+        EXPECT_EQ(settings.value(kVQSelectedRowNameKey).toString(), usersName);
+
+        // Each unlock comes back to the user's row and its list's selection.
+        for (int unlock = 0; unlock < 2; ++unlock) {
+            SCOPED_TRACE(unlock);
+            load();
+            EXPECT_EQ(selectedSourceRow(), usersRow());
+            EXPECT_EQ(controller->isNotesVaultSelected(), c.notes);
+            EXPECT_EQ(selectedRows(shownList()), QList<int>{1});
+        }
+        controller.reset();
+        monitor->unmountVault(stickVault());
     }
 }
 

@@ -266,8 +266,11 @@ void ItemCommands::addFiles(const QStringList &paths)
     QList<platform::ObservableObject *> objects;
     for (const VQItem::Ptr &item : std::as_const(added))
         objects.append(item.get());
-    showListHolding(*added.first(), objects);
-    selectObjects(objects);
+    // The program shows and selects the added files: the rows the user chose stay saved.
+    m_controller.selectAsProgramsPick([&] {
+        showListHolding(*added.first(), objects);
+        selectObjects(objects);
+    });
 }
 
 // Files handed over while the window shows another list (the notes, a vault their volume does not

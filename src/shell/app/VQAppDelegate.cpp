@@ -316,11 +316,16 @@ void VQAppDelegate::setAppRunningState(uint state)
 {
     if (state == m_appRunningState)
         return;
-    if (state == MenuBarOnly && !(m_statusBarIconVisible && m_services.isTrayAvailable())) {
+    if (state == MenuBarOnly && !hasTrayToStayIn()) {
         VLOG_INFO(QStringLiteral("App Info: no tray icon to stay in; the application keeps its windows"));
         return;
     }
     m_appRunningState = state;
+}
+
+bool VQAppDelegate::hasTrayToStayIn() const
+{
+    return m_statusBarIconVisible && m_services.isTrayAvailable();
 }
 
 void VQAppDelegate::showVelmoWindow()

@@ -161,6 +161,8 @@ public:
     bool isAppAutolaunched() const { return m_appAutolaunched; }
     bool isVaultFresh() const { return m_vaultFresh; }
     bool isStatusBarIconVisible() const { return m_statusBarIconVisible; }
+    // The tray icon is shown in a tray that is there: the tray-only mode has somewhere to stay.
+    bool hasTrayToStayIn() const;
     void showVelmoWindow();
     void showVelmoWindowWithSearchTerm(const QString &term);
     void addStatusBarIconIfEnabled();

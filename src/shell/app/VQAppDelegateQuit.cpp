@@ -394,9 +394,12 @@ void VQAppDelegate::cancelAutohide()
 
 // --- the tray assistant ---
 
+// Asked once, and only where keeping the assistant means something: the assistant on, in a tray that
+// is there. Otherwise the quit quits, and the question waits for a quit where the assistant can stay.
 bool VQAppDelegate::keepAssistantQuestionLeft() const
 {
-    return !settings().boolValue(kVQKeepAssistantAlertWasShown) && !m_tryingToQuitFromMenuApp;
+    return !settings().boolValue(kVQKeepAssistantAlertWasShown) && !m_tryingToQuitFromMenuApp &&
+           m_services.preferences->isStatusBarIconEnabled() && hasTrayToStayIn();
 }
 
 bool VQAppDelegate::quitHasQuestionsLeft() const

@@ -670,20 +670,32 @@ TEST_F(QuitFlowTest, ALockDuringTheHideBeforeQuittingLetsTheHidingGoOnAndTellsWh
     }
 }
 
+// The first quit from the windows asks whether to keep the assistant, only where the answer means
+// something: the assistant is on and a tray is there to stay in. Without a tray (its Keep Running would
+// have quit all the same), or right after the user switched the assistant off, the quit just quits and
+// the question waits for a quit where it can be kept; closing the main window is such a quit too.
 TEST_F(QuitFlowTest, TheAssistantIsKeptOrDisabledAtTheFirstQuitFromTheWindows)
 {
     struct Case
     {
         const char *name;
         bool tray;
-        int answer; // of the keep-the-assistant question
+        bool switchedOff; // the user has just switched the assistant off
+        bool byClosing;   // the main window is closed, else the quit command
+        int answer;       // of the keep-the-assistant question, when it is asked
+        bool asked;
         bool switched;
         bool iconEnabledAfter;
     };
     const std::vector<Case> cases = {
-        {"Keep Running", true, shared::kAlertDefaultReturn, true, true},
-        {"Disable Velmo Assistant", true, shared::kAlertAlternateReturn, false, false},
-        {"Keep Running without a tray host", false, shared::kAlertDefaultReturn, false, true},
+        {"Keep Running", true, false, false, shared::kAlertDefaultReturn, true, true, true},
+        {"Keep Running, the window closed", true, false, true, shared::kAlertDefaultReturn, true, true, true},
+        {"Disable Velmo Assistant", true, false, false, shared::kAlertAlternateReturn, true, false, false},
+        {"no tray", false, false, false, shared::kAlertDefaultReturn, false, false, true},
+        {"no tray, the window closed", false, false, true, shared::kAlertDefaultReturn, false, false, true},
+        {"the assistant switched off", true, true, false, shared::kAlertDefaultReturn, false, false, false},
+        {"the assistant switched off, the window closed", true, true, true, shared::kAlertDefaultReturn,
+         false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -692,14 +704,26 @@ TEST_F(QuitFlowTest, TheAssistantIsKeptOrDisabledAtTheFirstQuitFromTheWindows)
         trayAvailable = c.tray;
         launch();
         unlock();
+        if (c.switchedOff) {
+            // As the Preferences window's switch does.
+            preferences.setStatusBarIconEnabled(false);
+            app->statusBarModeChanged(false);
+        }
         presenter.shown.clear();
         presenter.answers = {c.answer};
         synchronousEvents.clear();
         terminations = 0;
 
-        app->terminateApplication();
-        EXPECT_EQ(alertsShown(), QStringList{kKeepAssistantAlert});
-        EXPECT_TRUE(settings.boolValue(kVQKeepAssistantAlertWasShown));
+        if (c.byClosing) {
+            app->mainWindowController()->window()->close();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return terminations > 0 || app->appRunningState() == VQAppDelegate::MenuBarOnly; },
+                kWaitMs));
+        } else {
+            app->terminateApplication();
+        }
+        EXPECT_EQ(alertsShown(), c.asked ? QStringList{kKeepAssistantAlert} : QStringList());
+        EXPECT_EQ(settings.boolValue(kVQKeepAssistantAlertWasShown), c.asked);
         EXPECT_EQ(preferences.isStatusBarIconEnabled(), c.iconEnabledAfter);
         EXPECT_EQ(terminations, c.switched ? 0 : 1);
         EXPECT_EQ(app->appRunningState(),

@@ -1346,6 +1346,8 @@ TEST_F(AppDelegateTest, TheQuitsQuestionsGiveWayToALockAndTheQuitDoesNotHappen)
         SCOPED_TRACE(statistics ? "the statistics question" : "keep the assistant");
         settings.setValue(kVQKeepAssistantAlertWasShown, statistics);
         preferences.setStatusBarIconEnabled(true);
+        // The assistant question is asked only where the assistant can stay in a tray.
+        trayAvailable = !statistics;
         if (statistics) {
             settings.remove(kQXAnalyticsEnabledKey);
             undecidedTracker = std::make_unique<QXAnalyticsTracker>(settings);
@@ -1397,7 +1399,8 @@ TEST_F(AppDelegateTest, TheQuitsQuestionsGiveWayToALockAndTheQuitDoesNotHappen)
             EXPECT_FALSE(settings.contains(kQXAnalyticsEnabledKey));
         }
 
-        // The next quit asks again; answered, it ends the run (no tray to stay in).
+        // The next quit asks again; answered, it ends the run (no tray to stay in), or keeps the
+        // assistant in its tray and turns into the tray-only mode.
         unlock();
         boxes = std::make_unique<MessageBoxes>([](QMessageBox *box) { box->defaultButton()->click(); });
         QObject::disconnect(&panelUp, nullptr, nullptr, nullptr);
@@ -1416,7 +1419,9 @@ TEST_F(AppDelegateTest, TheQuitsQuestionsGiveWayToALockAndTheQuitDoesNotHappen)
         if (statistics) {
             EXPECT_FALSE(undecidedTracker->isPostponed());
         }
-        EXPECT_EQ(terminations, 1);
+        EXPECT_EQ(terminations, statistics ? 1 : 0);
+        EXPECT_EQ(app->appRunningState(),
+                  statistics ? VQAppDelegate::DockApplication : VQAppDelegate::MenuBarOnly);
         VQAlertManager::setServices(scripted);
         app.reset();
         settle();
