@@ -469,6 +469,16 @@ void VQMigrationAssistant::showResultsAlertWithMigratedCount(quint64 count, bool
     alert->setInformativeText(text);
     connect(alert->addButton(shared::localizedString("OK")), &QPushButton::clicked, this,
             &VQMigrationAssistant::cancelAction);
+    presentResultsAlert(alert, frame);
+    trackAlertEvent(QStringLiteral("Migration – Completed"), failed      ? QStringLiteral("Partially")
+                                                             : count > 0 ? QStringLiteral("Successfully")
+                                                                         : QStringLiteral("No items"));
+    Q_EMIT resultsShown(count, failed);
+}
+
+// Shows a results alert where the progress alert it replaces stood (else over the main window).
+void VQMigrationAssistant::presentResultsAlert(shell::MigrationAlert *alert, const QRect &frame)
+{
     m_migrationAlert = alert;
     m_progressIndicator = nullptr;
     alert->adjustSize();
@@ -479,10 +489,6 @@ void VQMigrationAssistant::showResultsAlertWithMigratedCount(quint64 count, bool
     alert->show();
     alert->raise();
     alert->activateWindow();
-    trackAlertEvent(QStringLiteral("Migration – Completed"), failed      ? QStringLiteral("Partially")
-                                                             : count > 0 ? QStringLiteral("Successfully")
-                                                                         : QStringLiteral("No items"));
-    Q_EMIT resultsShown(count, failed);
 }
 
 void VQMigrationAssistant::showResumeResults(const QStringList &inPlainView)
@@ -518,15 +524,6 @@ void VQMigrationAssistant::showResumeResults(const QStringList &inPlainView)
         connect(alert->addButton(shared::localizedString("Later")), &QPushButton::clicked, this,
                 &VQMigrationAssistant::closeAlert);
     }
-    m_migrationAlert = alert;
-    m_progressIndicator = nullptr;
-    alert->adjustSize();
-    if (frame.isValid())
-        alert->move(frame.topLeft());
-    else
-        widgets::centerRelativeToWindow(alert, mainWindow());
-    alert->show();
-    alert->raise();
-    alert->activateWindow();
+    presentResultsAlert(alert, frame);
     Q_EMIT resumeResultsShown(inPlainView);
 }

@@ -172,6 +172,8 @@ private:
     void startRun(const std::shared_ptr<Run> &run);
     // Takes the alert on screen away for good.
     void closeAlert();
+    // Shows a results alert where the alert it replaces stood (else over the main window).
+    void presentResultsAlert(shell::MigrationAlert *alert, const QRect &frame);
     QWidget *mainWindow() const;
 
     Services m_services;
