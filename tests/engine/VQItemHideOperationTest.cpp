@@ -190,8 +190,9 @@ TEST_F(VQItemHideOperationTest, AVaultFolderSwappedDuringAHideIsToldAsSwappedAnd
             ASSERT_EQ(
                 ::rename(QFile::encodeName(vaultPath).constData(), QFile::encodeName(movedTo).constData()),
                 0);
-            if (replaced)
+            if (replaced) {
                 ASSERT_TRUE(QDir().mkpath(vaultPath + QLatin1Char('/') + VQVault::kDataFolderName));
+            }
             item->hideOperation()->cancel();
         });
         EXPECT_EQ(operation->resultState(), State::Cancelled);
@@ -200,12 +201,14 @@ TEST_F(VQItemHideOperationTest, AVaultFolderSwappedDuringAHideIsToldAsSwappedAnd
             << errors->reported.first().toString().toStdString();
         EXPECT_EQ(readTree(origin), original);
         EXPECT_TRUE(isEmptyOrMissing(movedTo + QLatin1Char('/') + VQVault::kDataFolderName));
-        if (replaced)
+        if (replaced) {
             EXPECT_TRUE(isEmptyOrMissing(vaultPath + QLatin1Char('/') + VQVault::kDataFolderName));
+        }
         EXPECT_TRUE(item->vaultResourceKey().isEmpty());
         // The vault folder back in its place, for the next round.
-        if (replaced)
+        if (replaced) {
             ASSERT_TRUE(QDir(vaultPath).removeRecursively());
+        }
         ASSERT_EQ(::rename(QFile::encodeName(movedTo).constData(), QFile::encodeName(vaultPath).constData()),
                   0);
     }
