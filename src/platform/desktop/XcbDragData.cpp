@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QWindow>
 #include <cstdlib>
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -15,6 +16,9 @@ namespace platform {
 namespace {
 
 constexpr uint8_t kErrorType = 0;
+// A list this long is read into as many small blocks (tens of MiB for the longest): the allocator keeps
+// their pages for later use once they are freed, among blocks still in use, unless told to give them back.
+constexpr qsizetype kGiveBackAfterPaths = 10000;
 
 } // namespace
 
@@ -94,7 +98,10 @@ void XcbDragData::forget()
     m_phase = Phase::Idle;
     m_state = State::Waiting;
     m_answer = DragAnswer(kMaximumSize);
+    const bool longList = m_files.paths.size() >= kGiveBackAfterPaths;
     m_files = DragFiles();
+    if (longList)
+        malloc_trim(0);
 }
 
 bool XcbDragData::connectOwn()
