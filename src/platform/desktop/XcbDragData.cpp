@@ -79,8 +79,14 @@ bool XcbDragData::nativeEventFilter(const QByteArray &eventType, void *message, 
     const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
     // A drag comes over a window of the program or leaves it: what was asked for the last one is
     // of no use any more. The event still goes to Qt.
-    if (client->type == m_enterAtom || client->type == m_leaveAtom)
-        forget();
+    if (client->type != m_enterAtom && client->type != m_leaveAtom)
+        return false;
+    const bool longList = m_files.paths.size() >= kGiveBackAfterPaths;
+    forget();
+    // A new drag reads its list into the memory the last one freed; once a long list has left, its
+    // pages go back to the system.
+    if (client->type == m_leaveAtom && longList)
+        malloc_trim(0);
     return false;
 }
 
@@ -98,10 +104,7 @@ void XcbDragData::forget()
     m_phase = Phase::Idle;
     m_state = State::Waiting;
     m_answer = DragAnswer(kMaximumSize);
-    const bool longList = m_files.paths.size() >= kGiveBackAfterPaths;
     m_files = DragFiles();
-    if (longList)
-        malloc_trim(0);
 }
 
 bool XcbDragData::connectOwn()
