@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QWindow>
 #include <cstdlib>
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -15,6 +16,9 @@ namespace platform {
 namespace {
 
 constexpr uint8_t kErrorType = 0;
+// A list this long is read into as many small blocks (tens of MiB for the longest): the allocator keeps
+// their pages for later use once they are freed, among blocks still in use, unless told to give them back.
+constexpr qsizetype kGiveBackAfterPaths = 10000;
 
 } // namespace
 
@@ -75,8 +79,14 @@ bool XcbDragData::nativeEventFilter(const QByteArray &eventType, void *message, 
     const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
     // A drag comes over a window of the program or leaves it: what was asked for the last one is
     // of no use any more. The event still goes to Qt.
-    if (client->type == m_enterAtom || client->type == m_leaveAtom)
-        forget();
+    if (client->type != m_enterAtom && client->type != m_leaveAtom)
+        return false;
+    const bool longList = m_files.paths.size() >= kGiveBackAfterPaths;
+    forget();
+    // A new drag reads its list into the memory the last one freed; once a long list has left, its
+    // pages go back to the system.
+    if (client->type == m_leaveAtom && longList)
+        malloc_trim(0);
     return false;
 }
 
