@@ -197,16 +197,23 @@ TEST_F(VelmoLockFocusTest, TheGateALockBringsTakesTheKeyboardOnlyFromAWindowOfTh
 
         QStringList standing;
         if (lockCase.standing != Standing::Nothing) {
-            if (lockCase.standing == Standing::Preferences) {
-                ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+comma")}));
-            } else if (lockCase.standing == Standing::FileChooser) {
-                ASSERT_TRUE(clickAddFiles(mainWindow));
-            } else {
+            const bool quitQuestion = lockCase.standing == Standing::TrayQuestion ||
+                                      lockCase.standing == Standing::StatisticsQuestion;
+            if (quitQuestion)
                 ASSERT_NO_FATAL_FAILURE(askAtQuit(lockCase.standing == Standing::TrayQuestion));
+            // The window that comes is the one new window of the program: neither the main window nor
+            // the tray icon that the tray question's tray docked.
+            QStringList present{mainWindow};
+            if (m_tray)
+                present += m_tray->dockedWindows(QStringLiteral("velmo"));
+            if (lockCase.standing == Standing::Preferences)
+                ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+comma")}));
+            else if (lockCase.standing == Standing::FileChooser)
+                ASSERT_TRUE(clickAddFiles(mainWindow));
+            else
                 ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("ctrl+q")}));
-            }
             QString window;
-            ASSERT_TRUE(waitForProgramWindow(&window, {mainWindow}));
+            ASSERT_TRUE(waitForProgramWindow(&window, present));
             standing.append(window);
             ASSERT_TRUE(focus(window));
         } else {

@@ -103,7 +103,14 @@ protected:
         const QString started = tray.start(m_display.display());
         ASSERT_TRUE(started.isEmpty()) << started.toStdString();
         *velmo = startVelmo({});
+        QString gate;
+        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
         ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+        // The gate goes after the unlock: until then it may be the one window of that name.
+        ASSERT_TRUE(waitFor([&] {
+            return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate);
+        })) << "the gate stayed after the unlock"
+            << diagnostics();
         ASSERT_TRUE(waitFor([&] {
             tray.processEvents();
             return !tray.dockedIcons().isEmpty();
