@@ -51,6 +51,8 @@ VQPasswordLockManager::~VQPasswordLockManager() = default;
 
 void VQPasswordLockManager::setLocked(bool locked)
 {
+    if (locked && !m_locked && !m_locking)
+        Q_EMIT lockBegins();
     if (locked) {
         // Whatever the mode is now: a countdown left running would lock again later.
         stopAutoLockTimer();

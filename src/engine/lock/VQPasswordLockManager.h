@@ -103,6 +103,10 @@ public Q_SLOTS:
 Q_SIGNALS:
     void willUnlock();
     void didUnlock();
+    // A lock begins, before anything that goes with it: the password is still held and no window has
+    // been closed for it (the alerts and dialogs close next), so the keyboard is still where the user
+    // left it. Observers read; they do not change the state.
+    void lockBegins();
     // The application is about to lock: windows store what is being edited (the state still reads
     // unlocked).
     void willLock();

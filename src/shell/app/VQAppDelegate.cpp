@@ -190,14 +190,9 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
     if (!m_services.programHasKeyboard)
         m_services.programHasKeyboard = [] {
             // The server's word where there is one: Qt goes on naming a window of the program for some
-            // moments after the user clicked into another program. A window of the program that Qt
-            // names but that no longer stands was closed by the lock under way (its alerts close
-            // first): it had the keyboard as the lock came.
+            // moments after the user clicked into another program.
             const std::optional<bool> server = platform::programHasInputFocus();
-            if (!server)
-                return widgets::programHasKeyboard();
-            const QWindow *focused = QGuiApplication::focusWindow();
-            return *server || (focused && !focused->isVisible());
+            return server ? *server : widgets::programHasKeyboard();
         };
     setUpConsentServices();
     setUpHidingServices();
@@ -288,6 +283,11 @@ void VQAppDelegate::applicationDidFinishLaunching()
     // Observers.
     connect(m_services.lockManager, &VQPasswordLockManager::didUnlock, this,
             &VQAppDelegate::storageDidUnlock);
+    // Where the keyboard is as the lock comes, before the alerts and dialogs that give way to it close: a
+    // focused one that goes leaves the keyboard to the window manager, whose fallback may pick another
+    // program's window well before the lock's own windows change.
+    connect(m_services.lockManager, &VQPasswordLockManager::lockBegins, this,
+            [this] { m_programHadKeyboardAtLock = m_services.programHasKeyboard(); });
     connect(m_services.lockManager, &VQPasswordLockManager::willLock, this, &VQAppDelegate::storageWillLock);
     connect(m_services.lockManager, &VQPasswordLockManager::didLock, this, &VQAppDelegate::storageDidLock);
     m_services.vaultManager->setShowCreationVaultWindow([this] { showCreationVaultWindow(); });
@@ -533,9 +533,6 @@ void VQAppDelegate::dropMainWindowController()
 
 void VQAppDelegate::storageWillLock()
 {
-    // Where the keyboard is as the lock comes, before the windows that go with it are closed (the
-    // alerts have been, but Qt learns of the focus moving only from the window system's later events).
-    m_programHadKeyboardAtLock = m_services.programHasKeyboard();
     // Nothing of the vaults leaves by a drop once the lock has begun: a drag out of the main window is
     // cancelled, which ends its event loop.
     if (m_mainWindowController && draggingList(m_mainWindowController->window()))

@@ -299,6 +299,38 @@ TEST_F(AppDelegateTest, TheGateOfALockTakesTheKeyboardOnlyFromAWindowOfTheProgra
     EXPECT_TRUE(app->gateWindowController()->passwordField()->hasFocus());
 }
 
+// Where the keyboard is, is read as the lock begins: the alert or dialog that had it closes as the lock
+// goes on, and the window manager's fallback may hand the keyboard to another program before the lock
+// tells its observers it comes (here an observer that runs first moves it). The gate takes it all the same.
+TEST_F(AppDelegateTest, TheGateTakesTheKeyboardTheProgramHadAsTheLockBeganWhereverItWentSince)
+{
+    beforeFinishLaunching = [this] {
+        QObject::connect(lockManager.get(), &VQPasswordLockManager::willLock, lockManager.get(),
+                         [this] { programHasKeyboard = false; });
+    };
+    launch();
+    unlock();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow(), kWaitMs));
+    programHasKeyboard = true;
+
+    lockManager->setLocked(true);
+    settle();
+    ASSERT_TRUE(isShown(gateWindow()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(gateWindow(), kWaitMs));
+    EXPECT_TRUE(app->gateWindowController()->passwordField()->hasFocus());
+    // The keyboard is still elsewhere a second later: the gate asks for it again.
+    bool askedAgain = false;
+    for (const auto &timer : timers) {
+        if (timer->isActive() && timer->interval() == std::chrono::seconds(1)) {
+            timer->fire();
+            askedAgain = true;
+        }
+    }
+    EXPECT_TRUE(askedAgain);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gateWindow()->isActiveWindow());
+}
+
 TEST_F(AppDelegateTest, EverySessionTriggerLocksAndReleasesTheSleepDelay)
 {
     const std::vector<std::pair<const char *, std::function<void(platform::FakeSessionEvents &)>>> triggers =
