@@ -22,7 +22,9 @@ namespace {
 constexpr size_t kAccountBufferSize = 1 << 16;
 constexpr qsizetype kProcFileLimit = 1 << 16;
 
-// The text of a small file of /proc (whose size reads as 0); nothing when it cannot be read whole.
+// The text of a small file of /proc (whose size reads as 0); nothing when it cannot be read whole. Not
+// readSmallRegularFile: inside a user namespace its check that the file opened is the one looked at
+// refuses these files.
 std::optional<QByteArray> readProcFile(const char *path)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
