@@ -711,22 +711,11 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
     QString gate;
     QString mainWindow;
     ASSERT_NO_FATAL_FAILURE(startUnlocked(&velmo, &gate, &mainWindow));
-    // The control: the lock's delay with nothing sent, in the same run. The main window is made anew
-    // at the unlock.
-    qint64 controlMs = 0;
-    ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&controlMs));
-    QString controlGate;
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &controlGate, {mainWindow, gate})) << diagnostics();
-    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate, controlGate})) << diagnostics();
-    gate = controlGate;
-    ASSERT_TRUE(waitFor([&] { return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate); }))
-        << diagnostics();
-    const std::optional<QRect> frame = geometryOf(mainWindow);
+    std::optional<QRect> frame = geometryOf(mainWindow);
     ASSERT_TRUE(frame) << diagnostics();
-    const uint32_t window = mainWindow.toUInt();
-    const QPoint sourceList = frame->topLeft() + QPoint(60, frame->height() / 3);
-    const QPoint items = frame->center() + QPoint(frame->width() / 4, 0);
+    uint32_t window = mainWindow.toUInt();
+    QPoint sourceList = frame->topLeft() + QPoint(60, frame->height() / 3);
+    QPoint items = frame->center() + QPoint(frame->width() / 4, 0);
     const qint64 pid = velmo->processId();
     apptest::UnansweringDragSource source;
     ASSERT_EQ(source.connectTo(m_display.display()).toStdString(), "");
@@ -756,10 +745,29 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
                 "the slowest after %lld ms\n",
                 kRealFiles, static_cast<long long>(moves.elapsed()), static_cast<long long>(slowestMoveMs));
 
+    const qint64 memoryBefore = residentKiB(pid);
+
+    // The control, just before the flood (a busy machine's pace changes within a run): the lock's delay
+    // with nothing sent. The main window is made anew at the unlock.
+    qint64 controlMs = 0;
+    ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&controlMs));
+    QString controlGate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &controlGate, {mainWindow, gate})) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate, controlGate})) << diagnostics();
+    gate = controlGate;
+    ASSERT_TRUE(waitFor([&] { return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate); }))
+        << diagnostics();
+    const QRect firstFrame = *frame;
+    frame = geometryOf(mainWindow);
+    ASSERT_TRUE(frame) << diagnostics();
+    window = mainWindow.toUInt();
+    sourceList += frame->topLeft() - firstFrame.topLeft();
+    items += frame->topLeft() - firstFrame.topLeft();
+
     // The flood, with the lock hot key in the middle of it.
     source.answerWith(longest);
     const int requestsBefore = source.requests();
-    const qint64 memoryBefore = residentKiB(pid);
     const qint64 ticksBefore = processorTicks(pid);
     qint64 memoryPeak = memoryBefore;
     int sent = 0;
