@@ -789,6 +789,9 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
     ASSERT_TRUE(waitFor([&] { return flooding.elapsed() > 8000; }));
     qint64 lockMs = 0;
     ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&lockMs));
+    // Each lock shows a gate of its own: until it has gone, it is the one window of that name.
+    QString floodGate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &floodGate, {mainWindow, gate})) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return flooding.elapsed() > 16000; }));
     flood.stop();
     const qint64 floodMs = flooding.elapsed();
@@ -796,7 +799,10 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
     ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
     // The main window is made anew at the unlock: one more drag over it, read whole, then it leaves;
     // what the program read of it goes.
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate})) << diagnostics();
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate, floodGate})) << diagnostics();
+    ASSERT_TRUE(waitFor([&] {
+        return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(floodGate);
+    })) << diagnostics();
     const QPoint shift = geometryOf(mainWindow).value_or(*frame).topLeft() - frame->topLeft();
     const int requestsAfterFlood = source.requests();
     source.enterAndMove(mainWindow.toUInt(), items + shift);
@@ -1006,8 +1012,9 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
         // A program that asked the server about each event would have waited for each answer. One that
         // asks nothing still waits whenever it has read all that has come so far, which on a busy machine,
         // where the burst trickles in, is every few events (one in ten was seen).
-        if (burst.events >= 10000)
+        if (burst.events >= 10000) {
             EXPECT_LT(waits, burst.events / 4) << diagnostics();
+        }
         // The lock and the unlock write a few lines; a line for each event would be megabytes.
         EXPECT_LT(logGrowth, 16 * 1024) << diagnostics();
         ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
@@ -1020,8 +1027,9 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
                 static_cast<long long>(logText().size() - logBefore));
     EXPECT_EQ(tray.dockedIcons().size(), iconsBefore) << "the tray icon was made anew" << diagnostics();
     // The address sanitizer keeps freed memory aside: the program's growth is not its own there.
-    if (!qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+    if (!qEnvironmentVariableIsSet("ASAN_OPTIONS")) {
         EXPECT_LT(memoryAfter - memoryBefore, 32 * 1024) << diagnostics();
+    }
     endWith(velmo, SIGTERM);
 }
 
