@@ -7,14 +7,27 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
 namespace {
 
 int g_signalFds[2] = {-1, -1};
+
+// SIGHUP comes when the terminal or the session that started the program goes; a start that chose to
+// ignore it (nohup) keeps it ignored.
+struct HandledSignal
+{
+    int number;
+    bool keepsIgnored;
+};
+constexpr HandledSignal kHandledSignals[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, true}};
+struct sigaction g_previousActions[std::size(kHandledSignals)] = {};
+bool g_replaced[std::size(kHandledSignals)] = {};
 
 extern "C" void writeSignalNumber(int signalNumber)
 {
@@ -43,8 +56,13 @@ TerminationSignals::TerminationSignals(QObject *parent)
     action.sa_handler = writeSignalNumber;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+        const HandledSignal &handled = kHandledSignals[i];
+        ::sigaction(handled.number, nullptr, &g_previousActions[i]);
+        g_replaced[i] = !(handled.keepsIgnored && g_previousActions[i].sa_handler == SIG_IGN);
+        if (g_replaced[i])
+            ::sigaction(handled.number, &action, nullptr);
+    }
     m_notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
 }
@@ -53,11 +71,10 @@ TerminationSignals::~TerminationSignals()
 {
     if (!m_notifier)
         return;
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+        if (std::exchange(g_replaced[i], false))
+            ::sigaction(kHandledSignals[i].number, &g_previousActions[i], nullptr);
+    }
     delete m_notifier;
     ::close(g_signalFds[0]);
     ::close(g_signalFds[1]);

@@ -1,7 +1,9 @@
 #pragma once
 
-// Turns SIGTERM and SIGINT into a signal of the main thread, so that the application ends through its
-// ordinary quit (end line written, lock file released) rather than being cut off.
+// Turns SIGTERM, SIGINT and SIGHUP into a signal of the main thread, so that the application ends through
+// its ordinary quit (locked first, running work cancelled, end line written, lock file released) rather
+// than being cut off. A SIGHUP the program was started ignoring stays ignored; the signals' former
+// handling comes back when the object goes.
 
 #include <QObject>
 

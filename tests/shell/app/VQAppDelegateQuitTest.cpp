@@ -1170,8 +1170,8 @@ TEST_F(QuitFlowTest, NoAnalyticsPanelForAForcedQuitOrAQuitWithoutQuestions)
 }
 
 // Run in a child process by the test below: unlocked, with a visible item and the preference "ask",
-// it waits for SIGTERM, which must end its event loop through the quit flow.
-TEST_F(QuitFlowTest, DISABLED_ChildWaitsForSigterm)
+// it waits for a signal that ends runs, which must end its event loop through the quit flow.
+TEST_F(QuitFlowTest, DISABLED_ChildWaitsForAnEndingSignal)
 {
     platform::TerminationSignals termination;
     ASSERT_TRUE(termination.isInstalled());
@@ -1202,33 +1202,38 @@ TEST_F(QuitFlowTest, DISABLED_ChildWaitsForSigterm)
     EXPECT_TRUE(presenter.shown.isEmpty());
 }
 
-TEST(QuitFlowSignalTest, SigtermEndsTheRunThroughTheQuitFlow)
+// SIGTERM, SIGINT and SIGHUP (a closed terminal, a session's end) each end the run through the quit flow.
+TEST(QuitFlowSignalTest, EachEndingSignalEndsTheRunThroughTheQuitFlow)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=QuitFlowTest.DISABLED_ChildWaitsForSigterm"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted(kWaitMs));
-    QByteArray output;
-    const QDeadlineTimer ready(kWaitMs * 4);
-    while (!output.contains("child: waiting for the signal") && child.state() == QProcess::Running &&
-           !ready.hasExpired()) {
-        child.waitForReadyRead(1000);
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=QuitFlowTest.DISABLED_ChildWaitsForAnEndingSignal"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForStarted(kWaitMs));
+        QByteArray output;
+        const QDeadlineTimer ready(kWaitMs * 4);
+        while (!output.contains("child: waiting for the signal") && child.state() == QProcess::Running &&
+               !ready.hasExpired()) {
+            child.waitForReadyRead(1000);
+            output += child.readAll();
+        }
+        ASSERT_TRUE(output.contains("child: waiting for the signal")) << output.toStdString();
+        ASSERT_EQ(::kill(pid_t(child.processId()), signalNumber), 0);
+        ASSERT_TRUE(child.waitForFinished(kWaitMs * 4)) << output.toStdString();
         output += child.readAll();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        const QByteArray endLine = "quitting without questions: signal " + QByteArray::number(signalNumber);
+        EXPECT_TRUE(output.contains(endLine)) << output.toStdString();
+        EXPECT_TRUE(output.contains(" terminated.")) << output.toStdString();
     }
-    ASSERT_TRUE(output.contains("child: waiting for the signal")) << output.toStdString();
-    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
-    ASSERT_TRUE(child.waitForFinished(kWaitMs * 4)) << output.toStdString();
-    output += child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    EXPECT_TRUE(output.contains("quitting without questions: signal 15")) << output.toStdString();
-    EXPECT_TRUE(output.contains(" terminated.")) << output.toStdString();
 }
 
 } // namespace
