@@ -238,6 +238,9 @@ public:
     // one after another under the progress window. Returns at once; main thread.
     void repairVaultsIfNeeded(const QList<VQVault::Ptr> &vaults);
     bool isRepairing() const { return bool(m_repairRun); }
+    // Cancels the running repair; its doctor stops on its own thread, and isRepairing() turns false
+    // once the run has ended on the main thread.
+    void cancelRepair();
     // The progress window of the running repair; null when none runs.
     VQConsistencyWindowController *repairWindow() const;
 

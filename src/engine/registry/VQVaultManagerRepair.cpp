@@ -64,6 +64,12 @@ void VQVaultManager::repairVaultsIfNeeded(const QList<VQVault::Ptr> &vaults)
     m_repairRun->start();
 }
 
+void VQVaultManager::cancelRepair()
+{
+    if (m_repairRun)
+        m_repairRun->cancel();
+}
+
 VQConsistencyWindowController *VQVaultManager::repairWindow() const
 {
     return m_repairRun ? m_repairRun->window() : nullptr;

@@ -331,6 +331,8 @@ private:
     bool stayAfterQuitRequest();
     bool treatVisibleItemsOnQuit();
     void cancelRunningOperationsAndWait();
+    // Waits until `stopped` holds or the limit on the wait for the workers has passed.
+    void waitForWorkToStop(const std::function<bool()> &stopped);
     // The end without questions once no modal loop that a worker waits on stands beneath it.
     void endRunWithoutQuestions();
     bool hideEverythingBeforeQuitting(QWidget *parentWindow);

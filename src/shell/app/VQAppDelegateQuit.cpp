@@ -115,12 +115,19 @@ void VQAppDelegate::endRunAgain(const QString &reason)
 }
 
 // No worker outlives the run: the hides and unhides still running are cancelled as "Force Quit" does
-// and waited for, then the eraser's removals are stopped and waited for. What they leave is finished
-// or rolled back by the recovery of the next start.
+// and waited for, a vault repair is cancelled as its Cancel button does and waited for, then the
+// eraser's removals are stopped and waited for. What they leave is finished or rolled back by the
+// recovery of the next start (a repair cut short is offered again).
 void VQAppDelegate::stopBackgroundWork()
 {
     if (m_services.hideManager->isProcessing())
         cancelRunningOperationsAndWait();
+    VQVaultManager *vaults = m_services.vaultManager;
+    if (vaults->isRepairing()) {
+        VLOG_INFO(QStringLiteral("App Info: the vault repair is cancelled: the run ends"));
+        vaults->cancelRepair();
+        waitForWorkToStop([vaults] { return !vaults->isRepairing(); });
+    }
     VQSecureEraserInterface::sharedInstance()->stopRemovals();
 }
 
@@ -303,11 +310,7 @@ bool VQAppDelegate::treatVisibleItemsOnQuit()
     return true;
 }
 
-// Cancels every operation and waits until the hide queue has drained. The operations announce their
-// state on the main thread while they end, so the wait serves the main thread's events (user input
-// excepted) instead of blocking it. Not a local event loop: once the run's end has been asked for, a
-// new event loop ends at once, and this wait must not. A run that ends without questions waits no
-// longer than its limit: the workers still running then are left to the end of the process.
+// Cancels every operation and waits until the hide queue has drained.
 void VQAppDelegate::cancelRunningOperationsAndWait()
 {
     auto drained = std::make_shared<bool>(false);
@@ -315,9 +318,19 @@ void VQAppDelegate::cancelRunningOperationsAndWait()
         VLOG_INFO(QStringLiteral("Processing was force quited."));
         *drained = true;
     });
-    while (!*drained && !m_workersStopLimitPassed)
+    waitForWorkToStop([drained] { return *drained; });
+}
+
+// Workers announce their state on the main thread while they end, so the wait serves the main thread's
+// events (user input excepted) instead of blocking it. Not a local event loop: once the run's end has
+// been asked for, a new event loop ends at once, and this wait must not. A run that ends without
+// questions waits no longer than its limit: the workers still running then are left to the end of the
+// process.
+void VQAppDelegate::waitForWorkToStop(const std::function<bool()> &stopped)
+{
+    while (!stopped() && !m_workersStopLimitPassed)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    if (!*drained && !m_workersOutlivedTheRun) {
+    if (!stopped() && !m_workersOutlivedTheRun) {
         m_workersOutlivedTheRun = true;
         VLOG_WARN(QStringLiteral("App Info: the work still running did not stop within %1 s; the run ends "
                                  "without it, and the next start finishes or rolls back what it left")

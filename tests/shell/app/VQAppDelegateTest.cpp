@@ -1226,37 +1226,52 @@ private:
 
 } // namespace
 
-// The repair's progress window holds no lock off: every trigger locks at once, the window steps aside
-// (the gate is not under a modal window) while the repair goes on, it comes back after an unlock while
-// the repair still runs, and the completion a lock overtook is told after the unlock.
-TEST_F(AppDelegateTest, ALockDuringARepairHidesItsWindowWhileTheRepairGoesOn)
+// Unlocked, with a drive vault named Broken mounted and its repair begun by a HeldDoctor: holds it.
+class HeldRepairTest : public AppDelegateTest
 {
-    QSemaphore started;
-    QSemaphore release;
-    std::atomic<bool> cancelled = false;
-    VQVaultDoctorInterface::setFactory(
-        [&](VQVault *vault) { return std::make_unique<HeldDoctor>(vault, started, release, cancelled); });
-    const auto restoreDoctors = qScopeGuard([&] {
+protected:
+    void TearDown() override
+    {
         release.release(100);
         if (manager) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isRepairing(); }, kWaitMs));
         }
         VQVaultDoctorInterface::setFactory({});
-    });
-    monitoredVolumes = {};
-    const QString broken = stick() + QStringLiteral("/Broken.vvault");
-    ASSERT_TRUE(VQVault::createVaultAtURL(broken, kPassword, nullptr));
-    launch();
-    unlock();
-    app->openFiles({broken});
-    VQVault::Ptr mounted;
-    for (const VQVault::Ptr &vault : manager->vaults()) {
-        if (vault->vaultPath() == broken)
-            mounted = vault;
+        AppDelegateTest::TearDown();
     }
-    ASSERT_TRUE(mounted && mounted->needTreatment());
-    manager->repairVaultsIfNeeded({mounted});
-    ASSERT_TRUE(manager->isRepairing());
+
+    void startHeldRepair()
+    {
+        VQVaultDoctorInterface::setFactory([this](VQVault *vault) {
+            return std::make_unique<HeldDoctor>(vault, started, release, cancelled);
+        });
+        monitoredVolumes = {};
+        const QString broken = stick() + QStringLiteral("/Broken.vvault");
+        ASSERT_TRUE(VQVault::createVaultAtURL(broken, kPassword, nullptr));
+        launch();
+        unlock();
+        app->openFiles({broken});
+        for (const VQVault::Ptr &vault : manager->vaults()) {
+            if (vault->vaultPath() == broken)
+                mounted = vault;
+        }
+        ASSERT_TRUE(mounted && mounted->needTreatment());
+        manager->repairVaultsIfNeeded({mounted});
+        ASSERT_TRUE(manager->isRepairing());
+    }
+
+    QSemaphore started;
+    QSemaphore release;
+    std::atomic<bool> cancelled = false;
+    VQVault::Ptr mounted;
+};
+
+// The repair's progress window holds no lock off: every trigger locks at once, the window steps aside
+// (the gate is not under a modal window) while the repair goes on, it comes back after an unlock while
+// the repair still runs, and the completion a lock overtook is told after the unlock.
+TEST_F(HeldRepairTest, ALockDuringARepairHidesItsWindowWhileTheRepairGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(startHeldRepair());
     const QPointer<QProgressDialog> window = manager->repairWindow()->window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.available() > 0; }, kWaitMs));
     ASSERT_TRUE(window && window->isVisible());
@@ -1307,6 +1322,20 @@ TEST_F(AppDelegateTest, ALockDuringARepairHidesItsWindowWhileTheRepairGoesOn)
     EXPECT_EQ(completionsTold(), 1);
     EXPECT_FALSE(VQAlertManager::hasAlertsHeldForUnlock());
     EXPECT_FALSE(app->applicationIsRunningModal());
+}
+
+// A run that ends without questions (a signal, the session's end) while a repair runs cancels it as its
+// Cancel button does and waits for its thread: no doctor works on after the application has gone.
+TEST_F(HeldRepairTest, TheEndOfTheRunCancelsARunningRepairAndWaitsForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startHeldRepair());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.available() > 0; }, kWaitMs));
+    app->terminateWithoutQuestions(QStringLiteral("signal 15"));
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(manager->isRepairing()) << "the repair was left running at the end of the run";
+    EXPECT_FALSE(app->workersOutlivedTheRun());
+    EXPECT_TRUE(mounted->needTreatment()) << "a repair cut short is offered again";
+    EXPECT_TRUE(lockManager->isLocked());
 }
 
 // File choosers and sheets give way to a lock as alerts do: a trigger while one stands locks at once, the
