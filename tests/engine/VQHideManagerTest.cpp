@@ -3,9 +3,12 @@
 #include "HidingTestSupport.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
 #include "platform/MainThread.h"
+#include "shared/TKFileSizer.h"
 
 #include <QSemaphore>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace hidingtest;
 using State = VQHideOperation::ResultState;
@@ -273,6 +276,58 @@ TEST_F(VQHideManagerTest, ProgressWeightsItemsBySizeAndEstimatesTheRest)
     EXPECT_EQ(manager->progress(), 100.0);
     EXPECT_EQ(manager->totalOperationsSize(), 0u);
     EXPECT_FALSE(timerSeen->isActive());
+}
+
+// Each item weighs by the bytes its hide writes, not by the blocks it takes on its disk: a folder of
+// sparse files (a few blocks when measured, every byte written when hidden) hidden beside a plain
+// file of the same length is half of the batch, and the bar reads about half once it is done, while
+// the plain file waits.
+TEST_F(VQHideManagerTest, ProgressTellsTheShareOfTheBatchDoneWhateverTheBlocksItemsTake)
+{
+    constexpr qint64 kFileLength = 4 * 1024 * 1024;
+    const QString sparse = path(QStringLiteral("Desktop/big"));
+    for (int i = 0; i < 4; ++i) {
+        const QString file = sparse + QStringLiteral("/part%1").arg(i);
+        ASSERT_TRUE(testsupport::writeFile(file, QByteArray()));
+        ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), kFileLength), 0);
+    }
+    VQItem::Ptr big = vault->addItemWithOriginURL(sparse, nullptr, TKFileSizer::itemSizeAtPath(sparse), true);
+    ASSERT_TRUE(big->setupAndSaveToParentContext(true));
+    ASSERT_LT(big->size(), quint64(kFileLength)) << "the files take no blocks";
+    VQItem::Ptr plain = addItem(QStringLiteral("plain.bin"), 4 * kFileLength);
+
+    // The plain file's hide waits, before it encrypts anything, for the folder's to be done.
+    QSemaphore bigDone;
+    manager->setOperationFactory([&](const VQItem::Ptr &item, uint direction) {
+        auto operation =
+            std::make_shared<VQItemHideOperation>(item, vault, VQHideOperation::Direction(direction));
+        if (item == plain) {
+            operation->setStepHook([&](const char *step) {
+                if (std::strcmp(step, VQItemHideOperation::kStepMovedToTransfer) == 0)
+                    bigDone.acquire();
+            });
+        }
+        return operation;
+    });
+    std::atomic<double> batchAtBigDone = -1.0;
+    std::atomic<double> bigOperationProgress = -1.0;
+    manager->hideItems(
+        {big, plain},
+        [&](VQItem *item, uint) {
+            if (item != big.get())
+                return;
+            batchAtBigDone = manager->progress();
+            bigOperationProgress = big->hideOperation()->progress();
+            bigDone.release();
+        },
+        [&] { ++batchesDone; });
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(big->isHidden());
+    EXPECT_TRUE(plain->isHidden());
+    EXPECT_GT(batchAtBigDone.load(), 40.0);
+    EXPECT_LT(batchAtBigDone.load(), 60.0);
+    EXPECT_NEAR(bigOperationProgress.load(), 100.0, 1.5) << "the folder's own bar ends full, not beyond";
+    EXPECT_EQ(manager->progress(), 100.0);
 }
 
 // A cancel leaves every item as it was and its file where it was; the handler comes once all is

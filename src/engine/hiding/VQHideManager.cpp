@@ -207,14 +207,6 @@ void VQHideManager::schedule(const ItemPtr &item, uint direction, const std::sha
 {
     const qint64 scheduledAt = QDateTime::currentSecsSinceEpoch();
     item->setLocked(true);
-    changeProgress([&](double current) {
-        const double total = double(m_totalOperationsSize.load());
-        const double sum = total + double(item->size());
-        m_totalOperationsSize += item->size();
-        // Rescaled to the new total; a first item of size 0 leaves nothing to scale.
-        return sum > 0.0 ? current * total / sum : 0.0;
-    });
-
     std::shared_ptr<VQItemHideOperation> operation;
     if (m_operationFactory) {
         operation = m_operationFactory(item, direction);
@@ -224,6 +216,16 @@ void VQHideManager::schedule(const ItemPtr &item, uint direction, const std::sha
         operation =
             std::make_shared<VQItemHideOperation>(item, sharedVault, VQHideOperation::Direction(direction));
     }
+    changeProgress([&](double current) {
+        const quint64 size = item->size();
+        const double total = double(m_totalOperationsSize.load());
+        const double sum = total + double(size);
+        m_totalOperationsSize += size;
+        m_countedSizes[operation.get()] = size;
+        // Rescaled to the new total; a first item of size 0 leaves nothing to scale.
+        return sum > 0.0 ? current * total / sum : 0.0;
+    });
+
     operation->setProgressDelegate(this);
     operation->setErrorsHandler(std::make_shared<VQErrorsHandler>(m_folderChooser, m_isLocked));
     if (direction == VQHideOperation::Hide) {
@@ -273,6 +275,11 @@ void VQHideManager::finishItem(const ItemPtr &item, const std::shared_ptr<VQItem
     } else if (result == VQHideOperation::Failed) {
         item->notifyCurrentHiddenState();
     }
+    {
+        // Its share stays in the total; only its entry goes.
+        std::lock_guard lock(m_progressMutex);
+        m_countedSizes.erase(operation.get());
+    }
     if (itemCompletion)
         itemCompletion(item.get(), result);
     item->setLocked(false);
@@ -319,15 +326,32 @@ void VQHideManager::cancel(Completion completion)
     });
 }
 
-void VQHideManager::didUpdateProgress(VQItemHideOperation *, double step, quint64 operationSize)
+void VQHideManager::didUpdateProgress(VQItemHideOperation *operation, double step, quint64 operationSize)
 {
     changeProgress([&](double current) {
+        double progress = current;
+        // The step is a share of the total the operation measures against (the bytes it writes),
+        // which may be far from its item's size (sparse files, a size measured in blocks, a tree
+        // changed since it was measured): that total takes the item's size's place, and what is
+        // done so far is rescaled to the new sum.
+        const auto counted = m_countedSizes.find(operation);
+        if (counted != m_countedSizes.end() && counted->second != operationSize) {
+            const quint64 before = m_totalOperationsSize.load();
+            const quint64 after = before - std::min(before, counted->second) + operationSize;
+            counted->second = operationSize;
+            m_totalOperationsSize = after;
+            if (before > 0 && after > 0) {
+                const double scale = double(before) / double(after);
+                progress *= scale;
+                m_normalizedDelta *= scale;
+            }
+        }
         const quint64 total = m_totalOperationsSize.load();
         const double weight = total == 0 ? 1.0 : double(operationSize) / double(total);
         m_normalizedDelta += weight * step;
         if (m_normalizedDelta < 1.0)
-            return current;
-        return std::min(current + std::exchange(m_normalizedDelta, 0.0), 100.0);
+            return progress;
+        return std::min(progress + std::exchange(m_normalizedDelta, 0.0), 100.0);
     });
 }
 
@@ -353,6 +377,7 @@ void VQHideManager::operationCountChanged()
         changeProgress([&](double) {
             m_totalOperationsSize = 0;
             m_normalizedDelta = 0.0;
+            m_countedSizes.clear();
             return 100.0;
         });
         if (m_timer)

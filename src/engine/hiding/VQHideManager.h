@@ -4,7 +4,9 @@
 // items: it asks its delegate whether each item may go, makes one operation per item and queues it
 // (ten at a time), runs each item's finish work, and then the batch's completion. It folds the
 // progress steps of all running operations into one percentage, estimates the remaining time once
-// a second while busy, and publishes whether anything is being processed.
+// a second while busy, and publishes whether anything is being processed. Each operation weighs by
+// its share of the bytes of the busy period: its item's size until the operation tells the total its
+// steps measure (the bytes it writes), which then takes the item's size's place in the total.
 //
 // Scheduling runs on the main thread (a caller on another thread waits); `processing`, `progress`
 // and `remainingTime` are announced there. One lock guards the pushed items, another the progress
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace platform {
 class OperationQueue;
@@ -130,6 +133,9 @@ private:
     Items m_hideQueue;
     std::mutex m_progressMutex; // the progress figures below
     double m_normalizedDelta = 0.0;
+    // What each operation of the busy period counts for in the total: its item's size when
+    // scheduled, then the total its steps measure against once it tells it.
+    std::unordered_map<const VQItemHideOperation *, quint64> m_countedSizes;
 
     std::atomic<VQHideManagerDelegate *> m_delegate = nullptr;
     OperationFactory m_operationFactory;

@@ -49,6 +49,12 @@ void VQResourceEncryptor::calculateSize()
     setSize(TKFileSizer::itemSizeAtPath(m_sourcePath));
 }
 
+quint64 VQResourceEncryptor::progressTotal() const
+{
+    const quint64 stored = m_storedBytes.load();
+    return stored > 0 ? stored : size();
+}
+
 void VQResourceEncryptor::setCompletionHandler(CompletionHandler handler)
 {
     std::lock_guard lock(m_handlerMutex);
@@ -161,6 +167,7 @@ void VQResourceEncryptor::process()
     }
     if (isCancelled())
         return;
+    m_storedBytes = length.messageBytes;
 
     // The data folder is reached from its vault folder without following a link, and so is
     // everything written below it.
@@ -297,7 +304,7 @@ void VQResourceEncryptor::encryptFile(const platform::ContainedFolder &folder, c
     cryptor.setCancellationHandler([this] { return isCancelled(); });
     qint64 written = 0;
     cryptor.setProgressHandler([&](qint64 bytes) {
-        reportProgress(quint64(bytes), size());
+        reportProgress(quint64(bytes), progressTotal());
         written += bytes;
         check.written(written);
     });

@@ -45,10 +45,14 @@ public:
     const QString &destinationPath() const { return m_destinationPath; }
     const crypto::SecureBytes &key() const { return m_key; }
 
-    // The total for progress: the tree's size on disk; 0 until set or calculated.
+    // The tree's size on disk, recorded with the root entry; 0 until set or calculated.
     quint64 size() const { return m_size.load(); }
     void setSize(quint64 size) { m_size.store(size); }
     void calculateSize();
+    // The total the progress callback measures against: the bytes the run writes (every stored
+    // message, holes included), known once the tree has been checked; until then, size(). The
+    // pieces the callback is told of add up to it, whatever the blocks the tree takes on its disk.
+    quint64 progressTotal() const;
 
     // The top folder inside the data folder that holds this tree (the transfer folder's name), or
     // a null string for none. Set before process().
@@ -109,6 +113,7 @@ private:
     QString m_destinationPath;
     crypto::SecureBytes m_key;
     std::atomic<quint64> m_size{0};
+    std::atomic<quint64> m_storedBytes{0}; // the messages the run writes; 0 until the tree is checked
     QString m_protector;
     mutable std::mutex m_handlerMutex;
     CompletionHandler m_completionHandler;
