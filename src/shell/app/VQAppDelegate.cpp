@@ -205,6 +205,10 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
                                                                                  m_services.hideManager);
                 migration.trackViewIfNeeded = viewTracker();
                 migration.trackEvent = m_services.trackEvent;
+                // Its alerts open over the main window even when another window has the keyboard.
+                migration.mainWindow = [this]() -> QWidget * {
+                    return m_mainWindowController ? m_mainWindowController->window() : nullptr;
+                };
                 m_migrationAssistant = std::make_unique<VQMigrationAssistant>(std::move(migration));
             }
             return m_migrationAssistant.get();

@@ -229,7 +229,7 @@ void VQMigrationAssistant::migrateFromVelmo1IfNeeded()
     m_offerShown = true;
     m_cancelled = false;
     alert->adjustSize();
-    widgets::centerRelativeToWindow(alert, mainWindow());
+    widgets::placeCentred(alert, mainWindow());
     alert->show();
     alert->raise();
     alert->activateWindow();
@@ -391,7 +391,7 @@ void VQMigrationAssistant::resumeCutShortImport()
     run->listed = m_services.target->listedStates();
     startRun(run);
     alert->adjustSize();
-    widgets::centerRelativeToWindow(alert, mainWindow());
+    widgets::placeCentred(alert, mainWindow());
     if (!m_locked) {
         alert->show();
         alert->raise();
@@ -485,7 +485,7 @@ void VQMigrationAssistant::presentResultsAlert(shell::MigrationAlert *alert, con
     if (frame.isValid())
         alert->move(frame.topLeft());
     else
-        widgets::centerRelativeToWindow(alert, mainWindow());
+        widgets::placeCentred(alert, mainWindow());
     alert->show();
     alert->raise();
     alert->activateWindow();

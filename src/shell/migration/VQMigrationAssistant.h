@@ -58,7 +58,8 @@ public:
         std::function<std::optional<QString>(const QString &productName, QWidget *parent)> askPassword;
         std::function<void(const QString &screen)> trackViewIfNeeded;
         std::function<void(const QVariantMap &parameters)> trackEvent;
-        // The window the offer is centred over (none: the application's active window).
+        // The window the alerts open centred over (none: the application's active window); with none shown,
+        // they open in the middle of the screen.
         std::function<QWidget *()> mainWindow;
         // How long the destructor (at quit) waits for a stopped run's thread, serving what it asks of
         // the main thread (none: 3 s); a thread still running then ends with the program.

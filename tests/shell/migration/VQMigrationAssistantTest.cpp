@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -1075,6 +1077,11 @@ TEST_F(MigrationAssistantTest, AStartTakesUpAnImportCutShortAndNamesWhatItCannot
             kWaitMs);
     };
     ASSERT_TRUE(settled(2));
+    // Taken up as the unlock ends, with no main window shown yet: its alerts lie on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(assistant->migrationAlert()->frameGeometry()))
+        << assistant->migrationAlert()->frameGeometry().topLeft().x() << ","
+        << assistant->migrationAlert()->frameGeometry().topLeft().y();
     EXPECT_TRUE(askedFor.isEmpty());
     EXPECT_TRUE(target->listed.at(0)->hidden);
     EXPECT_EQ(target->added, QStringList{file(QStringLiteral("b.txt"))});
