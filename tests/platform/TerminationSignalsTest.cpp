@@ -1,9 +1,12 @@
 #include "platform/process/TerminationSignals.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -72,6 +75,40 @@ TEST(TerminationSignalsTest, AnIgnoredHangUpStaysIgnoredAndFormerHandlingComesBa
     }
     EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
     EXPECT_EQ(handlerOf(SIGTERM), formerHandler);
+}
+
+// Run in a child process by the test below: the main thread is busy with one long step when the signal
+// comes, and takes nothing before it ends.
+TEST(TerminationSignalsChild, DISABLED_BusyWhenTheSignalComes)
+{
+    platform::TerminationSignals signals;
+    ASSERT_TRUE(signals.isInstalled());
+    std::fprintf(stderr, "child: busy\n");
+    std::this_thread::sleep_for(std::chrono::minutes(10));
+}
+
+// A signal the main thread does not take within the limit ends the process at once, as a kill would,
+// instead of after the step that keeps it busy.
+TEST(TerminationSignalsTest, ASignalNotTakenInTimeEndsTheProcessAtOnce)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TerminationSignalsChild.DISABLED_BusyWhenTheSignalComes"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+    QByteArray output;
+    while (!output.contains("child: busy") && child.state() == QProcess::Running &&
+           child.waitForReadyRead(kWaitMs))
+        output += child.readAll();
+    ASSERT_TRUE(output.contains("child: busy")) << output.toStdString();
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    // The limit is 15 s; the step would go on for 10 minutes.
+    ASSERT_TRUE(child.waitForFinished(kWaitMs * 4)) << "the busy process outlived the signal";
+    output += child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 1);
+    EXPECT_TRUE(output.contains("not taken in time")) << output.toStdString();
 }
 
 } // namespace

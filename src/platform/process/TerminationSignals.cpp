@@ -29,12 +29,29 @@ constexpr HandledSignal kHandledSignals[] = {{SIGTERM, false}, {SIGINT, false}, 
 struct sigaction g_previousActions[std::size(kHandledSignals)] = {};
 bool g_replaced[std::size(kHandledSignals)] = {};
 
+// Whether the limit on the main thread's taking of a signal runs.
+volatile sig_atomic_t g_takeLimitRuns = 0;
+struct sigaction g_previousAlarmAction = {};
+
 extern "C" void writeSignalNumber(int signalNumber)
 {
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(g_signalFds[0], &byte, 1);
+    if (!g_takeLimitRuns) {
+        g_takeLimitRuns = 1;
+        ::alarm(static_cast<unsigned>(TerminationSignals::kTakeLimit.count()));
+    }
     errno = savedErrno;
+}
+
+// The main thread did not take the signal in time: the process ends as a kill would end it (the
+// password goes with its memory; the next start's recovery settles what was left).
+extern "C" void endAtOnce(int)
+{
+    static const char line[] = "Velmo: a signal to end was not taken in time; the process ends at once\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    ::_exit(1);
 }
 
 } // namespace
@@ -63,6 +80,10 @@ TerminationSignals::TerminationSignals(QObject *parent)
         if (g_replaced[i])
             ::sigaction(handled.number, &action, nullptr);
     }
+    struct sigaction alarmAction = {};
+    alarmAction.sa_handler = endAtOnce;
+    sigemptyset(&alarmAction.sa_mask);
+    ::sigaction(SIGALRM, &alarmAction, &g_previousAlarmAction);
     m_notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
 }
@@ -75,6 +96,9 @@ TerminationSignals::~TerminationSignals()
         if (std::exchange(g_replaced[i], false))
             ::sigaction(kHandledSignals[i].number, &g_previousActions[i], nullptr);
     }
+    ::alarm(0);
+    g_takeLimitRuns = 0;
+    ::sigaction(SIGALRM, &g_previousAlarmAction, nullptr);
     delete m_notifier;
     ::close(g_signalFds[0]);
     ::close(g_signalFds[1]);
@@ -83,6 +107,9 @@ TerminationSignals::~TerminationSignals()
 
 void TerminationSignals::readSignal()
 {
+    // Taken: the run's end goes on with its own limits.
+    ::alarm(0);
+    g_takeLimitRuns = 0;
     unsigned char byte = 0;
     while (::read(g_signalFds[1], &byte, 1) == 1)
         Q_EMIT terminationRequested(byte);

@@ -3,9 +3,12 @@
 // Turns SIGTERM, SIGINT and SIGHUP into a signal of the main thread, so that the application ends through
 // its ordinary quit (locked first, running work cancelled, end line written, lock file released) rather
 // than being cut off. A SIGHUP the program was started ignoring stays ignored; the signals' former
-// handling comes back when the object goes.
+// handling comes back when the object goes. A main thread busy with one long step (the load of a large
+// vault) takes a signal only when that step ends: one not taken within kTakeLimit ends the process at
+// once, as a kill would.
 
 #include <QObject>
+#include <chrono>
 
 class QSocketNotifier;
 
@@ -16,6 +19,8 @@ class TerminationSignals : public QObject
     Q_OBJECT
 
 public:
+    static constexpr std::chrono::seconds kTakeLimit{15};
+
     // Installs the handlers; one object per process.
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
