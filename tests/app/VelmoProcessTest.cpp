@@ -296,6 +296,13 @@ void VelmoProcessTest::unlock(const QString &password)
     ASSERT_TRUE(waitForLog(kUnlocked, unlocks)) << diagnostics();
 }
 
+void VelmoProcessTest::unlockIntoMainWindow(const QString &password, QString *mainWindow)
+{
+    const QStringList before = m_display.visibleWindows(QStringLiteral("^Velmo$"));
+    ASSERT_NO_FATAL_FAILURE(unlock(password));
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), mainWindow, before));
+}
+
 void VelmoProcessTest::lockWithHotKey(qint64 *elapsedMs)
 {
     const int locks = logCount(kLocked);

@@ -108,6 +108,9 @@ protected:
     ::testing::AssertionResult typePasswordIntoGate(const QString &password);
     // Unlocks through the gate and waits until the vault is loaded.
     void unlock(const QString &password);
+    // Unlocks as unlock() does and finds the main window the unlock makes anew: the windows of that name
+    // standing before it (the lock's gate, which may stand a while longer) are left out.
+    void unlockIntoMainWindow(const QString &password, QString *mainWindow);
     // Presses the lock hot key (Control+Super+L; no shortcut of the program's windows, only the grab
     // takes it) and waits until the program has locked; `elapsedMs`: how long that took.
     void lockWithHotKey(qint64 *elapsedMs = nullptr);

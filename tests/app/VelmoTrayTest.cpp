@@ -975,7 +975,9 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
         SCOPED_TRACE(burst.name);
         // The lock, asked as the burst says; how long it took in `elapsedMs`.
         const auto lock = [&](qint64 *elapsedMs) {
-            ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindowId));
+            if (mainWindowId.isEmpty()) {
+                ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindowId));
+            }
             if (burst.lock == Lock::HotKey) {
                 ASSERT_NO_FATAL_FAILURE(lockWithHotKey(elapsedMs));
                 return;
@@ -990,8 +992,7 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
         // The control: the same lock with nothing sent, just before the burst.
         qint64 controlMs = 0;
         ASSERT_NO_FATAL_FAILURE(lock(&controlMs));
-        ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
-        ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindowId));
+        ASSERT_NO_FATAL_FAILURE(unlockIntoMainWindow(kPassword, &mainWindowId));
         mainWindow = mainWindowId.toUInt();
         const qint64 waitsBefore = mainThreadWaits(pid);
         const qsizetype logAtStart = logText().size();
@@ -1017,7 +1018,7 @@ TEST_F(VelmoTrayTest, BurstsOfMadeUpXEventsNeitherHoldTheLockOffNorGrowTheProgra
         }
         // The lock and the unlock write a few lines; a line for each event would be megabytes.
         EXPECT_LT(logGrowth, 16 * 1024) << diagnostics();
-        ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
+        ASSERT_NO_FATAL_FAILURE(unlockIntoMainWindow(kPassword, &mainWindowId));
     }
     tray.processEvents();
     const qint64 memoryAfter = residentKiB(pid);
