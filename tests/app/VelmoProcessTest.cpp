@@ -263,14 +263,16 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult VelmoProcessTest::typePasswordIntoGate(const QString &password)
+::testing::AssertionResult VelmoProcessTest::typePasswordIntoGate(const QString &password, QString *gate)
 {
-    QString gate;
-    if (const ::testing::AssertionResult found = waitForWindow(QStringLiteral("^Velmo$"), &gate); !found)
-        return found;
-    if (const ::testing::AssertionResult typed = typeInto(gate, password); !typed)
+    QString found;
+    if (const ::testing::AssertionResult one = waitForWindow(QStringLiteral("^Velmo$"), &found); !one)
+        return one;
+    if (gate)
+        *gate = found;
+    if (const ::testing::AssertionResult typed = typeInto(found, password); !typed)
         return typed;
-    return pressKeys(gate, {QStringLiteral("Return")});
+    return pressKeys(found, {QStringLiteral("Return")});
 }
 
 void VelmoProcessTest::acceptPrivacyPolicy()
@@ -298,9 +300,11 @@ void VelmoProcessTest::unlock(const QString &password)
 
 void VelmoProcessTest::unlockIntoMainWindow(const QString &password, QString *mainWindow)
 {
-    const QStringList before = m_display.visibleWindows(QStringLiteral("^Velmo$"));
-    ASSERT_NO_FATAL_FAILURE(unlock(password));
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), mainWindow, before));
+    const int unlocks = logCount(kUnlocked);
+    QString gate;
+    ASSERT_TRUE(typePasswordIntoGate(password, &gate));
+    ASSERT_TRUE(waitForLog(kUnlocked, unlocks)) << diagnostics();
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), mainWindow, {gate}));
 }
 
 void VelmoProcessTest::lockWithHotKey(qint64 *elapsedMs)

@@ -105,11 +105,11 @@ protected:
     void prepareReturningUser(const QString &password);
 
     // Types `password` into the gate (the one viewable window named "Velmo") and presses Return.
-    ::testing::AssertionResult typePasswordIntoGate(const QString &password);
+    ::testing::AssertionResult typePasswordIntoGate(const QString &password, QString *gate = nullptr);
     // Unlocks through the gate and waits until the vault is loaded.
     void unlock(const QString &password);
-    // Unlocks as unlock() does and finds the main window the unlock makes anew: the windows of that name
-    // standing before it (the lock's gate, which may stand a while longer) are left out.
+    // Unlocks as unlock() does and finds the main window the unlock makes anew: the gate the password
+    // was typed into, which may stand a while longer, is left out.
     void unlockIntoMainWindow(const QString &password, QString *mainWindow);
     // Presses the lock hot key (Control+Super+L; no shortcut of the program's windows, only the grab
     // takes it) and waits until the program has locked; `elapsedMs`: how long that took.

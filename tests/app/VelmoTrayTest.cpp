@@ -751,13 +751,7 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
     // with nothing sent. The main window is made anew at the unlock.
     qint64 controlMs = 0;
     ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&controlMs));
-    QString controlGate;
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &controlGate, {mainWindow, gate})) << diagnostics();
-    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate, controlGate})) << diagnostics();
-    gate = controlGate;
-    ASSERT_TRUE(waitFor([&] { return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(gate); }))
-        << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlockIntoMainWindow(kPassword, &mainWindow));
     const QRect firstFrame = *frame;
     frame = geometryOf(mainWindow);
     ASSERT_TRUE(frame) << diagnostics();
@@ -789,20 +783,13 @@ TEST_F(VelmoTrayTest, DragsOfTheLongestListOverAndOverNeitherHoldTheLockOffNorGr
     ASSERT_TRUE(waitFor([&] { return flooding.elapsed() > 8000; }));
     qint64 lockMs = 0;
     ASSERT_NO_FATAL_FAILURE(lockWithHotKey(&lockMs));
-    // Each lock shows a gate of its own: until it has gone, it is the one window of that name.
-    QString floodGate;
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &floodGate, {mainWindow, gate})) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return flooding.elapsed() > 16000; }));
     flood.stop();
     const qint64 floodMs = flooding.elapsed();
     const qint64 ticks = processorTicks(pid) - ticksBefore;
-    ASSERT_NO_FATAL_FAILURE(unlock(kPassword));
     // The main window is made anew at the unlock: one more drag over it, read whole, then it leaves;
     // what the program read of it goes.
-    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &mainWindow, {gate, floodGate})) << diagnostics();
-    ASSERT_TRUE(waitFor([&] {
-        return !m_display.visibleWindows(QStringLiteral("^Velmo$")).contains(floodGate);
-    })) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(unlockIntoMainWindow(kPassword, &mainWindow));
     const QPoint shift = geometryOf(mainWindow).value_or(*frame).topLeft() - frame->topLeft();
     const int requestsAfterFlood = source.requests();
     source.enterAndMove(mainWindow.toUInt(), items + shift);
