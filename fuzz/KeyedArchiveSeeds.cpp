@@ -8,8 +8,10 @@
 // characters and aliases of 600 bytes, 20,000 records, one record named a million times in just
 // under 64 MiB, a record of 2,000 keys named 990 times in 16.8 MB, and in files padded to just under
 // 64 MiB three records sharing a list of a million references and 40 records sharing one properties
-// dictionary of 50,000 keys; and into SEED_DIR the same four shapes small enough to mutate. Generated
-// rather than kept in the repository.
+// dictionary of 50,000 keys, and the same shared one level lower (three list instances holding one
+// array of a million references, 30 properties dictionaries holding one pair of arrays of 50,000 keys
+// and values); and into SEED_DIR the same six shapes small enough to mutate. Generated rather than
+// kept in the repository.
 //
 //   velmo_fuzz_keyed_archive_seeds SEED_DIR [CHECK_DIR]
 
@@ -52,7 +54,9 @@ int main(int argc, char **argv)
                 {"record-named-1m-times-64mib", recordNamedAMillionTimes()},
                 {"record-of-2000-keys-named-990-times", wideRecordNamed990Times()},
                 {"3-records-sharing-1m-references", threeRecordsSharingAMillionReferences()},
-                {"40-records-sharing-50000-keys", fortyRecordsSharingFiftyThousandKeys()}}))
+                {"40-records-sharing-50000-keys", fortyRecordsSharingFiftyThousandKeys()},
+                {"3-lists-holding-1m-references", threeListsHoldingAMillionReferences()},
+                {"30-dictionaries-holding-50000-keys", thirtyDictionariesHoldingFiftyThousandKeys()}}))
         return 1;
     const std::vector<Seed> seeds{
         {"empty", shell::encodeFilesArchive({})},
@@ -71,6 +75,8 @@ int main(int argc, char **argv)
         {"record-of-200-keys-named-50-times", recordNamedManyTimes(50, 200, 0)},
         {"3-records-sharing-20000-references", recordsSharingOneList(3, 20000, 0)},
         {"40-records-sharing-1000-keys", recordNamedManyTimes(40, 1000, 0, true)},
+        {"3-lists-holding-20000-references", recordsSharingOneList(3, 20000, 0, true)},
+        {"30-dictionaries-holding-1000-keys", recordNamedManyTimes(30, 1000, 0, true, true)},
     };
     return write(argv[1], seeds) ? 0 : 1;
 }

@@ -203,6 +203,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
                 VQMigrationAssistant::Services migration;
                 migration.target = std::make_shared<shell::VaultMigrationTarget>(m_services.vaultManager,
                                                                                  m_services.hideManager);
+                migration.settings = &settings();
                 migration.trackViewIfNeeded = viewTracker();
                 migration.trackEvent = m_services.trackEvent;
                 // Its alerts open over the main window even when another window has the keyboard.

@@ -65,6 +65,8 @@ public:
     static bool hasMagic(const QByteArray &bytes);
 
     quint64 objectCount() const { return m_count; }
+    // Bytes of each reference of a container.
+    int referenceSize() const { return m_refSize; }
     quint64 topObject() const { return m_top; }
 
     // Where object `index` starts; 0 for an index past the table. Sound offsets lie in the object

@@ -42,6 +42,12 @@ constexpr int kMaxDepth = 16;
 // and never to more than the largest file read (64 MiB) needs.
 constexpr qint64 kDecodedBytesPerFileByte = 10;
 constexpr qint64 kDecodedBytesSlack = 1024 * 1024;
+// And the same measured against the objects the decode read (each once, however often named): a
+// real record decodes to at most about ten times its own objects (a key whose value is a number the
+// records share costs a 96-byte node for its two references), while a list of a million references
+// to one string, padded to 64 MiB, would decode to twenty times the references and take the room of
+// the padding that nothing refers to.
+constexpr qint64 kDecodedBytesPerObjectByte = 16;
 constexpr qint64 kMaxDecodedBytes = 192 * 1024 * 1024;
 // The heap's cost of an allocation of `bytes` (glibc on 64 bits: an 8-byte header, 16-byte steps,
 // 32 bytes at least).
@@ -146,6 +152,7 @@ public:
         , m_open(size_t(objects.count), false)
         , m_classes(size_t(objects.count), Unresolved)
         , m_seen(size_t(list.objectCount()), false)
+        , m_readObjects(size_t(list.objectCount()), false)
         , m_maxDecodedObjects(maxDecodedObjects)
         , m_maxDecodedBytes(maxDecodedBytes)
         , m_checkCancel(std::move(checkCancel))
@@ -196,7 +203,30 @@ private:
         const std::optional<Object> object = m_list.object(index, &why);
         if (!object)
             throw ArchiveError{why};
+        if (index < m_readObjects.size() && !m_readObjects[index]) {
+            m_readObjects[index] = true;
+            m_readBytes += encodedSize(*object);
+        }
         return *object;
+    }
+
+    // The bytes the file gives `object`: its marker, and its body (a container's references).
+    qint64 encodedSize(const Object &object) const
+    {
+        switch (object.kind) {
+        case Kind::String:
+        case Kind::Data:
+            return 1 + qint64(std::min<quint64>(object.count, quint64(m_list.bytes().size())));
+        case Kind::Unicode:
+            return 1 + 2 * qint64(std::min<quint64>(object.count, quint64(m_list.bytes().size())));
+        case Kind::Array:
+        case Kind::Set:
+        case Kind::Dictionary:
+            return 1 + qint64(std::min<quint64>(object.referenceCount(), quint64(m_list.bytes().size()))) *
+                           m_list.referenceSize();
+        default:
+            return 1 + object.size;
+        }
     }
 
     // The index in the archive's table that the UID at `reference` holds.
@@ -267,9 +297,18 @@ private:
         case Kind::Dictionary: {
             if (const auto known = m_shared.constFind(listIndex); known != m_shared.cend())
                 return reuse(*known, depth);
+            const Members members = membersOf(listIndex, object);
+            // Instances of their own that hold the very same objects (one list of references, or
+            // one pair of key and value lists) are one value: decoded once, named as often.
+            const std::optional<Contents> contents = contentsOf(members);
+            if (contents) {
+                if (const auto known = m_sharedContents.constFind(*contents);
+                    known != m_sharedContents.cend())
+                    return reuse(*known, depth);
+            }
             m_open[index] = true;
             const int outerDeepest = std::exchange(m_deepest, depth);
-            QVariant value = decodeInstance(listIndex, object, depth);
+            QVariant value = decodeInstance(members, depth);
             const Shared decoded{value, m_deepest - depth};
             m_deepest = std::max(outerDeepest, m_deepest);
             m_open[index] = false;
@@ -278,6 +317,10 @@ private:
                 value.metaType() == QMetaType::fromType<File>()) {
                 countBytes(kTableEntryBytes);
                 m_shared.insert(listIndex, decoded);
+                if (contents && value.metaType() != QMetaType::fromType<File>()) {
+                    countBytes(kTableEntryBytes);
+                    m_sharedContents.insert(*contents, decoded);
+                }
             }
             return value;
         }
@@ -343,6 +386,18 @@ private:
             if (known != m_members.cend())
                 return *known;
         }
+        const Members members = readMembers(instance);
+        if (m_seen[index]) {
+            countBytes(kTableEntryBytes + qint64(sizeof(Members)));
+            m_members.insert(index, members);
+        }
+        m_seen[index] = true;
+        return members;
+    }
+
+    // The members of `instance`, read through once.
+    Members readMembers(const Object &instance)
+    {
         static const std::pair<QLatin1StringView, std::optional<quint64> Members::*> names[] = {
             {QLatin1StringView("$class"), &Members::classRef},
             {QLatin1StringView("NS.keys"), &Members::keys},
@@ -363,11 +418,6 @@ private:
                 }
             }
         }
-        if (m_seen[index]) {
-            countBytes(kTableEntryBytes + qint64(sizeof(Members)));
-            m_members.insert(index, members);
-        }
-        m_seen[index] = true;
         return members;
     }
 
@@ -430,9 +480,29 @@ private:
         return text;
     }
 
-    QVariant decodeInstance(quint64 index, const Object &object, int depth)
+    // What a list or dictionary instance holds, by the objects of the binary list that hold its
+    // references: (the list of its values, none) for a list, (its keys, its values) for a dictionary.
+    using Contents = std::pair<quint64, quint64>;
+    static constexpr quint64 kNoKeys = ~quint64(0);
+
+    std::optional<Contents> contentsOf(const Members &instance)
     {
-        const Members instance = membersOf(index, object);
+        if (!instance.objects)
+            return std::nullopt;
+        switch (classOf(instance)) {
+        case ArchivedClass::Array:
+            return Contents{kNoKeys, *instance.objects};
+        case ArchivedClass::Dictionary:
+            if (instance.keys)
+                return Contents{*instance.keys, *instance.objects};
+            return std::nullopt;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    QVariant decodeInstance(const Members &instance, int depth)
+    {
         switch (classOf(instance)) {
         case ArchivedClass::Dictionary: {
             const Object keys = arrayMember(instance.keys, "NS.keys");
@@ -457,8 +527,8 @@ private:
             if (items.count > 0)
                 countBytes(allocationCost(kArrayHeaderBytes));
             // Room for what the budget still allows, at most.
-            values.reserve(qsizetype(std::min<quint64>(
-                items.count, quint64(m_maxDecodedBytes - m_decodedBytes) / kListElementBytes)));
+            values.reserve(
+                qsizetype(std::min<quint64>(items.count, quint64(budgetLeft()) / kListElementBytes)));
             for (quint64 i = 0; i < items.count; ++i) {
                 countBytes(kListElementBytes);
                 values.append(decodeReference(m_list.reference(items, i), depth + 1));
@@ -472,13 +542,31 @@ private:
         case ArchivedClass::File: {
             // Decoded once, however many references name it (decodeObject keeps it by its object),
             // and once for all the records that share its properties: the copies share it.
+            // Records whose properties are one dictionary, or dictionaries of their own holding the
+            // very same keys and values, are copies of one record: looked up by the object of their
+            // properties first (nothing of it read again), then by what it holds.
             const quint64 propertiesIndex = uidAt(instance.properties);
-            const quint64 propertiesObject = propertiesIndex < m_objects.count
-                                                 ? m_list.reference(m_objects, propertiesIndex)
-                                                 : ~quint64(0);
-            if (const auto known = m_recordsByProperties.constFind(propertiesObject);
+            const bool inTable = propertiesIndex < m_objects.count;
+            const Contents byObject{kNoKeys - 1,
+                                    inTable ? m_list.reference(m_objects, propertiesIndex) : kNoKeys};
+            if (const auto known = m_recordsByProperties.constFind(byObject);
                 known != m_recordsByProperties.cend())
                 return reuse(*known, depth);
+            std::optional<Contents> byContents;
+            if (inTable && !m_open[propertiesIndex]) {
+                const Object object = listObject(byObject.second);
+                // Read without being kept: the decode below reads them as its own.
+                if (object.kind == Kind::Dictionary)
+                    byContents = contentsOf(readMembers(object));
+            }
+            if (byContents) {
+                if (const auto known = m_recordsByProperties.constFind(*byContents);
+                    known != m_recordsByProperties.cend()) {
+                    countBytes(kTableEntryBytes);
+                    m_recordsByProperties.insert(byObject, *known);
+                    return reuse(*known, depth);
+                }
+            }
             // The values of the record's keys lie two levels below it (its properties dictionary
             // between). A record inside a record starts afresh, and the outer one carries on after it.
             RecordValues outerValues;
@@ -486,23 +574,27 @@ private:
                 outerValues = std::exchange(m_recordValues, RecordValues());
             const qint64 outerValuesBytes = std::exchange(m_recordValuesBytes, 0);
             const int outerDepth = std::exchange(m_recordValuesDepth, depth + 2);
-            QVariant properties = decodeObject(propertiesIndex, depth + 1, false);
+            QVariant decodedProperties = decodeObject(propertiesIndex, depth + 1, false);
             m_recordValues.clear();
             if (!outerValues.isEmpty())
                 m_recordValues = std::move(outerValues);
             m_recordValuesDepth = outerDepth;
             // This record's table of values goes with it.
             m_decodedBytes -= std::exchange(m_recordValuesBytes, outerValuesBytes);
-            if (properties.typeId() != QMetaType::QVariantMap)
+            if (decodedProperties.typeId() != QMetaType::QVariantMap)
                 throw ArchiveError{QStringLiteral("a record without its properties")};
-            QVariantMap map = properties.toMap();
-            properties.clear();
+            QVariantMap map = decodedProperties.toMap();
+            decodedProperties.clear();
             // A dictionary that is also a value elsewhere is copied to gain its "Alias".
             if (!map.isDetached() && !map.contains(QStringLiteral("Alias")))
                 countBytes(kMapBytes + (map.size() + 1) * kMapEntryBytes);
             countBytes(kRecordBytes + kTableEntryBytes);
             const QVariant record = QVariant::fromValue(File::decoded(std::move(map)));
-            m_recordsByProperties.insert(propertiesObject, Shared{record, m_deepest - depth});
+            m_recordsByProperties.insert(byObject, Shared{record, m_deepest - depth});
+            if (byContents) {
+                countBytes(kTableEntryBytes);
+                m_recordsByProperties.insert(*byContents, Shared{record, m_deepest - depth});
+            }
             return record;
         }
         case ArchivedClass::Unknown:
@@ -523,8 +615,8 @@ private:
         if (items.count > 0)
             countBytes(allocationCost(kArrayHeaderBytes));
         // Room for what the budget still allows, at most.
-        records.reserve(qsizetype(std::min<quint64>(items.count, quint64(m_maxDecodedBytes - m_decodedBytes) /
-                                                                     quint64(sizeof(File)))));
+        records.reserve(
+            qsizetype(std::min<quint64>(items.count, quint64(budgetLeft()) / quint64(sizeof(File)))));
         for (quint64 i = 0; i < items.count; ++i) {
             countBytes(qint64(sizeof(File)));
             // A record named again is counted as decoded, and shared, without being looked at anew.
@@ -594,27 +686,44 @@ private:
             m_checkCancel();
     }
 
+    // What the values decoded so far may hold: a few times the bytes of the objects they were
+    // decoded from (each object counted once, however often it is named), within the limit of the
+    // file's size. Bytes that nothing refers to (padding) make no room for anything.
+    qint64 decodedBytesAllowed() const
+    {
+        return std::min(m_maxDecodedBytes, kDecodedBytesPerObjectByte * m_readBytes + kDecodedBytesSlack);
+    }
+
+    qint64 budgetLeft() const { return std::max<qint64>(0, decodedBytesAllowed() - m_decodedBytes); }
+
     void countBytes(qint64 size)
     {
         m_decodedBytes += size;
         m_mostDecodedBytes = std::max(m_mostDecodedBytes, m_decodedBytes);
-        if (m_decodedBytes > m_maxDecodedBytes)
-            throw ArchiveError{QStringLiteral("more than %1 bytes decoded").arg(m_maxDecodedBytes),
+        if (m_decodedBytes > decodedBytesAllowed())
+            throw ArchiveError{QStringLiteral("more than %1 bytes decoded from %2 bytes of objects")
+                                   .arg(m_decodedBytes)
+                                   .arg(m_readBytes),
                                ArchiveProblem::Kind::TooLarge};
     }
 
     const BinaryPropertyList &m_list;
     const Object m_objects;
-    std::vector<bool> m_open;          // objects being decoded: a reference to one of them is a cycle
-    std::vector<qint8> m_classes;      // per class description: its ArchivedClass once resolved
-    std::vector<bool> m_seen;          // per object of the list: an instance whose members were read
-    QHash<quint64, Members> m_members; // the members of instances decoded more than once
-    RecordValues m_recordValues;       // strings and data of the current record's keys
-    qint64 m_recordValuesBytes = 0;    // what that table holds, counted
+    std::vector<bool> m_open;                // objects being decoded: a reference to one of them is a cycle
+    std::vector<qint8> m_classes;            // per class description: its ArchivedClass once resolved
+    std::vector<bool> m_seen;                // per object of the list: an instance whose members were read
+    mutable std::vector<bool> m_readObjects; // per object of the list: read by the decode
+    mutable qint64 m_readBytes = 0;          // what the file gives the objects read
+    QHash<quint64, Members> m_members;       // the members of instances decoded more than once
+    RecordValues m_recordValues;             // strings and data of the current record's keys
+    qint64 m_recordValuesBytes = 0;          // what that table holds, counted
     // Lists, dictionaries and records decoded, by their object in the list; the records also by the
     // object of their properties.
     QHash<quint64, Shared> m_shared;
-    QHash<quint64, Shared> m_recordsByProperties;
+    // Lists and dictionaries decoded, by what they hold (Contents); records by what their
+    // properties hold (or by the object of their properties, when that is not a dictionary).
+    QHash<std::pair<quint64, quint64>, Shared> m_sharedContents;
+    QHash<std::pair<quint64, quint64>, Shared> m_recordsByProperties;
     int m_deepest = 0;               // the deepest level reached below the value being decoded
     QHash<uint64_t, QString> m_keys; // the dictionary keys decoded, by object
     int m_recordValuesDepth = -1;    // the depth of those values

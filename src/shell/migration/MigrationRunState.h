@@ -4,6 +4,7 @@
 // thread under one lock (VQMigrationAssistant's own; not for other users).
 
 #include "shell/migration/File.h"
+#include "shell/migration/ImportMark.h"
 #include "shell/migration/MigrationTarget.h"
 #include "shell/migration/PreviousVersionData.h"
 #include "shell/migration/VQMigrationAssistant.h"
@@ -20,6 +21,7 @@ struct VQMigrationAssistant::DataFileRun
     // is left to import, so the record need not be kept, but nothing of it was imported either.
     enum class Settled : quint8 { No, Done, Gone, Failed };
 
+    QString product; // "Velmo" or "Quarnest"
     QString path;
     QList<shell::File> records;
     std::vector<Settled> settled; // per record
@@ -31,27 +33,30 @@ struct VQMigrationAssistant::DataFileRun
     bool movesMarked = false;  // the data file holds where each file of a hiding folder goes
     bool recordsTaken = false; // the run's thread is past this file's records
     bool finished = false;     // written back or deleted
-    // Taken up again (a run that only finishes a cut-short import): the records whose file an
-    // earlier run took out of hiding and left in plain view.
+    // Taken up again (a resume): the records whose file the run cut short took out of hiding and
+    // left in plain view.
     QList<qsizetype> inPlainView;
 };
 
 struct VQMigrationAssistant::Run
 {
-    explicit Run(const shell::PreviousVersionData &previous)
+    Run(const shell::PreviousVersionData &previous, platform::Settings &settings)
         : data(previous)
+        , mark(settings)
     {}
 
     shell::PreviousVersionData data;
+    shell::ImportMark mark; // of each data file this run has in hand
     std::shared_ptr<shell::MigrationTarget> target;
     QPointer<VQMigrationAssistant> assistant; // read on the main thread only
     std::atomic<bool> cancelled{false};
     std::atomic<bool> stopped{false}; // the assistant is going (quit): no write of a data file is waited for
     bool settling = false;            // the check of settleImportedDataFiles, not an import
-    // Only finishes what a cut-short import left: hides the files it took out of hiding, settles
-    // what it imported already, and takes nothing else (no password, no file out of hiding).
+    // Takes up an import of this program cut short, whole: only the data files that answer to their
+    // mark, with no password asked (given when that import began).
     bool resuming = false;
-    // For a resume: what the vaults listed when it began.
+    // For a resume: what the vaults listed when it began (a record whose item is there as it asked,
+    // from the place its file came back to, is imported already).
     shell::MigrationTarget::ListedStates listed;
 
     std::mutex mutex;
@@ -61,7 +66,8 @@ struct VQMigrationAssistant::Run
     quint64 failed = 0;
     // Imported visible although their record said hidden: their file was in no hiding folder.
     quint64 visibleOutsideHiding = 0;
-    quint64 gone = 0; // of `done`: settled as gone
+    quint64 gone = 0;    // of `done`: settled as gone
+    quint64 records = 0; // of the data files read
     bool threadFinished = false;
     bool finalResultsShown = false;
     QList<NotImported> notImported; // in the order they were settled
@@ -71,7 +77,7 @@ struct VQMigrationAssistant::Run
     std::condition_variable hidesEnded; // with `mutex`: a hide ended, or the run was cancelled
     // A resume: the places of the files it leaves in plain view, as they were settled.
     QStringList leftInPlainView;
-    // A settle check: an earlier import left files out of hiding that are not hidden again.
+    // A settle check: an import of this program was cut short.
     bool resumeNeeded = false;
 
     // What the results report as imported.

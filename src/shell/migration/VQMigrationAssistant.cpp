@@ -5,6 +5,8 @@
 #include "engine/registry/VQVaultManager.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/Settings.h"
+#include "shared/DefaultSettings.h"
 #include "shared/Localization.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/QXLocalizationHelper.h"
@@ -46,15 +48,19 @@ QString migrationText(const char *key)
          QStringLiteral("%@ recorded as hidden came in visible, not being in a hiding folder.")},
         {"AlertTitle_MigrationResume", QStringLiteral("Finishing the import from %@")},
         {"AlertDescription_MigrationResume",
-         QStringLiteral(
-             "An import from %@ was cut short: files it had taken out of hiding lie in plain view. "
-             "They are being hidden again.")},
+         QStringLiteral("An import from %@ was cut short. It is being finished: its files are added to "
+                        "your vaults, and those that were hidden are hidden again.")},
         {"AlertDescription_MigrationResumed",
-         QStringLiteral("The files that the import from %@ had taken out of hiding are hidden again.")},
-        {"AlertTitle_MigrationInPlainView", QStringLiteral("Files from %@ lie in plain view")},
+         QStringLiteral("The import from %@ that was cut short is finished: every file it recorded is "
+                        "in your vaults.")},
+        {"AlertDescription_MigrationResumedWithErrors",
+         QStringLiteral("The import from %@ that was cut short has run to its end, but not every file "
+                        "could be imported.")},
+        {"AlertDescription_MigrationResumedCounts",
+         QStringLiteral("Imported: %@. Left to import: %@, recorded so that a later import can try them "
+                        "again.")},
         {"AlertDescription_MigrationInPlainView",
-         QStringLiteral("An import from %@ was cut short, and these files it had taken out of hiding could "
-                        "not be hidden again:")},
+         QStringLiteral("These files it had taken out of hiding could not be hidden again:")},
     };
     const QString localized = shared::localizedString(key);
     if (localized != QLatin1String(key))
@@ -65,6 +71,26 @@ QString migrationText(const char *key)
 QString formatted(QString format, const QString &argument)
 {
     return format.replace(QStringLiteral("%@"), argument);
+}
+
+// `format` with its "%@" filled in order from `arguments`, in one pass (an argument is no format).
+QString formattedInOrder(const QString &format, const QStringList &arguments)
+{
+    QString text;
+    qsizetype from = 0;
+    for (const QString &argument : arguments) {
+        const qsizetype at = format.indexOf(QStringLiteral("%@"), from);
+        if (at < 0)
+            break;
+        text += format.mid(from, at - from) + argument;
+        from = at + 2;
+    }
+    return text + format.mid(from);
+}
+
+QString filesCount(quint64 count)
+{
+    return QXLocalizationHelper::sharedInstance().pluralFormFromString(QStringLiteral("file"), count);
 }
 
 // Places named one a line in an alert; past the first few, how many more.
@@ -200,6 +226,11 @@ QWidget *VQMigrationAssistant::mainWindow() const
     return QApplication::activeWindow();
 }
 
+platform::Settings &VQMigrationAssistant::settings() const
+{
+    return m_services.settings ? *m_services.settings : shared::defaultSettings();
+}
+
 void VQMigrationAssistant::migrateFromVelmo1IfNeeded()
 {
     if (m_migrationAlert) {
@@ -285,8 +316,7 @@ void VQMigrationAssistant::applicationDidLock()
         }
         return;
     }
-    // A resume goes on: it only hides what lies in plain view, which a lock wants all the more.
-    if (isRunning() && !m_run->settling && !m_run->resuming) {
+    if (isRunning() && !m_run->settling) {
         VLOG_INFO(QStringLiteral("Migration Info: the application locked; the import stops"));
         cancelWhileInProgressAction();
     }
@@ -304,7 +334,7 @@ void VQMigrationAssistant::applicationDidUnlock()
         const HeldResults held = *m_heldResults;
         m_heldResults.reset();
         if (held.resumed)
-            showResumeResults(held.inPlainView);
+            showResumeResults(*held.resumed);
         else
             showResultsAlertWithMigratedCount(held.count, held.failed, held.leftVisible);
     } else if (m_migrationAlert) {
@@ -319,7 +349,7 @@ void VQMigrationAssistant::settleImportedDataFiles()
     m_settled = true;
     if (!isVelmo1DataPresent() && !isQuarnestDataPresent())
         return;
-    auto run = std::make_shared<Run>(m_data);
+    auto run = std::make_shared<Run>(m_data, settings());
     run->settling = true;
     run->assistant = this;
     m_run = run;
@@ -363,7 +393,7 @@ void VQMigrationAssistant::migrateAction()
         formatted(shared::localizedString("Please grant access to your volumes to read the original %@ "
                                           "database and migrate data from it."),
                   name));
-    auto run = std::make_shared<Run>(m_data);
+    auto run = std::make_shared<Run>(m_data, settings());
     run->cancelled = m_cancelled.load();
     startRun(run);
 }
@@ -374,9 +404,19 @@ void VQMigrationAssistant::resumeCutShortImport()
         return; // an offer, a run or results are on screen: an import the user starts takes it up
     if (m_run && m_run->settling && m_thread)
         m_thread->wait(); // the check that asked for this, at its very end
-    if (hasUnsettledRecords() || (!isVelmo1DataPresent() && !isQuarnestDataPresent()))
+    if (hasUnsettledRecords())
         return;
-    const QString name = velmo1Name();
+    // Named after the data files it takes up.
+    const shell::ImportMark mark(settings());
+    const bool velmo = mark.answers(PreviousVersionData::kVelmoName,
+                                    m_data.pathForDataFileForApp(PreviousVersionData::kVelmoName));
+    const bool quarnest = mark.answers(PreviousVersionData::kQuarnestName,
+                                       m_data.pathForDataFileForApp(PreviousVersionData::kQuarnestName));
+    if (!velmo && !quarnest)
+        return;
+    const QString name = velmo && quarnest ? shared::localizedString("Quarnest and Velmo")
+                         : velmo           ? PreviousVersionData::kVelmoName
+                                           : PreviousVersionData::kQuarnestName;
     m_productName = name;
     auto *alert = new shell::MigrationAlert;
     alert->setMessageText(formatted(migrationText("AlertTitle_MigrationResume"), name));
@@ -386,7 +426,7 @@ void VQMigrationAssistant::resumeCutShortImport()
     m_migrationAlert = alert;
     m_offerShown = false;
     m_cancelled = false;
-    auto run = std::make_shared<Run>(m_data);
+    auto run = std::make_shared<Run>(m_data, settings());
     run->resuming = true;
     run->listed = m_services.target->listedStates();
     startRun(run);
@@ -491,10 +531,11 @@ void VQMigrationAssistant::presentResultsAlert(shell::MigrationAlert *alert, con
     alert->activateWindow();
 }
 
-void VQMigrationAssistant::showResumeResults(const QStringList &inPlainView)
+void VQMigrationAssistant::showResumeResults(const ResumeOutcome &outcome)
 {
     if (m_locked) {
-        m_heldResults = HeldResults{0, !inPlainView.isEmpty(), 0, true, inPlainView};
+        m_heldResults = HeldResults{};
+        m_heldResults->resumed = outcome;
         return;
     }
     QRect frame;
@@ -502,28 +543,32 @@ void VQMigrationAssistant::showResumeResults(const QStringList &inPlainView)
         frame = m_migrationAlert->frameGeometry();
     closeAlert();
     const QString name = m_productName.isEmpty() ? velmo1Name() : m_productName;
+    const bool complete = outcome.left == 0 && !outcome.failed && outcome.inPlainView.isEmpty();
     auto *alert = new shell::MigrationAlert;
-    if (inPlainView.isEmpty()) {
-        alert->setMessageText(formatted(migrationText("AlertTitle_MigrationFinished"), name));
-        alert->setInformativeText(formatted(migrationText("AlertDescription_MigrationResumed"), name));
-        connect(alert->addButton(shared::localizedString("OK")), &QPushButton::clicked, this,
-                &VQMigrationAssistant::closeAlert);
-    } else {
+    alert->setMessageText(formatted(
+        migrationText(complete ? "AlertTitle_MigrationFinished" : "AlertTitle_MigrationFinishedWithErrors"),
+        name));
+    QString text = formatted(migrationText(complete ? "AlertDescription_MigrationResumed"
+                                                    : "AlertDescription_MigrationResumedWithErrors"),
+                             name);
+    if (!complete)
+        text += QStringLiteral("\n\n") +
+                formattedInOrder(migrationText("AlertDescription_MigrationResumedCounts"),
+                                 {filesCount(outcome.imported), filesCount(outcome.left)});
+    if (outcome.leftVisible > 0)
+        text += QStringLiteral("\n\n") + formatted(migrationText("AlertDescription_MigrationLeftVisible"),
+                                                   filesCount(outcome.leftVisible));
+    if (!outcome.inPlainView.isEmpty()) {
         VLOG_WARN(
             QStringLiteral("Migration Warning: %1 file(s) taken out of hiding by an import cut short lie "
                            "in plain view")
-                .arg(inPlainView.size()));
-        alert->setMessageText(formatted(migrationText("AlertTitle_MigrationInPlainView"), name));
-        alert->setInformativeText(formatted(migrationText("AlertDescription_MigrationInPlainView"), name) +
-                                  QStringLiteral("\n\n") + placesText(inPlainView));
-        connect(alert->addButton(shared::localizedString("Finish Import")), &QPushButton::clicked, this,
-                [this] {
-                    closeAlert();
-                    resumeCutShortImport();
-                });
-        connect(alert->addButton(shared::localizedString("Later")), &QPushButton::clicked, this,
-                &VQMigrationAssistant::closeAlert);
+                .arg(outcome.inPlainView.size()));
+        text += QStringLiteral("\n\n") + migrationText("AlertDescription_MigrationInPlainView") +
+                QStringLiteral("\n") + placesText(outcome.inPlainView);
     }
+    alert->setInformativeText(text);
+    connect(alert->addButton(shared::localizedString("OK")), &QPushButton::clicked, this,
+            &VQMigrationAssistant::closeAlert);
     presentResultsAlert(alert, frame);
-    Q_EMIT resumeResultsShown(inPlainView);
+    Q_EMIT resumeResultsShown(outcome.imported, outcome.left, outcome.inPlainView);
 }

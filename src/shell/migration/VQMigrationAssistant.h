@@ -10,9 +10,12 @@
 // rewritten with every record that was not (failed, skipped for a drive that is not there, or not reached
 // after Cancel).
 //
-// A run cut short (a kill, a power cut) leaves in the data file where each file out of hiding went:
-// the next start, after the unlock, takes it up and hides those files again with a progress alert
-// of its own, and tells at once which ones it could not hide, offering to try again.
+// A run marks in the program's settings each data file it takes in hand (ImportMark) and clears the
+// mark at its end. A run cut short (a kill, a power cut, a quit) leaves the mark, and in the data
+// file where each file out of hiding went: the next start, after the unlock, takes that import up
+// whole (no password: it was given) with a progress alert of its own, and its results tell what it
+// imported and what is left. A data file that does not answer to its mark, or has none, is never
+// taken up unasked: only the offer takes it, with its questions.
 //
 // Every record is judged as a path dropped on the window is judged before anything moves; a record
 // refused is kept for a later import and counted as not imported, with its reason. A record counts
@@ -24,6 +27,7 @@
 // shared under one lock.
 
 #include "shell/app/MigrationCommands.h"
+#include "shell/migration/ImportMark.h"
 #include "shell/migration/MigrationTarget.h"
 #include "shell/migration/PreviousVersionData.h"
 
@@ -39,6 +43,10 @@
 class QProgressBar;
 class QThread;
 class QWidget;
+
+namespace platform {
+class Settings;
+}
 
 namespace shell {
 class MigrationAlert;
@@ -61,6 +69,8 @@ public:
         // The window the alerts open centred over (none: the application's active window); with none shown,
         // they open in the middle of the screen.
         std::function<QWidget *()> mainWindow;
+        // Where the import in progress is marked (none: the program's own settings).
+        platform::Settings *settings = nullptr;
         // How long the destructor (at quit) waits for a stopped run's thread, serving what it asks of
         // the main thread (none: 3 s); a thread still running then ends with the program.
         std::optional<std::chrono::milliseconds> stopWait;
@@ -73,7 +83,7 @@ public:
         QString reason;
     };
 
-    explicit VQMigrationAssistant(Services services = {}, QObject *parent = nullptr);
+    explicit VQMigrationAssistant(Services services, QObject *parent = nullptr);
     ~VQMigrationAssistant() override;
 
     // --- what the menus need ---
@@ -90,15 +100,17 @@ public:
     void applicationDidLock() override;
     // Shows again what waited for the unlock: the alert, or the results of a run that ended meanwhile.
     void applicationDidUnlock() override;
-    // On a thread of its own (an offer or an import made meanwhile stops it first): a data file is
-    // deleted, flushed, when every record of it has its item listed in the state it asks for and
-    // nothing left in a hiding folder; any other is left to the import, unless an import cut short
-    // left files of it out of hiding and not hidden again: that import is then taken up at once.
+    // On a thread of its own (an offer or an import made meanwhile stops it first): an import of this
+    // program cut short, whose data file answers to its mark, is taken up at once
+    // (resumeCutShortImport); otherwise a data file is deleted, flushed, when every record of it has
+    // its item listed in the state it asks for and nothing left in a hiding folder, and any other is
+    // left to the offer.
     void settleImportedDataFiles() override;
-    // Takes up an import cut short: shows its progress alert, hides the files it left in plain view
-    // (no password asked: nothing leaves a hiding folder), settles what it had imported, deletes the
-    // data file once every record is imported, and ends with showResumeResults(). Nothing when an
-    // alert of the assistant is on screen or a run is going (it takes them up itself). Main thread.
+    // Takes up an import of this program cut short, whole: shows its progress alert, imports every
+    // record of each data file that answers to its mark as the import does (no password asked: it was
+    // given when that import began), deletes or rewrites the data file, and ends with
+    // showResumeResults(). Nothing when an alert of the assistant is on screen or a run is going (it
+    // takes them up itself). Main thread.
     void resumeCutShortImport();
 
     QString pathForDataFileForApp(const QString &name) const { return m_data.pathForDataFileForApp(name); }
@@ -124,9 +136,19 @@ public:
     // Replaces the alert on screen by the results alert at the same place. `leftVisible` records said
     // hidden, yet came in visible as their files were in no hiding folder; the results say how many.
     void showResultsAlertWithMigratedCount(quint64 count, bool failed, quint64 leftVisible = 0);
-    // Replaces the alert on screen by the end of a resume: that the files are hidden again, or which
-    // of them still lie in plain view (their places), with "Finish Import" to try again.
-    void showResumeResults(const QStringList &inPlainView);
+    // What a resume did and left.
+    struct ResumeOutcome
+    {
+        quint64 imported = 0;    // records whose files are in the vaults as they asked
+        quint64 left = 0;        // records still in the data files, for a later import
+        bool failed = false;     // something could not be imported or read
+        quint64 leftVisible = 0; // recorded as hidden, imported visible: in no hiding folder
+        QStringList inPlainView; // places of files it found out of hiding and could not hide
+    };
+    // Replaces the alert on screen by the end of a resume: how many records it imported and how many
+    // are left, and the places of the files out of hiding it could not hide. They are named once: the
+    // import is over, and what is left waits for the offer.
+    void showResumeResults(const ResumeOutcome &outcome);
 
     // The state of a run (MigrationRunState.h).
     struct Run;
@@ -135,8 +157,8 @@ public:
 Q_SIGNALS:
     // The results alert has been shown.
     void resultsShown(quint64 count, bool failed);
-    // The end of a resume has been shown, with the places of the files it left in plain view.
-    void resumeResultsShown(const QStringList &inPlainView);
+    // The end of a resume has been shown.
+    void resumeResultsShown(quint64 imported, quint64 left, const QStringList &inPlainView);
 
 private:
     // The run's thread: it reaches the assistant only through `Run::assistant`, on the main thread.
@@ -146,6 +168,10 @@ private:
                              qsizetype index);
     // Writes, before any file moves, where each file of the previous version's hiding folders goes.
     static bool markMovesOutOfHiding(const std::shared_ptr<Run> &run, DataFileRun &file);
+    // Marks the data file, as this run leaves it (`read`: the stamp of what was read, when nothing
+    // changed it meanwhile), as taken in hand, before any file of it moves.
+    static bool markInProgress(const std::shared_ptr<Run> &run, DataFileRun &file,
+                               const std::optional<shell::DataFileStamp> &read);
     static bool passesPasswordCheck(const std::shared_ptr<Run> &run, const QString &identifier);
     // Hides the item of one record as a batch of its own; hideEnded settles the record.
     static void hideItemOfRecord(const std::shared_ptr<Run> &run, const std::shared_ptr<DataFileRun> &file,
@@ -176,6 +202,7 @@ private:
     // Shows a results alert where the alert it replaces stood (else over the main window).
     void presentResultsAlert(shell::MigrationAlert *alert, const QRect &frame);
     QWidget *mainWindow() const;
+    platform::Settings &settings() const;
 
     Services m_services;
     shell::PreviousVersionData m_data;
@@ -191,8 +218,7 @@ private:
         quint64 count = 0;
         bool failed = false;
         quint64 leftVisible = 0;
-        bool resumed = false; // the end of a resume, with what it left in plain view
-        QStringList inPlainView;
+        std::optional<ResumeOutcome> resumed; // the end of a resume
     };
     std::optional<HeldResults> m_heldResults;
     std::shared_ptr<Run> m_run;

@@ -1,8 +1,8 @@
 // The import run of VQMigrationAssistant: its thread over both data files, the hide completions,
 // and the end of each data file (deleted when every record was imported, otherwise rewritten with
 // the records that were not). Each file that leaves a hiding folder is hidden again before the next
-// one leaves its own; a run that a kill or a power cut ended in between is taken up again at the
-// next start (a resume), which hides what it left in plain view.
+// one leaves its own; a run that a kill or a power cut ended is taken up again, whole, at the next
+// start (a resume), when its data file is still the one it left (ImportMark).
 
 #include "platform/Log.h"
 #include "platform/MainThread.h"
@@ -11,10 +11,12 @@
 #include "platform/fs/FileMove.h"
 #include "shared/TKFileSizer.h"
 #include "shell/migration/BaseVelmoLogic.h"
+#include "shell/migration/ImportMark.h"
 #include "shell/migration/MigrationRunState.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -102,8 +104,7 @@ SecondName removeSecondName(const QString &path, const QString &original, platfo
     const std::optional<EntryStatus> here = statusBeneath(from->fd(), name);
     const std::optional<EntryStatus> there =
         statusBeneath(to->fd(), QFile::encodeName(paths::lastComponent(original)));
-    if (!here || !there || !S_ISREG(here->mode) || here->device != there->device ||
-        here->inode != there->inode)
+    if (!here || !there || !S_ISREG(here->mode) || here->identity() != there->identity())
         return SecondName::None;
     if (!to->flush(error))
         return SecondName::Failed;
@@ -141,20 +142,6 @@ Plan planFor(const File &record)
     return {path, original, true};
 }
 
-// Whether `a` and `b` are two names of one regular file (a move a power cut left under both names).
-bool areNamesOfOneFile(const QString &a, const QString &b)
-{
-    struct stat first
-    {
-    };
-    struct stat second
-    {
-    };
-    return ::lstat(QFile::encodeName(a).constData(), &first) == 0 &&
-           ::lstat(QFile::encodeName(b).constData(), &second) == 0 && S_ISREG(first.st_mode) &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // Why a record cannot be imported whatever its file is; empty when it can. The origin an item keeps
 // is the place the file is at (or is moved back to); an origin that could never be used again is
 // refused all the same, as the record is not what the previous version wrote.
@@ -182,28 +169,6 @@ bool isImportedAlready(const File &record, const shell::MigrationTarget::ListedS
         return false;
     const std::optional<bool> hidden = listed(plan.place);
     return hidden && *hidden == plan.hidden;
-}
-
-// What a resume does with a record: nothing (left for an import), settle it as imported, or hide the
-// file an earlier run took out of hiding (the record's mark names where), which lies there in plain
-// view with no hidden item from its place.
-enum class ResumeStep { Leave, Imported, Hide };
-
-ResumeStep resumeStep(const File &record, const shell::MigrationTarget::ListedStates &listed)
-{
-    if (isImportedAlready(record, listed))
-        return ResumeStep::Imported;
-    const QString mark = record.movedOutOfHidingTo();
-    if (record.state() != 1 || mark.isEmpty() || !recordRefusal(record).isEmpty())
-        return ResumeStep::Leave;
-    const Plan plan = planFor(record);
-    if (!plan.hidden || plan.place != mark || !platform::entryExistsAtPath(mark))
-        return ResumeStep::Leave;
-    // Still in hiding (and not under both names): a resume takes nothing out of a hiding folder.
-    if (plan.from != plan.place && !areNamesOfOneFile(plan.from, plan.place))
-        return ResumeStep::Leave;
-    const std::optional<bool> hidden = listed(plan.place);
-    return hidden && *hidden ? ResumeStep::Leave : ResumeStep::Hide;
 }
 
 } // namespace
@@ -324,14 +289,23 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
     if (!platform::entryExistsAtPath(path))
         return;
     const QString identifier = PreviousVersionData::identifierForApp(name);
-    // A resume takes nothing out of hiding: it shows nothing the password kept, and asks for none.
-    if (!run->resuming && run->data.isVelmo1PasswordEnabledForApp(identifier)) {
+    if (run->resuming) {
+        // Only the data file an import of this program left, as it left it: its password was given
+        // when that import began. Any other is for the offer, with its questions.
+        if (!run->mark.answers(name, path)) {
+            VLOG_INFO(QStringLiteral("Migration Info: %1 is not taken up: no import of this program left it "
+                                     "as it is")
+                          .arg(path));
+            return;
+        }
+    } else if (run->data.isVelmo1PasswordEnabledForApp(identifier)) {
         VLOG_CONSOLE(QStringLiteral("Need to check password for %1").arg(name));
         if (!passesPasswordCheck(run, identifier)) {
             VLOG_INFO(QStringLiteral("Skipping migration for %1. Failed to pass password check.").arg(name));
             return;
         }
     }
+    const std::optional<shell::DataFileStamp> before = shell::DataFileStamp::of(path);
     std::optional<QList<File>> records =
         run->data.readFilesInfoFileAtPath(path, [run] { return run->cancelled.load(); });
     if (!records) {
@@ -342,33 +316,47 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
     }
     if (run->cancelled)
         return; // the file stays as it is
+    // What was read is the file stamped before (nothing replaced it meanwhile), and for a resume the
+    // file its mark names.
+    std::optional<shell::DataFileStamp> read = shell::DataFileStamp::of(path);
+    if (read != before)
+        read.reset();
+    if (run->resuming && (!read || run->mark.stamp(name) != read)) {
+        VLOG_INFO(
+            QStringLiteral("Migration Info: %1 changed while it was read; it is not taken up").arg(path));
+        std::lock_guard lock(run->mutex);
+        ++run->failed;
+        return;
+    }
     auto file = std::make_shared<DataFileRun>();
+    file->product = name;
     file->path = path;
     file->records = std::move(*records);
     file->settled.assign(size_t(file->records.size()), Settled::No);
-    // A resume only takes records whose mark is on the disk already.
-    file->movesMarked = run->resuming || markMovesOutOfHiding(run, *file);
-    // What a resume does with each record, judged before any is taken: the files in plain view are
-    // told as such should the resume stop before their turn.
-    std::vector<ResumeStep> steps(size_t(file->records.size()), ResumeStep::Hide);
+    file->movesMarked = markMovesOutOfHiding(run, *file) && markInProgress(run, *file, read);
     if (run->resuming) {
-        for (qsizetype index = 0; index < file->records.size() && !run->cancelled; ++index) {
-            steps[size_t(index)] = resumeStep(file->records.at(index), run->listed);
-            if (steps[size_t(index)] == ResumeStep::Hide)
+        // The files the import cut short left in plain view: told as such unless this run hides them.
+        for (qsizetype index = 0; index < file->records.size(); ++index) {
+            const File &record = file->records.at(index);
+            const Plan plan = planFor(record);
+            if (plan.hidden && plan.from == plan.place && plan.place == record.movedOutOfHidingTo() &&
+                platform::entryExistsAtPath(plan.place))
                 file->inPlainView.append(index);
         }
+    }
+    {
+        std::lock_guard lock(run->mutex);
+        run->records += quint64(file->records.size());
     }
     for (qsizetype index = 0; index < file->records.size(); ++index) {
         if (run->cancelled)
             break;
-        const ResumeStep step = steps[size_t(index)];
-        if (step == ResumeStep::Leave)
-            continue;
         {
             std::lock_guard lock(run->mutex);
             ++file->pending;
             ++run->pending;
-            if (step == ResumeStep::Imported) {
+            // Imported before the cut: its file hidden from the place it came back to.
+            if (run->resuming && isImportedAlready(file->records.at(index), run->listed)) {
                 settle(*run, *file, index, Settled::Done);
                 continue;
             }
@@ -383,6 +371,23 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
     }
     if (finish)
         finishDataFile(run, file);
+}
+
+bool VQMigrationAssistant::markInProgress(const std::shared_ptr<Run> &run, DataFileRun &file,
+                                          const std::optional<shell::DataFileStamp> &read)
+{
+    if (run->cancelled)
+        return false;
+    // The file as this run leaves it: written again with its marks, or as it was read.
+    const std::optional<shell::DataFileStamp> stamp =
+        file.pathChanged ? shell::DataFileStamp::of(file.path) : read;
+    if (!stamp) {
+        VLOG_WARN(QStringLiteral("Migration Warning: %1 changed while it was read; no file of it leaves "
+                                 "hiding")
+                      .arg(file.path));
+        return false;
+    }
+    return run->mark.set(file.product, *stamp);
 }
 
 void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
@@ -490,10 +495,6 @@ void VQMigrationAssistant::importRecord(const std::shared_ptr<Run> &run,
             settle(*run, *file, index, Settled::Failed);
             return;
         }
-        if (moves && run->resuming) {
-            refuse(*run, *file, index, QStringLiteral("its file is still in hiding"));
-            return;
-        }
         if (moves) {
             platform::Error error;
             if (!moveOutOfHiding(plan.from, plan.place, &error)) {
@@ -598,6 +599,12 @@ void VQMigrationAssistant::finishDataFile(const std::shared_ptr<Run> &run,
                            "the run, not here one by one)")
                 .arg(file->notImported - kRecordsLoggedEach)
                 .arg(file->path));
+    // The run is over for this file, unless a quit stopped it before its end: the next start takes it
+    // up then (the file stays as the mark has it).
+    const auto ended = qScopeGuard([&run, &file] {
+        if (!run->stopped)
+            run->mark.clear(file->product);
+    });
     if (file->done == quint64(file->records.size())) {
         // On the disk before the results tell the import as done.
         run->data.removeDataFile(file->path);
@@ -622,8 +629,24 @@ void VQMigrationAssistant::removeImportedDataFiles(const std::shared_ptr<Run> &r
         const QString path = run->data.pathForDataFileForApp(name);
         if (run->cancelled)
             return;
-        if (!platform::entryExistsAtPath(path))
+        if (!platform::entryExistsAtPath(path)) {
+            run->mark.clear(name); // nothing left to take up
             continue;
+        }
+        // An import of this program cut short (a kill, a power cut, a quit): taken up now, whole. Its
+        // data file must be the one it left: any other is only offered, with the offer's questions.
+        if (run->mark.answers(name, path)) {
+            std::lock_guard lock(run->mutex);
+            run->resumeNeeded = true;
+            continue;
+        }
+        if (run->mark.stamp(name)) {
+            VLOG_INFO(
+                QStringLiteral("Migration Info: %1 is not the data file an import of this program left; "
+                               "it is not taken up")
+                    .arg(path));
+            run->mark.clear(name);
+        }
         const std::optional<QList<File>> records =
             run->data.readFilesInfoFileAtPath(path, [run] { return run->cancelled.load(); });
         if (!records || records->isEmpty())
@@ -631,28 +654,18 @@ void VQMigrationAssistant::removeImportedDataFiles(const std::shared_ptr<Run> &r
         const bool imported = std::all_of(records->cbegin(), records->cend(), [&](const File &record) {
             return !run->cancelled && isImportedAlready(record, listed);
         });
-        if (imported && !run->cancelled && run->data.removeDataFile(path)) {
+        if (imported && !run->cancelled && run->data.removeDataFile(path))
             VLOG_INFO(
                 QStringLiteral("Migration Info: data file %1 is deleted: every record of it was imported "
                                "already")
                     .arg(path));
-            continue;
-        }
-        // An import cut short between a file's move out of hiding and its hide: taken up now.
-        if (!imported && std::any_of(records->cbegin(), records->cend(), [&](const File &record) {
-                return !run->cancelled && resumeStep(record, listed) == ResumeStep::Hide;
-            })) {
-            std::lock_guard lock(run->mutex);
-            run->resumeNeeded = true;
-        }
     }
     {
         std::lock_guard lock(run->mutex);
         if (!run->resumeNeeded || run->cancelled)
             return;
     }
-    VLOG_INFO(QStringLiteral("Migration Info: an import was cut short with files out of hiding; it is taken "
-                             "up again"));
+    VLOG_INFO(QStringLiteral("Migration Info: an import was cut short; it is taken up again"));
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [run] {
@@ -669,15 +682,17 @@ void VQMigrationAssistant::showResultsLater(const std::shared_ptr<Run> &run, qui
         QCoreApplication::instance(),
         [run, count, failed] {
             quint64 leftVisible = 0;
+            quint64 left = 0;
             QStringList inPlainView;
             {
                 std::lock_guard lock(run->mutex);
                 leftVisible = run->visibleOutsideHiding;
+                left = run->records - run->done;
                 inPlainView = run->leftInPlainView;
             }
             VQMigrationAssistant *assistant = run->assistant;
             if (assistant && run->resuming)
-                assistant->showResumeResults(inPlainView);
+                assistant->showResumeResults({count, left, failed, leftVisible, inPlainView});
             else if (assistant)
                 assistant->showResultsAlertWithMigratedCount(count, failed, leftVisible);
         },

@@ -198,10 +198,12 @@ inline QByteArray archiveWithSharedReferences(qsizetype size, int references)
 // A reader that decodes the record anew for each reference, or a writer that writes it anew for each, takes
 // references x its size; the previous version's archiver wrote each record once. With `distinct`, the array
 // names as many records of their own that all share the one properties dictionary: each is decoded, and
-// costs, anew.
+// costs, anew. With `ownProperties` as well, each of them has a properties dictionary of its own,
+// all holding the one pair of arrays of keys and values.
 inline QByteArray recordNamedManyTimes(int references, int extraKeys, qsizetype fileSize,
-                                       bool distinct = false)
+                                       bool distinct = false, bool ownProperties = false)
 {
+    const quint64 perRecord = ownProperties ? 2 : 1;
     const auto build = [&](qsizetype padding) {
         return archiveFromTable(
             [&](shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table) {
@@ -216,7 +218,7 @@ inline QByteArray recordNamedManyTimes(int references, int extraKeys, qsizetype 
                 const quint64 firstOwn = 11 + 2 * quint64(std::max(extraKeys, 0));
                 if (distinct) {
                     for (int i = 0; i < references; ++i)
-                        records[size_t(i)] = writer.addUid(firstOwn + quint64(i));
+                        records[size_t(i)] = writer.addUid(firstOwn + perRecord * quint64(i));
                 }
                 const quint64 files = writer.addArray(records); // 4: [5] x references
                 table.push_back(writer.addDictionary(
@@ -238,19 +240,28 @@ inline QByteArray recordNamedManyTimes(int references, int extraKeys, qsizetype 
                     keys.push_back(writer.addUid(first + 2 * quint64(i)));
                     values.push_back(writer.addUid(first + 2 * quint64(i) + 1));
                 }
-                table.push_back(
-                    writer.addDictionary({{QStringLiteral("$class"), writer.addUid(2)},
-                                          {QStringLiteral("NS.keys"), writer.addArray(keys)},
-                                          {QStringLiteral("NS.objects"), writer.addArray(values)}})); // 8
-                add(plist_new_string("Path"));                                                        // 9
-                add(plist_new_string("/home/u/gone/a.txt"));                                          // 10
+                const quint64 keyArray = writer.addArray(keys);
+                const quint64 valueArray = writer.addArray(values);
+                const auto properties = [&] {
+                    return writer.addDictionary({{QStringLiteral("$class"), writer.addUid(2)},
+                                                 {QStringLiteral("NS.keys"), keyArray},
+                                                 {QStringLiteral("NS.objects"), valueArray}});
+                };
+                table.push_back(properties());               // 8
+                add(plist_new_string("Path"));               // 9
+                add(plist_new_string("/home/u/gone/a.txt")); // 10
                 for (int i = 0; i < extraKeys; ++i) {
                     table.push_back(writer.addString(QStringLiteral("key%1").arg(i))); // 11 + 2i
                     table.push_back(writer.addInteger(1000000 + i));                   // 12 + 2i
                 }
-                for (int i = 0; distinct && i < references; ++i) // firstOwn + i
-                    table.push_back(writer.addDictionary({{QStringLiteral("$class"), writer.addUid(7)},
-                                                          {QStringLiteral("properties"), writer.addUid(8)}}));
+                for (int i = 0; distinct && i < references; ++i) { // firstOwn + perRecord * i
+                    const quint64 own = firstOwn + perRecord * quint64(i);
+                    table.push_back(writer.addDictionary(
+                        {{QStringLiteral("$class"), writer.addUid(7)},
+                         {QStringLiteral("properties"), writer.addUid(ownProperties ? own + 1 : 8)}}));
+                    if (ownProperties)
+                        table.push_back(properties());
+                }
                 if (padding > 0)
                     writer.addData(QByteArray(padding, 'p'));
             },
@@ -277,9 +288,14 @@ inline QByteArray wideRecordNamed990Times()
 // (under "List") of `references` references to one short string, the file padded (with a data
 // object nothing refers to) to `fileSize` bytes, so that the limits of its size are the largest.
 // A reader that decodes the list anew for each record takes records x references values; the
-// previous version's archiver wrote a shared list once.
-inline QByteArray recordsSharingOneList(int records, int references, qsizetype fileSize)
+// previous version's archiver wrote a shared list once. With `listPerRecord`, each record names a
+// list instance of its own, all of them holding the one array of references.
+inline QByteArray recordsSharingOneList(int records, int references, qsizetype fileSize,
+                                        bool listPerRecord = false)
 {
+    // The table: the root, classes and keys (1-8), the list (9) and its string (10), then per record
+    // its File, its properties, its path and, with `listPerRecord`, its list.
+    const quint64 perRecord = listPerRecord ? 4 : 3;
     const auto build = [&](qsizetype padding) {
         return archiveFromTable(
             [&](shell::BinaryPropertyListWriter &writer, std::vector<quint64> &table) {
@@ -289,7 +305,7 @@ inline QByteArray recordsSharingOneList(int records, int references, qsizetype f
                 };
                 std::vector<quint64> entries;
                 for (int i = 0; i < records; ++i)
-                    entries.push_back(writer.addUid(11 + 3 * quint64(i)));
+                    entries.push_back(writer.addUid(11 + perRecord * quint64(i)));
                 table.push_back(writer.addDictionary(
                     {{QStringLiteral("$class"), writer.addUid(2)},
                      {QStringLiteral("NS.keys"), writer.addArray({writer.addUid(3)})},
@@ -303,13 +319,16 @@ inline QByteArray recordsSharingOneList(int records, int references, qsizetype f
                 add(classNode("File"));                                                                // 6
                 add(plist_new_string("Path"));                                                         // 7
                 add(plist_new_string("List"));                                                         // 8
-                const std::vector<quint64> elements(size_t(references), writer.addUid(10));
-                table.push_back(
-                    writer.addDictionary({{QStringLiteral("$class"), writer.addUid(5)},
-                                          {QStringLiteral("NS.objects"), writer.addArray(elements)}})); // 9
-                add(plist_new_string("x"));                                                             // 10
+                const quint64 array =
+                    writer.addArray(std::vector<quint64>(size_t(references), writer.addUid(10)));
+                const auto list = [&] {
+                    return writer.addDictionary({{QStringLiteral("$class"), writer.addUid(5)},
+                                                 {QStringLiteral("NS.objects"), array}});
+                };
+                table.push_back(list());    // 9
+                add(plist_new_string("x")); // 10
                 for (int i = 0; i < records; ++i) {
-                    const quint64 own = 11 + 3 * quint64(i);
+                    const quint64 own = 11 + perRecord * quint64(i);
                     table.push_back(
                         writer.addDictionary({{QStringLiteral("$class"), writer.addUid(6)},
                                               {QStringLiteral("properties"), writer.addUid(own + 1)}}));
@@ -317,8 +336,11 @@ inline QByteArray recordsSharingOneList(int records, int references, qsizetype f
                         {{QStringLiteral("$class"), writer.addUid(2)},
                          {QStringLiteral("NS.keys"), writer.addArray({writer.addUid(7), writer.addUid(8)})},
                          {QStringLiteral("NS.objects"),
-                          writer.addArray({writer.addUid(own + 2), writer.addUid(9)})}}));
+                          writer.addArray(
+                              {writer.addUid(own + 2), writer.addUid(listPerRecord ? own + 3 : 9)})}}));
                     table.push_back(writer.addString(QStringLiteral("/home/u/gone/%1.txt").arg(i)));
+                    if (listPerRecord)
+                        table.push_back(list());
                 }
                 if (padding > 0)
                     writer.addData(QByteArray(padding, 'p'));
@@ -339,6 +361,17 @@ inline QByteArray threeRecordsSharingAMillionReferences()
 inline QByteArray fortyRecordsSharingFiftyThousandKeys()
 {
     return recordNamedManyTimes(40, 50000, 64 * 1024 * 1024 - 4096, true);
+}
+// The same two shapes shared one level lower: three list instances of their own holding the one
+// array of a million references, and 30 properties dictionaries of their own holding the one pair
+// of arrays of 50,000 keys and values (within the values a file of its size may expand to).
+inline QByteArray threeListsHoldingAMillionReferences()
+{
+    return recordsSharingOneList(3, 1000000, 64 * 1024 * 1024 - 4096, true);
+}
+inline QByteArray thirtyDictionariesHoldingFiftyThousandKeys()
+{
+    return recordNamedManyTimes(30, 50000, 64 * 1024 * 1024 - 4096, true, true);
 }
 
 // One record whose File object holds a key with a NUL between its characters: UTF-16 text, which

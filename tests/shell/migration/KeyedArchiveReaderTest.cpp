@@ -748,7 +748,9 @@ TEST(KeyedArchiveReaderTest, WhatADecodedRecordHoldsIsCountedAsItIs)
 // sharing a list of a million references, and 40 records of their own sharing one properties
 // dictionary of 50,000 keys, in files padded to just under 64 MiB so that their limits are the
 // largest, were decoded once per record (3 and 4 million values) and cost the fuzz target more than
-// its 30 s and 512 MiB. Read or refused, the decode takes no more values than the shared one holds,
+// its 30 s and 512 MiB. So were instances of their own holding the very same arrays (three lists
+// holding one array of a million references, 30 properties dictionaries holding one pair of arrays):
+// they are one value. Read or refused, the decode takes no more values than the shared one holds,
 // with the records around it, nor more bytes than one copy of it; what is written back is no larger
 // than the file without its padding, and reads again (or is refused as too large for its size).
 TEST(KeyedArchiveReaderTest, WhatRecordsShareIsDecodedAndWrittenOnce)
@@ -766,6 +768,12 @@ TEST(KeyedArchiveReaderTest, WhatRecordsShareIsDecodedAndWrittenOnce)
          recordsSharingOneList(3, 1000000, 0), 3, 1000000, 1000000 * 80},
         {"40 records sharing a dictionary of 50,000 keys", fortyRecordsSharingFiftyThousandKeys(),
          recordNamedManyTimes(40, 50000, 0, true), 40, 2 * 50000, 50000 * 256},
+        {"3 lists of their own holding one array of 1,000,000 references",
+         threeListsHoldingAMillionReferences(), recordsSharingOneList(3, 1000000, 0, true), 3, 1000000,
+         1000000 * 80},
+        {"30 dictionaries of their own holding one pair of arrays of 50,000 keys",
+         thirtyDictionariesHoldingFiftyThousandKeys(), recordNamedManyTimes(30, 50000, 0, true, true), 30,
+         2 * 50000, 50000 * 256},
     };
     for (const auto &shape : cases) {
         QByteArray written;
@@ -791,6 +799,36 @@ TEST(KeyedArchiveReaderTest, WhatRecordsShareIsDecodedAndWrittenOnce)
             EXPECT_EQ(again->files.size(), shape.records) << shape.name;
         else
             EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::TooLarge) << shape.name;
+    }
+}
+
+// What values decode to is measured against the objects of the file they come from, each counted
+// once: bytes that nothing refers to (padding) make no room. Three records sharing a list of a million
+// references to one string, padded to just under 64 MiB, decode to twenty times those references; read
+// whole (a million values) they cost the fuzz target some 40 s, and the decode now stops within its
+// first few hundred thousand. Records as the previous version wrote them, alone or among padding of
+// their own size, still read whole.
+TEST(KeyedArchiveReaderTest, PaddingMakesNoRoomForWhatValuesHold)
+{
+    shell::ArchiveProblem problem;
+    shell::ArchiveDecodeCost cost;
+    EXPECT_FALSE(decodeFilesArchive(threeRecordsSharingAMillionReferences(), &problem, {}, &cost));
+    EXPECT_EQ(problem.kind, shell::ArchiveProblem::Kind::TooLarge) << qPrintable(problem.text);
+    EXPECT_LT(cost.values, 400000);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        qsizetype records;
+    } real[] = {
+        {"12,000 records of real length", encodeFilesArchive(realRecords(12000, 200, 600)), 12000},
+        {"records of short paths", encodeFilesArchive(realRecords(5000, 40, 0)), 5000},
+        {"records with no alias", encodeFilesArchive(manyRecords(20000)), 20000},
+    };
+    for (const auto &c : real) {
+        const std::optional<shell::FilesArchive> archive = decodeFilesArchive(c.bytes, &problem);
+        ASSERT_TRUE(archive) << c.name << ": " << qPrintable(problem.text);
+        EXPECT_EQ(archive->files.size(), c.records) << c.name;
     }
 }
 

@@ -3,8 +3,10 @@
 #include "ArchiveFixtures.h"
 #include "FileSystemTrace.h"
 #include "platform/MainThread.h"
+#include "platform/Settings.h"
 #include "shared/DialogAtLock.h"
 #include "shell/migration/BaseVelmoLogic.h"
+#include "shell/migration/ImportMark.h"
 #include "shell/migration/MigrationAlert.h"
 #include "shell/migration/MigrationTarget.h"
 #include "shell/migration/PasswordSheet.h"
@@ -24,7 +26,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 
 using migrationtest::record;
 using shell::File;
@@ -228,6 +232,7 @@ public: // the case tables below arrange through a reference to the fixture
     {
         VQMigrationAssistant::Services s;
         s.home = home.path();
+        s.settings = &settings;
         s.target = target;
         s.askPassword = [this](const QString &product, QWidget *) -> std::optional<QString> {
             askedFor.append(product);
@@ -291,6 +296,7 @@ public: // the case tables below arrange through a reference to the fixture
 
     QTemporaryDir home;
     PreviousVersionData data{home.path()};
+    platform::Settings settings{home.path() + QStringLiteral("/settings.ini")};
     std::shared_ptr<FakeTarget> target = std::make_shared<FakeTarget>();
     std::unique_ptr<VQMigrationAssistant> assistant;
     QStringList answers, askedFor, events;
@@ -896,6 +902,7 @@ TEST_F(MigrationAssistantTest, QuitDuringARunReturnsPromptly)
         };
         VQMigrationAssistant::Services s;
         s.home = home.path();
+        s.settings = &settings;
         s.target = target;
         s.trackViewIfNeeded = [](const QString &) {};
         s.trackEvent = [](const QVariantMap &) {};
@@ -1043,11 +1050,12 @@ TEST_F(MigrationAssistantTest, AStartDeletesADataFileWhoseEveryRecordIsImportedA
     }
 }
 
-// A start after an import cut short between the moves out of hiding and the hides: the files the
-// import took out (their marks say where) are hidden again at once, with no password asked, as
-// nothing leaves a hiding folder; what it cannot hide is named at once in an alert that offers to
-// finish, and "Finish Import" hides it once it can be. Records still in hiding stay for the import.
-TEST_F(MigrationAssistantTest, AStartTakesUpAnImportCutShortAndNamesWhatItCannotHide)
+// A start after an import of this program was cut short (its data file as that import left it, as
+// its mark says) takes up the whole import, with no password asked (it was given): the files it left
+// in plain view are hidden, what it had not reached comes out of hiding and is hidden too. The results
+// tell how many records are imported and how many are left, and name the files out of hiding it
+// could not hide; once, as the import is then over.
+TEST_F(MigrationAssistantTest, AStartTakesUpWholeAnImportItLeftAndTellsWhatIsLeft)
 {
     setPassword(QStringLiteral("Velmo"), QStringLiteral("secret"));
     const auto outOfHiding = [this](const QString &name) {
@@ -1062,53 +1070,171 @@ TEST_F(MigrationAssistantTest, AStartTakesUpAnImportCutShortAndNamesWhatItCannot
     target->list(file(QStringLiteral("c.txt")), false);
     target->failHides = {file(QStringLiteral("c.txt"))};
     const File notReached = marked(hiddenRecord(QStringLiteral("d.txt")));
-    writeData(QStringLiteral("Velmo"), {listedVisible, notAdded, failing, notReached});
+    const File visible = visibleRecord(QStringLiteral("e.txt"));
+    writeData(QStringLiteral("Velmo"), {listedVisible, notAdded, failing, notReached, visible});
+    const QString path = dataFile(QStringLiteral("Velmo"));
+    ASSERT_TRUE(shell::ImportMark(settings).set(QStringLiteral("Velmo"), *shell::DataFileStamp::of(path)));
 
-    make().settleImportedDataFiles();
-    const auto settled = [&](int buttons) {
+    QList<std::tuple<quint64, quint64, QStringList>> ends;
+    const auto start = [&] {
+        VQMigrationAssistant &a = make();
+        QObject::connect(&a, &VQMigrationAssistant::resumeResultsShown,
+                         [&](quint64 imported, quint64 left, const QStringList &inPlainView) {
+                             ends.append({imported, left, inPlainView});
+                         });
+        a.settleImportedDataFiles();
         return QTest::qWaitFor(
             [&] {
                 std::lock_guard lock(target->mutex);
-                return !assistant->isRunning() && assistant->migrationAlert() &&
-                       assistant->migrationAlert()->buttons().size() == buttons &&
-                       std::all_of(target->threads.cbegin(), target->threads.cend(),
-                                   [](QThread *thread) { return thread->isFinished(); });
+                return !a.isRunning() && std::all_of(target->threads.cbegin(), target->threads.cend(),
+                                                     [](QThread *thread) { return thread->isFinished(); });
             },
             kWaitMs);
     };
-    ASSERT_TRUE(settled(2));
-    // Taken up as the unlock ends, with no main window shown yet: its alerts lie on the screen.
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(assistant->migrationAlert()->frameGeometry()))
-        << assistant->migrationAlert()->frameGeometry().topLeft().x() << ","
-        << assistant->migrationAlert()->frameGeometry().topLeft().y();
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.isEmpty(); }, kWaitMs));
     EXPECT_TRUE(askedFor.isEmpty());
     EXPECT_TRUE(target->listed.at(0)->hidden);
-    EXPECT_EQ(target->added, QStringList{file(QStringLiteral("b.txt"))});
-    ASSERT_EQ(target->items.size(), 1);
-    EXPECT_TRUE(target->items.at(0)->hidden);
     EXPECT_FALSE(target->listed.at(1)->hidden);
-    EXPECT_TRUE(QFileInfo::exists(notReached.path()));
+    EXPECT_EQ(target->added, (QStringList{file(QStringLiteral("b.txt")), file(QStringLiteral("d.txt")),
+                                          file(QStringLiteral("e.txt"))}));
+    ASSERT_EQ(target->items.size(), 3);
+    EXPECT_TRUE(target->items.at(0)->hidden);
+    EXPECT_TRUE(target->items.at(1)->hidden);
+    EXPECT_FALSE(target->items.at(2)->hidden);
+    EXPECT_FALSE(QFileInfo::exists(notReached.path())) << "left in hiding";
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_EQ(ends.at(0),
+              std::make_tuple(quint64(4), quint64(1), QStringList{file(QStringLiteral("c.txt"))}));
+    ASSERT_TRUE(assistant->migrationAlert());
+    EXPECT_EQ(assistant->migrationAlert()->messageText(), QStringLiteral("Import finished with errors"));
     const QString text = assistant->migrationAlert()->informativeText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Imported: 4 ")) &&
+                text.contains(QStringLiteral("Left to import: 1 ")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(file(QStringLiteral("c.txt")))) << text.toStdString();
     EXPECT_FALSE(text.contains(file(QStringLiteral("a.txt")))) << text.toStdString();
-    EXPECT_EQ(assistant->migrationAlert()->buttons().at(0)->text(), QStringLiteral("Finish Import"));
-    std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
-    ASSERT_TRUE(left);
-    ASSERT_EQ(left->size(), 2);
-    EXPECT_EQ(left->at(0).movedOutOfHidingTo(), file(QStringLiteral("c.txt")));
-    EXPECT_EQ(left->at(1).path(), notReached.path());
-
-    target->failHides.clear();
-    assistant->migrationAlert()->buttons().at(0)->click();
-    ASSERT_TRUE(settled(1));
-    EXPECT_TRUE(target->listed.at(1)->hidden);
-    EXPECT_TRUE(askedFor.isEmpty());
-    left = readData(QStringLiteral("Velmo"));
+    EXPECT_EQ(assistant->migrationAlert()->buttons().size(), 1);
+    const std::optional<QList<File>> left = readData(QStringLiteral("Velmo"));
     ASSERT_TRUE(left);
     ASSERT_EQ(left->size(), 1);
-    EXPECT_EQ(left->at(0).path(), notReached.path());
-    EXPECT_TRUE(QFileInfo::exists(notReached.path()));
+    EXPECT_EQ(left->at(0).movedOutOfHidingTo(), file(QStringLiteral("c.txt")));
+    EXPECT_FALSE(shell::ImportMark(settings).stamp(QStringLiteral("Velmo")));
+
+    // The next start: the import is over; what is left waits for the offer, and nothing is named again.
+    ends.clear();
+    ASSERT_TRUE(start());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ends.isEmpty());
+    EXPECT_EQ(visibleAlerts(), 0);
+}
+
+// Only the data file an import of this program left, as it left it, is taken up at a start: one that
+// no import of it marked (written by whoever can write the home folder), or that changed since its
+// mark (written anew, or changed in place with its time set back), is left for the offer, untouched.
+TEST_F(MigrationAssistantTest, AStartTakesUpOnlyTheDataFileItsImportLeft)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(MigrationAssistantTest &, const QString &path)> afterMark; // null: no mark
+        bool takenUp;
+    };
+    const auto markIt = [](MigrationAssistantTest &t, const QString &path) {
+        ASSERT_TRUE(
+            shell::ImportMark(t.settings).set(QStringLiteral("Velmo"), *shell::DataFileStamp::of(path)));
+    };
+    const Case cases[] = {
+        {"never marked", nullptr, false},
+        {"as marked", [](MigrationAssistantTest &, const QString &) {}, true},
+        {"written anew since",
+         [](MigrationAssistantTest &t, const QString &path) {
+             const std::optional<QList<File>> records = t.data.readFilesInfoFileAtPath(path);
+             ASSERT_TRUE(records);
+             ASSERT_TRUE(t.data.saveFilesArrayToDisk(*records, path));
+         },
+         false},
+        {"changed in place, its time set back",
+         [](MigrationAssistantTest &, const QString &path) {
+             struct stat before = {};
+             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             QByteArray bytes = f.readAll();
+             ASSERT_TRUE(f.seek(0));
+             ASSERT_EQ(f.write(bytes), bytes.size());
+             f.close();
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        assistant.reset();
+        target = std::make_shared<FakeTarget>();
+        settings.remove(shell::ImportMark::key(QStringLiteral("Velmo")));
+        // What a forger would write: a file of the user's "taken out of hiding" and one in hiding.
+        const File moved = marked(hiddenRecord(QStringLiteral("a.txt")));
+        ASSERT_TRUE(QFile::rename(moved.path(), file(QStringLiteral("a.txt"))));
+        const File hidden = marked(hiddenRecord(QStringLiteral("b.txt")));
+        writeData(QStringLiteral("Velmo"), {moved, hidden});
+        const QString path = dataFile(QStringLiteral("Velmo"));
+        if (c.afterMark) {
+            markIt(*this, path);
+            c.afterMark(*this, path);
+        }
+        QFile before(path);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+
+        VQMigrationAssistant &a = make();
+        a.settleImportedDataFiles();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isRunning(); }, kWaitMs));
+        QCoreApplication::processEvents(); // a take-up asked of the main thread
+        if (c.takenUp) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !results.isEmpty() || a.migrationAlert(); }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isRunning() && !QFileInfo::exists(path); }, kWaitMs));
+            EXPECT_FALSE(QFileInfo::exists(hidden.path()));
+            EXPECT_EQ(target->added.size(), 2);
+        } else {
+            EXPECT_FALSE(a.isRunning());
+            EXPECT_TRUE(target->added.isEmpty());
+            EXPECT_TRUE(target->lookedUp.isEmpty());
+            EXPECT_EQ(visibleAlerts(), 0);
+            EXPECT_TRUE(QFileInfo::exists(hidden.path()));
+            EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("a.txt"))));
+            QFile after(path);
+            ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+            EXPECT_EQ(after.readAll(), bytes);
+            EXPECT_FALSE(shell::ImportMark(settings).stamp(QStringLiteral("Velmo")));
+        }
+        assistant.reset();
+        QFile::remove(path);
+        QFile::remove(file(QStringLiteral("a.txt")));
+        QFile::remove(hidden.path());
+    }
+}
+
+// An import the user starts marks its data file, as it leaves it, on the disk before any file leaves
+// hiding, and clears the mark at its end.
+TEST_F(MigrationAssistantTest, AnImportMarksItsDataFileUntilItsEnd)
+{
+    const File hidden = hiddenRecord(QStringLiteral("a.txt"));
+    writeData(QStringLiteral("Velmo"), {hidden, visibleRecord(QStringLiteral("b.txt"))});
+    const QString path = dataFile(QStringLiteral("Velmo"));
+    bool markedWhenMoved = false;
+    target->onAdd = [&](const QString &) {
+        // Out of hiding by now: the mark, read afresh from the disk, names the data file as it is.
+        platform::Settings onDisk(settings.fileName());
+        const std::optional<shell::DataFileStamp> mark =
+            shell::ImportMark(onDisk).stamp(QStringLiteral("Velmo"));
+        markedWhenMoved = markedWhenMoved || (mark && mark == shell::DataFileStamp::of(path));
+    };
+    runImport();
+    ASSERT_TRUE(markedWhenMoved) << "not marked on the disk when the first file had left hiding";
+    EXPECT_FALSE(shell::ImportMark(settings).stamp(QStringLiteral("Velmo")));
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 } // namespace

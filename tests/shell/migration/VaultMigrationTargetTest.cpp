@@ -67,6 +67,7 @@ protected:
         if (!assistant) {
             VQMigrationAssistant::Services s;
             s.home = home();
+            s.settings = &settings;
             s.target = std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager);
             s.trackViewIfNeeded = [](const QString &) {};
             s.trackEvent = [](const QVariantMap &) {};
@@ -239,6 +240,84 @@ TEST_F(VaultMigrationTargetTest, HostileRecordsAreRefusedAndKeptWhileTheOthersCo
     const QString later = home() + QStringLiteral("/Desktop/later.txt");
     touch(later, "later");
     EXPECT_EQ(VQItemValidator(manager.get()).validateItemURLs({later}, nullptr, false, &refusals).size(), 1);
+}
+
+// A data file that no import of this program left (anyone who can write the home folder can write
+// one) is not taken up at a start: nothing is hidden, moved or asked, whatever it claims was taken out
+// of hiding. Imported from the offer, the places no import takes are refused with their reasons: a
+// link, a hiding folder reached through a link, another account's file, the program itself.
+TEST_F(VaultMigrationTargetTest, AForgedDataFileIsOnlyOfferedAndItsStrangersAreRefused)
+{
+    using migrationtest::record;
+    const QString folder = home() + QStringLiteral("/Documents/old");
+    const QString plain = folder + QStringLiteral("/plain.txt");
+    touch(plain, "the user's own");
+    shell::File claimed = record(folder + QStringLiteral("/.SYS_INDEX/nialp.txt"), plain, 1);
+    claimed.setMovedOutOfHidingTo(plain);
+    const QString link = folder + QStringLiteral("/link.txt");
+    ASSERT_TRUE(QFile::link(plain, link));
+    const QString real = home() + QStringLiteral("/Documents/real");
+    touch(real + QStringLiteral("/.SYS_INDEX/eno.txt"), "through a link");
+    const QString linked = home() + QStringLiteral("/Documents/linked");
+    ASSERT_TRUE(QFile::link(real, linked));
+    // The system's own account's file (a system place as well, for a test run as that account).
+    const QString account = QStringLiteral("/etc/hostname");
+    if (!QFileInfo::exists(account))
+        GTEST_SKIP() << "no file at " << account.toStdString();
+    shell::File otherAccount = record(QStringLiteral("/etc/.SYS_INDEX/emantsoh"), account, 1);
+    otherAccount.setMovedOutOfHidingTo(account);
+    const QString program = QCoreApplication::applicationFilePath();
+    const QList<shell::File> strangers{
+        record(link, link, 0),
+        record(linked + QStringLiteral("/.SYS_INDEX/eno.txt"), linked + QStringLiteral("/one.txt"), 1),
+        otherAccount,
+        record(program, program, 0),
+    };
+    QList<shell::File> records{claimed};
+    records.append(strangers);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(dataFile()).absolutePath()));
+    ASSERT_TRUE(data.saveFilesArrayToDisk(records, dataFile()));
+    QFile written(dataFile());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+
+    VQMigrationAssistant::Services s;
+    s.home = home();
+    s.settings = &settings;
+    s.target = std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager);
+    s.trackViewIfNeeded = [](const QString &) {};
+    s.trackEvent = [](const QVariantMap &) {};
+    assistant = std::make_unique<VQMigrationAssistant>(s);
+    QObject::connect(assistant.get(), &VQMigrationAssistant::resultsShown,
+                     [this](quint64 count, bool failed) {
+                         results.append({count, failed});
+                     });
+    assistant->settleImportedDataFiles();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !assistant->isRunning(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(assistant->isRunning());
+    EXPECT_FALSE(assistant->migrationAlert());
+    EXPECT_TRUE(manager->items().isEmpty());
+    EXPECT_FALSE(hideManager.isProcessing());
+    QFile after(dataFile());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    EXPECT_TRUE(QFileInfo::exists(real + QStringLiteral("/.SYS_INDEX/eno.txt")));
+
+    import(records);
+    EXPECT_EQ(results, (QList<std::pair<quint64, bool>>{{1, true}}));
+    const QList<VQMigrationAssistant::NotImported> notImported = assistant->notImported();
+    ASSERT_EQ(notImported.size(), strangers.size());
+    for (qsizetype i = 0; i < strangers.size(); ++i) {
+        SCOPED_TRACE(strangers.at(i).path().toStdString());
+        EXPECT_EQ(notImported.at(i).path, strangers.at(i).path());
+        EXPECT_FALSE(notImported.at(i).reason.isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(real + QStringLiteral("/.SYS_INDEX/eno.txt"))) << "moved through a link";
+    EXPECT_FALSE(QFileInfo::exists(real + QStringLiteral("/one.txt")));
+    EXPECT_TRUE(QFileInfo::exists(account));
+    ASSERT_EQ(manager->items().size(), 1);
+    EXPECT_EQ(manager->items().at(0)->originPath(), plain);
 }
 
 // A record counts as imported only when its item is in the state it asked for: after a hide that
@@ -476,6 +555,7 @@ TEST_F(VaultMigrationTargetTest, DISABLED_ImportChildUntilKilled)
 
     VQMigrationAssistant::Services a;
     a.home = root + QStringLiteral("/home");
+    a.settings = &parentSettings;
     a.target = std::make_shared<DyingTarget>(
         std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager),
         qEnvironmentVariable(kCrashPlaceVariable));
@@ -490,8 +570,9 @@ TEST_F(VaultMigrationTargetTest, DISABLED_ImportChildUntilKilled)
 }
 
 // An import killed between a file's move out of hiding and its hide: the next start, after the
-// unlock, hides every file the import left out of hiding, with nothing asked of the user; the files
-// it had not reached stay in hiding, recorded. Once every record is imported, the data file goes.
+// unlock, takes the whole import up, with nothing asked of the user: the file left out of hiding is
+// hidden again, those not reached come out of hiding and are hidden too, and the data file goes. Its
+// alert tells the import as finished only then.
 TEST_F(VaultMigrationTargetTest, AnImportKilledInTheMiddleIsFinishedAtTheNextStart)
 {
     struct Case
@@ -500,8 +581,8 @@ TEST_F(VaultMigrationTargetTest, AnImportKilledInTheMiddleIsFinishedAtTheNextSta
         qsizetype killedAt; // the record whose hide the child dies at
     };
     const QString folder = home() + QStringLiteral("/Documents/old");
-    for (const Case c :
-         {Case{"at the hide of the second file", 1}, Case{"at the hide of the last file", 2}}) {
+    for (const Case c : {Case{"at the hide of the first file", 0}, Case{"at the hide of the second file", 1},
+                         Case{"at the hide of the last file", 2}}) {
         SCOPED_TRACE(c.name);
         assistant.reset();
         manager.reset();
@@ -541,19 +622,19 @@ TEST_F(VaultMigrationTargetTest, AnImportKilledInTheMiddleIsFinishedAtTheNextSta
         restart();
         ASSERT_TRUE(manager->validateDefaultPassword(registrytest::kPassword));
         ASSERT_TRUE(manager->loadAllVaults());
+        platform::Settings settingsAfterCut(dir.file(QStringLiteral("settings.ini")));
         VQMigrationAssistant::Services s;
         s.home = home();
+        s.settings = &settingsAfterCut;
         s.target = std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager);
         s.trackViewIfNeeded = [](const QString &) {};
         s.trackEvent = [](const QVariantMap &) {};
         assistant = std::make_unique<VQMigrationAssistant>(s);
         assistant->settleImportedDataFiles();
 
-        // Every file out of hiding is hidden again, from its place, with its words in the vault.
-        const auto outOfHidingAndHidden = [&] {
+        // Every file is hidden again, from its place, with its words in the vault.
+        const auto hiddenFromItsPlace = [&] {
             for (const shell::File &record : std::as_const(records)) {
-                if (QFileInfo::exists(record.path()))
-                    continue; // not reached: still in hiding
                 const VQItem::Ptr item = itemFrom(record.originalPath());
                 if (QFileInfo::exists(record.originalPath()) || !item || !item->isHidden())
                     return false;
@@ -561,26 +642,19 @@ TEST_F(VaultMigrationTargetTest, AnImportKilledInTheMiddleIsFinishedAtTheNextSta
             return true;
         };
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return outOfHidingAndHidden() && !assistant->isRunning() && !hideManager.isProcessing(); },
+            [&] {
+                return hiddenFromItsPlace() && !assistant->isRunning() && !hideManager.isProcessing() &&
+                       assistant->migrationAlert() && assistant->migrationAlert()->buttons().size() == 1;
+            },
             kWaitMs));
         for (qsizetype i = 0; i < records.size(); ++i) {
             SCOPED_TRACE(records.at(i).originalPath().toStdString());
             EXPECT_FALSE(QFileInfo::exists(records.at(i).originalPath())) << "in plain view";
-            EXPECT_EQ(QFileInfo::exists(records.at(i).path()), i > c.killedAt) << "in hiding";
+            EXPECT_FALSE(QFileInfo::exists(records.at(i).path())) << "in hiding";
         }
-        // The data file keeps what is still in hiding, for the import, and goes when nothing is.
-        const std::optional<QList<shell::File>> left = data.readFilesInfoFileAtPath(dataFile());
-        if (c.killedAt == records.size() - 1) {
-            EXPECT_FALSE(QFileInfo::exists(dataFile()));
-        } else {
-            ASSERT_TRUE(left);
-            ASSERT_EQ(left->size(), records.size() - 1 - c.killedAt);
-            EXPECT_EQ(left->at(0).path(), records.at(c.killedAt + 1).path());
-        }
-        // Nothing was asked: the alert on screen tells what was done and waits for no answer.
+        EXPECT_FALSE(QFileInfo::exists(dataFile()));
         ASSERT_TRUE(assistant->migrationAlert());
-        EXPECT_EQ(assistant->migrationAlert()->buttons().size(), 1);
-
+        EXPECT_EQ(assistant->migrationAlert()->messageText(), QStringLiteral("Import finished"));
         // The words of the file the child died at come back with an unhide.
         const VQItem::Ptr item = itemFrom(records.at(c.killedAt).originalPath());
         ASSERT_TRUE(item);
