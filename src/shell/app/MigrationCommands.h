@@ -18,8 +18,8 @@ public:
     virtual void applicationDidLock() = 0;
     // The application unlocked.
     virtual void applicationDidUnlock() = 0;
-    // Once a start, after the unlock, with no offer on screen: deletes a data file whose every record
-    // is imported already (a power cut can bring back the one an import deleted), and takes up an
-    // import cut short with files out of hiding, hiding them again.
+    // Once a start, after the unlock, with no offer on screen: takes up, whole, an import of this
+    // program cut short (its data file as that import left it), and deletes a data file whose every
+    // record is imported already (a power cut can bring back the one an import deleted).
     virtual void settleImportedDataFiles() = 0;
 };

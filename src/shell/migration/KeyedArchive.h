@@ -10,10 +10,11 @@
 // archive unreadable. Time and memory stay linear in the file's size: no tree is built, the keys
 // that every record repeats are held once, a list, dictionary or record that the archive names
 // several times is decoded once and shared (records sharing one properties dictionary are copies of
-// one record), and a string or data object shared between records counts once per reference (within
-// one record once), against a budget of a few times the file's size, before it is copied. A shared
-// value never nests deeper than decoding it anew would. Integers keep their sign as written (8 bytes
-// or fewer signed, 16 bytes unsigned), strings their NULs.
+// one record; so are instances of their own holding the very same arrays), and a string or data
+// object shared between records counts once per reference (within one record once), against a budget
+// of a few times the file's size and of the objects the decode read (padding makes no room), before
+// it is copied. A shared value never nests deeper than decoding it anew would. Integers keep their
+// sign as written (8 bytes or fewer signed, 16 bytes unsigned), strings their NULs.
 
 #include "shell/migration/File.h"
 
