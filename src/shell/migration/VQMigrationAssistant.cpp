@@ -53,12 +53,15 @@ QString migrationText(const char *key)
         {"AlertDescription_MigrationResumed",
          QStringLiteral("The import from %@ that was cut short is finished: every file it recorded is "
                         "in your vaults.")},
+        {"AlertDescription_MigrationResumedFinished",
+         QStringLiteral("The import from %@ that was cut short is finished.")},
         {"AlertDescription_MigrationResumedWithErrors",
-         QStringLiteral("The import from %@ that was cut short has run to its end, but not every file "
-                        "could be imported.")},
-        {"AlertDescription_MigrationResumedCounts",
-         QStringLiteral("Imported: %@. Left to import: %@, recorded so that a later import can try them "
-                        "again.")},
+         QStringLiteral("The import from %@ that was cut short has been taken up again, but not every "
+                        "file it recorded could be imported.")},
+        {"AlertDescription_MigrationResumedGone", QStringLiteral("Not found: %@, no longer recorded.")},
+        {"AlertDescription_MigrationResumedImported", QStringLiteral("Imported: %@.")},
+        {"AlertDescription_MigrationResumedLeft",
+         QStringLiteral("Left to import: %@, recorded so that a later import can try them again.")},
         {"AlertDescription_MigrationInPlainView",
          QStringLiteral("These files it had taken out of hiding could not be hidden again:")},
     };
@@ -71,21 +74,6 @@ QString migrationText(const char *key)
 QString formatted(QString format, const QString &argument)
 {
     return format.replace(QStringLiteral("%@"), argument);
-}
-
-// `format` with its "%@" filled in order from `arguments`, in one pass (an argument is no format).
-QString formattedInOrder(const QString &format, const QStringList &arguments)
-{
-    QString text;
-    qsizetype from = 0;
-    for (const QString &argument : arguments) {
-        const qsizetype at = format.indexOf(QStringLiteral("%@"), from);
-        if (at < 0)
-            break;
-        text += format.mid(from, at - from) + argument;
-        from = at + 2;
-    }
-    return text + format.mid(from);
 }
 
 QString filesCount(quint64 count)
@@ -548,13 +536,22 @@ void VQMigrationAssistant::showResumeResults(const ResumeOutcome &outcome)
     alert->setMessageText(formatted(
         migrationText(complete ? "AlertTitle_MigrationFinished" : "AlertTitle_MigrationFinishedWithErrors"),
         name));
-    QString text = formatted(migrationText(complete ? "AlertDescription_MigrationResumed"
-                                                    : "AlertDescription_MigrationResumedWithErrors"),
-                             name);
-    if (!complete)
-        text += QStringLiteral("\n\n") +
-                formattedInOrder(migrationText("AlertDescription_MigrationResumedCounts"),
-                                 {filesCount(outcome.imported), filesCount(outcome.left)});
+    // Every record in the vaults, or how many came in, how many are left and how many are gone.
+    const char *textKey = !complete          ? "AlertDescription_MigrationResumedWithErrors"
+                          : outcome.gone > 0 ? "AlertDescription_MigrationResumedFinished"
+                                             : "AlertDescription_MigrationResumed";
+    QString text = formatted(migrationText(textKey), name);
+    if (!complete || outcome.gone > 0) {
+        QStringList counts{formatted(migrationText("AlertDescription_MigrationResumedImported"),
+                                     filesCount(outcome.imported))};
+        if (outcome.left > 0)
+            counts.append(
+                formatted(migrationText("AlertDescription_MigrationResumedLeft"), filesCount(outcome.left)));
+        if (outcome.gone > 0)
+            counts.append(
+                formatted(migrationText("AlertDescription_MigrationResumedGone"), filesCount(outcome.gone)));
+        text += QStringLiteral("\n\n") + counts.join(QLatin1Char(' '));
+    }
     if (outcome.leftVisible > 0)
         text += QStringLiteral("\n\n") + formatted(migrationText("AlertDescription_MigrationLeftVisible"),
                                                    filesCount(outcome.leftVisible));

@@ -144,6 +144,7 @@ public:
         bool failed = false;     // something could not be imported or read
         quint64 leftVisible = 0; // recorded as hidden, imported visible: in no hiding folder
         QStringList inPlainView; // places of files it found out of hiding and could not hide
+        quint64 gone = 0;        // records whose files are not found: no longer recorded
     };
     // Replaces the alert on screen by the end of a resume: how many records it imported and how many
     // are left, and the places of the files out of hiding it could not hide. They are named once: the

@@ -683,16 +683,18 @@ void VQMigrationAssistant::showResultsLater(const std::shared_ptr<Run> &run, qui
         [run, count, failed] {
             quint64 leftVisible = 0;
             quint64 left = 0;
+            quint64 gone = 0;
             QStringList inPlainView;
             {
                 std::lock_guard lock(run->mutex);
                 leftVisible = run->visibleOutsideHiding;
                 left = run->records - run->done;
+                gone = run->gone;
                 inPlainView = run->leftInPlainView;
             }
             VQMigrationAssistant *assistant = run->assistant;
             if (assistant && run->resuming)
-                assistant->showResumeResults({count, left, failed, leftVisible, inPlainView});
+                assistant->showResumeResults({count, left, failed, leftVisible, inPlainView, gone});
             else if (assistant)
                 assistant->showResultsAlertWithMigratedCount(count, failed, leftVisible);
         },

@@ -25,8 +25,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <condition_variable>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -1053,8 +1053,8 @@ TEST_F(MigrationAssistantTest, AStartDeletesADataFileWhoseEveryRecordIsImportedA
 // A start after an import of this program was cut short (its data file as that import left it, as
 // its mark says) takes up the whole import, with no password asked (it was given): the files it left
 // in plain view are hidden, what it had not reached comes out of hiding and is hidden too. The results
-// tell how many records are imported and how many are left, and name the files out of hiding it
-// could not hide; once, as the import is then over.
+// tell how many records are imported, how many are left and how many are not found, and name the
+// files out of hiding it could not hide; once, as the import is then over.
 TEST_F(MigrationAssistantTest, AStartTakesUpWholeAnImportItLeftAndTellsWhatIsLeft)
 {
     setPassword(QStringLiteral("Velmo"), QStringLiteral("secret"));
@@ -1071,7 +1071,8 @@ TEST_F(MigrationAssistantTest, AStartTakesUpWholeAnImportItLeftAndTellsWhatIsLef
     target->failHides = {file(QStringLiteral("c.txt"))};
     const File notReached = marked(hiddenRecord(QStringLiteral("d.txt")));
     const File visible = visibleRecord(QStringLiteral("e.txt"));
-    writeData(QStringLiteral("Velmo"), {listedVisible, notAdded, failing, notReached, visible});
+    const File gone = record(file(QStringLiteral("gone.txt")), file(QStringLiteral("gone.txt")), 0);
+    writeData(QStringLiteral("Velmo"), {listedVisible, notAdded, failing, notReached, visible, gone});
     const QString path = dataFile(QStringLiteral("Velmo"));
     ASSERT_TRUE(shell::ImportMark(settings).set(QStringLiteral("Velmo"), *shell::DataFileStamp::of(path)));
 
@@ -1110,7 +1111,8 @@ TEST_F(MigrationAssistantTest, AStartTakesUpWholeAnImportItLeftAndTellsWhatIsLef
     EXPECT_EQ(assistant->migrationAlert()->messageText(), QStringLiteral("Import finished with errors"));
     const QString text = assistant->migrationAlert()->informativeText();
     EXPECT_TRUE(text.contains(QStringLiteral("Imported: 4 ")) &&
-                text.contains(QStringLiteral("Left to import: 1 ")))
+                text.contains(QStringLiteral("Left to import: 1 ")) &&
+                text.contains(QStringLiteral("Not found: 1 ")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(file(QStringLiteral("c.txt")))) << text.toStdString();
     EXPECT_FALSE(text.contains(file(QStringLiteral("a.txt")))) << text.toStdString();
