@@ -410,9 +410,9 @@ int intakeRound(const QString &root, int round)
     QList<QByteArray> photos;
     qint64 photoBytesTotal = 0;
     for (int i = 0; i < 8; ++i) {
-        // 1 to 3 MB each: 2400x1800 to 3200x2400 pictures.
-        const int width = 2400 + int(random.bounded(801u));
-        photos.append(photoBytes(width, width * 3 / 4, 92, random));
+        // 1 to 3 MB each: 2000x1500 to 2800x2100 pictures.
+        const int width = 2000 + int(random.bounded(801u));
+        photos.append(photoBytes(width, width * 3 / 4, 88, random));
         photoBytesTotal += photos.last().size();
     }
     const QStringList photoPaths =
