@@ -5,12 +5,14 @@
 //                      [cores (default: all; 1 keeps every thread on one core)]
 //
 // Each round encrypts and then decrypts a file of random bytes with VQStreamCryptor, and runs
-// AES-256-CBC and HMAC-SHA256 over the same bytes in memory, in 1 MiB pieces; the two take turns
-// at going first. Each figure is the median of the rounds, with its least ("-min") and most ("-max"),
-// and each ratio (the cryptor's throughput divided by the plain loop's) is taken within its round, so
-// that a moment of a loaded machine falls on both of its sides. Written files are flushed to the disk
-// between the timed runs, so that one run does not pay for the write-back of the one before. The
-// memory growth is the largest peak resident size of a cryptor run above the resident size before it.
+// AES-256-CBC and HMAC-SHA256 over the same file in a plain loop, in 1 MiB pieces, reading and writing
+// files in the same folder as the cryptor does; the two take turns at going first. Both sides pay for
+// the same reads and writes, so the ratio measures the cryptor, not the disk's moment. Each figure is the
+// median of the rounds, with its least ("-min") and most ("-max"), and each ratio (the cryptor's throughput
+// divided by the plain loop's) is taken within its round, so that a moment of a loaded machine falls on both
+// of its sides. Written files are flushed to the disk between the timed runs, so that one run does not pay
+// for the write-back of the one before. The memory growth is the largest peak resident size of a cryptor run
+// above the resident size before it.
 #include "BenchRounds.h"
 #include "BenchSupport.h"
 #include "PlainCrypto.h"
@@ -43,25 +45,36 @@ double mibPerSecond(qint64 bytes, qint64 nanoseconds)
     return double(bytes) / double(1 << 20) / (double(nanoseconds) / 1e9);
 }
 
-// The plain loop: AES-256-CBC then HMAC-SHA256 over `data` in 1 MiB pieces (encrypting), or HMAC
-// then AES-256-CBC (decrypting), with no files. Returns the nanoseconds taken.
-qint64 plainLoop(bool encrypt, const unsigned char *key, const unsigned char *iv,
-                 const std::vector<unsigned char> &in, std::vector<unsigned char> &out)
+// The plain loop: AES-256-CBC then HMAC-SHA256 (encrypting), or HMAC then AES-256-CBC (decrypting),
+// from the file `from` to a new file `to` in 1 MiB pieces, through the same buffered files the cryptor
+// is given. Returns the nanoseconds taken, or -1 when a file cannot be read or written.
+qint64 plainLoop(bool encrypt, const unsigned char *key, const unsigned char *iv, const QString &from,
+                 const QString &to)
 {
     bench::PlainCrypto crypto;
+    std::vector<unsigned char> in(static_cast<size_t>(kPiece));
+    std::vector<unsigned char> out(static_cast<size_t>(kPiece) + 32);
     QElapsedTimer timer;
     timer.start();
+    QFile source(from), target(to);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
     crypto.begin(encrypt, key, iv);
-    size_t written = 0;
-    const size_t total = in.size();
-    for (size_t at = 0; at < total; at += size_t(kPiece)) {
-        const int length = int(std::min<size_t>(size_t(kPiece), total - at));
-        written += size_t(crypto.update(in.data() + at, length, out.data() + written));
+    bool ok = true;
+    for (;;) {
+        const qint64 length = source.read(reinterpret_cast<char *>(in.data()), kPiece);
+        if (length < 0)
+            return -1;
+        if (length == 0)
+            break;
+        const int written = crypto.update(in.data(), int(length), out.data());
+        ok = target.write(reinterpret_cast<const char *>(out.data()), written) == written && ok;
     }
-    written += size_t(crypto.finish(out.data() + written));
+    const int last = crypto.finish(out.data());
+    ok = target.write(reinterpret_cast<const char *>(out.data()), last) == last && ok;
+    target.close();
     const qint64 elapsed = timer.nsecsElapsed();
-    out.resize(written);
-    return elapsed;
+    return ok ? elapsed : -1;
 }
 
 } // namespace
@@ -108,15 +121,8 @@ int main(int argc, char **argv)
     print("rounds", double(rounds));
     syncFile(plainPath);
 
-    // The plain loop's bytes, held in memory (read before the rounds, not timed).
-    std::vector<unsigned char> data(static_cast<size_t>(size));
-    {
-        QFile plain(plainPath);
-        plain.open(QIODevice::ReadOnly);
-        plain.read(reinterpret_cast<char *>(data.data()), size);
-    }
-    std::vector<unsigned char> encrypted(size_t(size) + 16);
-    std::vector<unsigned char> decrypted(size_t(size) + 32);
+    const QString plainEncryptedPath = dir.filePath(QStringLiteral("plain-encrypted"));
+    const QString plainDecryptedPath = dir.filePath(QStringLiteral("plain-decrypted"));
     const unsigned char iv[16] = {};
 
     bench::RoundFigures figures;
@@ -124,7 +130,7 @@ int main(int argc, char **argv)
     bool plainIdentical = true;
     qint64 rssGrowthKiB = 0;
     // One timed run of the cryptor from `from` to `to`; the growth of the resident size during it is
-    // its peak above the size before it (the plain loop's buffers are held all along).
+    // its peak above the size before it.
     const auto timedRun = [&](const QString &from, const QString &to, VQStreamCryptor::Direction direction) {
         QFile in(from), out(to);
         VQStreamCryptor cryptor(&in, &out, key, key, direction);
@@ -150,15 +156,18 @@ int main(int argc, char **argv)
         return true;
     };
     const auto plainRound = [&] {
-        encrypted.resize(size_t(size) + 16);
-        decrypted.resize(size_t(size) + 32);
-        figures.add("plain-encrypt-mib-per-s",
-                    mibPerSecond(size, plainLoop(true, key.data(), iv, data, encrypted)));
-        figures.add("plain-decrypt-mib-per-s",
-                    mibPerSecond(size, plainLoop(false, key.data(), iv, encrypted, decrypted)));
-        decrypted.resize(data.size());
-        plainIdentical = plainIdentical && decrypted == data;
-        return true;
+        const qint64 encryptTime = plainLoop(true, key.data(), iv, plainPath, plainEncryptedPath);
+        syncFile(plainEncryptedPath);
+        const qint64 decryptTime = plainLoop(false, key.data(), iv, plainEncryptedPath, plainDecryptedPath);
+        plainIdentical =
+            plainIdentical && encryptTime > 0 && decryptTime > 0 && sameFiles(plainPath, plainDecryptedPath);
+        if (encryptTime > 0)
+            figures.add("plain-encrypt-mib-per-s", mibPerSecond(size, encryptTime));
+        if (decryptTime > 0)
+            figures.add("plain-decrypt-mib-per-s", mibPerSecond(size, decryptTime));
+        QFile::remove(plainEncryptedPath);
+        QFile::remove(plainDecryptedPath);
+        return encryptTime > 0 && decryptTime > 0;
     };
     bench::interleave(rounds, {cryptorRound, plainRound}, [&] {
         figures.addRatio("encrypt-ratio", "encrypt-mib-per-s", "plain-encrypt-mib-per-s");
