@@ -1087,6 +1087,7 @@ TEST_F(MainWindowControllerTest, TheWindowFitsTheScreenAndKeepsEveryControlAtIts
 // Only the rows on screen read their items' thumbnails; the pictures go when a vault goes.
 TEST_F(MainWindowControllerTest, OnlyRowsOnScreenReadThumbnailsAndTheyGoWithAVault)
 {
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
     monitoredVolumes = {stick()};
     VQVaultManager &m = unlocked();
     ASSERT_EQ(m.vaults().size(), 2);
