@@ -45,6 +45,7 @@
 #include "vault/VQHideOperation.h"
 #include "vault/VQItem.h"
 #include "vault/tags/VQTag.h"
+#include "vault/thumbnails/ItemThumbnails.h"
 #include "widgets/fields/QXStaticCancelSearchField.h"
 #include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/RowWidgetListView.h"
@@ -171,6 +172,10 @@ VQMainWindowController::VQMainWindowController(Services services, QObject *paren
     }
     if (!m_services.isLocked)
         m_services.isLocked = [] { return VQPasswordLockManager::sharedInstance()->isLocked(); };
+    if (!m_services.thumbnails) {
+        m_ownThumbnails = std::make_unique<vault::ItemThumbnails>();
+        m_services.thumbnails = m_ownThumbnails.get();
+    }
 }
 
 VQMainWindowController::~VQMainWindowController()
@@ -240,7 +245,7 @@ QWidget *VQMainWindowController::makeItemCell(const QModelIndex &index, QWidget 
     const VQItem::Ptr item = m_content->objectAt(index.row()).item();
     if (!item)
         return nullptr;
-    auto *cell = new VQItemCellView(parent);
+    auto *cell = new VQItemCellView(m_services.thumbnails, parent);
     cell->setItem(item.get());
     connect(cell, &VQItemCellView::switchClicked, this,
             [this, cell](VQItem *clicked) { switcherAction(clicked, cell->processButton()); });
@@ -259,8 +264,8 @@ void VQMainWindowController::showWindow()
 mainwindow::ItemsPreview *VQMainWindowController::itemsPreview()
 {
     if (!m_preview)
-        m_preview =
-            std::make_unique<mainwindow::ItemsPreview>(mainWindow()->contentsTable(), m_content.get());
+        m_preview = std::make_unique<mainwindow::ItemsPreview>(mainWindow()->contentsTable(), m_content.get(),
+                                                               m_services.thumbnails);
     return m_preview.get();
 }
 
@@ -935,6 +940,9 @@ void VQMainWindowController::didUnmountVault(VQVaultManager *manager, VQVault *v
 {
     if (manager == m_services.vaultManager && m_nodes)
         m_nodes->didUnmountVault(manager, vault);
+    // Pictures of the files of a vault that is gone are not kept.
+    if (manager == m_services.vaultManager)
+        m_services.thumbnails->clear();
 }
 
 void VQMainWindowController::didMountTagsCollector(VQVaultManager *manager, VQTagsCollector *collector)

@@ -55,6 +55,9 @@ class ItemSource;
 class ItemsPreview;
 class MainWindowFrame;
 } // namespace mainwindow
+namespace vault {
+class ItemThumbnails;
+}
 
 // Settings of the main window (the frame keys are MainWindowFrame's).
 inline constexpr QLatin1String kVQSelectedVaultIndexKey{"SelectedVaultIndex"};
@@ -102,6 +105,9 @@ public:
         // Whether a modal window or a sheet is up: nothing is dropped then. When left empty: a modal
         // widget, or a window-modal dialog over this window.
         std::function<bool()> applicationIsRunningModal;
+        // The items' stored thumbnails for the rows and the preview panel; one of the window's own
+        // when null (emptied when a vault goes).
+        vault::ItemThumbnails *thumbnails = nullptr;
     };
 
     // The program's own services.
@@ -248,6 +254,7 @@ private:
     QPointer<VQNotesEditController> m_notesEditController;
     std::unique_ptr<mainwindow::MainWindowFrame> m_frame;
     std::unique_ptr<mainwindow::FileChooser> m_ownFileChooser;
+    std::unique_ptr<vault::ItemThumbnails> m_ownThumbnails;
     std::unique_ptr<mainwindow::GroupCommands> m_groupCommands;
     std::unique_ptr<mainwindow::ItemCommands> m_itemCommands;
     std::unique_ptr<mainwindow::MainWindowMenus> m_menus;

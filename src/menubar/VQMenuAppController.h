@@ -42,6 +42,9 @@ class VQMenuAppApplication;
 class VQMenuAppRowView;
 class VQMenuAppWindow;
 class VQMenuStatusItem;
+namespace vault {
+class ItemThumbnails;
+}
 class VQPreferences;
 namespace menubar {
 class PanelDismissal;
@@ -91,6 +94,8 @@ public:
         std::function<bool()> isPointerButtonDown;
         // The panel's checks while it waits to close; the event loop's when empty.
         platform::TimerFactory timers;
+        // The rows' item pictures; the type icons only when null.
+        vault::ItemThumbnails *thumbnails = nullptr;
     };
 
     static constexpr double kLockedHeight = 44.0;

@@ -89,7 +89,7 @@ void VQMenuAppController::reloadRecentItems()
     m_recentItems = items;
     QList<VQMenuAppRowView *> rows;
     for (const VQItem::Ptr &item : items) {
-        auto *row = new VQMenuAppRowView(item);
+        auto *row = new VQMenuAppRowView(item, m_services.thumbnails);
         connect(row, &VQMenuAppRowView::switchClicked, this,
                 [this](VQMenuAppRowView *clicked) { switcherAction(int(m_view->rows().indexOf(clicked))); });
         rows.append(row);

@@ -399,6 +399,21 @@ std::optional<Row> Context::loadRow(const ObjectId &id, platform::Error *error, 
     return row;
 }
 
+std::optional<QVariant> Context::readValue(const ObjectId &id, const QString &key, platform::Error *error)
+{
+    const int position = id.entity() ? id.entity()->propertyIndex(key) : -1;
+    if (position < 0) {
+        platform::setError(
+            error, storeError(ObjectNotFound,
+                              QStringLiteral("Store Error: %1 has no property %2").arg(id.toString(), key)));
+        return std::nullopt;
+    }
+    std::optional<Row> row = rowForChild(id, error); // this context's object, else read through
+    if (!row)
+        return std::nullopt;
+    return row->values.value(position);
+}
+
 std::optional<Row> Context::rowForChild(const ObjectId &id, platform::Error *error)
 {
     ManagedObject *object = registered(id);

@@ -70,6 +70,12 @@ public:
     // or a parent holds unsaved changes, the objects are fetched as by fetch(), and kept.
     using RowVisitor = std::function<void(const ObjectId &, const Row &)>;
     bool visitRows(const FetchRequest &request, const RowVisitor &visitor, platform::Error *error = nullptr);
+    // The value of the attribute `key` of the object `id` as this context sees it, keeping nothing
+    // of the object here or in the store's row cache when this context holds no object of it: for
+    // reading a large value once (an invalid QVariant when it has none). Null with an error when the
+    // object does not exist or cannot be read.
+    std::optional<QVariant> readValue(const ObjectId &id, const QString &key,
+                                      platform::Error *error = nullptr);
 
     bool hasChanges() const;
     // Root: writes every change to the store in one transaction. Child: pushes them into the parent.

@@ -181,11 +181,7 @@ void VQItem::readStoredValues(store::ManagedObject *record)
         if (const auto data = m_valueCryptor->decryptData(folder))
             m_originFolder = vault::FolderIdentity::fromData(*data);
     }
-    const QByteArray icon = record->value(kIcon).toByteArray();
-    if (!icon.isEmpty()) {
-        if (const auto data = m_valueCryptor->decryptData(icon))
-            m_icon = QImage::fromData(*data);
-    }
+    // The icon's value is left in the index: a window reads it when it shows the item.
 }
 
 void VQItem::readRootRecord(store::ManagedObject *record)
@@ -242,15 +238,18 @@ bool VQItem::setupAndSaveToParentContext(bool saveParent)
     setLocked(false);
     if (!ok)
         return false;
-    return !saveParent || saveIndex(QStringLiteral("Error saving of %1 setup into main context %2"));
+    const bool saved =
+        !saveParent || saveIndex(QStringLiteral("Error saving of %1 setup into main context %2"));
+    if (!iconValue.isEmpty())
+        Q_EMIT thumbnailStored();
+    return saved;
 }
 
-QByteArray VQItem::storedThumbnail()
+QByteArray VQItem::storedThumbnail() const
 {
     // The thumbnail is stored only when it shows the file itself (a name with an extension).
     bool isTypeIcon = false;
     const QImage thumbnail = platform::thumbnailWithPath(originPath(), &isTypeIcon, m_isFolder);
-    setIcon(thumbnail);
     const bool storeIcon = !thumbnail.isNull() && !platform::paths::extension(originPath()).isEmpty();
     return storeIcon ? encrypted(imageData(thumbnail)) : QByteArray();
 }

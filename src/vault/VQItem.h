@@ -207,9 +207,23 @@ public:
     QString accessOriginURL() const;
 
     // --- the icon ---
-    // The stored thumbnail, else the icon of the item's type (kept once made).
+    // The icon of the item's type (a folder, or a file with the origin's extension), shared by all
+    // items of that type. The item keeps no picture: its stored thumbnail is read from the index
+    // when a window shows it (vault::ItemThumbnails).
     QImage icon() override;
-    void setIcon(const QImage &icon);
+    // Where the stored thumbnail of the item lies: the record in the vault's index context, and the
+    // cryptor of its value. Held by value, so that a read on a worker needs nothing of the item.
+    struct StoredThumbnail
+    {
+        std::shared_ptr<store::Context> index;
+        store::ObjectId id; // null before the first save
+        std::shared_ptr<const VQValueCryptor> cryptor;
+    };
+    StoredThumbnail storedThumbnailSource() const;
+    // The stored thumbnail's data (PNG), decrypted; empty when the item has none. Reads through the
+    // index context, the caller waiting: for workers, never the main thread. Null (logged) when the
+    // record cannot be read or its value does not decrypt.
+    static std::optional<QByteArray> readStoredThumbnail(const StoredThumbnail &source);
 
     // --- the preview panel ---
     // "Size: <size text>".
@@ -238,6 +252,8 @@ Q_SIGNALS:
     void lockedChanged();
     void tagNamesChanged();
     void tagColorIndexesChanged();
+    // The first save stored a thumbnail (emitted on the saving thread).
+    void thumbnailStored();
 
 private:
     friend class VQCategory; // sets the group of items it loads without a write
@@ -265,8 +281,9 @@ private:
     void readStoredValues(store::ManagedObject *record);
     void readRootRecord(store::ManagedObject *record);
 
-    // The first save: the thumbnail worth storing (encrypted), and the new record written.
-    QByteArray storedThumbnail();
+    // The first save: the thumbnail worth storing (encrypted; the item keeps no picture of it), and
+    // the new record written.
+    QByteArray storedThumbnail() const;
     bool insertFirstRecord(const QByteArray &iconValue, platform::Error *error);
 
     QString storedOriginPath(const QString &path) const;
@@ -336,7 +353,6 @@ private:
     std::optional<vault::FolderIdentity> m_originFolder;
     QString m_externalTagBuffer;
     QString m_accessOriginURL;
-    QImage m_icon;
     std::shared_ptr<VQHideOperation> m_hideOperation;
     store::ObjectId m_objectId;
     QList<VQItemHiddenStateListener *> m_listeners;

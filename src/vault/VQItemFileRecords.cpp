@@ -599,27 +599,34 @@ QString VQItem::accessOriginURL() const
 
 QImage VQItem::icon()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_icon.isNull())
-            return m_icon;
-    }
-    // The icon of the type: a folder, or a file with the origin's extension.
-    const QString ext = platform::paths::extension(originPath());
-    const QString probe = m_isFolder ? QStringLiteral("/nonexistent/folder")
-                                     : (ext.isEmpty() ? QStringLiteral("/nonexistent/file")
-                                                      : QStringLiteral("/nonexistent/file.") + ext);
-    bool isTypeIcon = false;
-    const QImage image = platform::thumbnailWithPath(probe, &isTypeIcon, m_isFolder);
-    std::lock_guard lock(m_mutex);
-    m_icon = image;
-    return m_icon;
+    return platform::typeIconImage(platform::paths::extension(originPath()), m_isFolder);
 }
 
-void VQItem::setIcon(const QImage &icon)
+VQItem::StoredThumbnail VQItem::storedThumbnailSource() const
 {
-    std::lock_guard lock(m_mutex);
-    m_icon = icon;
+    return StoredThumbnail{m_parentContext, managedObjectID(), m_valueCryptor};
+}
+
+std::optional<QByteArray> VQItem::readStoredThumbnail(const StoredThumbnail &source)
+{
+    if (source.id.isNull() || !source.index || !source.cryptor)
+        return QByteArray();
+    std::optional<QVariant> value;
+    platform::Error error;
+    source.index->performAndWait([&] { value = source.index->readValue(source.id, kIcon, &error); });
+    if (!value) {
+        VLOG_WARN(QStringLiteral("Item Error: the thumbnail of %1 cannot be read: %2")
+                      .arg(source.id.toString(), error.toString()));
+        return std::nullopt;
+    }
+    const QByteArray stored = value->toByteArray();
+    if (stored.isEmpty())
+        return QByteArray();
+    std::optional<QByteArray> data = source.cryptor->decryptData(stored);
+    if (!data)
+        VLOG_WARN(
+            QStringLiteral("Item Error: the thumbnail of %1 does not decrypt").arg(source.id.toString()));
+    return data;
 }
 
 QString VQItem::previewDescription() const

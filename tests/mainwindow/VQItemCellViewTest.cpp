@@ -3,11 +3,17 @@
 #include "SourceListTestSupport.h"
 #include "vault/VQHideOperation.h"
 #include "vault/VQItem.h"
+#include "vault/thumbnails/ItemThumbnails.h"
 #include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/ElidedLabel.h"
 
+#include <QBuffer>
 #include <QLabel>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,4 +125,63 @@ TEST_F(VQItemCellViewTest, ALongNameIsShortenedAndWholeInTheToolTip)
     EXPECT_TRUE(name.startsWith(shown.chopped(1)));
     EXPECT_LE(cell.title()->fontMetrics().horizontalAdvance(shown), cell.title()->width());
     EXPECT_TRUE(cell.toolTip().contains(name.toHtmlEscaped())) << cell.toolTip().toStdString();
+}
+
+namespace {
+
+QByteArray redPng()
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return data;
+}
+
+QColor centreOf(const QLabel &label)
+{
+    const QImage image = label.pixmap().toImage();
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+} // namespace
+
+// The row shows the icon of the item's type at once, and its stored thumbnail, read off the main thread
+// at the row's size, when it arrives.
+TEST_F(VQItemCellViewTest, ShowsTheTypeIconThenTheThumbnailWhenItArrives)
+{
+    VQVaultManager &vaults = unlocked();
+    const VQItem::Ptr item = addItem(vaults.defaultVault(), QStringLiteral("photo.png"));
+    ASSERT_TRUE(item);
+    QSemaphore release;
+    std::atomic<int> reads = 0;
+    std::atomic<bool> readOnTheMainThread = false;
+    vault::ItemThumbnails thumbnails(vault::ItemThumbnails::kDefaultBudget,
+                                     [&](const VQItem::StoredThumbnail &) -> std::optional<QByteArray> {
+                                         ++reads;
+                                         readOnTheMainThread = QThread::currentThread() == qApp->thread();
+                                         release.tryAcquire(1, 30000);
+                                         return redPng();
+                                     });
+
+    VQItemCellView cell(&thumbnails);
+    cell.setItem(item.get());
+    cell.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.load() == 1; }, 30000));
+    EXPECT_FALSE(cell.icon()->pixmap().isNull()) << "the type icon stands in";
+    EXPECT_NE(centreOf(*cell.icon()), QColor(Qt::red));
+
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return centreOf(*cell.icon()) == QColor(Qt::red); }, 30000));
+    EXPECT_FALSE(readOnTheMainThread.load());
+    EXPECT_LE(cell.icon()->pixmap().width(), VQItemCellView::kIconSize * cell.devicePixelRatioF());
+    EXPECT_EQ(thumbnails.cachedCount(), 1);
+
+    // A second row of the same item takes the picture from the cache.
+    VQItemCellView again(&thumbnails);
+    again.setItem(item.get());
+    EXPECT_EQ(centreOf(*again.icon()), QColor(Qt::red));
+    EXPECT_EQ(reads.load(), 1);
 }

@@ -29,6 +29,7 @@
 #include "notes/VQNotesVault.h"
 #include "platform/timers/Timer.h"
 #include "shared/VQPreferences.h"
+#include "vault/thumbnails/ItemThumbnails.h"
 #include "widgets/controls/VQStrokedButton.h"
 #include "widgets/fields/QXExpandableSearchField.h"
 #include "widgets/fields/QXStaticCancelSearchField.h"
@@ -117,6 +118,7 @@ protected:
         };
         s.animations = time.services();
         s.revealPaths = [this](const QStringList &paths) { revealed.append(paths); };
+        s.thumbnails = thumbnails;
         s.addFilesURLs = [this](const QStringList &paths, const VQVault::Ptr &, VQCategory *, const VQTag *) {
             added.append(paths);
             return addedItems ? addedItems(paths) : QList<VQItem::Ptr>();
@@ -190,6 +192,8 @@ protected:
     QStringList added;
     // The items the intake makes of added files (none when unset).
     std::function<QList<VQItem::Ptr>(const QStringList &)> addedItems;
+    // The thumbnails service the window is given (its own when null).
+    vault::ItemThumbnails *thumbnails = nullptr;
 };
 
 TEST_F(MainWindowControllerTest, SetUpShowsTheFirstVaultsFilesAndSwitchesToNotesAndBack)
@@ -1078,4 +1082,36 @@ TEST_F(MainWindowControllerTest, TheWindowFitsTheScreenAndKeepsEveryControlAtIts
     EXPECT_FALSE(search->searchButton()->isVisible());
     EXPECT_TRUE(w.rect().contains(rectIn(&w, field, field->rect())));
     EXPECT_GE(field->width(), QXExpandableSearchField::kDefaultExpandedSize.width());
+}
+
+// Only the rows on screen read their items' thumbnails; the pictures go when a vault goes.
+TEST_F(MainWindowControllerTest, OnlyRowsOnScreenReadThumbnailsAndTheyGoWithAVault)
+{
+    ASSERT_TRUE(makeDriveVault(stick(), QStringLiteral("Stick.vvault")));
+    monitoredVolumes = {stick()};
+    VQVaultManager &m = unlocked();
+    ASSERT_EQ(m.vaults().size(), 2);
+    constexpr int kItems = 80;
+    for (int i = 0; i < kItems; ++i)
+        ASSERT_TRUE(
+            addListedItem(m.defaultVault(), QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0'))));
+    std::atomic<int> reads = 0;
+    vault::ItemThumbnails service(vault::ItemThumbnails::kDefaultBudget,
+                                  [&](const VQItem::StoredThumbnail &) -> std::optional<QByteArray> {
+                                      ++reads;
+                                      return QByteArray();
+                                  });
+    thumbnails = &service;
+    load();
+    widgets::RowWidgetListView *list = window().contentsTable();
+    ASSERT_EQ(controller->contentArrayController()->rowCount(), kItems);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->rowWidgetCount() > 0 && service.cachedCount() >= list->rowWidgetCount(); },
+        kWaitMs));
+    EXPECT_LT(list->rowWidgetCount(), kItems) << "the window shows only some of the rows";
+    EXPECT_EQ(reads.load(), service.cachedCount()) << "each shown row read once";
+    EXPECT_LT(reads.load(), kItems) << "rows never shown are never read";
+
+    monitor->unmountVault(m.vaults().at(1));
+    EXPECT_EQ(service.cachedCount(), 0);
 }

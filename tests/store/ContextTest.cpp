@@ -172,6 +172,41 @@ TEST_F(ContextTest, ChildSavePushesIntoTheParentOnly)
     on(m_context, [&] { EXPECT_EQ(m_context->count(FetchRequest(kNote)), 1); });
 }
 
+// One value read as the context sees it: a child's unsaved change, else the stored value; a missing
+// object or property is an error.
+TEST_F(ContextTest, ReadValueSeesTheValueAsTheContextDoes)
+{
+    store::ObjectId id;
+    on(m_context, [&] {
+        ManagedObject *note = m_context->insertObject(kNote);
+        note->setValue(QStringLiteral("title"), QStringLiteral("stored"));
+        id = note->objectId();
+        ASSERT_TRUE(m_context->save());
+    });
+    reopen();
+    auto child = Context::makeChild(m_context);
+    on(child, [&] {
+        EXPECT_EQ(child->readValue(id, QStringLiteral("title")), QVariant(QStringLiteral("stored")));
+        EXPECT_EQ(child->readValue(id, QStringLiteral("title")), QVariant(QStringLiteral("stored")));
+    });
+    on(m_context, [&] {
+        EXPECT_EQ(m_context->readValue(id, QStringLiteral("title")), QVariant(QStringLiteral("stored")));
+        EXPECT_FALSE(m_context->hasChanges());
+    });
+    on(child, [&] {
+        child->existingObjectWithId(id)->setValue(QStringLiteral("title"), QStringLiteral("changed"));
+        EXPECT_EQ(child->readValue(id, QStringLiteral("title")), QVariant(QStringLiteral("changed")));
+        platform::Error error;
+        EXPECT_FALSE(child->readValue(id, QStringLiteral("no such key"), &error));
+        EXPECT_FALSE(error.isNull());
+        const store::ObjectId missing(id.entity(), id.rowId() + 100, id.storeId());
+        EXPECT_FALSE(child->readValue(missing, QStringLiteral("title")));
+    });
+    on(m_context, [&] {
+        EXPECT_EQ(m_context->readValue(id, QStringLiteral("title")), QVariant(QStringLiteral("stored")));
+    });
+}
+
 TEST_F(ContextTest, ChildSeesParentChangesAndUpdatesFlowUp)
 {
     store::ObjectId id;

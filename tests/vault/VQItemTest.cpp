@@ -539,9 +539,11 @@ TEST_F(VQItemTest, OnlyThumbnailsOfNamedFilesAreStored)
     EXPECT_FALSE(named->icon().isNull());
 
     VQItem::Ptr namedAgain = load(*named, {});
-    const QImage stored = namedAgain->icon();
-    ASSERT_FALSE(stored.isNull());
-    EXPECT_EQ(stored.pixelColor(0, 0), QColor(Qt::red));
+    const std::optional<QByteArray> stored = VQItem::readStoredThumbnail(namedAgain->storedThumbnailSource());
+    ASSERT_TRUE(stored && !stored->isEmpty());
+    const QImage storedImage = QImage::fromData(*stored);
+    ASSERT_FALSE(storedImage.isNull());
+    EXPECT_EQ(storedImage.pixelColor(0, 0), QColor(Qt::red));
     QByteArray bareIcon = "unset";
     auto context = vault->context();
     context->performAndWait([&] {
@@ -550,6 +552,33 @@ TEST_F(VQItemTest, OnlyThumbnailsOfNamedFilesAreStored)
                        .toByteArray();
     });
     EXPECT_TRUE(bareIcon.isEmpty());
+    EXPECT_EQ(VQItem::readStoredThumbnail(load(*bare, {})->storedThumbnailSource()), QByteArray());
+    // Before its first save an item has nothing stored to read.
+    EXPECT_EQ(VQItem::readStoredThumbnail(make(image)->storedThumbnailSource()), QByteArray());
+}
+
+// An item keeps no picture of its own, neither made at its first save nor read at its load: its icon is
+// the one shared icon of its type, and its stored thumbnail stays in the index until a window reads it.
+TEST_F(VQItemTest, ItemsKeepNoPictureOfTheirOwn)
+{
+    QImage picture(64, 64, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QList<VQItem::Ptr> saved;
+    for (const QString name : {QStringLiteral("a.png"), QStringLiteral("b.png")}) {
+        ASSERT_TRUE(picture.save(path(name)));
+        saved.append(make(path(name)));
+        ASSERT_TRUE(saved.last()->setupAndSaveToParentContext(true));
+    }
+    QList<VQItem::Ptr> loaded;
+    for (const VQItem::Ptr &item : std::as_const(saved))
+        loaded.append(load(*item, {}));
+    for (const QList<VQItem::Ptr> &items : {saved, loaded}) {
+        ASSERT_EQ(items.size(), 2);
+        const QImage first = items[0]->icon();
+        EXPECT_EQ(first.cacheKey(), items[1]->icon().cacheKey()) << "one shared icon of the type";
+        EXPECT_NE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(Qt::red))
+            << "not the item's own picture";
+    }
 }
 
 // A visible item's place is its own path; a hidden one "was in" the folder it came from, written as

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "shared/Localization.h"
 #include "vault/VQItem.h"
+#include "vault/thumbnails/ItemThumbnails.h"
 #include "widgets/switch/SwitchItemBinding.h"
 #include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/ElidedLabel.h"
@@ -16,12 +17,6 @@
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int kIconSize = 32;
-
-} // namespace
 
 VQRevealButton::VQRevealButton(QWidget *parent)
     : QToolButton(parent)
@@ -47,7 +42,12 @@ void VQRevealButton::paintEvent(QPaintEvent *event)
 }
 
 VQItemCellView::VQItemCellView(QWidget *parent)
+    : VQItemCellView(nullptr, parent)
+{}
+
+VQItemCellView::VQItemCellView(vault::ItemThumbnails *thumbnails, QWidget *parent)
     : QWidget(parent)
+    , m_thumbnails(thumbnails)
     , m_icon(new QLabel(this))
     , m_title(new widgets::ElidedLabel(this))
     , m_subTitle(new widgets::ElidedLabel(this))
@@ -110,6 +110,24 @@ VQItemCellView::VQItemCellView(QWidget *parent)
         if (m_item)
             Q_EMIT revealClicked(m_item);
     });
+    if (m_thumbnails) {
+        connect(m_thumbnails, &vault::ItemThumbnails::thumbnailReady, this,
+                [this](const store::ObjectId &id) {
+                    if (m_item && m_item->managedObjectID() == id)
+                        showIcon();
+                });
+    }
+}
+
+VQItemCellView::~VQItemCellView()
+{
+    cancelThumbnail();
+}
+
+void VQItemCellView::cancelThumbnail()
+{
+    if (m_thumbnails && m_item)
+        m_thumbnails->cancel(*m_item, iconPixelSize());
 }
 
 void VQItemCellView::setItem(VQItem *item)
@@ -119,6 +137,8 @@ void VQItemCellView::setItem(VQItem *item)
     m_itemConnections.clear();
     delete m_binding;
     m_binding = nullptr;
+    if (m_item != item)
+        cancelThumbnail();
     m_item = item;
     if (item) {
         // Set up before the binding: the binding shows an operation already running or waiting.
@@ -128,7 +148,12 @@ void VQItemCellView::setItem(VQItem *item)
         m_itemConnections << connect(item, &VQItem::titleChanged, this, &VQItemCellView::showItem)
                           << connect(item, &VQItem::originPathChanged, this, &VQItemCellView::showItem)
                           << connect(item, &VQItem::isHiddenChanged, this, &VQItemCellView::showItem)
-                          << connect(item, &VQItem::tagColorIndexesChanged, this, &VQItemCellView::showItem);
+                          << connect(item, &VQItem::tagColorIndexesChanged, this, &VQItemCellView::showItem)
+                          << connect(item, &VQItem::thumbnailStored, this, [this] {
+                                 if (m_thumbnails && m_item)
+                                     m_thumbnails->forget(*m_item);
+                                 showIcon();
+                             });
     }
     showItem();
 }
@@ -144,20 +169,33 @@ void VQItemCellView::showItem()
         updateToolTip();
         return;
     }
-    const QImage image = m_item->icon();
-    const qreal ratio = devicePixelRatioF();
-    QPixmap pixmap =
-        QPixmap::fromImage(image.isNull() ? image
-                                          : image.scaled(QSize(kIconSize, kIconSize) * ratio,
-                                                         Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(ratio);
-    m_icon->setPixmap(pixmap);
+    showIcon();
     m_title->setText(m_item->title());
     m_subTitle->setText(displayedFolder(m_item->originPath(), QDir::homePath()));
     m_tags->setPixmap(
         QPixmap::fromImage(VQTagsToImageTransformer::imageForColorIndexes(m_item->tagColorIndexes())));
     m_revealButton->setEnabled(!m_item->isHidden());
     updateToolTip();
+}
+
+QSize VQItemCellView::iconPixelSize() const
+{
+    return QSize(kIconSize, kIconSize) * devicePixelRatioF();
+}
+
+void VQItemCellView::showIcon()
+{
+    if (!m_item)
+        return;
+    const QSize size = iconPixelSize();
+    QImage image = m_thumbnails ? m_thumbnails->thumbnail(*m_item, size) : QImage();
+    if (image.isNull())
+        image = m_item->icon();
+    if (!image.isNull() && (image.width() > size.width() || image.height() > size.height()))
+        image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    m_icon->setPixmap(pixmap);
 }
 
 // The whole title and folder, while the row shows either shortened. The names are the user's own words:

@@ -6,6 +6,9 @@
 // on the switch or on the reveal button is reported with the item, and the window acts on it. A title or
 // folder too long for the row is shortened with "…", and the row's tool tip then gives both in full.
 //
+// The icon is the item's stored thumbnail, asked of the thumbnails service when the cell shows the item
+// (the icon of its type stands in until it arrives); a cell that goes before it came cancels the read.
+//
 // Main thread only; one cell per item on screen (see widgets::RowWidgetListView).
 
 #include <QPointer>
@@ -18,6 +21,9 @@ namespace widgets {
 class ElidedLabel;
 }
 class VQSwitchButton;
+namespace vault {
+class ItemThumbnails;
+}
 
 // The reveal button: its image is drawn faded while it is disabled.
 class VQRevealButton : public QToolButton
@@ -36,7 +42,12 @@ class VQItemCellView : public QWidget
     Q_OBJECT
 
 public:
+    static constexpr int kIconSize = 32;
+
+    // `thumbnails` (not owned, may be null: the type icon only) gives the stored thumbnails.
+    explicit VQItemCellView(vault::ItemThumbnails *thumbnails, QWidget *parent = nullptr);
     explicit VQItemCellView(QWidget *parent = nullptr);
+    ~VQItemCellView() override;
 
     // Shows `item` and binds the switch to it; null shows nothing.
     void setItem(VQItem *item);
@@ -60,8 +71,13 @@ Q_SIGNALS:
 
 private:
     void showItem();
+    void showIcon();
+    // The size in pixels the icon is asked at.
+    QSize iconPixelSize() const;
+    void cancelThumbnail();
     void updateToolTip();
 
+    QPointer<vault::ItemThumbnails> m_thumbnails;
     QPointer<VQItem> m_item;
     QLabel *m_icon;
     widgets::ElidedLabel *m_title;

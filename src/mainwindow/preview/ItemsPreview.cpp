@@ -2,6 +2,7 @@
 
 #include "mainwindow/lists/ContentArrayModel.h"
 #include "mainwindow/preview/VQPreviewPanelController.h"
+#include "vault/thumbnails/ItemThumbnails.h"
 
 #include <QCoreApplication>
 #include <QItemSelectionModel>
@@ -11,10 +12,12 @@
 
 namespace mainwindow {
 
-ItemsPreview::ItemsPreview(QListView *itemsList, ContentArrayModel *content, QObject *parent)
+ItemsPreview::ItemsPreview(QListView *itemsList, ContentArrayModel *content,
+                           vault::ItemThumbnails *thumbnails, QObject *parent)
     : QObject(parent)
     , m_itemsList(itemsList)
     , m_content(content)
+    , m_thumbnails(thumbnails)
 {}
 
 ItemsPreview::~ItemsPreview()
@@ -28,6 +31,7 @@ VQPreviewPanelController *ItemsPreview::panel()
         m_panel = std::make_unique<VQPreviewPanelController>(m_itemsList ? m_itemsList->window() : nullptr);
         m_panel->setDataSource(this);
         m_panel->setDelegate(this);
+        m_panel->setThumbnails(m_thumbnails);
     }
     return m_panel.get();
 }

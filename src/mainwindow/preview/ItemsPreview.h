@@ -15,6 +15,9 @@
 
 class QListView;
 class VQPreviewPanelController;
+namespace vault {
+class ItemThumbnails;
+}
 
 namespace mainwindow {
 
@@ -25,7 +28,9 @@ class ItemsPreview : public QObject, public VQPreviewPanelDataSource, public VQP
     Q_OBJECT
 
 public:
-    ItemsPreview(QListView *itemsList, ContentArrayModel *content, QObject *parent = nullptr);
+    // `thumbnails` (not owned, may be null) gives the panel its pictures.
+    ItemsPreview(QListView *itemsList, ContentArrayModel *content,
+                 vault::ItemThumbnails *thumbnails = nullptr, QObject *parent = nullptr);
     ~ItemsPreview() override;
 
     // The panel, made on first use.
@@ -50,6 +55,7 @@ private:
 
     QPointer<QListView> m_itemsList;
     ContentArrayModel *m_content;
+    QPointer<vault::ItemThumbnails> m_thumbnails;
     std::unique_ptr<VQPreviewPanelController> m_panel;
     QMetaObject::Connection m_selectionObservation;
 };

@@ -7,6 +7,7 @@
 #include "shared/Localization.h"
 #include "shared/TKFileSizer.h"
 #include "vault/VQItem.h"
+#include "vault/thumbnails/ItemThumbnails.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -27,27 +28,26 @@ constexpr int kPictureEdge = 128;
 // The icon of the item's type, from its name alone: nothing of its data is read.
 QImage typeIcon(const VQPreviewItem &item, bool isFolder)
 {
-    if (isFolder)
-        return platform::thumbnailWithPath(QStringLiteral("/nonexistent/folder"), nullptr, true);
-    const QString suffix = QFileInfo(item.title()).suffix();
-    bool isTypeIcon = false;
-    return platform::thumbnailWithPath(suffix.isEmpty() ? QStringLiteral("/nonexistent/file")
-                                                        : QStringLiteral("/nonexistent/file.") + suffix,
-                                       &isTypeIcon, false);
+    return platform::typeIconImage(QFileInfo(item.title()).suffix(), isFolder);
 }
 
+} // namespace
+
 // What the panel shows of an item: a hidden item's content never (see the class comment).
-QImage pictureOf(VQPreviewItem &item)
+QImage VQPreviewPanelController::pictureOf(VQPreviewItem &item)
 {
-    const auto *vqItem = dynamic_cast<const VQItem *>(&item);
-    if (item.isHidden())
-        return typeIcon(item, vqItem && vqItem->isFolder());
-    if (vqItem) {
-        bool isTypeIcon = false;
-        return platform::thumbnailWithPath(vqItem->originPath(), &isTypeIcon, vqItem->isFolder());
+    auto *vqItem = dynamic_cast<VQItem *>(&item);
+    if (!vqItem)
+        return item.icon();
+    if (!item.isHidden() && m_thumbnails) {
+        const QImage stored = m_thumbnails->thumbnail(*vqItem, QSize(kPictureEdge, kPictureEdge));
+        if (!stored.isNull())
+            return stored;
     }
-    return item.icon();
+    return typeIcon(item, vqItem->isFolder());
 }
+
+namespace {
 
 QString descriptionOf(const VQPreviewItem &item)
 {
@@ -204,6 +204,20 @@ void VQPreviewPanelController::setCurrentItem(std::shared_ptr<VQPreviewItem> ite
             connect(vqItem, &VQItem::originPathChanged, this, &VQPreviewPanelController::showCurrentItem)};
     }
     showCurrentItem();
+}
+
+void VQPreviewPanelController::setThumbnails(vault::ItemThumbnails *thumbnails)
+{
+    disconnect(m_thumbnailObservation);
+    m_thumbnails = thumbnails;
+    if (!thumbnails)
+        return;
+    m_thumbnailObservation =
+        connect(thumbnails, &vault::ItemThumbnails::thumbnailReady, this, [this](const store::ObjectId &id) {
+            const auto *vqItem = dynamic_cast<const VQItem *>(m_currentItem.get());
+            if (vqItem && vqItem->managedObjectID() == id)
+                showCurrentItem();
+        });
 }
 
 void VQPreviewPanelController::showCurrentItem()

@@ -6,7 +6,9 @@
 // the delegate hears of key presses and of the panel's closing.
 //
 // A hidden item's content is never shown: its picture is the icon of its type, never a stored
-// thumbnail or a preview of its data; only its name, size and former folder are shown. The panel
+// thumbnail or a preview of its data; only its name, size and former folder are shown. A visible
+// item's picture is its stored thumbnail at the panel's size, asked of the thumbnails service (the
+// type icon stands in until it arrives); nothing is read on the main thread. The panel
 // follows the shown item: when it is hidden or unhidden (by any command, while the panel is open or
 // not) or moves, what is shown is made again from its new state.
 //
@@ -14,6 +16,7 @@
 
 #include "mainwindow/preview/VQPreviewPanel.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -32,6 +35,9 @@ class VQPreviewContainerView;
 class VQPreviewItem;
 class VQPreviewPanelDataSource;
 class VQPreviewPanelDelegate;
+namespace vault {
+class ItemThumbnails;
+}
 
 class VQPreviewPanelController : public QObject
 {
@@ -50,6 +56,8 @@ public:
     // Neither is owned.
     void setDataSource(VQPreviewPanelDataSource *dataSource) { m_dataSource = dataSource; }
     void setDelegate(VQPreviewPanelDelegate *delegate) { m_delegate = delegate; }
+    // Where visible items' thumbnails come from (not owned); none: the type icons only.
+    void setThumbnails(vault::ItemThumbnails *thumbnails);
 
     // Re-reads the items from the data source and shows the first (no items: the no-selection view).
     void reloadData();
@@ -86,10 +94,13 @@ private:
     void makePanel(QWidget *owner);
     void setCurrentItem(std::shared_ptr<VQPreviewItem> item);
     void showCurrentItem();
+    QImage pictureOf(VQPreviewItem &item);
     void moveBy(int step);
 
     VQPreviewPanelDataSource *m_dataSource = nullptr;
     VQPreviewPanelDelegate *m_delegate = nullptr;
+    QPointer<vault::ItemThumbnails> m_thumbnails;
+    QMetaObject::Connection m_thumbnailObservation;
     std::vector<std::shared_ptr<VQPreviewItem>> m_previewItems;
     std::shared_ptr<VQPreviewItem> m_currentItem;
     bool m_multipleItemsAvailable = false;

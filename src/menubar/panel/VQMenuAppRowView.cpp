@@ -1,6 +1,7 @@
 #include "menubar/panel/VQMenuAppRowView.h"
 
 #include "platform/Paths.h"
+#include "vault/thumbnails/ItemThumbnails.h"
 #include "widgets/switch/SwitchItemBinding.h"
 #include "widgets/switch/VQSwitchButton.h"
 #include "widgets/views/ElidedLabel.h"
@@ -11,9 +12,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-VQMenuAppRowView::VQMenuAppRowView(VQItem::Ptr item, QWidget *parent)
+VQMenuAppRowView::VQMenuAppRowView(VQItem::Ptr item, vault::ItemThumbnails *thumbnails, QWidget *parent)
     : QWidget(parent)
     , m_item(std::move(item))
+    , m_thumbnails(thumbnails)
+    , m_icon(new QLabel(this))
 {
     setFixedHeight(kHeight);
     setAttribute(Qt::WA_Hover);
@@ -44,13 +47,48 @@ VQMenuAppRowView::VQMenuAppRowView(VQItem::Ptr item, QWidget *parent)
     texts->setSpacing(0);
     texts->addWidget(m_title);
     texts->addWidget(m_folder);
+    m_icon->setFixedSize(kIconSize, kIconSize);
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    showIcon();
+    if (m_thumbnails) {
+        connect(m_thumbnails, &vault::ItemThumbnails::thumbnailReady, this,
+                [this](const store::ObjectId &id) {
+                    if (m_item->managedObjectID() == id)
+                        showIcon();
+                });
+    }
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 8, 0);
+    layout->setSpacing(8);
+    layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     layout->addLayout(texts, 1);
     layout->addWidget(m_switch, 0, Qt::AlignVCenter);
 }
 
-VQMenuAppRowView::~VQMenuAppRowView() = default;
+VQMenuAppRowView::~VQMenuAppRowView()
+{
+    if (m_thumbnails)
+        m_thumbnails->cancel(*m_item, iconPixelSize());
+}
+
+QSize VQMenuAppRowView::iconPixelSize() const
+{
+    return QSize(kIconSize, kIconSize) * devicePixelRatioF();
+}
+
+void VQMenuAppRowView::showIcon()
+{
+    const QSize size = iconPixelSize();
+    QImage image = m_thumbnails ? m_thumbnails->thumbnail(*m_item, size) : QImage();
+    if (image.isNull())
+        image = m_item->icon();
+    if (!image.isNull() && (image.width() > size.width() || image.height() > size.height()))
+        image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    m_icon->setPixmap(pixmap);
+}
 
 void VQMenuAppRowView::setHovered(bool hovered)
 {

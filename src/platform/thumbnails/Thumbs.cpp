@@ -4,15 +4,18 @@
 #include "platform/Paths.h"
 #include "platform/fs/NoAtimeOpen.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QThread>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace platform {
@@ -120,6 +123,54 @@ QImage thumbnailWithPath(const QString &path, bool *isTypeIcon, bool itemIsFolde
         Qt::BlockingQueuedConnection);
     if (isTypeIcon)
         *isTypeIcon = typeIcon;
+    return image;
+}
+
+QImage typeIconImage(const QString &extension, bool isFolder)
+{
+    // Types are few; a name can still carry any extension, so the memo is bounded.
+    constexpr qsizetype kMostTypes = 256;
+    static std::mutex mutex;
+    static QHash<QString, QImage> icons;
+    const QString key = isFolder ? QStringLiteral("/") : extension.toLower();
+    {
+        std::lock_guard lock(mutex);
+        const auto found = icons.constFind(key);
+        if (found != icons.constEnd())
+            return *found;
+    }
+    const QString probe = isFolder ? QStringLiteral("/nonexistent/folder")
+                                   : (key.isEmpty() ? QStringLiteral("/nonexistent/file")
+                                                    : QStringLiteral("/nonexistent/file.") + key);
+    bool isTypeIcon = false;
+    const QImage image = thumbnailWithPath(probe, &isTypeIcon, isFolder);
+    std::lock_guard lock(mutex);
+    if (icons.size() >= kMostTypes)
+        icons.clear();
+    icons.insert(key, image);
+    return image;
+}
+
+QImage decodeImageFitting(const QByteArray &data, const QSize &bound)
+{
+    if (data.isEmpty() || !bound.isValid() || bound.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return {};
+    const QSize original = reader.size();
+    if (original.isValid() && (original.width() > bound.width() || original.height() > bound.height()))
+        reader.setScaledSize(original.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    // Readers that ignore the scaled size (or had no size to tell) are scaled here.
+    if (image.width() > bound.width() || image.height() > bound.height())
+        image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 

@@ -26,4 +26,14 @@ QImage thumbnailWithPath(const QString &path, bool *isTypeIcon, bool itemIsFolde
 // reader takes. `asIcon` is accepted for callers that ask for the icon look; previews have one look.
 QImage imageWithPreviewOfFileAtPath(const QString &path, const QSize &size, bool asIcon);
 
+// The icon of a type, from a name alone (no file is read): the generic folder icon for a folder,
+// else the icon of files with `extension` (the generic document without one); kThumbnailEdge
+// square. Made once per type and shared by every caller (a bounded number of types is kept).
+QImage typeIconImage(const QString &extension, bool isFolder);
+
+// The picture in `data` (any format an image reader takes) decoded straight at a size that fits in
+// `bound` (aspect kept, never enlarged), without decoding it whole first where the format allows;
+// a null image for data no reader takes. Safe on any thread.
+QImage decodeImageFitting(const QByteArray &data, const QSize &bound);
+
 } // namespace platform

@@ -32,6 +32,7 @@
 #include "shell/migration/VaultMigrationTarget.h"
 #include "shell/password/PasswordChangeWindow.h"
 #include "shell/tutorial/WBTutorialWindowController.h"
+#include "vault/thumbnails/ItemThumbnails.h"
 #include "widgets/views/DragImageListView.h"
 #include "widgets/views/WindowAdditions.h"
 
@@ -150,6 +151,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
             window.trackViewIfNeeded = viewTracker();
             window.trackEvent = m_services.trackEvent;
             window.applicationIsRunningModal = [this] { return applicationIsRunningModal(); };
+            window.thumbnails = thumbnails();
             return std::make_unique<VQMainWindowController>(std::move(window));
         };
     if (!m_services.makeMenuAppController)
@@ -171,6 +173,7 @@ VQAppDelegate::VQAppDelegate(Services services, QObject *parent)
             tray.trackViewIfNeeded = viewTracker();
             tray.trackEvent = m_services.trackEvent;
             tray.trayHost = trayHost();
+            tray.thumbnails = thumbnails();
             auto controller = std::make_unique<VQMenuAppController>(std::move(tray));
             application->setParent(controller.get());
             return controller;
@@ -546,9 +549,18 @@ void VQAppDelegate::storageWillLock()
         m_mainWindowController->commitEditing();
 }
 
+vault::ItemThumbnails *VQAppDelegate::thumbnails()
+{
+    if (!m_thumbnails)
+        m_thumbnails = std::make_unique<vault::ItemThumbnails>();
+    return m_thumbnails.get();
+}
+
 void VQAppDelegate::storageDidLock()
 {
     ++m_locksSeen;
+    if (m_thumbnails)
+        m_thumbnails->clear();
     if (m_lockTriggers)
         m_lockTriggers->didLock();
     // The quit's statistics question gives way, undecided: the quit does not happen, and the next quit

@@ -58,6 +58,9 @@ class Keychain;
 class SessionEvents;
 class Settings;
 } // namespace platform
+namespace vault {
+class ItemThumbnails;
+}
 namespace shell {
 class ApplicationCommands;
 class HelpWindowController;
@@ -365,6 +368,9 @@ private:
     void activateApplication();
     // The tray host watched for the whole run (made on first use).
     platform::TrayHostWatcher *trayHost();
+    // The items' pictures the main window and the tray panel show, made on first use; emptied at
+    // every lock (the pictures of hidden files are theirs to see only while unlocked).
+    vault::ItemThumbnails *thumbnails();
     void trackView(const QString &name);
     // The tracker's trackViewIfNeeded() as the windows' controllers take it.
     std::function<void(const QString &screen)> viewTracker() const;
@@ -404,6 +410,7 @@ private:
     QPointer<VQPasswordChangeController> m_passwordChangeController;
     QPointer<VQPreferencesWindowController> m_preferencesWindowController;
     std::unique_ptr<platform::TrayHostWatcher> m_ownedTrayHost;
+    std::unique_ptr<vault::ItemThumbnails> m_thumbnails;
     std::unique_ptr<VQMenuAppController> m_menuAppController;
     std::unique_ptr<shell::LockTriggers> m_lockTriggers;
     std::unique_ptr<VQMigrationAssistant> m_migrationAssistant; // the program's own, made on first use

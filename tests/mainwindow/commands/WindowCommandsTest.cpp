@@ -1132,8 +1132,8 @@ TEST_F(WindowCommandsTest, QuickLookOpensThePreviewOnTheClickedItemsAndFollowsTh
     EXPECT_FALSE(panel->isVisible());
 }
 
-// A visible item shows a preview of its file; a hidden one only its type's icon, name, size and the
-// folder it was in, never its stored picture.
+// A visible item shows its stored picture (read off the main thread, so it comes a moment later); a
+// hidden one only its type's icon, name, size and the folder it was in, never its stored picture.
 TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
 {
     VQVaultManager &m = unlocked();
@@ -1146,12 +1146,12 @@ TEST_F(WindowCommandsTest, ThePreviewOfAHiddenItemShowsNothingOfItsContent)
     actionOf(menus().itemsContextMenu(0), MenuCommand::QuickLookMenu)->trigger();
     VQPreviewPanelController *panel = controller->itemsPreview()->panel();
     ASSERT_EQ(panel->currentItem(), item.get());
-    EXPECT_EQ(centreOfPicture(), QColor(Qt::red)) << "a visible file is previewed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centreOfPicture() == QColor(Qt::red); }, kWaitMs))
+        << "a visible file is previewed";
     EXPECT_EQ(panel->locationLabel()->text(), origin);
 
+    // The item keeps its stored picture (the red one made when it was added) while hidden.
     hideAndWait({item});
-    // The stored picture a hide may keep of the file.
-    item->setIcon(redPicture());
     panel->reloadData();
     ASSERT_EQ(panel->currentItem(), item.get());
     EXPECT_NE(centreOfPicture(), QColor(Qt::red));
@@ -1202,7 +1202,8 @@ TEST_F(WindowCommandsTest, ThePreviewFollowsTheShownItemAsItIsHiddenAndUnhidden)
         VQPreviewPanelController *panel = controller->itemsPreview()->panel();
         ASSERT_TRUE(panel->isVisible());
         ASSERT_EQ(panel->currentItem(), item.get());
-        ASSERT_EQ(centreOfPicture(), QColor(Qt::red)) << "a visible file is previewed";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return centreOfPicture() == QColor(Qt::red); }, kWaitMs))
+            << "a visible file is previewed";
         ASSERT_EQ(panel->locationLabel()->text(), origin);
 
         c.hide();
@@ -1216,7 +1217,7 @@ TEST_F(WindowCommandsTest, ThePreviewFollowsTheShownItemAsItIsHiddenAndUnhidden)
 
         hideManager.unhideItems({item});
         ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && !item->isHidden(); }, kWaitMs));
-        EXPECT_EQ(centreOfPicture(), QColor(Qt::red));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return centreOfPicture() == QColor(Qt::red); }, kWaitMs));
         EXPECT_EQ(panel->locationLabel()->text(), origin);
         panel->dismissWindow();
     }
