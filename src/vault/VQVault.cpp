@@ -455,22 +455,22 @@ bool VQVault::loadWithDelegate(VQVaultDelegate *delegate)
     m_delegate = delegate;
 
     const StoredContents stored = fetchStoredContents(*index);
-    if (stored.itemsFailed)
-        VLOG_WARN(QStringLiteral("Warning: load items from db failed."));
-    if (stored.groupsFailed)
-        VLOG_WARN(QStringLiteral("Warning: load categories from db failed."));
     // A record that cannot be read is left out with a log line and the vault is marked as needing
     // treatment: the rest of the vault stays reachable and the record itself stays in the index.
     const bool itemsComplete = loadUngroupedItems(stored.ungroupedItemIds, index, cryptor);
     const bool groupsComplete = loadGroups(stored.groupIds, index, cryptor);
+    finishLoading(itemsComplete && groupsComplete);
+    return true;
+}
 
+void VQVault::finishLoading(bool complete)
+{
     m_loaded = true;
     m_doctor = VQVaultDoctorInterface::makeForVault(this);
     // Runs cut short by a crash are finished or undone before anything else touches the items.
     const bool transfersSettled = VQTransferRecovery::recoverVault(*this);
-    if (!itemsComplete || !groupsComplete || !transfersSettled)
+    if (!complete || !transfersSettled)
         markDamaged();
-    return true;
 }
 
 VQVault::StoredContents VQVault::fetchStoredContents(store::Context &index) const
@@ -490,7 +490,54 @@ VQVault::StoredContents VQVault::fetchStoredContents(store::Context &index) cons
                 stored.ungroupedItemIds.append(object->objectId());
         }
     });
+    if (stored.itemsFailed)
+        VLOG_WARN(QStringLiteral("Warning: load items from db failed."));
+    if (stored.groupsFailed)
+        VLOG_WARN(QStringLiteral("Warning: load categories from db failed."));
     return stored;
+}
+
+VQItem::Ptr VQVault::readStoredItem(const store::ObjectId &id, const std::shared_ptr<store::Context> &index,
+                                    const std::shared_ptr<const VQValueCryptor> &cryptor)
+{
+    VQItem::Ptr item = VQItem::itemWithManagedObjectID(id, index, this, m_volumePath, cryptor);
+    if (!item)
+        VLOG_ERROR(QStringLiteral("Vault Error: item %1 of %2 cannot be loaded; left out")
+                       .arg(id.toString(), description()));
+    return item;
+}
+
+VQCategory::Ptr VQVault::readStoredGroup(const store::ObjectId &id,
+                                         const std::shared_ptr<store::Context> &index,
+                                         const std::shared_ptr<const VQValueCryptor> &cryptor, bool *complete)
+{
+    int skipped = 0;
+    VQCategory::Ptr group =
+        VQCategory::categoryWithManagedObjectID(id, this, index, m_volumePath, cryptor, &skipped);
+    if (skipped || !group)
+        *complete = false;
+    return group;
+}
+
+void VQVault::takeLoadedItems(const QList<VQItem::Ptr> &items)
+{
+    qint64 visible = 0;
+    for (const VQItem::Ptr &item : items) {
+        attachItem(item);
+        if (!item->isHidden())
+            ++visible;
+    }
+    if (visible)
+        changeCount(visible);
+    appendItems(items);
+}
+
+void VQVault::takeLoadedGroup(const VQCategory::Ptr &group)
+{
+    if (const quint64 count = group->unhiddenItemsCount())
+        changeCount(qint64(count));
+    appendCategory(group);
+    appendItems(group->items());
 }
 
 bool VQVault::loadUngroupedItems(const QList<store::ObjectId> &ids,
@@ -499,23 +546,13 @@ bool VQVault::loadUngroupedItems(const QList<store::ObjectId> &ids,
 {
     bool complete = true;
     QList<VQItem::Ptr> loaded;
-    qint64 visible = 0;
     for (const store::ObjectId &id : ids) {
-        VQItem::Ptr item = VQItem::itemWithManagedObjectID(id, index, this, m_volumePath, cryptor);
-        if (!item) {
-            VLOG_ERROR(QStringLiteral("Vault Error: item %1 of %2 cannot be loaded; left out")
-                           .arg(id.toString(), description()));
+        if (VQItem::Ptr item = readStoredItem(id, index, cryptor))
+            loaded.append(std::move(item));
+        else
             complete = false;
-            continue;
-        }
-        attachItem(item);
-        loaded.append(item);
-        if (!item->isHidden())
-            ++visible;
     }
-    if (visible)
-        changeCount(visible);
-    appendItems(loaded);
+    takeLoadedItems(loaded);
     return complete;
 }
 
@@ -524,17 +561,8 @@ bool VQVault::loadGroups(const QList<store::ObjectId> &ids, const std::shared_pt
 {
     bool complete = true;
     for (const store::ObjectId &id : ids) {
-        int skipped = 0;
-        VQCategory::Ptr group =
-            VQCategory::categoryWithManagedObjectID(id, this, index, m_volumePath, cryptor, &skipped);
-        if (skipped || !group)
-            complete = false;
-        if (!group)
-            continue;
-        if (const quint64 count = group->unhiddenItemsCount())
-            changeCount(qint64(count));
-        appendCategory(group);
-        appendItems(group->items());
+        if (const VQCategory::Ptr group = readStoredGroup(id, index, cryptor, &complete))
+            takeLoadedGroup(group);
     }
     return complete;
 }

@@ -43,7 +43,8 @@ class ContainedFolder;
 }
 namespace vault {
 class VaultFolder;
-}
+class VaultLoad;
+} // namespace vault
 class VQFileMetaData;
 class VQFileRecord;
 class VQValueCryptor;
@@ -197,6 +198,9 @@ public:
     bool hasKeyRecord() const;
 
     bool isLoaded() const { return m_loaded.load(); }
+    // A load in steps (vault::VaultLoad) is under way: its items are coming, the runs a crash cut short
+    // are not settled yet, and nothing may hide, unhide or add items to it.
+    bool isLoading() const { return m_loading.load(); }
     bool isFresh() const { return m_fresh; }
     bool needTreatment() const { return m_needTreatment.load(); }
     // Whether opening or loading found damage (kept until markTreated).
@@ -307,6 +311,8 @@ Q_SIGNALS:
     void unhiddenItemsCountChanged();
 
 private:
+    friend class vault::VaultLoad;
+
     // What loading finds in the index.
     struct StoredContents
     {
@@ -369,6 +375,16 @@ private:
     StoredContents fetchStoredContents(store::Context &index) const;
     bool loadUngroupedItems(const QList<store::ObjectId> &ids, const std::shared_ptr<store::Context> &index,
                             const std::shared_ptr<const VQValueCryptor> &cryptor);
+    // One stored item or group read and made (on any thread; a failure logged, or `complete` cleared).
+    VQItem::Ptr readStoredItem(const store::ObjectId &id, const std::shared_ptr<store::Context> &index,
+                               const std::shared_ptr<const VQValueCryptor> &cryptor);
+    VQCategory::Ptr readStoredGroup(const store::ObjectId &id, const std::shared_ptr<store::Context> &index,
+                                    const std::shared_ptr<const VQValueCryptor> &cryptor, bool *complete);
+    // Loaded items and groups taken into the lists, counted and announced.
+    void takeLoadedItems(const QList<VQItem::Ptr> &items);
+    void takeLoadedGroup(const VQCategory::Ptr &group);
+    // The end of a load: loaded, the doctor made, the runs a crash cut short settled.
+    void finishLoading(bool complete);
     bool loadGroups(const QList<store::ObjectId> &ids, const std::shared_ptr<store::Context> &index,
                     const std::shared_ptr<const VQValueCryptor> &cryptor);
 
@@ -388,6 +404,7 @@ private:
     QString m_tempStorageURL;
     bool m_fresh = false;
     std::atomic<bool> m_loaded = false;
+    std::atomic<bool> m_loading = false; // a vault::VaultLoad is under way
     std::atomic<bool> m_needTreatment = false;
     std::atomic<bool> m_damageFound = false;  // by opening or loading, until markTreated
     std::atomic<quint64> m_indexUsesSeen = 0; // closeIndexWhenIdle()

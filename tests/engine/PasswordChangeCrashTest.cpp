@@ -18,6 +18,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QTest>
 #include <QTextDocument>
 #include <atomic>
 #include <csignal>
@@ -28,6 +29,15 @@
 using namespace registrytest;
 
 namespace {
+
+// The keychain's backup refreshed, once the keychain has answered: whether it is right.
+bool refreshBackup(VQVaultManager &manager, platform::Keychain &keychain)
+{
+    std::optional<bool> right;
+    manager.refreshKeychainBackup(keychain, [&](bool answer) { right = answer; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return right.has_value(); }, 30000));
+    return right.value_or(false);
+}
 
 constexpr char kSettingsVariable[] = "VELMO_REKEY_CRASH_SETTINGS";
 constexpr char kDocumentsVariable[] = "VELMO_REKEY_CRASH_DOCUMENTS";
@@ -422,19 +432,19 @@ TEST_F(PasswordChangeCrashTest, TheNextUnlockRefreshesABackupThatKeepsTheOldPass
     restart();
     ASSERT_TRUE(manager->validateDefaultPassword(kPassword));
     ASSERT_TRUE(manager->loadAllVaults());
-    EXPECT_TRUE(manager->refreshKeychainBackup(keychain));
+    EXPECT_TRUE(refreshBackup(*manager, keychain));
     ASSERT_TRUE(manager->changePassphraseTo(kNewPassword)); // the window's backup never comes
 
     restart();
     ASSERT_TRUE(manager->validateDefaultPassword(kNewPassword));
     ASSERT_TRUE(manager->loadAllVaults());
-    EXPECT_TRUE(manager->refreshKeychainBackup(keychain));
+    EXPECT_TRUE(refreshBackup(*manager, keychain));
     QByteArray stored;
     ASSERT_TRUE(keychain.readPassword(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, &stored)
                     .isNull());
     EXPECT_EQ(QString::fromUtf8(stored), kNewPassword);
 
     VQKeysMaster::removePasswordFromKeychain(keychain);
-    EXPECT_TRUE(manager->refreshKeychainBackup(keychain));
+    EXPECT_TRUE(refreshBackup(*manager, keychain));
     EXPECT_EQ(keychain.itemCount(), 0);
 }

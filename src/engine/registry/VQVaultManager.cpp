@@ -74,6 +74,8 @@ VQVaultManager::VQVaultManager(Services services, QObject *parent)
 
 VQVaultManager::~VQVaultManager()
 {
+    // A load under way stops first: its worker is waited for, its batches dropped.
+    m_stepLoad.reset();
     for (const VQVault::Ptr &vault : vaults()) {
         if (vault->delegate() == this)
             vault->setDelegate(nullptr);

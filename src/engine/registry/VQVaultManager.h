@@ -161,6 +161,17 @@ public:
     // False when the primary vault could not be loaded, and when a lock arrived while loading (then
     // nothing of the vaults stays loaded).
     bool loadAllVaults();
+    // The same load without holding the main thread for long (the program's unlock); returns at once.
+    // The primary vault is registered at once and its groups and items come in batches from a worker
+    // (vault::VaultLoad), while the drive monitor starts and the notes open. `ready` runs once the
+    // notes are open and the first batch is in (at once for a vault loaded already, or an empty one),
+    // `done(loaded)` once everything is in and checked: false when the primary vault could not be
+    // loaded or a lock came (then, as with loadAllVaults, nothing of the vaults stays loaded and the
+    // next unlock starts over). A lock cancels the load at once. Main thread; `ready` comes before a
+    // `done(true)` and never after a `done`.
+    void loadAllVaultsInSteps(std::function<void()> ready, std::function<void(bool loaded)> done);
+    // A load in steps is under way.
+    bool isLoadingVaults() const { return m_stepLoad != nullptr; }
     uint loadDefaultVault();
     uint loadExternalMountedVaults();
     // Opens the notes with the password of this unlock. When a password change was cut short before
@@ -178,8 +189,11 @@ public:
     bool setShouldBackupToKeychain(platform::Keychain &keychain, bool backup);
     // With the backup on: a keychain item that holds another password than this unlock's (a password
     // change cut short before it refreshed the backup) is given this unlock's. A missing item is left
-    // missing. False when no password is held or the keychain could not be read or written (logged).
-    bool refreshKeychainBackup(platform::Keychain &keychain);
+    // missing. Nothing waits for the keychain: the item is read and written through the event loop,
+    // and an answer that comes after a lock changes nothing. `done` (when given) is told whether the
+    // backup is right: false when no password is held, a lock came first, or the keychain could not
+    // be read or written (logged). The keychain must outlive the answer.
+    void refreshKeychainBackup(platform::Keychain &keychain, std::function<void(bool)> done = {});
     // Saves what the notes hold unsaved and closes them (their store holds the key): once this
     // returns, the database on disk holds every note and is closed. The next loadAllVaults() opens
     // them again. A lock does this before it is announced; a quit before the process ends.
@@ -316,6 +330,15 @@ private:
     // Loading.
     bool lockArrivedSince(quint64 lockCount) const { return m_lockCount.load() != lockCount; }
     void unloadAllVaults();
+    // The load in steps: a batch of the primary vault taken; everything in; a lock came (the load
+    // cancelled and, from the event loop, dropped with what it loaded).
+    struct StepLoad;
+    void primaryBatchTaken(const QList<VQItem::Ptr> &items);
+    void primaryLoaded();
+    void finishStepLoad();
+    void tellStepLoadReady();
+    void abandonStepLoad();
+    void dropStepLoad();
     // Whether an open vault has its folder at `path` (under any spelling of it).
     bool isOpenVaultFolder(const QString &path) const;
     bool openDriveVault(const VQVault::Ptr &vault, const QString &volumePath, bool onStart);
@@ -345,6 +368,7 @@ private:
     // at the unlock failed): a password change carries that passphrase on.
     bool m_notesKeyedWithPending = false;
     std::unique_ptr<VQTagsCollector> m_tagsCollector;
+    std::shared_ptr<StepLoad> m_stepLoad; // the load in steps under way
     std::unique_ptr<VQVaultMonitor> m_monitor;
     QStringList m_failedExternalVaultsURLs;
     // The drive prompts of the current round of offers, by volume: the password that opened one of

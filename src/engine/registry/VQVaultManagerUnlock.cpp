@@ -1,6 +1,7 @@
 // Turning a typed password into open vaults: the password check, the loading after an unlock, the
 // drive vaults of the monitor, the password change and the routing of files to vaults.
 
+#include "crypto/SecureBytes.h"
 #include "engine/VQDriveAccessController.h"
 #include "engine/lock/VQLockControl.h"
 #include "engine/registry/VQDrivePasswordPrompt.h"
@@ -19,11 +20,13 @@
 #include "platform/volumes/Volumes.h"
 #include "shared/DialogAtLock.h"
 #include "shared/VQAlertManager.h"
+#include "vault/VaultLoad.h"
 #include "vault/cryptors/VQKeysMaster.h"
 #include "vault/tags/VQTagsCollector.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <algorithm>
 #include <sys/stat.h>
 #include <utility>
@@ -87,28 +90,59 @@ bool VQVaultManager::setShouldBackupToKeychain(platform::Keychain &keychain, boo
     return VQKeysMaster::backupPasswordToKeychain(keychain, typed.text());
 }
 
-bool VQVaultManager::refreshKeychainBackup(platform::Keychain &keychain)
+void VQVaultManager::refreshKeychainBackup(platform::Keychain &keychain, std::function<void(bool)> done)
 {
-    if (!m_password.isSet())
-        return false;
-    QByteArray stored;
-    const platform::Error error =
-        keychain.readPassword(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, &stored);
-    if (!error.isNull()) {
-        if (error.code() == platform::Keychain::kItemNotFound)
-            return true;
-        VLOG_ERROR(QStringLiteral("[Vault Manager]: the keychain's backup cannot be read: %1")
-                       .arg(error.toString()));
-        return false;
+    const auto tell = [done](bool right) {
+        if (done)
+            done(right);
+    };
+    if (!m_password.isSet()) {
+        tell(false);
+        return;
     }
-    QString storedPassword = QString::fromUtf8(stored);
-    platform::wipe(stored);
-    const bool same = m_password.matches(storedPassword);
-    platform::wipe(storedPassword);
-    if (same)
-        return true;
-    VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain's backup is given the password of this unlock."));
-    return setShouldBackupToKeychain(keychain, true);
+    const quint64 lockCount = m_lockCount.load();
+    VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain's backup is read."));
+    keychain.readPasswordLater(
+        VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, this,
+        [this, &keychain, lockCount, tell](const platform::Error &error, QByteArray stored) {
+            const crypto::SecureBytes wiped = crypto::SecureBytes::takeFrom(stored);
+            // The password of the unlock that asked is gone with a lock: nothing is written for it.
+            if (lockArrivedSince(lockCount) || !m_password.isSet()) {
+                VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain answered after a lock; its backup "
+                                         "is left as it is."));
+                tell(false);
+                return;
+            }
+            if (!error.isNull()) {
+                if (error.code() == platform::Keychain::kItemNotFound) {
+                    tell(true);
+                    return;
+                }
+                VLOG_ERROR(QStringLiteral("[Vault Manager]: the keychain's backup cannot be read: %1")
+                               .arg(error.toString()));
+                tell(false);
+                return;
+            }
+            QString storedPassword = QString::fromUtf8(wiped.constData(), qsizetype(wiped.size()));
+            const bool same = m_password.matches(storedPassword);
+            platform::wipe(storedPassword);
+            if (same) {
+                tell(true);
+                return;
+            }
+            VLOG_INFO(QStringLiteral(
+                "[Vault Manager]: the keychain's backup is given the password of this unlock."));
+            QByteArray typed = engine::TypedPassword(m_password).text().toUtf8();
+            keychain.writePasswordLater(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, typed,
+                                        this, [tell](const platform::Error &written) {
+                                            if (!written.isNull())
+                                                VLOG_ERROR(QStringLiteral("Failed to back up password to "
+                                                                          "keychain: %1")
+                                                               .arg(written.code()));
+                                            tell(written.isNull());
+                                        });
+            platform::wipe(typed);
+        });
 }
 
 void VQVaultManager::forgetPassword()
@@ -116,6 +150,8 @@ void VQVaultManager::forgetPassword()
     m_password.clear();
     m_volumePrompts.clear();
     ++m_lockCount;
+    // A load under way stops now; what it loaded is dropped from the event loop.
+    abandonStepLoad();
     // A drive's prompt, the alerts and the file choosers and sheets give way to the lock: closed as if
     // cancelled, nothing changed. The progress windows of work under way step aside while it goes on.
     if (m_services.drivePasswordPrompt)
@@ -127,6 +163,9 @@ void VQVaultManager::forgetPassword()
 
 void VQVaultManager::closeNotes()
 {
+    // A quit closes the notes before the process ends: a load of the vaults under way stops first, its
+    // worker with it (a lock has stopped it already).
+    abandonStepLoad();
     if (!m_notesVault)
         return;
     // A note typed into up to now is written before its database closes; the unload waits for every
@@ -172,6 +211,206 @@ bool VQVaultManager::loadAllVaults()
         return false;
     loadNotesVault();
     return !interrupted();
+}
+
+struct VQVaultManager::StepLoad
+{
+    std::function<void()> ready;
+    std::function<void(bool loaded)> done;
+    quint64 lockCount = 0;
+    std::unique_ptr<vault::VaultLoad> primary; // the primary vault's groups and items, while they come
+    bool notesOpened = false;
+    bool primaryDone = false;  // every batch of the primary vault is in, and it is checked
+    bool batchesTaken = false; // a batch of the primary vault is in
+    bool readyTold = false;
+    bool abandoned = false;
+    int handOvers = 0; // inside the primary vault's hand-over, which must not drop its own load
+};
+
+void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::function<void(bool)> done)
+{
+    // A load that a lock cancelled inside its own hand-over and that has not been dropped yet goes
+    // first; the primary vault is opened again with the password just checked.
+    if (m_stepLoad) {
+        const platform::ScopedSecret typed(m_password.isSet() ? m_password.typed() : QString());
+        dropStepLoad();
+        if (typed.isEmpty() || !validateDefaultPassword(typed.text())) {
+            done(false);
+            return;
+        }
+    }
+    if (VQLockControl *lock = lockControl(); lock && lock->isLocked()) {
+        VLOG_INFO(QStringLiteral("[Vault Manager]: the vaults are not loaded while locked."));
+        done(false);
+        return;
+    }
+    auto load = std::make_shared<StepLoad>();
+    load->ready = std::move(ready);
+    load->done = std::move(done);
+    load->lockCount = m_lockCount.load();
+    m_stepLoad = load;
+    // A lock during the steps below (a drive's prompt, the notes) leaves the drop to the event loop.
+    ++load->handOvers;
+    const auto leave = qScopeGuard([&] { --load->handOvers; });
+
+    const VQVault::Ptr shared = VQVault::defaultVault();
+    if (!(defaultVault() && defaultVault() == shared)) {
+        if (!shared || shared->isLoaded()) {
+            // None to load, or one loaded already (made by the first-run window): at once.
+            if (loadDefaultVault() == 0) {
+                m_stepLoad.reset();
+                if (lockArrivedSince(load->lockCount))
+                    unloadAllVaults();
+                load->done(false);
+                return;
+            }
+        } else {
+            {
+                std::lock_guard lock(m_mutex);
+                m_defaultVault = shared;
+            }
+            m_tagsCollector = std::make_unique<VQTagsCollector>();
+            vault::VaultLoad::Callbacks callbacks;
+            callbacks.appended = [this](const QList<VQItem::Ptr> &items) { primaryBatchTaken(items); };
+            callbacks.finished = [this] { primaryLoaded(); };
+            load->primary = std::make_unique<vault::VaultLoad>(shared, this, std::move(callbacks), this);
+            if (!load->primary->start()) {
+                load->primary.reset();
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_defaultVault.reset();
+                }
+                m_tagsCollector.reset();
+                m_stepLoad.reset();
+                load->done(false);
+                return;
+            }
+            // Listed at once, its items following as they come.
+            addVaultToStorage(shared, false);
+        }
+    }
+    if (lockArrivedSince(load->lockCount))
+        return abandonStepLoad();
+    // The drive monitor's first scan and the notes, while the worker reads the primary vault: the main
+    // window reads both when it is made.
+    loadExternalMountedVaults();
+    if (lockArrivedSince(load->lockCount))
+        return abandonStepLoad();
+    loadNotesVault();
+    if (lockArrivedSince(load->lockCount))
+        return abandonStepLoad();
+    load->notesOpened = true;
+    // Batches may have come in while a drive's prompt or the notes served events.
+    if (!load->primary || load->primaryDone)
+        finishStepLoad();
+    else if (load->batchesTaken)
+        tellStepLoadReady();
+}
+
+void VQVaultManager::primaryBatchTaken(const QList<VQItem::Ptr> &items)
+{
+    const std::shared_ptr<StepLoad> load = m_stepLoad;
+    if (!load || load->abandoned)
+        return;
+    ++load->handOvers;
+    const auto leave = qScopeGuard([&] { --load->handOvers; });
+    if (lockArrivedSince(load->lockCount))
+        return abandonStepLoad();
+    load->batchesTaken = true;
+    addItemsToStorage(*defaultVault(), items);
+    // Before the main window is made its tags node reads the collector; after, it is told.
+    const bool hadTags = hasTags();
+    if (m_tagsCollector)
+        m_tagsCollector->processItemsInArray(items, !load->readyTold);
+    // The collector's queue serves events meanwhile.
+    if (lockArrivedSince(load->lockCount))
+        return abandonStepLoad();
+    if (load->readyTold)
+        tellTagsStateChanged(hadTags);
+    if (load->notesOpened)
+        tellStepLoadReady();
+}
+
+void VQVaultManager::tellStepLoadReady()
+{
+    const std::shared_ptr<StepLoad> load = m_stepLoad;
+    if (!load || load->readyTold || load->abandoned)
+        return;
+    load->readyTold = true;
+    if (load->ready)
+        load->ready();
+}
+
+void VQVaultManager::primaryLoaded()
+{
+    const std::shared_ptr<StepLoad> load = m_stepLoad;
+    if (!load || load->abandoned)
+        return;
+    ++load->handOvers;
+    const auto leave = qScopeGuard([&] { --load->handOvers; });
+    // The doctor's look needs the whole vault.
+    defaultVault()->healthCheck();
+    if (lockArrivedSince(load->lockCount))
+        return abandonStepLoad();
+    load->primaryDone = true;
+    // Not done yet when the notes are still opening: the rest of that step finishes.
+    if (load->notesOpened)
+        finishStepLoad();
+}
+
+void VQVaultManager::finishStepLoad()
+{
+    const std::shared_ptr<StepLoad> load = m_stepLoad;
+    if (!load || load->abandoned)
+        return;
+    ++load->handOvers;
+    const auto leave = qScopeGuard([&] { --load->handOvers; });
+    tellStepLoadReady();
+    if (lockArrivedSince(load->lockCount) || load->abandoned)
+        return abandonStepLoad();
+    m_stepLoad.reset();
+    // Dropped from the event loop: this may run inside the load's own hand-over.
+    if (load->primary)
+        load->primary.release()->deleteLater();
+    VLOG_INFO(QStringLiteral("[Vault Manager]: the vaults are loaded."));
+    load->done(true);
+}
+
+void VQVaultManager::abandonStepLoad()
+{
+    const std::shared_ptr<StepLoad> load = m_stepLoad;
+    if (!load || load->abandoned)
+        return;
+    load->abandoned = true;
+    if (load->primary)
+        load->primary->cancel();
+    VLOG_INFO(QStringLiteral("[Vault Manager]: locked while the vaults were loading; they are unloaded."));
+    if (load->handOvers == 0) {
+        dropStepLoad();
+        return;
+    }
+    // From the event loop: the worker is waited for there, never inside its own hand-over.
+    QMetaObject::invokeMethod(
+        this,
+        [this, load] {
+            if (m_stepLoad == load)
+                dropStepLoad();
+        },
+        Qt::QueuedConnection);
+}
+
+void VQVaultManager::dropStepLoad()
+{
+    const std::shared_ptr<StepLoad> load = std::exchange(m_stepLoad, nullptr);
+    if (!load)
+        return;
+    load->abandoned = true;
+    // Its worker stops after the record it reads; then nothing of this unlock's load stays.
+    load->primary.reset();
+    unloadAllVaults();
+    // Told from the event loop: a lock that dropped the load is over by then.
+    QMetaObject::invokeMethod(
+        this, [load] { load->done(false); }, Qt::QueuedConnection);
 }
 
 void VQVaultManager::unloadAllVaults()

@@ -7,16 +7,8 @@ namespace platform {
 
 namespace {
 
-// Runs `job` to its end and turns its outcome into an error value.
-Error run(QKeychain::Job &job, const QString &account)
+Error outcome(const QKeychain::Job &job)
 {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(account);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
     switch (job.error()) {
     case QKeychain::NoError:
         return {};
@@ -25,6 +17,24 @@ Error run(QKeychain::Job &job, const QString &account)
     default:
         return Keychain::makeError(int(job.error()), job.errorString());
     }
+}
+
+void prepare(QKeychain::Job &job, const QString &account)
+{
+    job.setInsecureFallback(false);
+    job.setKey(account);
+}
+
+// Runs `job` to its end and turns its outcome into an error value.
+Error run(QKeychain::Job &job, const QString &account)
+{
+    job.setAutoDelete(false);
+    prepare(job, account);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return outcome(job);
 }
 
 } // namespace
@@ -57,6 +67,38 @@ Error SecretServiceKeychain::removePassword(const QString &service, const QStrin
         return lookup;
     QKeychain::DeletePasswordJob job(service);
     return run(job, account);
+}
+
+void SecretServiceKeychain::readPasswordLater(const QString &service, const QString &account,
+                                              QObject *context, ReadAnswer answer)
+{
+    // The job deletes itself once it has told its end.
+    auto *job = new QKeychain::ReadPasswordJob(service);
+    job->setAutoDelete(true);
+    prepare(*job, account);
+    QObject::connect(job, &QKeychain::Job::finished, context,
+                     [answer = std::move(answer)](QKeychain::Job *finished) {
+                         auto *read = static_cast<QKeychain::ReadPasswordJob *>(finished);
+                         const Error error = outcome(*read);
+                         answer(error, error.isNull() ? read->binaryData() : QByteArray());
+                     });
+    job->start();
+}
+
+void SecretServiceKeychain::writePasswordLater(const QString &service, const QString &account,
+                                               const QByteArray &data, QObject *context, WriteAnswer answer)
+{
+    auto *job = new QKeychain::WritePasswordJob(service);
+    job->setAutoDelete(true);
+    prepare(*job, account);
+    // A copy of its own: the caller may wipe its bytes, shared until then, as soon as this returns.
+    job->setBinaryData(QByteArray(data.constData(), data.size()));
+    QObject::connect(job, &QKeychain::Job::finished, context,
+                     [answer = std::move(answer)](QKeychain::Job *finished) {
+                         if (answer)
+                             answer(outcome(*finished));
+                     });
+    job->start();
 }
 
 } // namespace platform

@@ -598,12 +598,52 @@ void VQAppDelegate::storageDidLock()
     VLOG_INFO(QStringLiteral("Locked."));
 }
 
+bool VQAppDelegate::lockCameSince(quint64 locks) const
+{
+    if (m_locksSeen == locks)
+        return false;
+    VLOG_INFO(QStringLiteral("App Info: locked again while the unlock went on; the rest waits for the next "
+                             "unlock"));
+    return true;
+}
+
 void VQAppDelegate::storageDidUnlock()
 {
+    // An unlock is a step a lock can overtake: the vaults load from the event loop, and after every
+    // step that may serve events (a batch of the load, a dialog, an alert) the unlock asks whether a
+    // lock came since it began. Once one has, it shows no window and acts for no one: the lock's gate
+    // stands and the next unlock starts again.
+    const quint64 locks = m_locksSeen;
     if (m_appRunningState == DockApplication && m_gateWindowController)
         m_gateWindowController->setVaultIsLoading(true);
-    if (!m_services.vaultManager->loadAllVaults()) {
-        if (m_services.lockManager->isLocked()) {
+    if (m_lockTriggers)
+        m_lockTriggers->didUnlock();
+    m_services.vaultManager->loadAllVaultsInSteps(
+        [this, locks] { vaultsReadyAfterUnlock(locks); },
+        [this, locks](bool loaded) { vaultsLoadedAfterUnlock(locks, loaded); });
+}
+
+void VQAppDelegate::vaultsReadyAfterUnlock(quint64 locks)
+{
+    if (lockCameSince(locks) || m_services.lockManager->isLocked() || m_appRunningState != DockApplication)
+        return;
+    // The first rows are in: the main window comes, and fills as the rest of the items come.
+    dropMainWindowController();
+    makeMainWindowController()->loadContents();
+    if (lockCameSince(locks)) {
+        dropMainWindowController();
+        return;
+    }
+    // The main window is shown before the gate goes, so that there is always a window.
+    m_mainWindowController->showWindow();
+    if (m_gateWindowController)
+        m_gateWindowController->close();
+}
+
+void VQAppDelegate::vaultsLoadedAfterUnlock(quint64 locks, bool loaded)
+{
+    if (!loaded) {
+        if (m_services.lockManager->isLocked() || lockCameSince(locks)) {
             // A lock arrived while the vaults loaded: it has been handled, the gate is back.
             VLOG_INFO(QStringLiteral("App Info: locked again while the vaults loaded"));
             return;
@@ -612,72 +652,87 @@ void VQAppDelegate::storageDidUnlock()
         terminateApplication();
         return;
     }
-    if (m_lockTriggers)
-        m_lockTriggers->didUnlock();
-    if (m_services.keychain && settings().boolValue(kVQPrefsBackupToKeychain))
-        m_services.vaultManager->refreshKeychainBackup(*m_services.keychain);
+    if (lockCameSince(locks) || m_services.lockManager->isLocked())
+        return;
     VLOG_INFO(QStringLiteral("Unlocked: %1 vault(s) loaded.").arg(m_services.vaultManager->vaults().size()));
     if (m_appRunningState != DockApplication) {
         shared::showProgressWindowsAfterUnlock();
+        if (lockCameSince(locks))
+            return;
         if (MigrationCommands *migration = migrationCommands())
             migration->applicationDidUnlock();
+        if (!lockCameSince(locks))
+            refreshKeychainBackupLater();
         return;
     }
-
-    dropMainWindowController();
-    makeMainWindowController()->loadContents();
-    // The main window is shown before the gate goes, so that there is always a window.
-    m_mainWindowController->showWindow();
-    if (m_gateWindowController)
-        m_gateWindowController->close();
+    if (!m_mainWindowController)
+        vaultsReadyAfterUnlock(locks);
+    if (lockCameSince(locks) || !m_mainWindowController)
+        return;
     // The work that went on under the lock shows its progress again, over the main window.
     shared::showProgressWindowsAfterUnlock();
-    gateOpenAnimationDidFinish();
+    if (lockCameSince(locks))
+        return;
+    gateOpenAnimationDidFinish(locks);
 }
 
-void VQAppDelegate::gateOpenAnimationDidFinish()
+void VQAppDelegate::refreshKeychainBackupLater()
 {
-    // Each step may run a modal loop (a drive vault's password, the repair offer), in which a lock can
-    // come: it has shown its own gate, which stays; what is not done yet waits for the next unlock.
-    const auto lockedMeanwhile = [this] {
-        if (!m_services.lockManager->isLocked())
-            return false;
-        VLOG_INFO(QStringLiteral("App Info: locked again while the unlock's held work ran"));
-        return true;
-    };
+    // After the unlock and without waiting: a keychain service slow to answer holds nothing up, and
+    // its answer after a lock writes nothing.
+    if (m_services.keychain && settings().boolValue(kVQPrefsBackupToKeychain))
+        m_services.vaultManager->refreshKeychainBackup(*m_services.keychain);
+}
+
+void VQAppDelegate::gateOpenAnimationDidFinish(quint64 locks)
+{
+    // Each step may run a modal loop (a drive vault's password, the repair offer, the import's
+    // alerts), in which a lock can come: it has shown its own gate, which stays; what is not done yet
+    // waits for the next unlock.
     VQVaultManager *vaults = m_services.vaultManager;
     QStringList volumes = std::exchange(m_volumesToMountOnUnlock, {});
     while (!volumes.isEmpty()) {
         vaults->mountVaultAtURL(volumes.takeFirst());
-        if (lockedMeanwhile()) {
+        if (lockCameSince(locks)) {
             m_volumesToMountOnUnlock = volumes + m_volumesToMountOnUnlock;
             return;
         }
     }
     vaults->offerAlertsClosedByLock(m_filesToHideOnUnlock);
-    if (lockedMeanwhile())
+    if (lockCameSince(locks))
         return;
     // The reports a lock closed before they were read.
     VQAlertManager::showAlertsHeldForUnlock();
-    if (lockedMeanwhile())
+    if (lockCameSince(locks))
         return;
     vaults->repairBrokenVaults();
-    if (lockedMeanwhile())
+    if (lockCameSince(locks))
         return;
     vaults->loadFailedVolumes();
-    if (lockedMeanwhile())
+    if (lockCameSince(locks))
         return;
     // Over the main window: what the import held back at the lock, then the first offer.
-    if (MigrationCommands *migration = migrationCommands())
+    MigrationCommands *migration = migrationCommands();
+    if (migration) {
         migration->applicationDidUnlock();
+        if (lockCameSince(locks))
+            return;
+    }
     offerMigrationOnceIfFresh();
-    if (MigrationCommands *migration = migrationCommands())
+    if (lockCameSince(locks))
+        return;
+    if (migration) {
         migration->settleImportedDataFiles();
+        if (lockCameSince(locks))
+            return;
+    }
     dropGateWindowController();
     trackView(QStringLiteral("Main View"));
     const QStringList files = std::exchange(m_filesToHideOnUnlock, {});
     if (!files.isEmpty() && m_mainWindowController)
         m_mainWindowController->addFiles(files);
+    if (!lockCameSince(locks))
+        refreshKeychainBackupLater();
 }
 
 MigrationCommands *VQAppDelegate::migrationCommands() const

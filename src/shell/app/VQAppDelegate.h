@@ -317,7 +317,16 @@ private:
     VQGateWindowController *makeGateWindowController();
     VQMainWindowController *makeMainWindowController();
     WBTutorialWindowController *makeTutorialWindowController();
-    void gateOpenAnimationDidFinish();
+    // The unlock begun after `locks` (m_locksSeen then): the first items are in (the main window
+    // comes), and all of them are (the held work runs).
+    void vaultsReadyAfterUnlock(quint64 locks);
+    void vaultsLoadedAfterUnlock(quint64 locks, bool loaded);
+    // The unlock's last steps in mode 0, begun after `locks`.
+    void gateOpenAnimationDidFinish(quint64 locks);
+    // Whether a lock came since `locks` (m_locksSeen when the unlock began): then the unlock stops.
+    bool lockCameSince(quint64 locks) const;
+    // The keychain's backup given this unlock's password, asked without waiting.
+    void refreshKeychainBackupLater();
     // The one-time offer of the import after the first unlock of a run that made the primary vault.
     void offerMigrationOnceIfFresh();
     // The import of the previous version's files, when the application has one.

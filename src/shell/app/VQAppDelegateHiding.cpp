@@ -85,6 +85,12 @@ void VQAppDelegate::activateApplication()
 
 bool VQAppDelegate::checkVaultOfItem(VQItem *item, bool *cancel)
 {
+    // While its vault loads, the runs a crash cut short are not settled yet: nothing moves until then.
+    if (const VQVault::Ptr vault = vaultOf(*m_services.vaultManager, item); vault && vault->isLoading()) {
+        VLOG_INFO(
+            QStringLiteral("Hide Info: the vault of an item is still loading; the item is left as it is"));
+        return false;
+    }
     // The vault manager deals with a vault folder that has gone (with its own alerts); the batch ends.
     if (m_services.vaultManager->checkVault(vaultOf(*m_services.vaultManager, item)))
         return true;

@@ -215,6 +215,9 @@ void VQGateWindowController::controlTextDidChange()
 void VQGateWindowController::openGate()
 {
     window();
+    // The vaults of this unlock are loading: the gate opens as soon as the first items are in.
+    if (m_vaultIsLoading)
+        return;
     const QString password = m_window->passwordField()->text();
     // A correct password unlocks inside this call: the application closes the window and lets this
     // controller go, which waits until the call has ended (releaseWhenIdle()); the unlock's dialogs

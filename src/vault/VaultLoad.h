@@ -1,0 +1,58 @@
+#pragma once
+
+// One load of a vault's groups and items that holds the main thread only in short steps. A worker
+// reads the index and makes the groups and items (decrypting their stored values), moves them to the
+// main thread and hands them over in batches; the main thread takes each batch into the vault's
+// lists with their announcements. At most two batches wait for the main thread at once, so user
+// input and a lock are served between them. When the last batch is in, the runs a crash cut short
+// are settled (on the main thread, before anything else may touch the items) and the vault counts as
+// loaded. A cancelled load hands nothing more over; its worker stops after the record it is reading.
+
+#include "vault/VQVault.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace vault {
+
+class VaultLoad : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Callbacks
+    {
+        // A batch is in the vault's lists (groups come first, each with its items, and are told to the
+        // vault's reflector). Main thread.
+        std::function<void(const QList<VQItem::Ptr> &items)> appended;
+        // Every batch is in and the vault is loaded. Main thread, once.
+        std::function<void()> finished;
+    };
+
+    VaultLoad(VQVault::Ptr vault, VQVaultDelegate *delegate, Callbacks callbacks, QObject *parent = nullptr);
+    // Cancels and waits for the worker, which never waits for the main thread.
+    ~VaultLoad() override;
+
+    // Starts the worker (main thread); false (logged) when the vault has no open index.
+    bool start();
+    void cancel();
+    bool isFinished() const { return m_finished; }
+    const VQVault::Ptr &vault() const { return m_vault; }
+
+    // Items a batch holds: the first batch small, so that the first rows come at once.
+    static void setBatchSizes(int first, int later);
+
+private:
+    struct Worker;
+    struct Batch;
+    void take(const Batch &batch);
+
+    VQVault::Ptr m_vault;
+    VQVaultDelegate *m_delegate;
+    Callbacks m_callbacks;
+    std::shared_ptr<Worker> m_worker;
+    bool m_finished = false;
+};
+
+} // namespace vault

@@ -1,0 +1,274 @@
+// An unlock overtaken by a lock: whatever step of the unlock serves events when the lock comes (each
+// batch of the primary vault's load, the keychain's answer, the import's held results or its take-up,
+// in either running mode), the lock wins.
+// Its gate stands, no main window is made or shown, nothing held is handed out or acted on, the
+// keychain is not written, and the next unlock goes through.
+
+#include "AppDelegateFixture.h"
+#include "TestSupport.h"
+#include "engine/hiding/VQHideManager.h"
+#include "platform/keychain/FakeKeychain.h"
+#include "platform/session/FakeSessionEvents.h"
+#include "shell/app/MigrationCommands.h"
+#include "shell/gate/VQGateWindowController.h"
+#include "vault/VaultLoad.h"
+#include "vault/cryptors/VQKeysMaster.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using registrytest::kPassword;
+
+constexpr int kWaitMs = 30000;
+const QByteArray kOlderPassword = "the password before the last change";
+
+// A keychain whose read runs `during` first, as if a lock came while its service was slow to answer.
+class SlowKeychain : public platform::FakeKeychain
+{
+public:
+    platform::Error readPassword(const QString &service, const QString &account, QByteArray *data) override
+    {
+        ++reads;
+        if (during)
+            during();
+        return FakeKeychain::readPassword(service, account, data);
+    }
+    std::function<void()> during;
+    int reads = 0;
+};
+
+// The import's steps of an unlock, each of which may run an alert's event loop: the one named
+// `lockAt` locks while it runs. Records every step taken while locked.
+class SteppedMigration : public MigrationCommands
+{
+public:
+    bool isVelmo1DataPresent() const override { return false; }
+    bool isQuarnestDataPresent() const override { return false; }
+    QString velmo1Name() const override { return QStringLiteral("Quarnest"); }
+    void migrateFromVelmo1IfNeeded() override { step("offer"); }
+    void applicationDidLock() override {}
+    void applicationDidUnlock() override { step("held results"); }
+    void settleImportedDataFiles() override { step("take-up"); }
+
+    void step(const char *name)
+    {
+        if (isLocked())
+            actedWhileLocked.append(QString::fromLatin1(name));
+        taken.append(QString::fromLatin1(name));
+        if (lockAt == QLatin1String(name))
+            lock();
+    }
+
+    std::function<bool()> isLocked;
+    std::function<void()> lock;
+    QString lockAt;
+    QStringList taken;
+    QStringList actedWhileLocked;
+};
+
+class UnlockOvertakenByLockTest : public apptest::AppDelegateFixture
+{
+protected:
+    UnlockOvertakenByLockTest()
+        : AppDelegateFixture(testsupport::PlacedTempDir::OnDisk)
+    {}
+
+    void TearDown() override
+    {
+        vault::VaultLoad::setBatchSizes(64, 512);
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        lockManager.reset();
+        VaultManagerFixture::TearDown();
+    }
+
+    // The primary vault holds a group with one item and two items of its own; the managers are made
+    // anew over it, so that the first unlock loads it (one item a batch).
+    void launch(bool trayOnly)
+    {
+        makeManagers(true);
+        const VQVault::Ptr primary = manager->defaultVault();
+        ASSERT_TRUE(primary);
+        const VQCategory::Ptr group = primary->addCategoryWithTitle(QStringLiteral("Group"));
+        ASSERT_TRUE(group);
+        for (const QString &name :
+             {QStringLiteral("grouped.txt"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+            const QString origin = dir.file(QStringLiteral("files/") + name);
+            ASSERT_TRUE(testsupport::writeFile(origin, "x"));
+            const VQItem::Ptr item = primary->addItemWithOriginURL(
+                origin, name == QLatin1String("grouped.txt") ? group.get() : nullptr, 1, false);
+            ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+        }
+        makeManagers(false);
+        vault::VaultLoad::setBatchSizes(1, 1);
+        slicesTaken = 0;
+        QObject::connect(manager.get(), &platform::ObservableObject::valueDidChange, manager.get(),
+                         [this](const QByteArray &key) {
+                             if (key != "items" || lockManager->isLocked())
+                                 return;
+                             if (++slicesTaken == lockAtSlice)
+                                 lockManager->setLocked(true);
+                         });
+        ASSERT_TRUE(
+            keychain
+                .writePassword(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, kOlderPassword)
+                .isNull());
+        settings.setValue(kVQPrefsBackupToKeychain, true);
+        preferences.setStatusBarIconEnabled(trayOnly);
+        VQAppDelegate::Services s = baseServices();
+        s.sessionEvents = &session;
+        s.hideManager = &hideManager;
+        s.keychain = &keychain;
+        s.isTrayAvailable = [trayOnly] { return trayOnly; };
+        s.migrationAssistant = [this] { return &migration; };
+        s.terminate = [this] { ++terminations; };
+        s.makeMainWindowController = [this] {
+            VQMainWindowController::Services w = windowServices(&hideManager);
+            w.addFilesURLs = [this](const QStringList &paths, const VQVault::Ptr &, VQCategory *,
+                                    const VQTag *) {
+                handedOut.append(paths);
+                return QList<VQItem::Ptr>();
+            };
+            return std::make_unique<VQMainWindowController>(w);
+        };
+        migration.isLocked = [this] { return lockManager->isLocked(); };
+        migration.lock = [this] { lockManager->setLocked(true); };
+        app = std::make_unique<VQAppDelegate>(s);
+        app->handleURLEvent(trayOnly ? VQPreferences::launchedAtLoginURL() : QString());
+        app->applicationDidFinishLaunching();
+        ASSERT_EQ(app->appRunningState(),
+                  trayOnly ? VQAppDelegate::MenuBarOnly : VQAppDelegate::DockApplication);
+    }
+
+    QByteArray keychainItem()
+    {
+        QByteArray stored;
+        EXPECT_TRUE(keychain
+                        .FakeKeychain::readPassword(VQKeysMaster::kKeychainService,
+                                                    VQKeysMaster::kKeychainAccount, &stored)
+                        .isNull());
+        return stored;
+    }
+
+    // The windows shown, the gate's aside.
+    QList<QWidget *> shownWindowsButTheGate() const
+    {
+        QList<QWidget *> shown;
+        QWidget *gate = app->gateWindowController() ? app->gateWindowController()->window() : nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window != gate)
+                shown.append(window);
+        }
+        return shown;
+    }
+
+    // What the unlock left for the event loop has run (the keychain's read, when `read` says it
+    // comes) and the dropped windows are gone.
+    void settle(bool read, int readsBefore)
+    {
+        QCoreApplication::processEvents();
+        if (read)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return keychain.reads > readsBefore; }, kWaitMs));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    platform::FakeSessionEvents session;
+    SlowKeychain keychain;
+    SteppedMigration migration;
+    VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
+    std::unique_ptr<VQAppDelegate> app;
+    QStringList handedOut;
+    int terminations = 0;
+    int slicesTaken = 0; // batches of the load taken into the manager
+    int lockAtSlice = 0; // the batch after which a lock comes, if any
+};
+
+TEST_F(UnlockOvertakenByLockTest, ALockAtAnyStepOfTheUnlockWinsAndTheNextUnlockGoesThrough)
+{
+    struct Case
+    {
+        const char *name;
+        bool trayOnly;
+        int slice;      // the batch of the load after which the lock comes, or 0
+        QString lockAt; // else a step of the import, or empty for the keychain's read
+    };
+    const std::vector<Case> cases = {
+        {"the load's first batch", false, 1, {}},
+        {"the load's second batch", false, 2, {}},
+        {"the load's last batch", false, 3, {}},
+        {"the keychain's read", false, 0, {}},
+        {"the import's held results", false, 0, QStringLiteral("held results")},
+        {"the import's take-up", false, 0, QStringLiteral("take-up")},
+        {"the load's first batch, tray only", true, 1, {}},
+        {"the keychain's read, tray only", true, 0, {}},
+        {"the import's held results, tray only", true, 0, QStringLiteral("held results")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch(c.trayOnly);
+        const QString file = dir.file(QStringLiteral("files/held.txt"));
+        if (!c.trayOnly)
+            app->openFiles({file});
+        lockAtSlice = c.slice;
+        migration.lockAt = c.lockAt;
+        const bool lockInRead = c.slice == 0 && c.lockAt.isEmpty();
+        keychain.during = lockInRead ? std::function<void()>([this] { lockManager->setLocked(true); })
+                                     : std::function<void()>();
+
+        ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        if (c.slice)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return lockManager->isLocked(); }, kWaitMs));
+        settle(lockInRead, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(lockManager->isLocked());
+        // The keychain is read once the unlock is over: the held files were handed out before the lock.
+        const QStringList handedBeforeTheLock = lockInRead && !c.trayOnly ? QStringList{file} : QStringList();
+        if (!c.trayOnly) {
+            ASSERT_TRUE(app->gateWindowController());
+            EXPECT_TRUE(app->gateWindowController()->window()->isVisible());
+            EXPECT_EQ(app->filesToHideOnUnlock(), lockInRead ? QStringList() : QStringList{file});
+        }
+        EXPECT_FALSE(app->mainWindowController());
+        EXPECT_TRUE(shownWindowsButTheGate().isEmpty());
+        EXPECT_EQ(handedOut, handedBeforeTheLock);
+        handedOut.clear();
+        EXPECT_TRUE(migration.actedWhileLocked.isEmpty())
+            << migration.actedWhileLocked.join(u',').toStdString();
+        EXPECT_EQ(keychainItem(), kOlderPassword);
+        EXPECT_EQ(terminations, 0);
+
+        // The next unlock goes through, with nothing in the way, and loads every item.
+        lockAtSlice = 0;
+        migration.lockAt.clear();
+        keychain.during = {};
+        migration.taken.clear();
+        const int reads = keychain.reads;
+        ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        settle(true, reads);
+        EXPECT_FALSE(lockManager->isLocked());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return keychainItem() == kPassword.toUtf8(); }, kWaitMs));
+        EXPECT_TRUE(migration.taken.contains(QStringLiteral("held results")));
+        EXPECT_EQ(manager->items().size(), 3);
+        if (!c.trayOnly) {
+            ASSERT_TRUE(app->mainWindowController());
+            EXPECT_TRUE(app->mainWindowController()->window()->isVisible());
+            EXPECT_FALSE(app->gateWindowController());
+            EXPECT_EQ(handedOut, lockInRead ? QStringList() : QStringList{file});
+        }
+        EXPECT_TRUE(migration.actedWhileLocked.isEmpty());
+        EXPECT_EQ(terminations, 0);
+
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        handedOut.clear();
+        migration.actedWhileLocked.clear();
+        keychain.reads = 0;
+    }
+}
+
+} // namespace

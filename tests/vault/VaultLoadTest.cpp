@@ -1,0 +1,150 @@
+// A vault loaded in batches from a worker: the main thread is served between batches, every group
+// and item arrives once (groups first, told to the reflector), owned by the main thread, and the vault
+// counts as loaded only once the last batch is in. A cancelled load hands nothing more over.
+
+#include "vault/VaultLoad.h"
+
+#include "TestSupport.h"
+#include "VaultTestSupport.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace vaulttest;
+
+class VaultLoadTest : public VaultFixture
+{
+protected:
+    void TearDown() override { vault::VaultLoad::setBatchSizes(64, 512); }
+
+    // A vault with a group of `grouped` items and `ungrouped` items of its own, unloaded and opened
+    // again, not loaded.
+    VQVault::Ptr openedWith(int grouped, int ungrouped)
+    {
+        VQVault::Ptr made = create();
+        EXPECT_TRUE(made);
+        const VQCategory::Ptr group = made->addCategoryWithTitle(QStringLiteral("Group"));
+        for (int i = 0; i < grouped + ungrouped; ++i) {
+            const VQItem::Ptr item = made->addItemWithOriginURL(
+                path(QStringLiteral("f%1").arg(i)), i < grouped ? group.get() : nullptr, 1, false);
+            EXPECT_TRUE(item && item->setupAndSaveToParentContext(true));
+        }
+        const QString folder = made->vaultPath();
+        made->unload();
+        made.reset();
+        VQVault::Ptr opened = VQVault::vaultAtURL(folder);
+        EXPECT_TRUE(opened && opened->openWithPassword(QString::fromLatin1(kPassword)));
+        EXPECT_FALSE(opened->isLoaded());
+        return opened;
+    }
+};
+
+TEST_F(VaultLoadTest, BatchesBringEveryGroupAndItemToTheMainThreadAndTheVaultIsLoadedAfterTheLast)
+{
+    struct Case
+    {
+        const char *name;
+        int grouped;
+        int ungrouped;
+        int first;
+        int later;
+    };
+    const std::vector<Case> cases = {
+        {"empty vault", 0, 0, 2, 3},
+        {"one batch", 2, 3, 64, 512},
+        {"small batches", 4, 7, 2, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vault::VaultLoad::setBatchSizes(c.first, c.later);
+        VQVault::Ptr opened = openedWith(c.grouped, c.ungrouped);
+        ASSERT_TRUE(opened);
+        RecordingReflector reflector;
+        opened->setReflector(&reflector);
+
+        QList<int> batches;
+        QSet<VQItem *> seen;
+        bool loadedBeforeTheEnd = false;
+        bool itemsOnOtherThreads = false;
+        int finished = 0;
+        vault::VaultLoad::Callbacks callbacks;
+        callbacks.appended = [&](const QList<VQItem::Ptr> &items) {
+            batches.append(int(items.size()));
+            loadedBeforeTheEnd = loadedBeforeTheEnd || opened->isLoaded();
+            for (const VQItem::Ptr &item : items) {
+                seen.insert(item.get());
+                itemsOnOtherThreads = itemsOnOtherThreads || item->thread() != QThread::currentThread();
+            }
+        };
+        callbacks.finished = [&] { ++finished; };
+        vault::VaultLoad load(opened, &delegate, callbacks);
+        ASSERT_TRUE(load.start());
+        EXPECT_TRUE(opened->isLoading());
+        // Nothing comes inside start(): the main thread is free until it serves the batches.
+        EXPECT_TRUE(batches.isEmpty());
+        ASSERT_TRUE(pumpUntil([&] { return finished > 0; }));
+
+        const int total = c.grouped + c.ungrouped;
+        EXPECT_EQ(finished, 1);
+        EXPECT_TRUE(load.isFinished());
+        EXPECT_TRUE(opened->isLoaded());
+        EXPECT_FALSE(opened->isLoading());
+        EXPECT_FALSE(loadedBeforeTheEnd);
+        EXPECT_FALSE(itemsOnOtherThreads);
+        EXPECT_EQ(seen.size(), total);
+        EXPECT_EQ(opened->items().size(), total);
+        EXPECT_EQ(opened->unhiddenItemsCount(), quint64(total));
+        ASSERT_EQ(opened->categories().size(), 1);
+        EXPECT_EQ(opened->categories().constFirst()->items().size(), c.grouped);
+        EXPECT_EQ(reflector.added.size(), 1);
+        // A batch holds at most the first size, then the later one; a group comes whole.
+        if (total > 0 && c.grouped <= c.first) {
+            EXPECT_LE(batches.value(0), std::max(c.first, c.grouped));
+            for (int i = 1; i < batches.size(); ++i)
+                EXPECT_LE(batches.at(i), c.later);
+        }
+        opened->setReflector(nullptr);
+        opened->unload();
+    }
+}
+
+TEST_F(VaultLoadTest, ACancelledLoadHandsNothingMoreOverAndLeavesTheVaultUnloaded)
+{
+    vault::VaultLoad::setBatchSizes(1, 1);
+    VQVault::Ptr opened = openedWith(0, 20);
+    ASSERT_TRUE(opened);
+    int batches = 0;
+    bool finished = false;
+    auto load = std::make_unique<vault::VaultLoad>(
+        opened, &delegate,
+        vault::VaultLoad::Callbacks{[&](const QList<VQItem::Ptr> &) { ++batches; },
+                                    [&] { finished = true; }});
+    vault::VaultLoad *raw = load.get();
+    load->start();
+    // Cancelled from inside the first hand-over, as a lock that comes while a batch is taken.
+    bool cancelledInside = false;
+    QObject::connect(opened.get(), &platform::ObservableObject::valuesDidChange, raw,
+                     [&](platform::ObservableObject::ChangeKind, const platform::ObservableObject::Indexes &,
+                         const QByteArray &key) {
+                         if (key == "items" && !cancelledInside) {
+                             cancelledInside = true;
+                             raw->cancel();
+                         }
+                     });
+    ASSERT_TRUE(pumpUntil([&] { return batches > 0; }));
+    load.reset(); // waits for the worker
+    QCoreApplication::processEvents();
+    EXPECT_EQ(batches, 1);
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(opened->isLoaded());
+    EXPECT_FALSE(opened->isLoading());
+    EXPECT_EQ(opened->items().size(), 1);
+    opened->unload();
+}
+
+} // namespace
