@@ -13,6 +13,7 @@
 #include "notes/VQNotesVault.h"
 #include "platform/fs/FileSystemObserver.h"
 #include "platform/keychain/FakeKeychain.h"
+#include "store/EncryptedStore.h"
 #include "vault/cryptors/VQKeysMaster.h"
 #include "vault/index/VQFileRecord.h"
 
@@ -322,16 +323,45 @@ protected:
         EXPECT_FALSE(notesOpenWith(documentsVault(), newOpens ? kPassword : kNewPassword));
     }
 
+    // What a kill left pending for the next unlock, read with the vault key: the notes' raw key, never
+    // the old password. Answers whether anything was pending.
+    bool expectPendingHoldsNoPassword(const std::string &where)
+    {
+        SCOPED_TRACE(where);
+        for (const QString &password : {kNewPassword, kPassword}) {
+            VQVault::Ptr vault = VQVault::initWithURL(documentsVault());
+            if (!vault || !vault->openWithPassword(password)) {
+                if (vault)
+                    vault->unload();
+                continue;
+            }
+            const std::optional<QString> pending = vault->pendingSecret();
+            vault->unload();
+            if (!pending)
+                return false;
+            EXPECT_FALSE(pending->contains(kPassword)) << "the old password is kept on the disk";
+            EXPECT_TRUE(EncryptedStore::isRawKey(pending->toLatin1()));
+            return true;
+        }
+        ADD_FAILURE() << "no password opens the vault";
+        return false;
+    }
+
     void killAtEachStep(const char *variable, int steps)
     {
+        int leftPending = 0;
         for (int k = 1; k <= steps; ++k) {
             makeVaultWithNote();
             if (HasFatalFailure())
                 return;
             QString output;
             ASSERT_TRUE(runChild(variable, k, &output)) << "step " << k << ": " << output.toStdString();
-            expectOnePasswordOpensAll(std::string(variable) + " " + std::to_string(k));
+            const std::string where = std::string(variable) + " " + std::to_string(k);
+            if (expectPendingHoldsNoPassword(where))
+                ++leftPending;
+            expectOnePasswordOpensAll(where);
         }
+        EXPECT_GT(leftPending, 0) << "no kill left the notes' re-key pending";
     }
 };
 
@@ -353,6 +383,21 @@ TEST_F(PasswordChangeCrashTest, AKillInsideAnyCommitLeavesOnePasswordForTheVault
     ASSERT_GT(changes, 0);
     RecordProperty("database_changes", changes);
     killAtEachStep(kWriteVariable, changes);
+}
+
+// A change of an earlier version cut short left the notes' old passphrase itself pending: the next
+// unlock still opens the notes with it, finishes their re-key and removes it.
+TEST_F(PasswordChangeCrashTest, APassphraseLeftPendingByAnEarlierVersionIsFinishedAndRemoved)
+{
+    makeVaultWithNote();
+    {
+        VQVault::Ptr vault = VQVault::initWithURL(documentsVault());
+        ASSERT_TRUE(vault && vault->openWithPassword(kPassword));
+        ASSERT_TRUE(vault->setNewPassword(kNewPassword, engine::HeldPassword::notesPassphraseFor(kPassword)));
+        ASSERT_TRUE(vault->unload());
+    }
+    ASSERT_TRUE(notesOpenWith(documentsVault(), kPassword));
+    expectOnePasswordOpensAll("pending as an earlier version left it");
 }
 
 // The re-key of the notes is on the disk before the change is reported: a flush of the vault folder
