@@ -291,12 +291,13 @@ protected:
     }
 
     // A start after the kill: one password opens the vault, and the unlock with it shows the note and
-    // finishes the change.
+    // finishes the change. What the vault held pending before that unlock is kept in `pendingFound`.
     void expectOnePasswordOpensAll(const std::string &where)
     {
         SCOPED_TRACE(where);
-        const bool newOpens = opensWith(documentsVault(), kNewPassword);
-        const bool oldOpens = opensWith(documentsVault(), kPassword);
+        pendingFound.reset();
+        const bool newOpens = opensReadingPending(kNewPassword, &pendingFound);
+        const bool oldOpens = opensReadingPending(kPassword, &pendingFound);
         ASSERT_NE(newOpens, oldOpens);
         const QString password = newOpens ? kNewPassword : kPassword;
         restart();
@@ -323,28 +324,17 @@ protected:
         EXPECT_FALSE(notesOpenWith(documentsVault(), newOpens ? kPassword : kNewPassword));
     }
 
-    // What a kill left pending for the next unlock, read with the vault key: the notes' raw key, never
-    // the old password. Answers whether anything was pending.
-    bool expectPendingHoldsNoPassword(const std::string &where)
+    // Whether `password` opens the primary vault; what it holds pending for the next unlock goes to
+    // `pending` (read with the vault key).
+    bool opensReadingPending(const QString &password, std::optional<QString> *pending)
     {
-        SCOPED_TRACE(where);
-        for (const QString &password : {kNewPassword, kPassword}) {
-            VQVault::Ptr vault = VQVault::initWithURL(documentsVault());
-            if (!vault || !vault->openWithPassword(password)) {
-                if (vault)
-                    vault->unload();
-                continue;
-            }
-            const std::optional<QString> pending = vault->pendingSecret();
+        VQVault::Ptr vault = VQVault::initWithURL(documentsVault());
+        const bool opened = vault && vault->openWithPassword(password);
+        if (opened)
+            *pending = vault->pendingSecret();
+        if (vault)
             vault->unload();
-            if (!pending)
-                return false;
-            EXPECT_FALSE(pending->contains(kPassword)) << "the old password is kept on the disk";
-            EXPECT_TRUE(EncryptedStore::isRawKey(pending->toLatin1()));
-            return true;
-        }
-        ADD_FAILURE() << "no password opens the vault";
-        return false;
+        return opened;
     }
 
     void killAtEachStep(const char *variable, int steps)
@@ -357,12 +347,18 @@ protected:
             QString output;
             ASSERT_TRUE(runChild(variable, k, &output)) << "step " << k << ": " << output.toStdString();
             const std::string where = std::string(variable) + " " + std::to_string(k);
-            if (expectPendingHoldsNoPassword(where))
-                ++leftPending;
             expectOnePasswordOpensAll(where);
+            // What the kill left pending is the notes' raw key, never the old password.
+            if (pendingFound) {
+                ++leftPending;
+                EXPECT_FALSE(pendingFound->contains(kPassword)) << where << ": the old password is kept";
+                EXPECT_TRUE(EncryptedStore::isRawKey(pendingFound->toLatin1())) << where;
+            }
         }
         EXPECT_GT(leftPending, 0) << "no kill left the notes' re-key pending";
     }
+
+    std::optional<QString> pendingFound;
 };
 
 } // namespace
