@@ -225,6 +225,20 @@ bool VQNotesVault::setNewPassword(const QString &passphrase, bool *flushed)
     return changed;
 }
 
+std::optional<crypto::SecureBytes> VQNotesVault::rawKey() const
+{
+    const std::shared_ptr<store::Context> context = this->context();
+    if (!context)
+        return std::nullopt;
+    std::optional<crypto::SecureBytes> key;
+    // On the context's queue, after the writes handed over before.
+    context->performAndWait([&] {
+        if (std::shared_ptr<EncryptedStore> notesStore = context->store())
+            key = notesStore->rawKey();
+    });
+    return key;
+}
+
 void VQNotesVault::unload()
 {
     std::shared_ptr<store::Context> context;

@@ -15,6 +15,7 @@
 // queue of one object context, for which the caller waits; the notes' own writes go to the same
 // queue without waiting. indexURL() and context() may be read from any thread.
 
+#include "crypto/SecureBytes.h"
 #include "notes/VQNote.h"
 #include "notes/VQNoteCategory.h"
 #include "platform/ObservableObject.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class VQVaultReflectorDelegate;
 namespace platform {
@@ -64,6 +66,10 @@ public:
     // vault is not loaded. The vault stays loaded either way. `flushed` tells whether the re-key's
     // commit was flushed to the disk.
     bool setNewPassword(const QString &passphrase, bool *flushed = nullptr);
+    // The database's key as it is now, in the engine's raw form: what opens this database (given to
+    // loadWithPassword as a passphrase) and nothing else, never the passphrase itself. None when the
+    // vault is not loaded or the key cannot be made (logged).
+    std::optional<crypto::SecureBytes> rawKey() const;
     // Drops the lists and the context and closes the database. Writes handed over before still run
     // first; nothing else is saved or deleted.
     void unload();

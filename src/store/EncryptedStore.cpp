@@ -1,6 +1,7 @@
 #define SQLITE_HAS_CODEC 1
 #include "store/EncryptedStore.h"
 
+#include "crypto/KeyDerivation.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/fs/FileMove.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -992,6 +994,137 @@ bool EncryptedStore::flushCommit(platform::Error *error)
 
 // ---------------------------------------------------------------------------------------------
 // Re-keying
+
+namespace {
+
+// The engine's raw keys: 32 bytes of key, optionally followed by the database's 16 bytes of salt.
+constexpr qsizetype kRawKeyBytes = 32;
+constexpr qsizetype kSaltBytes = 16;
+
+int hexValue(char digit)
+{
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F')
+        return digit - 'A' + 10;
+    return -1;
+}
+
+// "x'<key><salt>'" in upper-case hex, in a buffer that is wiped.
+crypto::SecureBytes rawKeyText(const crypto::SecureBytes &key, QByteArrayView salt)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    crypto::SecureBytes text(3 + 2 * (key.size() + salt.size()));
+    unsigned char *out = text.data();
+    *out++ = 'x';
+    *out++ = '\'';
+    const auto put = [&out](unsigned char byte) {
+        *out++ = digits[byte >> 4];
+        *out++ = digits[byte & 15];
+    };
+    for (qsizetype i = 0; i < key.size(); ++i)
+        put(key.data()[i]);
+    for (const char byte : salt)
+        put(static_cast<unsigned char>(byte));
+    *out = '\'';
+    return text;
+}
+
+// The key bytes of a raw key "x'<64 hex>...'".
+crypto::SecureBytes keyOfRawKey(QByteArrayView text)
+{
+    crypto::SecureBytes key(kRawKeyBytes);
+    for (qsizetype i = 0; i < kRawKeyBytes; ++i)
+        key.data()[i] =
+            static_cast<unsigned char>(hexValue(text[2 + 2 * i]) << 4 | hexValue(text[3 + 2 * i]));
+    return key;
+}
+
+} // namespace
+
+bool EncryptedStore::isRawKey(QByteArrayView passphrase)
+{
+    const qsizetype digits = passphrase.size() - 3;
+    if (digits != 2 * kRawKeyBytes && digits != 2 * (kRawKeyBytes + kSaltBytes))
+        return false;
+    if ((passphrase[0] != 'x' && passphrase[0] != 'X') || passphrase[1] != '\'' || passphrase.back() != '\'')
+        return false;
+    for (const char digit : passphrase.sliced(2, digits)) {
+        if (hexValue(digit) < 0)
+            return false;
+    }
+    return true;
+}
+
+std::optional<crypto::SecureBytes> EncryptedStore::rawKey(platform::Error *error)
+{
+    std::lock_guard lock(m_mutex);
+    const auto unavailable = [&](const QString &why) -> std::optional<crypto::SecureBytes> {
+        const platform::Error failure = store::storeError(
+            store::RawKeyUnavailable,
+            QStringLiteral("Store Error: the raw key of %1 cannot be made: %2").arg(m_path, why));
+        VLOG_ERROR(failure.description());
+        platform::setError(error, failure);
+        return std::nullopt;
+    };
+    if (!isKeyed())
+        return unavailable(QStringLiteral("the store is not keyed"));
+    if (m_suspended && !resume(error))
+        return std::nullopt;
+    if (!m_database)
+        return unavailable(QStringLiteral("the database is not open"));
+    const auto pragmaText = [this](const char *sql) -> std::optional<QByteArray> {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(m_database, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return std::nullopt;
+        }
+        std::optional<QByteArray> value;
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        return value;
+    };
+    // The salt is the first bytes of the file, as the engine keeps it.
+    QByteArray salt(kSaltBytes, Qt::Uninitialized);
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool saltRead = fd >= 0 && ::pread(fd, salt.data(), size_t(salt.size()), 0) == salt.size();
+    if (fd >= 0)
+        ::close(fd);
+    if (!saltRead)
+        return unavailable(QStringLiteral("its salt cannot be read"));
+    std::optional<crypto::SecureBytes> key;
+    if (isRawKey(m_passphrase.view())) {
+        key = keyOfRawKey(m_passphrase.view());
+    } else {
+        // The engine's own settings: PBKDF2 with HMAC-SHA1 (an engine that names another function
+        // is not followed) and its number of rounds.
+        const std::optional<QByteArray> function = pragmaText("PRAGMA cipher_kdf_algorithm;");
+        if (function && !function->endsWith("SHA1"))
+            return unavailable(
+                QStringLiteral("the engine derives its keys with %1").arg(QString::fromLatin1(*function)));
+        const int rounds = pragmaText("PRAGMA kdf_iter;").value_or(QByteArray()).toInt();
+        if (rounds <= 0)
+            return unavailable(QStringLiteral("the engine names no number of rounds"));
+        crypto::KeyDerivationSettings settings;
+        settings.keySize = int(kRawKeyBytes);
+        settings.saltSize = int(kSaltBytes);
+        settings.rounds = rounds;
+        key = crypto::deriveKey(m_passphrase, salt, settings);
+        if (!key)
+            return unavailable(QStringLiteral("the key cannot be derived"));
+    }
+    crypto::SecureBytes raw = rawKeyText(*key, salt);
+    // Taken only once it opens the database as it is.
+    sqlite3 *check = nullptr;
+    platform::Error checkError;
+    if (!openConnection(&check, raw.view(), &checkError))
+        return unavailable(QStringLiteral("the key made does not open it (%1)").arg(checkError.toString()));
+    sqlite3_close(check);
+    return raw;
+}
 
 bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error *error, bool *flushed)
 {

@@ -4,7 +4,7 @@
 // database (one table per root entity, plus `meta`, which holds the store's identifier, type and
 // model description). Opened keyed with a passphrase for the secure notes, or unkeyed for a vault
 // index, whose values are already encrypted one by one. The engine's default cipher settings are
-// used; the store issues no cipher PRAGMA.
+// used; the store sets no cipher PRAGMA (it reads the key derivation's, for rawKey()).
 //
 // Thread-safety: one connection, used only under the store's own lock; every public operation
 // takes it, so root contexts on different queues may share a store.
@@ -146,6 +146,15 @@ public:
     // tells whether that flush was made (a failed one is logged; the database is re-keyed either way).
     bool changePassphrase(const QString &passphrase, platform::Error *error = nullptr,
                           bool *flushed = nullptr);
+    // The key the engine derived from the passphrase, with the database's salt, in the engine's raw
+    // key form ("x'<64 hex key><32 hex salt>'", which the engine takes as such wherever it takes a
+    // passphrase): it opens this database as it is keyed now and nothing else, and tells nothing of
+    // the passphrase but what the file itself does. Checked with a connection of its own keyed with
+    // it. None (with `error`) for a store that is not keyed or not open, or whose engine derives its
+    // keys in a way not known here.
+    std::optional<crypto::SecureBytes> rawKey(platform::Error *error = nullptr);
+    // Whether `passphrase` is a key in that raw form (with or without the salt).
+    static bool isRawKey(QByteArrayView passphrase);
 
     // The object id of a text made by ObjectId::toString for this store; null when it is not one.
     store::ObjectId objectIdForUri(const QString &text) const;

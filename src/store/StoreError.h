@@ -25,6 +25,7 @@ enum StoreErrorCode {
     NotKeyed = 12,
     ReadOnlyStore = 13,
     NameNotKept = 14, // the engine would reach a held file by another name (its journal elsewhere)
+    RawKeyUnavailable = 15,
 };
 
 inline platform::Error storeError(int code, const QString &description)

@@ -13,6 +13,7 @@
 #include "notes/VQNotesVault.h"
 #include "platform/fs/FileSystemObserver.h"
 #include "platform/keychain/FakeKeychain.h"
+#include "store/EncryptedStore.h"
 #include "vault/cryptors/VQKeysMaster.h"
 #include "vault/index/VQFileRecord.h"
 
@@ -300,12 +301,13 @@ protected:
     }
 
     // A start after the kill: one password opens the vault, and the unlock with it shows the note and
-    // finishes the change.
+    // finishes the change. What the vault held pending before that unlock is kept in `pendingFound`.
     void expectOnePasswordOpensAll(const std::string &where)
     {
         SCOPED_TRACE(where);
-        const bool newOpens = opensWith(documentsVault(), kNewPassword);
-        const bool oldOpens = opensWith(documentsVault(), kPassword);
+        pendingFound.reset();
+        const bool newOpens = opensReadingPending(kNewPassword, &pendingFound);
+        const bool oldOpens = opensReadingPending(kPassword, &pendingFound);
         ASSERT_NE(newOpens, oldOpens);
         const QString password = newOpens ? kNewPassword : kPassword;
         restart();
@@ -332,17 +334,41 @@ protected:
         EXPECT_FALSE(notesOpenWith(documentsVault(), newOpens ? kPassword : kNewPassword));
     }
 
+    // Whether `password` opens the primary vault; what it holds pending for the next unlock goes to
+    // `pending` (read with the vault key).
+    bool opensReadingPending(const QString &password, std::optional<QString> *pending)
+    {
+        VQVault::Ptr vault = VQVault::initWithURL(documentsVault());
+        const bool opened = vault && vault->openWithPassword(password);
+        if (opened)
+            *pending = vault->pendingSecret();
+        if (vault)
+            vault->unload();
+        return opened;
+    }
+
     void killAtEachStep(const char *variable, int steps)
     {
+        int leftPending = 0;
         for (int k = 1; k <= steps; ++k) {
             makeVaultWithNote();
             if (HasFatalFailure())
                 return;
             QString output;
             ASSERT_TRUE(runChild(variable, k, &output)) << "step " << k << ": " << output.toStdString();
-            expectOnePasswordOpensAll(std::string(variable) + " " + std::to_string(k));
+            const std::string where = std::string(variable) + " " + std::to_string(k);
+            expectOnePasswordOpensAll(where);
+            // What the kill left pending is the notes' raw key, never the old password.
+            if (pendingFound) {
+                ++leftPending;
+                EXPECT_FALSE(pendingFound->contains(kPassword)) << where << ": the old password is kept";
+                EXPECT_TRUE(EncryptedStore::isRawKey(pendingFound->toLatin1())) << where;
+            }
         }
+        EXPECT_GT(leftPending, 0) << "no kill left the notes' re-key pending";
     }
+
+    std::optional<QString> pendingFound;
 };
 
 } // namespace
@@ -363,6 +389,21 @@ TEST_F(PasswordChangeCrashTest, AKillInsideAnyCommitLeavesOnePasswordForTheVault
     ASSERT_GT(changes, 0);
     RecordProperty("database_changes", changes);
     killAtEachStep(kWriteVariable, changes);
+}
+
+// A change of an earlier version cut short left the notes' old passphrase itself pending: the next
+// unlock still opens the notes with it, finishes their re-key and removes it.
+TEST_F(PasswordChangeCrashTest, APassphraseLeftPendingByAnEarlierVersionIsFinishedAndRemoved)
+{
+    makeVaultWithNote();
+    {
+        VQVault::Ptr vault = VQVault::initWithURL(documentsVault());
+        ASSERT_TRUE(vault && vault->openWithPassword(kPassword));
+        ASSERT_TRUE(vault->setNewPassword(kNewPassword, engine::HeldPassword::notesPassphraseFor(kPassword)));
+        ASSERT_TRUE(vault->unload());
+    }
+    ASSERT_TRUE(notesOpenWith(documentsVault(), kPassword));
+    expectOnePasswordOpensAll("pending as an earlier version left it");
 }
 
 // The re-key of the notes is on the disk before the change is reported: a flush of the vault folder

@@ -320,6 +320,75 @@ TEST(EncryptedStoreTest, FailedRekeyIsReportedAndKeepsTheOldKey)
        [&] { EXPECT_EQ(context->count(store::FetchRequest(QStringLiteral("VQNoteManagedObject"))), 2); });
 }
 
+// The raw key opens the database as it is keyed now, as a passphrase of the store or of a plain
+// connection, and nothing of the passphrase is in it; a store opened with it gives it back as it is,
+// and can be re-keyed to a passphrase. After a re-key the old raw key opens nothing.
+TEST(EncryptedStoreTest, TheRawKeyOpensTheDatabaseAndHoldsNoPassphrase)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("litera"));
+    auto s = EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), kPass);
+    ASSERT_TRUE(s);
+    addNote(s, QStringLiteral("kept"));
+    const std::optional<crypto::SecureBytes> raw = s->rawKey();
+    ASSERT_TRUE(raw);
+    const QByteArray text = raw->toByteArray();
+    EXPECT_TRUE(EncryptedStore::isRawKey(text)) << text.constData();
+    EXPECT_EQ(text.size(), 3 + 2 * (32 + 16));
+    EXPECT_FALSE(text.contains(kPass.toUtf8()));
+    EXPECT_FALSE(text.toLower().contains(kPass.toUtf8().toHex()));
+    // The file's salt is the tail of the key.
+    EXPECT_TRUE(text.chopped(1).endsWith(fileBytes(path).left(16).toHex().toUpper()));
+    EXPECT_EQ(query(path, QStringLiteral("SELECT title FROM VQNoteManagedObject;"), text),
+              QStringList{QStringLiteral("kept")});
+    s.reset();
+
+    s = EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), QString::fromLatin1(text));
+    ASSERT_TRUE(s);
+    const std::optional<crypto::SecureBytes> again = s->rawKey();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->toByteArray(), text);
+    ASSERT_TRUE(s->changePassphrase(QStringLiteral("new secret")));
+    const std::optional<crypto::SecureBytes> changed = s->rawKey();
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->toByteArray(), text);
+    s.reset();
+    testsupport::LogCapture log;
+    EXPECT_FALSE(EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), QString::fromLatin1(text)));
+    EXPECT_TRUE(EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(), QStringLiteral("new secret")));
+    EXPECT_TRUE(EncryptedStore::makeStoreWithDatabaseURL(path, notesModel(),
+                                                         QString::fromLatin1(changed->toByteArray())));
+
+    // An unkeyed store has none.
+    auto unkeyed = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("tabula")), notesModel());
+    ASSERT_TRUE(unkeyed);
+    platform::Error error;
+    EXPECT_FALSE(unkeyed->rawKey(&error));
+    EXPECT_EQ(error.code(), store::RawKeyUnavailable);
+}
+
+TEST(EncryptedStoreTest, RawKeysAreToldFromPassphrases)
+{
+    const QByteArray key(64, 'A');
+    const QByteArray salt(32, '0');
+    const struct
+    {
+        QByteArray text;
+        bool raw;
+    } cases[] = {
+        {"x'" + key + "'", true},
+        {"X'" + key + salt + "'", true},
+        {"x'" + key + salt.left(30) + "'", false},
+        {"x'" + key.left(63) + "g'", false},
+        {"y'" + key + "'", false},
+        {"x'" + key + "\"", false},
+        {"correct horse", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EncryptedStore::isRawKey(c.text), c.raw) << c.text.constData();
+}
+
 TEST(EncryptedStoreTest, UnkeyedStoreCannotBeRekeyed)
 {
     testsupport::TempDir dir;

@@ -569,10 +569,22 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
         else
             closedNotes.reset();
     }
-    // The notes' passphrase before the change is committed with the primary vault's new key record and
-    // stays there until the notes' re-key is on the disk: whatever cuts the change short, the next
-    // unlock with the new password opens the notes with it and finishes their re-key.
+    // The notes' key before the change is committed with the primary vault's new key record and stays
+    // there until the notes' re-key is on the disk: whatever cuts the change short, the next unlock
+    // with the new password opens the notes with it and finishes their re-key. It is the database's
+    // raw key, which opens that database and nothing else: never a password, which users keep
+    // elsewhere too.
     const bool carriesNotes = notes && primary && vaults.contains(primary) && !oldPassphrase.isEmpty();
+    std::optional<crypto::SecureBytes> notesKey = carriesNotes ? notes->rawKey() : std::nullopt;
+    if (carriesNotes && !notesKey) {
+        VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password: the notes' key cannot be kept "
+                                  "for a change cut short."));
+        closeNotes();
+        return false;
+    }
+    const platform::ScopedSecret pendingKey(
+        notesKey ? QString::fromLatin1(notesKey->constData(), notesKey->size()) : QString());
+    notesKey.reset();
     const auto putBack = [&] {
         for (auto it = changed.crbegin(); it != changed.crend(); ++it) {
             if (!(*it)->setNewPassword(oldPassword)) {
@@ -590,7 +602,7 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     };
     for (const VQVault::Ptr &vault : vaults) {
         const bool holdsNotes = carriesNotes && vault == primary;
-        if (!vault->setNewPassword(password, holdsNotes ? oldPassphrase.text() : QString())) {
+        if (!vault->setNewPassword(password, holdsNotes ? pendingKey.text() : QString())) {
             VLOG_ERROR(QStringLiteral("Can't change password in Vault %1").arg(vault->description()));
             putBack();
             closeNotes();

@@ -3,15 +3,17 @@
 // another user's vault folder. Each stick is an ext4 image on a loop device mounted in a child
 // process with a mount namespace of its own, watched by the program's drive monitor. The program
 // must keep answering, open none of them, and change nothing on the stick or anywhere else.
-// A drive vault left idle lets its drive go with a plain unmount.
+// A drive vault left idle lets its drive go with a plain unmount, however it came to be open.
 
 #define SQLITE_HAS_CODEC 1
 
+#include "../HidingTestSupport.h"
 #include "ChildMountNamespace.h"
 #include "VaultManagerTestSupport.h"
 #include "VaultTestSupport.h"
 #include "engine/drives/MountTableVolumeSource.h"
 #include "engine/drives/VQExternalVaultMonitor.h"
+#include "engine/hiding/VQItemHideOperation.h"
 #include "platform/timers/Timer.h"
 
 #include <QDirIterator>
@@ -260,6 +262,11 @@ protected:
         ASSERT_NE(driveMonitor, nullptr);
     }
 
+    // How the drive vault of the idle tests came to be open.
+    enum class Came { PresentAtUnlock, PluggedInWhileUnlocked, MadeWhileUnlocked };
+    void idleDriveUnmounts(Came came);
+    QString hideOnDrive(const VQVault::Ptr &vault, const QString &name);
+
     VQExternalVaultMonitor *driveMonitor = nullptr;
     platform::ManualTimer *idleTimer = nullptr;
 };
@@ -271,9 +278,15 @@ TEST(HostileDriveTest, PlantedFilesNeitherHoldUpNorReachBeyondTheStick)
     runChild("PlantedFiles");
 }
 
+// However the drive vault came (found at the unlock, on a drive plugged in while unlocked, or made
+// while unlocked), once idle it holds nothing on its drive: the drive unmounts, and the vault is used
+// again after it came back.
 TEST(HostileDriveTest, AnIdleDriveVaultLetsItsDriveBeUnmounted)
 {
-    runChild("IdleDriveUnmounts");
+    for (const char *how : {"PresentAtUnlock", "PluggedInWhileUnlocked", "MadeWhileUnlocked"}) {
+        SCOPED_TRACE(how);
+        runChild(QByteArray(QByteArray("IdleDriveUnmounts") + how).constData());
+    }
 }
 
 TEST_F(HostileDriveChild, DISABLED_PlantedFiles)
@@ -345,28 +358,124 @@ TEST_F(HostileDriveChild, DISABLED_PlantedFiles)
     EXPECT_FALSE(manager->hasPassword());
 }
 
-TEST_F(HostileDriveChild, DISABLED_IdleDriveUnmounts)
+namespace {
+
+// What this process holds open under `root`: descriptors, mappings, its working folder.
+QStringList heldUnder(const QString &root)
 {
-    if (IsSkipped())
-        return;
+    const QString prefix = root + QLatin1Char('/');
+    const auto under = [&](const QString &path) { return path == root || path.startsWith(prefix); };
+    QStringList held;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (under(target))
+            held.append(QStringLiteral("fd %1 %2").arg(fd, target));
+    }
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (maps.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const qsizetype slash = line.indexOf('/');
+            if (slash >= 0 && under(QString::fromLocal8Bit(line.mid(slash))))
+                held.append(QStringLiteral("map ") + QString::fromLocal8Bit(line));
+        }
+    }
+    if (const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/self/cwd")); under(cwd))
+        held.append(QStringLiteral("cwd ") + cwd);
+    return held;
+}
+
+} // namespace
+
+// Hides a new file of the drive into `vault`: empty when it is hidden, else what went wrong.
+QString HostileDriveChild::hideOnDrive(const VQVault::Ptr &vault, const QString &name)
+{
+    const QString origin = platform::paths::join(platform::paths::parent(vault->vaultPath()), name);
+    if (!testsupport::writeFile(origin, "the drive's own words"))
+        return QStringLiteral("no file");
+    VQItem::Ptr item = vault->addItemWithOriginURL(origin, nullptr, 21, false);
+    if (!item || !item->setupAndSaveToParentContext(true))
+        return QStringLiteral("no item");
+    auto operation = VQItemHideOperation::initForHideWithItem(item, vault);
+    const auto errors = std::make_shared<hidingtest::RecordingErrorsHandler>();
+    operation->setErrorsHandler(errors);
+    item->setHideOperation(operation);
+    vaulttest::runOnWorker([&] { operation->start(); });
+    if (operation->resultState() == uint(VQHideOperation::ResultState::Done) && !QFileInfo::exists(origin))
+        return {};
+    return QStringLiteral("result %1: %2").arg(operation->resultState()).arg(errors->calls.join(u' '));
+}
+
+void HostileDriveChild::idleDriveUnmounts(Came came)
+{
     const QString image = makeImage(dir.file(QStringLiteral("stick.img")));
     const QString mountPoint = drives() + QStringLiteral("/Loop");
     if (image.isEmpty() || !mountImage(image, mountPoint))
         GTEST_SKIP() << "no ext4 image on a loop device here";
-    VQVault::Ptr made =
-        VQVault::createVaultAtURL(mountPoint + QStringLiteral("/Loop.vvault"), kPassword, nullptr);
-    ASSERT_TRUE(made && made->unload());
-    made.reset();
+    if (came != Came::MadeWhileUnlocked) {
+        VQVault::Ptr made =
+            VQVault::createVaultAtURL(mountPoint + QStringLiteral("/Loop.vvault"), kPassword, nullptr);
+        ASSERT_TRUE(made && made->unload());
+    }
+    if (came == Came::PluggedInWhileUnlocked) {
+        ASSERT_EQ(::umount(QFile::encodeName(mountPoint).constData()), 0) << std::strerror(errno);
+    }
 
     startUnlocked();
-    ASSERT_EQ(manager->vaults().size(), 2);
-    const VQVault::Ptr driveVault = manager->vaults().last();
-    ASSERT_TRUE(driveVault->isLoaded());
     ASSERT_NE(idleTimer, nullptr);
-    // Idle between two looks: the index lets go of the drive.
-    ASSERT_TRUE(idleTimer->fire());
-    ASSERT_TRUE(idleTimer->fire());
-    EXPECT_EQ(::umount(QFile::encodeName(mountPoint).constData()), 0) << std::strerror(errno);
+    if (came == Came::PluggedInWhileUnlocked) {
+        ASSERT_TRUE(mountImage(image, mountPoint));
+    }
+    if (came == Came::MadeWhileUnlocked) {
+        const VQVault::Ptr made =
+            manager->vaultForItemAtURL(mountPoint + QStringLiteral("/first.txt"), nullptr, true);
+        ASSERT_TRUE(made);
+    }
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return manager->vaults().size() == 2; }));
+    VQVault::Ptr driveVault = manager->vaults().last();
+    ASSERT_TRUE(driveVault->isLoaded());
+    ASSERT_EQ(hideOnDrive(driveVault, QStringLiteral("first.txt")), QString());
+
+    // Idle between two looks: nothing stays open on the drive.
+    const auto letGo = [&] {
+        ASSERT_TRUE(idleTimer->fire());
+        ASSERT_TRUE(idleTimer->fire());
+        EXPECT_EQ(heldUnder(mountPoint), QStringList());
+    };
+    letGo();
+    // Used again (its folder and index taken again), then idle again.
+    ASSERT_EQ(hideOnDrive(driveVault, QStringLiteral("second.txt")), QString());
+    EXPECT_EQ(driveVault->items().size(), 2);
+    letGo();
+    ASSERT_EQ(::umount(QFile::encodeName(mountPoint).constData()), 0)
+        << std::strerror(errno) << " " << heldUnder(mountPoint).join(u' ').toStdString();
     ASSERT_TRUE(vaulttest::pumpUntil([&] { return manager->vaults().size() == 1; }));
     EXPECT_FALSE(driveVault->isLoaded());
+
+    // Back again: its items are there and it takes a new one.
+    ASSERT_TRUE(mountImage(image, mountPoint));
+    ASSERT_TRUE(vaulttest::pumpUntil([&] { return manager->vaults().size() == 2; }));
+    driveVault = manager->vaults().last();
+    EXPECT_EQ(driveVault->items().size(), 2);
+    EXPECT_EQ(hideOnDrive(driveVault, QStringLiteral("third.txt")), QString());
+    letGo();
+    EXPECT_EQ(::umount(QFile::encodeName(mountPoint).constData()), 0) << std::strerror(errno);
+}
+
+TEST_F(HostileDriveChild, DISABLED_IdleDriveUnmountsPresentAtUnlock)
+{
+    if (!IsSkipped())
+        idleDriveUnmounts(Came::PresentAtUnlock);
+}
+
+TEST_F(HostileDriveChild, DISABLED_IdleDriveUnmountsPluggedInWhileUnlocked)
+{
+    if (!IsSkipped())
+        idleDriveUnmounts(Came::PluggedInWhileUnlocked);
+}
+
+TEST_F(HostileDriveChild, DISABLED_IdleDriveUnmountsMadeWhileUnlocked)
+{
+    if (!IsSkipped())
+        idleDriveUnmounts(Came::MadeWhileUnlocked);
 }
