@@ -313,6 +313,12 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
     m_state->idle.wait(lock, [&] { return m_state->operations.empty(); });
 }
 
+bool OperationQueue::waitUntilAllOperationsAreFinished(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_state->mutex);
+    return m_state->idle.wait_for(lock, limit, [&] { return m_state->operations.empty(); });
+}
+
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
 {
     std::lock_guard lock(m_state->mutex);

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -106,6 +107,8 @@ public:
 
     void cancelAllOperations();
     void waitUntilAllOperationsAreFinished();
+    // The same for at most `limit`: true when none is left.
+    bool waitUntilAllOperationsAreFinished(std::chrono::milliseconds limit);
 
     // Operations added and not yet finished, in the order they were added.
     std::vector<std::shared_ptr<Operation>> operations() const;

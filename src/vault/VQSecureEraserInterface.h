@@ -27,10 +27,11 @@ public:
     virtual void securelyRemoveVaultEntry(const platform::ContainedFolder &vaultFolder,
                                           const QString &folderName, const QString &name,
                                           const ErrorBlock &errorBlock) = 0;
-    // Stops every removal and returns once none runs: what they leave is erased the next time its
-    // vault is opened. Called before the process ends, so that no removal outlives what it uses.
+    // The end of the run: finishes or stops every removal, so that nothing plain stays reachable by a
+    // path, and returns once none runs (true) or at the end's limit (false: one still runs, and the
+    // process must end without freeing what it uses; its vault's next opening erases what it leaves).
     // Removals on the caller's thread (the default) have nothing to stop.
-    virtual void stopRemovals() {}
+    virtual bool stopRemovals() { return true; }
 
     // The eraser vaults use; the default one until another is installed.
     static std::shared_ptr<VQSecureEraserInterface> sharedInstance();

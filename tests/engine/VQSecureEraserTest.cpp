@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QUuid>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using testsupport::writeFile;
@@ -235,4 +237,83 @@ TEST(VQSecureEraserTest, AStopEndsAnOverwriteBeforeItsNextChunk)
     }
     ::close(fd);
     EXPECT_EQ(testsupport::readFile(path), data);
+}
+
+// The end of the run leaves nothing of the removals behind: those still running when the overwrite's
+// time is up stop overwriting and truncate and unlink the rest, and those not started yet run too,
+// without overwriting (a cancel would leave them in full). A file with a name outside the tree keeps
+// its data.
+TEST(VQSecureEraserTest, TheEndRemovesWithoutOverwritingWhatTheOverwriteCannotFinishInTime)
+{
+    testsupport::TempDir dir;
+    const QString vault = dir.file(QStringLiteral("V.vvault"));
+    const QString outside = dir.file(QStringLiteral("outside.bin"));
+    ASSERT_TRUE(writeFile(outside, "kept by its other name"));
+    QSemaphore started;
+    QSemaphore gate;
+    auto eraser = std::make_shared<VQSecureEraser>(
+        [&] {
+            started.release();
+            gate.acquire(); // the first removals hold the queue here
+            return Method{true, 2};
+        },
+        VQSecureEraser::EndLimits{std::chrono::milliseconds(0), std::chrono::milliseconds(60000)});
+    QStringList transfers;
+    for (int i = 0; i < VQSecureEraser::kQueueWidth + 3; ++i) {
+        transfers.append(makeTransferFolder(vault, QByteArray(8 << 20, 'P')));
+        if (i == 0)
+            ASSERT_EQ(::link(QFile::encodeName(outside).constData(),
+                             QFile::encodeName(transfers.last() + QStringLiteral("/item/link")).constData()),
+                      0);
+        eraser->securelyRemoveFileAtPath(transfers.last(), {});
+    }
+    ASSERT_TRUE(started.tryAcquire(VQSecureEraser::kQueueWidth, 30000));
+
+    std::atomic<bool> stopped = false;
+    std::thread end([&] { stopped = eraser->stopRemovals(); });
+    gate.release(VQSecureEraser::kQueueWidth + 3);
+    end.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(eraser->removeInProgress());
+    for (const QString &transfer : transfers)
+        EXPECT_FALSE(QFileInfo::exists(transfer)) << transfer.toStdString();
+    EXPECT_TRUE(isEmptyOrMissing(vault + QStringLiteral("/.VSETemp")));
+    EXPECT_EQ(testsupport::readFile(outside), "kept by its other name");
+
+    // Once the run's end has passed, the eraser overwrites again: it reads the method.
+    while (started.tryAcquire()) {
+    }
+    const QString later = makeTransferFolder(vault, "later");
+    eraser->securelyRemoveFileAtPath(later, {});
+    gate.release();
+    EXPECT_TRUE(started.tryAcquire(1, 30000));
+    eraser->waitUntilIdle();
+    EXPECT_FALSE(QFileInfo::exists(later));
+}
+
+// The end waits for the removals a limited time: one that does not return by then is left running
+// (false), and the caller ends the process without waiting for it.
+TEST(VQSecureEraserTest, TheEndWaitsForTheRemovalsNoLongerThanItsLimit)
+{
+    testsupport::TempDir dir;
+    const QString vault = dir.file(QStringLiteral("V.vvault"));
+    QSemaphore started;
+    QSemaphore gate;
+    auto eraser = std::make_shared<VQSecureEraser>(
+        [&] {
+            started.release();
+            gate.acquire();
+            return Method{true, 0};
+        },
+        VQSecureEraser::EndLimits{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+    const QString transfer = makeTransferFolder(vault, "plain");
+    eraser->securelyRemoveFileAtPath(transfer, {});
+    ASSERT_TRUE(started.tryAcquire(1, 30000));
+
+    EXPECT_FALSE(eraser->stopRemovals());
+    EXPECT_TRUE(eraser->removeInProgress());
+    gate.release();
+    eraser->waitUntilIdle();
+    EXPECT_FALSE(QFileInfo::exists(transfer));
+    EXPECT_TRUE(eraser->stopRemovals());
 }

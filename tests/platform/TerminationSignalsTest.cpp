@@ -1,12 +1,16 @@
 #include "platform/process/TerminationSignals.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -78,21 +82,37 @@ TEST(TerminationSignalsTest, AnIgnoredHangUpStaysIgnoredAndFormerHandlingComesBa
 }
 
 // Run in a child process by the test below: the main thread is busy with one long step when the signal
-// comes, and takes nothing before it ends.
+// comes, and takes nothing before it ends. Its log file is the one the test names.
 TEST(TerminationSignalsChild, DISABLED_BusyWhenTheSignalComes)
 {
     platform::TerminationSignals signals;
     ASSERT_TRUE(signals.isInstalled());
+    const int logFile =
+        ::open(qgetenv("VELMO_TEST_LOG_FILE").constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(logFile, 0);
+    ASSERT_TRUE(platform::TerminationSignals::setLogFile(logFile));
+    // The log begins a new file: the line goes to the newest.
+    ::close(logFile);
+    const int newFile = ::open(qgetenv("VELMO_TEST_NEW_LOG_FILE").constData(),
+                               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(newFile, 0);
+    ASSERT_TRUE(platform::TerminationSignals::setLogFile(newFile));
     std::fprintf(stderr, "child: busy\n");
     std::this_thread::sleep_for(std::chrono::minutes(10));
 }
 
 // A signal the main thread does not take within the limit ends the process at once, as a kill would,
-// instead of after the step that keeps it busy.
+// instead of after the step that keeps it busy; standard error and the log file say why.
 TEST(TerminationSignalsTest, ASignalNotTakenInTimeEndsTheProcessAtOnce)
 {
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMO_TEST_LOG_FILE"), logs.filePath(QStringLiteral("first.log")));
+    environment.insert(QStringLiteral("VELMO_TEST_NEW_LOG_FILE"), logs.filePath(QStringLiteral("new.log")));
+    child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=TerminationSignalsChild.DISABLED_BusyWhenTheSignalComes"),
                  QStringLiteral("--gtest_also_run_disabled_tests")});
@@ -109,6 +129,12 @@ TEST(TerminationSignalsTest, ASignalNotTakenInTimeEndsTheProcessAtOnce)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 1);
     EXPECT_TRUE(output.contains("not taken in time")) << output.toStdString();
+    QFile newLog(logs.filePath(QStringLiteral("new.log")));
+    ASSERT_TRUE(newLog.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(newLog.readAll().contains("not taken in time"));
+    QFile firstLog(logs.filePath(QStringLiteral("first.log")));
+    ASSERT_TRUE(firstLog.open(QIODevice::ReadOnly));
+    EXPECT_EQ(firstLog.size(), 0);
 }
 
 } // namespace

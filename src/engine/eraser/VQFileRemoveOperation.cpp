@@ -136,6 +136,13 @@ bool VQFileRemoveOperation::acceptCancel()
     return true;
 }
 
+void VQFileRemoveOperation::finishWithoutOverwriting()
+{
+    // First the mode, then the stop: a walk that sees the stop finds the mode set.
+    m_withoutOverwriting = true;
+    m_stop = true;
+}
+
 QString VQFileRemoveOperation::stagingFolderForPath(const QString &path)
 {
     const QString above = platform::paths::parent(platform::paths::parent(path));
@@ -218,7 +225,22 @@ bool VQFileRemoveOperation::remove(platform::Error *error)
                              .arg(stageError.toString()));
         }
     }
-    const Method method = m_method ? m_method() : Method{};
+    const QByteArray name = QFile::encodeName(target);
+    if (!m_withoutOverwriting) {
+        const Method method = m_method ? m_method() : Method{};
+        if (platform::removeTreeAt(targetFolder->fd(), name, targetFolder->path(), overwritingOptions(method),
+                                   error))
+            return true;
+        if (!m_withoutOverwriting)
+            return false;
+        // The end of the run stopped the overwrite: what is left goes without it.
+        platform::setError(error, platform::Error());
+    }
+    return platform::removeTreeAt(targetFolder->fd(), name, targetFolder->path(), emptyingOptions(), error);
+}
+
+platform::TreeRemovalOptions VQFileRemoveOperation::overwritingOptions(const Method &method)
+{
     platform::TreeRemovalOptions options;
     options.stop = &m_stop;
     // The files of a tree are independent: several are overwritten, and unlinked, at once.
@@ -232,8 +254,24 @@ bool VQFileRemoveOperation::remove(platform::Error *error)
             return overwrite(fd, quint64(status.st_size), mode, pass, overwriteError, allocated, stop);
         };
     }
-    return platform::removeTreeAt(targetFolder->fd(), QFile::encodeName(target), targetFolder->path(),
-                                  options, error);
+    return options;
+}
+
+// Each file is emptied before it is unlinked: its blocks are freed at once, whoever may still hold it
+// open. Not stopped, and not flushed: it is quick, and nothing of the files is reachable once done.
+platform::TreeRemovalOptions VQFileRemoveOperation::emptyingOptions()
+{
+    platform::TreeRemovalOptions options;
+    options.width = vault::treeWorkerCount();
+    options.passes = 1;
+    options.flushPasses = false;
+    options.overwrite = [](int fd, const struct stat &, int, platform::Error *error) {
+        if (::ftruncate(fd, 0) == 0)
+            return true;
+        platform::setError(error, platform::Error::fromErrno(errno, platform::FileAccess::Write));
+        return false;
+    };
+    return options;
 }
 
 void VQFileRemoveOperation::main()
@@ -244,6 +282,6 @@ void VQFileRemoveOperation::main()
     // eraser's queue.
     ::setpriority(PRIO_PROCESS, 0, 10);
     platform::Error error;
-    if (!remove(&error) && !m_stop && m_errorHandler)
+    if (!remove(&error) && (!m_stop || m_withoutOverwriting) && m_errorHandler)
         m_errorHandler(error);
 }

@@ -3,7 +3,9 @@
 // The removal of one file or folder tree by the secure eraser: optionally moved aside into the
 // staging folder ".VSETemp" first, then overwritten by the chosen method (or not, when secure
 // erasing is off) and unlinked. A cancel stops the walk at its next entry, and an overwrite before its
-// next chunk; what is left stays (the staging folder is erased when its vault is next opened).
+// next chunk; what is left stays (the staging folder is erased when its vault is next opened). The
+// end of the run asks for the rest without overwriting instead: the overwrite stops before its next
+// chunk, and what is left is emptied and unlinked.
 //
 // A removal names its entry as the entry `name` of the folder `folderName` of a holding folder
 // (a vault folder) at `holderPath`. Only the holding folder is reached by its path, when the
@@ -14,6 +16,7 @@
 #include "platform/Error.h"
 #include "platform/OperationQueue.h"
 #include "platform/fs/ContainedFolder.h"
+#include "platform/fs/TreeRemoval.h"
 
 #include <QString>
 #include <atomic>
@@ -53,6 +56,10 @@ public:
     VQFileRemoveOperation(Target target, bool separate, MethodSource method);
 
     QString path() const { return m_target.path(); }
+    // No more overwriting: a running overwrite stops before its next chunk, and the files left (all
+    // of them, for a removal not started yet) are truncated and unlinked; a file with a name outside
+    // the tree is only unlinked. From any thread.
+    void finishWithoutOverwriting();
     void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
 
     // The staging folder of `path`: two levels above it, "/.VSETemp".
@@ -78,10 +85,13 @@ protected:
 
 private:
     bool remove(platform::Error *error);
+    platform::TreeRemovalOptions overwritingOptions(const Method &method);
+    static platform::TreeRemovalOptions emptyingOptions();
 
     Target m_target;
     bool m_separate;
     MethodSource m_method;
     ErrorHandler m_errorHandler;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_withoutOverwriting = false;
 };

@@ -18,7 +18,12 @@ std::shared_ptr<VQSecureEraser> VQSecureEraser::sharedInstance()
 }
 
 VQSecureEraser::VQSecureEraser(VQFileRemoveOperation::MethodSource method)
+    : VQSecureEraser(std::move(method), EndLimits())
+{}
+
+VQSecureEraser::VQSecureEraser(VQFileRemoveOperation::MethodSource method, EndLimits endLimits)
     : m_method(std::move(method))
+    , m_endLimits(endLimits)
     , m_removingQueue(std::make_unique<platform::OperationQueue>(kQueueWidth, QStringLiteral("Eraser")))
 {}
 
@@ -51,6 +56,8 @@ void VQSecureEraser::queueRemoval(const VQFileRemoveOperation::Target &target, b
     }
     auto operation = std::make_shared<VQFileRemoveOperation>(target, separate, m_method);
     operation->setErrorHandler(errorBlock);
+    if (m_finishingWithoutOverwriting)
+        operation->finishWithoutOverwriting();
     // Runs however the operation ends, a cancel before it started included, so that no path stays
     // queued for ever. The eraser is not kept alive by it.
     std::weak_ptr<VQSecureEraser> weakSelf = weak_from_this();
@@ -105,11 +112,25 @@ void VQSecureEraser::waitUntilIdle()
     m_removingQueue->waitUntilAllOperationsAreFinished();
 }
 
-void VQSecureEraser::stopRemovals()
+bool VQSecureEraser::stopRemovals()
 {
     if (!removeInProgress())
-        return;
-    VLOG_INFO(QStringLiteral("Eraser: stopping the removals; what they leave is erased at the next opening"));
-    cancel();
-    waitUntilIdle();
+        return true;
+    VLOG_INFO(QStringLiteral("Eraser: the run ends; the removals overwrite for at most %1 ms more")
+                  .arg(m_endLimits.overwriting.count()));
+    if (m_removingQueue->waitUntilAllOperationsAreFinished(m_endLimits.overwriting))
+        return true;
+    VLOG_INFO(QStringLiteral("Eraser: what the removals have not overwritten yet is removed without "
+                             "overwriting"));
+    m_finishingWithoutOverwriting = true;
+    for (const std::shared_ptr<platform::Operation> &operation : m_removingQueue->operations())
+        std::static_pointer_cast<VQFileRemoveOperation>(operation)->finishWithoutOverwriting();
+    const bool finished = m_removingQueue->waitUntilAllOperationsAreFinished(m_endLimits.removing);
+    m_finishingWithoutOverwriting = false;
+    if (!finished) {
+        VLOG_ERROR(QStringLiteral("Eraser: removals still run after %1 ms; what they leave is erased at "
+                                  "the next opening of its vault")
+                       .arg(m_endLimits.removing.count()));
+    }
+    return finished;
 }

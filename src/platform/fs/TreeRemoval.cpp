@@ -185,13 +185,14 @@ public:
             error = Error::fromErrno(errno, FileAccess::Write, path);
         if (ok)
             ok = m_options.overwrite(fd, status, pass, &error);
-        if (ok && status.st_size >= kOwnFlushSize) {
+        const bool flush = ok && m_options.flushPasses;
+        if (flush && status.st_size >= kOwnFlushSize) {
             // A large file is flushed by itself, at once: the pass's flush of the whole file system
             // would also wait for whatever else is being written to it.
             if (::fdatasync(fd) != 0)
                 VLOG_CONSOLE(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        } else if (ok) {
+        } else if (flush) {
             m_passNeedsFlush = true;
         }
         if (fd >= 0)

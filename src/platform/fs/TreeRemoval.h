@@ -34,6 +34,9 @@ struct TreeRemovalOptions
     int width = 1;
     // Checked before each entry; once set, the walk stops and what is left stays.
     const std::atomic<bool> *stop = nullptr;
+    // Whether each pass reaches the disk as said above. A pass that only empties the files (a
+    // truncation) needs no flush: nothing of theirs is reachable once it returns.
+    bool flushPasses = true;
 };
 
 // True when everything is gone; otherwise the first failure (or a cancel, code 3072) in *error,

@@ -3,12 +3,15 @@
 #include "platform/Log.h"
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -45,12 +48,30 @@ extern "C" void writeSignalNumber(int signalNumber)
     errno = savedErrno;
 }
 
+// The copy of the log file's descriptor (setLogFile); -1 while there is none. Set once, and later
+// replaced in place (dup3), so the handler never meets a descriptor closed under it.
+std::atomic<int> g_logFd = -1;
+std::mutex g_logFdMutex; // setLogFile's, never the handler's
+
+// Whether `fd` is an open descriptor of the same file as standard error. Async-signal-safe.
+bool isStandardError(int fd)
+{
+    struct stat log = {};
+    struct stat standardError = {};
+    return ::fstat(STDERR_FILENO, &standardError) == 0 && ::fstat(fd, &log) == 0 &&
+           log.st_dev == standardError.st_dev && log.st_ino == standardError.st_ino;
+}
+
 // The main thread did not take the signal in time: the process ends as a kill would end it (the
-// password goes with its memory; the next start's recovery settles what was left).
+// password goes with its memory; the next start's recovery settles what was left). The line goes to
+// standard error and to the log file; nothing here allocates or locks.
 extern "C" void endAtOnce(int)
 {
     static const char line[] = "Velmo: a signal to end was not taken in time; the process ends at once\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    const int logFd = g_logFd.load();
+    if (logFd >= 0 && !isStandardError(logFd))
+        written = ::write(logFd, line, sizeof line - 1);
     ::_exit(1);
 }
 
@@ -103,6 +124,20 @@ TerminationSignals::~TerminationSignals()
     ::close(g_signalFds[0]);
     ::close(g_signalFds[1]);
     g_signalFds[0] = g_signalFds[1] = -1;
+}
+
+bool TerminationSignals::setLogFile(int fd)
+{
+    if (fd < 0)
+        return false;
+    std::lock_guard lock(g_logFdMutex);
+    const int held = g_logFd.load();
+    if (held < 0) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        g_logFd = copy;
+        return copy >= 0;
+    }
+    return held == fd || ::dup3(fd, held, O_CLOEXEC) >= 0;
 }
 
 void TerminationSignals::readSignal()

@@ -5,7 +5,7 @@
 // than being cut off. A SIGHUP the program was started ignoring stays ignored; the signals' former
 // handling comes back when the object goes. A main thread busy with one long step (the load of a large
 // vault) takes a signal only when that step ends: one not taken within kTakeLimit ends the process at
-// once, as a kill would.
+// once, as a kill would, and says so on standard error and in the log file (setLogFile).
 
 #include <QObject>
 #include <chrono>
@@ -26,6 +26,12 @@ public:
     ~TerminationSignals() override;
 
     bool isInstalled() const { return m_notifier != nullptr; }
+
+    // The log file that the line of an end at once goes to as well (when it is not standard error
+    // already): a copy of `fd` is kept in one descriptor, replaced in one step when the log begins a
+    // new file, so that the signal handler only writes to it. Any thread; logs nothing (the log's own
+    // output calls it); false when no copy could be made.
+    static bool setLogFile(int fd);
 
 Q_SIGNALS:
     void terminationRequested(int signalNumber);

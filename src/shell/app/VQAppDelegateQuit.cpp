@@ -116,8 +116,9 @@ void VQAppDelegate::endRunAgain(const QString &reason)
 
 // No worker outlives the run: the hides and unhides still running are cancelled as "Force Quit" does
 // and waited for, a vault repair is cancelled as its Cancel button does and waited for, then the
-// eraser's removals are stopped and waited for. What they leave is finished or rolled back by the
-// recovery of the next start (a repair cut short is offered again).
+// eraser finishes its removals, what it cannot overwrite in time removed without overwriting (the plain
+// copies of cancelled unhides among them), each wait within its limit. What they leave is finished or
+// rolled back by the recovery of the next start (a repair cut short is offered again).
 void VQAppDelegate::stopBackgroundWork()
 {
     if (m_services.hideManager->isProcessing())
@@ -128,7 +129,8 @@ void VQAppDelegate::stopBackgroundWork()
         vaults->cancelRepair();
         waitForWorkToStop([vaults] { return !vaults->isRepairing(); });
     }
-    VQSecureEraserInterface::sharedInstance()->stopRemovals();
+    if (!VQSecureEraserInterface::sharedInstance()->stopRemovals())
+        m_workersOutlivedTheRun = true;
 }
 
 void VQAppDelegate::terminateWithoutQuestions(const QString &reason)
@@ -197,27 +199,28 @@ bool VQAppDelegate::applicationShouldTerminate()
             return stayAfterQuitRequest();
         const quint64 locks = m_locksSeen;
         const bool checkHiddenFiles = std::exchange(m_checkHiddenFiles, false);
-        // After a lock during the hiding nobody may be there: a question still to ask is not put over
-        // the gate; it gives way as if the lock had closed it.
-        if (locks != locksBeforeHiding && quitHasQuestionsLeft()) {
-            VLOG_INFO(
-                QStringLiteral("App Info: locked while hiding before quitting; the quit does not happen"));
-            m_checkHiddenFiles = checkHiddenFiles;
-            return stayAfterQuitRequest();
-        }
-        askToKeepAssistant();
-        if (m_terminated)
-            return false;
-        bool gaveWay = quitGaveWayToLock(locks);
-        if (!gaveWay) {
-            askForAnalyticsConsent();
+        if (locks != locksBeforeHiding) {
+            // Locked while hiding, and everything asked is hidden: the user who asked to hide and quit
+            // may have gone, trusting the program to end. The questions still owed are not put over
+            // the gate; they wait for a later quit.
+            if (quitHasQuestionsLeft())
+                VLOG_INFO(QStringLiteral("App Info: locked while hiding before quitting; everything is "
+                                         "hidden, and the quit goes on without its questions"));
+        } else {
+            askToKeepAssistant();
             if (m_terminated)
                 return false;
-            gaveWay = quitGaveWayToLock(locks);
-        }
-        if (gaveWay) {
-            m_checkHiddenFiles = checkHiddenFiles;
-            return stayAfterQuitRequest();
+            bool gaveWay = quitGaveWayToLock(locks);
+            if (!gaveWay) {
+                askForAnalyticsConsent();
+                if (m_terminated)
+                    return false;
+                gaveWay = quitGaveWayToLock(locks);
+            }
+            if (gaveWay) {
+                m_checkHiddenFiles = checkHiddenFiles;
+                return stayAfterQuitRequest();
+            }
         }
         if (switchToMenuBarOnlyModeOnQuit())
             return false;
@@ -341,9 +344,10 @@ void VQAppDelegate::waitForWorkToStop(const std::function<bool()> &stopped)
 // Hides every item of every vault still present (the hide manager skips the hidden ones) under the
 // progress panel, whose local event loop the batch's completion ends. The completion arrives on a
 // worker thread and is moved to the main thread. A lock does not stop the hiding: the panel steps
-// aside until the unlock. When a lock came meanwhile and items stay visible, the user, who may have
-// seen none of the hide's alerts (held for the unlock), is told after the unlock, and the quit does
-// not happen (false).
+// aside until the unlock. When items stay visible after a hiding that ran locked, from the start (a
+// quit from the gate or the tray) or since a lock came meanwhile, the user, who has seen none of the
+// hide's alerts (its questions took their safe answer, its reports are held for the unlock), is told
+// after the unlock, and the quit does not happen (false): the program stays, locked.
 bool VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
 {
     VQHideManager *manager = m_services.hideManager;
@@ -356,6 +360,7 @@ bool VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
     VLOG_INFO(QStringLiteral("App Info: hiding the visible items before quitting"));
 
     const quint64 locks = m_locksSeen;
+    const bool lockedAtStart = m_services.lockManager->isLocked();
     // Held weakly: the parent window may go (a lock at power-off) while the panel runs.
     QPointer<VQAutohidePanel> panel = new VQAutohidePanel(parentWindow);
     m_autohidePanel = panel;
@@ -391,9 +396,11 @@ bool VQAppDelegate::hideEverythingBeforeQuitting(QWidget *parentWindow)
     // A hide refused or failed in the batch, its alert seen, does not stop the quit; the log tells
     // what stays visible.
     VLOG_WARN(QStringLiteral("App Info: some items could not be hidden before quitting; they stay visible"));
-    if (m_locksSeen == locks || m_terminated)
+    if ((m_locksSeen == locks && !lockedAtStart) || m_terminated)
         return true;
-    VLOG_INFO(QStringLiteral("App Info: locked while hiding before quitting; the quit waits for the unlock"));
+    VLOG_INFO(QStringLiteral("App Info: %1; the quit waits for the unlock")
+                  .arg(lockedAtStart ? QStringLiteral("the hiding before quitting ran locked")
+                                     : QStringLiteral("locked while hiding before quitting")));
     const VQAlertManager::HeldWhileLocked held(m_services.lockManager->isLocked());
     VQAlertManager::showLeftVisibleAtQuitAlert();
     return false;

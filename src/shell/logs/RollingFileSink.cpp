@@ -1,9 +1,11 @@
 #include "shell/logs/RollingFileSink.h"
 
 #include "platform/Log.h"
+#include "platform/process/TerminationSignals.h"
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ bool RollingFileSink::ensureFile(const QDateTime &now)
                           O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
             if (m_fd >= 0) {
                 m_begun = *begun;
+                announceFile();
                 return true;
             }
         }
@@ -60,7 +63,16 @@ bool RollingFileSink::ensureFile(const QDateTime &now)
     }
     m_begun = now;
     m_failureTold = false;
+    announceFile();
     return true;
+}
+
+// A process that ends at once from a signal handler writes its last line here too.
+void RollingFileSink::announceFile()
+{
+    if (!platform::TerminationSignals::setLogFile(m_fd))
+        platform::Log::console(QStringLiteral("Log Error: the log file is not kept for the end at once: %1")
+                                   .arg(QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void RollingFileSink::sink_it_(const spdlog::details::log_msg &msg)

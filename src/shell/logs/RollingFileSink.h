@@ -34,6 +34,7 @@ private:
     // enough, or a new one. False when none could be opened (told once on standard error).
     bool ensureFile(const QDateTime &now);
     void closeFile();
+    void announceFile();
 
     std::shared_ptr<JDLogFileManager> m_manager;
     Clock m_clock;

@@ -3,6 +3,7 @@
 // alerts and recorded analytics.
 
 #include "AppDelegateFixture.h"
+#include "FileHolderProcess.h"
 #include "engine/eraser/VQSecureEraser.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
@@ -571,9 +572,10 @@ TEST_F(QuitFlowTest, TheProgressPanelFollowsTheHidingAndItsCancelLetsTheQuitGoOn
 
 // A lock trigger during the hide before quitting locks at once: the panel steps aside (no modal window
 // stands over the gate) while the hiding goes on, and comes back over the main window when the user
-// unlocks before it ends. Everything hidden, the quit goes on, unless it still has a question to ask:
-// none is put over the gate. Items left visible under the lock are not left to the log: the application
-// stays, and the user is told after the unlock.
+// unlocks before it ends. Everything hidden, the quit goes on, also with a question still owed, which
+// is not asked (none is put over the gate, nor after an unlock: the user may have gone, trusting the
+// quit) and waits for a later quit. Items left visible under the lock are not left to the log: the
+// application stays, and the user is told after the unlock.
 TEST_F(QuitFlowTest, ALockDuringTheHideBeforeQuittingLetsTheHidingGoOnAndTellsWhatItLeftVisible)
 {
     struct Case
@@ -587,6 +589,7 @@ TEST_F(QuitFlowTest, ALockDuringTheHideBeforeQuittingLetsTheHidingGoOnAndTellsWh
         {"hidden under the lock", false, false},
         {"the user unlocks while it hides", true, false},
         {"hidden under the lock, a question left", false, false, true},
+        {"the user unlocks while it hides, a question left", true, false, true},
         {"left visible under the lock", false, true},
     };
     const QString report = QStringLiteral("Some files could not be hidden before quitting.");
@@ -652,8 +655,10 @@ TEST_F(QuitFlowTest, ALockDuringTheHideBeforeQuittingLetsTheHidingGoOnAndTellsWh
         EXPECT_EQ(panelBack, c.unlockMeanwhile);
         EXPECT_FALSE(app->autohidePanel());
         EXPECT_EQ(item->isHidden(), !c.fails);
-        EXPECT_EQ(terminations, c.fails || c.questionLeft ? 0 : 1);
-        EXPECT_FALSE(alertsShown().contains(kKeepAssistantAlert)) << "a question over the gate";
+        EXPECT_EQ(terminations, c.fails ? 0 : 1);
+        EXPECT_FALSE(alertsShown().contains(kKeepAssistantAlert)) << "a question after the lock";
+        // Owed still: asked at a later quit.
+        EXPECT_EQ(settings.boolValue(kVQKeepAssistantAlertWasShown), !c.questionLeft);
         settings.setValue(kVQKeepAssistantAlertWasShown, true);
         if (!c.fails) {
             EXPECT_EQ(reports(), 0);
@@ -834,6 +839,55 @@ TEST_F(QuitFlowTest, WithoutAPrimaryVaultOrWithAModalUp)
     EXPECT_TRUE(presenter.shown.isEmpty());
 }
 
+// A quit asked while locked (the gate's Quit, the tray's) with "hide all" cannot ask whether a file
+// that another program holds open may be hidden: the question takes its safe answer unshown and the
+// file stays visible. The program does not quit behind the user's back: it stays, locked, and tells
+// what stayed visible after the unlock; the next quit looks at the visible items again.
+TEST_F(QuitFlowTest, AQuitWhileLockedThatLeavesAFileVisibleWaitsForTheUnlockAndTellsIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> quit;
+    };
+    const Case cases[] = {
+        {"the gate's Quit", [this] { app->terminateApplication(); }},
+        {"the tray's Quit", [this] { app->quitFromMenuApp(); }},
+    };
+    const QString report = QStringLiteral("Some files could not be hidden before quitting.");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        unlock();
+        preferences.setAutohideMode(1);
+        const VQItem::Ptr held = addVisibleItem(QStringLiteral("report.txt"));
+        const VQItem::Ptr free = addVisibleItem(QStringLiteral("notes.txt"));
+        testsupport::FileHolderProcess holder;
+        const QString started = holder.start({held->originPath()});
+        ASSERT_TRUE(started.isEmpty()) << qPrintable(started);
+        lockManager->setLocked(true);
+        settle();
+        presenter.shown.clear();
+        // Would the question be shown, it would be answered so.
+        presenter.answers = {shared::kAlertDefaultReturn};
+        terminations = 0;
+
+        c.quit();
+        EXPECT_EQ(terminations, 0) << "quit with a file left visible, the user told nothing";
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_TRUE(free->isHidden());
+        EXPECT_FALSE(held->isHidden());
+        EXPECT_TRUE(presenter.shown.isEmpty()) << "an alert over the gate";
+        EXPECT_TRUE(app->checkHiddenFiles());
+
+        presenter.answers = {};
+        unlock();
+        EXPECT_EQ(alertsShown().count(report), 1);
+        EXPECT_EQ(terminations, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !hideManager->isProcessing(); }, kWaitMs));
+    }
+}
+
 TEST_F(QuitFlowTest, QuitsNobodyCanAnswerLockAndAskNothing)
 {
     struct Case
@@ -969,42 +1023,69 @@ TEST_F(QuitFlowTest, ADecidedQuitEndsTheApplicationsEventLoop)
     }
 }
 
-// The end of the run stops the eraser's removals and waits for them: none runs once the run has ended
-// (the process would free what it uses), and what one leaves waits in the staging folder for the next
-// opening of its vault.
+// The end of the run finishes the eraser's removals and waits for them, within the eraser's limits:
+// none runs once the run has ended (the process would free what it uses), and nothing of what they
+// erased is left by a name. A removal still running at the limit is left to the end of the process,
+// which then frees nothing under it.
 TEST_F(QuitFlowTest, TheEndOfTheRunStopsTheRemovalsAndWaitsForThem)
 {
-    QSemaphore started;
-    QSemaphore released;
-    const auto eraser = std::make_shared<VQSecureEraser>([&] {
-        started.release();
-        released.tryAcquire(1, kWaitMs);
-        return VQFileRemoveOperation::Method{true, 2};
-    });
-    launch();
-    unlock();
-    const std::shared_ptr<VQSecureEraserInterface> previous = VQSecureEraserInterface::sharedInstance();
-    VQSecureEraserInterface::setSharedInstance(eraser);
-    // The removal goes on as the run ends: it waits for the lock that the signal's quit makes.
-    const QMetaObject::Connection locked =
-        QObject::connect(lockManager.get(), &VQPasswordLockManager::didLock, [&] { released.release(); });
-    const auto restore = qScopeGuard([&] {
-        QObject::disconnect(locked);
+    struct Case
+    {
+        const char *name;
+        VQSecureEraser::EndLimits limits;
+        bool releasedAtLock; // else the removal holds until the end has returned
+    };
+    const Case cases[] = {
+        {"finished within the limits", {}, true},
+        {"still running at the limit", {std::chrono::milliseconds(0), std::chrono::milliseconds(0)}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSemaphore started;
+        QSemaphore released;
+        const auto eraser = std::make_shared<VQSecureEraser>(
+            [&] {
+                started.release();
+                released.tryAcquire(1, kWaitMs);
+                return VQFileRemoveOperation::Method{true, 2};
+            },
+            c.limits);
+        launch();
+        unlock();
+        const std::shared_ptr<VQSecureEraserInterface> previous = VQSecureEraserInterface::sharedInstance();
+        VQSecureEraserInterface::setSharedInstance(eraser);
+        // The removal goes on as the run ends: it waits for the lock that the signal's quit makes.
+        const QMetaObject::Connection locked =
+            QObject::connect(lockManager.get(), &VQPasswordLockManager::didLock, [&] {
+                if (c.releasedAtLock)
+                    released.release();
+            });
+        const auto restore = qScopeGuard([&] {
+            QObject::disconnect(locked);
+            released.release();
+            eraser->waitUntilIdle();
+            VQSecureEraserInterface::setSharedInstance(previous);
+        });
+
+        // A large file: its three passes take a while.
+        const QString file = dir.file(QStringLiteral("erase/folder/large.bin"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        ASSERT_TRUE(testsupport::writeFile(file, QByteArray(64 << 20, 'x')));
+        eraser->securelyRemoveFileAtPath(file, {});
+        ASSERT_TRUE(started.tryAcquire(1, kWaitMs));
+
+        app->terminateWithoutQuestions(QStringLiteral("SIGTERM"));
+        EXPECT_TRUE(lockManager->isLocked());
+        EXPECT_EQ(eraser->removeInProgress(), !c.releasedAtLock);
+        EXPECT_EQ(app->workersOutlivedTheRun(), !c.releasedAtLock);
         released.release();
-        VQSecureEraserInterface::setSharedInstance(previous);
-    });
-
-    // A large file: its three passes take a while.
-    const QString file = dir.file(QStringLiteral("erase/folder/large.bin"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
-    ASSERT_TRUE(testsupport::writeFile(file, QByteArray(64 << 20, 'x')));
-    eraser->securelyRemoveFileAtPath(file, {});
-    ASSERT_TRUE(started.tryAcquire(1, kWaitMs));
-
-    app->terminateWithoutQuestions(QStringLiteral("SIGTERM"));
-    EXPECT_TRUE(lockManager->isLocked());
-    EXPECT_FALSE(eraser->removeInProgress());
-    EXPECT_FALSE(QFileInfo::exists(file));
+        eraser->waitUntilIdle();
+        EXPECT_FALSE(QFileInfo::exists(file));
+        const QString staging = dir.file(QStringLiteral("erase/.VSETemp"));
+        EXPECT_TRUE(
+            QDir(staging).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            << "left in the staging folder";
+    }
 }
 
 // A signal that arrives while the user is being asked ends the run; the question's answer then changes

@@ -5,6 +5,7 @@
 
 #include "AppDelegateFixture.h"
 #include "ManualTimers.h"
+#include "engine/eraser/VQSecureEraser.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/hiding/VQItemHideOperation.h"
 #include "engine/lock/VQPasswordLockManager.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -25,6 +28,7 @@
 #include <QSemaphore>
 #include <QTest>
 #include <QTimer>
+#include <cctype>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -259,9 +263,37 @@ TEST_F(SignalEndTest, ASignalClosesAStandingAlertThatTheLockComesOver)
     EXPECT_TRUE(response->closedForLock);
 }
 
+// A line of the plain text of the large file below, found by scanning (the encrypted data never holds it).
+constexpr char kPlainLine[] = "plain text of a hidden file, which must not stay behind a run's end\n";
+
+// Whether any regular file under `folder` holds `needle`, read a piece at a time.
+QStringList filesHolding(const QString &folder, const QByteArray &needle)
+{
+    QStringList holding;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray carried;
+        while (!file.atEnd()) {
+            const QByteArray piece = carried + file.read(1 << 20);
+            if (piece.contains(needle)) {
+                holding.append(file.fileName() + QStringLiteral(" (%1 bytes)").arg(file.size()));
+                break;
+            }
+            carried = piece.right(needle.size() - 1);
+        }
+    }
+    return holding;
+}
+
 // Run in a child process by the test below: a hide or an unhide whose worker waits on its alert,
 // shown by the program's own message box, when SIGTERM comes. The signal is read in the alert's modal
-// loop, as in the program; the run must end, the user's files as they were.
+// loop, as in the program; the run must end, the user's files as they were. A large file's unhide
+// leaves its decrypted copy to the eraser as the run ends: once ended, nothing of it is left in the
+// vault folder, whatever the overwrite could do in time.
 TEST_F(SignalEndTest, DISABLED_ChildEndsOnSigtermWhileAWorkersAlertStands)
 {
     const QByteArray which = qgetenv("VELMO_STANDING_ALERT");
@@ -273,8 +305,28 @@ TEST_F(SignalEndTest, DISABLED_ChildEndsOnSigtermWhileAWorkersAlertStands)
     alerts.trackEvent = [](const QVariantMap &) {};
     VQAlertManager::setServices(alerts);
 
+    const bool large = which == "unhide already exists, large file";
     const VQItem::Ptr item = addVisibleItem(QStringLiteral("a.txt"));
     const QString origin = item->originPath();
+    const QByteArray content = large ? QByteArray(kPlainLine).repeated((256 << 20) / int(sizeof kPlainLine))
+                                     : QByteArray("visible a.txt");
+    std::shared_ptr<VQSecureEraserInterface> previousEraser;
+    std::shared_ptr<VQSecureEraser> eraser;
+    const auto eraserBack = qScopeGuard([&] {
+        if (previousEraser)
+            VQSecureEraserInterface::setSharedInstance(previousEraser);
+    });
+    if (large) {
+        ASSERT_TRUE(testsupport::writeFile(origin, content));
+        // The program's eraser, told to stop overwriting at once when the run ends.
+        previousEraser = VQSecureEraserInterface::sharedInstance();
+        eraser = std::make_shared<VQSecureEraser>(
+            [] {
+                return VQFileRemoveOperation::Method{true, 0};
+            },
+            VQSecureEraser::EndLimits{std::chrono::milliseconds(0), std::chrono::milliseconds(kWaitMs)});
+        VQSecureEraserInterface::setSharedInstance(eraser);
+    }
     std::function<void()> start;
     std::optional<platform::InodeFlagsHandle> immutable;
     const auto mutableAgain = qScopeGuard([&] {
@@ -289,11 +341,16 @@ TEST_F(SignalEndTest, DISABLED_ChildEndsOnSigtermWhileAWorkersAlertStands)
                          << " keeps no immutable attribute, or this user may not set it";
         start = [&] { hideManager->hideItems({item}); };
     } else {
-        ASSERT_EQ(which, "unhide already exists");
+        ASSERT_TRUE(which == "unhide already exists" || large) << which.toStdString();
         hideManager->hideItems({item});
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return item->isHidden() && !hideManager->isProcessing(); }, kWaitMs));
+            QTest::qWaitFor([&] { return item->isHidden() && !hideManager->isProcessing(); }, kWaitMs * 4));
         ASSERT_TRUE(testsupport::writeFile(origin, "already there"));
+        if (large) {
+            // The hide's own plain copy is erased first.
+            eraser->waitUntilIdle();
+            ASSERT_TRUE(filesHolding(documentsVault(), kPlainLine).isEmpty());
+        }
         start = [&] { hideManager->unhideItems({item}); };
     }
 
@@ -320,54 +377,72 @@ TEST_F(SignalEndTest, DISABLED_ChildEndsOnSigtermWhileAWorkersAlertStands)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hideManager->isProcessing(); }, kWaitMs));
     if (which == "hide not permitted") {
         EXPECT_FALSE(item->isHidden());
-        EXPECT_EQ(testsupport::readFile(origin), "visible a.txt");
+        EXPECT_EQ(testsupport::readFile(origin), content);
     } else {
         EXPECT_TRUE(item->isHidden());
         EXPECT_EQ(testsupport::readFile(origin), "already there");
     }
-}
-
-TEST(SignalEndChildTest, SigtermEndsTheRunWhileAWorkersAlertStands)
-{
-    for (const char *which : {"hide not permitted", "unhide already exists"}) {
-        SCOPED_TRACE(which);
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("VELMO_STANDING_ALERT"), QString::fromUtf8(which));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral(
-                         "--gtest_filter=SignalEndTest.DISABLED_ChildEndsOnSigtermWhileAWorkersAlertStands"),
-                     QStringLiteral("--gtest_also_run_disabled_tests")});
-        ASSERT_TRUE(child.waitForStarted(kWaitMs));
-        const auto ended = qScopeGuard([&] {
-            if (child.state() != QProcess::NotRunning) {
-                child.kill();
-                child.waitForFinished(kWaitMs);
-            }
-        });
-        QByteArray output;
-        const QDeadlineTimer ready(kWaitMs * 4);
-        while (!output.contains("child: the alert stands") && child.state() == QProcess::Running &&
-               !ready.hasExpired()) {
-            child.waitForReadyRead(1000);
-            output += child.readAll();
-        }
-        if (output.contains("[  SKIPPED ]"))
-            GTEST_SKIP() << output.toStdString();
-        ASSERT_TRUE(output.contains("child: the alert stands")) << output.toStdString();
-        ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
-        ASSERT_TRUE(child.waitForFinished(kWaitMs * 4))
-            << "the signal left the run going while the alert stood\n"
-            << output.toStdString();
-        output += child.readAll();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        EXPECT_TRUE(output.contains("quitting without questions: signal 15")) << output.toStdString();
+    if (large) {
+        const QStringList left = filesHolding(documentsVault(), kPlainLine);
+        EXPECT_TRUE(left.isEmpty()) << "plain text left in the vault: "
+                                    << left.join(QStringLiteral(", ")).toStdString();
     }
 }
+
+// Each case in a child process of its own; only the one that needs a right this user lacks skips.
+class SignalEndChildTest : public testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(SignalEndChildTest, SigtermEndsTheRunWhileAWorkersAlertStands)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VELMO_STANDING_ALERT"), QString::fromUtf8(GetParam()));
+    child.setProcessEnvironment(environment);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=SignalEndTest.DISABLED_ChildEndsOnSigtermWhileAWorkersAlertStands"),
+         QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+    const auto ended = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(kWaitMs);
+        }
+    });
+    QByteArray output;
+    const QDeadlineTimer ready(kWaitMs * 4);
+    while (!output.contains("child: the alert stands") && child.state() == QProcess::Running &&
+           !ready.hasExpired()) {
+        child.waitForReadyRead(1000);
+        output += child.readAll();
+    }
+    if (output.contains("[  SKIPPED ]"))
+        GTEST_SKIP() << output.toStdString();
+    ASSERT_TRUE(output.contains("child: the alert stands")) << output.toStdString();
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(kWaitMs * 4)) << "the signal left the run going while the alert stood\n"
+                                                    << output.toStdString();
+    output += child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_TRUE(output.contains("quitting without questions: signal 15")) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Alerts, SignalEndChildTest,
+                         testing::Values("hide not permitted", "unhide already exists",
+                                         "unhide already exists, large file"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             std::string name;
+                             for (const char *c = info.param; *c; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             }
+                             return name;
+                         });
 
 } // namespace
