@@ -2,11 +2,13 @@
 
 #include "../HidingTestSupport.h"
 #include "ChildMountNamespace.h"
+#include "FileSystemTrace.h"
 #include "IntakeTestSupport.h"
 #include "engine/hiding/VQItemHideOperation.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "vault/tags/VQTag.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -36,6 +38,16 @@ QStringList origins(const QList<VQItem::Ptr> &items)
 class VQAddRemoveItemsWorkerTest : public IntakeFixture
 {
 protected:
+    static QByteArray pngData()
+    {
+        QImage image(20, 10, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return data;
+    }
     QString write(const QString &path, const QByteArray &data = "data")
     {
         EXPECT_TRUE(testsupport::writeFile(path, data));
@@ -92,6 +104,27 @@ TEST_F(VQAddRemoveItemsWorkerTest, RefusedPathsOfARequestChangeNothing)
     ASSERT_TRUE(waitUntil([&] { return isVisibleAndSaved(added); }));
     EXPECT_EQ(origins(primary->items()), (QStringList{site, note}));
     EXPECT_EQ(presenter.shown.size(), 3) << "ignored, already listed, inside an item";
+}
+
+// Many files handed over together are saved as a group: the vault's index is committed (and its
+// folder flushed) once for the lot, not once a file.
+TEST_F(VQAddRemoveItemsWorkerTest, ManyNewItemsAreStoredInOneCommit)
+{
+    loadVaults();
+    const VQVault::Ptr primary = manager->defaultVault();
+    QStringList paths;
+    for (int i = 0; i < 40; ++i)
+        paths.append(write(home() + QStringLiteral("/Pictures/shot-%1.png").arg(i), pngData()));
+    const QString vaultFolder = QFileInfo(primary->vaultPath()).canonicalFilePath();
+
+    testsupport::FileSystemTrace trace;
+    VQAddRemoveItemsWorker worker(workerServices());
+    const QList<VQItem::Ptr> added = worker.addFilesURLs(paths, nullptr, nullptr, nullptr, false);
+    ASSERT_EQ(origins(added), paths);
+    ASSERT_TRUE(waitUntil([&] { return backgroundRunning == 0; }));
+    EXPECT_TRUE(isVisibleAndSaved(added));
+    EXPECT_EQ(trace.lines().count(QStringLiteral("flush %1").arg(vaultFolder)), 1)
+        << trace.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(VQAddRemoveItemsWorkerTest, TheKindOfARequestIsRecordedOnce)
