@@ -11,9 +11,9 @@
 //     of the same tree; unhidden (until the tree is back; the encrypted tree is removed in the
 //     background afterwards), against `cp -a`.
 // (c) 100,000 files of 0 to 4 KiB in 1,000 folders, as (b).
-// (d) 1,000 files of 1 to 8 KiB handed over as 1,000 items (saved as item intake saves them, then
-//     pushed to the hide manager as intake pushes them), against the same files in one folder as one
-//     item; both until every plain copy is erased.
+// (d) 1,000 files of 1 to 8 KiB handed over as 1,000 items (saved as item intake saves them and
+//     pushed to the hide manager group by group as intake pushes them, with no pause), against the same files
+//     in one folder as one item; both until every plain copy is erased.
 // (e) 200 photos (JPEG, 1 to 3 MB each) handed over as 200 items, as (d); photos a second.
 // Each part runs its operations and what they are held against in turns, round after round (each
 // going first in every other round; the 1 GiB file is unhidden between its rounds, not timed). Each
@@ -425,10 +425,11 @@ qint64 timedItems(Bench &bench, const QStringList &paths, bool folders, const QS
     std::atomic<bool> pushed = false;
     // The save and the pushes run off the main thread, which serves the announcements meanwhile.
     std::thread intake([&] {
-        const QList<VQItem::Ptr> saved = engine::saveNewItems(items, vault::treeWorkerCount());
+        engine::saveNewItems(items, vault::treeWorkerCount(), [&](const QList<VQItem::Ptr> &saved) {
+            for (const VQItem::Ptr &item : saved)
+                bench.manager.pushToHideQueue(item);
+        });
         bench.clock.reached("saved");
-        for (const VQItem::Ptr &item : saved)
-            bench.manager.pushToHideQueue(item);
         bench.manager.forceHidePushedItems();
         pushed = true;
     });

@@ -30,7 +30,8 @@ void forEachIndex(qsizetype count, int threads, const std::function<void(qsizety
 
 } // namespace
 
-QList<VQItem::Ptr> saveNewItems(const QList<VQItem::Ptr> &items, int threads)
+QList<VQItem::Ptr> saveNewItems(const QList<VQItem::Ptr> &items, int threads,
+                                const std::function<void(const QList<VQItem::Ptr> &)> &stored)
 {
     QList<VQItem::Ptr> saved;
     for (qsizetype start = 0; start < items.size(); start += kNewItemsPerCommit) {
@@ -57,10 +58,14 @@ QList<VQItem::Ptr> saveNewItems(const QList<VQItem::Ptr> &items, int threads)
                 VLOG_ERROR(QStringLiteral("Error saving new items of %1 into main context %2")
                                .arg(vault->description(), error.toString()));
         }
+        QList<VQItem::Ptr> groupSaved;
         for (qsizetype i = 0; i < group.size(); ++i) {
             if (recorded[size_t(i)] && committed.contains(group.at(i)->parentVault()))
-                saved.append(group.at(i));
+                groupSaved.append(group.at(i));
         }
+        if (stored && !groupSaved.isEmpty())
+            stored(groupSaved);
+        saved += groupSaved;
     }
     return saved;
 }

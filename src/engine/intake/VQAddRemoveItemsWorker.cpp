@@ -223,17 +223,23 @@ QList<VQItem::Ptr> VQAddRemoveItemsWorker::addFilesURLs(const QStringList &paths
     track(QStringLiteral("Workflow"), QStringLiteral("Added Item Type"),
           allFolders ? QStringLiteral("Folder") : QStringLiteral("File"));
 
-    // The second phase: saved (a group of items in one commit per vault), a moment's wait, then
-    // pushed.
+    // The second phase: saved (a group of items in one commit per vault), a moment's wait once the
+    // first group is stored, then pushed group by group while the next groups are saved.
     VQHideManager *hideManager = m_services.hideManager;
     m_services.runInBackground([newItems, hide, hideManager, delay = m_services.delay] {
-        const QList<VQItem::Ptr> saved = engine::saveNewItems(newItems, vault::treeWorkerCount());
-        delay();
-        if (!hide)
-            return;
-        for (const VQItem::Ptr &item : std::as_const(saved))
-            hideManager->pushToHideQueue(item);
-        hideManager->forceHidePushedItems();
+        bool waited = false;
+        engine::saveNewItems(newItems, vault::treeWorkerCount(), [&](const QList<VQItem::Ptr> &saved) {
+            if (!std::exchange(waited, true))
+                delay();
+            if (hide) {
+                for (const VQItem::Ptr &item : saved)
+                    hideManager->pushToHideQueue(item);
+            }
+        });
+        if (!waited)
+            delay();
+        if (hide)
+            hideManager->forceHidePushedItems();
     });
     return newItems;
 }

@@ -5,6 +5,7 @@
 #include "FileSystemTrace.h"
 #include "IntakeTestSupport.h"
 #include "engine/hiding/VQItemHideOperation.h"
+#include "engine/intake/NewItemsSave.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "vault/tags/VQTag.h"
 
@@ -106,9 +107,9 @@ TEST_F(VQAddRemoveItemsWorkerTest, RefusedPathsOfARequestChangeNothing)
     EXPECT_EQ(presenter.shown.size(), 3) << "ignored, already listed, inside an item";
 }
 
-// Many files handed over together are saved as a group: the vault's index is committed (and its
-// folder flushed) once for the lot, not once a file.
-TEST_F(VQAddRemoveItemsWorkerTest, ManyNewItemsAreStoredInOneCommit)
+// Many files handed over together are saved in groups: the vault's index is committed (and its
+// folder flushed) once a group, not once a file.
+TEST_F(VQAddRemoveItemsWorkerTest, ManyNewItemsShareTheirCommits)
 {
     loadVaults();
     const VQVault::Ptr primary = manager->defaultVault();
@@ -123,7 +124,9 @@ TEST_F(VQAddRemoveItemsWorkerTest, ManyNewItemsAreStoredInOneCommit)
     ASSERT_EQ(origins(added), paths);
     ASSERT_TRUE(waitUntil([&] { return backgroundRunning == 0; }));
     EXPECT_TRUE(isVisibleAndSaved(added));
-    EXPECT_EQ(trace.lines().count(QStringLiteral("flush %1").arg(vaultFolder)), 1)
+    const qsizetype groups = (paths.size() + engine::kNewItemsPerCommit - 1) / engine::kNewItemsPerCommit;
+    ASSERT_LT(groups, paths.size());
+    EXPECT_EQ(trace.lines().count(QStringLiteral("flush %1").arg(vaultFolder)), groups)
         << trace.lines().join(QLatin1Char('\n')).toStdString();
 }
 
