@@ -130,6 +130,60 @@ TEST_F(VQAddRemoveItemsWorkerTest, ManyNewItemsShareTheirCommits)
         << trace.lines().join(QLatin1Char('\n')).toStdString();
 }
 
+namespace {
+
+// Lets every item go, marking each in a trace.
+struct MarkingDelegate : AllowingDelegate
+{
+    explicit MarkingDelegate(testsupport::FileSystemTrace &trace)
+        : trace(trace)
+    {}
+    bool allowItemHide(VQHideManager *, VQItem *item, bool *) override
+    {
+        trace.mark(QStringLiteral("hide %1").arg(item->title()));
+        return true;
+    }
+    testsupport::FileSystemTrace &trace;
+};
+
+} // namespace
+
+// The first group of a large request goes to the hide manager as soon as it is stored, before the
+// next group's commit; in the end every file is hidden.
+TEST_F(VQAddRemoveItemsWorkerTest, HidesBeginOnceTheFirstGroupIsStored)
+{
+    loadVaults();
+    const VQVault::Ptr primary = manager->defaultVault();
+    QStringList paths;
+    for (int i = 0; i < 2 * engine::kNewItemsPerCommit + 6; ++i)
+        paths.append(write(home() + QStringLiteral("/Notes/note-%1.txt").arg(i), "a few words"));
+    const QString flushVault =
+        QStringLiteral("flush %1").arg(QFileInfo(primary->vaultPath()).canonicalFilePath());
+
+    testsupport::FileSystemTrace trace;
+    MarkingDelegate marking(trace);
+    hideManager->setDelegate(nullptr);
+    hideManager->setDelegate(&marking);
+    const QList<VQItem::Ptr> added =
+        VQAddRemoveItemsWorker(workerServices()).addFilesURLs(paths, nullptr, nullptr, nullptr, true);
+    ASSERT_EQ(origins(added), paths);
+    ASSERT_TRUE(waitUntil([&] {
+        return backgroundRunning == 0 && !hideManager->isProcessing() &&
+               std::all_of(added.begin(), added.end(),
+                           [](const VQItem::Ptr &item) { return item->isHidden(); });
+    }));
+    const int firstCommit = trace.findExactly(flushVault);
+    const int secondCommit = trace.findExactly(flushVault, firstCommit + 1);
+    const int firstHide = trace.find(QStringLiteral("hide "));
+    ASSERT_GE(firstCommit, 0);
+    EXPECT_TRUE(firstHide > firstCommit && firstHide < secondCommit)
+        << trace.lines().join(QLatin1Char('\n')).toStdString();
+    for (const QString &path : std::as_const(paths))
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    hideManager->setDelegate(nullptr);
+    hideManager->setDelegate(&delegate);
+}
+
 TEST_F(VQAddRemoveItemsWorkerTest, TheKindOfARequestIsRecordedOnce)
 {
     loadVaults();
