@@ -2,7 +2,7 @@
 // default mode (one pass of zeros), against what the same work costs at the least.
 //
 //   velmo-bench-hide [--rounds N (default 3)] [folder for the files (default: the temp folder)]
-//                    [parts: any of "a", "b", "c" (default "abc")]
+//                    [parts: any of "a" to "e" (default "abc")]
 //
 // (a) One 1 GiB file: hidden (moved into the vault, encrypted, checked, committed, and its plain
 //     copy overwritten and removed, all awaited). The floor is the plain libcrypto loop over the
@@ -11,6 +11,10 @@
 //     of the same tree; unhidden (until the tree is back; the encrypted tree is removed in the
 //     background afterwards), against `cp -a`.
 // (c) 100,000 files of 0 to 4 KiB in 1,000 folders, as (b).
+// (d) 1,000 files of 1 to 8 KiB handed over as 1,000 items (saved as item intake saves them and
+//     pushed to the hide manager group by group as intake pushes them, with no pause), against the same files
+//     in one folder as one item; both until every plain copy is erased.
+// (e) 200 photos (JPEG, 1 to 3 MB each) handed over as 200 items, as (d); photos a second.
 // Each part runs its operations and what they are held against in turns, round after round (each
 // going first in every other round; the 1 GiB file is unhidden between its rounds, not timed). Each
 // figure ("-seconds" and the ratios, each ratio taken within its round) is the median of the rounds
@@ -28,14 +32,18 @@
 #include "engine/hiding/VQHideManager.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
 #include "engine/hiding/VQItemHideOperation.h"
+#include "engine/intake/NewItemsSave.h"
 #include "vault/VQHideOperation.h"
 #include "vault/VQItem.h"
 #include "vault/VQVault.h"
+#include "vault/trees/TreeWorkers.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -167,6 +175,9 @@ qint64 timedCommand(const QString &program, const QStringList &arguments)
 class StepClock
 {
 public:
+    // Whether the operations' steps are recorded (not for many items at once).
+    bool recordsSteps() const { return m_recordSteps.load(); }
+    void setRecordsSteps(bool record) { m_recordSteps = record; }
     void start()
     {
         std::lock_guard lock(m_mutex);
@@ -211,6 +222,7 @@ public:
     }
 
 private:
+    std::atomic<bool> m_recordSteps = true;
     std::mutex m_mutex;
     QElapsedTimer m_timer;
     struct Step
@@ -397,6 +409,164 @@ int runTree(Bench &bench, const TreePart &part)
     return 0;
 }
 
+// Saves `paths` as new items, as item intake does, and pushes them to the manager ten at a time;
+// waits until every item is hidden and every plain copy erased. Nanoseconds, or -1.
+qint64 timedItems(Bench &bench, const QStringList &paths, bool folders, const QString &run)
+{
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    bench.clock.setRecordsSteps(false);
+    bench.clock.start();
+    QElapsedTimer timer;
+    timer.start();
+    QList<VQItem::Ptr> items;
+    for (const QString &path : paths)
+        items.append(
+            bench.vault->addItemWithOriginURL(path, nullptr, quint64(QFileInfo(path).size()), folders));
+    std::atomic<bool> pushed = false;
+    // The save and the pushes run off the main thread, which serves the announcements meanwhile.
+    std::thread intake([&] {
+        engine::saveNewItems(items, vault::treeWorkerCount(), [&](const QList<VQItem::Ptr> &saved) {
+            for (const VQItem::Ptr &item : saved)
+                bench.manager.pushToHideQueue(item);
+        });
+        bench.clock.reached("saved");
+        bench.manager.forceHidePushedItems();
+        pushed = true;
+    });
+    QTimer wake;
+    wake.start(5);
+    const auto allHidden = [&] {
+        return std::all_of(items.begin(), items.end(),
+                           [](const VQItem::Ptr &item) { return item->isHidden(); });
+    };
+    // Each item is hidden, or its operation ended otherwise.
+    const auto allSettled = [&] {
+        return std::all_of(items.begin(), items.end(), [](const VQItem::Ptr &item) {
+            const auto operation = item->hideOperation();
+            return item->isHidden() || (operation && operation->resultState() != 0 && !item->locked());
+        });
+    };
+    while (!pushed || !allSettled())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    intake.join();
+    bench.clock.reached("hidden");
+    const qint64 hidden = timer.nsecsElapsed();
+    bench.eraser.waitUntilIdle();
+    const qint64 elapsed = timer.nsecsElapsed();
+    bench.clock.report(run, elapsed, cpuSeconds(RUSAGE_SELF) - cpuBefore);
+    note(QStringLiteral("  %1: hidden after %2 s").arg(run).arg(double(hidden) / 1e9, 0, 'f', 3));
+    const bool ok = allHidden();
+    for (const VQItem::Ptr &item : items)
+        bench.vault->removeItem(item);
+    return ok ? elapsed : -1;
+}
+
+bool writeSmallFiles(const QString &folder, int count, QRandomGenerator &random, QStringList *paths)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QStringLiteral("%1/note-%2.txt").arg(folder).arg(i, 4, 10, QLatin1Char('0'));
+        if (!bench::writeRandomFile(path, random.bounded(1024, 8 * 1024 + 1), random))
+            return false;
+        paths->append(path);
+    }
+    return true;
+}
+
+int runManyItems(Bench &bench)
+{
+    constexpr int kCount = 1000;
+    bench::RoundFigures figures;
+    int round = 0;
+    const auto asItems = [&] {
+        QStringList paths;
+        if (!writeSmallFiles(bench.dir.filePath(QStringLiteral("Documents/items-%1").arg(round)), kCount,
+                             bench.random, &paths))
+            return false;
+        bench::syncAll();
+        const qint64 elapsed = timedItems(bench, paths, false, inRound(QStringLiteral("1000 items"), round));
+        bench::syncAll();
+        if (elapsed < 0)
+            return false;
+        figures.add("hide-1000-items-seconds", double(elapsed) / 1e9);
+        figures.add("hide-1000-items-per-second", kCount / (double(elapsed) / 1e9));
+        return true;
+    };
+    const auto asFolder = [&] {
+        QStringList paths;
+        const QString folder = bench.dir.filePath(QStringLiteral("Documents/folder-%1").arg(round));
+        if (!writeSmallFiles(folder, kCount, bench.random, &paths))
+            return false;
+        bench::syncAll();
+        const qint64 elapsed = timedItems(bench, {folder}, true, inRound(QStringLiteral("1 folder"), round));
+        bench::syncAll();
+        if (elapsed < 0)
+            return false;
+        figures.add("hide-1000-in-folder-seconds", double(elapsed) / 1e9);
+        return true;
+    };
+    const bool ran = bench::interleave(bench.rounds, {asItems, asFolder}, [&] {
+        figures.addRatio("hide-1000-items-vs-folder", "hide-1000-items-seconds",
+                         "hide-1000-in-folder-seconds");
+        ++round;
+        return true;
+    });
+    if (!ran)
+        return fail("hiding the small files failed");
+    figures.print();
+    return 0;
+}
+
+// A photo of about 1 to 3 MB: a noisy picture saved as a JPEG of good quality.
+bool writePhoto(const QString &path, QRandomGenerator &random)
+{
+    const int width = 2400 + int(random.bounded(1600));
+    const int height = width * 3 / 4;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xff000000u | (random.generate() & 0x3f3f3fu) | quint32((x * 255 / width) << 16);
+    }
+    return image.save(path, "JPEG", 80);
+}
+
+int runPhotos(Bench &bench)
+{
+    constexpr int kCount = 200;
+    bench::RoundFigures figures;
+    int round = 0;
+    const auto photos = [&] {
+        const QString folder = bench.dir.filePath(QStringLiteral("Pictures/photos-%1").arg(round));
+        QDir().mkpath(folder);
+        QStringList paths;
+        qint64 bytes = 0;
+        for (int i = 0; i < kCount; ++i) {
+            const QString path = QStringLiteral("%1/IMG_%2.jpg").arg(folder).arg(i, 4, 10, QLatin1Char('0'));
+            if (!writePhoto(path, bench.random))
+                return false;
+            bytes += QFileInfo(path).size();
+            paths.append(path);
+        }
+        note(QStringLiteral("  photos: %1 MB on average").arg(double(bytes) / kCount / 1e6, 0, 'f', 2));
+        bench::syncAll();
+        const qint64 elapsed = timedItems(bench, paths, false, inRound(QStringLiteral("200 photos"), round));
+        bench::syncAll();
+        if (elapsed < 0)
+            return false;
+        figures.add("hide-photos-per-second", kCount / (double(elapsed) / 1e9));
+        return true;
+    };
+    if (!bench::interleave(bench.rounds, {photos}, [&] {
+            ++round;
+            return true;
+        }))
+        return fail("hiding the photos failed");
+    figures.print();
+    return 0;
+}
+
 // Runs one part in this process: the vault, the manager and the eraser are its own.
 int runPart(QChar part, const QString &base, int rounds)
 {
@@ -416,7 +586,8 @@ int runPart(QChar part, const QString &base, int rounds)
         auto operation = std::make_shared<VQItemHideOperation>(
             item, parent ? parent->weak_from_this().lock() : nullptr, VQHideOperation::Direction(direction));
         operation->setStepHook([&clock](const char *step) {
-            if (std::strcmp(step, VQItemHideOperation::kStepPieceWritten) != 0) // one per file
+            // One per file; and the steps of many items at once would say little.
+            if (std::strcmp(step, VQItemHideOperation::kStepPieceWritten) != 0 && clock.recordsSteps())
                 clock.reached(step);
         });
         return operation;
@@ -433,6 +604,10 @@ int runPart(QChar part, const QString &base, int rounds)
         result = runTree(bench, kTenThousand);
     else if (part == QLatin1Char('c'))
         result = runTree(bench, kHundredThousand);
+    else if (part == QLatin1Char('d'))
+        result = runManyItems(bench);
+    else if (part == QLatin1Char('e'))
+        result = runPhotos(bench);
     if (result == 0)
         print(qPrintable(QStringLiteral("peak-rss-%1-mib").arg(part)),
               double(bench::statusKiB("VmHWM")) / 1024.0);
@@ -459,8 +634,8 @@ int main(int argc, char **argv)
     // Each part in a child process of its own; its lines pass through as they come.
     double peak = 0;
     for (const QChar part : parts) {
-        if (part != QLatin1Char('a') && part != QLatin1Char('b') && part != QLatin1Char('c'))
-            return fail("the parts are \"a\", \"b\" and \"c\"");
+        if (!QStringLiteral("abcde").contains(part))
+            return fail("the parts are \"a\" to \"e\"");
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),

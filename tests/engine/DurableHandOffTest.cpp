@@ -6,7 +6,10 @@
 
 #include "FileSystemTrace.h"
 #include "HidingTestSupport.h"
+#include "engine/hiding/VQHideManager.h"
+#include "engine/hiding/VQHideManagerDelegate.h"
 #include "platform/Paths.h"
+#include "platform/timers/Timer.h"
 #include "vault/VQSecureEraserInterface.h"
 
 #include <QFileInfo>
@@ -97,6 +100,85 @@ TEST_F(DurableHandOffTest, AHideFlushesItsIndexCommitBeforeThePlainCopyIsErased)
     ASSERT_GT(erase, commit) << dump(*trace);
     const int flush = trace->findExactly(QStringLiteral("flush %1").arg(vaultFolder()), commit);
     EXPECT_TRUE(flush > commit && flush < erase) << dump(*trace);
+}
+
+namespace {
+
+struct AllowingDelegate : VQHideManagerDelegate
+{
+    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
+    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
+    void didStartHideItem(VQHideManager *, VQItem *) override {}
+    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
+    void didFailHideItem(VQHideManager *, VQItem *) override {}
+    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
+};
+
+} // namespace
+
+// Many items hidden in one batch, their operations running side by side: each plain copy goes to
+// the eraser only after the vault folder was flushed following that item's own index commit, and
+// after a flush of the vault's file system that followed the item's stored entry.
+TEST_F(DurableHandOffTest, EachItemOfABatchIsCommittedAndFlushedBeforeItsPlainCopyIsErased)
+{
+    constexpr int kItems = 24;
+    QList<VQItem::Ptr> items;
+    for (int i = 0; i < kItems; ++i) {
+        const QString file = path(QStringLiteral("Pictures/shot-%1.txt").arg(i));
+        ASSERT_TRUE(testsupport::writeFile(file, testsupport::pattern(3000 + i)));
+        const VQItem::Ptr added = vault->addItemWithOriginURL(file, nullptr, 4096, false);
+        ASSERT_TRUE(added && added->setupAndSaveToParentContext(true));
+        items.append(added);
+    }
+    auto trace = std::make_unique<testsupport::FileSystemTrace>();
+    VQSecureEraserInterface::setSharedInstance(std::make_shared<MarkingEraser>(*trace));
+    AllowingDelegate delegate;
+    VQHideManager manager([] { return std::make_unique<platform::ManualTimer>(); });
+    manager.setDelegate(&delegate);
+    testsupport::FileSystemTrace *marks = trace.get();
+    manager.setOperationFactory([&, marks](const VQItem::Ptr &of, uint direction) {
+        auto operation =
+            std::make_shared<VQItemHideOperation>(of, vault, VQHideOperation::Direction(direction));
+        const QString title = of->title();
+        operation->setStepHook([marks, title](const char *name) {
+            if (std::string_view(name) != VQItemHideOperation::kStepPieceWritten)
+                marks->mark(QStringLiteral("step %1 %2").arg(QString::fromLatin1(name), title));
+        });
+        return operation;
+    });
+    std::atomic<bool> done = false;
+    vaulttest::runOnWorker([&] {
+        for (const VQItem::Ptr &pushed : std::as_const(items))
+            manager.pushToHideQueue(pushed);
+        manager.forceHidePushedItems();
+    });
+    manager.hideItems({items.first()}, {}, [&] { done = true; }); // skipped: ends after the others
+    ASSERT_TRUE(vaulttest::pumpUntil([&] {
+        return done &&
+               std::all_of(items.begin(), items.end(), [](const VQItem::Ptr &i) { return i->isHidden(); });
+    }));
+    VQSecureEraserInterface::setSharedInstance(m_eraserBefore);
+
+    const QString flushVault = QStringLiteral("flush %1").arg(vaultFolder());
+    for (const VQItem::Ptr &hidden : std::as_const(items)) {
+        const QString title = hidden->title();
+        SCOPED_TRACE(title.toStdString());
+        // The item's transfer folder, from its move in.
+        const int move = trace->find(QStringLiteral("move %1 -> ").arg(hidden->originPath()));
+        ASSERT_GE(move, 0) << dump(*trace);
+        const QString transfer = platform::paths::lastComponent(
+            platform::paths::parent(trace->lines().at(move).section(QStringLiteral(" -> "), 1)));
+        const int encrypted = trace->find(QStringLiteral("step encrypted %1").arg(title), move);
+        const int commit = trace->find(QStringLiteral("step beforeCommit %1").arg(title), move);
+        const int erase = trace->find(QStringLiteral("erase .vvault_temp/%1").arg(transfer), move);
+        ASSERT_TRUE(encrypted > move && commit > encrypted && erase > commit) << dump(*trace);
+        // A flush of the file system between the item's stored entry and the end of its run.
+        const int stored = trace->find(QStringLiteral("step encrypting %1").arg(title), move);
+        const int syncfs = trace->find(QStringLiteral("syncfs "), stored);
+        EXPECT_TRUE(stored > move && syncfs > stored && syncfs < encrypted) << dump(*trace);
+        const int flush = trace->findExactly(flushVault, commit);
+        EXPECT_TRUE(flush > commit && flush < erase) << dump(*trace);
+    }
 }
 
 // The move back of an unhide, and of a hide that was cancelled: the origin's folder and the

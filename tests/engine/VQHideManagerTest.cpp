@@ -278,6 +278,32 @@ TEST_F(VQHideManagerTest, ProgressWeightsItemsBySizeAndEstimatesTheRest)
     EXPECT_FALSE(timerSeen->isActive());
 }
 
+// Items measured at no blocks (files just written, not yet given their blocks on the disk) whose
+// hides write a few kilobytes each: the bar fills item by item, a quarter for each of four, rather
+// than standing full once the first is done.
+TEST_F(VQHideManagerTest, ProgressCountsTheItemsDoneWhateverTheirMeasuredSizes)
+{
+    useScriptedOperations(true);
+    QList<VQItem::Ptr> items;
+    for (int i = 0; i < 4; ++i)
+        items.append(addItem(QStringLiteral("new%1").arg(i), 0));
+    std::atomic<int> done = 0;
+    manager->hideItems(
+        items, [&](VQItem *, uint) { ++done; }, [&] { ++batchesDone; });
+    ASSERT_EQ(scripted.size(), 4);
+    for (const auto &operation : std::as_const(scripted)) {
+        operation->bytes = 4000;
+        operation->total = 4000;
+    }
+    for (int i = 0; i < 4; ++i) {
+        scripted.value(QStringLiteral("new%1").arg(i))->gate->release();
+        ASSERT_TRUE(vaulttest::pumpUntil([&] { return done == i + 1; }));
+        EXPECT_NEAR(manager->progress(), 25.0 * (i + 1), 0.01) << "after item " << i + 1;
+    }
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(manager->progress(), 100.0);
+}
+
 // Each item weighs by the bytes its hide writes, not by the blocks it takes on its disk: a folder of
 // sparse files (a few blocks when measured, every byte written when hidden) hidden beside a plain
 // file of the same length is half of the batch, and the bar reads about half once it is done, while

@@ -4,11 +4,13 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
 #include <QTimer>
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -128,6 +130,27 @@ TEST_F(ThumbsTest, PreviewOfWhatIsNoImageIsNull)
     const QString image = write(QStringLiteral("a.png"), pngOfSize(20, 20));
     EXPECT_TRUE(platform::imageWithPreviewOfFileAtPath(image, QSize(), false).isNull());
     EXPECT_EQ(platform::imageWithPreviewOfFileAtPath(image, QSize(10, 5), false).size(), QSize(5, 5));
+}
+
+// A preview is decoded on the worker that asks for it: workers make the pictures of many files at
+// once, while the main thread is busy elsewhere (here: waiting for the worker, serving no events).
+TEST_F(ThumbsTest, AWorkerDecodesAPreviewWithoutTheMainThread)
+{
+    const QString path = write(QStringLiteral("photo.png"), pngOfSize(1000, 500));
+    std::atomic<bool> isTypeIcon = true;
+    auto preview = std::async(std::launch::async, [&] {
+        bool flag = true;
+        const QImage image = platform::thumbnailWithPath(path, &flag, false);
+        isTypeIcon = flag;
+        return image;
+    });
+    const bool withoutMainThread = preview.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // Had the worker waited for the main thread, it is served now, so that the test ends.
+    while (preview.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(withoutMainThread) << "the worker waited for the main thread";
+    EXPECT_EQ(preview.get().size(), QSize(250, 125));
+    EXPECT_TRUE(isTypeIcon.load());
 }
 
 TEST_F(ThumbsTest, AWorkerGetsItsPictureFromTheMainThread)

@@ -216,14 +216,15 @@ void VQHideManager::schedule(const ItemPtr &item, uint direction, const std::sha
         operation =
             std::make_shared<VQItemHideOperation>(item, sharedVault, VQHideOperation::Direction(direction));
     }
-    changeProgress([&](double current) {
+    changeProgress([&] {
         const quint64 size = item->size();
         const double total = double(m_totalOperationsSize.load());
         const double sum = total + double(size);
         m_totalOperationsSize += size;
-        m_countedSizes[operation.get()] = size;
+        m_counted[operation.get()] = Counted{size, 0.0};
+        ++m_itemsCounted;
         // Rescaled to the new total; a first item of size 0 leaves nothing to scale.
-        return sum > 0.0 ? current * total / sum : 0.0;
+        m_byteProgress = sum > 0.0 ? m_byteProgress * total / sum : 0.0;
     });
 
     operation->setProgressDelegate(this);
@@ -275,11 +276,19 @@ void VQHideManager::finishItem(const ItemPtr &item, const std::shared_ptr<VQItem
     } else if (result == VQHideOperation::Failed) {
         item->notifyCurrentHiddenState();
     }
-    {
-        // Its share stays in the total; only its entry goes.
-        std::lock_guard lock(m_progressMutex);
-        m_countedSizes.erase(operation.get());
-    }
+    // The item is done with, whatever its result: it counts whole, and so does its share of the bytes
+    // that its steps did not tell (a step is told only once it passes one percent).
+    changeProgress([&] {
+        const auto counted = m_counted.find(operation.get());
+        if (counted == m_counted.end())
+            return;
+        const double untold = 100.0 - counted->second.told;
+        const quint64 total = m_totalOperationsSize.load();
+        m_normalizedDelta += (total == 0 ? 1.0 : double(counted->second.size) / double(total)) * untold;
+        m_itemsDone += 1.0 - counted->second.told / 100.0;
+        m_counted.erase(counted);
+        addNormalizedDelta();
+    });
     if (itemCompletion)
         itemCompletion(item.get(), result);
     item->setLocked(false);
@@ -328,31 +337,43 @@ void VQHideManager::cancel(Completion completion)
 
 void VQHideManager::didUpdateProgress(VQItemHideOperation *operation, double step, quint64 operationSize)
 {
-    changeProgress([&](double current) {
-        double progress = current;
+    changeProgress([&] {
         // The step is a share of the total the operation measures against (the bytes it writes),
         // which may be far from its item's size (sparse files, a size measured in blocks, a tree
         // changed since it was measured): that total takes the item's size's place, and what is
         // done so far is rescaled to the new sum.
-        const auto counted = m_countedSizes.find(operation);
-        if (counted != m_countedSizes.end() && counted->second != operationSize) {
+        const auto counted = m_counted.find(operation);
+        if (counted == m_counted.end())
+            return; // finished already, or of another busy period
+        if (counted->second.size != operationSize) {
             const quint64 before = m_totalOperationsSize.load();
-            const quint64 after = before - std::min(before, counted->second) + operationSize;
-            counted->second = operationSize;
+            const quint64 after = before - std::min(before, counted->second.size) + operationSize;
+            counted->second.size = operationSize;
             m_totalOperationsSize = after;
             if (before > 0 && after > 0) {
                 const double scale = double(before) / double(after);
-                progress *= scale;
+                m_byteProgress *= scale;
                 m_normalizedDelta *= scale;
             }
         }
+        // An operation's steps may tell more than its whole (the tree grew); it counts once.
+        const double told = std::min(step, 100.0 - counted->second.told);
+        if (told <= 0.0)
+            return;
+        counted->second.told += told;
+        m_itemsDone += told / 100.0;
         const quint64 total = m_totalOperationsSize.load();
         const double weight = total == 0 ? 1.0 : double(operationSize) / double(total);
-        m_normalizedDelta += weight * step;
-        if (m_normalizedDelta < 1.0)
-            return progress;
-        return std::min(progress + std::exchange(m_normalizedDelta, 0.0), 100.0);
+        m_normalizedDelta += weight * told;
+        addNormalizedDelta();
     });
+}
+
+void VQHideManager::addNormalizedDelta()
+{
+    if (m_normalizedDelta < 1.0)
+        return;
+    m_byteProgress = std::min(m_byteProgress + std::exchange(m_normalizedDelta, 0.0), 100.0);
 }
 
 void VQHideManager::recalculateTime()
@@ -374,11 +395,13 @@ void VQHideManager::operationCountChanged()
             m_timer->start(std::chrono::seconds(1), true, [this] { recalculateTime(); });
     } else if (isProcessing() && count == 0) {
         setProcessing(false);
-        changeProgress([&](double) {
+        changeProgress([&] {
             m_totalOperationsSize = 0;
             m_normalizedDelta = 0.0;
-            m_countedSizes.clear();
-            return 100.0;
+            m_counted.clear();
+            m_itemsCounted = 0;
+            m_itemsDone = 0.0;
+            m_byteProgress = 100.0;
         });
         if (m_timer)
             m_timer->stop();
@@ -399,13 +422,20 @@ void VQHideManager::setProcessing(bool processing)
     });
 }
 
-void VQHideManager::changeProgress(const std::function<double(double)> &change)
+void VQHideManager::changeProgress(const std::function<void()> &change)
 {
     bool changed = false;
     {
         std::lock_guard lock(m_progressMutex);
+        change();
+        // The bar tells the smaller of the two shares: of the bytes, and of the items (each item
+        // one, the running ones by their own steps), so that neither items whose size says little
+        // of their work (measured at no blocks, say) nor one large item among many small ones runs
+        // it ahead of the work.
+        double after = m_byteProgress;
+        if (m_itemsCounted > 0)
+            after = std::min(after, std::min(m_itemsDone / double(m_itemsCounted) * 100.0, 100.0));
         const double before = m_progress.load();
-        const double after = change(before);
         changed = after != before;
         m_progress = after;
     }

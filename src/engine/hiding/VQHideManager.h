@@ -6,7 +6,9 @@
 // progress steps of all running operations into one percentage, estimates the remaining time once
 // a second while busy, and publishes whether anything is being processed. Each operation weighs by
 // its share of the bytes of the busy period: its item's size until the operation tells the total its
-// steps measure (the bytes it writes), which then takes the item's size's place in the total.
+// steps measure (the bytes it writes), which then takes the item's size's place in the total. The
+// progress never runs ahead of the share of the items done (each item counts one, a running one by
+// its own steps): many items hidden at once fill the bar item by item.
 //
 // Scheduling runs on the main thread (a caller on another thread waits); `processing`, `progress`
 // and `remainingTime` are announced there. One lock guards the pushed items, another the progress
@@ -119,8 +121,11 @@ private:
     void refuse(VQItem *item, QObject *sender) const;
     void operationCountChanged();
     void setProcessing(bool processing);
-    // Stores a new progress (under the progress lock) and announces it on the main thread.
-    void changeProgress(const std::function<double(double current)> &change);
+    // Changes the progress figures (under the progress lock), then stores the progress they give and
+    // announces it on the main thread.
+    void changeProgress(const std::function<void()> &change);
+    // Under the progress lock: moves the byte share on once a percent has gathered.
+    void addNormalizedDelta();
     void setRemainingTime(quint64 seconds);
 
     std::unique_ptr<platform::OperationQueue> m_processingQueue;
@@ -133,9 +138,18 @@ private:
     Items m_hideQueue;
     std::mutex m_progressMutex; // the progress figures below
     double m_normalizedDelta = 0.0;
-    // What each operation of the busy period counts for in the total: its item's size when
-    // scheduled, then the total its steps measure against once it tells it.
-    std::unordered_map<const VQItemHideOperation *, quint64> m_countedSizes;
+    double m_byteProgress = 0.0; // the share of the bytes done, percent
+    // What each running operation of the busy period counts for in the total: its item's size when
+    // scheduled, then the total its steps measure against once it tells it; and the percent of its
+    // own work its steps told.
+    struct Counted
+    {
+        quint64 size = 0;
+        double told = 0.0;
+    };
+    std::unordered_map<const VQItemHideOperation *, Counted> m_counted;
+    int m_itemsCounted = 0;   // the operations scheduled in the busy period
+    double m_itemsDone = 0.0; // the items done, the running ones by the share their steps told
 
     std::atomic<VQHideManagerDelegate *> m_delegate = nullptr;
     OperationFactory m_operationFactory;

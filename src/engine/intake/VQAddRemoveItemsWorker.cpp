@@ -1,6 +1,7 @@
 #include "engine/intake/VQAddRemoveItemsWorker.h"
 
 #include "engine/hiding/VQHideManager.h"
+#include "engine/intake/NewItemsSave.h"
 #include "engine/intake/VQIgnoreList.h"
 #include "engine/intake/VQItemValidator.h"
 #include "engine/registry/VQVaultManager.h"
@@ -15,6 +16,7 @@
 #include "shared/VQPreferences.h"
 #include "vault/VQHideOperation.h"
 #include "vault/tags/VQTag.h"
+#include "vault/trees/TreeWorkers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -221,20 +223,23 @@ QList<VQItem::Ptr> VQAddRemoveItemsWorker::addFilesURLs(const QStringList &paths
     track(QStringLiteral("Workflow"), QStringLiteral("Added Item Type"),
           allFolders ? QStringLiteral("Folder") : QStringLiteral("File"));
 
-    // The second phase: saved, a moment's wait, then pushed.
+    // The second phase: saved (a group of items in one commit per vault), a moment's wait once the
+    // first group is stored, then pushed group by group while the next groups are saved.
     VQHideManager *hideManager = m_services.hideManager;
     m_services.runInBackground([newItems, hide, hideManager, delay = m_services.delay] {
-        QList<VQItem::Ptr> saved;
-        for (const VQItem::Ptr &item : newItems) {
-            if (item->setupAndSaveToParentContext(true))
-                saved.append(item);
-        }
-        delay();
-        if (!hide)
-            return;
-        for (const VQItem::Ptr &item : std::as_const(saved))
-            hideManager->pushToHideQueue(item);
-        hideManager->forceHidePushedItems();
+        bool waited = false;
+        engine::saveNewItems(newItems, vault::treeWorkerCount(), [&](const QList<VQItem::Ptr> &saved) {
+            if (!std::exchange(waited, true))
+                delay();
+            if (hide) {
+                for (const VQItem::Ptr &item : saved)
+                    hideManager->pushToHideQueue(item);
+            }
+        });
+        if (!waited)
+            delay();
+        if (hide)
+            hideManager->forceHidePushedItems();
     });
     return newItems;
 }

@@ -39,21 +39,16 @@ QImage squareImageOfIcon(const QIcon &icon)
     return image;
 }
 
-QImage thumbnailOnGuiThread(const QString &path, bool *isTypeIcon, bool itemIsFolder)
+// The icon for an item that has no preview; on the GUI thread.
+QImage iconOnGuiThread(const QString &path, bool *isTypeIcon, bool itemIsFolder)
 {
-    const QString extension = platform::paths::extension(path);
-    if (!extension.isEmpty()) {
-        const QImage preview =
-            imageWithPreviewOfFileAtPath(path, QSize(kThumbnailEdge, kThumbnailEdge), /*asIcon=*/true);
-        if (!preview.isNull())
-            return preview;
-    }
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         VLOG_WARN(QStringLiteral("Thumbnails Error: no icons without a GUI application (for %1)").arg(path));
         QImage blank(kThumbnailEdge, kThumbnailEdge, QImage::Format_ARGB32_Premultiplied);
         blank.fill(Qt::transparent);
         return blank;
     }
+    const QString extension = platform::paths::extension(path);
     const QFileIconProvider provider;
     QIcon icon;
     bool typeIcon = false;
@@ -113,13 +108,22 @@ QImage imageWithPreviewOfFileAtPath(const QString &path, const QSize &size, bool
 
 QImage thumbnailWithPath(const QString &path, bool *isTypeIcon, bool itemIsFolder)
 {
+    // A preview is decoded on the calling thread (readers of images need no GUI thread), so that
+    // the pictures of many new items are made side by side, not one after another on the main
+    // thread.
+    if (!platform::paths::extension(path).isEmpty()) {
+        QImage preview =
+            imageWithPreviewOfFileAtPath(path, QSize(kThumbnailEdge, kThumbnailEdge), /*asIcon=*/true);
+        if (!preview.isNull())
+            return preview;
+    }
     QCoreApplication *application = QCoreApplication::instance();
     if (!application || QThread::currentThread() == application->thread())
-        return thumbnailOnGuiThread(path, isTypeIcon, itemIsFolder);
+        return iconOnGuiThread(path, isTypeIcon, itemIsFolder);
     QImage image;
     bool typeIcon = isTypeIcon ? *isTypeIcon : false;
     QMetaObject::invokeMethod(
-        application, [&] { image = thumbnailOnGuiThread(path, &typeIcon, itemIsFolder); },
+        application, [&] { image = iconOnGuiThread(path, &typeIcon, itemIsFolder); },
         Qt::BlockingQueuedConnection);
     if (isTypeIcon)
         *isTypeIcon = typeIcon;

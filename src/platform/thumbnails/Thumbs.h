@@ -1,9 +1,11 @@
 #pragma once
 
 // Pictures of files for the item lists: a scaled preview of an image file where one can be made,
-// otherwise the icon theme's icon of the file or of its type. Icons need the GUI thread: a call from
-// another thread is carried out on the main thread while the caller waits, so the main thread must
-// be running its event loop and must not be waiting for the caller.
+// otherwise the icon theme's icon of the file or of its type. Previews are decoded on the calling
+// thread, at reduced size where the format allows it (a JPEG at 1/2, 1/4 or 1/8 of its size). Icons
+// need the GUI thread: an icon asked for on another thread is made on the main thread while the
+// caller waits, so the main thread must then be running its event loop and must not be waiting for
+// the caller.
 
 #include <QImage>
 #include <QSize>

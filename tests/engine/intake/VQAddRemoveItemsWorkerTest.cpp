@@ -2,11 +2,14 @@
 
 #include "../HidingTestSupport.h"
 #include "ChildMountNamespace.h"
+#include "FileSystemTrace.h"
 #include "IntakeTestSupport.h"
 #include "engine/hiding/VQItemHideOperation.h"
+#include "engine/intake/NewItemsSave.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "vault/tags/VQTag.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -36,6 +39,16 @@ QStringList origins(const QList<VQItem::Ptr> &items)
 class VQAddRemoveItemsWorkerTest : public IntakeFixture
 {
 protected:
+    static QByteArray pngData()
+    {
+        QImage image(20, 10, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return data;
+    }
     QString write(const QString &path, const QByteArray &data = "data")
     {
         EXPECT_TRUE(testsupport::writeFile(path, data));
@@ -92,6 +105,83 @@ TEST_F(VQAddRemoveItemsWorkerTest, RefusedPathsOfARequestChangeNothing)
     ASSERT_TRUE(waitUntil([&] { return isVisibleAndSaved(added); }));
     EXPECT_EQ(origins(primary->items()), (QStringList{site, note}));
     EXPECT_EQ(presenter.shown.size(), 3) << "ignored, already listed, inside an item";
+}
+
+// Many files handed over together are saved in groups: the vault's index is committed (and its
+// folder flushed) once a group, not once a file.
+TEST_F(VQAddRemoveItemsWorkerTest, ManyNewItemsShareTheirCommits)
+{
+    loadVaults();
+    const VQVault::Ptr primary = manager->defaultVault();
+    QStringList paths;
+    for (int i = 0; i < 40; ++i)
+        paths.append(write(home() + QStringLiteral("/Pictures/shot-%1.png").arg(i), pngData()));
+    const QString vaultFolder = QFileInfo(primary->vaultPath()).canonicalFilePath();
+
+    testsupport::FileSystemTrace trace;
+    VQAddRemoveItemsWorker worker(workerServices());
+    const QList<VQItem::Ptr> added = worker.addFilesURLs(paths, nullptr, nullptr, nullptr, false);
+    ASSERT_EQ(origins(added), paths);
+    ASSERT_TRUE(waitUntil([&] { return backgroundRunning == 0; }));
+    EXPECT_TRUE(isVisibleAndSaved(added));
+    const qsizetype groups = (paths.size() + engine::kNewItemsPerCommit - 1) / engine::kNewItemsPerCommit;
+    ASSERT_LT(groups, paths.size());
+    EXPECT_EQ(trace.lines().count(QStringLiteral("flush %1").arg(vaultFolder)), groups)
+        << trace.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// Lets every item go, marking each in a trace.
+struct MarkingDelegate : AllowingDelegate
+{
+    explicit MarkingDelegate(testsupport::FileSystemTrace &trace)
+        : trace(trace)
+    {}
+    bool allowItemHide(VQHideManager *, VQItem *item, bool *) override
+    {
+        trace.mark(QStringLiteral("hide %1").arg(item->title()));
+        return true;
+    }
+    testsupport::FileSystemTrace &trace;
+};
+
+} // namespace
+
+// The first group of a large request goes to the hide manager as soon as it is stored, before the
+// next group's commit; in the end every file is hidden.
+TEST_F(VQAddRemoveItemsWorkerTest, HidesBeginOnceTheFirstGroupIsStored)
+{
+    loadVaults();
+    const VQVault::Ptr primary = manager->defaultVault();
+    QStringList paths;
+    for (int i = 0; i < 2 * engine::kNewItemsPerCommit + 6; ++i)
+        paths.append(write(home() + QStringLiteral("/Notes/note-%1.txt").arg(i), "a few words"));
+    const QString flushVault =
+        QStringLiteral("flush %1").arg(QFileInfo(primary->vaultPath()).canonicalFilePath());
+
+    testsupport::FileSystemTrace trace;
+    MarkingDelegate marking(trace);
+    hideManager->setDelegate(nullptr);
+    hideManager->setDelegate(&marking);
+    const QList<VQItem::Ptr> added =
+        VQAddRemoveItemsWorker(workerServices()).addFilesURLs(paths, nullptr, nullptr, nullptr, true);
+    ASSERT_EQ(origins(added), paths);
+    ASSERT_TRUE(waitUntil([&] {
+        return backgroundRunning == 0 && !hideManager->isProcessing() &&
+               std::all_of(added.begin(), added.end(),
+                           [](const VQItem::Ptr &item) { return item->isHidden(); });
+    }));
+    const int firstCommit = trace.findExactly(flushVault);
+    const int secondCommit = trace.findExactly(flushVault, firstCommit + 1);
+    const int firstHide = trace.find(QStringLiteral("hide "));
+    ASSERT_GE(firstCommit, 0);
+    EXPECT_TRUE(firstHide > firstCommit && firstHide < secondCommit)
+        << trace.lines().join(QLatin1Char('\n')).toStdString();
+    for (const QString &path : std::as_const(paths))
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    hideManager->setDelegate(nullptr);
+    hideManager->setDelegate(&delegate);
 }
 
 TEST_F(VQAddRemoveItemsWorkerTest, TheKindOfARequestIsRecordedOnce)
