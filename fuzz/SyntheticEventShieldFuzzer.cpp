@@ -6,7 +6,8 @@
 // ConfigureNotify that passes names a window of the program and
 // carries a size the server gave that window (by its own ConfigureNotify or in answer to a question);
 // a drag enters only from the owner of XdndSelection and goes on only from the source that entered;
-// the questions and what passes keep their pace on the clock the input drives.
+// a WM_TAKE_FOCUS passes only while a window of the program has the keyboard (the window of the
+// server's last FocusIn); the questions and what passes keep their pace on the clock the input drives.
 
 #include "platform/desktop/SyntheticEventShield.h"
 
@@ -52,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Sent pings and ConfigureNotify events that passed.
     qint64 pings = 0;
     qint64 configures = 0;
+    qint64 takeFocuses = 0;
+    // The window that has the keyboard: the one the server last told of a FocusIn; another client's
+    // at first.
+    uint32_t focus = kDragOwner;
+    int focusQuestions = 0;
     // What the server told the program of each window's size, as the fuzzer's own record.
     QHash<uint32_t, platform::SyntheticEventShield::Size> told;
     platform::SyntheticEventShield::Connection connection;
@@ -78,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     connection.elapsedMs = [&] { return nowMs; };
     connection.askDragSelectionOwner = [] { return kDragOwner; };
+    connection.askInputFocus = [&] {
+        ++focusQuestions;
+        return focus;
+    };
     uint32_t entered = 0; // the source of the drag that passed an entry and no leave or drop yet
     // The window the server last put each window of the program into, as the fuzzer's own record.
     QHash<uint32_t, uint32_t> parents;
@@ -122,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             } else if (type == XCB_DESTROY_NOTIFY) {
                 told.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
                 parents.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+            } else if (type == XCB_FOCUS_IN) {
+                focus = reinterpret_cast<const xcb_focus_in_event_t *>(event)->event;
             } else if (type == XCB_REPARENT_NOTIFY) {
                 const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
                 if (own(reparent->window))
@@ -154,6 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (type == XCB_CLIENT_MESSAGE && message->type == connection.atoms.wmProtocols &&
             message->data.data32[0] == connection.atoms.netWmPing)
             ++pings;
+        if (type == XCB_CLIENT_MESSAGE && message->type == connection.atoms.wmProtocols &&
+            message->data.data32[0] == connection.atoms.wmTakeFocus) {
+            if (!own(focus))
+                std::abort();
+            ++takeFocuses;
+        }
         if (type == XCB_CLIENT_MESSAGE && message->type == connection.atoms.xembed) {
             const uint32_t tray = embedder(message->window);
             if (tray == 0 || message->data.data32[1] != kXEmbedEmbeddedNotify ||
@@ -179,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Each kind at its pace.
     using Shield = platform::SyntheticEventShield;
     const auto allowed = [&](const Shield::Pace &pace) { return pace.burst + nowMs / pace.intervalMs; };
-    if (pings > allowed(Shield::kSeldom) || configures > allowed(Shield::kFrequent))
+    if (pings > allowed(Shield::kSeldom) || configures > allowed(Shield::kFrequent) ||
+        takeFocuses > allowed(Shield::kSeldom) || focusQuestions > allowed(Shield::kSeldom))
         std::abort();
 
     // At most the first burst, and one more question for each interval the clock went on.

@@ -48,6 +48,10 @@ struct AlertDescription
     // there is one. It may be a code without a button (declining the only button offered). An alert
     // with more than one button names it.
     int safeButton = kAlertDefaultReturn;
+    // The button Return and Enter press, which has the keyboard focus when the alert comes up: the
+    // default button, unless its answer deletes or overwrites; such an alert names its safe button
+    // here, and the destructive answer needs its own click or key.
+    int returnButton = kAlertDefaultReturn;
     bool showsSuppressionButton = false;
     QString suppressionButtonTitle; // empty: the standard "Do not show this message again"
     AlertAtLock atLock;

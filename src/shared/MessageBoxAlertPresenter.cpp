@@ -78,12 +78,20 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
         button->setProperty(kButtonCodeProperty, code);
         return button;
     };
-    if (!alert.otherButton.isEmpty())
-        addButton(alert.otherButton, QMessageBox::DestructiveRole, kAlertOtherReturn);
-    if (!alert.alternateButton.isEmpty())
-        addButton(alert.alternateButton, QMessageBox::RejectRole, kAlertAlternateReturn);
+    QPushButton *other = alert.otherButton.isEmpty()
+                             ? nullptr
+                             : addButton(alert.otherButton, QMessageBox::DestructiveRole, kAlertOtherReturn);
+    QPushButton *alternate =
+        alert.alternateButton.isEmpty()
+            ? nullptr
+            : addButton(alert.alternateButton, QMessageBox::RejectRole, kAlertAlternateReturn);
     QPushButton *defaultButton = addButton(alert.defaultButton, QMessageBox::AcceptRole, kAlertDefaultReturn);
-    box->setDefaultButton(defaultButton);
+    // Return and Enter press the button the alert names for them (it has the focus at first); one that
+    // names no button of the alert gets the default button.
+    QPushButton *returnButton = alert.returnButton == kAlertOtherReturn       ? other
+                                : alert.returnButton == kAlertAlternateReturn ? alternate
+                                                                              : defaultButton;
+    box->setDefaultButton(returnButton ? returnButton : defaultButton);
 
     if (alert.showsSuppressionButton) {
         const QString title =

@@ -1,9 +1,9 @@
 #pragma once
 
 // Shows an alert as an application-modal QMessageBox: default button rightmost, then the alternate
-// and the other button; every text plain. Escape and the close button answer with the alert's safe
-// answer, whether or not a button carries it. The boxes up now are known to every presenter, so that a
-// lock closes those that give way to it, whichever presenter runs them.
+// and the other button; Return and Enter press the alert's return button; every text plain. Escape and the
+// close button answer with the alert's safe answer, whether or not a button carries it. The boxes up now are
+// known to every presenter, so that a lock closes those that give way to it, whichever presenter runs them.
 
 #include "shared/AlertPresenter.h"
 

@@ -118,7 +118,8 @@ enum class FollowUp {
 // operation. Buttons and labels are in the order default, alternate, other; a missing button is null.
 // Labels are the analytics labels: null means the English title of the button, and an answer without a
 // button records the label of the default button. `safe` is the answer that changes nothing, given by
-// Escape and the window's close button.
+// Escape and the window's close button; where the default button's answer deletes or overwrites
+// (`destructiveDefault`), Return and Enter give the safe answer too.
 struct AlertRow
 {
     Alert alert;
@@ -137,6 +138,9 @@ struct AlertRow
     // How it meets a lock (AlertDescription). Every row declares it; the catalogue's test refuses a row
     // left undeclared.
     shared::AlertAtLock atLock = shared::AlertAtLock::Undeclared;
+    // The default button's answer deletes or overwrites: Return and Enter press the safe button instead
+    // (keys meant for another program must not answer it), and the default button needs its own click.
+    bool destructiveDefault = false;
 };
 
 constexpr const char *kOK = QT_TRANSLATE_NOOP("Localizable", "OK");
@@ -456,7 +460,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Item – Delete",
      .recording = Recording::AfterRun,
-     .atLock = shared::AlertAtLock::GivesWay},
+     .atLock = shared::AlertAtLock::GivesWay,
+     .destructiveDefault = true},
     {.alert = Alert::DeletingItems,
      .message =
          QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to remove selected items from Velmo?"),
@@ -467,7 +472,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Items – Delete",
      .recording = Recording::AfterRun,
-     .atLock = shared::AlertAtLock::GivesWay},
+     .atLock = shared::AlertAtLock::GivesWay,
+     .destructiveDefault = true},
     {.alert = Alert::DeletingNote,
      .message = QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to delete selected note?"),
      .informative = QT_TRANSLATE_NOOP("Localizable", "You can't undo this action later."),
@@ -476,7 +482,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Note – Delete",
      .recording = Recording::AfterRun,
-     .atLock = shared::AlertAtLock::GivesWay},
+     .atLock = shared::AlertAtLock::GivesWay,
+     .destructiveDefault = true},
     {.alert = Alert::DeletingNotes,
      .message = QT_TRANSLATE_NOOP("Localizable", "Are you sure you want to delete selected notes?"),
      .informative = QT_TRANSLATE_NOOP("Localizable", "You can't undo this action later."),
@@ -485,7 +492,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::YesForDefault,
      .action = "Notes – Delete",
      .recording = Recording::AfterRun,
-     .atLock = shared::AlertAtLock::GivesWay},
+     .atLock = shared::AlertAtLock::GivesWay,
+     .destructiveDefault = true},
     {.alert = Alert::DeletingGroup,
      .message = QT_TRANSLATE_NOOP(
          "Localizable", "Are you sure you want to remove selected group along with all of its items?"),
@@ -497,7 +505,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::ButtonCode,
      .action = "Item(s) – Group – Delete",
      .recording = Recording::AfterRun,
-     .atLock = shared::AlertAtLock::GivesWay},
+     .atLock = shared::AlertAtLock::GivesWay,
+     .destructiveDefault = true},
     {.alert = Alert::DeletingNotesGroup,
      .message = QT_TRANSLATE_NOOP(
          "Localizable", "Are you sure you want to remove selected group along with all of its secure notes?"),
@@ -509,7 +518,8 @@ constexpr AlertRow kCatalogue[] = {
      .result = Result::ButtonCode,
      .action = "Notes(s) – Group – Delete",
      .recording = Recording::AfterRun,
-     .atLock = shared::AlertAtLock::GivesWay},
+     .atLock = shared::AlertAtLock::GivesWay,
+     .destructiveDefault = true},
 
     // Drives and the primary vault.
     {.alert = Alert::NewDriveWithAccess,
@@ -819,7 +829,8 @@ constexpr std::size_t slotOf(int code)
 
 // What the table promises a reader, checked when the program is built: rows in the order of the
 // enumeration, a "Cancel" button is always the safe answer, a safe answer without a button has a label
-// of its own, and an event has a time exactly when it has an action.
+// of its own, an event has a time exactly when it has an action, and a destructive default has a safe
+// button for Return and Enter.
 constexpr bool catalogueIsConsistent()
 {
     if (std::size(kCatalogue) != static_cast<std::size_t>(Alert::Count))
@@ -840,6 +851,9 @@ constexpr bool catalogueIsConsistent()
         if ((row.action == nullptr) != (row.recording == Recording::None))
             return false;
         if (row.result == Result::Prepared && row.action)
+            return false;
+        // Return and Enter give the safe answer of a destructive question: a button must carry it.
+        if (row.destructiveDefault && (row.safe == kDefault || !row.buttons[slotOf(row.safe)]))
             return false;
     }
     return true;
@@ -963,6 +977,7 @@ AlertDescription describe(const AlertRow &row, const QStringList &messageArgumen
     alert.alternateButton = localized(row.buttons[1]);
     alert.otherButton = localized(row.buttons[2]);
     alert.safeButton = row.safe;
+    alert.returnButton = row.destructiveDefault ? row.safe : kDefault;
     return alert;
 }
 

@@ -5,12 +5,19 @@
 // program the window manager picks as the program's window goes; with another program's window clicked
 // by the user, they stay with that program, and the gate stands inactive until the user comes to it. The
 // lock comes from the session (logind's Lock), as when the screen locks, or from the auto-lock, which
-// counts while another program is in front.
+// counts while another program is in front. A question that stands takes no keys the user meant for
+// another program either, whatever another client of the display sends.
 
+#include "SyntheticEventSender.h"
 #include "TrayerProcess.h"
 #include "VelmoProcessTest.h"
+#include "engine/registry/HeldPassword.h"
+#include "notes/VQNote.h"
+#include "notes/VQNoteCategory.h"
+#include "notes/VQNotesVault.h"
 #include "platform/Settings.h"
 
+#include <QCryptographicHash>
 #include <QDBusMessage>
 #include <QProcess>
 #include <csignal>
@@ -302,4 +309,89 @@ TEST_F(VelmoLockFocusTest, TheAutoLockWhileTheUserTypesInAnotherProgramLeavesThe
     ASSERT_TRUE(typeWhereTheKeyboardIs(kPassword));
     EXPECT_TRUE(waitForLog(kUnlocked, 1)) << diagnostics();
     ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
+}
+
+// The user chose Delete Group on a note group: the question whether its notes go with it stands. The
+// user goes on typing in another program, and another client of the display sends the main window a
+// WM_TAKE_FOCUS, as a window manager does when it gives a window the keyboard (Qt then hands the
+// keyboard on to its modal window: the keys and the Return typed next answered the question, and the
+// group went with its notes). The keys stay with the other program and answer nothing; the user who
+// clicks the program's window still gets the keyboard there, in the question, whose Return keeps all.
+TEST_F(VelmoLockFocusTest, ASentTakeFocusGivesAStandingQuestionNoKeysMeantForAnotherProgram)
+{
+    const QString groupTitle = QStringLiteral("Travel plans");
+    const QString noteTitle = QStringLiteral("Tickets");
+    const QString passphrase = engine::HeldPassword::notesPassphraseFor(kPassword);
+    {
+        VQNotesVault notes(primaryVaultPath());
+        ASSERT_TRUE(notes.loadWithPassword(passphrase));
+        const VQNoteCategory::Ptr group = notes.addCategoryWithTitle(groupTitle);
+        ASSERT_TRUE(group);
+        ASSERT_TRUE(notes.addNoteWithTitle(noteTitle, group));
+        // The main window comes with the group selected in its source list, which has the keyboard.
+        const QByteArray rowName = QCryptographicHash::hash(
+            (QStringLiteral("notes\ngroup:") + group->objectID().toString()).toUtf8(),
+            QCryptographicHash::Sha256);
+        platform::Settings settings(settingsFile());
+        settings.setValue(QStringLiteral("SelectedRowName"), QString::fromLatin1(rowName.toHex()));
+        settings.sync();
+        notes.unload();
+    }
+
+    QProcess *velmo = startVelmo({});
+    ASSERT_TRUE(velmo->waitForStarted(kLimitMs)) << velmo->errorString().toStdString();
+    ASSERT_TRUE(waitForLog(kGateShown, 0)) << diagnostics();
+    ASSERT_TRUE(startOtherProgram());
+    QString mainWindow;
+    ASSERT_NO_FATAL_FAILURE(unlockIntoMainWindow(kPassword, &mainWindow));
+    ASSERT_TRUE(pressKeys(mainWindow, {QStringLiteral("Delete")}));
+    QString question;
+    ASSERT_TRUE(waitForProgramWindow(&question, {mainWindow}));
+
+    // The user types in the other program; meanwhile another client sends the main window a
+    // WM_TAKE_FOCUS stamped with the server's time now, as a window manager would.
+    ASSERT_TRUE(clickOtherProgram());
+    SyntheticEventSender sender;
+    ASSERT_EQ(sender.connectTo(m_display.display()).toStdString(), "");
+    const uint32_t now = sender.serverTime();
+    ASSERT_NE(now, 0u) << "the server told no time";
+    sender.sendClientMessage(mainWindow.toUInt(), "WM_PROTOCOLS",
+                             {sender.atom("WM_TAKE_FOCUS"), now, 0, 0, 0}, 1);
+    ASSERT_TRUE(sender.pingAndWaitForAnswer(mainWindow.toUInt()))
+        << "the program never answered a ping sent after the message" << diagnostics();
+    const QString meant = QStringLiteral("meant for the other program");
+    ASSERT_TRUE(typeWhereTheKeyboardIs(meant));
+    EXPECT_TRUE(otherProgramGot(meant + QStringLiteral("<Return>")));
+    EXPECT_EQ(m_display.focusedWindow().value_or(QString()).toStdString(), m_other.toStdString())
+        << diagnostics();
+    EXPECT_TRUE(m_display.visibleWindowsOfClass(QStringLiteral("^velmo$")).contains(question))
+        << "the keys meant for the other program answered the question" << diagnostics();
+
+    // The user clicks the main window: the window manager gives the program the keyboard, and the
+    // question takes it. Return there gives its safe answer: the group and its note stay.
+    QString error;
+    ASSERT_TRUE(m_display.click(mainWindow, QPoint(20, 20), &error)) << error.toStdString();
+    std::optional<QString> focused;
+    EXPECT_TRUE(waitFor([&] { return (focused = m_display.focusedWindow()) == question; }))
+        << "the question never took the keyboard: " << focused.value_or(QStringLiteral("?")).toStdString()
+        << " has it" << diagnostics();
+    ASSERT_TRUE(m_display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}, &error))
+        << error.toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return !m_display.visibleWindowsOfClass(QStringLiteral("^velmo$")).contains(question);
+    })) << "Return did not answer the question"
+        << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(endWith(velmo, SIGTERM));
+
+    VQNotesVault notes(primaryVaultPath());
+    ASSERT_TRUE(notes.loadWithPassword(passphrase));
+    QStringList groups;
+    for (const VQNoteCategory::Ptr &group : notes.categories())
+        groups.append(group->title());
+    QStringList notesLeft;
+    for (const std::shared_ptr<VQNote> &note : notes.items())
+        notesLeft.append(note->title());
+    EXPECT_EQ(groups, QStringList{groupTitle});
+    EXPECT_EQ(notesLeft, QStringList{noteTitle});
+    notes.unload();
 }

@@ -3,11 +3,14 @@
 #include "DisplayConnection.h"
 #include "platform/desktop/XcbAtom.h"
 
+#include <QDeadlineTimer>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <poll.h>
 #include <xcb/xcb.h>
 
 namespace apptest {
@@ -185,6 +188,70 @@ void SyntheticEventSender::sync()
     if (!m_connection)
         return;
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+namespace {
+
+// The next event the server delivers to `connection` that `matches`; null when none did within the
+// limit. The events before it are dropped.
+std::unique_ptr<xcb_generic_event_t, void (*)(void *)>
+nextEvent(xcb_connection_t *connection, const std::function<bool(const xcb_generic_event_t *)> &matches)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!xcb_connection_has_error(connection) && !deadline.hasExpired()) {
+        std::unique_ptr<xcb_generic_event_t, void (*)(void *)> event(xcb_poll_for_event(connection),
+                                                                     &std::free);
+        if (event && matches(event.get()))
+            return event;
+        if (!event) {
+            pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
+            ::poll(&readable, 1, int(std::min<qint64>(deadline.remainingTime(), 1000)));
+        }
+    }
+    return {nullptr, &std::free};
+}
+
+} // namespace
+
+uint32_t SyntheticEventSender::serverTime()
+{
+    if (!m_connection)
+        return 0;
+    if (m_clock == 0) {
+        m_clock = xcb_generate_id(m_connection);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_clock, m_root, -10, -10, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    const uint32_t property = platform::internAtom(m_connection, "_VELMO_TEST_CLOCK");
+    xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_clock, property, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(m_connection);
+    const auto notify = nextEvent(m_connection, [this, property](const xcb_generic_event_t *event) {
+        const auto *changed = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        return (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && changed->window == m_clock &&
+               changed->atom == property;
+    });
+    return notify ? reinterpret_cast<const xcb_property_notify_event_t *>(notify.get())->time : 0;
+}
+
+bool SyntheticEventSender::pingAndWaitForAnswer(uint32_t window)
+{
+    if (!m_connection)
+        return false;
+    // The answer goes to the root's listeners (of its structure, or its substructure: clients differ).
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    const uint32_t ping = platform::internAtom(m_connection, "_NET_WM_PING");
+    const uint32_t stamp = 0x5e000000 + ++m_pings;
+    sendClientMessage(window, "WM_PROTOCOLS", {ping, stamp, window, 0, 0}, 1);
+    const auto answer = nextEvent(m_connection, [&](const xcb_generic_event_t *event) {
+        const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        return (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->window == m_root &&
+               message->data.data32[0] == ping && message->data.data32[1] == stamp &&
+               message->data.data32[2] == window;
+    });
+    return answer != nullptr;
 }
 
 } // namespace apptest

@@ -49,6 +49,13 @@ public:
     QString sendKeyboardMapNotify(uint32_t window, int count);
     // Returns once the server has done everything asked of it so far.
     void sync();
+    // The server's time now, as it stamps a change of a property of a window of the sender's own (a
+    // timestamp a window manager would send); 0 when it did not tell within the limit.
+    uint32_t serverTime();
+    // Sends `window`'s client a _NET_WM_PING and waits until it answers to the root, as the protocol
+    // has it: by then the client has read and handled what was sent to it before. Whether it
+    // answered within the limit.
+    bool pingAndWaitForAnswer(uint32_t window);
 
 private:
     // Sends `count` copies of the event `wire` to `window`, to the clients that listen for `mask` (none:
@@ -57,6 +64,9 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;
+    // A window of the sender's own whose property changes tell the server's time; made on first use.
+    uint32_t m_clock = 0;
+    uint32_t m_pings = 0;
 };
 
 } // namespace apptest

@@ -1,15 +1,25 @@
 // Which X events another client made up (SendEvent) the shield keeps from Qt, over hand-made events:
 // only those a protocol the program speaks sends that way pass, and whatever the server made passes;
 // the window manager's ConfigureNotify passes with the window's real size; of XEmbed and the tray's
-// forwarded input only the embedded notice and pointer events reach the icon a tray docked; what
-// passes keeps a pace, each kind its own.
+// forwarded input only the embedded notice and pointer events reach the icon a tray docked; a
+// WM_TAKE_FOCUS passes only while the program has the keyboard; what passes keeps a pace, each kind its
+// own. The focus question is also put to a real X server of the test's own.
 
 #include "platform/desktop/SyntheticEventShield.h"
 
+#include "DisplayConnection.h"
+#include "SyntheticEventSender.h"
+#include "VirtualDisplay.h"
+
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <poll.h>
 #include <string_view>
 #include <xcb/xcb.h>
 
@@ -56,8 +66,11 @@ struct Server
 {
     QHash<uint32_t, Shield::Size> sizes;
     uint32_t dragOwner = kTrayOwner;
+    // The window that has the keyboard.
+    uint32_t focus = kOwnWindow;
     int questions = 0;
     int ownerQuestions = 0;
+    int focusQuestions = 0;
     qint64 nowMs = 0;
 };
 
@@ -92,6 +105,10 @@ Shield makeShield(Server *server = nullptr)
         connection.askDragSelectionOwner = [server] {
             ++server->ownerQuestions;
             return server->dragOwner;
+        };
+        connection.askInputFocus = [server] {
+            ++server->focusQuestions;
+            return server->focus;
         };
     }
     return Shield(connection);
@@ -488,6 +505,64 @@ TEST(SyntheticEventShield, WhatPassesKeepsAPaceEachKindItsOwn)
     }
 }
 
+// Qt hands the keyboard to its modal window at each WM_TAKE_FOCUS: one that another client sent while
+// the user typed in another program gave the next keys and Return to a standing question (which removed
+// a group with its notes). A window manager sends it as it gives a window of the program the keyboard,
+// so it passes exactly while the server says a window of the program has it.
+TEST(SyntheticEventShield, WmTakeFocusPassesOnlyWhileAWindowOfTheProgramHasTheKeyboard)
+{
+    constexpr uint32_t kPointerRoot = XCB_INPUT_FOCUS_POINTER_ROOT;
+    struct Case
+    {
+        const char *holder;
+        uint32_t focus;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"another client's window", kOtherClient, true},
+        {"the tray's window", kTrayOwner, true},
+        {"no window", XCB_WINDOW_NONE, true},
+        {"the pointer's root", kPointerRoot, true},
+        {"the root", kRoot, true},
+        {"the main window", kOwnWindow, false},
+        {"the tray icon's window", kIconWindow, false},
+        {"another window of the program", kOwnBase | 0x1234, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.holder);
+        Server server;
+        server.focus = c.focus;
+        Shield shield = makeShield(&server);
+        Event takeFocus = clientMessage(kOwnWindow, kWmProtocols, kWmTakeFocus, /*time*/ 4321);
+        EXPECT_EQ(shield.keeps(takeFocus.get()), c.kept);
+        EXPECT_EQ(server.focusQuestions, 1);
+        // The other protocols are not asked about.
+        Event ping = clientMessage(kOwnWindow, kWmProtocols, kNetWmPing, 0);
+        EXPECT_FALSE(shield.keeps(ping.get()));
+        EXPECT_EQ(server.focusQuestions, 1);
+    }
+
+    // Without a server to ask, none passes.
+    Shield unasked = makeShield();
+    Event takeFocus = clientMessage(kOwnWindow, kWmProtocols, kWmTakeFocus, 4321);
+    EXPECT_TRUE(unasked.keeps(takeFocus.get()));
+
+    // A flood costs questions at the protocol's pace only, and leaves the window manager its own once
+    // the program has the keyboard again.
+    Server server;
+    server.focus = kOtherClient;
+    Shield shield = makeShield(&server);
+    for (int i = 0; i < 100000; ++i) {
+        Event flood = clientMessage(kOwnWindow, kWmProtocols, kWmTakeFocus, 4321);
+        ASSERT_TRUE(shield.keeps(flood.get()));
+    }
+    EXPECT_EQ(server.focusQuestions, Shield::kSeldom.burst);
+    server.nowMs += Shield::kSeldom.intervalMs;
+    server.focus = kOwnWindow;
+    Event windowManagers = clientMessage(kOwnWindow, kWmProtocols, kWmTakeFocus, 4321);
+    EXPECT_FALSE(shield.keeps(windowManagers.get()));
+}
+
 // Qt gathers, at each drag position it takes, every position waiting in its queue, walking the queue
 // from its head for each: one made-up position in front of 100,000 more held the lock off 8 seconds. A
 // drag enters only from the owner of XdndSelection, as the protocol has it, and goes on only from that
@@ -540,6 +615,111 @@ TEST(SyntheticEventShield, AsAFilterItJudgesOnlyXcbEvents)
     EXPECT_TRUE(shield.nativeEventFilter(QByteArrayLiteral("xcb_generic_event_t"), message, &result));
     EXPECT_FALSE(shield.nativeEventFilter(QByteArrayLiteral("windows_generic_MSG"), message, &result));
     EXPECT_FALSE(shield.nativeEventFilter(QByteArrayLiteral("xcb_generic_event_t"), nullptr, &result));
+}
+
+// A client of the test's own display with one mapped window, its connection closed when it goes.
+class DisplayClient
+{
+public:
+    explicit DisplayClient(const QString &display)
+    {
+        QString error;
+        m_connection = apptest::connectToDisplay(display, &error);
+        if (!m_connection)
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, m_window);
+        sync();
+    }
+    ~DisplayClient()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+    DisplayClient(const DisplayClient &) = delete;
+    DisplayClient &operator=(const DisplayClient &) = delete;
+
+    xcb_connection_t *connection() const { return m_connection; }
+    uint32_t window() const { return m_window; }
+
+    // Gives `window` the keyboard, as a window manager does.
+    void focus(uint32_t window)
+    {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        sync();
+    }
+    // Returns once the server has done everything asked of it so far.
+    void sync()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    // The next client message the server delivers to this client, the events before it given to
+    // `shield`; null when none comes within the limit.
+    std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> nextClientMessage(Shield &shield)
+    {
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(m_connection),
+                                                                             &std::free);
+            if (!event) {
+                pollfd readable{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+                ::poll(&readable, 1, int(std::min<qint64>(deadline.remainingTime(), 1000)));
+                continue;
+            }
+            if ((event->response_type & ~kSent) == XCB_CLIENT_MESSAGE)
+                return event;
+            shield.keeps(event.get());
+        }
+        return {nullptr, &std::free};
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    uint32_t m_window = 0;
+};
+
+// The same on a real X server: the program's connection reads the WM_TAKE_FOCUS another client sent to
+// its window, and the shield asks that server who has the keyboard.
+TEST(SyntheticEventShield, OnARealServerASentWmTakeFocusPassesOnlyWhileTheProgramHasTheKeyboard)
+{
+    apptest::VirtualDisplay display;
+    if (const QString reason = display.start(QSize(640, 480)); !reason.isEmpty())
+        GTEST_SKIP() << "no X server of the test's own: " << reason.toStdString();
+    DisplayClient program(display.display());
+    DisplayClient other(display.display());
+    ASSERT_TRUE(program.connection() && other.connection()) << "the display took no client";
+    apptest::SyntheticEventSender sender;
+    ASSERT_EQ(sender.connectTo(display.display()).toStdString(), "");
+    Shield shield(platform::shieldedConnection(program.connection(), 0));
+    const uint32_t takeFocus = sender.atom("WM_TAKE_FOCUS");
+    ASSERT_NE(takeFocus, 0u);
+
+    struct Case
+    {
+        const char *holder;
+        uint32_t focus;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"another client's window", other.window(), true},
+        {"the pointer's root", XCB_INPUT_FOCUS_POINTER_ROOT, true},
+        {"the program's window", program.window(), false},
+        {"another client's window again", other.window(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.holder);
+        other.focus(c.focus);
+        sender.sendClientMessage(program.window(), "WM_PROTOCOLS", {takeFocus, XCB_CURRENT_TIME, 0, 0, 0}, 1);
+        sender.sync();
+        const auto message = program.nextClientMessage(shield);
+        ASSERT_TRUE(message) << "the sent message never came";
+        ASSERT_TRUE(message->response_type & kSent);
+        EXPECT_EQ(shield.keeps(message.get()), c.kept);
+    }
 }
 
 } // namespace

@@ -138,6 +138,17 @@ public:
         QTest::keyClick(focus ? focus : box, Qt::Key_Escape);
     }
     static void closeWindow(QMessageBox *box) { box->close(); }
+    // What a user who types on does: Return and the keypad's Enter, where the keyboard focus is.
+    static void pressReturn(QMessageBox *box)
+    {
+        QWidget *focus = box->focusWidget();
+        QTest::keyClick(focus ? focus : box, Qt::Key_Return);
+    }
+    static void pressEnter(QMessageBox *box)
+    {
+        QWidget *focus = box->focusWidget();
+        QTest::keyClick(focus ? focus : box, Qt::Key_Enter, Qt::KeypadModifier);
+    }
 
     bool acted = false;
     bool gaveUp = false;

@@ -97,6 +97,92 @@ TEST_F(VQAlertManagerMessageBoxTest, EscapeAndCloseGiveTheAnswerThatChangesNothi
     }
 }
 
+// A question whose default answer deletes never gives it to Return or Enter: keys the user meant for
+// another program (a standing question took the keyboard) answered one and removed a group with its
+// notes. Return and Enter give the safe answer, as Escape does; the destructive button still answers
+// to its own click.
+TEST_F(VQAlertManagerMessageBoxTest, ReturnAndEnterNeverGiveAnAnswerThatDeletes)
+{
+    using M = VQAlertManager;
+    struct Case
+    {
+        const char *name;
+        std::function<QVariant()> raise;
+        QVariant safeResult;
+        const char *safeLabel;
+        const char *destructiveButton;
+        QVariant destructiveResult;
+    };
+    const Case cases[] = {
+        {"remove an item from the list", [] { return QVariant(M::showDeletingItemAlertCount(1)); }, false,
+         "Cancel", "OK", true},
+        {"remove items from the list", [] { return QVariant(M::showDeletingItemAlertCount(3)); }, false,
+         "Cancel", "OK", true},
+        {"delete a note", [] { return QVariant(M::showDeletingNoteAlertCount(1)); }, false, "Cancel", "OK",
+         true},
+        {"delete notes", [] { return QVariant(M::showDeletingNoteAlertCount(2)); }, false, "Cancel", "OK",
+         true},
+        {"remove a group with its items", [] { return QVariant(M::showDeletingCategoryAlert()); }, -1,
+         "Cancel", "Remove Items", 1},
+        {"remove a note group with its notes", [] { return QVariant(M::showDeletingNotesCategoryAlert()); },
+         -1, "Cancel", "Remove Notes", 1},
+    };
+    const Dismissal keys[] = {{"Return", &NextMessageBox::pressReturn},
+                              {"Enter", &NextMessageBox::pressEnter}};
+    for (const Case &c : cases) {
+        for (const Dismissal &key : keys) {
+            SCOPED_TRACE(std::string(key.name) + ": " + c.name);
+            events.clear();
+            QString focused;
+            NextMessageBox box([&](QMessageBox *shown) {
+                if (auto *button = qobject_cast<QAbstractButton *>(shown->focusWidget()))
+                    focused = button->text();
+                key.act(shown);
+            });
+            const QVariant result = c.raise();
+            EXPECT_TRUE(box.acted);
+            EXPECT_FALSE(box.gaveUp);
+            EXPECT_EQ(result.toString().toStdString(), c.safeResult.toString().toStdString());
+            EXPECT_EQ(lastLabel().toStdString(), c.safeLabel);
+            EXPECT_EQ(focused.toStdString(), c.safeLabel) << "the button the keyboard starts on";
+        }
+        SCOPED_TRACE(std::string("a click: ") + c.name);
+        NextMessageBox box([&](QMessageBox *shown) {
+            for (QAbstractButton *button : shown->buttons()) {
+                if (button->text() == u8(c.destructiveButton))
+                    button->click();
+            }
+        });
+        const QVariant result = c.raise();
+        EXPECT_TRUE(box.acted);
+        EXPECT_EQ(result.toString().toStdString(), c.destructiveResult.toString().toStdString());
+        EXPECT_EQ(lastLabel().toStdString(), c.destructiveButton);
+    }
+}
+
+// Return and Enter answer the other questions with their default button, as before: "Unhide to…"
+// (never "Overwrite") and "Return to Velmo".
+TEST_F(VQAlertManagerMessageBoxTest, ReturnGivesTheDefaultAnswerOfTheOtherQuestions)
+{
+    using M = VQAlertManager;
+    chooser.answer = std::nullopt;
+    QString path = u8("unchanged");
+    bool overwrite = false;
+    {
+        NextMessageBox box(&NextMessageBox::pressReturn);
+        M::showFileExistAtOriginLocationAlert(u8("/x/Same"), &path, &overwrite);
+        EXPECT_TRUE(box.acted);
+    }
+    EXPECT_FALSE(overwrite);
+    EXPECT_EQ(lastLabel().toStdString(), "Unhide to…");
+    {
+        NextMessageBox box(&NextMessageBox::pressReturn);
+        EXPECT_FALSE(M::showProcessingOnQuitAlert());
+        EXPECT_TRUE(box.acted);
+    }
+    EXPECT_EQ(lastLabel().toStdString(), "Return to Velmo");
+}
+
 TEST_F(VQAlertManagerMessageBoxTest, DismissedUnhideAndPreparedAlertsChangeNothing)
 {
     for (const Dismissal &dismissal : kDismissals) {

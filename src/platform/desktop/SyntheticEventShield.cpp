@@ -225,6 +225,11 @@ bool SyntheticEventShield::ownsTheDragSelection(uint32_t source) const
            m_connection.askDragSelectionOwner() == source;
 }
 
+bool SyntheticEventShield::programHasTheKeyboard() const
+{
+    return m_connection.askInputFocus && isOwnWindow(m_connection.askInputFocus());
+}
+
 SyntheticEventShield::Pace SyntheticEventShield::paceOf(Kind kind)
 {
     switch (kind) {
@@ -273,6 +278,11 @@ bool SyntheticEventShield::keeps(xcb_generic_event_t *event)
         return true;
     if (*kind != Kind::Unpaced && !m_passes[int(*kind)].take(paceOf(*kind), nowMs()))
         return true;
+    // A window manager sends it as it gives a window of the program the keyboard; Qt then hands the
+    // keyboard on to its modal window. From anyone else, while the user types in another program, it
+    // would take the keyboard from there.
+    if (*kind == Kind::TakeFocus && !programHasTheKeyboard())
+        return true;
     if (*kind == Kind::XdndEnter) {
         // The protocol's source owns XdndSelection for as long as it drags.
         if (!ownsTheDragSelection(dragSource))
@@ -301,21 +311,9 @@ bool SyntheticEventShield::nativeEventFilter(const QByteArray &eventType, void *
     return keeps(static_cast<xcb_generic_event_t *>(message));
 }
 
-std::unique_ptr<SyntheticEventShield> shieldApplicationFromSyntheticEvents()
+SyntheticEventShield::Connection shieldedConnection(xcb_connection_t *connection, int screen)
 {
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    auto *x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
-        return nullptr;
-    xcb_connection_t *connection = x11->connection();
     const xcb_setup_t *setup = xcb_get_setup(connection);
-    // The screen Qt's tray icon docks on: the display's default one.
-    int screen = 0;
-    char *host = nullptr;
-    int display = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen) == 0)
-        screen = 0;
-    std::free(host);
     SyntheticEventShield::Connection guarded;
     guarded.resourceIdBase = setup->resource_id_base;
     guarded.resourceIdMask = setup->resource_id_mask;
@@ -341,13 +339,6 @@ std::unique_ptr<SyntheticEventShield> shieldApplicationFromSyntheticEvents()
     atoms.trayMessageData = internAtom(connection, "_NET_SYSTEM_TRAY_MESSAGE_DATA");
     atoms.manager = internAtom(connection, "MANAGER");
     atoms.traySelection = internAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
-    // Qt makes a tray icon's window (its class QSystemTrayIconSys) anew at each show.
-    guarded.isTrayIconWindow = [](uint32_t window) {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        return std::any_of(windows.cbegin(), windows.cend(), [window](const QWidget *widget) {
-            return widget->internalWinId() == window && widget->inherits("QSystemTrayIconSys");
-        });
-    };
     const xcb_atom_t dragSelection = internAtom(connection, "XdndSelection");
     guarded.askDragSelectionOwner = [connection, dragSelection]() -> uint32_t {
         xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
@@ -368,9 +359,41 @@ std::unique_ptr<SyntheticEventShield> shieldApplicationFromSyntheticEvents()
         std::free(reply);
         return size;
     };
+    guarded.askInputFocus = [connection]() -> uint32_t {
+        xcb_get_input_focus_reply_t *reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const uint32_t focus = reply ? reply->focus : uint32_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return focus;
+    };
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     guarded.elapsedMs = [clock] { return clock->elapsed(); };
+    return guarded;
+}
+
+std::unique_ptr<SyntheticEventShield> shieldApplicationFromSyntheticEvents()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return nullptr;
+    xcb_connection_t *connection = x11->connection();
+    // The screen Qt's tray icon docks on: the display's default one.
+    int screen = 0;
+    char *host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen) == 0)
+        screen = 0;
+    std::free(host);
+    SyntheticEventShield::Connection guarded = shieldedConnection(connection, screen);
+    // Qt makes a tray icon's window (its class QSystemTrayIconSys) anew at each show.
+    guarded.isTrayIconWindow = [](uint32_t window) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.cbegin(), windows.cend(), [window](const QWidget *widget) {
+            return widget->internalWinId() == window && widget->inherits("QSystemTrayIconSys");
+        });
+    };
     auto shield = std::make_unique<SyntheticEventShield>(std::move(guarded));
     application->installNativeEventFilter(shield.get());
     return shield;

@@ -4,7 +4,10 @@
 // send any event to any window (SendEvent), as many as it likes, and Qt acts on each one it reads (a
 // window image sized to whatever the event says, a keymap read anew, a round trip to the server, a log
 // line). Of the sent events only those that a protocol the program speaks sends that way pass, a list:
-// - client messages of WM_PROTOCOLS (the protocols Qt answers), XEmbed's embedded notice to the tray
+// - client messages of WM_PROTOCOLS (the protocols Qt answers; WM_TAKE_FOCUS only while a window of
+//   the program has the keyboard, as the server tells: Qt hands the keyboard to a modal window of its
+//   own at each one, and one sent while the user typed in another program gave the next keys and
+//   Return to a standing question), XEmbed's embedded notice to the tray
 //   icon's window once the server has put it into a tray's window, naming that window (the only XEmbed
 //   message Qt needs: its focus messages would make the icon Qt's focus window, which every key then
 //   reaches, and the gate's field none), XDND
@@ -91,6 +94,10 @@ public:
         std::function<std::optional<Size>(uint32_t window)> askWindowSize;
         // The owner of XdndSelection as the server has it now (a round trip); none when no one owns it.
         std::function<uint32_t()> askDragSelectionOwner;
+        // The window that has the keyboard as the server has it now (a round trip); none when no window
+        // has it or the server does not answer. A question the server answers itself, waiting on no
+        // other client; it is asked only for a WM_TAKE_FOCUS within that protocol's pace.
+        std::function<uint32_t()> askInputFocus;
         // A monotonic clock, in milliseconds, that paces the questions.
         std::function<qint64()> elapsedMs;
     };
@@ -158,6 +165,8 @@ private:
     std::optional<Kind> passingClientMessageKind(const xcb_client_message_event_t *message) const;
     // Whether `source` owns XdndSelection now (a question to the server).
     bool ownsTheDragSelection(uint32_t source) const;
+    // Whether a window of the program has the keyboard now (a question to the server).
+    bool programHasTheKeyboard() const;
     static Pace paceOf(Kind kind);
     qint64 nowMs() const;
     // The tray that docked `window`, when it is the tray icon's and the server has put it into a window
@@ -176,6 +185,11 @@ private:
     // The source of the drag in progress over the program's windows; none between drags.
     uint32_t m_dragSource = XCB_WINDOW_NONE;
 };
+
+// What the shield of `connection` knows of it: its windows, the root of `screen`, the atoms, and its
+// questions to the server over that connection; no tray icon. The caller keeps the connection open
+// for as long as the shield lives.
+SyntheticEventShield::Connection shieldedConnection(xcb_connection_t *connection, int screen);
 
 // The shield of the application's own X connection, installed for as long as it lives; none when the
 // application does not run on X11.
