@@ -17,6 +17,7 @@
 #include "vault/VQPreviewItem.h"
 #include "vault/index/FolderIdentity.h"
 #include "vault/index/PendingFileRecords.h"
+#include "vault/index/StoredItemValues.h"
 #include "vault/index/VQFileRecordValues.h"
 #include "vault/metadata/FileAttributes.h"
 #include "vault/trees/VQResourceDecryptor.h"
@@ -69,6 +70,12 @@ public:
                                        std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
                                        const QString &volumePrefix,
                                        std::shared_ptr<const VQValueCryptor> valueCryptor);
+    // The item of stored values read at a load (vault::readStoredItem). The item holds no object
+    // context and no record until it first reads or writes its record.
+    static Ptr itemWithStoredValues(vault::StoredItemValues values,
+                                    std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
+                                    const QString &volumePrefix,
+                                    std::shared_ptr<const VQValueCryptor> valueCryptor);
     ~VQItem() override;
 
     // First save of a new item; with `saveParent` the index context is written to the index file
@@ -138,7 +145,9 @@ public:
     std::shared_ptr<VQHideOperation> hideOperation() const;
     // Announces `hideOperation` on the calling thread.
     void setHideOperation(std::shared_ptr<VQHideOperation> operation);
-    const std::shared_ptr<store::Context> &context() const { return m_context; }
+    // The item context, made when it is first needed (a loaded item has none until it changes).
+    std::shared_ptr<store::Context> context() const;
+    bool holdsContext() const;
     // The identity of the item's record; null before the first save.
     store::ObjectId managedObjectID() const;
 
@@ -259,11 +268,11 @@ private:
         QVariant originFolder;
     };
 
-    // Loading, on the item context's queue.
-    bool loadFromRecord(const store::ObjectId &objectId, const QString &volumePrefix);
-    bool readOriginPath(store::ManagedObject *record, const QString &volumePrefix);
-    void readStoredValues(store::ManagedObject *record);
-    void readRootRecord(store::ManagedObject *record);
+    // A loaded item whose record holds the origin in an older absolute form stores it relative.
+    void storeOriginRelative();
+    // On the item context's queue: the item's record in the item context, looked up when first
+    // needed; null before the first save, after the removal, or (error set) when it is gone.
+    store::ManagedObject *record(platform::Error *error = nullptr);
 
     // The first save: the thumbnail worth storing (encrypted), and the new record written.
     QByteArray storedThumbnail();
@@ -306,9 +315,11 @@ private:
     void setTagsFromAttributes();
     void announceTags();
     QList<VQItemHiddenStateListener *> listenersSnapshot() const;
+    vault::PendingFileRecords &records() const;
 
     std::shared_ptr<store::Context> m_parentContext;
-    std::shared_ptr<store::Context> m_context;
+    mutable std::mutex m_lazyMutex;                    // what is made on first use
+    mutable std::shared_ptr<store::Context> m_context; // made by context()
     std::shared_ptr<const VQValueCryptor> m_valueCryptor;
     QPointer<QObject> m_parentVault; // a VQVault
     QString m_volumePrefix;
@@ -341,10 +352,11 @@ private:
     store::ObjectId m_objectId;
     QList<VQItemHiddenStateListener *> m_listeners;
 
-    std::optional<RootRollback> m_rootRollback; // under m_mutex
+    std::unique_ptr<RootRollback> m_rootRollback; // under m_mutex; only while a run is not committed
 
-    // Touched only on the item context's queue.
+    // Touched only on the item context's queue; looked up when first needed (record()).
     store::ManagedObject *m_managedObject = nullptr;
-    // Pending file records (workers add them concurrently).
-    vault::PendingFileRecords m_records;
+    // Pending file records (workers add them concurrently); made by the first run (records()), so
+    // that the many items that never run hold none.
+    mutable std::unique_ptr<vault::PendingFileRecords> m_records; // under m_lazyMutex
 };

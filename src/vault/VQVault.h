@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace store {
 class Context;
@@ -308,10 +309,16 @@ Q_SIGNALS:
 
 private:
     // What loading finds in the index.
+    // Once so many items left at once, the memory they held goes back to the system.
+    static constexpr qsizetype kGiveBackAfterItems = 256;
+    // What a load reads of the index: the groups' ids and the items' stored values, by group.
     struct StoredContents
     {
-        QList<store::ObjectId> ungroupedItemIds;
         QList<store::ObjectId> groupIds;
+        std::vector<vault::StoredItemValues> items;
+        QList<qsizetype> ungroupedItems;                       // positions in `items`
+        QHash<store::ObjectId, QList<qsizetype>> groupedItems; // by group
+        int unreadableItems = 0;
         bool itemsFailed = false;
         bool groupsFailed = false;
     };
@@ -366,10 +373,17 @@ private:
     void markDamaged();
     platform::Error notOpenError() const;
     // Loading.
-    StoredContents fetchStoredContents(store::Context &index) const;
-    bool loadUngroupedItems(const QList<store::ObjectId> &ids, const std::shared_ptr<store::Context> &index,
+    // One pass over the item rows (only the columns a list row needs), then the root records of
+    // hidden items in batches; on the index context's queue, the caller waiting.
+    StoredContents fetchStoredContents(store::Context &index, const VQValueCryptor &cryptor) const;
+    // The items of the values at `positions` (moved out of `values`).
+    QList<VQItem::Ptr> makeItems(std::vector<vault::StoredItemValues> &values,
+                                 const QList<qsizetype> &positions,
+                                 const std::shared_ptr<store::Context> &index,
+                                 const std::shared_ptr<const VQValueCryptor> &cryptor);
+    void loadUngroupedItems(StoredContents &stored, const std::shared_ptr<store::Context> &index,
                             const std::shared_ptr<const VQValueCryptor> &cryptor);
-    bool loadGroups(const QList<store::ObjectId> &ids, const std::shared_ptr<store::Context> &index,
+    bool loadGroups(StoredContents &stored, const std::shared_ptr<store::Context> &index,
                     const std::shared_ptr<const VQValueCryptor> &cryptor);
 
     void changeCount(qint64 delta);

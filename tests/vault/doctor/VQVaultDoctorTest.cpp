@@ -7,14 +7,20 @@
 #include "platform/Paths.h"
 #include "store/Context.h"
 #include "vault/cryptors/VQPathCryptor.h"
+#include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/VQVaultIndexModel.h"
 #include "vault/transfers/VQTransferRecovery.h"
 #include "vault/trees/VQResourceDecryptor.h"
 #include "vault/trees/VQResourceEncryptor.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QMap>
 #include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -358,3 +364,69 @@ TEST_F(VaultDoctorTest, ACancelledRepairChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+class VaultDoctorScaleTest : public vaulttest::VaultFixture
+{
+protected:
+    // A vault of `count` hidden items whose data is in place (the key k<i> at the top of the data
+    // folder), loaded anew.
+    VQVault::Ptr vaultWithItems(const QString &name, int count)
+    {
+        VQVault::Ptr made = create(name);
+        EXPECT_TRUE(made);
+        if (!made)
+            return nullptr;
+        const std::shared_ptr<const VQValueCryptor> cryptor = made->valueCryptor();
+        const auto encrypted = [&](const QVariant &value) { return cryptor->encryptObject(value).value(); };
+        const QByteArray hidden = encrypted(QVariant(true));
+        auto index = made->context();
+        index->performAndWait([&] {
+            for (int i = 0; i < count; ++i) {
+                const QString key = QStringLiteral("k%1").arg(i);
+                store::ManagedObject *item = index->insertObject(VQVaultIndexModel::kItemEntity);
+                item->setValue(QStringLiteral("originPath"), encrypted(path(QStringLiteral("home/") + key)));
+                item->setValue(QStringLiteral("hiddenState"), hidden);
+                store::ManagedObject *root = index->insertObject(VQVaultIndexModel::kFileRecordEntity);
+                root->setValue(QStringLiteral("hiddenSubPath"), key);
+                root->setObject(QStringLiteral("parent"), item);
+                item->setObject(QStringLiteral("representedFileRecord"), root);
+                const QByteArray file = QFile::encodeName(made->vaultDataURL() + QLatin1Char('/') + key);
+                const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                EXPECT_GE(fd, 0);
+                ::close(fd);
+            }
+            EXPECT_TRUE(index->save());
+        });
+        return reopen(made);
+    }
+};
+
+} // namespace
+
+// The check walks the data folder once and settles each entry's items at once: a vault of many
+// items is checked in time proportional to its items. Compared with a vault of a sixteenth of the
+// items in the same run (proportional: 16 times; searching the items left for each entry: far more).
+TEST_F(VaultDoctorScaleTest, TheCheckTakesTimeInProportionToTheItems)
+{
+    const auto bestTime = [&](const QString &name, int count) {
+        VQVault::Ptr vault = vaultWithItems(name, count);
+        if (!vault)
+            return qint64(0);
+        EXPECT_EQ(vault->items().size(), count);
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 2; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_FALSE(vault->doctor()->vaultIsCorrupted());
+            best = std::min(best, timer.nsecsElapsed());
+        }
+        return best;
+    };
+    const qint64 small = bestTime(QStringLiteral("Small.vvault"), 2000);
+    const qint64 large = bestTime(QStringLiteral("Large.vvault"), 32000);
+    ASSERT_GT(small, 0);
+    EXPECT_LT(large, 40 * small) << "2000 items: " << small / 1000 << " µs, 32000 items: " << large / 1000
+                                 << " µs";
+}
