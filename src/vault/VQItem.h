@@ -5,7 +5,8 @@
 // in one item record of the vault index; the item works through a child context of its own over
 // the vault's index context (the save chain: the item context is saved into the index context,
 // then the index context into the index file, both while the caller waits). Every operation that
-// stores something answers whether it reached the index file.
+// stores something answers whether it reached the index file. A loaded item holds only the values
+// it shows; its context and its record are made when it first reads or writes the record.
 //
 // Thread-safety: the hidden state, dates and origin may change on worker threads; their changes
 // are announced on the main thread (the caller waits). Listener calls run on the caller's thread.

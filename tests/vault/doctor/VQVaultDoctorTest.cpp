@@ -370,8 +370,9 @@ namespace {
 class VaultDoctorScaleTest : public vaulttest::VaultFixture
 {
 protected:
-    // A vault of `count` hidden items whose data is in place (the key k<i> at the top of the data
-    // folder), loaded anew.
+    // A vault of `count` hidden items whose data is in place (the key g<n>/k<i>, 500 to a folder as
+    // transfer folders hold them: a folder of many thousand names would time the file system's
+    // look-ups), loaded anew.
     VQVault::Ptr vaultWithItems(const QString &name, int count)
     {
         VQVault::Ptr made = create(name);
@@ -384,7 +385,7 @@ protected:
         auto index = made->context();
         index->performAndWait([&] {
             for (int i = 0; i < count; ++i) {
-                const QString key = QStringLiteral("k%1").arg(i);
+                const QString key = QStringLiteral("g%1/k%2").arg(i / 500).arg(i);
                 store::ManagedObject *item = index->insertObject(VQVaultIndexModel::kItemEntity);
                 item->setValue(QStringLiteral("originPath"), encrypted(path(QStringLiteral("home/") + key)));
                 item->setValue(QStringLiteral("hiddenState"), hidden);
@@ -392,6 +393,8 @@ protected:
                 root->setValue(QStringLiteral("hiddenSubPath"), key);
                 root->setObject(QStringLiteral("parent"), item);
                 item->setObject(QStringLiteral("representedFileRecord"), root);
+                if (i % 500 == 0)
+                    EXPECT_TRUE(QDir().mkpath(made->vaultDataURL() + QStringLiteral("/g%1").arg(i / 500)));
                 const QByteArray file = QFile::encodeName(made->vaultDataURL() + QLatin1Char('/') + key);
                 const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
                 EXPECT_GE(fd, 0);
