@@ -490,8 +490,6 @@ VQVault::StoredContents VQVault::fetchStoredContents(store::Context &index,
         std::vector<vault::StoredItemValues> &items = stored.items;
         store::FetchRequest request(VQVaultIndexModel::kItemEntity);
         request.propertiesToFetch = vault::storedItemProperties();
-        if (const std::optional<qint64> count = index.count(request))
-            items.reserve(size_t(*count));
         stored.itemsFailed = !index.visitRows(request, [&](const store::ObjectId &id, const store::Row &row) {
             std::optional<vault::StoredItemValues> values =
                 vault::readStoredItem(id, row, cryptor, m_volumePath);
