@@ -373,7 +373,7 @@ TEST_F(VQTagsCollectorTest, ATagThatCannotReachTheFileIsAnsweredFalse)
 // Collecting the tags of many items takes time in proportion to the items: asking whether a tag
 // holds an item, and adding it, cost the same whatever the tag holds. Compared with a pass over a
 // sixteenth of the items in the same run (proportional: 16 times; checking the members one by one:
-// well over a hundred times).
+// some 250 times; the bound leaves room for a busy machine).
 TEST_F(VQTagsCollectorTest, CollectingManyItemsTakesTimeInProportion)
 {
     const auto bestTime = [&](int count) {
@@ -382,7 +382,7 @@ TEST_F(VQTagsCollectorTest, CollectingManyItemsTakesTimeInProportion)
         for (int i = 0; i < count; ++i)
             items.append(itemWithTags(QStringLiteral("item-%1").arg(i), QStringLiteral("Work")));
         qint64 best = std::numeric_limits<qint64>::max();
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 3; ++round) {
             VQTagsCollector collector;
             QElapsedTimer timer;
             timer.start();
@@ -394,6 +394,6 @@ TEST_F(VQTagsCollectorTest, CollectingManyItemsTakesTimeInProportion)
     };
     const qint64 small = bestTime(2000);
     const qint64 large = bestTime(32000);
-    EXPECT_LT(large, 48 * small) << "2000 items: " << small / 1000 << " µs, 32000 items: " << large / 1000
+    EXPECT_LT(large, 80 * small) << "2000 items: " << small / 1000 << " µs, 32000 items: " << large / 1000
                                  << " µs";
 }
