@@ -15,9 +15,9 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QMap>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
@@ -367,6 +367,13 @@ TEST_F(VaultDoctorTest, ACancelledRepairChangesNothing)
 
 namespace {
 
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 class VaultDoctorScaleTest : public vaulttest::VaultFixture
 {
 protected:
@@ -420,10 +427,10 @@ TEST_F(VaultDoctorScaleTest, TheCheckTakesTimeInProportionToTheItems)
         EXPECT_EQ(vault->items().size(), count);
         qint64 best = std::numeric_limits<qint64>::max();
         for (int round = 0; round < 2; ++round) {
-            QElapsedTimer timer;
-            timer.start();
+            // The thread's own time: other processes of a busy machine do not count.
+            const qint64 start = threadCpuNanoseconds();
             EXPECT_FALSE(vault->doctor()->vaultIsCorrupted());
-            best = std::min(best, timer.nsecsElapsed());
+            best = std::min(best, threadCpuNanoseconds() - start);
         }
         return best;
     };

@@ -4,11 +4,11 @@
 #include "platform/MainThread.h"
 #include "platform/fs/ExtendedAttributes.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <cerrno>
 #include <condition_variable>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/xattr.h>
@@ -374,6 +374,16 @@ TEST_F(VQTagsCollectorTest, ATagThatCannotReachTheFileIsAnsweredFalse)
 // holds an item, and adding it, cost the same whatever the tag holds. Compared with a pass over a
 // sixteenth of the items in the same run (proportional: 16 times; checking the members one by one:
 // some 250 times; the bound leaves room for a busy machine).
+namespace {
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
 TEST_F(VQTagsCollectorTest, CollectingManyItemsTakesTimeInProportion)
 {
     const auto bestTime = [&](int count) {
@@ -384,10 +394,10 @@ TEST_F(VQTagsCollectorTest, CollectingManyItemsTakesTimeInProportion)
         qint64 best = std::numeric_limits<qint64>::max();
         for (int round = 0; round < 3; ++round) {
             VQTagsCollector collector;
-            QElapsedTimer timer;
-            timer.start();
+            // The thread's own time: other processes of a busy machine do not count.
+            const qint64 start = threadCpuNanoseconds();
             collector.processItemsInArray(items, true);
-            best = std::min(best, timer.nsecsElapsed());
+            best = std::min(best, threadCpuNanoseconds() - start);
             EXPECT_EQ(collector.tagWithTitle(QStringLiteral("Work"))->items().size(), count);
         }
         return best;
