@@ -50,8 +50,14 @@ QString firstComponent(const QString &path)
 
 QString lastComponent(const QString &path)
 {
-    const QStringList parts = components(path);
-    return parts.isEmpty() ? QString() : parts.last();
+    // The last of components(), without splitting the whole path (a load asks it of every item).
+    qsizetype end = path.size();
+    while (end > 0 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    if (end == 0)
+        return path.isEmpty() ? QString() : QStringLiteral("/");
+    const qsizetype start = path.lastIndexOf(QLatin1Char('/'), end - 1) + 1;
+    return path.mid(start, end - start);
 }
 
 QString parent(const QString &path)

@@ -52,6 +52,27 @@ platform::Error requestError(const QString &text)
     return storeError(InvalidRequest, QStringLiteral("Store Error: %1").arg(text));
 }
 
+// The properties a row reader names must be values of the entity: attributes or to-one relationships.
+bool checkPropertiesToFetch(const Model &model, const FetchRequest &request, platform::Error *error)
+{
+    const Entity *entity = model.entity(request.entityName);
+    if (!entity) {
+        platform::setError(error, requestError(QStringLiteral("unknown entity %1").arg(request.entityName)));
+        return false;
+    }
+    for (const QString &name : request.propertiesToFetch) {
+        const Relationship *relationship = entity->relationship(name);
+        if (!entity->attribute(name) && (!relationship || relationship->toMany)) {
+            platform::setError(
+                error,
+                requestError(
+                    QStringLiteral("%1 has no stored property %2 to fetch").arg(entity->name(), name)));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -488,6 +509,7 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
 
     const bool merge = hasChanges();
     FetchRequest parentRequest = request;
+    parentRequest.propertiesToFetch.clear(); // objects carry every value
     if (merge) {
         parentRequest.fetchLimit = 0;
         if (deep) {
@@ -630,12 +652,21 @@ bool Context::visitRows(const FetchRequest &request, const RowVisitor &visitor, 
 {
     if (changedInChain()) {
         // Unsaved changes decide the result: the objects as this context sees them.
+        if (!checkPropertiesToFetch(*m_model, request, error))
+            return false;
         const auto objects = fetch(request, error);
         if (!objects)
             return false;
         for (ManagedObject *object : *objects) {
             object->fire();
-            visitor(object->objectId(), Row{object->m_values, 1});
+            Row row{object->m_values, 1};
+            if (!request.propertiesToFetch.isEmpty()) {
+                for (qsizetype i = 0; i < row.values.size(); ++i) {
+                    if (!request.propertiesToFetch.contains(object->entity()->propertyName(int(i))))
+                        row.values[i] = QVariant();
+                }
+            }
+            visitor(object->objectId(), row);
         }
         return true;
     }

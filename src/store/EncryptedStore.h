@@ -168,12 +168,16 @@ public:
     std::optional<QList<store::ObjectId>> executeFetch(const store::FetchRequest &request,
                                                        QList<store::Row> *rows = nullptr,
                                                        platform::Error *error = nullptr);
-    // The same, one row at a time in order, none of them kept: for reading many rows once. The
-    // visitor runs under the store's lock and must not call the store.
+    // The same, one row at a time in order, none of them kept: for reading many rows once. Only the
+    // columns of the request's `propertiesToFetch` are read (all when it is empty); the others read
+    // as no value, also in a row the cache holds. The visitor runs under the store's lock and must
+    // not call the store.
     using RowVisitor = std::function<void(const store::ObjectId &, store::Row &&)>;
     bool visitFetch(const store::FetchRequest &request, const RowVisitor &visitor,
                     platform::Error *error = nullptr);
     std::optional<qint64> executeCount(const store::FetchRequest &request, platform::Error *error = nullptr);
+    // Bytes of text and data values read from the file so far: what readers of the store cost.
+    quint64 valueBytesRead() const { return m_valueBytesRead.load(std::memory_order_relaxed); }
     // Writes all changes in one transaction; on failure nothing is written and the row cache stays.
     // An update or delete of a row that no longer exists fails the save. A to-one reference written
     // to a row that no longer exists is cleared when its inverse's delete rule nullifies (listed in
@@ -269,6 +273,11 @@ private:
     bool readRow(sqlite3_stmt *stmt, const store::Entity *root, const QList<TableColumn> &columns,
                  store::ObjectId *id, store::Row *row) const;
     QString selectColumns(const store::Entity *root) const;
+    QString selectColumns(const store::Entity *root, const QList<TableColumn> &columns) const;
+    // The columns of a request's `propertiesToFetch` (all for none); nothing when it names a property
+    // the entity cannot hand out as a column.
+    std::optional<QList<TableColumn>> fetchedColumns(const store::FetchRequest &request,
+                                                     const store::Entity *root, platform::Error *error) const;
     std::optional<Translation> translate(const store::FetchRequest &request, platform::Error *error) const;
     void dropCachedStatements();
 
@@ -278,6 +287,7 @@ private:
     const bool m_readOnly = false;
     // Steps of the progress handler in the current statement step (unkeyed stores).
     std::atomic<qint64> m_progressTicks = 0;
+    mutable std::atomic<quint64> m_valueBytesRead = 0;
     QString m_identifier;
     const QString *m_identifierToken = nullptr;
     QVariantMap m_metadata;

@@ -458,7 +458,10 @@ bool EncryptedStore::visitFetch(const store::FetchRequest &request, const RowVis
     auto t = translate(request, error);
     if (!t)
         return false;
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectColumns(t->root), t->table);
+    const std::optional<QList<TableColumn>> columns = fetchedColumns(request, t->root, error);
+    if (!columns)
+        return false;
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectColumns(t->root, *columns), t->table);
     if (!t->joins.isEmpty())
         sql += QLatin1Char(' ') + t->joins.join(QLatin1Char(' '));
     if (!t->where.isEmpty())
@@ -473,18 +476,55 @@ bool EncryptedStore::visitFetch(const store::FetchRequest &request, const RowVis
         return false;
     for (int i = 0; i < t->bindings.size(); ++i)
         bindValue(stmt.get(), i + 1, t->bindings[i]);
-    const QList<TableColumn> columns = tableColumns(t->root);
+    const bool everyColumn = request.propertiesToFetch.isEmpty();
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW) {
         ObjectId id;
         Row row;
-        if (!readRow(stmt.get(), t->root, columns, &id, &row))
+        if (!readRow(stmt.get(), t->root, *columns, &id, &row))
             continue;
         // A cached row carries the updates saved since it was read and its version.
         auto cached = m_nodeCache.constFind(id);
-        visitor(id, cached != m_nodeCache.constEnd() ? Row(cached.value()) : std::move(row));
+        if (cached == m_nodeCache.constEnd()) {
+            visitor(id, std::move(row));
+            continue;
+        }
+        Row current = cached.value();
+        if (!everyColumn) {
+            for (qsizetype i = 0; i < current.values.size(); ++i) {
+                if (!request.propertiesToFetch.contains(id.entity()->propertyName(int(i))))
+                    current.values[i] = QVariant();
+            }
+        }
+        visitor(id, std::move(current));
     }
     return stmt.finish(rc, error);
+}
+
+std::optional<QList<EncryptedStore::TableColumn>>
+EncryptedStore::fetchedColumns(const store::FetchRequest &request, const Entity *root,
+                               platform::Error *error) const
+{
+    const QList<TableColumn> all = tableColumns(root);
+    if (request.propertiesToFetch.isEmpty())
+        return all;
+    const Entity *entity = m_model->entity(request.entityName);
+    for (const QString &name : request.propertiesToFetch) {
+        const store::Relationship *relationship = entity->relationship(name);
+        if (!entity->attribute(name) && (!relationship || relationship->toMany)) {
+            platform::setError(error, store::storeError(store::InvalidRequest,
+                                                        QStringLiteral("Store Error: %1 has no stored "
+                                                                       "property %2 to fetch")
+                                                            .arg(entity->name(), name)));
+            return std::nullopt;
+        }
+    }
+    QList<TableColumn> out;
+    for (const TableColumn &c : all) {
+        if (request.propertiesToFetch.contains(c.name))
+            out.append(c);
+    }
+    return out;
 }
 
 std::optional<qint64> EncryptedStore::executeCount(const store::FetchRequest &request, platform::Error *error)

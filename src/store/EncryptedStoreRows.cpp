@@ -158,7 +158,9 @@ QVariant EncryptedStore::readColumn(sqlite3_stmt *stmt, int index, QMetaType::Ty
         return QVariant(sqlite3_column_double(stmt, index));
     case QMetaType::QString: {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, index));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, index)));
+        const int size = sqlite3_column_bytes(stmt, index);
+        m_valueBytesRead.fetch_add(quint64(size), std::memory_order_relaxed);
+        return QVariant(QString::fromUtf8(text, size));
     }
     case QMetaType::Bool:
         return QVariant((sqlite3_column_int64(stmt, index) & 0xff) != 0);
@@ -168,6 +170,7 @@ QVariant EncryptedStore::readColumn(sqlite3_stmt *stmt, int index, QMetaType::Ty
     case QMetaType::QByteArray: {
         const void *blob = sqlite3_column_blob(stmt, index);
         const int size = sqlite3_column_bytes(stmt, index);
+        m_valueBytesRead.fetch_add(quint64(size), std::memory_order_relaxed);
         return QVariant(size > 0 ? QByteArray(static_cast<const char *>(blob), size) : QByteArray(""));
     }
     default:
@@ -177,11 +180,16 @@ QVariant EncryptedStore::readColumn(sqlite3_stmt *stmt, int index, QMetaType::Ty
 
 QString EncryptedStore::selectColumns(const Entity *root) const
 {
+    return selectColumns(root, tableColumns(root));
+}
+
+QString EncryptedStore::selectColumns(const Entity *root, const QList<TableColumn> &columns) const
+{
     const QString table = quotedName(root->name());
     QStringList cols{table + QStringLiteral(".\"id\"")};
     if (!root->subEntities().isEmpty())
         cols << table + QStringLiteral(".\"_entityType\"");
-    for (const TableColumn &c : tableColumns(root))
+    for (const TableColumn &c : columns)
         cols << table + QLatin1Char('.') + quotedName(c.column);
     return cols.join(QStringLiteral(", "));
 }

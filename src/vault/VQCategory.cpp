@@ -28,7 +28,7 @@ VQCategory::VQCategory(std::shared_ptr<store::Context> parentContext,
 
 VQCategory::~VQCategory()
 {
-    for (const VQItem::Ptr &item : std::as_const(m_items))
+    for (const VQItem::Ptr &item : m_items.list())
         item->unregisterHiddenStateListener(this);
 }
 
@@ -92,16 +92,12 @@ void VQCategory::withdrawRecord()
 
 VQCategory::Ptr VQCategory::categoryWithManagedObjectID(const store::ObjectId &objectId, VQVault *vault,
                                                         std::shared_ptr<store::Context> parentContext,
-                                                        const QString &volumePrefix,
                                                         std::shared_ptr<const VQValueCryptor> valueCryptor,
-                                                        int *skippedItems)
+                                                        const QList<VQItem::Ptr> &items)
 {
-    if (skippedItems)
-        *skippedItems = 0;
     if (!parentContext || !valueCryptor)
         return nullptr;
     Ptr group(new VQCategory(parentContext, valueCryptor));
-    QList<store::ObjectId> itemIds;
     bool found = false;
     group->m_context->performAndWait([&] {
         platform::Error error;
@@ -117,23 +113,12 @@ VQCategory::Ptr VQCategory::categoryWithManagedObjectID(const store::ObjectId &o
         group->m_title =
             group->m_valueCryptor->decryptStringFromData(group->m_managedObject->value(kTitle).toByteArray())
                 .value_or(QString());
-        for (store::ManagedObject *item : group->m_managedObject->objects(kItems))
-            itemIds.append(item->objectId());
     });
     if (!found)
         return nullptr;
     quint64 visible = 0;
-    for (const store::ObjectId &itemId : std::as_const(itemIds)) {
-        VQItem::Ptr item =
-            VQItem::itemWithManagedObjectID(itemId, parentContext, vault, volumePrefix, valueCryptor);
-        if (!item) {
-            // Nothing empty goes into the list; the vault marks itself as needing treatment.
-            VLOG_ERROR(QStringLiteral("Category Error: item %1 of %2 cannot be loaded; left out")
-                           .arg(itemId.toString(), group->m_title));
-            if (skippedItems)
-                ++*skippedItems;
-            continue;
-        }
+    group->m_items.reserve(items.size());
+    for (const VQItem::Ptr &item : items) {
         item->setParentVault(vault);
         item->registerHiddenStateListener(vault);
         item->registerHiddenStateListener(group.get());
@@ -194,7 +179,7 @@ bool VQCategory::setTitle(const QString &title)
 QList<VQItem::Ptr> VQCategory::items() const
 {
     std::lock_guard lock(m_mutex);
-    return m_items;
+    return m_items.list();
 }
 
 quint64 VQCategory::unhiddenItemsCount() const
@@ -257,23 +242,18 @@ bool VQCategory::removeItems(const QList<VQItem::Ptr> &items)
         Indexes indexes;
         {
             std::lock_guard lock(m_mutex);
-            for (const VQItem::Ptr &item : items) {
-                const qsizetype index = m_items.indexOf(item);
-                if (index >= 0 && !indexes.contains(index)) {
-                    indexes.append(index);
-                    if (!item->isHidden())
-                        ++visible;
-                }
+            for (const qsizetype index : m_items.indexesOf(items)) {
+                indexes.append(index);
+                if (!m_items.list().at(index)->isHidden())
+                    ++visible;
             }
         }
         if (indexes.isEmpty())
             return;
-        std::sort(indexes.begin(), indexes.end());
         willChange(ChangeKind::Removal, indexes, "items");
         {
             std::lock_guard lock(m_mutex);
-            for (auto it = indexes.crbegin(); it != indexes.crend(); ++it)
-                m_items.removeAt(*it);
+            m_items.removeAt(m_items.indexesOf(items));
         }
         didChange(ChangeKind::Removal, indexes, "items");
     });

@@ -10,6 +10,7 @@
 
 #include "platform/ObservableObject.h"
 #include "store/ObjectId.h"
+#include "vault/AnnouncedItemList.h"
 #include "vault/VQItem.h"
 #include "vault/VQItemHiddenStateListener.h"
 #include "vault/VQVisibleItemCounter.h"
@@ -38,13 +39,12 @@ public:
     static Ptr categoryWithTitle(const QString &title, VQVault *vault,
                                  std::shared_ptr<store::Context> parentContext,
                                  std::shared_ptr<const VQValueCryptor> valueCryptor);
-    // The stored group with its items, or null (one log line) when its record cannot be read.
-    // Items that cannot be made are left out (one log line each); `skippedItems` counts them.
+    // The stored group with its items (loaded by the vault, in store order), or null (one log
+    // line) when its record cannot be read.
     static Ptr categoryWithManagedObjectID(const store::ObjectId &objectId, VQVault *vault,
                                            std::shared_ptr<store::Context> parentContext,
-                                           const QString &volumePrefix,
                                            std::shared_ptr<const VQValueCryptor> valueCryptor,
-                                           int *skippedItems = nullptr);
+                                           const QList<VQItem::Ptr> &items);
     ~VQCategory() override;
 
     QString title() const;
@@ -90,7 +90,7 @@ private:
 
     mutable std::mutex m_mutex;
     QString m_title;
-    QList<VQItem::Ptr> m_items;
+    vault::ItemMembers m_items;
     VQVisibleItemCounter m_visibleItems{this};
     store::ObjectId m_objectId;
 

@@ -50,9 +50,7 @@ VQItem::VQItem(std::shared_ptr<store::Context> parentContext, VQVault *parentVau
     : m_parentContext(std::move(parentContext))
     , m_valueCryptor(std::move(valueCryptor))
     , m_parentVault(parentVault)
-{
-    m_context = store::Context::makeChild(m_parentContext, QStringLiteral("Item"));
-}
+{}
 
 VQItem::~VQItem() = default;
 
@@ -92,118 +90,133 @@ VQItem::Ptr VQItem::itemWithManagedObjectID(const store::ObjectId &objectId,
 {
     if (!parentContext || !valueCryptor)
         return nullptr;
-    Ptr item(new VQItem(std::move(parentContext), parentVault, std::move(valueCryptor)));
-    if (!item->loadFromRecord(objectId, volumePrefix))
+    std::optional<store::Row> itemRow;
+    std::optional<store::Row> rootRow;
+    platform::Error error;
+    parentContext->performAndWait([&] {
+        const auto readOne = [&](const QString &entity, const store::ObjectId &id,
+                                 const QStringList &properties, std::optional<store::Row> *out) {
+            store::FetchRequest request(entity);
+            request.predicate =
+                store::Predicate::comparison(store::Expression::self(), store::Predicate::Operator::Equal,
+                                             store::Expression::constant(QVariant::fromValue(id)));
+            request.propertiesToFetch = properties;
+            return parentContext->visitRows(
+                request, [&](const store::ObjectId &, const store::Row &row) { *out = row; }, &error);
+        };
+        if (objectId.isNull() ||
+            objectId.entity() != parentContext->model().entity(VQVaultIndexModel::kItemEntity) ||
+            !readOne(VQVaultIndexModel::kItemEntity, objectId, vault::storedItemProperties(), &itemRow))
+            return;
+        const QVariant root =
+            itemRow ? itemRow->values.value(objectId.entity()->propertyIndex(kRepresentedFileRecord))
+                    : QVariant();
+        if (root.isValid())
+            readOne(VQVaultIndexModel::kFileRecordEntity, root.value<store::ObjectId>(),
+                    vault::storedRootProperties(), &rootRow);
+    });
+    if (!itemRow) {
+        if (error.isNull())
+            error = platform::Error::app(-1, QStringLiteral("no record %1").arg(objectId.toString()));
+        VLOG_ERROR(QStringLiteral("Item Error: fetching MO failed %1").arg(error.toString()));
         return nullptr;
+    }
+    std::optional<vault::StoredItemValues> values =
+        vault::readStoredItem(objectId, *itemRow, *valueCryptor, volumePrefix);
+    if (!values)
+        return nullptr;
+    if (rootRow)
+        vault::readStoredRoot(*rootRow, *valueCryptor, &*values);
+    return itemWithStoredValues(std::move(*values), std::move(parentContext), parentVault, volumePrefix,
+                                std::move(valueCryptor));
+}
+
+VQItem::Ptr VQItem::itemWithStoredValues(vault::StoredItemValues values,
+                                         std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
+                                         const QString &volumePrefix,
+                                         std::shared_ptr<const VQValueCryptor> valueCryptor)
+{
+    if (!parentContext || !valueCryptor || values.id.isNull())
+        return nullptr;
+    Ptr item(new VQItem(std::move(parentContext), parentVault, std::move(valueCryptor)));
+    item->m_volumePrefix = volumePrefix;
+    item->m_objectId = values.id;
+    item->m_originPath = std::move(values.originPath);
+    item->m_hidden = values.hidden;
+    item->m_isFolder = values.isFolder;
+    item->m_size = values.size;
+    item->m_lastUsedDate = values.lastUsedDate;
+    item->m_creationDate = values.creationDate;
+    item->m_bookmark = std::move(values.bookmark);
+    item->m_originFolder = values.originFolder;
+    item->m_vaultResourceKey = std::move(values.vaultResourceKey);
+    item->m_attributes = std::move(values.attributes);
+    item->m_title = displayName(item->m_originPath);
+    item->setTagsFromAttributes();
+    item->updateQuickHide();
+    item->m_setted = true;
+    if (values.originNeedsRewrite)
+        item->storeOriginRelative();
     return item;
 }
 
-bool VQItem::loadFromRecord(const store::ObjectId &objectId, const QString &volumePrefix)
+void VQItem::storeOriginRelative()
 {
+    // Only the item context is saved: the index file takes it with the next write of the vault.
+    const QString path = originPath();
+    const QByteArray value = encrypted(path.mid(m_volumePrefix.size() + 1));
+    platform::Error error;
     bool ok = false;
-    m_context->performAndWait([&] {
-        platform::Error error;
-        store::ManagedObject *record = m_context->existingObjectWithId(objectId, &error);
-        if (!record) {
-            if (error.isNull())
-                error = platform::Error::app(-1, QStringLiteral("no record %1").arg(objectId.toString()));
-            VLOG_ERROR(QStringLiteral("Item Error: fetching MO failed %1").arg(error.toString()));
+    const std::shared_ptr<store::Context> itemContext = context();
+    itemContext->performAndWait([&] {
+        store::ManagedObject *stored = record(&error);
+        if (!stored)
             return;
-        }
-        if (!readOriginPath(record, volumePrefix))
-            return;
-        m_managedObject = record;
-        m_objectId = record->objectId();
-        readStoredValues(record);
-        readRootRecord(record);
-        ok = true;
+        stored->setValue(kOriginPath, value);
+        ok = itemContext->save(&error);
     });
     if (!ok)
-        return false;
-    m_title = displayName(m_originPath);
-    setTagsFromAttributes();
-    updateQuickHide();
-    m_setted = true;
-    return true;
+        VLOG_ERROR(QStringLiteral("Error saving origin path of %1 inside local context %2")
+                       .arg(path, error.toString()));
 }
 
-bool VQItem::readOriginPath(store::ManagedObject *record, const QString &volumePrefix)
+std::shared_ptr<store::Context> VQItem::context() const
 {
-    platform::Error error;
-    const auto path = m_valueCryptor->decryptStringFromData(record->value(kOriginPath).toByteArray(), &error);
-    if (!path) {
-        VLOG_ERROR(
-            QStringLiteral("Cant decrypt item origin path. Loading item failed. %1").arg(error.toString()));
-        return false;
-    }
-    m_volumePrefix = volumePrefix;
-    if (volumePrefix.isEmpty()) {
-        m_originPath = *path;
-    } else if (platform::paths::isSubpath(*path, volumePrefix) && *path != volumePrefix) {
-        // An absolute path stored by an older version: kept, and stored again relative.
-        m_originPath = *path;
-        record->setValue(kOriginPath, encrypted(path->mid(volumePrefix.size() + 1)));
-        platform::Error saveError;
-        if (!m_context->save(&saveError))
-            VLOG_ERROR(QStringLiteral("Error saving origin path of %1 inside local context %2")
-                           .arg(*path, saveError.toString()));
-    } else if (path->startsWith(QLatin1Char('/'))) {
-        // Stored whole because it lay off the drive when it was set (storedOriginPath): the
-        // relative form never begins with a separator.
-        m_originPath = *path;
-    } else {
-        m_originPath = platform::paths::join(volumePrefix, *path);
-    }
-    return true;
+    std::lock_guard lock(m_lazyMutex);
+    if (!m_context)
+        m_context = store::Context::makeChild(m_parentContext, QStringLiteral("Item"));
+    return m_context;
 }
 
-void VQItem::readStoredValues(store::ManagedObject *record)
+vault::PendingFileRecords &VQItem::records() const
 {
-    auto readBool = [&](const QString &key) {
-        const auto number = m_valueCryptor->decryptNumberFromData(record->value(key).toByteArray());
-        return number && number->toBool();
-    };
-    m_hidden = readBool(kHiddenState);
-    m_isFolder = readBool(kIsFolder);
-    if (const auto size = m_valueCryptor->decryptNumberFromData(record->value(kSize).toByteArray()))
-        m_size = size->toULongLong();
-    if (const auto date = m_valueCryptor->decryptDateFromData(record->value(kLastUsedDate).toByteArray()))
-        m_lastUsedDate = *date;
-    if (const auto date = m_valueCryptor->decryptDateFromData(record->value(kCreationDate).toByteArray()))
-        m_creationDate = *date;
-    const QByteArray bookmark = record->value(kBookmark).toByteArray();
-    if (!bookmark.isEmpty()) {
-        if (const auto data = m_valueCryptor->decryptData(bookmark))
-            m_bookmark = *data;
-    }
-    const QByteArray folder = record->value(kOriginFolder).toByteArray();
-    if (!folder.isEmpty()) {
-        if (const auto data = m_valueCryptor->decryptData(folder))
-            m_originFolder = vault::FolderIdentity::fromData(*data);
-    }
-    // The icon's value is left in the index: a window reads it when it shows the item.
+    std::lock_guard lock(m_lazyMutex);
+    if (!m_records)
+        m_records = std::make_unique<vault::PendingFileRecords>();
+    return *m_records;
 }
 
-void VQItem::readRootRecord(store::ManagedObject *record)
+bool VQItem::holdsContext() const
 {
-    store::ManagedObject *root = record->object(kRepresentedFileRecord);
-    if (!root)
-        return;
-    const VQFileRecord rootRecord(root);
-    const QString key = rootRecord.hiddenSubPath();
-    // Sub-paths are stored in plain: one that could lead out of the data folder is refused, so that
-    // no restore or removal of the tree ever works outside it.
-    if (platform::paths::isContainedRelativePath(key))
-        m_vaultResourceKey = key;
-    else if (!key.isEmpty())
-        VLOG_ERROR(QStringLiteral("Item Error: the hidden tree %1 of item %2 lies outside the data "
-                                  "folder; ignored")
-                       .arg(key, m_objectId.toString()));
-    const QByteArray attributes = rootRecord.values().binaryAttributes;
-    if (!attributes.isEmpty()) {
-        if (const auto data = m_valueCryptor->decryptData(attributes))
-            m_attributes = vault::FileAttributes::fromData(*data);
+    std::lock_guard lock(m_lazyMutex);
+    return m_context != nullptr;
+}
+
+store::ManagedObject *VQItem::record(platform::Error *error)
+{
+    if (m_managedObject || m_removed.load())
+        return m_managedObject;
+    const store::ObjectId id = managedObjectID();
+    if (id.isNull())
+        return nullptr;
+    platform::Error lookupError;
+    m_managedObject = context()->existingObjectWithId(id, &lookupError);
+    if (!m_managedObject) {
+        if (lookupError.isNull())
+            lookupError = platform::Error::app(-1, QStringLiteral("no record %1").arg(id.toString()));
+        platform::setError(error, lookupError);
     }
+    return m_managedObject;
 }
 
 QByteArray VQItem::encrypted(const QVariant &value) const
@@ -259,9 +272,9 @@ bool VQItem::insertFirstRecord(const QByteArray &iconValue, platform::Error *err
     const QString stored = storedOriginPath(originPath());
     VQCategory *group = category();
     bool ok = false;
-    m_context->performAndWait([&] {
-        if (!m_managedObject) {
-            m_managedObject = m_context->insertObject(VQVaultIndexModel::kItemEntity, error);
+    context()->performAndWait([&] {
+        if (!record()) {
+            m_managedObject = context()->insertObject(VQVaultIndexModel::kItemEntity, error);
             if (!m_managedObject)
                 return;
         }
@@ -276,7 +289,7 @@ bool VQItem::insertFirstRecord(const QByteArray &iconValue, platform::Error *err
             if (!groupId.isNull())
                 m_managedObject->setValue(kCategory, QVariant::fromValue(groupId));
         }
-        ok = m_context->save(error);
+        ok = context()->save(error);
         if (ok) {
             std::lock_guard lock(m_mutex);
             m_objectId = m_managedObject->objectId();
@@ -300,14 +313,15 @@ bool VQItem::runSaveChain(const std::function<void(store::ManagedObject *)> &cha
     bool recordFound = false;
     bool ok = false;
     platform::Error error;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
+    const std::shared_ptr<store::Context> itemContext = context();
+    itemContext->performAndWait([&] {
+        if (!record(&error))
             return;
         recordFound = true;
         change(m_managedObject);
-        ok = m_context->save(&error);
+        ok = itemContext->save(&error);
     });
-    if (!recordFound)
+    if (!recordFound && error.isNull())
         return true; // nothing stored yet: the value lives in memory until the first save
     if (!ok) {
         VLOG_ERROR(localLine.arg(description(), error.toString()));
@@ -435,13 +449,13 @@ bool VQItem::setCategory(VQCategory *category)
     bool fetched = true;
     bool ok = false;
     platform::Error error;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
+    context()->performAndWait([&] {
+        if (!record())
             return;
         recordFound = true;
         if (category) {
             store::ManagedObject *groupRecord =
-                groupId.isNull() ? nullptr : m_context->existingObjectWithId(groupId, &error);
+                groupId.isNull() ? nullptr : context()->existingObjectWithId(groupId, &error);
             fetched = groupRecord != nullptr;
             if (fetched)
                 m_managedObject->setObject(kCategory, groupRecord);
@@ -449,7 +463,7 @@ bool VQItem::setCategory(VQCategory *category)
             m_managedObject->setValue(kCategory, QVariant());
         }
         platform::Error saveError;
-        ok = m_context->save(&saveError);
+        ok = context()->save(&saveError);
         if (!ok || error.isNull())
             error = saveError;
     });
@@ -586,15 +600,15 @@ QList<VQItemHiddenStateListener *> VQItem::listenersSnapshot() const
 bool VQItem::removeFromContext()
 {
     bool recordFound = false;
-    m_context->performAndWait([&] { recordFound = m_managedObject != nullptr; });
+    context()->performAndWait([&] { recordFound = record() != nullptr; });
     if (!recordFound)
         return true;
     clearFilesRecords();
     bool ok = commitFilesRecordsToLocalContext();
     platform::Error error;
-    m_context->performAndWait([&] {
-        m_context->deleteObject(m_managedObject);
-        ok = m_context->save(&error) && ok;
+    context()->performAndWait([&] {
+        context()->deleteObject(m_managedObject);
+        ok = context()->save(&error) && ok;
     });
     if (!ok && !error.isNull())
         VLOG_ERROR(

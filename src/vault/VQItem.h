@@ -5,7 +5,8 @@
 // in one item record of the vault index; the item works through a child context of its own over
 // the vault's index context (the save chain: the item context is saved into the index context,
 // then the index context into the index file, both while the caller waits). Every operation that
-// stores something answers whether it reached the index file.
+// stores something answers whether it reached the index file. A loaded item holds only the values
+// it shows; its context and its record are made when it first reads or writes the record.
 //
 // Thread-safety: the hidden state, dates and origin may change on worker threads; their changes
 // are announced on the main thread (the caller waits). Listener calls run on the caller's thread.
@@ -17,6 +18,7 @@
 #include "vault/VQPreviewItem.h"
 #include "vault/index/FolderIdentity.h"
 #include "vault/index/PendingFileRecords.h"
+#include "vault/index/StoredItemValues.h"
 #include "vault/index/VQFileRecordValues.h"
 #include "vault/metadata/FileAttributes.h"
 #include "vault/trees/VQResourceDecryptor.h"
@@ -69,6 +71,12 @@ public:
                                        std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
                                        const QString &volumePrefix,
                                        std::shared_ptr<const VQValueCryptor> valueCryptor);
+    // The item of stored values read at a load (vault::readStoredItem). The item holds no object
+    // context and no record until it first reads or writes its record.
+    static Ptr itemWithStoredValues(vault::StoredItemValues values,
+                                    std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
+                                    const QString &volumePrefix,
+                                    std::shared_ptr<const VQValueCryptor> valueCryptor);
     ~VQItem() override;
 
     // First save of a new item; with `saveParent` the index context is written to the index file
@@ -138,7 +146,9 @@ public:
     std::shared_ptr<VQHideOperation> hideOperation() const;
     // Announces `hideOperation` on the calling thread.
     void setHideOperation(std::shared_ptr<VQHideOperation> operation);
-    const std::shared_ptr<store::Context> &context() const { return m_context; }
+    // The item context, made when it is first needed (a loaded item has none until it changes).
+    std::shared_ptr<store::Context> context() const;
+    bool holdsContext() const;
     // The identity of the item's record; null before the first save.
     store::ObjectId managedObjectID() const;
 
@@ -275,11 +285,11 @@ private:
         QVariant originFolder;
     };
 
-    // Loading, on the item context's queue.
-    bool loadFromRecord(const store::ObjectId &objectId, const QString &volumePrefix);
-    bool readOriginPath(store::ManagedObject *record, const QString &volumePrefix);
-    void readStoredValues(store::ManagedObject *record);
-    void readRootRecord(store::ManagedObject *record);
+    // A loaded item whose record holds the origin in an older absolute form stores it relative.
+    void storeOriginRelative();
+    // On the item context's queue: the item's record in the item context, looked up when first
+    // needed; null before the first save, after the removal, or (error set) when it is gone.
+    store::ManagedObject *record(platform::Error *error = nullptr);
 
     // The first save: the thumbnail worth storing (encrypted; the item keeps no picture of it), and
     // the new record written.
@@ -323,9 +333,11 @@ private:
     void setTagsFromAttributes();
     void announceTags();
     QList<VQItemHiddenStateListener *> listenersSnapshot() const;
+    vault::PendingFileRecords &records() const;
 
     std::shared_ptr<store::Context> m_parentContext;
-    std::shared_ptr<store::Context> m_context;
+    mutable std::mutex m_lazyMutex;                    // what is made on first use
+    mutable std::shared_ptr<store::Context> m_context; // made by context()
     std::shared_ptr<const VQValueCryptor> m_valueCryptor;
     QPointer<QObject> m_parentVault; // a VQVault
     QString m_volumePrefix;
@@ -357,10 +369,11 @@ private:
     store::ObjectId m_objectId;
     QList<VQItemHiddenStateListener *> m_listeners;
 
-    std::optional<RootRollback> m_rootRollback; // under m_mutex
+    std::unique_ptr<RootRollback> m_rootRollback; // under m_mutex; only while a run is not committed
 
-    // Touched only on the item context's queue.
+    // Touched only on the item context's queue; looked up when first needed (record()).
     store::ManagedObject *m_managedObject = nullptr;
-    // Pending file records (workers add them concurrently).
-    vault::PendingFileRecords m_records;
+    // Pending file records (workers add them concurrently); made by the first run (records()), so
+    // that the many items that never run hold none.
+    mutable std::unique_ptr<vault::PendingFileRecords> m_records; // under m_lazyMutex
 };

@@ -45,7 +45,7 @@ void VQItem::recordRootChange(const QString &subPath, const std::optional<vault:
     {
         std::lock_guard lock(m_mutex);
         if (!m_rootRollback)
-            m_rootRollback = RootRollback{m_vaultResourceKey, m_attributes};
+            m_rootRollback = std::make_unique<RootRollback>(RootRollback{m_vaultResourceKey, m_attributes});
         m_vaultResourceKey = subPath;
         m_attributes = attributes;
     }
@@ -75,7 +75,7 @@ void VQItem::setRelatedFileRecordWithSubpath(const QString &subPath, const VQFil
                        .arg(description(), error.toString()));
         return;
     }
-    m_records.holdRoot(subPath, *values, calculated);
+    records().holdRoot(subPath, *values, calculated);
 }
 
 bool VQItem::addChildFileRecordWithSubpath(const QString &subPath, const VQFileMetaData &metaData)
@@ -87,13 +87,13 @@ bool VQItem::addChildFileRecordWithSubpath(const QString &subPath, const VQFileM
         VQFileRecordValues::fromMetaData(metaData, *m_valueCryptor);
     if (!values)
         return false;
-    const QList<vault::PendingFileRecords::Record> batch = m_records.hold(subPath, *values);
+    const QList<vault::PendingFileRecords::Record> batch = records().hold(subPath, *values);
     return !batch.isEmpty() && storeRecordBatch(batch);
 }
 
 void VQItem::setRecordBatchLimit(qsizetype limit)
 {
-    m_records.setBatchLimit(limit);
+    records().setBatchLimit(limit);
 }
 
 bool VQItem::storeRecordBatch(const QList<vault::PendingFileRecords::Record> &batch)
@@ -102,15 +102,15 @@ bool VQItem::storeRecordBatch(const QList<vault::PendingFileRecords::Record> &ba
     inserted.reserve(batch.size());
     platform::Error error;
     bool ok = false;
-    m_context->performAndWait([&] {
-        if (!m_managedObject) {
+    context()->performAndWait([&] {
+        if (!record()) {
             error = platform::Error::app(-1, QStringLiteral("the item has no record"));
             return;
         }
         ok = true;
         for (const auto &[subPath, values] : batch) {
             const VQFileRecord record =
-                VQFileRecord::insertNewFileRecord(subPath, values, m_context.get(), &error);
+                VQFileRecord::insertNewFileRecord(subPath, values, context().get(), &error);
             if (record.isNull()) {
                 ok = false;
                 break;
@@ -118,11 +118,11 @@ bool VQItem::storeRecordBatch(const QList<vault::PendingFileRecords::Record> &ba
             record.managedObject()->setObject(kParent, m_managedObject);
             inserted.append(record.managedObject()->objectId());
         }
-        ok = ok && m_context->save(&error);
+        ok = ok && context()->save(&error);
         if (!ok) {
             for (const store::ObjectId &id : std::as_const(inserted))
-                m_context->deleteObject(m_context->existingObjectWithId(id));
-            m_context->forgetObjects(inserted);
+                context()->deleteObject(context()->existingObjectWithId(id));
+            context()->forgetObjects(inserted);
             inserted.clear();
         }
     });
@@ -135,10 +135,10 @@ bool VQItem::storeRecordBatch(const QList<vault::PendingFileRecords::Record> &ba
         deleteStoredRecords(inserted, false);
     }
     if (!ok) {
-        m_records.holdAgain(batch); // they go with a later batch or the commit
+        records().holdAgain(batch); // they go with a later batch or the commit
         return false;
     }
-    m_records.noteBatchStored(batch);
+    records().noteBatchStored(batch);
     forgetRecords(inserted);
     return true;
 }
@@ -147,7 +147,7 @@ void VQItem::forgetRecords(const QList<store::ObjectId> &ids)
 {
     if (ids.isEmpty())
         return;
-    m_context->performAndWait([&] { m_context->forgetObjects(ids); });
+    context()->performAndWait([&] { context()->forgetObjects(ids); });
     m_parentContext->performAndWait([&] { m_parentContext->forgetObjects(ids); });
 }
 
@@ -155,9 +155,9 @@ bool VQItem::deleteStoredRecords(const QList<store::ObjectId> &ids, bool writeIn
 {
     platform::Error error;
     bool ok = false;
-    m_context->performAndWait([&] {
-        m_context->deleteObjectsWithIds(ids);
-        ok = m_context->save(&error);
+    context()->performAndWait([&] {
+        context()->deleteObjectsWithIds(ids);
+        ok = context()->save(&error);
     });
     if (!ok)
         VLOG_ERROR(QStringLiteral("Error withdrawing children records of %1 from local context %2")
@@ -172,8 +172,8 @@ bool VQItem::withdrawStoredBatches(const QStringList &folders)
 {
     std::optional<QList<store::ObjectId>> ids;
     platform::Error error = platform::Error::app(-1, QStringLiteral("the item has no record"));
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
+    context()->performAndWait([&] {
+        if (!record())
             return;
         std::optional<store::FetchRequest> request = VQFileRecord::requestForRunFolders(folders);
         if (!request) {
@@ -184,7 +184,7 @@ bool VQItem::withdrawStoredBatches(const QStringList &folders)
             {*request->predicate,
              store::Predicate::compare(kParent, store::Predicate::Operator::Equal,
                                        QVariant::fromValue(m_managedObject->objectId()))});
-        ids = m_context->fetchObjectIds(*request, &error);
+        ids = context()->fetchObjectIds(*request, &error);
     });
     if (!ids) {
         VLOG_ERROR(QStringLiteral("Error withdrawing children records of %1: %2")
@@ -196,22 +196,22 @@ bool VQItem::withdrawStoredBatches(const QStringList &folders)
 
 QStringList VQItem::childrenFilesRecordSubpaths() const
 {
-    return m_records.subPaths();
+    return records().subPaths();
 }
 
 bool VQItem::commitFilesRecordsToContext()
 {
-    const vault::PendingFileRecords::Run run = m_records.heldRun();
+    const vault::PendingFileRecords::Run run = records().heldRun();
     QHash<QString, store::ObjectId> inserted;
     std::optional<StoredRoot> previousRoot;
     platform::Error error;
     bool recordFound = false;
     bool ok = false;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
+    context()->performAndWait([&] {
+        if (!record())
             return;
         recordFound = true;
-        ok = insertRunRecords(run, &inserted, &previousRoot, &error) && m_context->save(&error);
+        ok = insertRunRecords(run, &inserted, &previousRoot, &error) && context()->save(&error);
         if (!ok)
             undoRunRecords(inserted, previousRoot);
     });
@@ -231,7 +231,7 @@ bool VQItem::commitFilesRecordsToContext()
         withdrawRunRecords(inserted, previousRoot);
         return false;
     }
-    m_records.markStored(inserted);
+    records().markStored(inserted);
     forgetRecords(inserted.values());
     std::lock_guard lock(m_mutex);
     m_rootRollback.reset();
@@ -245,7 +245,7 @@ bool VQItem::insertRunRecords(const vault::PendingFileRecords::Run &run,
     store::ManagedObject *root = nullptr;
     for (const auto &[subPath, values] : run.records) {
         const VQFileRecord record =
-            VQFileRecord::insertNewFileRecord(subPath, values, m_context.get(), error);
+            VQFileRecord::insertNewFileRecord(subPath, values, context().get(), error);
         if (record.isNull())
             return false;
         record.managedObject()->setObject(kParent, m_managedObject);
@@ -270,7 +270,7 @@ void VQItem::undoRunRecords(const QHash<QString, store::ObjectId> &inserted,
                             const std::optional<StoredRoot> &previousRoot)
 {
     for (const store::ObjectId &id : inserted)
-        m_context->deleteObject(m_context->existingObjectWithId(id));
+        context()->deleteObject(context()->existingObjectWithId(id));
     if (previousRoot) {
         m_managedObject->setValue(kRepresentedFileRecord, previousRoot->represented);
         m_managedObject->setValue(kSize, previousRoot->size);
@@ -284,9 +284,9 @@ void VQItem::withdrawRunRecords(const QHash<QString, store::ObjectId> &inserted,
 {
     platform::Error error;
     bool ok = false;
-    m_context->performAndWait([&] {
+    context()->performAndWait([&] {
         undoRunRecords(inserted, previousRoot);
-        ok = m_context->save(&error);
+        ok = context()->save(&error);
     });
     if (!ok)
         VLOG_ERROR(QStringLiteral("Error withdrawing children records of %1 from local context %2")
@@ -297,10 +297,10 @@ void VQItem::withdrawRunRecords(const QHash<QString, store::ObjectId> &inserted,
 bool VQItem::clearFilesRecords()
 {
     // Batches of a run that was not committed are in the index file: they go too.
-    const QStringList batchFolders = m_records.takeStoredBatchFolders();
-    m_records.clear();
+    const QStringList batchFolders = records().takeStoredBatchFolders();
+    records().clear();
     const bool withdrawn = batchFolders.isEmpty() || withdrawStoredBatches(batchFolders);
-    std::optional<RootRollback> rollback;
+    std::unique_ptr<RootRollback> rollback;
     {
         std::lock_guard lock(m_mutex);
         rollback.swap(m_rootRollback);
@@ -329,7 +329,7 @@ QList<store::ObjectId> VQItem::deleteChildrenRecords(const QSet<store::ObjectId>
 {
     platform::Error error;
     const std::optional<QList<store::ObjectId>> ids =
-        m_context->fetchObjectIds(childrenRecordsRequest(), &error);
+        context()->fetchObjectIds(childrenRecordsRequest(), &error);
     if (!ids) {
         VLOG_ERROR(
             QStringLiteral("Error reading children records of %1: %2").arg(description(), error.toString()));
@@ -341,7 +341,7 @@ QList<store::ObjectId> VQItem::deleteChildrenRecords(const QSet<store::ObjectId>
         if (!keep.contains(id))
             deleted.append(id);
     }
-    m_context->deleteObjectsWithIds(deleted);
+    context()->deleteObjectsWithIds(deleted);
     return deleted;
 }
 
@@ -351,18 +351,18 @@ bool VQItem::clearPersistentFileRecords()
     platform::Error error;
     bool ok = true;
     QList<store::ObjectId> deleted;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
+    context()->performAndWait([&] {
+        if (!record())
             return;
         deleted = deleteChildrenRecords({});
         m_managedObject->setValue(kRepresentedFileRecord, QVariant());
-        ok = m_context->save(&error);
+        ok = context()->save(&error);
     });
     if (!ok)
         VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
                        .arg(description(), error.toString()));
     else
-        m_context->performAndWait([&] { m_context->forgetObjects(deleted); });
+        context()->performAndWait([&] { context()->forgetObjects(deleted); });
     std::lock_guard lock(m_mutex);
     m_vaultResourceKey.clear();
     return ok;
@@ -378,8 +378,8 @@ bool VQItem::commitUnhiddenState()
     // The records are deleted by id in the index context itself, in the same write as the state:
     // no context loads an object for each record of a large tree.
     std::optional<QList<store::ObjectId>> records;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
+    context()->performAndWait([&] {
+        if (!record())
             return;
         recordFound = true;
         const store::FetchRequest request = childrenRecordsRequest();
@@ -389,7 +389,7 @@ bool VQItem::commitUnhiddenState()
         m_managedObject->setValue(kRepresentedFileRecord, QVariant());
         m_managedObject->setValue(kHiddenState, visible);
         m_managedObject->setValue(kOriginFolder, QVariant());
-        ok = m_context->save(&error);
+        ok = context()->save(&error);
     });
     if (!recordFound) {
         ok = true; // nothing stored yet
@@ -418,10 +418,10 @@ void VQItem::reloadFilesRecordsFromContext()
     QHash<QString, store::ObjectId> records;
     platform::Error error;
     bool ok = true;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
+    context()->performAndWait([&] {
+        if (!record())
             return;
-        ok = m_context->visitRows(
+        ok = context()->visitRows(
             childrenRecordsRequest(),
             [&](const store::ObjectId &id, const store::Row &row) {
                 const QString subPath = VQFileRecord::hiddenSubPathOfRow(row);
@@ -433,20 +433,20 @@ void VQItem::reloadFilesRecordsFromContext()
     if (!ok)
         VLOG_ERROR(
             QStringLiteral("Error reading children records of %1: %2").arg(description(), error.toString()));
-    m_records.replaceWithStored(records);
+    this->records().replaceWithStored(records);
 }
 
 bool VQItem::commitFilesRecordsToLocalContext()
 {
-    const QList<store::ObjectId> stored = m_records.storedIds();
+    const QList<store::ObjectId> stored = records().storedIds();
     const QSet<store::ObjectId> keep(stored.cbegin(), stored.cend());
     platform::Error error;
     bool ok = true;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
+    context()->performAndWait([&] {
+        if (!record())
             return;
         deleteChildrenRecords(keep);
-        ok = m_context->save(&error);
+        ok = context()->save(&error);
     });
     if (!ok)
         VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
@@ -466,7 +466,7 @@ VQRestoreSource VQItem::restoreSource(const QString &vaultDataPath, const crypto
     // The records are read folder by folder as the restore reaches them.
     const store::ObjectId item = managedObjectID();
     if (!item.isNull())
-        source.records = std::make_shared<vault::IndexRecordLookup>(m_context, item, source.vaultResourceKey);
+        source.records = std::make_shared<vault::IndexRecordLookup>(context(), item, source.vaultResourceKey);
     return source;
 }
 
@@ -506,15 +506,15 @@ bool VQItem::updateAttributes(const vault::FileAttributes &attributes)
     bool hasRoot = false;
     bool ok = false;
     platform::Error error;
-    m_context->performAndWait([&] {
-        if (!m_managedObject)
+    context()->performAndWait([&] {
+        if (!record())
             return;
         store::ManagedObject *root = m_managedObject->object(kRepresentedFileRecord);
         if (!root)
             return;
         hasRoot = true;
         root->setValue(kBinaryAttributes, value);
-        ok = m_context->save(&error);
+        ok = context()->save(&error);
     });
     bool stored = true;
     if (hasRoot) {

@@ -1,5 +1,6 @@
 #include "vault/VQVault.h"
 
+#include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -454,12 +455,21 @@ bool VQVault::loadWithDelegate(VQVaultDelegate *delegate)
     }
     m_delegate = delegate;
 
-    const StoredContents stored = fetchStoredContents(*index);
+    StoredContents stored = fetchStoredContents(*index, *cryptor);
     // A record that cannot be read is left out with a log line and the vault is marked as needing
     // treatment: the rest of the vault stays reachable and the record itself stays in the index.
-    const bool itemsComplete = loadUngroupedItems(stored.ungroupedItemIds, index, cryptor);
-    const bool groupsComplete = loadGroups(stored.groupIds, index, cryptor);
-    finishLoading(itemsComplete && groupsComplete);
+    bool complete = !stored.itemsFailed && !stored.groupsFailed && stored.unreadableItems == 0;
+    takeLoadedItems(makeItems(stored.items, stored.ungroupedItems, index, cryptor));
+    for (const store::ObjectId &id : std::as_const(stored.groupIds)) {
+        QList<VQItem::Ptr> items = makeItems(stored.items, stored.groupedItems.value(id), index, cryptor);
+        if (const VQCategory::Ptr group = makeStoredGroup(id, items, index, cryptor, &complete))
+            takeLoadedGroup(group);
+        else
+            takeLoadedItems(items);
+    }
+    // What the load made of the rows' values goes now.
+    stored.items = {};
+    finishLoading(complete);
     return true;
 }
 
@@ -473,21 +483,66 @@ void VQVault::finishLoading(bool complete)
         markDamaged();
 }
 
-VQVault::StoredContents VQVault::fetchStoredContents(store::Context &index) const
+VQVault::StoredContents VQVault::fetchStoredContents(store::Context &index,
+                                                     const VQValueCryptor &cryptor) const
 {
+    // The roots of so many hidden items are read in one query.
+    constexpr qsizetype kRootsPerQuery = 500;
     StoredContents stored;
+    const QString vaultText = description();
     index.performAndWait([&] {
         const auto groups = index.fetchObjectIds(store::FetchRequest(VQVaultIndexModel::kCategoryEntity));
         stored.groupsFailed = !groups;
         stored.groupIds = groups.value_or(QList<store::ObjectId>());
-        const auto items = index.fetch(store::FetchRequest(VQVaultIndexModel::kItemEntity));
-        stored.itemsFailed = !items;
-        for (store::ManagedObject *object : items.value_or(QList<store::ManagedObject *>())) {
-            // Grouped items come with their group; one whose group is not there is loaded on its
-            // own rather than lost from sight.
-            const QVariant group = object->value(VQVaultIndexModel::ItemKey::kCategory);
-            if (!group.isValid() || !stored.groupIds.contains(group.value<store::ObjectId>()))
-                stored.ungroupedItemIds.append(object->objectId());
+
+        std::vector<vault::StoredItemValues> &items = stored.items;
+        store::FetchRequest request(VQVaultIndexModel::kItemEntity);
+        request.propertiesToFetch = vault::storedItemProperties();
+        stored.itemsFailed = !index.visitRows(request, [&](const store::ObjectId &id, const store::Row &row) {
+            std::optional<vault::StoredItemValues> values =
+                vault::readStoredItem(id, row, cryptor, m_volumePath);
+            if (!values) {
+                VLOG_ERROR(QStringLiteral("Vault Error: item %1 of %2 cannot be loaded; left out")
+                               .arg(id.toString(), vaultText));
+                ++stored.unreadableItems;
+                return;
+            }
+            items.push_back(std::move(*values));
+        });
+
+        QHash<store::ObjectId, qsizetype> itemOfRoot;
+        QVariantList roots;
+        itemOfRoot.reserve(qsizetype(items.size()));
+        for (qsizetype i = 0; i < qsizetype(items.size()); ++i) {
+            const store::ObjectId &root = items[size_t(i)].rootRecord;
+            if (!root.isNull()) {
+                itemOfRoot.insert(root, i);
+                roots.append(QVariant::fromValue(root));
+            }
+        }
+        for (qsizetype first = 0; first < roots.size(); first += kRootsPerQuery) {
+            store::FetchRequest rootRequest(VQVaultIndexModel::kFileRecordEntity);
+            rootRequest.predicate =
+                store::Predicate::comparison(store::Expression::self(), store::Predicate::Operator::In,
+                                             store::Expression::constant(roots.mid(first, kRootsPerQuery)));
+            rootRequest.propertiesToFetch = vault::storedRootProperties();
+            const bool read =
+                index.visitRows(rootRequest, [&](const store::ObjectId &id, const store::Row &row) {
+                    if (const auto it = itemOfRoot.constFind(id); it != itemOfRoot.constEnd())
+                        vault::readStoredRoot(row, cryptor, &items[size_t(it.value())]);
+                });
+            stored.itemsFailed = stored.itemsFailed || !read;
+        }
+
+        // Grouped items come with their group; one whose group is not there is loaded on its own
+        // rather than lost from sight.
+        const QSet<store::ObjectId> groupSet(stored.groupIds.cbegin(), stored.groupIds.cend());
+        for (qsizetype i = 0; i < qsizetype(items.size()); ++i) {
+            const store::ObjectId &group = items[size_t(i)].group;
+            if (!group.isNull() && groupSet.contains(group))
+                stored.groupedItems[group].append(i);
+            else
+                stored.ungroupedItems.append(i);
         }
     });
     if (stored.itemsFailed)
@@ -497,24 +552,28 @@ VQVault::StoredContents VQVault::fetchStoredContents(store::Context &index) cons
     return stored;
 }
 
-VQItem::Ptr VQVault::readStoredItem(const store::ObjectId &id, const std::shared_ptr<store::Context> &index,
-                                    const std::shared_ptr<const VQValueCryptor> &cryptor)
+QList<VQItem::Ptr> VQVault::makeItems(std::vector<vault::StoredItemValues> &values,
+                                      const QList<qsizetype> &positions,
+                                      const std::shared_ptr<store::Context> &index,
+                                      const std::shared_ptr<const VQValueCryptor> &cryptor)
 {
-    VQItem::Ptr item = VQItem::itemWithManagedObjectID(id, index, this, m_volumePath, cryptor);
-    if (!item)
-        VLOG_ERROR(QStringLiteral("Vault Error: item %1 of %2 cannot be loaded; left out")
-                       .arg(id.toString(), description()));
-    return item;
+    QList<VQItem::Ptr> items;
+    items.reserve(positions.size());
+    for (const qsizetype position : positions) {
+        if (VQItem::Ptr item = VQItem::itemWithStoredValues(std::move(values[size_t(position)]), index, this,
+                                                            m_volumePath, cryptor))
+            items.append(std::move(item));
+    }
+    return items;
 }
 
-VQCategory::Ptr VQVault::readStoredGroup(const store::ObjectId &id,
+VQCategory::Ptr VQVault::makeStoredGroup(const store::ObjectId &id, const QList<VQItem::Ptr> &items,
                                          const std::shared_ptr<store::Context> &index,
                                          const std::shared_ptr<const VQValueCryptor> &cryptor, bool *complete)
 {
-    int skipped = 0;
-    VQCategory::Ptr group =
-        VQCategory::categoryWithManagedObjectID(id, this, index, m_volumePath, cryptor, &skipped);
-    if (skipped || !group)
+    VQCategory::Ptr group = VQCategory::categoryWithManagedObjectID(id, this, index, cryptor, items);
+    // A group whose record cannot be read leaves its items in sight without it.
+    if (!group)
         *complete = false;
     return group;
 }
@@ -538,33 +597,6 @@ void VQVault::takeLoadedGroup(const VQCategory::Ptr &group)
         changeCount(qint64(count));
     appendCategory(group);
     appendItems(group->items());
-}
-
-bool VQVault::loadUngroupedItems(const QList<store::ObjectId> &ids,
-                                 const std::shared_ptr<store::Context> &index,
-                                 const std::shared_ptr<const VQValueCryptor> &cryptor)
-{
-    bool complete = true;
-    QList<VQItem::Ptr> loaded;
-    for (const store::ObjectId &id : ids) {
-        if (VQItem::Ptr item = readStoredItem(id, index, cryptor))
-            loaded.append(std::move(item));
-        else
-            complete = false;
-    }
-    takeLoadedItems(loaded);
-    return complete;
-}
-
-bool VQVault::loadGroups(const QList<store::ObjectId> &ids, const std::shared_ptr<store::Context> &index,
-                         const std::shared_ptr<const VQValueCryptor> &cryptor)
-{
-    bool complete = true;
-    for (const store::ObjectId &id : ids) {
-        if (const VQCategory::Ptr group = readStoredGroup(id, index, cryptor, &complete))
-            takeLoadedGroup(group);
-    }
-    return complete;
 }
 
 void VQVault::healthCheck()
@@ -616,6 +648,8 @@ bool VQVault::unload()
     }
     m_loaded = false;
     releaseFolder(false);
+    items.clear();
+    platform::giveBackFreedMemorySoon();
     return saved;
 }
 
@@ -867,27 +901,31 @@ void VQVault::appendItems(const QList<VQItem::Ptr> &items)
 
 void VQVault::removeFromItems(const QList<VQItem::Ptr> &items)
 {
+    // One walk of the list for any number of items leaving.
+    QSet<const VQItem *> leaving;
+    leaving.reserve(items.size());
+    for (const VQItem::Ptr &item : items)
+        leaving.insert(item.get());
     platform::runOnMainQueueSync(this, [&] {
         Indexes indexes;
         {
             std::lock_guard lock(m_mutex);
-            for (const VQItem::Ptr &item : items) {
-                const qsizetype index = m_itemsStorage.indexOf(item);
-                if (index >= 0 && !indexes.contains(index))
-                    indexes.append(index);
+            for (qsizetype i = 0; i < m_itemsStorage.size(); ++i) {
+                if (leaving.contains(m_itemsStorage[i].get()))
+                    indexes.append(i);
             }
         }
         if (indexes.isEmpty())
             return;
-        std::sort(indexes.begin(), indexes.end());
         willChange(ChangeKind::Removal, indexes, "items");
         {
             std::lock_guard lock(m_mutex);
-            for (auto it = indexes.crbegin(); it != indexes.crend(); ++it)
-                m_itemsStorage.removeAt(*it);
+            m_itemsStorage.removeIf([&](const VQItem::Ptr &item) { return leaving.contains(item.get()); });
         }
         didChange(ChangeKind::Removal, indexes, "items");
     });
+    if (items.size() >= kGiveBackAfterItems)
+        platform::giveBackFreedMemorySoon();
 }
 
 void VQVault::appendCategory(const VQCategory::Ptr &group)

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace store {
 class Context;
@@ -314,10 +315,16 @@ private:
     friend class vault::VaultLoad;
 
     // What loading finds in the index.
+    // Once so many items left at once, the memory they held goes back to the system.
+    static constexpr qsizetype kGiveBackAfterItems = 256;
+    // What a load reads of the index: the groups' ids and the items' stored values, by group.
     struct StoredContents
     {
-        QList<store::ObjectId> ungroupedItemIds;
         QList<store::ObjectId> groupIds;
+        std::vector<vault::StoredItemValues> items;
+        QList<qsizetype> ungroupedItems;                       // positions in `items`
+        QHash<store::ObjectId, QList<qsizetype>> groupedItems; // by group
+        int unreadableItems = 0;
         bool itemsFailed = false;
         bool groupsFailed = false;
     };
@@ -372,21 +379,24 @@ private:
     void markDamaged();
     platform::Error notOpenError() const;
     // Loading.
-    StoredContents fetchStoredContents(store::Context &index) const;
-    bool loadUngroupedItems(const QList<store::ObjectId> &ids, const std::shared_ptr<store::Context> &index,
-                            const std::shared_ptr<const VQValueCryptor> &cryptor);
-    // One stored item or group read and made (on any thread; a failure logged, or `complete` cleared).
-    VQItem::Ptr readStoredItem(const store::ObjectId &id, const std::shared_ptr<store::Context> &index,
-                               const std::shared_ptr<const VQValueCryptor> &cryptor);
-    VQCategory::Ptr readStoredGroup(const store::ObjectId &id, const std::shared_ptr<store::Context> &index,
+    // One pass over the item rows (only the columns a list row needs), then the root records of
+    // hidden items in batches; on the index context's queue, the caller waiting.
+    StoredContents fetchStoredContents(store::Context &index, const VQValueCryptor &cryptor) const;
+    // The items of the values at `positions` (moved out of `values`).
+    QList<VQItem::Ptr> makeItems(std::vector<vault::StoredItemValues> &values,
+                                 const QList<qsizetype> &positions,
+                                 const std::shared_ptr<store::Context> &index,
+                                 const std::shared_ptr<const VQValueCryptor> &cryptor);
+    // The group of `id` with its items (made before it); none when its record cannot be read, and then
+    // `complete` is cleared. Any thread.
+    VQCategory::Ptr makeStoredGroup(const store::ObjectId &id, const QList<VQItem::Ptr> &items,
+                                    const std::shared_ptr<store::Context> &index,
                                     const std::shared_ptr<const VQValueCryptor> &cryptor, bool *complete);
     // Loaded items and groups taken into the lists, counted and announced.
     void takeLoadedItems(const QList<VQItem::Ptr> &items);
     void takeLoadedGroup(const VQCategory::Ptr &group);
     // The end of a load: loaded, the doctor made, the runs a crash cut short settled.
     void finishLoading(bool complete);
-    bool loadGroups(const QList<store::ObjectId> &ids, const std::shared_ptr<store::Context> &index,
-                    const std::shared_ptr<const VQValueCryptor> &cryptor);
 
     void changeCount(qint64 delta);
     void appendItems(const QList<VQItem::Ptr> &items);

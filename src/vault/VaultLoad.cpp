@@ -141,40 +141,49 @@ bool VaultLoad::start()
             limit = sLaterBatch.load();
             return true;
         };
-        const VQVault::StoredContents stored = vault->fetchStoredContents(*index);
-        batch.complete = !stored.itemsFailed && !stored.groupsFailed;
+        VQVault::StoredContents stored = vault->fetchStoredContents(*index, *cryptor);
+        batch.complete = !stored.itemsFailed && !stored.groupsFailed && stored.unreadableItems == 0;
+        const auto takeItems = [&](QList<VQItem::Ptr> items) {
+            for (const VQItem::Ptr &item : items)
+                moveToMainThread(*item);
+            batch.size += items.size();
+            batch.ungrouped.append(std::move(items));
+        };
         bool going = true;
-        for (const store::ObjectId &id : stored.groupIds) {
+        for (const store::ObjectId &id : std::as_const(stored.groupIds)) {
             if (worker->isCancelled()) {
                 going = false;
                 break;
             }
-            VQCategory::Ptr group = vault->readStoredGroup(id, index, cryptor, &batch.complete);
-            if (!group)
-                continue;
-            for (const VQItem::Ptr &item : group->items())
-                moveToMainThread(*item);
-            moveToMainThread(*group);
-            batch.size += group->items().size();
-            batch.groups.append(std::move(group));
+            QList<VQItem::Ptr> items =
+                vault->makeItems(stored.items, stored.groupedItems.value(id), index, cryptor);
+            VQCategory::Ptr group = vault->makeStoredGroup(id, items, index, cryptor, &batch.complete);
+            if (!group) {
+                takeItems(std::move(items));
+            } else {
+                for (const VQItem::Ptr &item : group->items())
+                    moveToMainThread(*item);
+                moveToMainThread(*group);
+                batch.size += group->items().size();
+                batch.groups.append(std::move(group));
+            }
             if (batch.size >= limit && !(going = handOver(false)))
                 break;
         }
-        for (qsizetype i = 0; going && i < stored.ungroupedItemIds.size(); ++i) {
+        const QList<qsizetype> &ungrouped = stored.ungroupedItems;
+        for (qsizetype first = 0; going && first < ungrouped.size();) {
             if (worker->isCancelled()) {
                 going = false;
                 break;
             }
-            VQItem::Ptr item = vault->readStoredItem(stored.ungroupedItemIds.at(i), index, cryptor);
-            if (!item) {
-                batch.complete = false;
-                continue;
-            }
-            moveToMainThread(*item);
-            batch.ungrouped.append(std::move(item));
-            if (++batch.size >= limit)
+            const qsizetype count = std::min<qsizetype>(ungrouped.size() - first, limit - batch.size);
+            takeItems(vault->makeItems(stored.items, ungrouped.mid(first, count), index, cryptor));
+            first += count;
+            if (batch.size >= limit)
                 going = handOver(false);
         }
+        // What the load made of the rows' values goes now.
+        stored.items = {};
         if (going)
             handOver(true);
         worker->finish();

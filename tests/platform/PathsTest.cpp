@@ -19,6 +19,9 @@ TEST(PathsTest, ComponentsLastAndFirst)
     EXPECT_EQ(paths::lastComponent(QStringLiteral("/a/")), QStringLiteral("a"));
     EXPECT_EQ(paths::lastComponent(QStringLiteral("/")), QStringLiteral("/"));
     EXPECT_EQ(paths::lastComponent(QStringLiteral("a//b//")), QStringLiteral("b"));
+    EXPECT_EQ(paths::lastComponent(QStringLiteral("name")), QStringLiteral("name"));
+    EXPECT_EQ(paths::lastComponent(QStringLiteral("///")), QStringLiteral("/"));
+    EXPECT_TRUE(paths::lastComponent(QString()).isEmpty());
 }
 
 TEST(PathsTest, WithoutTrailingSeparators)

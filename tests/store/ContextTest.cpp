@@ -743,6 +743,86 @@ TEST_F(ContextTest, VisitedRowsAreWhatAFetchSees)
     EXPECT_TRUE(titles().contains(QStringLiteral("z")));
 }
 
+// A reader naming the properties it needs gets only those, and the other columns are not read from
+// the file: a large value stays on disk whether the row comes from the file, from the store's cache
+// (another context holds the object) or from unsaved objects of the chain.
+TEST_F(ContextTest, VisitedRowsCarryOnlyThePropertiesAskedFor)
+{
+    testsupport::TempDir dir;
+    auto s = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("tabula")), shapesModel());
+    ASSERT_TRUE(s);
+    const QString shape = QStringLiteral("Shape");
+    const QByteArray large(1 << 20, 'x');
+    auto root = Context::makeRoot(s);
+    on(root, [&] {
+        for (int i = 0; i < 4; ++i) {
+            ManagedObject *o = root->insertObject(shape);
+            o->setValue(QStringLiteral("name"), QStringLiteral("s%1").arg(i));
+            o->setValue(QStringLiteral("blob"), large);
+        }
+        ASSERT_TRUE(root->save());
+    });
+    const store::Entity *entity = root->model().entity(shape);
+    const int name = entity->propertyIndex(QStringLiteral("name"));
+    const int blob = entity->propertyIndex(QStringLiteral("blob"));
+    const int box = entity->propertyIndex(QStringLiteral("box"));
+
+    enum class Source { File, Cache, UnsavedChain };
+    for (const Source source : {Source::File, Source::Cache, Source::UnsavedChain}) {
+        SCOPED_TRACE(int(source));
+        auto reader = Context::makeRoot(s);
+        auto holder = Context::makeRoot(s);
+        if (source == Source::Cache)
+            on(holder, [&] { ASSERT_EQ(all(holder, shape).size(), 4); });
+        if (source == Source::UnsavedChain)
+            on(reader, [&] { reader->insertObject(QStringLiteral("Box")); });
+        FetchRequest request(shape);
+        request.propertiesToFetch = {QStringLiteral("name"), QStringLiteral("box")};
+        QStringList names;
+        const quint64 before = s->valueBytesRead();
+        on(reader, [&] {
+            ASSERT_TRUE(reader->visitRows(request, [&](const store::ObjectId &, const store::Row &row) {
+                names << row.values.value(name).toString();
+                EXPECT_FALSE(row.values.value(blob).isValid());
+                EXPECT_FALSE(row.values.value(box).isValid());
+            }));
+        });
+        names.sort();
+        EXPECT_EQ(names, (QStringList{QStringLiteral("s0"), QStringLiteral("s1"), QStringLiteral("s2"),
+                                      QStringLiteral("s3")}));
+        if (source == Source::File)
+            EXPECT_LT(s->valueBytesRead() - before, 1024u);
+    }
+    // Control: without a list every value comes, the large one read from the file.
+    auto reader = Context::makeRoot(s);
+    const quint64 before = s->valueBytesRead();
+    on(reader, [&] {
+        ASSERT_TRUE(
+            reader->visitRows(FetchRequest(shape), [&](const store::ObjectId &, const store::Row &row) {
+                EXPECT_EQ(row.values.value(blob).toByteArray().size(), large.size());
+            }));
+    });
+    EXPECT_GE(s->valueBytesRead() - before, 4u * quint64(large.size()));
+
+    // Only values of the entity can be named: a to-many relationship or an unknown name is refused,
+    // by the store and by a chain with unsaved changes alike.
+    for (const QString &wrong : {QStringLiteral("shapes"), QStringLiteral("nothing")}) {
+        for (const bool unsaved : {false, true}) {
+            auto context = Context::makeRoot(s);
+            if (unsaved)
+                on(context, [&] { context->insertObject(QStringLiteral("Box")); });
+            FetchRequest request(QStringLiteral("Box"));
+            request.propertiesToFetch = {QStringLiteral("label"), wrong};
+            platform::Error error;
+            on(context, [&] {
+                EXPECT_FALSE(context->visitRows(
+                    request, [](const store::ObjectId &, const store::Row &) {}, &error));
+            });
+            EXPECT_EQ(error.code(), store::InvalidRequest) << wrong.toStdString() << unsaved;
+        }
+    }
+}
+
 // Many objects deleted by id, without loading them: gone from fetches and lookups at once, from the
 // store once saved; an entity with a to-many relationship still lets its members go.
 TEST_F(ContextTest, ObjectsDeletedByIdAreGoneBeforeAndAfterTheSave)

@@ -1,5 +1,6 @@
 #include "platform/desktop/XcbDragData.h"
 
+#include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/desktop/XcbAtom.h"
 
@@ -8,7 +9,6 @@
 #include <QSocketNotifier>
 #include <QWindow>
 #include <cstdlib>
-#include <malloc.h>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -86,7 +86,7 @@ bool XcbDragData::nativeEventFilter(const QByteArray &eventType, void *message, 
     // A new drag reads its list into the memory the last one freed; once a long list has left, its
     // pages go back to the system.
     if (client->type == m_leaveAtom && longList)
-        malloc_trim(0);
+        platform::giveBackFreedMemory();
     return false;
 }
 

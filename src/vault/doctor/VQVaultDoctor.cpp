@@ -154,6 +154,10 @@ struct VQVaultDoctor::Check
     void walkDataFolder(const ContainedFolder::Ptr &vaultFolder, const QList<VQItem::Ptr> &items)
     {
         QMultiHash<QString, VQItem::Ptr> byKey;
+        byKey.reserve(items.size());
+        // Looked up per entry of the walk: sets, so that a vault of many items is walked in linear time.
+        QSet<const VQItem *> claimed;
+        QSet<const VQItem *> inconsistent;
         for (const VQItem::Ptr &item : items) {
             const QString key = item->vaultResourceKey();
             if (!key.isEmpty())
@@ -171,12 +175,15 @@ struct VQVaultDoctor::Check
                 if (name == kDSStore)
                     return true;
                 const QString relative = QFile::decodeName(entry.relativePath).mid(prefix);
-                if (byKey.contains(relative)) {
+                if (const auto match = byKey.constFind(relative); match != byKey.constEnd()) {
                     entry.skipContents = true;
-                    for (const VQItem::Ptr &item : byKey.values(relative)) {
-                        if (!item->isHidden() && !found.inconsistentItems.contains(item))
+                    for (auto it = match; it != byKey.constEnd() && it.key() == relative; ++it) {
+                        const VQItem::Ptr &item = it.value();
+                        if (!item->isHidden() && !inconsistent.contains(item.get())) {
+                            inconsistent.insert(item.get());
                             found.inconsistentItems.append(item);
-                        working.removeAll(item);
+                        }
+                        claimed.insert(item.get());
                     }
                     return true;
                 }
@@ -196,6 +203,9 @@ struct VQVaultDoctor::Check
         if (failure && !failure->relativePath.isEmpty())
             VLOG_ERROR(QStringLiteral("Vault Doctor: cannot walk %1: %2")
                            .arg(QFile::decodeName(failure->relativePath), failure->error.toString()));
+        // Items whose data was found are settled; the others go on to the search for lost items.
+        if (!claimed.isEmpty())
+            working.removeIf([&](const VQItem::Ptr &item) { return claimed.contains(item.get()); });
     }
 
     // A hidden item is lost only when its data is known to be gone: an entry (or the data folder)

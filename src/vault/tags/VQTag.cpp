@@ -44,7 +44,7 @@ VQTag::VQTag(const QString &name)
 
 VQTag::~VQTag()
 {
-    for (const VQItem::Ptr &item : std::as_const(m_items))
+    for (const VQItem::Ptr &item : m_items.list())
         item->unregisterHiddenStateListener(this);
 }
 
@@ -69,17 +69,13 @@ QString VQTag::iconResourcePathForColorIndex(qint64 colorIndex)
 QList<VQItem::Ptr> VQTag::items() const
 {
     std::lock_guard lock(m_mutex);
-    return m_items;
+    return m_items.list();
 }
 
 bool VQTag::containsItem(const VQItem *item) const
 {
     std::lock_guard lock(m_mutex);
-    for (const VQItem::Ptr &member : m_items) {
-        if (member.get() == item)
-            return true;
-    }
-    return false;
+    return m_items.contains(item);
 }
 
 bool VQTag::hasItems() const

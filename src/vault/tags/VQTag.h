@@ -9,6 +9,7 @@
 // hidden-state changes on any thread and is announced on the main thread.
 
 #include "platform/ObservableObject.h"
+#include "vault/AnnouncedItemList.h"
 #include "vault/VQItem.h"
 #include "vault/VQItemHiddenStateListener.h"
 #include "vault/VQVisibleItemCounter.h"
@@ -72,6 +73,6 @@ private:
     const qint64 m_colorIndex;
 
     mutable std::mutex m_mutex; // m_items
-    QList<VQItem::Ptr> m_items;
+    vault::ItemMembers m_items;
     VQVisibleItemCounter m_visibleItems{this};
 };

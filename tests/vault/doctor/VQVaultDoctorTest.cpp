@@ -7,6 +7,8 @@
 #include "platform/Paths.h"
 #include "store/Context.h"
 #include "vault/cryptors/VQPathCryptor.h"
+#include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/VQVaultIndexModel.h"
 #include "vault/transfers/VQTransferRecovery.h"
 #include "vault/trees/VQResourceDecryptor.h"
 #include "vault/trees/VQResourceEncryptor.h"
@@ -15,6 +17,10 @@
 #include <QDirIterator>
 #include <QMap>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -358,3 +364,79 @@ TEST_F(VaultDoctorTest, ACancelledRepairChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+class VaultDoctorScaleTest : public vaulttest::VaultFixture
+{
+protected:
+    // A vault of `count` hidden items whose data is in place (the key g<n>/k<i>, 500 to a folder as
+    // transfer folders hold them: a folder of many thousand names would time the file system's
+    // look-ups), loaded anew.
+    VQVault::Ptr vaultWithItems(const QString &name, int count)
+    {
+        VQVault::Ptr made = create(name);
+        EXPECT_TRUE(made);
+        if (!made)
+            return nullptr;
+        const std::shared_ptr<const VQValueCryptor> cryptor = made->valueCryptor();
+        const auto encrypted = [&](const QVariant &value) { return cryptor->encryptObject(value).value(); };
+        const QByteArray hidden = encrypted(QVariant(true));
+        auto index = made->context();
+        index->performAndWait([&] {
+            for (int i = 0; i < count; ++i) {
+                const QString key = QStringLiteral("g%1/k%2").arg(i / 500).arg(i);
+                store::ManagedObject *item = index->insertObject(VQVaultIndexModel::kItemEntity);
+                item->setValue(QStringLiteral("originPath"), encrypted(path(QStringLiteral("home/") + key)));
+                item->setValue(QStringLiteral("hiddenState"), hidden);
+                store::ManagedObject *root = index->insertObject(VQVaultIndexModel::kFileRecordEntity);
+                root->setValue(QStringLiteral("hiddenSubPath"), key);
+                root->setObject(QStringLiteral("parent"), item);
+                item->setObject(QStringLiteral("representedFileRecord"), root);
+                if (i % 500 == 0)
+                    EXPECT_TRUE(QDir().mkpath(made->vaultDataURL() + QStringLiteral("/g%1").arg(i / 500)));
+                const QByteArray file = QFile::encodeName(made->vaultDataURL() + QLatin1Char('/') + key);
+                const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                EXPECT_GE(fd, 0);
+                ::close(fd);
+            }
+            EXPECT_TRUE(index->save());
+        });
+        return reopen(made);
+    }
+};
+
+} // namespace
+
+// The check walks the data folder once and settles each entry's items at once: a vault of many
+// items is checked in time proportional to its items. Compared with a vault of a sixteenth of the
+// items in the same run (proportional: 16 times; searching the items left for each entry: far more).
+TEST_F(VaultDoctorScaleTest, TheCheckTakesTimeInProportionToTheItems)
+{
+    const auto bestTime = [&](const QString &name, int count) {
+        VQVault::Ptr vault = vaultWithItems(name, count);
+        if (!vault)
+            return qint64(0);
+        EXPECT_EQ(vault->items().size(), count);
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 2; ++round) {
+            // The thread's own time: other processes of a busy machine do not count.
+            const qint64 start = threadCpuNanoseconds();
+            EXPECT_FALSE(vault->doctor()->vaultIsCorrupted());
+            best = std::min(best, threadCpuNanoseconds() - start);
+        }
+        return best;
+    };
+    const qint64 small = bestTime(QStringLiteral("Small.vvault"), 2000);
+    const qint64 large = bestTime(QStringLiteral("Large.vvault"), 32000);
+    ASSERT_GT(small, 0);
+    EXPECT_LT(large, 40 * small) << "2000 items: " << small / 1000 << " µs, 32000 items: " << large / 1000
+                                 << " µs";
+}

@@ -8,7 +8,9 @@
 #include <QImageReader>
 #include <cerrno>
 #include <condition_variable>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/xattr.h>
 
 using namespace tagstest;
@@ -366,4 +368,42 @@ TEST_F(VQTagsCollectorTest, ATagThatCannotReachTheFileIsAnsweredFalse)
     EXPECT_TRUE(item->tagNames().isEmpty());
     EXPECT_FALSE(coloured->containsItem(item.get()));
     EXPECT_TRUE(tagsOnFile(target).isEmpty());
+}
+
+// Collecting the tags of many items takes time in proportion to the items: asking whether a tag
+// holds an item, and adding it, cost the same whatever the tag holds. Compared with a pass over a
+// sixteenth of the items in the same run (proportional: 16 times; checking the members one by one:
+// some 250 times; the bound leaves room for a busy machine).
+namespace {
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+TEST_F(VQTagsCollectorTest, CollectingManyItemsTakesTimeInProportion)
+{
+    const auto bestTime = [&](int count) {
+        QList<VQItem::Ptr> items;
+        items.reserve(count);
+        for (int i = 0; i < count; ++i)
+            items.append(itemWithTags(QStringLiteral("item-%1").arg(i), QStringLiteral("Work")));
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 3; ++round) {
+            VQTagsCollector collector;
+            // The thread's own time: other processes of a busy machine do not count.
+            const qint64 start = threadCpuNanoseconds();
+            collector.processItemsInArray(items, true);
+            best = std::min(best, threadCpuNanoseconds() - start);
+            EXPECT_EQ(collector.tagWithTitle(QStringLiteral("Work"))->items().size(), count);
+        }
+        return best;
+    };
+    const qint64 small = bestTime(2000);
+    const qint64 large = bestTime(32000);
+    EXPECT_LT(large, 80 * small) << "2000 items: " << small / 1000 << " µs, 32000 items: " << large / 1000
+                                 << " µs";
 }
