@@ -25,6 +25,7 @@
 // went (the operation's steps, and the processor time of the run and of the commands it is held
 // against) goes to standard error.
 
+#include "AllowingHideDelegate.h"
 #include "BenchRounds.h"
 #include "BenchSupport.h"
 #include "PlainCrypto.h"
@@ -85,15 +86,7 @@ int fail(const char *what)
     return 1;
 }
 
-struct AllowAll : VQHideManagerDelegate
-{
-    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
-    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
-    void didStartHideItem(VQHideManager *, VQItem *) override {}
-    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
-    void didFailHideItem(VQHideManager *, VQItem *) override {}
-    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
-};
+using AllowAll = testsupport::AllowingHideDelegate;
 
 qint64 plainCryptoLoop(const QString &path)
 {

@@ -25,6 +25,7 @@
 // Each figure is the median of the rounds with its least ("-min") and most ("-max"). Every round of a
 // load runs in a new process, so that its memory figures are its own.
 
+#include "AllowingHideDelegate.h"
 #include "BenchRounds.h"
 #include "BenchSupport.h"
 #include "engine/eraser/VQSecureEraser.h"
@@ -91,15 +92,7 @@ qint64 bytesRead()
     return -1;
 }
 
-struct AllowAll : VQHideManagerDelegate
-{
-    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
-    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
-    void didStartHideItem(VQHideManager *, VQItem *) override {}
-    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
-    void didFailHideItem(VQHideManager *, VQItem *) override {}
-    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
-};
+using AllowAll = testsupport::AllowingHideDelegate;
 
 // Every alert answered with its default button, and said on standard error.
 struct DefaultAnswers : shared::AlertPresenter

@@ -600,9 +600,15 @@ QList<VQItemHiddenStateListener *> VQItem::listenersSnapshot() const
 bool VQItem::removeFromContext()
 {
     bool recordFound = false;
-    context()->performAndWait([&] { recordFound = record() != nullptr; });
-    if (!recordFound)
-        return true;
+    platform::Error lookupError;
+    context()->performAndWait([&] { recordFound = record(&lookupError) != nullptr; });
+    if (!recordFound) {
+        if (lookupError.isNull())
+            return true; // nothing stored yet
+        VLOG_ERROR(QStringLiteral("Error removing %1: its record cannot be read: %2")
+                       .arg(description(), lookupError.toString()));
+        return false;
+    }
     clearFilesRecords();
     bool ok = commitFilesRecordsToLocalContext();
     platform::Error error;

@@ -352,8 +352,10 @@ bool VQItem::clearPersistentFileRecords()
     bool ok = true;
     QList<store::ObjectId> deleted;
     context()->performAndWait([&] {
-        if (!record())
+        if (!record(&error)) {
+            ok = error.isNull(); // nothing stored yet, or the record cannot be read
             return;
+        }
         deleted = deleteChildrenRecords({});
         m_managedObject->setValue(kRepresentedFileRecord, QVariant());
         ok = context()->save(&error);
@@ -379,7 +381,7 @@ bool VQItem::commitUnhiddenState()
     // no context loads an object for each record of a large tree.
     std::optional<QList<store::ObjectId>> records;
     context()->performAndWait([&] {
-        if (!record())
+        if (!record(&error))
             return;
         recordFound = true;
         const store::FetchRequest request = childrenRecordsRequest();
@@ -391,7 +393,7 @@ bool VQItem::commitUnhiddenState()
         m_managedObject->setValue(kOriginFolder, QVariant());
         ok = context()->save(&error);
     });
-    if (!recordFound) {
+    if (!recordFound && error.isNull()) {
         ok = true; // nothing stored yet
     } else if (!ok) {
         VLOG_ERROR(QStringLiteral("Error saving hidden state of %1 to local context %2")
@@ -419,8 +421,10 @@ void VQItem::reloadFilesRecordsFromContext()
     platform::Error error;
     bool ok = true;
     context()->performAndWait([&] {
-        if (!record())
+        if (!record(&error)) {
+            ok = error.isNull(); // nothing stored yet, or the record cannot be read
             return;
+        }
         ok = context()->visitRows(
             childrenRecordsRequest(),
             [&](const store::ObjectId &id, const store::Row &row) {
@@ -443,8 +447,10 @@ bool VQItem::commitFilesRecordsToLocalContext()
     platform::Error error;
     bool ok = true;
     context()->performAndWait([&] {
-        if (!record())
+        if (!record(&error)) {
+            ok = error.isNull(); // nothing stored yet, or the record cannot be read
             return;
+        }
         deleteChildrenRecords(keep);
         ok = context()->save(&error);
     });

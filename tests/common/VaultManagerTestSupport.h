@@ -5,6 +5,7 @@
 // folders that stand for the volumes of other drives.
 
 #include "../shared/AlertTestSupport.h"
+#include "AllowingHideDelegate.h"
 #include "PlacedTempDir.h"
 #include "TestSupport.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
@@ -28,15 +29,7 @@
 namespace registrytest {
 
 // A hide manager delegate that lets every item be hidden and unhidden.
-struct AllowingDelegate : VQHideManagerDelegate
-{
-    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
-    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
-    void didStartHideItem(VQHideManager *, VQItem *) override {}
-    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
-    void didFailHideItem(VQHideManager *, VQItem *) override {}
-    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
-};
+using AllowingDelegate = testsupport::AllowingHideDelegate;
 
 inline const QString kPassword = QStringLiteral("correct horse");
 

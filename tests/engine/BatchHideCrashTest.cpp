@@ -3,6 +3,7 @@
 // origin (visible) or hidden and unhides to its bytes; no original is lost and no plain copy stays in
 // the vault. The batch runs in a child process (this executable, running a disabled test).
 
+#include "AllowingHideDelegate.h"
 #include "CrashChild.h"
 #include "HidingTestSupport.h"
 #include "engine/hiding/VQHideManager.h"
@@ -24,15 +25,7 @@ constexpr char kStepVariable[] = "VELMO_BATCH_CRASH_STEP";
 constexpr char kCountVariable[] = "VELMO_BATCH_CRASH_COUNT";
 constexpr int kItems = 30;
 
-struct AllowingDelegate : VQHideManagerDelegate
-{
-    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
-    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
-    void didStartHideItem(VQHideManager *, VQItem *) override {}
-    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
-    void didFailHideItem(VQHideManager *, VQItem *) override {}
-    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
-};
+using AllowingDelegate = testsupport::AllowingHideDelegate;
 
 // Where the batch dies: the `count`th time any of its operations reaches `step`; by then at least
 // `hiddenAtLeast` items are committed.

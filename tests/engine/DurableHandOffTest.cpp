@@ -4,6 +4,7 @@
 // sides before the place it left is erased. The order is read from the moves and flushes the
 // program makes, and from the hand-offs to the eraser.
 
+#include "AllowingHideDelegate.h"
 #include "FileSystemTrace.h"
 #include "HidingTestSupport.h"
 #include "engine/hiding/VQHideManager.h"
@@ -104,15 +105,7 @@ TEST_F(DurableHandOffTest, AHideFlushesItsIndexCommitBeforeThePlainCopyIsErased)
 
 namespace {
 
-struct AllowingDelegate : VQHideManagerDelegate
-{
-    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
-    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
-    void didStartHideItem(VQHideManager *, VQItem *) override {}
-    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
-    void didFailHideItem(VQHideManager *, VQItem *) override {}
-    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
-};
+using AllowingDelegate = testsupport::AllowingHideDelegate;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // by several workers at once: after a restart in between (the vault unloaded and opened again), every
 // entry comes back with its bytes and its metadata (mode, owner, times, extended attributes, lists).
 
+#include "AllowingHideDelegate.h"
 #include "FsSnapshot.h"
 #include "HidingTestSupport.h"
 #include "engine/hiding/VQHideManager.h"
@@ -22,15 +23,7 @@ namespace {
 constexpr int kFolders = 30;
 constexpr int kFilesPerFolder = 100;
 
-struct AllowAll : VQHideManagerDelegate
-{
-    bool allowItemHide(VQHideManager *, VQItem *, bool *) override { return true; }
-    bool allowItemUnhide(VQHideManager *, VQItem *, bool *) override { return true; }
-    void didStartHideItem(VQHideManager *, VQItem *) override {}
-    void didRefusedHideItem(VQHideManager *, VQItem *) override {}
-    void didFailHideItem(VQHideManager *, VQItem *) override {}
-    void didFinishUnhideItem(VQHideManager *, VQItem *) override {}
-};
+using AllowAll = testsupport::AllowingHideDelegate;
 
 QByteArray native(const QString &path)
 {

@@ -79,13 +79,8 @@ QSize VQMenuAppRowView::iconPixelSize() const
 
 void VQMenuAppRowView::showIcon()
 {
-    const QSize size = iconPixelSize();
-    QImage image = m_thumbnails ? m_thumbnails->thumbnail(*m_item, size) : QImage();
-    if (image.isNull())
-        image = m_item->icon();
-    if (!image.isNull() && (image.width() > size.width() || image.height() > size.height()))
-        image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPixmap pixmap = QPixmap::fromImage(image);
+    QPixmap pixmap =
+        QPixmap::fromImage(vault::ItemThumbnails::picture(m_thumbnails.data(), *m_item, iconPixelSize()));
     pixmap.setDevicePixelRatio(devicePixelRatioF());
     m_icon->setPixmap(pixmap);
 }

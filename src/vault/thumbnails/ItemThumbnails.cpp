@@ -31,6 +31,16 @@ ItemThumbnails::~ItemThumbnails()
     m_queue.reset();
 }
 
+QImage ItemThumbnails::picture(ItemThumbnails *thumbnails, VQItem &item, const QSize &pixelSize)
+{
+    QImage image = thumbnails ? thumbnails->thumbnail(item, pixelSize) : QImage();
+    if (image.isNull())
+        image = item.icon();
+    if (!image.isNull() && (image.width() > pixelSize.width() || image.height() > pixelSize.height()))
+        image = image.scaled(pixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
 QImage ItemThumbnails::thumbnail(const VQItem &item, const QSize &pixelSize)
 {
     const VQItem::StoredThumbnail source = item.storedThumbnailSource();

@@ -44,6 +44,9 @@ public:
     // image, and (once per item and size) a read is started: thumbnailReady() follows when its
     // result is kept. A null image also answers an item that has no stored thumbnail, or none yet.
     QImage thumbnail(const VQItem &item, const QSize &pixelSize);
+    // What a row shows of `item` at `pixelSize`: its thumbnail when `thumbnails` has it at hand (asking
+    // for it otherwise), else the icon of its type, made to fit.
+    static QImage picture(ItemThumbnails *thumbnails, VQItem &item, const QSize &pixelSize);
     // A read of `item` at `pixelSize` that has not started is not needed any more.
     void cancel(const VQItem &item, const QSize &pixelSize);
     // Forgets what is known of `item` (its thumbnail was just stored).

@@ -1,14 +1,20 @@
 #include "mainwindow/activity/VQActivityController.h"
 
+#include "AllowingHideDelegate.h"
 #include "FakeTime.h"
 #include "TestSupport.h"
 #include "engine/hiding/VQHideManager.h"
+#include "engine/hiding/VQItemHideOperation.h"
 #include "mainwindow/activity/ActivityBarView.h"
 #include "mainwindow/activity/VQProgressLayer.h"
 #include "platform/ObservableObject.h"
 #include "shared/Localization.h"
+#include "vault/VQItem.h"
+#include "vault/VQVault.h"
 
 #include <QLabel>
+#include <QSemaphore>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -269,23 +275,59 @@ TEST_F(ActivityControllerTest, RemainingTimeTextPicksTheUnit)
         EXPECT_EQ(VQActivityController::remainingTimeText(seconds), QString::fromUtf8(text)) << seconds;
 }
 
-// Bound to the real hide manager: its progress moves the bar and its once-a-second estimate
-// (ticked here by hand) rewrites the line; a tick while nothing is done leaves the line alone.
+// A hide that tells a quarter of its bytes written and then waits to be let go.
+class QuarterWayOperation : public VQItemHideOperation
+{
+public:
+    using VQItemHideOperation::VQItemHideOperation;
+    uint hide() override
+    {
+        progressHandler()(250, 1000);
+        gate->acquire();
+        return Done;
+    }
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+};
+
+// Bound to the real hide manager: the progress of its batch moves the bar and its once-a-second
+// estimate (ticked here by hand) rewrites the line; a tick while nothing is done leaves the line alone.
 TEST_F(ActivityControllerTest, FollowsTheHideManager)
 {
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("letter.txt"));
+    ASSERT_TRUE(testsupport::writeFile(file, QByteArray(1000, 'x')));
+    VQVault::Ptr vault = VQVault::createVaultAtURL(dir.file(QStringLiteral("V.vvault")),
+                                                   QStringLiteral("correct horse"), nullptr);
+    ASSERT_TRUE(vault);
+    VQItem::Ptr item = vault->addItemWithOriginURL(file, nullptr, 1000, false);
+    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+
     VQHideManager manager([] { return std::make_unique<platform::ManualTimer>(); });
+    testsupport::AllowingHideDelegate allowing;
+    manager.setDelegate(&allowing);
+    std::shared_ptr<QuarterWayOperation> operation;
+    manager.setOperationFactory([&](const VQItem::Ptr &made, uint direction) {
+        operation = std::make_shared<QuarterWayOperation>(made, vault, VQHideOperation::Direction(direction));
+        return operation;
+    });
     controller->setupWithHideManager(&manager);
     const QString before = label();
     manager.recalculateTime();
     EXPECT_EQ(label(), before);
 
-    manager.didUpdateProgress(nullptr, 25.0, 0);
-    EXPECT_DOUBLE_EQ(controller->progressValue(), 25.0);
+    bool batchDone = false;
+    manager.hideItems({item}, {}, [&] { batchDone = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->progressValue() == 25.0; }, 30000));
     EXPECT_DOUBLE_EQ(view->progressLayer()->currentProgress(), 25.0);
-    for (int tick = 0; tick < 9; ++tick)
+    // Ten seconds for a quarter: thirty more for the rest.
+    for (int tick = 0; tick < 10; ++tick)
         manager.recalculateTime();
     EXPECT_EQ(manager.remainingTime(), 30u);
     EXPECT_EQ(label(), QStringLiteral("About 31 seconds"));
+
+    operation->gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batchDone; }, 30000));
+    vault->unload();
 }
 
 // The strip can be handed over after the set-up: it takes the state of the moment.
