@@ -27,11 +27,17 @@ function(velmo_rerun_moc_on_new_files target sources)
   endif()
 endfunction()
 
-# velmo_layer_tests(<name> [GUI] [DEPENDS <targets>...])
+# velmo_layer_tests(<name> [GUI] [TIMEOUT <seconds>] [DEPENDS <targets>...])
 # Builds every source under tests/<name>/ into velmo_tests_<name> and registers its tests
 # with CTest under the label <name>. GUI links the QApplication test main (offscreen).
 function(velmo_layer_tests name)
-  cmake_parse_arguments(ARG "GUI" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "DEPENDS" ${ARGN})
+  # A layer whose longest test runs near the suite's limit on a loaded machine (under the sanitizers) may
+  # name a longer one of its own.
+  set(timeout)
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(velmo_tests_${name} ${sources})
@@ -50,5 +56,6 @@ function(velmo_layer_tests name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name}
                ENVIRONMENT QT_QPA_PLATFORM=offscreen
-               SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+               SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+               ${timeout})
 endfunction()
