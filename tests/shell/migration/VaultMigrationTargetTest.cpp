@@ -58,6 +58,22 @@ protected:
         file.write(contents);
     }
 
+    // An import assistant of this home's vaults that records the results it shows.
+    void makeAssistant()
+    {
+        VQMigrationAssistant::Services s;
+        s.home = home();
+        s.settings = &settings;
+        s.target = std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager);
+        s.trackViewIfNeeded = [](const QString &) {};
+        s.trackEvent = [](const QVariantMap &) {};
+        assistant = std::make_unique<VQMigrationAssistant>(s);
+        QObject::connect(assistant.get(), &VQMigrationAssistant::resultsShown,
+                         [this](quint64 count, bool failed) {
+                             results.append({count, failed});
+                         });
+    }
+
     // The data file of "Velmo" with `records`, and an import of it to its results; `offered` runs while
     // the offer is on screen.
     void import(const QList<shell::File> &records, const std::function<void()> &offered = {})
@@ -65,17 +81,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QFileInfo(dataFile()).absolutePath()));
         ASSERT_TRUE(data.saveFilesArrayToDisk(records, dataFile()));
         if (!assistant) {
-            VQMigrationAssistant::Services s;
-            s.home = home();
-            s.settings = &settings;
-            s.target = std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager);
-            s.trackViewIfNeeded = [](const QString &) {};
-            s.trackEvent = [](const QVariantMap &) {};
-            assistant = std::make_unique<VQMigrationAssistant>(s);
-            QObject::connect(assistant.get(), &VQMigrationAssistant::resultsShown,
-                             [this](quint64 count, bool failed) {
-                                 results.append({count, failed});
-                             });
+            makeAssistant();
         } else if (assistant->migrationAlert()) {
             assistant->migrationAlert()->buttons().at(0)->click(); // OK of the last results
         }
@@ -281,17 +287,7 @@ TEST_F(VaultMigrationTargetTest, AForgedDataFileIsOnlyOfferedAndItsStrangersAreR
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
 
-    VQMigrationAssistant::Services s;
-    s.home = home();
-    s.settings = &settings;
-    s.target = std::make_shared<shell::VaultMigrationTarget>(manager.get(), &hideManager);
-    s.trackViewIfNeeded = [](const QString &) {};
-    s.trackEvent = [](const QVariantMap &) {};
-    assistant = std::make_unique<VQMigrationAssistant>(s);
-    QObject::connect(assistant.get(), &VQMigrationAssistant::resultsShown,
-                     [this](quint64 count, bool failed) {
-                         results.append({count, failed});
-                     });
+    makeAssistant();
     assistant->settleImportedDataFiles();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !assistant->isRunning(); }, kWaitMs));
     QCoreApplication::processEvents();
