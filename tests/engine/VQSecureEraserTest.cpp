@@ -121,6 +121,50 @@ TEST(VQSecureEraserTest, CancelDropsWaitingRemovalsAndForgetsThem)
         EXPECT_FALSE(QFileInfo::exists(transfer)) << transfer.toStdString();
 }
 
+// A removal that leaves part of its tree (here another mount inside it, which is never entered) is
+// told once: to the caller's handler, or, when the caller asked for no report, in one error line of
+// the log. What stays may hold the user's data, and nothing else tells of it.
+TEST(VQSecureEraserTest, ARemovalThatLeavesPartOfItsTreeIsToldOnce)
+{
+    struct Case
+    {
+        bool withHandler;
+        int handlerCalls;
+        int logLines;
+    };
+    for (const Case &c : {Case{false, 0, 1}, Case{true, 1, 0}}) {
+        SCOPED_TRACE(c.withHandler ? "with a handler" : "without a handler");
+        testsupport::TempDir dir;
+        const QString vault = dir.file(QStringLiteral("V.vvault"));
+        const QString transfer = makeTransferFolder(vault, "plain");
+        const QString mountPoint = transfer + QStringLiteral("/item/mnt");
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        testsupport::LogCapture log;
+        std::atomic<int> handlerCalls = 0;
+        QString mountFailure;
+        // The eraser's workers start on this thread, so they see the mount; the namespace, and the
+        // mount with it, ends with them.
+        const QString failure = fstest::runInPrivateMountNamespace([&] {
+            mountFailure = fstest::mountTmpfs(mountPoint);
+            if (!mountFailure.isEmpty())
+                return;
+            auto eraser = std::make_shared<VQSecureEraser>([] { return Method{false, 0}; });
+            VQSecureEraser::ErrorBlock handler;
+            if (c.withHandler)
+                handler = [&](const platform::Error &) { ++handlerCalls; };
+            eraser->securelyRemoveFileAtPath(transfer, handler);
+            eraser->waitUntilIdle();
+        });
+        if (!failure.isEmpty() || !mountFailure.isEmpty())
+            GTEST_SKIP() << qPrintable(failure + mountFailure);
+        EXPECT_EQ(handlerCalls, c.handlerCalls);
+        const QStringList told = log.lines().filter(QStringLiteral("is not removed"));
+        EXPECT_EQ(told.size(), c.logLines) << log.lines().join(QLatin1Char('\n')).toStdString();
+        for (const QString &line : told)
+            EXPECT_TRUE(line.startsWith(QStringLiteral("error: Eraser: "))) << line.toStdString();
+    }
+}
+
 // On an ext4 volume of its own, a marker written into an erased file is found nowhere on the device
 // afterwards; erased without overwriting, it still is (so the search can find it).
 TEST(VQSecureEraserTest, OverwrittenDataIsGoneFromTheDevice)

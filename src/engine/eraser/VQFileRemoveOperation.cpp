@@ -282,6 +282,12 @@ void VQFileRemoveOperation::main()
     // eraser's queue.
     ::setpriority(PRIO_PROCESS, 0, 10);
     platform::Error error;
-    if (!remove(&error) && (!m_stop || m_withoutOverwriting) && m_errorHandler)
+    if (remove(&error) || (m_stop && !m_withoutOverwriting))
+        return;
+    // A caller that asks for no report still gets the one log line: what stays may hold the user's
+    // data, and nothing else tells of it.
+    if (m_errorHandler)
         m_errorHandler(error);
+    else
+        VLOG_ERROR(QStringLiteral("Eraser: %1 is not removed: %2").arg(m_target.path(), error.toString()));
 }
