@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "mainwindow/counters/VQHiddenCounterControl.h"
 #include "mainwindow/sourcelist/SourceListModel.h"
+#include "mainwindow/sourcelist/VQAddButtonCellView.h"
 #include "mainwindow/sourcelist/VQShowHideButton.h"
 #include "platform/Settings.h"
 
@@ -145,6 +146,40 @@ TEST_F(SourceListViewTest, OnlySelectableRowsTakeTheSelection)
     EXPECT_EQ(view.selectionModel()->selectedIndexes(), QModelIndexList{notesRow});
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, view.viewport()->height() - 4));
     EXPECT_EQ(view.selectionModel()->selectedIndexes(), QModelIndexList{notesRow});
+}
+
+// The arrows bring the keyboard onto an add-group row (Return there adds the group): the row shows it
+// as a selected row does, with its title out, while the list has the focus, and goes back to the plus
+// alone when the keyboard moves on or the list loses the focus.
+TEST_F(SourceListViewTest, TheAddGroupRowTheKeyboardIsOnShowsIt)
+{
+    const QModelIndex allFiles = model.index(0, 0, vault->index());
+    const QModelIndex addRow = model.index(1, 0, vault->index());
+    VQAddButtonCellView *cell = view.addButtonCellForIndex(addRow);
+    ASSERT_TRUE(cell);
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasFocus(); }, kWaitMs));
+    view.setCurrentIndex(allFiles);
+    const QImage plain = cell->grab().toImage();
+    EXPECT_EQ(cell->addButtonWidth(), VQAddButtonCellView::kCollapsedWidth);
+
+    QTest::keyClick(&view, Qt::Key_Down);
+    ASSERT_EQ(view.currentIndex(), addRow);
+    EXPECT_EQ(cell->addButtonWidth(), cell->expandedWidth());
+    EXPECT_NE(cell->grab().toImage(), plain) << "the row the keyboard is on looks as any other";
+
+    QTest::keyClick(&view, Qt::Key_Up);
+    ASSERT_EQ(view.currentIndex(), allFiles);
+    EXPECT_EQ(cell->addButtonWidth(), VQAddButtonCellView::kCollapsedWidth);
+    EXPECT_EQ(cell->grab().toImage(), plain);
+
+    QTest::keyClick(&view, Qt::Key_Down);
+    ASSERT_EQ(view.currentIndex(), addRow);
+    view.clearFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.hasFocus(); }, kWaitMs));
+    EXPECT_EQ(cell->addButtonWidth(), VQAddButtonCellView::kCollapsedWidth);
+    EXPECT_EQ(cell->grab().toImage(), plain);
 }
 
 } // namespace

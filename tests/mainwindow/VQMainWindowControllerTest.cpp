@@ -261,6 +261,42 @@ TEST_F(MainWindowControllerTest, AtItsMinimumSizeTheCommandsKeepTheirTitlesWhole
     }
 }
 
+// At its minimum size the open search field leaves the sort button its whole title beside it (the
+// button's title was drawn over the field's cancel button, its arrow cut off); in a wider window the
+// field has its whole width again.
+TEST_F(MainWindowControllerTest, AtItsMinimumSizeTheOpenSearchLeavesTheSortButtonWhole)
+{
+    unlocked();
+    load();
+    MainWindow &w = window();
+    w.resize(w.minimumSize());
+    w.centralWidget()->layout()->activate();
+    QXExpandableSearchField *search = w.expandableSearchField();
+    search->focusSearchField();
+    ASSERT_TRUE(search->searchIsActive());
+    const auto expectApart = [&] {
+        w.centralWidget()->layout()->activate();
+        const QRect field = search->geometry();
+        const QWidget *button = w.sortingButton();
+        const QRect sort = button->geometry();
+        EXPECT_LT(field.right(), sort.left())
+            << field.right() << " over " << sort.left() << " at " << w.width();
+        EXPECT_GE(sort.width(), button->sizeHint().width()) << w.width();
+    };
+    expectApart();
+
+    w.resize(w.minimumSize() + QSize(400, 0));
+    expectApart();
+    EXPECT_EQ(search->width(), search->searchExpandedSize().width());
+
+    // Narrowed again while open, and opened anew at the minimum size.
+    w.resize(w.minimumSize());
+    expectApart();
+    search->collapseSearchFieldIfNeeded();
+    search->focusSearchField();
+    expectApart();
+}
+
 // The tags node starts as the preference says, its header button opens and closes it and stores that;
 // a vault that mounts opens every node again, and after files were handed over it is selected.
 TEST_F(MainWindowControllerTest, HeaderButtonsMountsAndAFreshDriveVault)

@@ -9,6 +9,7 @@
 
 #include <QCursor>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -152,6 +153,7 @@ void SourceListView::makeRowWidget(const QModelIndex &index)
         updateCounter(index);
     } else if (cell == kNewGroupCell) {
         setIndexWidget(index, new VQAddButtonCellView(m_timers, viewport()));
+        markKeyboardAddButtonCell();
     }
 }
 
@@ -249,6 +251,36 @@ void SourceListView::hoverAddButtonCell(VQAddButtonCellView *cell)
     m_hoveredAddCell = cell;
     if (cell)
         cell->mouseEntered();
+}
+
+void SourceListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    markKeyboardAddButtonCell();
+}
+
+void SourceListView::focusInEvent(QFocusEvent *event)
+{
+    QTreeView::focusInEvent(event);
+    markKeyboardAddButtonCell();
+}
+
+void SourceListView::focusOutEvent(QFocusEvent *event)
+{
+    QTreeView::focusOutEvent(event);
+    markKeyboardAddButtonCell();
+}
+
+void SourceListView::markKeyboardAddButtonCell()
+{
+    VQAddButtonCellView *cell = hasFocus() ? addButtonCellForIndex(currentIndex()) : nullptr;
+    if (cell == m_keyboardAddCell)
+        return;
+    if (m_keyboardAddCell)
+        m_keyboardAddCell->setKeyboardCurrent(false);
+    m_keyboardAddCell = cell;
+    if (cell)
+        cell->setKeyboardCurrent(true);
 }
 
 void SourceListView::setDropTargetIndex(const QModelIndex &index)

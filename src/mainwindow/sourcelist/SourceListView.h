@@ -9,7 +9,7 @@
 // How a window uses it: set a SourceListModel (or any model with its roles); connect showHideClicked to
 // expand or collapse the node; reach a header's button with showHideButtonForNode() and a row's counter
 // with counterForIndex(). The add-group rows are VQAddButtonCellView cells that widen while the pointer
-// rests on them. Main thread only.
+// rests on them, and show it when the list's keyboard is on them. Main thread only.
 
 #include "platform/timers/Timer.h"
 
@@ -68,6 +68,10 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
     void leaveEvent(QEvent *event) override;
+    // The add-group row the keyboard is on shows it while the list has the focus.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     // A press on a header or add-group row, or below the rows, or of the right button (the context
     // menu), leaves the selection as it is.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
@@ -82,11 +86,14 @@ private:
     void hoverAddButtonCell(VQAddButtonCellView *cell);
     // After the rows moved under a resting pointer: the add-group cell now under it is the hovered one.
     void hoverAddButtonCellUnderPointer();
+    // Marks the add-group cell of the current row as the keyboard's while the list has the focus.
+    void markKeyboardAddButtonCell();
 
     platform::Settings &m_settings;
     QPersistentModelIndex m_dropTarget;
     platform::TimerFactory m_timers = platform::qtTimerFactory();
     QPointer<VQAddButtonCellView> m_hoveredAddCell;
     QPointer<VQAddButtonCellView> m_pressedAddCell;
+    QPointer<VQAddButtonCellView> m_keyboardAddCell;
     bool m_handlingKey = false;
 };

@@ -1,5 +1,6 @@
 #include "mainwindow/sourcelist/VQAddButtonCellView.h"
 
+#include "mainwindow/lists/RowLooks.h"
 #include "shared/Localization.h"
 #include "widgets/views/ResourceImage.h"
 
@@ -71,24 +72,40 @@ void VQAddButtonCellView::setHighlighted(bool highlighted)
     update();
 }
 
+void VQAddButtonCellView::setKeyboardCurrent(bool current)
+{
+    if (current == m_keyboardCurrent)
+        return;
+    m_keyboardCurrent = current;
+    update();
+}
+
 void VQAddButtonCellView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (m_keyboardCurrent) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        mainwindow::paintCategoryRowFeedback(painter, rect(),
+                                             mainwindow::categoryRowFeedback(true, false, true));
+        painter.restore();
+    }
+    const int buttonWidth = addButtonWidth();
     const int top = (height() - kPlusHeight) / 2;
     painter.translate(kLeftMargin, top);
-    painter.setClipRect(QRect(0, 0, m_buttonWidth, kPlusHeight));
+    painter.setClipRect(QRect(0, 0, buttonWidth, kPlusHeight));
     if (m_plusImage.isNull() || m_plusImage.devicePixelRatio() != devicePixelRatioF())
         m_plusImage =
             widgets::resourceImage(kPlusImage, QSize(kCollapsedWidth, kPlusHeight), devicePixelRatioF());
     painter.setOpacity(m_highlighted ? 0.7 : 1.0);
     painter.drawImage(QRect(0, 0, kCollapsedWidth, kPlusHeight), m_plusImage);
     painter.setOpacity(1.0);
-    if (m_buttonWidth <= kCollapsedWidth)
+    if (buttonWidth <= kCollapsedWidth)
         return;
     QColor text(Qt::white);
-    text.setAlphaF(m_highlighted ? 0.2f : 0.3f);
+    text.setAlphaF(m_highlighted ? 0.2f : m_keyboardCurrent ? 0.85f : 0.3f);
     painter.setPen(text);
     painter.setFont(titleFont());
-    painter.drawText(QRect(kCollapsedWidth, 0, m_buttonWidth - kCollapsedWidth, kPlusHeight),
+    painter.drawText(QRect(kCollapsedWidth, 0, buttonWidth - kCollapsedWidth, kPlusHeight),
                      Qt::AlignLeft | Qt::AlignVCenter, addGroupTitle());
 }

@@ -3,7 +3,8 @@
 // The add-group row of a source-list node: a plus that widens into "+ Add Group" once the pointer has
 // rested on the row for a moment, and folds back to the plus as soon as it leaves. The row stays a plain
 // row for the list: presses pass through to it (the list adds the group), and the list tells the cell
-// when the pointer enters and leaves it.
+// when the pointer enters and leaves it. While the list's keyboard is on the row (the arrows brought it
+// there, and Return or Space adds the group), the row shows it as a selected row does, its title out.
 //
 // Main thread only.
 
@@ -27,7 +28,7 @@ public:
 
     bool isHovered() const { return m_hovered; }
     // The width the button shows now: the plus alone, or the plus and its title.
-    int addButtonWidth() const { return m_buttonWidth; }
+    int addButtonWidth() const { return m_keyboardCurrent ? expandedWidth() : m_buttonWidth; }
     // The width of the plus and its title.
     int expandedWidth() const;
 
@@ -37,6 +38,9 @@ public:
     void mouseExited();
     // The row is being pressed: drawn dimmer.
     void setHighlighted(bool highlighted);
+    // The list has the keyboard and its current row is this one: drawn selected, the title shown.
+    void setKeyboardCurrent(bool current);
+    bool isKeyboardCurrent() const { return m_keyboardCurrent; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -49,5 +53,6 @@ private:
     QImage m_plusImage;
     bool m_hovered = false;
     bool m_highlighted = false;
+    bool m_keyboardCurrent = false;
     int m_buttonWidth = kCollapsedWidth;
 };

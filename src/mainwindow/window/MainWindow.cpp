@@ -30,6 +30,7 @@
 #include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationServices &animations,
                        QWidget *parent)
@@ -108,6 +109,9 @@ MainWindow::MainWindow(platform::Settings &settings, const widgets::AnimationSer
     addAction(find);
     bar->addWidget(m_sortingButton);
     rightColumn->addLayout(bar);
+    m_searchRow = right;
+    m_searchBar = bar;
+    right->installEventFilter(this);
 
     m_contentContainer = new QStackedWidget(right);
     m_contentContainer->setObjectName(QStringLiteral("contentContainerView"));
@@ -202,6 +206,23 @@ void MainWindow::closeWithoutAsking()
 {
     const QScopedValueRollback closing(m_closingWithoutAsking, true);
     close();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The row changed width, or the sort button its title.
+    if (watched == m_searchRow && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        limitSearchWidth();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::limitSearchWidth()
+{
+    const QMargins margins = m_searchBar->contentsMargins();
+    const int spacing = std::max(0, m_searchBar->spacing());
+    const QWidget *sort = m_sortingButton;
+    m_search->setWidthLimit(m_searchRow->width() - margins.left() - margins.right() - spacing -
+                            sort->sizeHint().width());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -13,6 +13,7 @@
 #include <functional>
 
 class ActivityBarView;
+class QHBoxLayout;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -84,14 +85,20 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The open search field takes at most the room the sort button leaves it in their row.
+    void limitSearchWidth();
+
     std::function<bool()> m_shouldClose;
     bool m_closingWithoutAsking = false;
     SourceListView *m_sourceList;
     QXExpandableSearchField *m_search;
     QXStaticCancelSearchField *m_searchField;
     QXSortingPopUpButton *m_sortingButton;
+    QWidget *m_searchRow;
+    QHBoxLayout *m_searchBar;
     QPushButton *m_lockButton;
     QPushButton *m_addFileButton;
     QPushButton *m_hideAllButton;

@@ -10,6 +10,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QLayout>
+#include <algorithm>
 
 namespace {
 
@@ -81,6 +82,24 @@ void QXExpandableSearchField::setExpandedWidth(const QString &width)
         m_expandedSize = QSize(qRound(value), kDefaultExpandedSize.height());
 }
 
+void QXExpandableSearchField::setWidthLimit(int limit)
+{
+    if (limit == m_widthLimit)
+        return;
+    m_widthLimit = limit;
+    if (!m_searchIsActive || m_animationInProgress)
+        return;
+    // Open and still: it keeps its right edge and grows or shrinks to the left.
+    const QRect frame = geometry();
+    const int width = expandedFieldWidth();
+    applyWidth(width, QRect(frame.right() + 1 - width, frame.y(), width, frame.height()));
+}
+
+int QXExpandableSearchField::expandedFieldWidth() const
+{
+    return std::max(kQXSearchCollapsedSize.width(), std::min(m_expandedSize.width(), m_widthLimit));
+}
+
 void QXExpandableSearchField::activateSearchField()
 {
     activateSearchFieldAnimated(true);
@@ -92,12 +111,13 @@ void QXExpandableSearchField::activateSearchFieldAnimated(bool animated)
     if (m_animationInProgress)
         return;
     const QRect frame = geometry();
-    const int delta = m_expandedSize.width() - kQXSearchCollapsedSize.width() + kExpandedRightInset;
+    const QSize expandedSize(expandedFieldWidth(), m_expandedSize.height());
+    const int delta = expandedSize.width() - kQXSearchCollapsedSize.width() + kExpandedRightInset;
     m_animationInProgress = true;
     const bool expanding = !m_searchIsActive;
     if (expanding) {
         m_searchField->show();
-        m_change = {frame, QRect(QPoint(frame.x() - delta, frame.y()), m_expandedSize), 1, 0};
+        m_change = {frame, QRect(QPoint(frame.x() - delta, frame.y()), expandedSize), 1, 0};
     } else {
         m_focusTimer->stop();
         m_searchButton->show();

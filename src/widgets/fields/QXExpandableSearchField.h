@@ -48,6 +48,10 @@ public:
     void setExpandedWidth(const QString &width);
     QSize searchExpandedSize() const { return m_expandedSize; }
     void setSearchExpandedSize(QSize size) { m_expandedSize = size; }
+    // The widest the field may grow: the room its row leaves it beside its neighbours. The open field is
+    // the expanded width cut to it (never narrower than the button), and follows a new limit at once.
+    void setWidthLimit(int limit);
+    int expandedFieldWidth() const;
 
     // The button's click and the empty field's cancel: expands or collapses, animated.
     void activateSearchField();
@@ -93,5 +97,6 @@ private:
     bool m_onAutoLayout = false;
     QString m_expandedWidth;
     QSize m_expandedSize = kDefaultExpandedSize;
+    int m_widthLimit = QWIDGETSIZE_MAX;
     Change m_change{};
 };
