@@ -354,6 +354,15 @@ bool VQItem::setOriginPath(const QString &originPath)
 
 bool VQItem::setIsHidden(bool hidden)
 {
+    noteStoredHiddenState(hidden);
+    const QByteArray value = encrypted(QVariant(hidden));
+    return runSaveChain([&](store::ManagedObject *record) { record->setValue(kHiddenState, value); },
+                        QStringLiteral("Error saving hidden state of %1 to local context %2"),
+                        QStringLiteral("Error saving hidden state of %1 to main context %2"));
+}
+
+void VQItem::noteStoredHiddenState(bool hidden)
+{
     willChangeValueForKeyOnMainThread("isHidden");
     m_hidden = hidden;
     didChangeValueForKeyOnMainThread("isHidden");
@@ -363,10 +372,6 @@ bool VQItem::setIsHidden(bool hidden)
         else
             listener->didUnhideItem(this);
     }
-    const QByteArray value = encrypted(QVariant(hidden));
-    return runSaveChain([&](store::ManagedObject *record) { record->setValue(kHiddenState, value); },
-                        QStringLiteral("Error saving hidden state of %1 to local context %2"),
-                        QStringLiteral("Error saving hidden state of %1 to main context %2"));
 }
 
 void VQItem::notifyCurrentHiddenState()
@@ -418,18 +423,23 @@ QDateTime VQItem::lastUsedDate() const
 
 bool VQItem::setLastUsedDate(const QDateTime &date)
 {
-    willChangeValueForKeyOnMainThread("lastUsedDate");
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastUsedDate = date;
-    }
-    didChangeValueForKeyOnMainThread("lastUsedDate");
+    noteStoredLastUsedDate(date);
     if (m_removed)
         return true;
     const QByteArray value = encrypted(date);
     return runSaveChain([&](store::ManagedObject *record) { record->setValue(kLastUsedDate, value); },
                         QStringLiteral("Error saving last used date of %1 to local context %2"),
                         QStringLiteral("Error saving last used date of %1 to main context %2"));
+}
+
+void VQItem::noteStoredLastUsedDate(const QDateTime &date)
+{
+    willChangeValueForKeyOnMainThread("lastUsedDate");
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastUsedDate = date;
+    }
+    didChangeValueForKeyOnMainThread("lastUsedDate");
 }
 
 VQCategory *VQItem::category() const

@@ -101,6 +101,9 @@ public:
     QString hiddenTreeName() const;
     bool isHidden() const override { return m_hidden.load(); }
     bool setIsHidden(bool hidden) override;
+    // What setIsHidden does but the write: for a state the index already holds (stored by the
+    // commit of a hide's records or of an unhide's end), announced and told to the listeners.
+    void noteStoredHiddenState(bool hidden);
     // Announces `isHidden` again without changing it (bound switches read it anew).
     void notifyCurrentHiddenState();
     QString title() const override;
@@ -110,6 +113,8 @@ public:
     QDateTime creationDate() const { return m_creationDate; }
     QDateTime lastUsedDate() const;
     bool setLastUsedDate(const QDateTime &date);
+    // What setLastUsedDate does but the write, for a date the index already holds.
+    void noteStoredLastUsedDate(const QDateTime &date);
     VQCategory *category() const;
     // Stores the group (not owned) and persists the relationship when the item has a record.
     bool setCategory(VQCategory *category);
@@ -178,11 +183,12 @@ public:
     QStringList childrenFilesRecordSubpaths() const;
     // Stores the run's records and the root entry in the index file, the caller waiting. A run with
     // a root entry stores the item as hidden in the same write, so that the stored item never reads
-    // visible while its only copy is in the vault (the in-memory state and its announcement are left
-    // to setIsHidden). True only once the index file holds them; on false nothing of the commit
-    // stays in the index contexts (its batches stay until clearFilesRecords) and the caller must not
-    // take the tree as stored.
-    bool commitFilesRecordsToContext();
+    // visible while its only copy is in the vault, and with it `lastUsedDate` when one is given (the
+    // in-memory values and their announcements are left to noteStoredHiddenState and
+    // noteStoredLastUsedDate); `finalStateStored` then tells that the write held them. True only
+    // once the index file holds them; on false nothing of the commit stays in the index contexts
+    // (its batches stay until clearFilesRecords) and the caller must not take the tree as stored.
+    bool commitFilesRecordsToContext(const QDateTime &lastUsedDate = {}, bool *finalStateStored = nullptr);
     // Forgets the pending records and takes the stored batches of a run that was not committed out
     // of the index file; the root entry of such a run is undone. False when the batches could not
     // be taken out (logged): they stay in the index until a recovery or the item's next hide.
@@ -190,10 +196,13 @@ public:
     // Deletes every stored record of the item in the item context; false when it cannot be saved.
     bool clearPersistentFileRecords();
     // The end of an unhide: every stored record goes and the item is stored as visible, in one
-    // write of the index file, so that the stored item never reads hidden without its tree. The
-    // in-memory state and its announcement are left to setIsHidden. False (logged) when the index
-    // file was not written.
-    bool commitUnhiddenState();
+    // write of the index file, so that the stored item never reads hidden without its tree; with
+    // them `lastUsedDate` when one is given, and the origin bookmark when one is given (an empty one
+    // clears it; see makeOriginBookmark). The in-memory state and its announcement are left to
+    // noteStoredHiddenState and noteStoredLastUsedDate. False (logged) when the index file was not
+    // written.
+    bool commitUnhiddenState(const QDateTime &lastUsedDate = {},
+                             const std::optional<QByteArray> &bookmark = std::nullopt);
     // The stored records become the pending ones (an unhide reads them).
     void reloadFilesRecordsFromContext();
     // Deletes in the item context every stored record of the item that is not pending (records of
@@ -210,6 +219,9 @@ public:
     // Records the origin (after an unhide) and stores the bookmark; false (logged) when it cannot
     // be made or stored.
     bool createOriginBookmark();
+    // The bookmark of the origin as it is now, kept in memory, for a write that stores it; empty
+    // (logged) when it cannot be made.
+    QByteArray makeOriginBookmark();
     // Forgets and clears the stored bookmark (before a hide); nothing without one.
     bool removeBookmark();
     // For a visible item with a bookmark: follows it to where the origin is now.
@@ -283,6 +295,7 @@ private:
         QVariant size;
         QVariant hiddenState;
         QVariant originFolder;
+        QVariant lastUsedDate;
     };
 
     // A loaded item whose record holds the origin in an older absolute form stores it relative.
@@ -306,7 +319,7 @@ private:
     bool saveIndex(const QString &mainLine);
 
     // The commit, on the item context's queue: the run's records inserted and the root entry set.
-    bool insertRunRecords(const vault::PendingFileRecords::Run &run,
+    bool insertRunRecords(const vault::PendingFileRecords::Run &run, const QDateTime &lastUsedDate,
                           QHash<QString, store::ObjectId> *inserted, std::optional<StoredRoot> *previousRoot,
                           platform::Error *error);
     void undoRunRecords(const QHash<QString, store::ObjectId> &inserted,

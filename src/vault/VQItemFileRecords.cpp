@@ -199,8 +199,10 @@ QStringList VQItem::childrenFilesRecordSubpaths() const
     return records().subPaths();
 }
 
-bool VQItem::commitFilesRecordsToContext()
+bool VQItem::commitFilesRecordsToContext(const QDateTime &lastUsedDate, bool *finalStateStored)
 {
+    if (finalStateStored)
+        *finalStateStored = false;
     const vault::PendingFileRecords::Run run = records().heldRun();
     QHash<QString, store::ObjectId> inserted;
     std::optional<StoredRoot> previousRoot;
@@ -211,7 +213,7 @@ bool VQItem::commitFilesRecordsToContext()
         if (!record())
             return;
         recordFound = true;
-        ok = insertRunRecords(run, &inserted, &previousRoot, &error) && context()->save(&error);
+        ok = insertRunRecords(run, lastUsedDate, &inserted, &previousRoot, &error) && context()->save(&error);
         if (!ok)
             undoRunRecords(inserted, previousRoot);
     });
@@ -233,12 +235,14 @@ bool VQItem::commitFilesRecordsToContext()
     }
     records().markStored(inserted);
     forgetRecords(inserted.values());
+    if (finalStateStored)
+        *finalStateStored = previousRoot.has_value();
     std::lock_guard lock(m_mutex);
     m_rootRollback.reset();
     return true;
 }
 
-bool VQItem::insertRunRecords(const vault::PendingFileRecords::Run &run,
+bool VQItem::insertRunRecords(const vault::PendingFileRecords::Run &run, const QDateTime &lastUsedDate,
                               QHash<QString, store::ObjectId> *inserted,
                               std::optional<StoredRoot> *previousRoot, platform::Error *error)
 {
@@ -256,12 +260,15 @@ bool VQItem::insertRunRecords(const vault::PendingFileRecords::Run &run,
     if (root) {
         *previousRoot =
             StoredRoot{m_managedObject->value(kRepresentedFileRecord), m_managedObject->value(kSize),
-                       m_managedObject->value(kHiddenState), m_managedObject->value(kOriginFolder)};
+                       m_managedObject->value(kHiddenState), m_managedObject->value(kOriginFolder),
+                       m_managedObject->value(kLastUsedDate)};
         m_managedObject->setObject(kRepresentedFileRecord, root);
         m_managedObject->setValue(kSize, encrypted(QVariant(qulonglong(run.rootSize))));
         m_managedObject->setValue(kHiddenState, encrypted(QVariant(true)));
         const std::optional<vault::FolderIdentity> folder = originFolder();
         m_managedObject->setValue(kOriginFolder, folder ? QVariant(encrypted(folder->toData())) : QVariant());
+        if (lastUsedDate.isValid())
+            m_managedObject->setValue(kLastUsedDate, encrypted(lastUsedDate));
     }
     return true;
 }
@@ -276,6 +283,7 @@ void VQItem::undoRunRecords(const QHash<QString, store::ObjectId> &inserted,
         m_managedObject->setValue(kSize, previousRoot->size);
         m_managedObject->setValue(kHiddenState, previousRoot->hiddenState);
         m_managedObject->setValue(kOriginFolder, previousRoot->originFolder);
+        m_managedObject->setValue(kLastUsedDate, previousRoot->lastUsedDate);
     }
 }
 
@@ -370,7 +378,7 @@ bool VQItem::clearPersistentFileRecords()
     return ok;
 }
 
-bool VQItem::commitUnhiddenState()
+bool VQItem::commitUnhiddenState(const QDateTime &lastUsedDate, const std::optional<QByteArray> &bookmark)
 {
     clearFilesRecords();
     const QByteArray visible = encrypted(QVariant(false));
@@ -391,6 +399,11 @@ bool VQItem::commitUnhiddenState()
         m_managedObject->setValue(kRepresentedFileRecord, QVariant());
         m_managedObject->setValue(kHiddenState, visible);
         m_managedObject->setValue(kOriginFolder, QVariant());
+        if (lastUsedDate.isValid())
+            m_managedObject->setValue(kLastUsedDate, encrypted(lastUsedDate));
+        if (bookmark)
+            m_managedObject->setValue(kBookmark,
+                                      bookmark->isEmpty() ? QVariant() : QVariant(encrypted(*bookmark)));
         ok = context()->save(&error);
     });
     if (!recordFound && error.isNull()) {
@@ -539,25 +552,27 @@ bool VQItem::updateAttributes(const vault::FileAttributes &attributes)
     return stored;
 }
 
-bool VQItem::createOriginBookmark()
+QByteArray VQItem::makeOriginBookmark()
 {
     const QString origin = originPath();
     platform::Error error;
     const std::optional<platform::Bookmark> bookmark = platform::Bookmark::forPath(origin, &error);
-    if (!bookmark) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bookmark.clear();
-        }
-        VLOG_ERROR(QStringLiteral("Error calculating bookmark for path = %1 error = %2")
-                       .arg(origin, error.toString()));
-        return false;
-    }
-    const QByteArray data = bookmark->toData();
+    const QByteArray data = bookmark ? bookmark->toData() : QByteArray();
     {
         std::lock_guard lock(m_mutex);
         m_bookmark = data;
     }
+    if (!bookmark)
+        VLOG_ERROR(QStringLiteral("Error calculating bookmark for path = %1 error = %2")
+                       .arg(origin, error.toString()));
+    return data;
+}
+
+bool VQItem::createOriginBookmark()
+{
+    const QByteArray data = makeOriginBookmark();
+    if (data.isEmpty())
+        return false;
     const QByteArray value = encrypted(data);
     return runSaveChain([&](store::ManagedObject *record) { record->setValue(kBookmark, value); },
                         QStringLiteral("Error saving bookmark of %1 to local context %2"),

@@ -1,10 +1,12 @@
 #include "engine/hiding/VQHideManager.h"
 
+#include "FileSystemTrace.h"
 #include "HidingTestSupport.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
 #include "platform/MainThread.h"
 #include "shared/TKFileSizer.h"
 
+#include <QFileInfo>
 #include <QSemaphore>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -167,6 +169,71 @@ TEST_F(VQHideManagerTest, HidesAndUnhidesRealItemsAndTellsTheDelegate)
     EXPECT_FALSE(a->isHidden());
     EXPECT_EQ(testsupport::readFile(a->originPath()), testsupport::pattern(300000));
     EXPECT_TRUE(delegate.events.contains(QStringLiteral("unhidden b.txt")));
+}
+
+// A hide and an unhide each write the index once: the run's commit holds the item's records (or
+// their removal), its hidden state, the moment it finished and, for an unhide, the origin's new
+// bookmark; the finish work writes nothing more. What was written is what a new load reads.
+TEST_F(VQHideManagerTest, EachHideAndUnhideWritesTheIndexOnce)
+{
+    constexpr int kItems = 4;
+    QList<VQItem::Ptr> items;
+    for (int i = 0; i < kItems; ++i)
+        items.append(addItem(QStringLiteral("page-%1.txt").arg(i), 2000 + quint64(i)));
+    const QString flushVault =
+        QStringLiteral("flush %1").arg(QFileInfo(vault->vaultPath()).canonicalFilePath());
+    // One item at a time, so that no commit takes along another item's changes.
+    const auto oneByOne = [&](bool hide) {
+        testsupport::FileSystemTrace trace;
+        for (const VQItem::Ptr &item : std::as_const(items)) {
+            batchesDone = 0;
+            if (hide)
+                manager->hideItems({item}, {}, [&] { ++batchesDone; });
+            else
+                manager->unhideItems({item}, {}, [&] { ++batchesDone; });
+            if (!waitIdle())
+                return qsizetype(-1);
+            EXPECT_EQ(item->isHidden(), hide) << item->title().toStdString();
+        }
+        return trace.lines().count(flushVault);
+    };
+    const auto stored = [&](const QString &title) -> VQItem::Ptr {
+        for (const VQItem::Ptr &item : vault->items()) {
+            if (item->title() == title)
+                return item;
+        }
+        return nullptr;
+    };
+    const auto storedAsShown = [&](bool hidden) {
+        QHash<QString, QDateTime> used;
+        QHash<QString, QByteArray> bookmarks;
+        for (const VQItem::Ptr &item : std::as_const(items)) {
+            EXPECT_TRUE(item->lastUsedDate().isValid()) << item->title().toStdString();
+            used.insert(item->title(), item->lastUsedDate());
+            bookmarks.insert(item->title(), item->bookmark());
+        }
+        VQVault::Ptr again = reopen(vault);
+        ASSERT_TRUE(again);
+        vault = again;
+        QList<VQItem::Ptr> loaded;
+        for (const VQItem::Ptr &item : std::as_const(items)) {
+            const VQItem::Ptr read = stored(item->title());
+            ASSERT_TRUE(read) << item->title().toStdString();
+            EXPECT_EQ(read->isHidden(), hidden);
+            EXPECT_EQ(read->lastUsedDate(), used.value(item->title()));
+            EXPECT_EQ(read->bookmark(), bookmarks.value(item->title()));
+            EXPECT_EQ(read->bookmark().isEmpty(), hidden) << "an unhidden item has its origin's bookmark";
+            loaded.append(read);
+        }
+        items = loaded;
+    };
+
+    EXPECT_EQ(oneByOne(true), kItems);
+    storedAsShown(true);
+    EXPECT_EQ(oneByOne(false), kItems);
+    storedAsShown(false);
+    for (const VQItem::Ptr &item : std::as_const(items))
+        EXPECT_TRUE(QFileInfo::exists(item->originPath())) << item->title().toStdString();
 }
 
 TEST_F(VQHideManagerTest, EmptyBatchDoesNothing)

@@ -261,14 +261,21 @@ void VQHideManager::finishItem(const ItemPtr &item, const std::shared_ptr<VQItem
     VQHideManagerDelegate *delegate = this->delegate();
     if (operation->direction() == VQHideOperation::Hide) {
         if (result == VQHideOperation::Done) {
-            item->setIsHidden(true);
+            // The run's commit stored the state already: one write of the index per hide.
+            if (operation->storedFinalState())
+                item->noteStoredHiddenState(true);
+            else
+                item->setIsHidden(true);
         } else {
             item->notifyCurrentHiddenState();
             if (delegate)
                 delegate->didFailHideItem(this, item.get());
         }
     } else if (result == VQHideOperation::Done) {
-        item->setIsHidden(false);
+        if (operation->storedFinalState())
+            item->noteStoredHiddenState(false);
+        else
+            item->setIsHidden(false);
         if (delegate)
             delegate->didFinishUnhideItem(this, item.get());
         if (VQVault *vault = item->parentVault())

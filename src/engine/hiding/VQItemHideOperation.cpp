@@ -349,7 +349,7 @@ uint VQItemHideOperation::hide()
         step(kStepBeforeCommit);
         if (isCancelled()) {
             state = undoHide(transferFile, protector, Cancelled);
-        } else if (!item->commitFilesRecordsToContext()) {
+        } else if (!commitRecords(*item, QDateTime::currentDateTime())) {
             const platform::Error commitError = appError(
                 platform::ErrorCode::FileWriteUnknown,
                 QStringLiteral("The records of %1 could not be saved in the vault index").arg(item->title()));
@@ -527,11 +527,17 @@ uint VQItemHideOperation::unhide()
     // (which also erases the hidden tree). The tree goes to the eraser after that write, so that
     // its overwriting does not compete with the write for the disk, and only when the write
     // succeeded: otherwise the index still names it, and the next load finishes the unhide.
+    // The origin's new bookmark and the moment the unhide finished go in the same write.
     const QString hiddenTree = item->vaultResourceKey(); // the commit forgets it
-    const bool stored = item->commitUnhiddenState();
-    if (stored)
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool stored = item->commitUnhiddenState(now, item->makeOriginBookmark());
+    if (stored) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_storedFinish = now;
+        }
         cleanVault(hiddenTree);
-    item->createOriginBookmark();
+    }
     if (stored && VQTransferJournal::remove(transferFolder))
         step(kStepJournalRemoved);
     return Done;
@@ -818,10 +824,39 @@ VQResourceCryptor::ProgressHandler VQItemHideOperation::progressHandler()
     };
 }
 
+bool VQItemHideOperation::commitRecords(VQItem &item, const QDateTime &now)
+{
+    // The end of the run goes with its records: the item stored as hidden and the moment the
+    // hide finished, in one write of the index.
+    bool finalStateStored = false;
+    if (!item.commitFilesRecordsToContext(now, &finalStateStored))
+        return false;
+    if (finalStateStored) {
+        std::lock_guard lock(m_mutex);
+        m_storedFinish = now;
+    }
+    return true;
+}
+
+bool VQItemHideOperation::storedFinalState() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_storedFinish.has_value();
+}
+
 void VQItemHideOperation::finishWithState(uint state)
 {
-    if (const auto item = this->item())
-        item->setLastUsedDate(QDateTime::currentDateTime());
+    std::optional<QDateTime> stored;
+    {
+        std::lock_guard lock(m_mutex);
+        stored = m_storedFinish;
+    }
+    if (const auto item = this->item()) {
+        if (stored && state == Done)
+            item->noteStoredLastUsedDate(*stored);
+        else
+            item->setLastUsedDate(QDateTime::currentDateTime());
+    }
     setResultState(state);
     setIsExecuting(false);
     {

@@ -18,6 +18,7 @@
 #include "vault/VQHideOperation.h"
 #include "vault/trees/VQResourceCryptor.h"
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -105,11 +106,16 @@ public:
     // The same, passing kStepPieceWritten after each piece.
     VQResourceCryptor::ProgressHandler progressWithSteps();
     void finishWithState(uint state);
+    // Whether the run's own index commit stored the item's final hidden state and its
+    // `lastUsedDate`: the finish then announces them without writing them again.
+    bool storedFinalState() const;
 
 private:
     class QueueOperation;
 
     void step(const char *name) const;
+    // The commit of a hide's records, with the item's final state and `now` as its last-used date.
+    bool commitRecords(VQItem &item, const QDateTime &now);
     // The start both directions share: the item, the vault and a new transfer file; a result when
     // the run ends here.
     std::optional<uint> beginRun(std::shared_ptr<VQItem> *item, std::shared_ptr<VQVault> *vault,
@@ -165,6 +171,9 @@ private:
     bool m_finished = false;
     std::optional<platform::FileIdentity> m_vaultFolder; // the vault folder the run began with
     bool m_toldVaultFolderMoved = false;
+    // The moment stored as the item's last-used date by the commit that also stored its final
+    // hidden state; nothing when no commit did.
+    std::optional<QDateTime> m_storedFinish;
     // Why the last move back is not on the disk (null when it is); the worker thread's alone.
     platform::Error m_moveBackFlushError;
     // The vault folder held for the run, which reaches the vault through it ("/proc/self/fd/<n>/...");

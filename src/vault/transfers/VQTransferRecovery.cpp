@@ -341,7 +341,7 @@ private:
                 return false;
             }
             if (item->isHidden())
-                item->setIsHidden(false);
+                item->noteStoredHiddenState(false); // stored by the commit
         }
         removeRunOutput(platform::paths::firstComponent(journal.vaultResourceKey));
         VLOG_INFO(QStringLiteral("Vault Recovery: the unhide of %1 is finished").arg(journal.originPath));
