@@ -5,6 +5,7 @@
 // them, and one item removed (its thumbnail deleted with it). Nothing may crash, leak or run away;
 // the file is refused or read.
 
+#include "platform/Log.h"
 #include "store/Context.h"
 #include "store/EncryptedStore.h"
 #include "vault/index/VQVaultIndexModel.h"
@@ -61,6 +62,8 @@ void readAndChange(const std::shared_ptr<EncryptedStore> &store, bool write)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
+    // Every refused file writes its error line: the console would take most of the time.
+    platform::Log::setConsoleOutputEnabled(false);
     return 0;
 }
 

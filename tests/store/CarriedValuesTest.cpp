@@ -263,3 +263,37 @@ TEST(CarriedValuesTest, ADeletedRowTakesItsCascadingTargetWithIt)
         EXPECT_EQ(kept->toByteArray(), pictureOf(2, 4096));
     });
 }
+
+// Before a save, the rule holds for objects not saved yet: an inserted cover goes with its album,
+// deleted in the same context or in a child whose changes reach a parent that has not saved them;
+// nothing of either is written.
+TEST(CarriedValuesTest, AnUnsavedTargetGoesWithItsDeletedObject)
+{
+    testsupport::TempDir dir;
+    auto s = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("albums")), albumsModel(2));
+    ASSERT_TRUE(s);
+    auto parent = Context::makeRoot(s);
+    auto child = Context::makeChild(parent);
+    const auto insertAlbumWithCover = [](const std::shared_ptr<Context> &context) {
+        ManagedObject *album = context->insertObject(kAlbum);
+        ManagedObject *cover = context->insertObject(kCover);
+        cover->setValue(QStringLiteral("data"), pictureOf(0, 100));
+        album->setObject(QStringLiteral("cover"), cover);
+        return album;
+    };
+    on(parent, [&] { parent->deleteObject(insertAlbumWithCover(parent)); });
+    store::ObjectId inChild;
+    on(child, [&] {
+        inChild = insertAlbumWithCover(child)->objectId();
+        ASSERT_TRUE(child->save());
+        child->deleteObject(child->existingObjectWithId(inChild));
+        ASSERT_TRUE(child->save());
+    });
+    on(parent, [&] {
+        ASSERT_TRUE(parent->save());
+        EXPECT_EQ(parent->count(store::FetchRequest(kAlbum)), 0);
+        EXPECT_EQ(parent->count(store::FetchRequest(kCover)), 0);
+    });
+    auto reader = Context::makeRoot(s);
+    on(reader, [&] { EXPECT_EQ(reader->count(store::FetchRequest(kCover)), 0); });
+}
