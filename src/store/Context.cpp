@@ -364,6 +364,7 @@ void Context::deleteObject(ManagedObject *object)
         for (ManagedObject *member : object->objects(r.name))
             member->setValue(r.inverse->name, QVariant());
     }
+    deleteInsertedTargets(object);
     if (object->m_inserted) {
         // Never saved from here: nothing to write.
         object->m_inserted = false;
@@ -374,6 +375,24 @@ void Context::deleteObject(ManagedObject *object)
     }
     object->m_deleted = true;
     object->m_changed.clear();
+}
+
+void Context::deleteInsertedTargets(ManagedObject *object)
+{
+    // A fault points at saved rows only: its values were never changed here.
+    if (object->m_fault)
+        return;
+    const Entity *entity = object->entity();
+    for (const Relationship &r : entity->relationships()) {
+        if (r.toMany || r.deleteRule != DeleteRule::Cascade)
+            continue;
+        const QVariant target = object->m_values.value(entity->propertyIndex(r.name));
+        if (target.typeId() != qMetaTypeId<ObjectId>())
+            continue;
+        ManagedObject *t = registered(target.value<ObjectId>());
+        if (t && t->m_inserted && !t->m_deleted)
+            deleteObject(t);
+    }
 }
 
 void Context::deleteObjectsWithIds(const QList<ObjectId> &ids)
@@ -790,6 +809,7 @@ bool Context::applyChildChanges(const SaveChanges &changes, platform::Error *err
         ManagedObject *o = objectWithId(id);
         if (!o || o->m_deleted)
             continue;
+        deleteInsertedTargets(o);
         if (o->m_inserted) {
             o->m_inserted = false;
             m_insertedOrder.removeOne(o);

@@ -53,7 +53,8 @@ public:
     ManagedObject *objectWithId(const ObjectId &id);
     // The loaded object with `id`, or null when it does not exist.
     ManagedObject *existingObjectWithId(const ObjectId &id, platform::Error *error = nullptr);
-    // Marks the object deleted; objects of its to-many relationships lose their link to it.
+    // Marks the object deleted; objects of its to-many relationships lose their link to it, and an
+    // unsaved object it points at through a cascading to-one relationship is deleted with it.
     void deleteObject(ManagedObject *object);
     // Marks the objects of `ids` deleted, without loading an object for those of entities without
     // to-many relationships (whose deletion changes nothing else here): for deleting many at once.
@@ -113,6 +114,9 @@ private:
     // Whether this context or one of its parents holds unsaved changes.
     bool changedInChain() const;
     bool applyChildChanges(const SaveChanges &changes, platform::Error *error);
+    // The cascade rule before a save: the inserted objects that `object` (being deleted) points at
+    // through a cascading to-one relationship go with it (saved rows are deleted by the store).
+    void deleteInsertedTargets(ManagedObject *object);
     QVariant resolveKeyPath(ManagedObject *object, const QString &path);
     void markChanged(ManagedObject *object, int index);
 

@@ -158,8 +158,12 @@ bool EncryptedStore::suspend()
     if (!sqlite3_get_autocommit(m_database))
         return false;
     dropCachedStatements();
-    if (sqlite3_close(m_database) != SQLITE_OK)
+    const quint64 readBefore = m_pageBytesReadBefore;
+    countPagesReadBeforeClosing();
+    if (sqlite3_close(m_database) != SQLITE_OK) {
+        m_pageBytesReadBefore = readBefore;
         return false;
+    }
     m_database = nullptr;
     m_heldWhileOpen.reset();
     m_suspended = true;
@@ -212,11 +216,31 @@ void EncryptedStore::dropCachedStatements()
     m_statements.clear();
 }
 
+quint64 EncryptedStore::pageBytesRead() const
+{
+    std::lock_guard lock(m_mutex);
+    int misses = 0;
+    int highwater = 0;
+    if (m_database)
+        sqlite3_db_status(m_database, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highwater, 0);
+    return m_pageBytesReadBefore + quint64(std::max(misses, 0)) * quint64(std::max<qint64>(m_pageSize, 0));
+}
+
+void EncryptedStore::countPagesReadBeforeClosing()
+{
+    int misses = 0;
+    int highwater = 0;
+    if (m_database &&
+        sqlite3_db_status(m_database, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highwater, 0) == SQLITE_OK)
+        m_pageBytesReadBefore += quint64(std::max(misses, 0)) * quint64(std::max<qint64>(m_pageSize, 0));
+}
+
 void EncryptedStore::close()
 {
     std::lock_guard lock(m_mutex);
     dropCachedStatements();
     m_suspended = false;
+    countPagesReadBeforeClosing();
     if (m_database) {
         sqlite3_close(m_database);
         m_database = nullptr;
@@ -531,6 +555,12 @@ bool EncryptedStore::configureConnection(platform::Error *error)
     sqlite3_create_function(m_database, "VELMO_MATCHES", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                             const_cast<store::TextPattern::Kind *>(&regex), &textPatternFunction, nullptr,
                             nullptr);
+    // The page size turns the engine's count of pages read into bytes (pageBytesRead).
+    sqlite3_stmt *pageSize = nullptr;
+    if (sqlite3_prepare_v2(m_database, "PRAGMA page_size;", -1, &pageSize, nullptr) == SQLITE_OK &&
+        sqlite3_step(pageSize) == SQLITE_ROW)
+        m_pageSize = sqlite3_column_int64(pageSize, 0);
+    sqlite3_finalize(pageSize);
     // The store's own text comparisons use VELMO_LIKE; the engine's LIKE stays case-sensitive.
     return exec(QStringLiteral("PRAGMA case_sensitive_like = ON;"), error);
 }
@@ -831,6 +861,8 @@ bool EncryptedStore::migrateFromModel(const store::Model &oldModel, platform::Er
         parts.removeDuplicates();
         return parts;
     };
+    // Tables of root entities new in this model first: a rebuilt table may carry values into them.
+    QSet<const Entity *> made;
     for (const Entity *e : m_model->entities()) {
         if (e->superEntity())
             continue;
@@ -838,8 +870,13 @@ bool EncryptedStore::migrateFromModel(const store::Model &oldModel, platform::Er
         if (!old || old->superEntity()) {
             if (!createTableForEntity(e, error))
                 return false;
-            continue;
+            made.insert(e);
         }
+    }
+    for (const Entity *e : m_model->entities()) {
+        if (e->superEntity() || made.contains(e))
+            continue;
+        const Entity *old = oldModel.entity(e->name());
         if (signature(old) == signature(e))
             continue;
         const QString table = quoted(e->name());
@@ -894,11 +931,51 @@ bool EncryptedStore::migrateFromModel(const store::Model &oldModel, platform::Er
         } else if (!old->subEntities().isEmpty()) {
             where = QStringLiteral(" WHERE \"_entityType\" = %1").arg(old->entityTypeNumber());
         }
+        // Values an attribute of the old table held that a to-one relationship now takes over: each
+        // moves into a row of the destination's new table with the same id, the relationship
+        // pointing at it. One statement each, so that nothing is read into memory whole.
+        QStringList carries;
+        std::function<bool(const Entity *)> carry = [&](const Entity *x) {
+            for (const store::Relationship &r : x->relationships()) {
+                const QString from = quoted(r.carriedFrom);
+                if (r.toMany || r.carriedFrom.isEmpty() || !oldColumns.contains(from) ||
+                    shared.contains(quoted(r.columnName())) || destination.contains(quoted(r.columnName())))
+                    continue;
+                if (!made.contains(r.destination)) {
+                    platform::setError(
+                        error,
+                        store::storeError(store::ModelMismatch,
+                                          QStringLiteral("Store Error: %1 of %2 cannot be carried into "
+                                                         "%3, whose table was there before")
+                                              .arg(r.carriedFrom, x->name(), r.destinationName)));
+                    return false;
+                }
+                destination << quoted(r.columnName());
+                source << QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE \"id\" END").arg(from);
+                carries << QStringLiteral("INSERT INTO %1 (\"id\", %2) SELECT \"id\", %3 FROM %4%5%6 IS NOT "
+                                          "NULL;")
+                               .arg(quoted(r.destination->name()), quoted(r.carriedInto), from, temp,
+                                    where.isEmpty() ? QStringLiteral(" WHERE ")
+                                                    : where + QStringLiteral(" AND "))
+                               .arg(from);
+            }
+            for (const Entity *sub : x->subEntities()) {
+                if (!carry(sub))
+                    return false;
+            }
+            return true;
+        };
+        if (!carry(e))
+            return false;
         if (!exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4%5;")
                       .arg(table, destination.join(QStringLiteral(", ")), source.join(QStringLiteral(", ")),
                            temp, where),
                   error))
             return false;
+        for (const QString &sql : std::as_const(carries)) {
+            if (!exec(sql, error))
+                return false;
+        }
         if (!exec(QStringLiteral("DROP TABLE %1;").arg(temp), error))
             return false;
     }

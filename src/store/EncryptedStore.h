@@ -17,6 +17,7 @@
 #include "store/ObjectId.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVariantMap>
 #include <atomic>
 #include <functional>
@@ -178,6 +179,9 @@ public:
     std::optional<qint64> executeCount(const store::FetchRequest &request, platform::Error *error = nullptr);
     // Bytes of text and data values read from the file so far: what readers of the store cost.
     quint64 valueBytesRead() const { return m_valueBytesRead.load(std::memory_order_relaxed); }
+    // Bytes of the file the engine read so far: the pages it did not find in its own cache, those a
+    // value spills into included (a large value walked past to reach a later column too).
+    quint64 pageBytesRead() const;
     // Writes all changes in one transaction; on failure nothing is written and the row cache stays.
     // An update or delete of a row that no longer exists fails the save. A to-one reference written
     // to a row that no longer exists is cleared when its inverse's delete rule nullifies (listed in
@@ -248,6 +252,10 @@ private:
     };
     bool checkReferences(const QList<WrittenReference> &references, QHash<store::ObjectId, store::Row> &cache,
                          QList<store::ClearedReference> *cleared, platform::Error *error);
+    // The rows that the cascading to-one relationships of the `deleted` rows point at, other than
+    // those `seen` (which they join), read from the file.
+    std::optional<QList<store::ObjectId>> cascadeTargets(const QList<store::ObjectId> &deleted,
+                                                         QSet<store::ObjectId> &seen, platform::Error *error);
     // The delete rules of the deleted rows' to-many relationships, applied to the stored rows.
     bool applyDeleteRules(const QList<store::ObjectId> &deleted, QHash<store::ObjectId, store::Row> &cache,
                           platform::Error *error);
@@ -288,6 +296,11 @@ private:
     // Steps of the progress handler in the current statement step (unkeyed stores).
     std::atomic<qint64> m_progressTicks = 0;
     mutable std::atomic<quint64> m_valueBytesRead = 0;
+    // Pages read by connections already closed, and the page size of the file.
+    quint64 m_pageBytesReadBefore = 0;
+    qint64 m_pageSize = 0;
+    // Adds the open connection's page reads to m_pageBytesReadBefore, before it closes.
+    void countPagesReadBeforeClosing();
     QString m_identifier;
     const QString *m_identifierToken = nullptr;
     QVariantMap m_metadata;

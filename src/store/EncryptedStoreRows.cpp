@@ -422,6 +422,11 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
             }
         }
         bool marksRaised = false;
+        // The rows deleted with them (cascading to-one relationships), read before they go.
+        QSet<ObjectId> deletedIds(changes.deleted.cbegin(), changes.deleted.cend());
+        std::optional<QList<ObjectId>> cascading = cascadeTargets(changes.deleted, deletedIds, &err);
+        if (!cascading)
+            return false;
         // Deleted rows by table in row order, each run of consecutive ids in one statement (a large
         // tree's records were stored in batches of consecutive ids).
         std::map<const Entity *, std::vector<const ObjectId *>> deletions;
@@ -471,7 +476,34 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
                 marksRaised = true;
             }
         }
-        return applyDeleteRules(changes.deleted, cache, &err) &&
+        // Rows deleted in cascade may be gone already (deleted through another context).
+        QList<ObjectId> allDeleted = changes.deleted;
+        while (!cascading->isEmpty()) {
+            const QList<ObjectId> now = *cascading;
+            cascading = cascadeTargets(now, deletedIds, &err);
+            if (!cascading)
+                return false;
+            for (const ObjectId &id : now) {
+                const Entity *root = id.entity()->rootEntity();
+                Statement stmt(*this,
+                               QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?;")
+                                   .arg(quotedName(tableNameForEntity(root))),
+                               &err);
+                if (!stmt)
+                    return false;
+                sqlite3_bind_int64(stmt.get(), 1, id.rowId());
+                if (!stmt.run(&err))
+                    return false;
+                cache.remove(id);
+                qint64 &mark = m_rowIdMarks[root->name()];
+                if (id.rowId() > mark) {
+                    mark = id.rowId();
+                    marksRaised = true;
+                }
+            }
+            allDeleted += now;
+        }
+        return applyDeleteRules(allDeleted, cache, &err) &&
                checkReferences(references, cache, &clearedHere, &err) && (!marksRaised || saveMetadata(&err));
     };
     if (!performInTransaction(write, &err)) {
@@ -486,6 +518,39 @@ bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Er
     if (cleared)
         *cleared += clearedHere;
     return true;
+}
+
+std::optional<QList<ObjectId>> EncryptedStore::cascadeTargets(const QList<ObjectId> &deleted,
+                                                              QSet<ObjectId> &seen, platform::Error *error)
+{
+    QList<ObjectId> targets;
+    for (const ObjectId &id : deleted) {
+        for (const store::Relationship &r : id.entity()->relationships()) {
+            if (r.toMany || r.deleteRule != store::DeleteRule::Cascade)
+                continue;
+            Statement stmt(
+                *this,
+                QStringLiteral("SELECT %1 FROM %2 WHERE \"id\" = ?;")
+                    .arg(quotedName(r.columnName()), quotedName(id.entity()->rootEntity()->name())),
+                error);
+            if (!stmt)
+                return std::nullopt;
+            sqlite3_bind_int64(stmt.get(), 1, id.rowId());
+            const int rc = stmt.step();
+            const bool points = rc == SQLITE_ROW && sqlite3_column_type(stmt.get(), 0) == SQLITE_INTEGER;
+            const qint64 target = points ? sqlite3_column_int64(stmt.get(), 0) : 0;
+            if (!stmt.finish(rc, error))
+                return std::nullopt;
+            if (!points)
+                continue;
+            const ObjectId targetId(r.destination, target, m_identifierToken);
+            if (!seen.contains(targetId)) {
+                seen.insert(targetId);
+                targets.append(targetId);
+            }
+        }
+    }
+    return targets;
 }
 
 bool EncryptedStore::applyDeleteRules(const QList<ObjectId> &deleted, QHash<ObjectId, Row> &cache,

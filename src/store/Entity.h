@@ -25,6 +25,7 @@ struct Attribute
 // What happens to the objects on the other side when an object is deleted.
 enum class DeleteRule {
     Nullify, // their inverse relationship is cleared
+    Cascade, // (to-one only) the object it points at is deleted with it
 };
 
 // A relationship to another entity. A to-one relationship is stored in its own column (the
@@ -37,6 +38,12 @@ struct Relationship
     QString inverseName; // empty: no inverse (to-one only)
     bool toMany = false;
     DeleteRule deleteRule = DeleteRule::Nullify;
+    // A to-one relationship may take over the values of an attribute that an older model kept in
+    // the entity itself: at a migration from such a model, each row's value of `carriedFrom` moves
+    // into a new row of the destination, as its attribute `carriedInto`, and the relationship points
+    // at that row. A rule of the migration, not part of the model's description.
+    QString carriedFrom;
+    QString carriedInto;
 
     const Entity *destination = nullptr; // set by the model builder
     const Relationship *inverse = nullptr;

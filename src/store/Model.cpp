@@ -45,6 +45,19 @@ quint32 stableNumber(const QString &name)
     return h & 0x7fffffffu;
 }
 
+// The lower-case column names of the table of `root`: its properties and its sub-entities'.
+QSet<QString> columnNamesOf(const Entity &root)
+{
+    QSet<QString> names;
+    for (const Attribute &a : root.attributes())
+        names.insert(a.name.toLower());
+    for (const Relationship &r : root.relationships())
+        names.insert(r.columnName().toLower());
+    for (const Entity *sub : root.subEntities())
+        names += columnNamesOf(*sub);
+    return names;
+}
+
 platform::Error modelError(const QString &text)
 {
     return storeError(InvalidModel, QStringLiteral("Store Error: invalid model: %1").arg(text));
@@ -206,10 +219,14 @@ QJsonObject Model::toJson() const
         QJsonArray relationships;
         for (int i = inheritedRelationships; i < e.m_relationships.size(); ++i) {
             const Relationship &r = e.m_relationships[i];
-            relationships.append(QJsonObject{{QStringLiteral("name"), r.name},
-                                             {QStringLiteral("destination"), r.destinationName},
-                                             {QStringLiteral("inverse"), r.inverseName},
-                                             {QStringLiteral("toMany"), r.toMany}});
+            QJsonObject relationship{{QStringLiteral("name"), r.name},
+                                     {QStringLiteral("destination"), r.destinationName},
+                                     {QStringLiteral("inverse"), r.inverseName},
+                                     {QStringLiteral("toMany"), r.toMany}};
+            // Named only when it is not the default, so that models without it keep their hash.
+            if (r.deleteRule == DeleteRule::Cascade)
+                relationship.insert(QStringLiteral("deleteRule"), QStringLiteral("cascade"));
+            relationships.append(relationship);
         }
         entities.append(QJsonObject{{QStringLiteral("name"), e.m_name},
                                     {QStringLiteral("super"), e.m_superName},
@@ -242,7 +259,10 @@ std::shared_ptr<const Model> Model::fromJson(const QJsonObject &json, platform::
             else
                 builder.toOne(r.value(QStringLiteral("name")).toString(),
                               r.value(QStringLiteral("destination")).toString(),
-                              r.value(QStringLiteral("inverse")).toString());
+                              r.value(QStringLiteral("inverse")).toString(),
+                              r.value(QStringLiteral("deleteRule")).toString() == QLatin1String("cascade")
+                                  ? DeleteRule::Cascade
+                                  : DeleteRule::Nullify);
         }
     }
     return builder.build(error);
@@ -267,12 +287,36 @@ Model::Builder &Model::Builder::attribute(const QString &name, QMetaType::Type t
     return *this;
 }
 
-Model::Builder &Model::Builder::toOne(const QString &name, const QString &destination, const QString &inverse)
+Model::Builder &Model::Builder::toOne(const QString &name, const QString &destination, const QString &inverse,
+                                      DeleteRule deleteRule)
 {
     if (m_decls.isEmpty())
         m_misuse = QStringLiteral("relationship %1 declared before any entity").arg(name);
     else
-        m_decls.last().relationships.append(Relationship{name, destination, inverse, false});
+        m_decls.last().relationships.append(Relationship{name, destination, inverse, false, deleteRule});
+    return *this;
+}
+
+Model::Builder &Model::Builder::carry(const QString &oldAttribute, const QString &relationship,
+                                      const QString &attribute)
+{
+    Relationship *found = nullptr;
+    if (!m_decls.isEmpty()) {
+        for (Relationship &r : m_decls.last().relationships) {
+            if (r.name == relationship)
+                found = &r;
+        }
+    }
+    if (!found || found->toMany)
+        m_misuse = QStringLiteral("%1 carried into %2, which is no to-one relationship declared before")
+                       .arg(oldAttribute, relationship);
+    else if (!isIdentifier(oldAttribute) || !isIdentifier(attribute))
+        m_misuse = QStringLiteral("%1 carried into %2.%3: not plain identifiers")
+                       .arg(oldAttribute, relationship, attribute);
+    else {
+        found->carriedFrom = oldAttribute;
+        found->carriedInto = attribute;
+    }
     return *this;
 }
 
@@ -429,6 +473,27 @@ std::shared_ptr<const Model> Model::Builder::build(platform::Error *error) const
                 return fail(
                     QStringLiteral("%1.%2: only one-to-many pairs are supported").arg(e.m_name, r.name));
             r.inverse = inv;
+        }
+    }
+    for (Entity &e : model->m_entities) {
+        for (const Relationship &r : e.m_relationships) {
+            if (r.deleteRule == DeleteRule::Cascade && r.toMany)
+                return fail(QStringLiteral("%1.%2: only a to-one relationship deletes in cascade")
+                                .arg(e.m_name, r.name));
+            if (r.carriedFrom.isEmpty())
+                continue;
+            if (r.destination->superEntity() || !r.destination->subEntities().isEmpty() ||
+                r.destination->rootEntity() == e.rootEntity())
+                return fail(
+                    QStringLiteral("%1.%2 carries values into %3, which is not an entity of a table of "
+                                   "its own")
+                        .arg(e.m_name, r.name, r.destinationName));
+            if (!r.destination->attribute(r.carriedInto))
+                return fail(QStringLiteral("%1.%2 carries values into %3.%4, which does not exist")
+                                .arg(e.m_name, r.name, r.destinationName, r.carriedInto));
+            if (columnNamesOf(*e.rootEntity()).contains(r.carriedFrom.toLower()))
+                return fail(QStringLiteral("%1.%2 carries %3, which is still a column of its table")
+                                .arg(e.m_name, r.name, r.carriedFrom));
         }
     }
 

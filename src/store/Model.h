@@ -47,8 +47,13 @@ public:
     // Starts a new entity; later attribute/relationship calls add to it.
     Builder &entity(const QString &name, const QString &superEntityName = {});
     Builder &attribute(const QString &name, QMetaType::Type type, bool indexed = false);
-    Builder &toOne(const QString &name, const QString &destination, const QString &inverse = {});
+    Builder &toOne(const QString &name, const QString &destination, const QString &inverse = {},
+                   DeleteRule deleteRule = DeleteRule::Nullify);
     Builder &toMany(const QString &name, const QString &destination, const QString &inverse);
+    // The to-one `relationship` of the current entity takes over the values of `oldAttribute`, an
+    // attribute of the entity in older models, into the destination's attribute `attribute` (see
+    // Relationship::carriedFrom). The destination must be a root entity of its own table.
+    Builder &carry(const QString &oldAttribute, const QString &relationship, const QString &attribute);
 
     // The checked model, or null with the reason in `error`.
     std::shared_ptr<const Model> build(platform::Error *error = nullptr) const;

@@ -282,8 +282,8 @@ bool VQItem::insertFirstRecord(const QByteArray &iconValue, platform::Error *err
         m_managedObject->setValue(kHiddenState, encrypted(QVariant(bool(m_hidden))));
         m_managedObject->setValue(kCreationDate, encrypted(m_creationDate));
         m_managedObject->setValue(kIsFolder, encrypted(QVariant(m_isFolder)));
-        if (!iconValue.isEmpty())
-            m_managedObject->setValue(kIcon, iconValue);
+        if (!iconValue.isEmpty() && !storeThumbnailRecord(iconValue, error))
+            return;
         if (group) {
             const store::ObjectId groupId = group->managedObjectID();
             if (!groupId.isNull())
@@ -296,6 +296,23 @@ bool VQItem::insertFirstRecord(const QByteArray &iconValue, platform::Error *err
         }
     });
     return ok;
+}
+
+bool VQItem::storeThumbnailRecord(const QByteArray &iconValue, platform::Error *error)
+{
+    // A first save tried again fills the thumbnail record the failed one made.
+    store::ManagedObject *thumbnail = nullptr;
+    const QVariant made = m_managedObject->value(kThumbnail);
+    if (made.typeId() == qMetaTypeId<store::ObjectId>())
+        thumbnail = context()->existingObjectWithId(made.value<store::ObjectId>());
+    if (!thumbnail) {
+        thumbnail = context()->insertObject(VQVaultIndexModel::kThumbnailEntity, error);
+        if (!thumbnail)
+            return false;
+        m_managedObject->setValue(kThumbnail, QVariant::fromValue(thumbnail->objectId()));
+    }
+    thumbnail->setValue(VQVaultIndexModel::ThumbnailKey::kImage, iconValue);
+    return true;
 }
 
 bool VQItem::saveIndex(const QString &mainLine)

@@ -308,6 +308,8 @@ private:
     // the new record written.
     QByteArray storedThumbnail() const;
     bool insertFirstRecord(const QByteArray &iconValue, platform::Error *error);
+    // Gives the record a thumbnail record holding `iconValue` (in the item's context, unsaved).
+    bool storeThumbnailRecord(const QByteArray &iconValue, platform::Error *error);
 
     QString storedOriginPath(const QString &path) const;
     bool hasRecord() const { return m_setted.load() && !m_removed.load(); }

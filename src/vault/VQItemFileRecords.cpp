@@ -634,7 +634,15 @@ std::optional<QByteArray> VQItem::readStoredThumbnail(const StoredThumbnail &sou
         return QByteArray();
     std::optional<QVariant> value;
     platform::Error error;
-    source.index->performAndWait([&] { value = source.index->readValue(source.id, kIcon, &error); });
+    source.index->performAndWait([&] {
+        // The item's record names its thumbnail's, if it has one; neither is kept.
+        value = source.index->readValue(source.id, kThumbnail, &error);
+        if (value && value->typeId() == qMetaTypeId<store::ObjectId>())
+            value = source.index->readValue(value->value<store::ObjectId>(),
+                                            VQVaultIndexModel::ThumbnailKey::kImage, &error);
+        else if (value)
+            value = QVariant();
+    });
     if (!value) {
         VLOG_WARN(QStringLiteral("Item Error: the thumbnail of %1 cannot be read: %2")
                       .arg(source.id.toString(), error.toString()));

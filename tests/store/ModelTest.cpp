@@ -1,6 +1,7 @@
 #include "StoreFixtures.h"
 #include "store/StoreError.h"
 
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using store::Model;
@@ -86,6 +87,45 @@ INSTANTIATE_TEST_SUITE_P(
                          [](Model::Builder &b) { b.entity(QStringLiteral("A"), QStringLiteral("Base")); }}),
     [](const auto &param) { return std::string(param.param.name); });
 
+INSTANTIATE_TEST_SUITE_P(
+    CarriedValues, InvalidModelTest,
+    ::testing::Values(
+        // Values an older model kept in the entity itself move only into a table of their own,
+        // into an attribute that exists, and only when the entity no longer has that column.
+        InvalidModelCase{
+            "CarriedIntoAnUnknownAttribute",
+            [](Model::Builder &b) {
+                b.entity(QStringLiteral("A"))
+                    .toOne(QStringLiteral("b"), QStringLiteral("B"))
+                    .carry(QStringLiteral("picture"), QStringLiteral("b"), QStringLiteral("nope"));
+                b.entity(QStringLiteral("B")).attribute(QStringLiteral("data"), QMetaType::QByteArray);
+            }},
+        InvalidModelCase{
+            "CarriedIntoAnUndeclaredRelationship",
+            [](Model::Builder &b) {
+                b.entity(QStringLiteral("A"))
+                    .carry(QStringLiteral("picture"), QStringLiteral("b"), QStringLiteral("data"));
+                b.entity(QStringLiteral("B")).attribute(QStringLiteral("data"), QMetaType::QByteArray);
+            }},
+        InvalidModelCase{"CarriedIntoItsOwnTable",
+                         [](Model::Builder &b) {
+                             b.entity(QStringLiteral("A"))
+                                 .attribute(QStringLiteral("data"), QMetaType::QByteArray)
+                                 .toOne(QStringLiteral("self_"), QStringLiteral("A"))
+                                 .carry(QStringLiteral("picture"), QStringLiteral("self_"),
+                                        QStringLiteral("data"));
+                         }},
+        InvalidModelCase{
+            "CarriedFromAColumnStillThere",
+            [](Model::Builder &b) {
+                b.entity(QStringLiteral("A"))
+                    .attribute(QStringLiteral("picture"), QMetaType::QByteArray)
+                    .toOne(QStringLiteral("b"), QStringLiteral("B"))
+                    .carry(QStringLiteral("picture"), QStringLiteral("b"), QStringLiteral("data"));
+                b.entity(QStringLiteral("B")).attribute(QStringLiteral("data"), QMetaType::QByteArray);
+            }}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 TEST(ModelTest, EntityTypeNumbersAreFixedAcrossRuns)
 {
     // Stored in databases: these numbers must never change.
@@ -105,6 +145,24 @@ TEST(ModelTest, DescriptionHashFollowsTheModel)
     const auto back = Model::fromJson(storetest::shapesModel()->toJson());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->versionHash(), storetest::shapesModel()->versionHash());
+    // The delete rule is part of the description, and read back with it; a model with none but the
+    // default describes itself as before (its stored hash still matches).
+    const auto albums = [](store::DeleteRule rule) {
+        Model::Builder b;
+        b.entity(QStringLiteral("Album")).toOne(QStringLiteral("cover"), QStringLiteral("Cover"), {}, rule);
+        b.entity(QStringLiteral("Cover")).attribute(QStringLiteral("data"), QMetaType::QByteArray);
+        return b.build();
+    };
+    const auto cascading = albums(store::DeleteRule::Cascade);
+    ASSERT_TRUE(cascading);
+    EXPECT_NE(cascading->versionHash(), albums(store::DeleteRule::Nullify)->versionHash());
+    const auto cascadingBack = Model::fromJson(cascading->toJson());
+    ASSERT_TRUE(cascadingBack);
+    EXPECT_EQ(cascadingBack->versionHash(), cascading->versionHash());
+    EXPECT_EQ(
+        cascadingBack->entity(QStringLiteral("Album"))->relationship(QStringLiteral("cover"))->deleteRule,
+        store::DeleteRule::Cascade);
+    EXPECT_FALSE(QJsonDocument(storetest::notesModel()->toJson()).toJson().contains("deleteRule"));
 }
 
 TEST(ModelTest, SubEntitiesInheritProperties)

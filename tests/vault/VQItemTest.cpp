@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "store/Context.h"
 #include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/VQVaultIndexModel.h"
 #include "vault/metadata/VQFileMetaData.h"
 
 #include <QDir>
@@ -544,14 +545,18 @@ TEST_F(VQItemTest, OnlyThumbnailsOfNamedFilesAreStored)
     const QImage storedImage = QImage::fromData(*stored);
     ASSERT_FALSE(storedImage.isNull());
     EXPECT_EQ(storedImage.pixelColor(0, 0), QColor(Qt::red));
-    QByteArray bareIcon = "unset";
+    // The named item's record points at a thumbnail record; the bare one's at none.
+    QVariant bareThumbnail = QStringLiteral("unset");
+    QVariant namedThumbnail;
     auto context = vault->context();
     context->performAndWait([&] {
-        bareIcon = context->existingObjectWithId(bare->managedObjectID())
-                       ->value(QStringLiteral("icon"))
-                       .toByteArray();
+        bareThumbnail = context->existingObjectWithId(bare->managedObjectID())
+                            ->value(VQVaultIndexModel::ItemKey::kThumbnail);
+        namedThumbnail = context->existingObjectWithId(named->managedObjectID())
+                             ->value(VQVaultIndexModel::ItemKey::kThumbnail);
     });
-    EXPECT_TRUE(bareIcon.isEmpty());
+    EXPECT_FALSE(bareThumbnail.isValid());
+    EXPECT_EQ(namedThumbnail.typeId(), qMetaTypeId<store::ObjectId>());
     EXPECT_EQ(VQItem::readStoredThumbnail(load(*bare, {})->storedThumbnailSource()), QByteArray());
     // Before its first save an item has nothing stored to read.
     EXPECT_EQ(VQItem::readStoredThumbnail(make(image)->storedThumbnailSource()), QByteArray());

@@ -24,9 +24,9 @@ class VaultLoadCostTest : public VaultFixture
 {
 protected:
     // Stores `count` hidden items straight in the index, each with a large thumbnail and a root
-    // record with a large resource fork; items of even number belong to one group and carry the
-    // tag "Work".
-    void storeItems(VQVault &vault, int count, qsizetype largeSize)
+    // record with a large resource fork (of `forkSize` bytes when given); items of even number belong
+    // to one group and carry the tag "Work".
+    void storeItems(VQVault &vault, int count, qsizetype largeSize, qsizetype forkSize = -1)
     {
         const std::shared_ptr<const VQValueCryptor> cryptor = vault.valueCryptor();
         const auto encrypted = [&](const QVariant &value) { return cryptor->encryptObject(value).value(); };
@@ -36,6 +36,7 @@ protected:
         vault::FileAttributes tagged;
         tagged.extendedAttributes.insert(vault::FileAttributes::kTagsAttributeName, "Work");
         const QByteArray taggedValue = encrypted(tagged.toData());
+        const QByteArray thumbnailValue = encrypted(large);
         auto index = vault.context();
         index->performAndWait([&] {
             store::ManagedObject *group = index->insertObject(VQVaultIndexModel::kCategoryEntity);
@@ -47,10 +48,14 @@ protected:
                 item->setValue(kIsFolder, encrypted(QVariant(false)));
                 item->setValue(kSize, encrypted(QVariant(qulonglong(1000 + i))));
                 item->setValue(kCreationDate, encrypted(QDateTime::currentDateTimeUtc()));
-                item->setValue(kIcon, large);
+                store::ManagedObject *thumbnail = index->insertObject(VQVaultIndexModel::kThumbnailEntity);
+                thumbnail->setValue(VQVaultIndexModel::ThumbnailKey::kImage, thumbnailValue);
+                item->setObject(kThumbnail, thumbnail);
                 store::ManagedObject *root = index->insertObject(VQVaultIndexModel::kFileRecordEntity);
                 root->setValue(QStringLiteral("hiddenSubPath"), QStringLiteral("T%1/mtei-%2").arg(i).arg(i));
-                root->setValue(QStringLiteral("resourceFork"), large);
+                if (forkSize != 0)
+                    root->setValue(QStringLiteral("resourceFork"),
+                                   forkSize < 0 ? large : large.left(forkSize));
                 if (i % 2 == 0) {
                     root->setValue(QStringLiteral("binaryAttributes"), taggedValue);
                     item->setObject(kCategory, group);
@@ -115,6 +120,29 @@ TEST_F(VaultLoadCostTest, ALoadReadsOnlyWhatARowNeedsAndItemsMakeTheirContextWhe
         }
     }
     EXPECT_TRUE(found);
+}
+
+// What the load reads of the index file itself: the pages of the rows a list needs, never one of a
+// thumbnail, which lies apart from its item's record. At most 1 KiB of the file per item beyond a
+// fixed base, where every item has a thumbnail of 64 KiB; the thumbnails are all still there to read.
+TEST_F(VaultLoadCostTest, ALoadReadsNoPageOfAThumbnail)
+{
+    constexpr int kItems = 200;
+    constexpr qsizetype kThumbnailSize = 64 * 1024;
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    storeItems(*vault, kItems, kThumbnailSize, 0);
+    vault = reopen(vault);
+    ASSERT_TRUE(vault);
+
+    const quint64 read = vault->context()->store()->pageBytesRead();
+    EXPECT_LT(read, 64u * 1024u + quint64(kItems) * 1024u) << "bytes per item: " << read / kItems;
+    ASSERT_EQ(vault->items().size(), kItems);
+    for (const VQItem::Ptr &item : vault->items()) {
+        const std::optional<QByteArray> stored = VQItem::readStoredThumbnail(item->storedThumbnailSource());
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->size(), kThumbnailSize);
+    }
 }
 
 // The memory a loaded vault holds per item, beyond a fixed base (the index's page cache among it):

@@ -9,12 +9,14 @@ std::shared_ptr<const store::Model> model()
     static const std::shared_ptr<const store::Model> sModel = [] {
         const auto bytes = QMetaType::QByteArray;
         // Version 2 adds the identity of the folder a hidden item came from ("originFolder"); a
-        // version 1 index is migrated when it opens, its items without one.
-        store::Model::Builder builder(2);
+        // version 1 index is migrated when it opens, its items without one. Version 3 keeps an
+        // item's thumbnail in a record of its own (it was the item's attribute "icon", whose pages
+        // every read of a later value of the item walked through); an older index is migrated when
+        // it opens, in its opening transaction, each thumbnail moved as it is.
+        store::Model::Builder builder(3);
         builder.entity(kItemEntity)
             .attribute(QStringLiteral("originPath"), bytes)
             .attribute(QStringLiteral("hiddenState"), bytes)
-            .attribute(QStringLiteral("icon"), bytes)
             .attribute(QStringLiteral("size"), bytes)
             .attribute(QStringLiteral("lastUsedDate"), bytes)
             .attribute(QStringLiteral("creationDate"), bytes)
@@ -24,7 +26,9 @@ std::shared_ptr<const store::Model> model()
             .attribute(QStringLiteral("originFolder"), bytes)
             .toOne(QStringLiteral("representedFileRecord"), kFileRecordEntity)
             .toMany(QStringLiteral("childrenRecords"), kFileRecordEntity, QStringLiteral("parent"))
-            .toOne(QStringLiteral("category"), kCategoryEntity, QStringLiteral("items"));
+            .toOne(QStringLiteral("category"), kCategoryEntity, QStringLiteral("items"))
+            .toOne(ItemKey::kThumbnail, kThumbnailEntity, {}, store::DeleteRule::Cascade)
+            .carry(QStringLiteral("icon"), ItemKey::kThumbnail, ThumbnailKey::kImage);
         builder.entity(kFileRecordEntity)
             .attribute(QStringLiteral("hiddenSubPath"), QMetaType::QString, true)
             .attribute(QStringLiteral("binaryAttributes"), bytes)
@@ -35,6 +39,7 @@ std::shared_ptr<const store::Model> model()
         builder.entity(kCategoryEntity)
             .attribute(QStringLiteral("title"), bytes)
             .toMany(QStringLiteral("items"), kItemEntity, QStringLiteral("category"));
+        builder.entity(kThumbnailEntity).attribute(ThumbnailKey::kImage, bytes);
         platform::Error error;
         auto built = builder.build(&error);
         if (!built)

@@ -13,6 +13,9 @@ namespace VQVaultIndexModel {
 inline const QString kItemEntity = QStringLiteral("VQItemManagedObject");
 inline const QString kFileRecordEntity = QStringLiteral("VQFileRecord");
 inline const QString kCategoryEntity = QStringLiteral("VQCategoryManagedObject");
+// An item's stored thumbnail, one per item that has one, apart from the item's own record: reading
+// a record never walks past a picture.
+inline const QString kThumbnailEntity = QStringLiteral("VQItemThumbnail");
 
 // The properties of an item record (kItemEntity) that the item reads and writes.
 namespace ItemKey {
@@ -24,7 +27,8 @@ inline const QString kCreationDate = QStringLiteral("creationDate");
 inline const QString kIsFolder = QStringLiteral("isFolder");
 inline const QString kBookmark = QStringLiteral("bookmark");
 inline const QString kOriginFolder = QStringLiteral("originFolder");
-inline const QString kIcon = QStringLiteral("icon");
+// The item's thumbnail record (kThumbnailEntity), deleted with the item.
+inline const QString kThumbnail = QStringLiteral("thumbnail");
 inline const QString kCategory = QStringLiteral("category");
 inline const QString kRepresentedFileRecord = QStringLiteral("representedFileRecord");
 inline const QString kChildrenRecords = QStringLiteral("childrenRecords");
@@ -35,6 +39,12 @@ namespace FileRecordKey {
 inline const QString kParent = QStringLiteral("parent");
 inline const QString kBinaryAttributes = QStringLiteral("binaryAttributes");
 } // namespace FileRecordKey
+
+// The properties of a thumbnail record (kThumbnailEntity).
+namespace ThumbnailKey {
+// The encrypted picture (PNG data).
+inline const QString kImage = QStringLiteral("image");
+} // namespace ThumbnailKey
 
 std::shared_ptr<const store::Model> model();
 
