@@ -105,6 +105,11 @@ std::optional<StoredItemValues> readStoredItem(const store::ObjectId &id, const 
     return values;
 }
 
+store::ObjectId storedItemRoot(const store::Row &row)
+{
+    return row.values.value(itemPositions().root).value<store::ObjectId>();
+}
+
 void readStoredRoot(const store::Row &rootRow, const VQValueCryptor &cryptor, StoredItemValues *values)
 {
     const QString key = VQFileRecord::hiddenSubPathOfRow(rootRow);

@@ -52,6 +52,8 @@ const QStringList &storedRootProperties();
 std::optional<StoredItemValues> readStoredItem(const store::ObjectId &id, const store::Row &row,
                                                const VQValueCryptor &cryptor, const QString &volumePrefix,
                                                platform::Error *error = nullptr);
+// The root record an item row (fetched with storedItemProperties()) names; none for a visible item.
+store::ObjectId storedItemRoot(const store::Row &row);
 // Adds what the root record's row (fetched with storedRootProperties()) tells: the tree's key, and
 // the attributes the tags come from. A key that would lead out of the data folder is ignored
 // (logged).
