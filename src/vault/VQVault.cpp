@@ -554,9 +554,10 @@ VQVault::StoredPiece VQVault::readStoredPiece(store::Context &index, const VQVal
     });
     // The index is free again: the values are decrypted while others use it.
     const QString vaultText = description();
+    VQValueReader reader(cryptor);
     piece.items.reserve(itemRows.size());
     for (const auto &[id, row] : itemRows) {
-        std::optional<vault::StoredItemValues> values = vault::readStoredItem(id, row, cryptor, m_volumePath);
+        std::optional<vault::StoredItemValues> values = vault::readStoredItem(id, row, reader, m_volumePath);
         if (!values) {
             VLOG_ERROR(QStringLiteral("Vault Error: item %1 of %2 cannot be loaded; left out")
                            .arg(id.toString(), vaultText));
@@ -564,7 +565,7 @@ VQVault::StoredPiece VQVault::readStoredPiece(store::Context &index, const VQVal
             continue;
         }
         if (const auto root = rootRows.constFind(values->rootRecord); root != rootRows.constEnd())
-            vault::readStoredRoot(root.value(), cryptor, &*values);
+            vault::readStoredRoot(root.value(), reader, &*values);
         piece.items.push_back(std::move(*values));
     }
     piece.next = qsizetype(itemRows.size()) == rows ? itemRows.back().first : until;
