@@ -141,8 +141,10 @@ TEST_F(VaultLoadTest, TheFirstBatchComesBeforeTheRowsAfterItAreRead)
     const std::shared_ptr<const VQValueCryptor> cryptor = opened->valueCryptor();
     store::ObjectId lastId;
     index->performAndWait([&] {
-        for (const store::ObjectId &id :
-             index->fetchObjectIds(store::FetchRequest(VQVaultIndexModel::kItemEntity)).value()) {
+        const QList<store::ObjectId> ids =
+            index->fetchObjectIds(store::FetchRequest(VQVaultIndexModel::kItemEntity))
+                .value_or(QList<store::ObjectId>());
+        for (const store::ObjectId &id : ids) {
             if (lastId.isNull() || id.rowId() > lastId.rowId())
                 lastId = id;
         }
