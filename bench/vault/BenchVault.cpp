@@ -13,7 +13,8 @@
 //   vault), and tells:
 //     password-ms            the check of the password (the key's unwrapping), before the load
 //     load-us-per-item       the load's time from the checked password to the whole list, per item
-//     first-rows-ms          the time from the password to the first items in the vault's list
+//     first-rows-ms          the time from the password to the first items in the vault's list (the
+//                            load runs as at an unlock: batches from a worker, the main thread free)
 //     rss-kib-per-item       the resident size after the load above the size before it, per item
 //     peak-rss-mib           the process's peak resident size
 //     read-kib-per-item      the bytes the load read (read calls, /proc/self/io) per item
@@ -56,6 +57,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -332,25 +334,27 @@ int loadVault(const QString &root, int count)
 
     QElapsedTimer timer;
     qint64 firstRows = -1;
-    bool loaded = false;
-    VQVault::Ptr vault;
-    // The first rows are the first items the vault's list holds, seen between the load's steps.
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (firstRows < 0 && vault && !vault->items().isEmpty())
-            firstRows = timer.nsecsElapsed();
-    });
-    look.start(1);
     timer.start();
     if (!manager.validateDefaultPassword(kPassword))
         return fail(QStringLiteral("the password does not open the vault"));
-    vault = manager.defaultVault() ? manager.defaultVault() : VQVault::defaultVault();
+    VQVault::Ptr vault = manager.defaultVault() ? manager.defaultVault() : VQVault::defaultVault();
+    if (!vault)
+        return fail(QStringLiteral("the password check left no vault"));
     const qint64 passwordChecked = timer.nsecsElapsed();
-    loaded = manager.loadAllVaults();
+    // The first rows are the first items the vault's list announces.
+    QObject::connect(vault.get(), &platform::ObservableObject::valuesDidChange, vault.get(),
+                     [&](platform::ObservableObject::ChangeKind, const platform::ObservableObject::Indexes &,
+                         const QByteArray &key) {
+                         if (firstRows < 0 && key == "items" && !vault->items().isEmpty())
+                             firstRows = timer.nsecsElapsed();
+                     });
+    // The program's unlock: the vault's items come in batches while the main thread serves events.
+    std::optional<bool> loaded;
+    manager.loadAllVaultsInSteps([] {}, [&](bool done) { loaded = done; });
+    serveUntil([&] { return loaded.has_value(); });
     const qint64 elapsed = timer.nsecsElapsed();
-    if (!loaded)
+    if (!*loaded)
         return fail(QStringLiteral("the vault does not load"));
-    vault = manager.defaultVault();
     if (firstRows < 0)
         firstRows = elapsed;
     const qint64 readAfter = bytesRead();

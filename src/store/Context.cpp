@@ -517,7 +517,7 @@ std::optional<QList<ObjectId>> Context::fetchIds(const FetchRequest &request, bo
         return std::nullopt;
     }
     for (const SortDescriptor &s : request.sortDescriptors) {
-        if (!validKeyPath(entity, s.key)) {
+        if (!s.key.isEmpty() && !validKeyPath(entity, s.key)) {
             platform::setError(
                 error, requestError(
                            QStringLiteral("sort key %1 is not a key path of %2").arg(s.key, entity->name())));

@@ -419,7 +419,8 @@ std::optional<EncryptedStore::Translation> EncryptedStore::translate(const store
     t.where = conditions.join(QStringLiteral(" AND "));
     QStringList order;
     for (const store::SortDescriptor &s : request.sortDescriptors) {
-        auto c = translator.column(s.key, entity, t.table, {}, nullptr);
+        auto c = s.key.isEmpty() ? std::optional<QString>(t.table + QStringLiteral(".\"id\""))
+                                 : translator.column(s.key, entity, t.table, {}, nullptr);
         if (!c) {
             platform::setError(
                 error, store::storeError(store::InvalidRequest,

@@ -121,18 +121,51 @@ VQCategory::Ptr VQCategory::categoryWithManagedObjectID(const store::ObjectId &o
     for (const VQItem::Ptr &item : items) {
         item->setParentVault(vault);
         item->registerHiddenStateListener(vault);
-        item->registerHiddenStateListener(group.get());
         item->setHideOperation(VQHideOperation::dummyOperation());
-        {
-            std::lock_guard lock(item->m_mutex);
-            item->m_category = group.get();
-        }
+        group->joinLoaded(item);
         group->m_items.append(item);
         if (!item->isHidden())
             ++visible;
     }
     group->m_visibleItems.initialize(visible);
     return group;
+}
+
+void VQCategory::joinLoaded(const VQItem::Ptr &item)
+{
+    item->registerHiddenStateListener(this);
+    std::lock_guard lock(item->m_mutex);
+    item->m_category = this;
+}
+
+void VQCategory::takeLoadedItems(const QList<VQItem::Ptr> &items)
+{
+    if (items.isEmpty())
+        return;
+    qint64 visible = 0;
+    for (const VQItem::Ptr &item : items) {
+        joinLoaded(item);
+        if (!item->isHidden())
+            ++visible;
+    }
+    platform::runOnMainQueueSync(this, [&] {
+        Indexes indexes;
+        {
+            std::lock_guard lock(m_mutex);
+            for (qsizetype i = 0; i < items.size(); ++i)
+                indexes.append(m_items.size() + i);
+        }
+        willChange(ChangeKind::Insertion, indexes, "items");
+        {
+            std::lock_guard lock(m_mutex);
+            m_items.reserve(m_items.size() + items.size());
+            for (const VQItem::Ptr &item : items)
+                m_items.append(item);
+        }
+        didChange(ChangeKind::Insertion, indexes, "items");
+    });
+    if (visible)
+        changeCount(visible);
 }
 
 bool VQCategory::saveIndex(const QString &mainLine)

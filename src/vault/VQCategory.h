@@ -58,6 +58,9 @@ public:
     store::ObjectId managedObjectID() const;
     const std::shared_ptr<store::Context> &context() const { return m_context; }
 
+    // Members a load read after the group was listed: each joins (its stored group is this one, so
+    // nothing is written), in one announced change, and the visible ones are counted. Main thread.
+    void takeLoadedItems(const QList<VQItem::Ptr> &items);
     // Membership changes; they answer whether the items' stored group was written.
     bool addItem(const VQItem::Ptr &item);
     bool removeItem(const VQItem::Ptr &item);
@@ -79,6 +82,8 @@ private:
     VQCategory(std::shared_ptr<store::Context> parentContext,
                std::shared_ptr<const VQValueCryptor> valueCryptor);
     void changeCount(qint64 delta);
+    // A loaded member's group is this one, without a write; it is told of the member's hidden state.
+    void joinLoaded(const VQItem::Ptr &item);
     bool insertRecord();
     void withdrawRecord();
     // Writes the index context to the index file; a failure is logged with `mainLine`.

@@ -42,6 +42,9 @@ class VQFileMetaData;
 class VQHideOperation;
 class VQValueCryptor;
 class VQVault;
+namespace vault {
+class VaultLoad;
+} // namespace vault
 
 class VQItem : public platform::ObservableObject, public VQPreviewItem
 {
@@ -278,7 +281,8 @@ Q_SIGNALS:
     void thumbnailStored();
 
 private:
-    friend class VQCategory; // sets the group of items it loads without a write
+    friend class VQCategory;       // sets the group of items it loads without a write
+    friend class vault::VaultLoad; // has an older origin form stored again once every row is read
     VQItem(std::shared_ptr<store::Context> parentContext, VQVault *parentVault,
            std::shared_ptr<const VQValueCryptor> valueCryptor);
 

@@ -26,8 +26,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -483,73 +485,133 @@ void VQVault::finishLoading(bool complete)
         markDamaged();
 }
 
+VQVault::LoadStart VQVault::readLoadStart(store::Context &index) const
+{
+    LoadStart start;
+    index.performAndWait([&] {
+        const auto groups = index.fetchObjectIds(store::FetchRequest(VQVaultIndexModel::kCategoryEntity));
+        start.groupsFailed = !groups;
+        start.groupIds = groups.value_or(QList<store::ObjectId>());
+        store::FetchRequest last(VQVaultIndexModel::kItemEntity);
+        last.sortDescriptors = {store::SortDescriptor{QString(), false}};
+        last.fetchLimit = 1;
+        const auto ids = index.fetchObjectIds(last);
+        start.itemsFailed = !ids;
+        if (ids && !ids->isEmpty())
+            start.lastItem = ids->constFirst();
+    });
+    return start;
+}
+
+VQVault::StoredPiece VQVault::readStoredPiece(store::Context &index, const VQValueCryptor &cryptor,
+                                              const store::ObjectId &after, const store::ObjectId &lastItem,
+                                              int rows) const
+{
+    // A piece spans at most so many row ids per row wanted, so that a read that must look at unsaved
+    // changes (it then reads every row of its span) stays small where rows were removed.
+    constexpr qint64 kSpanPerRow = 8;
+    using store::Expression;
+    using store::Predicate;
+    StoredPiece piece;
+    if (lastItem.isNull())
+        return piece;
+    rows = std::max(rows, 1);
+    const qint64 from = after.isNull() ? 0 : after.rowId();
+    const store::ObjectId until(lastItem.entity(), std::min(lastItem.rowId(), from + rows * kSpanPerRow),
+                                lastItem.storeId());
+    std::vector<std::pair<store::ObjectId, store::Row>> itemRows;
+    QHash<store::ObjectId, store::Row> rootRows;
+    itemRows.reserve(size_t(rows));
+    index.performAndWait([&] {
+        store::FetchRequest request(VQVaultIndexModel::kItemEntity);
+        request.propertiesToFetch = vault::storedItemProperties();
+        request.sortDescriptors = {store::SortDescriptor{QString(), true}};
+        request.fetchLimit = rows;
+        QList<Predicate> range{Predicate::comparison(Expression::self(), Predicate::Operator::LessThanOrEqual,
+                                                     Expression::constant(QVariant::fromValue(until)))};
+        if (!after.isNull())
+            range.append(Predicate::comparison(Expression::self(), Predicate::Operator::GreaterThan,
+                                               Expression::constant(QVariant::fromValue(after))));
+        request.predicate = Predicate::andOf(range);
+        piece.failed = !index.visitRows(request, [&](const store::ObjectId &id, const store::Row &row) {
+            itemRows.emplace_back(id, row);
+        });
+        QVariantList roots;
+        for (const auto &[id, row] : itemRows) {
+            if (const store::ObjectId root = vault::storedItemRoot(row); !root.isNull())
+                roots.append(QVariant::fromValue(root));
+        }
+        if (roots.isEmpty())
+            return;
+        store::FetchRequest rootRequest(VQVaultIndexModel::kFileRecordEntity);
+        rootRequest.predicate =
+            Predicate::comparison(Expression::self(), Predicate::Operator::In, Expression::constant(roots));
+        rootRequest.propertiesToFetch = vault::storedRootProperties();
+        rootRows.reserve(roots.size());
+        piece.failed = !index.visitRows(rootRequest, [&](const store::ObjectId &id, const store::Row &row) {
+            rootRows.insert(id, row);
+        }) || piece.failed;
+    });
+    // The index is free again: the values are decrypted while others use it.
+    const QString vaultText = description();
+    VQValueReader reader(cryptor);
+    piece.items.reserve(itemRows.size());
+    for (const auto &[id, row] : itemRows) {
+        std::optional<vault::StoredItemValues> values = vault::readStoredItem(id, row, reader, m_volumePath);
+        if (!values) {
+            VLOG_ERROR(QStringLiteral("Vault Error: item %1 of %2 cannot be loaded; left out")
+                           .arg(id.toString(), vaultText));
+            ++piece.unreadable;
+            continue;
+        }
+        if (const auto root = rootRows.constFind(values->rootRecord); root != rootRows.constEnd())
+            vault::readStoredRoot(root.value(), reader, &*values);
+        piece.items.push_back(std::move(*values));
+    }
+    piece.next = qsizetype(itemRows.size()) == rows ? itemRows.back().first : until;
+    piece.done = piece.failed || piece.next.rowId() >= lastItem.rowId();
+    return piece;
+}
+
 VQVault::StoredContents VQVault::fetchStoredContents(store::Context &index,
                                                      const VQValueCryptor &cryptor) const
 {
-    // The roots of so many hidden items are read in one query.
-    constexpr qsizetype kRootsPerQuery = 500;
     StoredContents stored;
-    const QString vaultText = description();
-    index.performAndWait([&] {
-        const auto groups = index.fetchObjectIds(store::FetchRequest(VQVaultIndexModel::kCategoryEntity));
-        stored.groupsFailed = !groups;
-        stored.groupIds = groups.value_or(QList<store::ObjectId>());
+    const LoadStart start = readLoadStart(index);
+    stored.groupIds = start.groupIds;
+    stored.groupsFailed = start.groupsFailed;
+    stored.itemsFailed = start.itemsFailed;
+    std::vector<vault::StoredItemValues> &items = stored.items;
+    for (store::ObjectId after; !start.lastItem.isNull();) {
+        StoredPiece piece = readStoredPiece(index, cryptor, after, start.lastItem, kRowsPerPiece);
+        stored.unreadableItems += piece.unreadable;
+        stored.itemsFailed = stored.itemsFailed || piece.failed;
+        std::move(piece.items.begin(), piece.items.end(), std::back_inserter(items));
+        if (piece.done)
+            break;
+        after = piece.next;
+    }
 
-        std::vector<vault::StoredItemValues> &items = stored.items;
-        store::FetchRequest request(VQVaultIndexModel::kItemEntity);
-        request.propertiesToFetch = vault::storedItemProperties();
-        stored.itemsFailed = !index.visitRows(request, [&](const store::ObjectId &id, const store::Row &row) {
-            std::optional<vault::StoredItemValues> values =
-                vault::readStoredItem(id, row, cryptor, m_volumePath);
-            if (!values) {
-                VLOG_ERROR(QStringLiteral("Vault Error: item %1 of %2 cannot be loaded; left out")
-                               .arg(id.toString(), vaultText));
-                ++stored.unreadableItems;
-                return;
-            }
-            items.push_back(std::move(*values));
-        });
-
-        QHash<store::ObjectId, qsizetype> itemOfRoot;
-        QVariantList roots;
-        itemOfRoot.reserve(qsizetype(items.size()));
-        for (qsizetype i = 0; i < qsizetype(items.size()); ++i) {
-            const store::ObjectId &root = items[size_t(i)].rootRecord;
-            if (!root.isNull()) {
-                itemOfRoot.insert(root, i);
-                roots.append(QVariant::fromValue(root));
-            }
-        }
-        for (qsizetype first = 0; first < roots.size(); first += kRootsPerQuery) {
-            store::FetchRequest rootRequest(VQVaultIndexModel::kFileRecordEntity);
-            rootRequest.predicate =
-                store::Predicate::comparison(store::Expression::self(), store::Predicate::Operator::In,
-                                             store::Expression::constant(roots.mid(first, kRootsPerQuery)));
-            rootRequest.propertiesToFetch = vault::storedRootProperties();
-            const bool read =
-                index.visitRows(rootRequest, [&](const store::ObjectId &id, const store::Row &row) {
-                    if (const auto it = itemOfRoot.constFind(id); it != itemOfRoot.constEnd())
-                        vault::readStoredRoot(row, cryptor, &items[size_t(it.value())]);
-                });
-            stored.itemsFailed = stored.itemsFailed || !read;
-        }
-
-        // Grouped items come with their group; one whose group is not there is loaded on its own
-        // rather than lost from sight.
-        const QSet<store::ObjectId> groupSet(stored.groupIds.cbegin(), stored.groupIds.cend());
-        for (qsizetype i = 0; i < qsizetype(items.size()); ++i) {
-            const store::ObjectId &group = items[size_t(i)].group;
-            if (!group.isNull() && groupSet.contains(group))
-                stored.groupedItems[group].append(i);
-            else
-                stored.ungroupedItems.append(i);
-        }
-    });
-    if (stored.itemsFailed)
-        VLOG_WARN(QStringLiteral("Warning: load items from db failed."));
-    if (stored.groupsFailed)
-        VLOG_WARN(QStringLiteral("Warning: load categories from db failed."));
+    // Grouped items come with their group; one whose group is not there is loaded on its own
+    // rather than lost from sight.
+    const QSet<store::ObjectId> groupSet(stored.groupIds.cbegin(), stored.groupIds.cend());
+    for (qsizetype i = 0; i < qsizetype(items.size()); ++i) {
+        const store::ObjectId &group = items[size_t(i)].group;
+        if (!group.isNull() && groupSet.contains(group))
+            stored.groupedItems[group].append(i);
+        else
+            stored.ungroupedItems.append(i);
+    }
+    logLoadFailures(stored.itemsFailed, stored.groupsFailed);
     return stored;
+}
+
+void VQVault::logLoadFailures(bool itemsFailed, bool groupsFailed)
+{
+    if (itemsFailed)
+        VLOG_WARN(QStringLiteral("Warning: load items from db failed."));
+    if (groupsFailed)
+        VLOG_WARN(QStringLiteral("Warning: load categories from db failed."));
 }
 
 QList<VQItem::Ptr> VQVault::makeItems(std::vector<vault::StoredItemValues> &values,

@@ -379,9 +379,37 @@ private:
     void markDamaged();
     platform::Error notOpenError() const;
     // Loading.
-    // One pass over the item rows (only the columns a list row needs), then the root records of
-    // hidden items in batches; on the index context's queue, the caller waiting.
+    // What a load reads before the items: the groups' ids and the last item row stored when it
+    // starts (none: no items). Items stored later are not the load's: they reach the lists as they
+    // are made.
+    struct LoadStart
+    {
+        QList<store::ObjectId> groupIds;
+        store::ObjectId lastItem;
+        bool groupsFailed = false;
+        bool itemsFailed = false;
+    };
+    // One piece of the item rows, decrypted: the values of the rows after `after` (none: from the
+    // first) up to the load's last item, in the order they were stored, with their root records.
+    struct StoredPiece
+    {
+        std::vector<vault::StoredItemValues> items;
+        store::ObjectId next; // where the next piece starts
+        int unreadable = 0;
+        bool failed = false;
+        bool done = false; // the last item is read (or the read failed)
+    };
+    // Rows read at once by fetchStoredContents.
+    static constexpr int kRowsPerPiece = 512;
+    LoadStart readLoadStart(store::Context &index) const;
+    // At most `rows` rows. Holds the index context's queue only while it reads the rows (only the
+    // columns a list row needs); the values are decrypted after, on the caller's thread.
+    StoredPiece readStoredPiece(store::Context &index, const VQValueCryptor &cryptor,
+                                const store::ObjectId &after, const store::ObjectId &lastItem,
+                                int rows) const;
+    // Every piece, and the items sorted by group.
     StoredContents fetchStoredContents(store::Context &index, const VQValueCryptor &cryptor) const;
+    static void logLoadFailures(bool itemsFailed, bool groupsFailed);
     // The items of the values at `positions` (moved out of `values`).
     QList<VQItem::Ptr> makeItems(std::vector<vault::StoredItemValues> &values,
                                  const QList<qsizetype> &positions,

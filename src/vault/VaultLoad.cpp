@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace vault {
 
@@ -31,9 +32,10 @@ void moveToMainThread(QObject &object)
 
 struct VaultLoad::Batch
 {
-    QList<VQCategory::Ptr> groups; // each with its items
-    QList<VQItem::Ptr> ungrouped;
-    qsizetype size = 0; // items, grouped or not
+    QList<VQCategory::Ptr> groups; // new to the lists, before the items
+    QList<VQItem::Ptr> items;
+    QList<VQCategory::Ptr> itemGroups; // the group of each item, or null
+    qsizetype size = 0;                // items
     bool last = false;
     bool complete = true; // every record read so far could be loaded
 };
@@ -124,71 +126,89 @@ bool VaultLoad::start()
     // The worker holds the vault and the shared state; this object outlives it (its destructor waits),
     // so the batches it posts find their owner or are dropped with it.
     platform::WorkerPool::shared().submit([this, worker = m_worker, vault = m_vault, index, cryptor] {
-        Batch batch;
-        int limit = sFirstBatch.load();
-        const auto handOver = [&](bool last) {
-            batch.last = last;
-            if (!worker->reserveBatch())
-                return false;
-            const bool complete = batch.complete;
-            platform::runOnMainQueueAsync(this, [this, worker, handed = std::move(batch)] {
-                worker->batchTaken();
-                if (!worker->isCancelled())
-                    take(handed);
-            });
-            batch = Batch();
-            batch.complete = complete;
-            limit = sLaterBatch.load();
-            return true;
-        };
-        VQVault::StoredContents stored = vault->fetchStoredContents(*index, *cryptor);
-        batch.complete = !stored.itemsFailed && !stored.groupsFailed && stored.unreadableItems == 0;
-        const auto takeItems = [&](QList<VQItem::Ptr> items) {
-            for (const VQItem::Ptr &item : items)
-                moveToMainThread(*item);
-            batch.size += items.size();
-            batch.ungrouped.append(std::move(items));
-        };
-        bool going = true;
-        for (const store::ObjectId &id : std::as_const(stored.groupIds)) {
-            if (worker->isCancelled()) {
-                going = false;
-                break;
-            }
-            QList<VQItem::Ptr> items =
-                vault->makeItems(stored.items, stored.groupedItems.value(id), index, cryptor);
-            VQCategory::Ptr group = vault->makeStoredGroup(id, items, index, cryptor, &batch.complete);
-            if (!group) {
-                takeItems(std::move(items));
-            } else {
-                for (const VQItem::Ptr &item : group->items())
-                    moveToMainThread(*item);
-                moveToMainThread(*group);
-                batch.size += group->items().size();
-                batch.groups.append(std::move(group));
-            }
-            if (batch.size >= limit && !(going = handOver(false)))
-                break;
-        }
-        const QList<qsizetype> &ungrouped = stored.ungroupedItems;
-        for (qsizetype first = 0; going && first < ungrouped.size();) {
-            if (worker->isCancelled()) {
-                going = false;
-                break;
-            }
-            const qsizetype count = std::min<qsizetype>(ungrouped.size() - first, limit - batch.size);
-            takeItems(vault->makeItems(stored.items, ungrouped.mid(first, count), index, cryptor));
-            first += count;
-            if (batch.size >= limit)
-                going = handOver(false);
-        }
-        // What the load made of the rows' values goes now.
-        stored.items = {};
-        if (going)
-            handOver(true);
+        run(*worker, vault, index, cryptor);
         worker->finish();
     });
     return true;
+}
+
+void VaultLoad::run(Worker &worker, const VQVault::Ptr &vault, const std::shared_ptr<store::Context> &index,
+                    const std::shared_ptr<const VQValueCryptor> &cryptor)
+{
+    Batch batch;
+    int limit = sFirstBatch.load();
+    // Waits for room (never while the index is held) and posts the batch; false when cancelled.
+    const auto handOver = [&](bool last) {
+        batch.last = last;
+        if (!worker.reserveBatch())
+            return false;
+        const bool complete = batch.complete;
+        platform::runOnMainQueueAsync(this, [this, shared = m_worker, handed = std::move(batch)] {
+            shared->batchTaken();
+            if (!shared->isCancelled())
+                take(handed);
+        });
+        batch = Batch();
+        batch.complete = complete;
+        limit = sLaterBatch.load();
+        return true;
+    };
+
+    // The groups come first, empty: their members join them as the rows are read.
+    const VQVault::LoadStart start = vault->readLoadStart(*index);
+    VQVault::logLoadFailures(start.itemsFailed, start.groupsFailed);
+    batch.complete = !start.itemsFailed && !start.groupsFailed;
+    QHash<store::ObjectId, VQCategory::Ptr> groups;
+    for (const store::ObjectId &id : start.groupIds) {
+        if (worker.isCancelled())
+            return;
+        // One whose record cannot be read leaves its members in sight without it.
+        if (VQCategory::Ptr group = vault->makeStoredGroup(id, {}, index, cryptor, &batch.complete)) {
+            moveToMainThread(*group);
+            groups.insert(id, group);
+            batch.groups.append(std::move(group));
+        }
+    }
+
+    // The rows in pieces, each just large enough to fill the batch: the first rows reach the main
+    // thread as soon as they are read, and the index is never held while a batch waits.
+    QList<VQItem::Ptr> olderOrigins;
+    bool itemsFailed = false;
+    for (store::ObjectId after; !start.lastItem.isNull();) {
+        if (worker.isCancelled())
+            return;
+        VQVault::StoredPiece piece =
+            vault->readStoredPiece(*index, *cryptor, after, start.lastItem, int(limit - batch.size));
+        itemsFailed = itemsFailed || piece.failed;
+        batch.complete = batch.complete && !piece.failed && piece.unreadable == 0;
+        for (vault::StoredItemValues &values : piece.items) {
+            // Stored again once every row is read: a write now would have every later piece read
+            // through the index context's unsaved changes.
+            const bool olderOrigin = std::exchange(values.originNeedsRewrite, false);
+            const VQCategory::Ptr group = groups.value(values.group);
+            VQItem::Ptr item = VQItem::itemWithStoredValues(std::move(values), index, vault.get(),
+                                                            vault->m_volumePath, cryptor);
+            if (!item)
+                continue;
+            moveToMainThread(*item);
+            if (olderOrigin)
+                olderOrigins.append(item);
+            batch.items.append(std::move(item));
+            batch.itemGroups.append(group);
+            ++batch.size;
+        }
+        piece.items = {};
+        if (piece.done)
+            break;
+        after = piece.next;
+        if (batch.size >= limit && !handOver(false))
+            return;
+    }
+    if (itemsFailed)
+        VQVault::logLoadFailures(true, false);
+    for (const VQItem::Ptr &item : std::as_const(olderOrigins))
+        item->storeOriginRelative();
+    handOver(true);
 }
 
 void VaultLoad::cancel()
@@ -201,19 +221,35 @@ void VaultLoad::cancel()
 
 void VaultLoad::take(const Batch &batch)
 {
-    QList<VQItem::Ptr> items;
-    items.reserve(batch.size);
     for (const VQCategory::Ptr &group : batch.groups) {
         m_vault->takeLoadedGroup(group);
         if (m_vault->m_reflector)
             m_vault->m_reflector->didAddCategory(m_vault.get(), group.get());
-        items.append(group->items());
     }
-    if (!batch.ungrouped.isEmpty())
-        m_vault->takeLoadedItems(batch.ungrouped);
-    items.append(batch.ungrouped);
-    if (m_callbacks.appended && !items.isEmpty())
-        m_callbacks.appended(items);
+    // Members join their groups first, in one change per group; a group removed meanwhile leaves its
+    // members on their own (its removal cleared their stored group).
+    QList<VQCategory::Ptr> joined;
+    QList<QList<VQItem::Ptr>> members;
+    for (qsizetype i = 0; i < batch.items.size(); ++i) {
+        const VQCategory::Ptr &group = batch.itemGroups.at(i);
+        if (!group)
+            continue;
+        qsizetype at = joined.indexOf(group);
+        if (at < 0) {
+            if (!m_vault->categoryFor(group.get()))
+                continue;
+            at = joined.size();
+            joined.append(group);
+            members.append(QList<VQItem::Ptr>());
+        }
+        members[at].append(batch.items.at(i));
+    }
+    for (qsizetype i = 0; i < joined.size(); ++i)
+        joined.at(i)->takeLoadedItems(members.at(i));
+    if (!batch.items.isEmpty())
+        m_vault->takeLoadedItems(batch.items);
+    if (m_callbacks.appended && !batch.items.isEmpty())
+        m_callbacks.appended(batch.items);
     // Whoever was told may have cancelled the load (a lock came meanwhile).
     if (!batch.last || m_worker->isCancelled())
         return;

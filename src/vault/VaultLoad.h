@@ -1,12 +1,15 @@
 #pragma once
 
 // One load of a vault's groups and items that holds the main thread only in short steps. A worker
-// reads the index and makes the groups and items (decrypting their stored values), moves them to the
-// main thread and hands them over in batches; the main thread takes each batch into the vault's
-// lists with their announcements. At most two batches wait for the main thread at once, so user
-// input and a lock are served between them. When the last batch is in, the runs a crash cut short
-// are settled (on the main thread, before anything else may touch the items) and the vault counts as
-// loaded. A cancelled load hands nothing more over; its worker stops after the record it is reading.
+// reads the index's rows in pieces (holding the index only while it reads one), makes the groups and
+// items (decrypting their stored values), moves them to the main thread and hands them over in
+// batches, each as soon as it is full: the first rows reach the lists before the rest is read. The
+// main thread takes each batch into the vault's lists with their announcements. At most two batches
+// wait for the main thread at once, so user input and a lock are served between them; the worker
+// waits for room with nothing of the index held. When the last batch is in, the runs a crash cut
+// short are settled (on the main thread, before anything else may touch the items) and the vault
+// counts as loaded. A cancelled load hands nothing more over; its worker stops after the piece it is
+// reading.
 
 #include "vault/VQVault.h"
 
@@ -23,8 +26,8 @@ class VaultLoad : public QObject
 public:
     struct Callbacks
     {
-        // A batch is in the vault's lists (groups come first, each with its items, and are told to the
-        // vault's reflector). Main thread.
+        // A batch is in the vault's lists (the groups come first, empty, and are told to the vault's
+        // reflector; their members join them batch by batch). Main thread.
         std::function<void(const QList<VQItem::Ptr> &items)> appended;
         // Every batch is in and the vault is loaded. Main thread, once.
         std::function<void()> finished;
@@ -46,6 +49,9 @@ public:
 private:
     struct Worker;
     struct Batch;
+    // The worker's pass: the groups, then the rows piece by piece, each batch handed over when full.
+    void run(Worker &worker, const VQVault::Ptr &vault, const std::shared_ptr<store::Context> &index,
+             const std::shared_ptr<const VQValueCryptor> &cryptor);
     void take(const Batch &batch);
 
     VQVault::Ptr m_vault;

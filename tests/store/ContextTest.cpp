@@ -743,6 +743,60 @@ TEST_F(ContextTest, VisitedRowsAreWhatAFetchSees)
     EXPECT_TRUE(titles().contains(QStringLiteral("z")));
 }
 
+// A reader goes through many rows in pieces: sorted by identity, each piece starting after the last
+// identity of the one before, it meets every row once and in the order of insertion, whether the rows
+// come from the file or the context holds unsaved objects; the last identity is one descending row.
+TEST_F(ContextTest, RowsReadInPiecesByIdentityMeetEveryRowOnceInOrder)
+{
+    const int title = m_model->entity(kNote)->propertyIndex(QStringLiteral("title"));
+    on(m_context, [&] {
+        for (int i = 0; i < 7; ++i)
+            m_context->insertObject(kNote)->setValue(QStringLiteral("title"), QStringLiteral("n%1").arg(i));
+        ASSERT_TRUE(m_context->save());
+    });
+    const auto inPieces = [&](int piece) {
+        QStringList seen;
+        store::ObjectId last;
+        for (bool more = true; more;) {
+            FetchRequest request(kNote);
+            request.sortDescriptors = {store::SortDescriptor{QString(), true}};
+            request.fetchLimit = piece;
+            if (!last.isNull())
+                request.predicate =
+                    Predicate::comparison(store::Expression::self(), Predicate::Operator::GreaterThan,
+                                          store::Expression::constant(QVariant::fromValue(last)));
+            int rows = 0;
+            EXPECT_TRUE(m_context->visitRows(request, [&](const store::ObjectId &id, const store::Row &row) {
+                seen << row.values.value(title).toString();
+                last = id;
+                ++rows;
+            }));
+            more = rows == piece;
+        }
+        return seen;
+    };
+    const auto lastTitle = [&] {
+        FetchRequest request(kNote);
+        request.sortDescriptors = {store::SortDescriptor{QString(), false}};
+        request.fetchLimit = 1;
+        const QList<ManagedObject *> objects = m_context->fetch(request).value_or(QList<ManagedObject *>());
+        return objects.isEmpty() ? QString() : objects.first()->value(QStringLiteral("title")).toString();
+    };
+    QStringList expected;
+    for (int i = 0; i < 7; ++i)
+        expected << QStringLiteral("n%1").arg(i);
+    on(m_context, [&] {
+        EXPECT_EQ(inPieces(3), expected);
+        EXPECT_EQ(inPieces(7), expected);
+        EXPECT_EQ(lastTitle(), QStringLiteral("n6"));
+        // Unsaved: a new row and a changed one.
+        m_context->insertObject(kNote)->setValue(QStringLiteral("title"), QStringLiteral("n7"));
+        expected << QStringLiteral("n7");
+        EXPECT_EQ(inPieces(3), expected);
+        EXPECT_EQ(lastTitle(), QStringLiteral("n7"));
+    });
+}
+
 // A reader naming the properties it needs gets only those, and the other columns are not read from
 // the file: a large value stays on disk whether the row comes from the file, from the store's cache
 // (another context holds the object) or from unsaved objects of the chain.

@@ -1,11 +1,15 @@
 // A vault loaded in batches from a worker: the main thread is served between batches, every group
-// and item arrives once (groups first, told to the reflector), owned by the main thread, and the vault
-// counts as loaded only once the last batch is in. A cancelled load hands nothing more over.
+// and item arrives once (groups first, told to the reflector, their members joining them batch by
+// batch), owned by the main thread, and the vault counts as loaded only once the last batch is in.
+// The first batch comes before the rows after it are read. A cancelled load hands nothing more over.
 
 #include "vault/VaultLoad.h"
 
 #include "TestSupport.h"
 #include "VaultTestSupport.h"
+#include "store/Context.h"
+#include "vault/cryptors/VQValueCryptor.h"
+#include "vault/index/VQVaultIndexModel.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -22,16 +26,18 @@ class VaultLoadTest : public VaultFixture
 protected:
     void TearDown() override { vault::VaultLoad::setBatchSizes(64, 512); }
 
-    // A vault with a group of `grouped` items and `ungrouped` items of its own, unloaded and opened
-    // again, not loaded.
-    VQVault::Ptr openedWith(int grouped, int ungrouped)
+    // A vault with a group of `grouped` items and `ungrouped` items of its own (the grouped ones
+    // first, or every other one with `interleaved`), unloaded and opened again, not loaded.
+    VQVault::Ptr openedWith(int grouped, int ungrouped, bool interleaved = false)
     {
         VQVault::Ptr made = create();
         EXPECT_TRUE(made);
         const VQCategory::Ptr group = made->addCategoryWithTitle(QStringLiteral("Group"));
-        for (int i = 0; i < grouped + ungrouped; ++i) {
-            const VQItem::Ptr item = made->addItemWithOriginURL(
-                path(QStringLiteral("f%1").arg(i)), i < grouped ? group.get() : nullptr, 1, false);
+        for (int i = 0, inGroup = 0; i < grouped + ungrouped; ++i) {
+            const bool joins = inGroup < grouped && (!interleaved || i % 2 == 1 || i - inGroup >= ungrouped);
+            inGroup += joins ? 1 : 0;
+            const VQItem::Ptr item = made->addItemWithOriginURL(path(QStringLiteral("f%1").arg(i)),
+                                                                joins ? group.get() : nullptr, 1, false);
             EXPECT_TRUE(item && item->setupAndSaveToParentContext(true));
         }
         const QString folder = made->vaultPath();
@@ -53,16 +59,18 @@ TEST_F(VaultLoadTest, BatchesBringEveryGroupAndItemToTheMainThreadAndTheVaultIsL
         int ungrouped;
         int first;
         int later;
+        bool interleaved = false;
     };
     const std::vector<Case> cases = {
         {"empty vault", 0, 0, 2, 3},
         {"one batch", 2, 3, 64, 512},
         {"small batches", 4, 7, 2, 3},
+        {"members spread over the batches", 5, 6, 2, 3, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         vault::VaultLoad::setBatchSizes(c.first, c.later);
-        VQVault::Ptr opened = openedWith(c.grouped, c.ungrouped);
+        VQVault::Ptr opened = openedWith(c.grouped, c.ungrouped, c.interleaved);
         ASSERT_TRUE(opened);
         RecordingReflector reflector;
         opened->setReflector(&reflector);
@@ -100,10 +108,18 @@ TEST_F(VaultLoadTest, BatchesBringEveryGroupAndItemToTheMainThreadAndTheVaultIsL
         EXPECT_EQ(opened->items().size(), total);
         EXPECT_EQ(opened->unhiddenItemsCount(), quint64(total));
         ASSERT_EQ(opened->categories().size(), 1);
-        EXPECT_EQ(opened->categories().constFirst()->items().size(), c.grouped);
+        const VQCategory::Ptr group = opened->categories().constFirst();
+        EXPECT_EQ(group->items().size(), c.grouped);
+        EXPECT_EQ(group->unhiddenItemsCount(), quint64(c.grouped));
+        for (const VQItem::Ptr &member : group->items())
+            EXPECT_EQ(member->category(), group.get());
+        int inAGroup = 0;
+        for (const VQItem::Ptr &item : opened->items())
+            inAGroup += item->category() ? 1 : 0;
+        EXPECT_EQ(inAGroup, c.grouped);
         EXPECT_EQ(reflector.added.size(), 1);
-        // A batch holds at most the first size, then the later one; a group comes whole.
-        if (total > 0 && c.grouped <= c.first) {
+        // A batch holds at most the first size, then the later one.
+        if (total > 0) {
             EXPECT_LE(batches.value(0), std::max(c.first, c.grouped));
             for (int i = 1; i < batches.size(); ++i)
                 EXPECT_LE(batches.at(i), c.later);
@@ -111,6 +127,57 @@ TEST_F(VaultLoadTest, BatchesBringEveryGroupAndItemToTheMainThreadAndTheVaultIsL
         opened->setReflector(nullptr);
         opened->unload();
     }
+}
+
+// The first batch is in the lists before the worker reads the rows after it: a row changed while the
+// first batch is taken loads as changed. (The worker cannot have read the last row then: it waits
+// for room while two batches of one item wait for the main thread.)
+TEST_F(VaultLoadTest, TheFirstBatchComesBeforeTheRowsAfterItAreRead)
+{
+    vault::VaultLoad::setBatchSizes(1, 1);
+    VQVault::Ptr opened = openedWith(3, 17);
+    ASSERT_TRUE(opened);
+    const std::shared_ptr<store::Context> index = opened->context();
+    const std::shared_ptr<const VQValueCryptor> cryptor = opened->valueCryptor();
+    store::ObjectId lastId;
+    index->performAndWait([&] {
+        const QList<store::ObjectId> ids =
+            index->fetchObjectIds(store::FetchRequest(VQVaultIndexModel::kItemEntity))
+                .value_or(QList<store::ObjectId>());
+        for (const store::ObjectId &id : ids) {
+            if (lastId.isNull() || id.rowId() > lastId.rowId())
+                lastId = id;
+        }
+    });
+    ASSERT_FALSE(lastId.isNull());
+    const QString renamed = path(QStringLiteral("renamed while loading"));
+
+    int batches = 0;
+    bool changed = false;
+    bool finished = false;
+    vault::VaultLoad::Callbacks callbacks;
+    callbacks.appended = [&](const QList<VQItem::Ptr> &) {
+        if (batches++ > 0)
+            return;
+        index->performAndWait([&] {
+            store::ManagedObject *last = index->existingObjectWithId(lastId);
+            ASSERT_TRUE(last);
+            last->setValue(VQVaultIndexModel::ItemKey::kOriginPath, cryptor->encryptObject(renamed).value());
+            changed = index->save();
+        });
+    };
+    callbacks.finished = [&] { finished = true; };
+    vault::VaultLoad load(opened, &delegate, callbacks);
+    ASSERT_TRUE(load.start());
+    ASSERT_TRUE(pumpUntil([&] { return finished; }));
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(batches, 20);
+    QStringList origins;
+    for (const VQItem::Ptr &item : opened->items())
+        origins.append(item->originPath());
+    EXPECT_TRUE(origins.contains(renamed)) << qPrintable(origins.join(QLatin1Char('\n')));
+    EXPECT_EQ(opened->categories().constFirst()->items().size(), 3);
+    opened->unload();
 }
 
 TEST_F(VaultLoadTest, ACancelledLoadHandsNothingMoreOverAndLeavesTheVaultUnloaded)

@@ -44,37 +44,35 @@ std::optional<QByteArray> VQValueCryptor::decryptData(QByteArrayView message, pl
     return crypto::decryptData(message, m_key, m_hmacKey, error);
 }
 
-std::optional<QString> VQValueCryptor::decryptStringFromData(QByteArrayView message,
-                                                             platform::Error *error) const
+namespace {
+
+// What the typed readers make of a value's plain bytes.
+std::optional<QString> asString(const std::optional<QByteArray> &bytes)
 {
-    const std::optional<QByteArray> bytes = decryptData(message, error);
     if (!bytes)
         return std::nullopt;
-    return stringFromUtf32(*bytes);
+    return VQValueCryptor::stringFromUtf32(*bytes);
 }
 
-std::optional<QVariant> VQValueCryptor::decryptArchived(QByteArrayView message, platform::Error *error) const
+// A value of another kind is no error of the package: nothing, and the error stays untouched.
+std::optional<QVariant> archived(const std::optional<QByteArray> &bytes)
 {
-    const std::optional<QByteArray> bytes = decryptData(message, error);
     if (!bytes)
         return std::nullopt;
-    // A value of another kind is no error of the package: nothing, and the error stays untouched.
     return platform::TaggedArchive::decode(*bytes);
 }
 
-std::optional<QDateTime> VQValueCryptor::decryptDateFromData(QByteArrayView message,
-                                                             platform::Error *error) const
+std::optional<QDateTime> asDate(const std::optional<QByteArray> &bytes)
 {
-    const std::optional<QVariant> value = decryptArchived(message, error);
+    const std::optional<QVariant> value = archived(bytes);
     if (!value || value->typeId() != QMetaType::QDateTime)
         return std::nullopt;
     return value->toDateTime();
 }
 
-std::optional<QVariant> VQValueCryptor::decryptNumberFromData(QByteArrayView message,
-                                                              platform::Error *error) const
+std::optional<QVariant> asNumber(const std::optional<QByteArray> &bytes)
 {
-    const std::optional<QVariant> value = decryptArchived(message, error);
+    const std::optional<QVariant> value = archived(bytes);
     if (!value)
         return std::nullopt;
     switch (value->typeId()) {
@@ -88,13 +86,68 @@ std::optional<QVariant> VQValueCryptor::decryptNumberFromData(QByteArrayView mes
     }
 }
 
-std::optional<QVariantMap> VQValueCryptor::decryptDictionaryFromData(QByteArrayView message,
-                                                                     platform::Error *error) const
+std::optional<QVariantMap> asDictionary(const std::optional<QByteArray> &bytes)
 {
-    const std::optional<QVariant> value = decryptArchived(message, error);
+    const std::optional<QVariant> value = archived(bytes);
     if (!value || value->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     return value->toMap();
+}
+
+} // namespace
+
+std::optional<QString> VQValueCryptor::decryptStringFromData(QByteArrayView message,
+                                                             platform::Error *error) const
+{
+    return asString(decryptData(message, error));
+}
+
+std::optional<QDateTime> VQValueCryptor::decryptDateFromData(QByteArrayView message,
+                                                             platform::Error *error) const
+{
+    return asDate(decryptData(message, error));
+}
+
+std::optional<QVariant> VQValueCryptor::decryptNumberFromData(QByteArrayView message,
+                                                              platform::Error *error) const
+{
+    return asNumber(decryptData(message, error));
+}
+
+std::optional<QVariantMap> VQValueCryptor::decryptDictionaryFromData(QByteArrayView message,
+                                                                     platform::Error *error) const
+{
+    return asDictionary(decryptData(message, error));
+}
+
+VQValueReader::VQValueReader(const VQValueCryptor &cryptor)
+    : m_decryptor(cryptor.key(), cryptor.hmacKey())
+{}
+
+std::optional<QByteArray> VQValueReader::decryptData(QByteArrayView message, platform::Error *error)
+{
+    return m_decryptor.decrypt(message, error);
+}
+
+std::optional<QString> VQValueReader::decryptStringFromData(QByteArrayView message, platform::Error *error)
+{
+    return asString(decryptData(message, error));
+}
+
+std::optional<QDateTime> VQValueReader::decryptDateFromData(QByteArrayView message, platform::Error *error)
+{
+    return asDate(decryptData(message, error));
+}
+
+std::optional<QVariant> VQValueReader::decryptNumberFromData(QByteArrayView message, platform::Error *error)
+{
+    return asNumber(decryptData(message, error));
+}
+
+std::optional<QVariantMap> VQValueReader::decryptDictionaryFromData(QByteArrayView message,
+                                                                    platform::Error *error)
+{
+    return asDictionary(decryptData(message, error));
 }
 
 QByteArray VQValueCryptor::utf32Bytes(const QString &string)

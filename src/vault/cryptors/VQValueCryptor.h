@@ -4,6 +4,7 @@
 // a byte-order mark, data as it is, numbers, dates and dictionaries in the tagged archive. One per
 // open vault; it holds no changing state and is used from any thread.
 
+#include "crypto/KeyedDecryptor.h"
 #include "crypto/SecureBytes.h"
 #include "platform/Error.h"
 
@@ -46,8 +47,25 @@ public:
     static std::optional<QString> stringFromUtf32(QByteArrayView bytes);
 
 private:
-    std::optional<QVariant> decryptArchived(QByteArrayView message, platform::Error *error) const;
-
     crypto::SecureBytes m_key;
     crypto::SecureBytes m_hmacKey;
+};
+
+// Reads many values of one vault one after another on one thread, as VQValueCryptor does, with one
+// set-up of the cipher and the HMAC for all of them (a load reads several values of every item). It
+// must not outlive its cryptor.
+class VQValueReader
+{
+public:
+    explicit VQValueReader(const VQValueCryptor &cryptor);
+
+    std::optional<QByteArray> decryptData(QByteArrayView message, platform::Error *error = nullptr);
+    std::optional<QString> decryptStringFromData(QByteArrayView message, platform::Error *error = nullptr);
+    std::optional<QDateTime> decryptDateFromData(QByteArrayView message, platform::Error *error = nullptr);
+    std::optional<QVariant> decryptNumberFromData(QByteArrayView message, platform::Error *error = nullptr);
+    std::optional<QVariantMap> decryptDictionaryFromData(QByteArrayView message,
+                                                         platform::Error *error = nullptr);
+
+private:
+    crypto::KeyedDecryptor m_decryptor;
 };

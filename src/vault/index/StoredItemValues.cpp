@@ -55,6 +55,14 @@ std::optional<StoredItemValues> readStoredItem(const store::ObjectId &id, const 
                                                const VQValueCryptor &cryptor, const QString &volumePrefix,
                                                platform::Error *error)
 {
+    VQValueReader reader(cryptor);
+    return readStoredItem(id, row, reader, volumePrefix, error);
+}
+
+std::optional<StoredItemValues> readStoredItem(const store::ObjectId &id, const store::Row &row,
+                                               VQValueReader &cryptor, const QString &volumePrefix,
+                                               platform::Error *error)
+{
     const ItemPositions &p = itemPositions();
     const auto bytes = [&](int position) { return row.values.value(position).toByteArray(); };
     platform::Error decryptError;
@@ -105,7 +113,18 @@ std::optional<StoredItemValues> readStoredItem(const store::ObjectId &id, const 
     return values;
 }
 
+store::ObjectId storedItemRoot(const store::Row &row)
+{
+    return row.values.value(itemPositions().root).value<store::ObjectId>();
+}
+
 void readStoredRoot(const store::Row &rootRow, const VQValueCryptor &cryptor, StoredItemValues *values)
+{
+    VQValueReader reader(cryptor);
+    readStoredRoot(rootRow, reader, values);
+}
+
+void readStoredRoot(const store::Row &rootRow, VQValueReader &cryptor, StoredItemValues *values)
 {
     const QString key = VQFileRecord::hiddenSubPathOfRow(rootRow);
     // Sub-paths are stored in plain: one that could lead out of the data folder is refused, so that

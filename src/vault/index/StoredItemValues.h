@@ -17,6 +17,7 @@
 #include <optional>
 
 class VQValueCryptor;
+class VQValueReader;
 
 namespace vault {
 
@@ -52,9 +53,16 @@ const QStringList &storedRootProperties();
 std::optional<StoredItemValues> readStoredItem(const store::ObjectId &id, const store::Row &row,
                                                const VQValueCryptor &cryptor, const QString &volumePrefix,
                                                platform::Error *error = nullptr);
+// The same through a reader of many values (one set-up of the cipher for many rows).
+std::optional<StoredItemValues> readStoredItem(const store::ObjectId &id, const store::Row &row,
+                                               VQValueReader &reader, const QString &volumePrefix,
+                                               platform::Error *error = nullptr);
+// The root record an item row (fetched with storedItemProperties()) names; none for a visible item.
+store::ObjectId storedItemRoot(const store::Row &row);
 // Adds what the root record's row (fetched with storedRootProperties()) tells: the tree's key, and
 // the attributes the tags come from. A key that would lead out of the data folder is ignored
 // (logged).
 void readStoredRoot(const store::Row &rootRow, const VQValueCryptor &cryptor, StoredItemValues *values);
+void readStoredRoot(const store::Row &rootRow, VQValueReader &reader, StoredItemValues *values);
 
 } // namespace vault
