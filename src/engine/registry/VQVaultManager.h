@@ -196,9 +196,11 @@ public:
     void refreshKeychainBackup(platform::Keychain &keychain, std::function<void(bool)> done = {});
     // Saves what the notes hold unsaved and closes them (their store holds the key): once this
     // returns, the database on disk holds every note and is closed. The next loadAllVaults() opens
-    // them again. A lock does this before it is announced; a quit before the process ends.
+    // them again. A lock (closeBeforeLock) and a quit (closeBeforeQuit) do this after stopping a load
+    // of the vaults under way: a lock before it is announced, a quit before the process ends.
     void closeNotes();
-    void closeBeforeLock() override { closeNotes(); }
+    void closeBeforeLock() override;
+    void closeBeforeQuit();
     // Whether a drive vault's password prompt is up and in front of every other modal window: a
     // window the user did not ask for (any stick brings one), which a lock closes.
     bool isDrivePasswordPromptInFront() const;

@@ -161,11 +161,21 @@ void VQVaultManager::forgetPassword()
     shared::hideProgressWindowsForLock();
 }
 
+void VQVaultManager::closeBeforeLock()
+{
+    abandonStepLoad();
+    closeNotes();
+}
+
+void VQVaultManager::closeBeforeQuit()
+{
+    // A load of the vaults under way stops first, its worker with it.
+    abandonStepLoad();
+    closeNotes();
+}
+
 void VQVaultManager::closeNotes()
 {
-    // A quit closes the notes before the process ends: a load of the vaults under way stops first, its
-    // worker with it (a lock has stopped it already).
-    abandonStepLoad();
     if (!m_notesVault)
         return;
     // A note typed into up to now is written before its database closes; the unload waits for every
@@ -558,6 +568,11 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     const VQVault::Ptr primary = defaultVault();
     VQNotesVault *notes = m_notesVault.get();
     std::unique_ptr<VQNotesVault> closedNotes;
+    // Only the notes opened for the change are closed again; the open notes stay open.
+    const auto closeOpenedNotes = [&] {
+        if (closedNotes)
+            closedNotes->unload();
+    };
     const platform::ScopedSecret oldPassphrase(notes && m_notesKeyedWithPending && primary
                                                    ? primary->pendingSecret().value_or(QString())
                                                    : engine::HeldPassword::notesPassphraseFor(oldPassword));
@@ -579,7 +594,7 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     if (carriesNotes && !notesKey) {
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password: the notes' key cannot be kept "
                                   "for a change cut short."));
-        closeNotes();
+        closeOpenedNotes();
         return false;
     }
     const platform::ScopedSecret pendingKey(
@@ -596,16 +611,12 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
             }
         }
     };
-    const auto closeNotes = [&] {
-        if (closedNotes)
-            closedNotes->unload();
-    };
     for (const VQVault::Ptr &vault : vaults) {
         const bool holdsNotes = carriesNotes && vault == primary;
         if (!vault->setNewPassword(password, holdsNotes ? pendingKey.text() : QString())) {
             VLOG_ERROR(QStringLiteral("Can't change password in Vault %1").arg(vault->description()));
             putBack();
-            closeNotes();
+            closeOpenedNotes();
             return false;
         }
         changed.append(vault);
@@ -615,7 +626,7 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     if (notes && !notes->setNewPassword(passphrase.text(), &flushed)) {
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password of the notes."));
         putBack();
-        closeNotes();
+        closeOpenedNotes();
         return false;
     }
     if (notes && notes == m_notesVault.get())
@@ -623,7 +634,7 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     // A re-key whose flush failed keeps its record: the next unlock opens the notes either way.
     if (carriesNotes && flushed)
         primary->clearPendingSecret();
-    closeNotes();
+    closeOpenedNotes();
     return true;
 }
 

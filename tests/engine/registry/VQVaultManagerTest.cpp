@@ -14,7 +14,9 @@
 #include "vault/tags/VQTagsCollector.h"
 
 #include <QFile>
+#include <QTest>
 #include <QTextDocument>
+#include <optional>
 
 using namespace registrytest;
 
@@ -441,4 +443,41 @@ TEST_F(VaultManagerTest, TheNotesAreClosedWhileLockedAndTheirUnsavedTextIsKept)
     const QTextDocument *reopened = m.notesVault()->items().constFirst()->content();
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->toPlainText(), QStringLiteral("typed before the lock"));
+}
+
+// The notes' key cannot be kept for a change cut short (their index is not where it was): the change is
+// refused and changes nothing else. The open notes stay open, and a load under way goes on.
+TEST_F(VaultManagerTest, APasswordChangeRefusedForTheNotesKeyLeavesTheNotesAndTheLoadAsTheyWere)
+{
+    withPrimaryVault();
+    for (const bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "while the vaults load" : "with the vaults loaded");
+        VQVaultManager &m = restart();
+        ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+        std::optional<bool> loaded;
+        if (stepped) {
+            m.loadAllVaultsInSteps({}, [&](bool done) { loaded = done; });
+            ASSERT_TRUE(m.isLoadingVaults());
+        } else {
+            ASSERT_TRUE(m.loadAllVaults());
+        }
+        VQNotesVault *notes = m.notesVault();
+        ASSERT_NE(notes, nullptr);
+        const QByteArray index = QFile::encodeName(notes->indexURL());
+        const QByteArray away = index + ".away";
+        ASSERT_EQ(::rename(index.constData(), away.constData()), 0);
+
+        EXPECT_FALSE(m.changePassphraseTo(QStringLiteral("a new password")));
+        EXPECT_EQ(m.notesVault(), notes);
+        EXPECT_TRUE(m.hasPassword());
+        if (stepped) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 30000));
+            EXPECT_TRUE(*loaded);
+        }
+        EXPECT_NE(m.defaultVault(), nullptr);
+        EXPECT_EQ(m.notesVault(), notes);
+        ASSERT_EQ(::rename(away.constData(), index.constData()), 0);
+        EXPECT_TRUE(m.validateDefaultPassword(kPassword));
+        m.closeNotes();
+    }
 }
