@@ -380,6 +380,10 @@ private:
     std::atomic<quint64> m_unhiddenItemsCount = 0;
     engine::HeldPassword m_password;
     std::atomic<quint64> m_lockCount = 0;
+    // Raised by every lock and by turning the keychain backup off: a keychain answer asked for before
+    // writes nothing.
+    quint64 m_keychainBackupGeneration = 0;
+    bool m_keychainBackupTurnedOff = false; // since the last time it was turned on
     std::shared_ptr<engine::VaultRepairRun> m_repairRun;
     // What a lock closed unanswered, offered again after the next unlock.
     bool m_lostDriveVaultNewsHeld = false;

@@ -79,6 +79,9 @@ bool VQVaultManager::validateDefaultPassword(const QString &password)
 bool VQVaultManager::setShouldBackupToKeychain(platform::Keychain &keychain, bool backup)
 {
     if (!backup) {
+        // First: the remove serves events, among them the answer of a refresh under way.
+        ++m_keychainBackupGeneration;
+        m_keychainBackupTurnedOff = true;
         VQKeysMaster::removePasswordFromKeychain(keychain);
         return !VQKeysMaster::keychainPassword(keychain);
     }
@@ -86,6 +89,7 @@ bool VQVaultManager::setShouldBackupToKeychain(platform::Keychain &keychain, boo
         VLOG_ERROR(QStringLiteral("Vault Error: no password of this unlock to back up"));
         return false;
     }
+    m_keychainBackupTurnedOff = false;
     const engine::TypedPassword typed(m_password);
     return VQKeysMaster::backupPasswordToKeychain(keychain, typed.text());
 }
@@ -101,15 +105,18 @@ void VQVaultManager::refreshKeychainBackup(platform::Keychain &keychain, std::fu
         return;
     }
     const quint64 lockCount = m_lockCount.load();
+    const quint64 generation = m_keychainBackupGeneration;
     VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain's backup is read."));
     keychain.readPasswordLater(
         VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, this,
-        [this, &keychain, lockCount, tell](const platform::Error &error, QByteArray stored) {
+        [this, &keychain, lockCount, generation, tell](const platform::Error &error, QByteArray stored) {
             const crypto::SecureBytes wiped = crypto::SecureBytes::takeFrom(stored);
-            // The password of the unlock that asked is gone with a lock: nothing is written for it.
-            if (lockArrivedSince(lockCount) || !m_password.isSet()) {
-                VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain answered after a lock; its backup "
-                                         "is left as it is."));
+            // The password of the unlock that asked is gone with a lock, and a backup turned off stays
+            // off: nothing is written for it.
+            if (lockArrivedSince(lockCount) || m_keychainBackupGeneration != generation ||
+                !m_password.isSet()) {
+                VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain answered after a lock or after its "
+                                         "backup was turned off; it is left as it is."));
                 tell(false);
                 return;
             }
@@ -133,14 +140,25 @@ void VQVaultManager::refreshKeychainBackup(platform::Keychain &keychain, std::fu
             VLOG_INFO(QStringLiteral(
                 "[Vault Manager]: the keychain's backup is given the password of this unlock."));
             QByteArray typed = engine::TypedPassword(m_password).text().toUtf8();
-            keychain.writePasswordLater(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, typed,
-                                        this, [tell](const platform::Error &written) {
-                                            if (!written.isNull())
-                                                VLOG_ERROR(QStringLiteral("Failed to back up password to "
-                                                                          "keychain: %1")
-                                                               .arg(written.code()));
-                                            tell(written.isNull());
-                                        });
+            keychain.writePasswordLater(
+                VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, typed, this,
+                [this, &keychain, generation, tell](const platform::Error &written) {
+                    if (!written.isNull())
+                        VLOG_ERROR(
+                            QStringLiteral("Failed to back up password to keychain: %1").arg(written.code()));
+                    if (m_keychainBackupGeneration == generation) {
+                        tell(written.isNull());
+                        return;
+                    }
+                    // Turned off while the write was on its way, which may have reached the keychain
+                    // after the removal: removed again.
+                    if (m_keychainBackupTurnedOff) {
+                        VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain's backup was turned off "
+                                                 "while it was written; it is removed again."));
+                        VQKeysMaster::removePasswordFromKeychain(keychain);
+                    }
+                    tell(false);
+                });
             platform::wipe(typed);
         });
 }
@@ -150,6 +168,7 @@ void VQVaultManager::forgetPassword()
     m_password.clear();
     m_volumePrompts.clear();
     ++m_lockCount;
+    ++m_keychainBackupGeneration;
     // A load under way stops now; what it loaded is dropped from the event loop.
     abandonStepLoad();
     // A drive's prompt, the alerts and the file choosers and sheets give way to the lock: closed as if
