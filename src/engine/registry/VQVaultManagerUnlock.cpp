@@ -302,7 +302,8 @@ void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::func
             vault::VaultLoad::Callbacks callbacks;
             callbacks.appended = [this](const QList<VQItem::Ptr> &items) { primaryBatchTaken(items); };
             callbacks.finished = [this] { primaryLoaded(); };
-            load->primary = std::make_unique<vault::VaultLoad>(shared, this, std::move(callbacks), this);
+            // Owned by the load alone: a drop still queued when the manager goes deletes it once.
+            load->primary = std::make_unique<vault::VaultLoad>(shared, this, std::move(callbacks));
             if (!load->primary->start()) {
                 load->primary.reset();
                 {
@@ -418,11 +419,12 @@ void VQVaultManager::abandonStepLoad()
         dropStepLoad();
         return;
     }
-    // From the event loop: the worker is waited for there, never inside its own hand-over.
+    // From the event loop: the worker is waited for there, never inside its own hand-over. Held by the
+    // manager alone meanwhile, so that a manager that goes first stops it in its destructor.
     QMetaObject::invokeMethod(
         this,
-        [this, load] {
-            if (m_stepLoad == load)
+        [this, weak = std::weak_ptr<StepLoad>(load)] {
+            if (const std::shared_ptr<StepLoad> queued = weak.lock(); queued && m_stepLoad == queued)
                 dropStepLoad();
         },
         Qt::QueuedConnection);

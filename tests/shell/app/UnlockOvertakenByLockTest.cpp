@@ -87,7 +87,7 @@ protected:
 
     // The primary vault holds a group with one item and two items of its own; the managers are made
     // anew over it, so that the first unlock loads it (one item a batch).
-    void launch(bool trayOnly)
+    void launch(bool trayOnly, int extra = 0)
     {
         makeManagers(true);
         const VQVault::Ptr primary = manager->defaultVault();
@@ -100,6 +100,13 @@ protected:
             ASSERT_TRUE(testsupport::writeFile(origin, "x"));
             const VQItem::Ptr item = primary->addItemWithOriginURL(
                 origin, name == QLatin1String("grouped.txt") ? group.get() : nullptr, 1, false);
+            ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+        }
+        for (int i = 0; i < extra; ++i) {
+            const QString name = QStringLiteral("c%1.txt").arg(i);
+            const QString origin = dir.file(QStringLiteral("files/") + name);
+            ASSERT_TRUE(testsupport::writeFile(origin, "x"));
+            const VQItem::Ptr item = primary->addItemWithOriginURL(origin, nullptr, 1, false);
             ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
         }
         makeManagers(false);
@@ -268,6 +275,59 @@ TEST_F(UnlockOvertakenByLockTest, ALockAtAnyStepOfTheUnlockWinsAndTheNextUnlockG
         handedOut.clear();
         migration.actedWhileLocked.clear();
         keychain.reads = 0;
+    }
+}
+
+// Runs `run` when its high-priority event comes, ahead of the queued calls waiting.
+class AheadOfTheQueue : public QObject
+{
+public:
+    std::function<void()> run;
+    void customEvent(QEvent *) override
+    {
+        if (run)
+            run();
+    }
+};
+
+// A lock inside a batch's hand-over leaves the drop of the load to the event loop; the application's
+// controller, or the vault manager with it, may go before that drop runs.
+TEST_F(UnlockOvertakenByLockTest, WhatOwnsTheLoadMayGoWhileItsDropStillWaits)
+{
+    for (const bool managerGoes : {true}) {
+        SCOPED_TRACE(managerGoes ? "the vault manager goes" : "the application's controller goes");
+        launch(false, 20);
+        ASSERT_FALSE(HasFatalFailure());
+        AheadOfTheQueue ahead;
+        bool gone = false;
+        ahead.run = [&] {
+            ASSERT_TRUE(manager->isLoadingVaults());
+            app.reset();
+            if (managerGoes) {
+                lockManager.reset();
+                manager.reset();
+            }
+            gone = true;
+        };
+        bool locked = false;
+        QObject::connect(manager.get(), &platform::ObservableObject::valueDidChange, manager.get(),
+                         [&](const QByteArray &key) {
+                             if (key != "items" || locked)
+                                 return;
+                             locked = true;
+                             lockManager->setLocked(true);
+                             QCoreApplication::postEvent(&ahead, new QEvent(QEvent::User),
+                                                         Qt::HighEventPriority);
+                         });
+        ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gone; }, kWaitMs));
+        if (!managerGoes)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(terminations, 0);
+        lockManager.reset();
+        manager.reset();
     }
 }
 
