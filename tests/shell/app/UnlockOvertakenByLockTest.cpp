@@ -294,7 +294,7 @@ public:
 // controller, or the vault manager with it, may go before that drop runs.
 TEST_F(UnlockOvertakenByLockTest, WhatOwnsTheLoadMayGoWhileItsDropStillWaits)
 {
-    for (const bool managerGoes : {true}) {
+    for (const bool managerGoes : {false, true}) {
         SCOPED_TRACE(managerGoes ? "the vault manager goes" : "the application's controller goes");
         launch(false, 20);
         ASSERT_FALSE(HasFatalFailure());
