@@ -9,12 +9,15 @@
 #include "engine/hiding/VQHideManager.h"
 #include "platform/keychain/FakeKeychain.h"
 #include "platform/session/FakeSessionEvents.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQPreferences.h"
 #include "shell/app/MigrationCommands.h"
 #include "shell/gate/VQGateWindowController.h"
 #include "vault/VaultLoad.h"
 #include "vault/cryptors/VQKeysMaster.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -150,6 +153,26 @@ protected:
                   trayOnly ? VQAppDelegate::MenuBarOnly : VQAppDelegate::DockApplication);
     }
 
+    // How many of the launched items' files are at their place (not hidden).
+    int visibleFiles(int extra) const
+    {
+        QStringList names{QStringLiteral("grouped.txt"), QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+        for (int i = 0; i < extra; ++i)
+            names.append(QStringLiteral("c%1.txt").arg(i));
+        int visible = 0;
+        for (const QString &name : std::as_const(names))
+            visible += QFileInfo::exists(dir.file(QStringLiteral("files/") + name)) ? 1 : 0;
+        return visible;
+    }
+
+    QStringList alertsShown() const
+    {
+        QStringList texts;
+        for (const auto &shown : presenter.shown)
+            texts.append(shown.alert.messageText);
+        return texts;
+    }
+
     QByteArray keychainItem()
     {
         QByteArray stored;
@@ -276,6 +299,34 @@ TEST_F(UnlockOvertakenByLockTest, ALockAtAnyStepOfTheUnlockWinsAndTheNextUnlockG
         migration.actedWhileLocked.clear();
         keychain.reads = 0;
     }
+}
+
+// A hide asked while the vault loads is refused, as before, and the user is told why.
+TEST_F(UnlockOvertakenByLockTest, AHideAskedWhileTheVaultLoadsIsRefusedAndTold)
+{
+    launch(false, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    bool asked = false;
+    bool finished = false;
+    bool loadingAtHide = false;
+    QObject::connect(manager.get(), &platform::ObservableObject::valueDidChange, manager.get(),
+                     [&](const QByteArray &key) {
+                         if (key != "items" || asked || manager->items().isEmpty())
+                             return;
+                         asked = true;
+                         loadingAtHide = manager->isLoadingVaults();
+                         hideManager.hideItems({manager->items().first()}, {}, [&] { finished = true; });
+                     });
+    ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked && !manager->isLoadingVaults(); }, kWaitMs));
+    ASSERT_TRUE(loadingAtHide);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.first().alert.messageText.endsWith(QStringLiteral("cannot be hidden.")))
+        << presenter.shown.first().alert.messageText.toStdString();
+    EXPECT_EQ(presenter.shown.first().alert.informativeText,
+              QStringLiteral("Velmo is still opening its vault. Try again once every item is listed."));
+    EXPECT_EQ(visibleFiles(20), 23);
 }
 
 // Runs `run` when its high-priority event comes, ahead of the queued calls waiting.
