@@ -899,6 +899,8 @@ constexpr const char *kReasons[] = {
     QT_TRANSLATE_NOOP("Localizable", "The vault's folder was moved or replaced since the vault was opened, "
                                      "so nothing was written into it. Quit Velmo and check the vault's "
                                      "folder."),
+    QT_TRANSLATE_NOOP("Localizable",
+                      "Velmo is still opening its vault. Try again once every item is listed."),
 };
 static_assert(std::size(kReasons) == static_cast<std::size_t>(VQAlertManager::FailureReason::Count),
               "one reason text per failure reason");

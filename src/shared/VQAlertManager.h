@@ -45,6 +45,7 @@ public:
         Unexpected,       // any other failure; `detail` is its code
         NoDriveVault,     // no vault was made on the item's drive (the user declined it)
         VaultReplaced,    // the vault's folder no longer lies at its path
+        VaultLoading,     // the item's vault is still being opened
         Count
     };
 

@@ -477,7 +477,7 @@ bool VQItem::setCategory(VQCategory *category)
     bool ok = false;
     platform::Error error;
     context()->performAndWait([&] {
-        if (!record())
+        if (!record(&error))
             return;
         recordFound = true;
         if (category) {
@@ -494,8 +494,8 @@ bool VQItem::setCategory(VQCategory *category)
         if (!ok || error.isNull())
             error = saveError;
     });
-    if (!recordFound)
-        return true;
+    if (!recordFound && error.isNull())
+        return true; // nothing stored yet
     if (!ok || !fetched) {
         if (error.isNull())
             error = platform::Error::app(-1, QStringLiteral("the group has no record"));

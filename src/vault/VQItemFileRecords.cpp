@@ -210,7 +210,7 @@ bool VQItem::commitFilesRecordsToContext(const QDateTime &lastUsedDate, bool *fi
     bool recordFound = false;
     bool ok = false;
     context()->performAndWait([&] {
-        if (!record())
+        if (!record(&error))
             return;
         recordFound = true;
         ok = insertRunRecords(run, lastUsedDate, &inserted, &previousRoot, &error) && context()->save(&error);
@@ -218,9 +218,10 @@ bool VQItem::commitFilesRecordsToContext(const QDateTime &lastUsedDate, bool *fi
             undoRunRecords(inserted, previousRoot);
     });
     if (!recordFound) {
-        if (run.records.isEmpty())
+        if (run.records.isEmpty() && error.isNull())
             return true;
-        error = platform::Error::app(-1, QStringLiteral("the item has no record"));
+        if (error.isNull())
+            error = platform::Error::app(-1, QStringLiteral("the item has no record"));
     }
     if (!ok) {
         VLOG_ERROR(QStringLiteral("Error saving children records of %1 to local context %2")
@@ -526,7 +527,7 @@ bool VQItem::updateAttributes(const vault::FileAttributes &attributes)
     bool ok = false;
     platform::Error error;
     context()->performAndWait([&] {
-        if (!record())
+        if (!record(&error))
             return;
         store::ManagedObject *root = m_managedObject->object(kRepresentedFileRecord);
         if (!root)
@@ -535,7 +536,11 @@ bool VQItem::updateAttributes(const vault::FileAttributes &attributes)
         root->setValue(kBinaryAttributes, value);
         ok = context()->save(&error);
     });
-    bool stored = true;
+    // A record that cannot be read is not taken for one not stored yet.
+    bool stored = error.isNull() || hasRoot;
+    if (!stored)
+        VLOG_ERROR(QStringLiteral("Error saving attributes of %1: its record cannot be read: %2")
+                       .arg(description(), error.toString()));
     if (hasRoot) {
         if (!ok)
             VLOG_ERROR(QStringLiteral("Error saving attributes of %1 to local context %2")

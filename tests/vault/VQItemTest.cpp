@@ -5,6 +5,7 @@
 #include "VaultTestSupport.h"
 #include "platform/Paths.h"
 #include "store/Context.h"
+#include "vault/VQCategory.h"
 #include "vault/cryptors/VQValueCryptor.h"
 #include "vault/index/VQVaultIndexModel.h"
 #include "vault/metadata/VQFileMetaData.h"
@@ -756,4 +757,27 @@ TEST_F(VQItemTest, AnItemOutlivingItsVaultObjectHasNoVault)
     ASSERT_EQ(item->parentVault(), vault.get());
     vault.reset();
     EXPECT_EQ(item->parentVault(), nullptr);
+}
+
+// An item loaded before its record went (another holder of it removed it): a write that cannot reach
+// the record is a failure, not a value waiting for the first save.
+TEST_F(VQItemTest, AWriteToARecordThatCannotBeReadIsAFailure)
+{
+    VQItem::Ptr item = make(path(QStringLiteral("a")));
+    ASSERT_TRUE(item->setupAndSaveToParentContext(true));
+    const VQItem::Ptr loaded = load(*item, {});
+    ASSERT_TRUE(loaded);
+    const VQCategory::Ptr group = vault->addCategoryWithTitle(QStringLiteral("G"));
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(item->removeFromContext());
+
+    const std::pair<const char *, std::function<bool()>> writes[] = {
+        {"the group", [&] { return loaded->setCategory(group.get()); }},
+        {"no group", [&] { return loaded->setCategory(nullptr); }},
+        {"the attributes", [&] { return loaded->updateAttributes(vault::FileAttributes()); }},
+        {"the last use", [&] { return loaded->setLastUsedDate(QDateTime::currentDateTimeUtc()); }},
+        {"an empty run of records", [&] { return loaded->commitFilesRecordsToContext(); }},
+    };
+    for (const auto &[name, write] : writes)
+        EXPECT_FALSE(write()) << name;
 }

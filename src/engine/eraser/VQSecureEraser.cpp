@@ -56,8 +56,6 @@ void VQSecureEraser::queueRemoval(const VQFileRemoveOperation::Target &target, b
     }
     auto operation = std::make_shared<VQFileRemoveOperation>(target, separate, m_method);
     operation->setErrorHandler(errorBlock);
-    if (m_finishingWithoutOverwriting)
-        operation->finishWithoutOverwriting();
     // Runs however the operation ends, a cancel before it started included, so that no path stays
     // queued for ever. The eraser is not kept alive by it.
     std::weak_ptr<VQSecureEraser> weakSelf = weak_from_this();
@@ -67,6 +65,11 @@ void VQSecureEraser::queueRemoval(const VQFileRemoveOperation::Target &target, b
             self->m_queuedPaths.remove(path);
         }
     });
+    // The end's flag is read and the removal added in one step: the end's snapshot of the removals
+    // either holds it or it was told not to overwrite.
+    std::lock_guard end(m_endMutex);
+    if (m_finishingWithoutOverwriting)
+        operation->finishWithoutOverwriting();
     m_removingQueue->addOperation(operation);
 }
 
@@ -122,11 +125,19 @@ bool VQSecureEraser::stopRemovals()
         return true;
     VLOG_INFO(QStringLiteral("Eraser: what the removals have not overwritten yet is removed without "
                              "overwriting"));
-    m_finishingWithoutOverwriting = true;
-    for (const std::shared_ptr<platform::Operation> &operation : m_removingQueue->operations())
+    std::vector<std::shared_ptr<platform::Operation>> left;
+    {
+        std::lock_guard end(m_endMutex);
+        m_finishingWithoutOverwriting = true;
+        left = m_removingQueue->operations();
+    }
+    for (const std::shared_ptr<platform::Operation> &operation : left)
         std::static_pointer_cast<VQFileRemoveOperation>(operation)->finishWithoutOverwriting();
     const bool finished = m_removingQueue->waitUntilAllOperationsAreFinished(m_endLimits.removing);
-    m_finishingWithoutOverwriting = false;
+    {
+        std::lock_guard end(m_endMutex);
+        m_finishingWithoutOverwriting = false;
+    }
     if (!finished) {
         VLOG_ERROR(QStringLiteral("Eraser: removals still run after %1 ms; what they leave is erased at "
                                   "the next opening of its vault")

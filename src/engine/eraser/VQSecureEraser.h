@@ -71,7 +71,8 @@ private:
     VQFileRemoveOperation::MethodSource m_method;
     EndLimits m_endLimits;
     // While the end removes what is left: a removal queued meanwhile does not overwrite either.
-    std::atomic<bool> m_finishingWithoutOverwriting = false;
+    std::mutex m_endMutex; // the flag below and the adding of a removal
+    bool m_finishingWithoutOverwriting = false;
     std::unique_ptr<platform::OperationQueue> m_removingQueue;
     mutable std::mutex m_mutex; // the queued paths
     QSet<QString> m_queuedPaths;

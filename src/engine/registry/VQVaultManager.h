@@ -196,9 +196,11 @@ public:
     void refreshKeychainBackup(platform::Keychain &keychain, std::function<void(bool)> done = {});
     // Saves what the notes hold unsaved and closes them (their store holds the key): once this
     // returns, the database on disk holds every note and is closed. The next loadAllVaults() opens
-    // them again. A lock does this before it is announced; a quit before the process ends.
+    // them again. A lock (closeBeforeLock) and a quit (closeBeforeQuit) do this after stopping a load
+    // of the vaults under way: a lock before it is announced, a quit before the process ends.
     void closeNotes();
-    void closeBeforeLock() override { closeNotes(); }
+    void closeBeforeLock() override;
+    void closeBeforeQuit();
     // Whether a drive vault's password prompt is up and in front of every other modal window: a
     // window the user did not ask for (any stick brings one), which a lock closes.
     bool isDrivePasswordPromptInFront() const;
@@ -378,6 +380,10 @@ private:
     std::atomic<quint64> m_unhiddenItemsCount = 0;
     engine::HeldPassword m_password;
     std::atomic<quint64> m_lockCount = 0;
+    // Raised by every lock and by turning the keychain backup off: a keychain answer asked for before
+    // writes nothing.
+    quint64 m_keychainBackupGeneration = 0;
+    bool m_keychainBackupTurnedOff = false; // since the last time it was turned on
     std::shared_ptr<engine::VaultRepairRun> m_repairRun;
     // What a lock closed unanswered, offered again after the next unlock.
     bool m_lostDriveVaultNewsHeld = false;

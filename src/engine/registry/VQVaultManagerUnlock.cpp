@@ -79,6 +79,9 @@ bool VQVaultManager::validateDefaultPassword(const QString &password)
 bool VQVaultManager::setShouldBackupToKeychain(platform::Keychain &keychain, bool backup)
 {
     if (!backup) {
+        // First: the remove serves events, among them the answer of a refresh under way.
+        ++m_keychainBackupGeneration;
+        m_keychainBackupTurnedOff = true;
         VQKeysMaster::removePasswordFromKeychain(keychain);
         return !VQKeysMaster::keychainPassword(keychain);
     }
@@ -86,6 +89,7 @@ bool VQVaultManager::setShouldBackupToKeychain(platform::Keychain &keychain, boo
         VLOG_ERROR(QStringLiteral("Vault Error: no password of this unlock to back up"));
         return false;
     }
+    m_keychainBackupTurnedOff = false;
     const engine::TypedPassword typed(m_password);
     return VQKeysMaster::backupPasswordToKeychain(keychain, typed.text());
 }
@@ -101,15 +105,18 @@ void VQVaultManager::refreshKeychainBackup(platform::Keychain &keychain, std::fu
         return;
     }
     const quint64 lockCount = m_lockCount.load();
+    const quint64 generation = m_keychainBackupGeneration;
     VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain's backup is read."));
     keychain.readPasswordLater(
         VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, this,
-        [this, &keychain, lockCount, tell](const platform::Error &error, QByteArray stored) {
+        [this, &keychain, lockCount, generation, tell](const platform::Error &error, QByteArray stored) {
             const crypto::SecureBytes wiped = crypto::SecureBytes::takeFrom(stored);
-            // The password of the unlock that asked is gone with a lock: nothing is written for it.
-            if (lockArrivedSince(lockCount) || !m_password.isSet()) {
-                VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain answered after a lock; its backup "
-                                         "is left as it is."));
+            // The password of the unlock that asked is gone with a lock, and a backup turned off stays
+            // off: nothing is written for it.
+            if (lockArrivedSince(lockCount) || m_keychainBackupGeneration != generation ||
+                !m_password.isSet()) {
+                VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain answered after a lock or after its "
+                                         "backup was turned off; it is left as it is."));
                 tell(false);
                 return;
             }
@@ -133,14 +140,25 @@ void VQVaultManager::refreshKeychainBackup(platform::Keychain &keychain, std::fu
             VLOG_INFO(QStringLiteral(
                 "[Vault Manager]: the keychain's backup is given the password of this unlock."));
             QByteArray typed = engine::TypedPassword(m_password).text().toUtf8();
-            keychain.writePasswordLater(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, typed,
-                                        this, [tell](const platform::Error &written) {
-                                            if (!written.isNull())
-                                                VLOG_ERROR(QStringLiteral("Failed to back up password to "
-                                                                          "keychain: %1")
-                                                               .arg(written.code()));
-                                            tell(written.isNull());
-                                        });
+            keychain.writePasswordLater(
+                VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, typed, this,
+                [this, &keychain, generation, tell](const platform::Error &written) {
+                    if (!written.isNull())
+                        VLOG_ERROR(
+                            QStringLiteral("Failed to back up password to keychain: %1").arg(written.code()));
+                    if (m_keychainBackupGeneration == generation) {
+                        tell(written.isNull());
+                        return;
+                    }
+                    // Turned off while the write was on its way, which may have reached the keychain
+                    // after the removal: removed again.
+                    if (m_keychainBackupTurnedOff) {
+                        VLOG_INFO(QStringLiteral("[Vault Manager]: the keychain's backup was turned off "
+                                                 "while it was written; it is removed again."));
+                        VQKeysMaster::removePasswordFromKeychain(keychain);
+                    }
+                    tell(false);
+                });
             platform::wipe(typed);
         });
 }
@@ -150,6 +168,7 @@ void VQVaultManager::forgetPassword()
     m_password.clear();
     m_volumePrompts.clear();
     ++m_lockCount;
+    ++m_keychainBackupGeneration;
     // A load under way stops now; what it loaded is dropped from the event loop.
     abandonStepLoad();
     // A drive's prompt, the alerts and the file choosers and sheets give way to the lock: closed as if
@@ -161,11 +180,21 @@ void VQVaultManager::forgetPassword()
     shared::hideProgressWindowsForLock();
 }
 
+void VQVaultManager::closeBeforeLock()
+{
+    abandonStepLoad();
+    closeNotes();
+}
+
+void VQVaultManager::closeBeforeQuit()
+{
+    // A load of the vaults under way stops first, its worker with it.
+    abandonStepLoad();
+    closeNotes();
+}
+
 void VQVaultManager::closeNotes()
 {
-    // A quit closes the notes before the process ends: a load of the vaults under way stops first, its
-    // worker with it (a lock has stopped it already).
-    abandonStepLoad();
     if (!m_notesVault)
         return;
     // A note typed into up to now is written before its database closes; the unload waits for every
@@ -273,7 +302,8 @@ void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::func
             vault::VaultLoad::Callbacks callbacks;
             callbacks.appended = [this](const QList<VQItem::Ptr> &items) { primaryBatchTaken(items); };
             callbacks.finished = [this] { primaryLoaded(); };
-            load->primary = std::make_unique<vault::VaultLoad>(shared, this, std::move(callbacks), this);
+            // Owned by the load alone: a drop still queued when the manager goes deletes it once.
+            load->primary = std::make_unique<vault::VaultLoad>(shared, this, std::move(callbacks));
             if (!load->primary->start()) {
                 load->primary.reset();
                 {
@@ -389,11 +419,12 @@ void VQVaultManager::abandonStepLoad()
         dropStepLoad();
         return;
     }
-    // From the event loop: the worker is waited for there, never inside its own hand-over.
+    // From the event loop: the worker is waited for there, never inside its own hand-over. Held by the
+    // manager alone meanwhile, so that a manager that goes first stops it in its destructor.
     QMetaObject::invokeMethod(
         this,
-        [this, load] {
-            if (m_stepLoad == load)
+        [this, weak = std::weak_ptr<StepLoad>(load)] {
+            if (const std::shared_ptr<StepLoad> queued = weak.lock(); queued && m_stepLoad == queued)
                 dropStepLoad();
         },
         Qt::QueuedConnection);
@@ -558,6 +589,11 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     const VQVault::Ptr primary = defaultVault();
     VQNotesVault *notes = m_notesVault.get();
     std::unique_ptr<VQNotesVault> closedNotes;
+    // Only the notes opened for the change are closed again; the open notes stay open.
+    const auto closeOpenedNotes = [&] {
+        if (closedNotes)
+            closedNotes->unload();
+    };
     const platform::ScopedSecret oldPassphrase(notes && m_notesKeyedWithPending && primary
                                                    ? primary->pendingSecret().value_or(QString())
                                                    : engine::HeldPassword::notesPassphraseFor(oldPassword));
@@ -579,7 +615,7 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     if (carriesNotes && !notesKey) {
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password: the notes' key cannot be kept "
                                   "for a change cut short."));
-        closeNotes();
+        closeOpenedNotes();
         return false;
     }
     const platform::ScopedSecret pendingKey(
@@ -596,16 +632,12 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
             }
         }
     };
-    const auto closeNotes = [&] {
-        if (closedNotes)
-            closedNotes->unload();
-    };
     for (const VQVault::Ptr &vault : vaults) {
         const bool holdsNotes = carriesNotes && vault == primary;
         if (!vault->setNewPassword(password, holdsNotes ? pendingKey.text() : QString())) {
             VLOG_ERROR(QStringLiteral("Can't change password in Vault %1").arg(vault->description()));
             putBack();
-            closeNotes();
+            closeOpenedNotes();
             return false;
         }
         changed.append(vault);
@@ -615,7 +647,7 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     if (notes && !notes->setNewPassword(passphrase.text(), &flushed)) {
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password of the notes."));
         putBack();
-        closeNotes();
+        closeOpenedNotes();
         return false;
     }
     if (notes && notes == m_notesVault.get())
@@ -623,7 +655,7 @@ bool VQVaultManager::rewrapAll(const QList<VQVault::Ptr> &vaults, const QString 
     // A re-key whose flush failed keeps its record: the next unlock opens the notes either way.
     if (carriesNotes && flushed)
         primary->clearPendingSecret();
-    closeNotes();
+    closeOpenedNotes();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/keychain/SecretServiceKeychain.h"
 
+#include "platform/secrets/SecretWipe.h"
+
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
@@ -92,12 +94,16 @@ void SecretServiceKeychain::writePasswordLater(const QString &service, const QSt
     job->setAutoDelete(true);
     prepare(*job, account);
     // A copy of its own: the caller may wipe its bytes, shared until then, as soon as this returns.
-    job->setBinaryData(QByteArray(data.constData(), data.size()));
+    // The job shares that copy, which is overwritten once the job has ended, whoever asked still
+    // there or not (what the keychain library copies on its way is its own).
+    const QByteArray secret(data.constData(), data.size());
+    job->setBinaryData(secret);
     QObject::connect(job, &QKeychain::Job::finished, context,
                      [answer = std::move(answer)](QKeychain::Job *finished) {
                          if (answer)
                              answer(outcome(*finished));
                      });
+    QObject::connect(job, &QKeychain::Job::finished, job, [shared = secret]() mutable { wipe(shared); });
     job->start();
 }
 

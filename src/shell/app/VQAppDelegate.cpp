@@ -618,9 +618,17 @@ void VQAppDelegate::storageDidUnlock()
         m_gateWindowController->setVaultIsLoading(true);
     if (m_lockTriggers)
         m_lockTriggers->didUnlock();
+    // The manager keeps these and may call them from the event loop after this controller has gone.
+    const QPointer<VQAppDelegate> self(this);
     m_services.vaultManager->loadAllVaultsInSteps(
-        [this, locks] { vaultsReadyAfterUnlock(locks); },
-        [this, locks](bool loaded) { vaultsLoadedAfterUnlock(locks, loaded); });
+        [self, locks] {
+            if (self)
+                self->vaultsReadyAfterUnlock(locks);
+        },
+        [self, locks](bool loaded) {
+            if (self)
+                self->vaultsLoadedAfterUnlock(locks, loaded);
+        });
 }
 
 void VQAppDelegate::vaultsReadyAfterUnlock(quint64 locks)

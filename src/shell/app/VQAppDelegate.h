@@ -370,7 +370,7 @@ private:
     void installMenuBar(VQMainWindowController *controller);
     // Hiding checks.
     void setUpHidingServices();
-    bool checkVaultOfItem(VQItem *item, bool *cancel);
+    bool checkVaultOfItem(VQItem *item, bool hiding, bool *cancel);
     bool hasRoomFor(const QString &path, quint64 size) const;
     bool askAboutFileInUse(VQItem *item);
     QList<platform::OpenFiles::Holder> processesHoldingPath(const QString &path);

@@ -83,12 +83,21 @@ void VQAppDelegate::activateApplication()
     m_services.activateApplication();
 }
 
-bool VQAppDelegate::checkVaultOfItem(VQItem *item, bool *cancel)
+bool VQAppDelegate::checkVaultOfItem(VQItem *item, bool hiding, bool *cancel)
 {
     // While its vault loads, the runs a crash cut short are not settled yet: nothing moves until then.
+    // The user is told once, and the batch ends: its items are tried again by the user once listed.
     if (const VQVault::Ptr vault = vaultOf(*m_services.vaultManager, item); vault && vault->isLoading()) {
-        VLOG_INFO(
-            QStringLiteral("Hide Info: the vault of an item is still loading; the item is left as it is"));
+        VLOG_INFO(QStringLiteral("Hide Info: the vault of an item is still loading; the batch ends and the "
+                                 "items are left as they are"));
+        const QString title = item->title();
+        const QString name = title.isEmpty() ? item->storedName() : title;
+        if (hiding)
+            VQAlertManager::showCantHideItemAlert(name, VQAlertManager::FailureReason::VaultLoading);
+        else
+            VQAlertManager::showCantUnhideItemAlert(name, VQAlertManager::FailureReason::VaultLoading);
+        if (cancel)
+            *cancel = true;
         return false;
     }
     // The vault manager deals with a vault folder that has gone (with its own alerts); the batch ends.
@@ -112,7 +121,7 @@ bool VQAppDelegate::hasRoomFor(const QString &path, quint64 size) const
 bool VQAppDelegate::allowItemHide(VQHideManager *, VQItem *item, bool *cancel)
 {
     const VQAlertManager::HeldWhileLocked held(m_services.lockManager->isLocked());
-    if (!checkVaultOfItem(item, cancel))
+    if (!checkVaultOfItem(item, true, cancel))
         return false;
 
     VQItemValidator validator(m_services.vaultManager);
@@ -191,7 +200,7 @@ bool VQAppDelegate::askAboutFileInUse(VQItem *item)
 bool VQAppDelegate::allowItemUnhide(VQHideManager *, VQItem *item, bool *cancel)
 {
     const VQAlertManager::HeldWhileLocked held(m_services.lockManager->isLocked());
-    if (!checkVaultOfItem(item, cancel))
+    if (!checkVaultOfItem(item, false, cancel))
         return false;
     // Room where the item comes back to; nothing is brought forward for this alert.
     const QString origin = item->originPath();

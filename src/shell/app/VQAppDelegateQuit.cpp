@@ -86,7 +86,7 @@ void VQAppDelegate::endRun()
     // notes are written and closed before the event loop ends (a quit while locked finds them closed).
     if (m_mainWindowController)
         m_mainWindowController->commitEditing();
-    m_services.vaultManager->closeNotes();
+    m_services.vaultManager->closeBeforeQuit();
     stopBackgroundWork();
     m_services.terminate();
     // Before the application's event loop runs, quitting it ends none of these.

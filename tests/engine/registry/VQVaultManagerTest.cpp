@@ -7,14 +7,18 @@
 #include "platform/MainThread.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/fs/FileMove.h"
+#include "platform/keychain/FakeKeychain.h"
 #include "store/Context.h"
 #include "store/EncryptedStore.h"
+#include "vault/cryptors/VQKeysMaster.h"
 #include "vault/cryptors/VQPathCryptor.h"
 #include "vault/metadata/VQFileMetaData.h"
 #include "vault/tags/VQTagsCollector.h"
 
 #include <QFile>
+#include <QTest>
 #include <QTextDocument>
+#include <optional>
 
 using namespace registrytest;
 
@@ -441,4 +445,107 @@ TEST_F(VaultManagerTest, TheNotesAreClosedWhileLockedAndTheirUnsavedTextIsKept)
     const QTextDocument *reopened = m.notesVault()->items().constFirst()->content();
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->toPlainText(), QStringLiteral("typed before the lock"));
+}
+
+// The notes' key cannot be kept for a change cut short (their index is not where it was): the change is
+// refused and changes nothing else. The open notes stay open, and a load under way goes on.
+TEST_F(VaultManagerTest, APasswordChangeRefusedForTheNotesKeyLeavesTheNotesAndTheLoadAsTheyWere)
+{
+    withPrimaryVault();
+    for (const bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "while the vaults load" : "with the vaults loaded");
+        VQVaultManager &m = restart();
+        ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+        std::optional<bool> loaded;
+        if (stepped) {
+            m.loadAllVaultsInSteps({}, [&](bool done) { loaded = done; });
+            ASSERT_TRUE(m.isLoadingVaults());
+        } else {
+            ASSERT_TRUE(m.loadAllVaults());
+        }
+        VQNotesVault *notes = m.notesVault();
+        ASSERT_NE(notes, nullptr);
+        const QByteArray index = QFile::encodeName(notes->indexURL());
+        const QByteArray away = index + ".away";
+        ASSERT_EQ(::rename(index.constData(), away.constData()), 0);
+
+        EXPECT_FALSE(m.changePassphraseTo(QStringLiteral("a new password")));
+        EXPECT_EQ(m.notesVault(), notes);
+        EXPECT_TRUE(m.hasPassword());
+        if (stepped) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 30000));
+            EXPECT_TRUE(*loaded);
+        }
+        EXPECT_NE(m.defaultVault(), nullptr);
+        EXPECT_EQ(m.notesVault(), notes);
+        ASSERT_EQ(::rename(away.constData(), index.constData()), 0);
+        EXPECT_TRUE(m.validateDefaultPassword(kPassword));
+        m.closeNotes();
+    }
+}
+
+namespace {
+
+// A keychain whose read is done at once and answered through the event loop, as the Secret Service's
+// job answers once its reply is in; its write is done in a later turn (the default). `afterRead` and
+// `afterWrite` run once the call is made, before its answer.
+class AnsweringLaterKeychain : public platform::FakeKeychain
+{
+public:
+    std::function<void()> afterRead;
+    std::function<void()> afterWrite;
+
+    void readPasswordLater(const QString &service, const QString &account, QObject *context,
+                           ReadAnswer answer) override
+    {
+        QByteArray data;
+        const platform::Error error = readPassword(service, account, &data);
+        QMetaObject::invokeMethod(
+            context, [answer = std::move(answer), error, data] { answer(error, data); },
+            Qt::QueuedConnection);
+        if (afterRead)
+            std::exchange(afterRead, {})();
+    }
+    void writePasswordLater(const QString &service, const QString &account, const QByteArray &data,
+                            QObject *context, WriteAnswer answer) override
+    {
+        platform::FakeKeychain::writePasswordLater(service, account, data, context, std::move(answer));
+        if (afterWrite)
+            std::exchange(afterWrite, {})();
+    }
+};
+
+} // namespace
+
+// The user turns the backup off while a refresh of it is on its way (its read, or the write of the
+// password that follows): the backup stays off, and the refresh does not report it right.
+TEST_F(VaultManagerTest, TheBackupTurnedOffWhileARefreshIsOnItsWayStaysOff)
+{
+    struct Case
+    {
+        const char *name;
+        bool atWrite;
+    };
+    withPrimaryVault();
+    for (const Case &c : {Case{"before the read's answer", false}, Case{"before the write's answer", true}}) {
+        SCOPED_TRACE(c.name);
+        VQVaultManager &m = restart();
+        ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+        AnsweringLaterKeychain keychain;
+        ASSERT_TRUE(
+            keychain
+                .writePassword(VQKeysMaster::kKeychainService, VQKeysMaster::kKeychainAccount, "an older one")
+                .isNull());
+        std::optional<bool> turnedOff;
+        const auto turnOff = [&] { turnedOff = m.setShouldBackupToKeychain(keychain, false); };
+        (c.atWrite ? keychain.afterWrite : keychain.afterRead) = turnOff;
+        std::optional<bool> told;
+        m.refreshKeychainBackup(keychain, [&](bool right) { told = right; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 30000));
+        ASSERT_TRUE(turnedOff.has_value());
+        EXPECT_TRUE(*turnedOff);
+        EXPECT_FALSE(*told);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(keychain.itemCount(), 0);
+    }
 }

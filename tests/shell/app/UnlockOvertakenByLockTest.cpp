@@ -9,12 +9,15 @@
 #include "engine/hiding/VQHideManager.h"
 #include "platform/keychain/FakeKeychain.h"
 #include "platform/session/FakeSessionEvents.h"
+#include "shared/QXAnalyticsTracker.h"
+#include "shared/VQPreferences.h"
 #include "shell/app/MigrationCommands.h"
 #include "shell/gate/VQGateWindowController.h"
 #include "vault/VaultLoad.h"
 #include "vault/cryptors/VQKeysMaster.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -87,7 +90,7 @@ protected:
 
     // The primary vault holds a group with one item and two items of its own; the managers are made
     // anew over it, so that the first unlock loads it (one item a batch).
-    void launch(bool trayOnly)
+    void launch(bool trayOnly, int extra = 0)
     {
         makeManagers(true);
         const VQVault::Ptr primary = manager->defaultVault();
@@ -100,6 +103,13 @@ protected:
             ASSERT_TRUE(testsupport::writeFile(origin, "x"));
             const VQItem::Ptr item = primary->addItemWithOriginURL(
                 origin, name == QLatin1String("grouped.txt") ? group.get() : nullptr, 1, false);
+            ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+        }
+        for (int i = 0; i < extra; ++i) {
+            const QString name = QStringLiteral("c%1.txt").arg(i);
+            const QString origin = dir.file(QStringLiteral("files/") + name);
+            ASSERT_TRUE(testsupport::writeFile(origin, "x"));
+            const VQItem::Ptr item = primary->addItemWithOriginURL(origin, nullptr, 1, false);
             ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
         }
         makeManagers(false);
@@ -141,6 +151,26 @@ protected:
         app->applicationDidFinishLaunching();
         ASSERT_EQ(app->appRunningState(),
                   trayOnly ? VQAppDelegate::MenuBarOnly : VQAppDelegate::DockApplication);
+    }
+
+    // How many of the launched items' files are at their place (not hidden).
+    int visibleFiles(int extra) const
+    {
+        QStringList names{QStringLiteral("grouped.txt"), QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+        for (int i = 0; i < extra; ++i)
+            names.append(QStringLiteral("c%1.txt").arg(i));
+        int visible = 0;
+        for (const QString &name : std::as_const(names))
+            visible += QFileInfo::exists(dir.file(QStringLiteral("files/") + name)) ? 1 : 0;
+        return visible;
+    }
+
+    QStringList alertsShown() const
+    {
+        QStringList texts;
+        for (const auto &shown : presenter.shown)
+            texts.append(shown.alert.messageText);
+        return texts;
     }
 
     QByteArray keychainItem()
@@ -268,6 +298,87 @@ TEST_F(UnlockOvertakenByLockTest, ALockAtAnyStepOfTheUnlockWinsAndTheNextUnlockG
         handedOut.clear();
         migration.actedWhileLocked.clear();
         keychain.reads = 0;
+    }
+}
+
+// A hide asked while the vault loads is refused, as before, and the user is told why.
+TEST_F(UnlockOvertakenByLockTest, AHideAskedWhileTheVaultLoadsIsRefusedAndTold)
+{
+    launch(false, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    bool asked = false;
+    bool finished = false;
+    bool loadingAtHide = false;
+    QObject::connect(manager.get(), &platform::ObservableObject::valueDidChange, manager.get(),
+                     [&](const QByteArray &key) {
+                         if (key != "items" || asked || manager->items().isEmpty())
+                             return;
+                         asked = true;
+                         loadingAtHide = manager->isLoadingVaults();
+                         hideManager.hideItems({manager->items().first()}, {}, [&] { finished = true; });
+                     });
+    ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked && !manager->isLoadingVaults(); }, kWaitMs));
+    ASSERT_TRUE(loadingAtHide);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.first().alert.messageText.endsWith(QStringLiteral("cannot be hidden.")))
+        << presenter.shown.first().alert.messageText.toStdString();
+    EXPECT_EQ(presenter.shown.first().alert.informativeText,
+              QStringLiteral("Velmo is still opening its vault. Try again once every item is listed."));
+    EXPECT_EQ(visibleFiles(20), 23);
+}
+
+// Runs `run` when its high-priority event comes, ahead of the queued calls waiting.
+class AheadOfTheQueue : public QObject
+{
+public:
+    std::function<void()> run;
+    void customEvent(QEvent *) override
+    {
+        if (run)
+            run();
+    }
+};
+
+// A lock inside a batch's hand-over leaves the drop of the load to the event loop; the application's
+// controller, or the vault manager with it, may go before that drop runs.
+TEST_F(UnlockOvertakenByLockTest, WhatOwnsTheLoadMayGoWhileItsDropStillWaits)
+{
+    for (const bool managerGoes : {false, true}) {
+        SCOPED_TRACE(managerGoes ? "the vault manager goes" : "the application's controller goes");
+        launch(false, 20);
+        ASSERT_FALSE(HasFatalFailure());
+        AheadOfTheQueue ahead;
+        bool gone = false;
+        ahead.run = [&] {
+            ASSERT_TRUE(manager->isLoadingVaults());
+            app.reset();
+            if (managerGoes) {
+                lockManager.reset();
+                manager.reset();
+            }
+            gone = true;
+        };
+        bool locked = false;
+        QObject::connect(manager.get(), &platform::ObservableObject::valueDidChange, manager.get(),
+                         [&](const QByteArray &key) {
+                             if (key != "items" || locked)
+                                 return;
+                             locked = true;
+                             lockManager->setLocked(true);
+                             QCoreApplication::postEvent(&ahead, new QEvent(QEvent::User),
+                                                         Qt::HighEventPriority);
+                         });
+        ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gone; }, kWaitMs));
+        if (!managerGoes)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(terminations, 0);
+        lockManager.reset();
+        manager.reset();
     }
 }
 
