@@ -170,7 +170,8 @@ public:
     // The same load without holding the main thread for long (the program's unlock); returns at once.
     // The primary vault is registered at once and its groups and items come in batches from a worker
     // (vault::VaultLoad), while the drive monitor starts and the notes open (their key derived on a
-    // worker); the doctor looks at the whole vault on a worker too. `ready` runs once the
+    // worker while the items come; at once with the vaults loaded already); the doctor looks at the
+    // whole vault on a worker too. `ready` runs once the
     // notes are open and the first batch is in (at once for a vault loaded already, or an empty one),
     // `done(loaded)` once everything is in and checked: false when the primary vault could not be
     // loaded or a lock came (then, as with loadAllVaults, nothing of the vaults stays loaded and the

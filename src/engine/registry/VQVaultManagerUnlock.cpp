@@ -214,6 +214,19 @@ bool VQVaultManager::loadAllVaults()
     return !interrupted();
 }
 
+// The notes' passphrases of one opening, wiped when it is over.
+struct VQVaultManager::OpenedNotes
+{
+    OpenedNotes(QString typed, std::optional<QString> left)
+        : passphrase(std::move(typed))
+        , pending(left ? std::make_unique<platform::ScopedSecret>(std::move(*left)) : nullptr)
+    {}
+    const platform::ScopedSecret passphrase;
+    const std::unique_ptr<platform::ScopedSecret> pending; // left by a password change cut short
+    std::shared_ptr<VQNotesVault::OpenedDatabase> database;
+    bool withPending = false; // the database opened with the pending passphrase
+};
+
 struct VQVaultManager::StepLoad
 {
     std::function<void()> ready;
@@ -227,6 +240,7 @@ struct VQVaultManager::StepLoad
     bool readyTold = false;
     bool abandoned = false;
     int handOvers = 0; // inside the primary vault's hand-over, which must not drop its own load
+    std::shared_ptr<OpenedNotes> notes; // the notes' passphrases, until their opening
 };
 
 void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::function<void(bool)> done)
@@ -272,6 +286,10 @@ void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::func
                 m_defaultVault = shared;
             }
             m_tagsCollector = std::make_unique<VQTagsCollector>();
+            // What a password change cut short left for the notes is read before the worker takes the
+            // index for its whole pass.
+            load->notes =
+                std::make_shared<OpenedNotes>(m_password.notesPassphrase(), shared->pendingSecret());
             vault::VaultLoad::Callbacks callbacks;
             callbacks.appended = [this](const QList<VQItem::Ptr> &items) { primaryBatchTaken(items); };
             callbacks.finished = [this] { primaryLoaded(); };
@@ -298,22 +316,13 @@ void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::func
     loadExternalMountedVaults();
     if (lockArrivedSince(load->lockCount))
         return abandonStepLoad();
-    // The notes' database opens on a worker: the main thread serves the batches meanwhile.
-    openNotesInStep(load);
+    // While the primary vault's items come, the notes' database opens on a worker: the main thread
+    // serves the batches meanwhile. With the vaults loaded already the notes open at once.
+    if (load->primary)
+        return openNotesInStep(load);
+    loadNotesVault();
+    notesStepDone(load);
 }
-
-// The notes' passphrases of one opening, wiped when it is over.
-struct VQVaultManager::OpenedNotes
-{
-    OpenedNotes(QString typed, std::optional<QString> left)
-        : passphrase(std::move(typed))
-        , pending(left ? std::make_unique<platform::ScopedSecret>(std::move(*left)) : nullptr)
-    {}
-    const platform::ScopedSecret passphrase;
-    const std::unique_ptr<platform::ScopedSecret> pending; // left by a password change cut short
-    std::shared_ptr<VQNotesVault::OpenedDatabase> database;
-    bool withPending = false; // the database opened with the pending passphrase
-};
 
 void VQVaultManager::openNotesInStep(const std::shared_ptr<StepLoad> &load)
 {
@@ -321,11 +330,13 @@ void VQVaultManager::openNotesInStep(const std::shared_ptr<StepLoad> &load)
         m_notesVault = makeNotesVault();
         m_notesKeyedWithPending = false;
     }
-    if (!m_notesVault || m_notesVault->isLoaded())
+    if (!m_notesVault || m_notesVault->isLoaded()) {
+        load->notes.reset();
         return notesStepDone(load);
-    const VQVault::Ptr primary = defaultVault();
-    auto opened = std::make_shared<OpenedNotes>(m_password.notesPassphrase(),
-                                                primary ? primary->pendingSecret() : std::nullopt);
+    }
+    const std::shared_ptr<OpenedNotes> opened = std::exchange(load->notes, nullptr);
+    if (!opened)
+        return notesStepDone(load);
     const VQNotesVault::Place place = m_notesVault->place();
     decltype(m_services.openNotesDatabase) open = m_services.openNotesDatabase;
     if (!open)
