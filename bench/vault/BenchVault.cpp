@@ -20,6 +20,13 @@
 //     read-kib-per-item      the bytes the load read (read calls, /proc/self/io) per item
 //     search-ms              one search of the list (the lists' matcher over every item's path)
 //   and, per kind, the time per item at the largest size against the smallest ("load-scaling").
+//   Each round then unlocks it once more in a process of its own as the program's unlock does (the
+//   load in steps, the main thread serving events meanwhile), and tells:
+//     steps-first-rows-ms    the time from the password to the load's "ready" (first items, notes open)
+//     steps-done-ms          the time from the password to the load's end (every item in, checked)
+//     steps-stall-ms         the longest time the main thread served no event during that load
+//     steps-call-ms          the time the load's call held the main thread (with the drive monitor's
+//                            first scan of this machine's mounts)
 // intake: each round hands 1,000 small files to the intake as 1,000 items and the same files in one
 //   folder as one item (each awaited until hidden and erased; "items-vs-folder" is the ratio of the
 //   two times), and 100 photos of 1 to 3 MB as 100 items ("photos-per-s").
@@ -29,6 +36,7 @@
 #include "AllowingHideDelegate.h"
 #include "BenchRounds.h"
 #include "BenchSupport.h"
+#include "engine/drives/VQExternalVaultMonitor.h"
 #include "engine/eraser/VQSecureEraser.h"
 #include "engine/hiding/VQHideManager.h"
 #include "engine/hiding/VQHideManagerDelegate.h"
@@ -134,8 +142,9 @@ public:
     QString files() const { return m_root + QStringLiteral("/home/files"); }
     QString vaultPath() const { return m_root + QStringLiteral("/home/Documents/MyVault.vvault"); }
 
-    // A new vault manager, as at the start of the program.
-    VQVaultManager &start()
+    // A new vault manager, as at the start of the program; `drives`: with the program's drive monitor
+    // over this machine's mounts.
+    VQVaultManager &start(bool drives = false)
     {
         m_manager.reset();
         VQVault::unloadDefaultVault();
@@ -146,6 +155,11 @@ public:
         s.legacyDefaultVaultURL = m_root + QStringLiteral("/home/Library/.depot/default.vvault");
         s.showCreationVaultWindow = [] {};
         s.volumePathForPath = [](const QString &) -> std::optional<QString> { return QString(); };
+        if (drives) {
+            s.makeMonitor = [](VQVaultMonitorDelegate *delegate) -> std::unique_ptr<VQVaultMonitor> {
+                return std::make_unique<VQExternalVaultMonitor>(delegate);
+            };
+        }
         m_manager = std::make_unique<VQVaultManager>(s);
         return *m_manager;
     }
@@ -387,6 +401,54 @@ int loadVault(const QString &root, int count)
     return 0;
 }
 
+// Unlocks the vault below `root` as the program's unlock does, in steps, and prints how long the main
+// thread went without serving an event meanwhile (child process).
+int loadVaultInSteps(const QString &root)
+{
+    Home home(root);
+    VQVaultManager &manager = home.start(true);
+    bench::syncAll();
+    QElapsedTimer timer;
+    qint64 ready = -1;
+    qint64 done = -1;
+    bool loaded = false;
+    // A timer due at every turn of the event loop: the longest gap between two of its runs is the
+    // longest time the main thread served nothing.
+    qint64 lastTurn = 0;
+    qint64 longestStall = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const qint64 now = timer.nsecsElapsed();
+        longestStall = std::max(longestStall, now - lastTurn);
+        lastTurn = now;
+    });
+    timer.start();
+    if (!manager.validateDefaultPassword(kPassword))
+        return fail(QStringLiteral("the password does not open the vault"));
+    const qint64 passwordChecked = timer.nsecsElapsed();
+    lastTurn = passwordChecked;
+    turn.start(0);
+    manager.loadAllVaultsInSteps([&] { ready = timer.nsecsElapsed(); },
+                                 [&](bool whole) {
+                                     done = timer.nsecsElapsed();
+                                     loaded = whole;
+                                 });
+    // What the call itself held the main thread for (the drive monitor's first scan among it) counts
+    // as a stall too.
+    const qint64 called = timer.nsecsElapsed() - lastTurn;
+    longestStall = std::max(longestStall, called);
+    lastTurn = timer.nsecsElapsed();
+    serveUntil([&] { return done >= 0; });
+    turn.stop();
+    if (!loaded)
+        return fail(QStringLiteral("the vault does not load in steps"));
+    print("steps-first-rows-ms", double(ready - passwordChecked) / 1e6);
+    print("steps-done-ms", double(done - passwordChecked) / 1e6);
+    print("steps-stall-ms", double(longestStall) / 1e6);
+    print("steps-call-ms", double(called) / 1e6);
+    return 0;
+}
+
 // One round of the intake below `root` (child process): 1,000 small files as items and as one folder,
 // and 100 photos as items.
 int intakeRound(const QString &root, int round)
@@ -480,9 +542,11 @@ int runLoad(const QString &base, const QStringList &kinds, const QList<int> &siz
             }
             bench::RoundFigures figures;
             for (int round = 0; round < rounds; ++round) {
-                const auto values = runChild({QStringLiteral("--load"), root, QString::number(size)});
-                if (!values)
+                auto values = runChild({QStringLiteral("--load"), root, QString::number(size)});
+                const auto stepped = runChild({QStringLiteral("--load-steps"), root});
+                if (!values || !stepped)
                     return fail(QStringLiteral("the load of %1 %2 items failed").arg(size).arg(kind));
+                values->insert(stepped->begin(), stepped->end());
                 for (const auto &[name, value] : *values)
                     figures.add(QStringLiteral("%1-%2-%3")
                                     .arg(kind)
@@ -535,6 +599,8 @@ int main(int argc, char **argv)
         return makeVault(arguments.at(2), arguments.at(3), arguments.at(4).toInt());
     if (arguments.size() == 4 && arguments.at(1) == QLatin1String("--load"))
         return loadVault(arguments.at(2), arguments.at(3).toInt());
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--load-steps"))
+        return loadVaultInSteps(arguments.at(2));
     if (arguments.size() == 4 && arguments.at(1) == QLatin1String("--intake"))
         return intakeRound(arguments.at(2), arguments.at(3).toInt());
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace VQNotesModel;
 
@@ -92,22 +93,47 @@ QList<std::shared_ptr<VQNoteCategory>> VQNotesVault::categories() const
     return m_categories;
 }
 
-bool VQNotesVault::loadWithPassword(const QString &passphrase)
+class VQNotesVault::OpenedDatabase
 {
-    if (isLoaded())
-        return true;
+public:
+    OpenedDatabase(std::shared_ptr<EncryptedStore> store,
+                   std::shared_ptr<const platform::ContainedFolder> folder, bool madeFile)
+        : m_store(std::move(store))
+        , m_folder(std::move(folder))
+        , m_madeFile(madeFile)
+    {}
+    ~OpenedDatabase()
+    {
+        // Never loaded: closed, and a file made for it goes as when the opening fails.
+        if (!m_store)
+            return;
+        m_store.reset();
+        if (m_madeFile)
+            ::unlinkat(m_folder->fd(), QFile::encodeName(kIndexFileName).constData(), 0);
+    }
+    std::shared_ptr<EncryptedStore> take() { return std::exchange(m_store, nullptr); }
+
+private:
+    std::shared_ptr<EncryptedStore> m_store;
+    std::shared_ptr<const platform::ContainedFolder> m_folder;
+    bool m_madeFile;
+};
+
+std::shared_ptr<VQNotesVault::OpenedDatabase> VQNotesVault::openDatabase(const Place &place,
+                                                                         const QString &passphrase)
+{
     std::shared_ptr<const store::Model> model = VQNotesModel::model();
     if (!model)
-        return false;
+        return nullptr;
     platform::Error folderError;
     const std::shared_ptr<const platform::ContainedFolder> folder =
-        m_givenFolder ? m_givenFolder
-                      : platform::ContainedFolder::open(platform::paths::parent(m_indexURL), &folderError);
+        place.folder ? place.folder
+                     : platform::ContainedFolder::open(platform::paths::parent(place.indexURL), &folderError);
     if (!folder) {
         VLOG_ERROR(QStringLiteral("Notes Error: cant open the vault folder: %1").arg(folderError.toString()));
-        return false;
+        return nullptr;
     }
-    const bool madeFile = preparePrivateDatabaseFile(folder->fd(), m_indexURL);
+    const bool madeFile = preparePrivateDatabaseFile(folder->fd(), place.indexURL);
     // The engine reaches the database through the held folder ("." keeps the last component a plain
     // name, so that it resolves no link and makes the journal in that very folder), held for as
     // long as the connection lives.
@@ -118,9 +144,26 @@ bool VQNotesVault::loadWithPassword(const QString &passphrase)
     if (!notesStore) {
         if (madeFile)
             ::unlinkat(folder->fd(), QFile::encodeName(kIndexFileName).constData(), 0);
-        return false;
+        return nullptr;
     }
     notesStore->holdWhileOpen(folder);
+    return std::make_shared<OpenedDatabase>(std::move(notesStore), folder, madeFile);
+}
+
+bool VQNotesVault::loadWithPassword(const QString &passphrase)
+{
+    if (isLoaded())
+        return true;
+    return loadOpenedDatabase(openDatabase(place(), passphrase));
+}
+
+bool VQNotesVault::loadOpenedDatabase(std::shared_ptr<OpenedDatabase> database)
+{
+    if (isLoaded())
+        return true;
+    std::shared_ptr<EncryptedStore> notesStore = database ? database->take() : nullptr;
+    if (!notesStore)
+        return false;
     const std::shared_ptr<store::Context> context =
         store::Context::makeRoot(std::move(notesStore), QStringLiteral("Notes vault"));
     {

@@ -62,6 +62,25 @@ public:
     // cannot be opened, and then nothing is loaded. A failed read of the notes or of the groups is
     // logged and the vault is loaded with what could be read.
     bool loadWithPassword(const QString &passphrase);
+
+    // The database opened with a passphrase and not loaded yet. Dropped unloaded, it closes the
+    // database (and removes the file its opening made).
+    class OpenedDatabase;
+    // Where the database lies, for an opening on another thread: a value that does not need the
+    // notes vault to live on.
+    struct Place
+    {
+        std::shared_ptr<const platform::ContainedFolder> folder; // none: opened by the path's parent
+        QString indexURL;
+    };
+    Place place() const { return {m_givenFolder, m_indexURL}; }
+    // The slow half of loadWithPassword (the key's derivation), which any thread may run: the database
+    // at `place` opened with the passphrase, or null when it cannot be opened (the store logs why).
+    static std::shared_ptr<OpenedDatabase> openDatabase(const Place &place, const QString &passphrase);
+    // The other half, on the main thread: loads every note and group of a database opened for this
+    // vault's place. True when loaded (at once when it already was: the opened database is dropped);
+    // false for none.
+    bool loadOpenedDatabase(std::shared_ptr<OpenedDatabase> database);
     // Re-keys the open database with the passphrase: the store's verified result; false when the
     // vault is not loaded. The vault stays loaded either way. `flushed` tells whether the re-key's
     // commit was flushed to the disk.

@@ -665,7 +665,11 @@ void VQVault::takeLoadedGroup(const VQCategory::Ptr &group)
 
 void VQVault::healthCheck()
 {
-    const bool corrupted = m_doctor ? m_doctor->vaultIsCorrupted() : false;
+    takeHealthCheck(m_doctor ? m_doctor->vaultIsCorrupted() : false);
+}
+
+void VQVault::takeHealthCheck(bool corrupted)
+{
     // Damage found when opening or loading is not the doctor's to forget: it stays until treated.
     const bool needed = corrupted || m_damageFound.load();
     m_needTreatment = needed;

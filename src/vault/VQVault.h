@@ -154,6 +154,11 @@ public:
     // needTreatment = what the doctor finds, or damage found when opening or loading (kept until
     // markTreated).
     void healthCheck();
+    // The same with the doctor's answer (its vaultIsCorrupted) taken elsewhere: a look on a worker.
+    void takeHealthCheck(bool corrupted);
+    // While the doctor's look at the whole vault runs on a worker the vault counts as loading: nothing
+    // may hide, unhide or add items to it, so that the look sees no run under way.
+    void setHealthCheckUnderWay(bool underWay) { m_checking = underWay; }
     // The doctor repaired the damage found when opening or loading.
     void markTreated();
     // Writes what is pending in the index and closes it; false when that could not be written.
@@ -211,7 +216,7 @@ public:
     bool isLoaded() const { return m_loaded.load(); }
     // A load in steps (vault::VaultLoad) is under way: its items are coming, the runs a crash cut short
     // are not settled yet, and nothing may hide, unhide or add items to it.
-    bool isLoading() const { return m_loading.load(); }
+    bool isLoading() const { return m_loading.load() || m_checking.load(); }
     bool isFresh() const { return m_fresh; }
     bool needTreatment() const { return m_needTreatment.load(); }
     // Whether opening or loading found damage (kept until markTreated).
@@ -225,6 +230,8 @@ public:
     VQVaultReflectorDelegate *reflector() const { return m_reflector; }
     void setReflector(VQVaultReflectorDelegate *reflector) { m_reflector = reflector; }
     VQVaultDoctorInterface *doctor() const { return m_doctor.get(); }
+    // The doctor, for a look on a worker that must keep it alive after the next load replaces it.
+    std::shared_ptr<VQVaultDoctorInterface> sharedDoctor() const { return m_doctor; }
 
     // The vault folder judged at the opening (a start, an unlock, a creation, a move, a drive's
     // mount), held open while the vault is loaded: everything the vault writes or removes is
@@ -452,7 +459,8 @@ private:
     QString m_tempStorageURL;
     bool m_fresh = false;
     std::atomic<bool> m_loaded = false;
-    std::atomic<bool> m_loading = false; // a vault::VaultLoad is under way
+    std::atomic<bool> m_loading = false;  // a vault::VaultLoad is under way
+    std::atomic<bool> m_checking = false; // the doctor's look runs on a worker
     std::atomic<bool> m_needTreatment = false;
     std::atomic<bool> m_damageFound = false;       // by opening or loading, until markTreated
     std::atomic<quint64> m_indexUsesSeen = 0;      // closeIndexWhenIdle()
@@ -469,7 +477,7 @@ private:
     mutable std::atomic<bool> m_toldReplaced = false;
     VQVaultDelegate *m_delegate = nullptr;
     VQVaultReflectorDelegate *m_reflector = nullptr;
-    std::unique_ptr<VQVaultDoctorInterface> m_doctor;
+    std::shared_ptr<VQVaultDoctorInterface> m_doctor;
 
     mutable std::mutex m_mutex; // key, context, cryptor, storages, counter
     std::optional<crypto::SecureBytes> m_key;

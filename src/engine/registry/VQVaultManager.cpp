@@ -4,6 +4,7 @@
 #include "engine/drives/VQVaultPasswordPrompt.h"
 #include "engine/eraser/VQSecureEraser.h"
 #include "engine/lock/VQPasswordLockManager.h"
+#include "engine/registry/OffMainThread.h"
 #include "engine/registry/VQVaultManagerListener.h"
 #include "engine/registry/VQVaultMonitor.h"
 #include "engine/repair/VaultRepairRun.h"
@@ -74,8 +75,10 @@ VQVaultManager::VQVaultManager(Services services, QObject *parent)
 
 VQVaultManager::~VQVaultManager()
 {
-    // A load under way stops first: its worker is waited for, its batches dropped.
+    // A load under way stops first: its workers are waited for, its batches and answers dropped.
     m_stepLoad.reset();
+    if (!engine::waitForOffMainWork())
+        VLOG_WARN(QStringLiteral("[Vault Manager]: a worker of the load still runs; it ends on its own."));
     for (const VQVault::Ptr &vault : vaults()) {
         if (vault->delegate() == this)
             vault->setDelegate(nullptr);

@@ -17,6 +17,7 @@
 #include "engine/registry/VaultMoveRecord.h"
 #include "engine/registry/VaultPlace.h"
 #include "engine/repair/RepairLeftovers.h"
+#include "notes/VQNotesVault.h"
 #include "platform/ObservableObject.h"
 #include "vault/VQItemHiddenStateListener.h"
 #include "vault/VQVault.h"
@@ -91,6 +92,11 @@ public:
         std::function<void(const char *step)> createStepHook;
         // Flushes a folder of a move to its disk; none: fsync.
         std::function<bool(const platform::ContainedFolder &, platform::Error *)> flushFolder;
+        // Opens the notes database for the unlock's load, on a worker (the key's derivation); none:
+        // VQNotesVault::openDatabase.
+        std::function<std::shared_ptr<VQNotesVault::OpenedDatabase>(const VQNotesVault::Place &,
+                                                                    const QString &passphrase)>
+            openNotesDatabase;
     };
 
     // The steps of a move of the primary vault folder, in their order.
@@ -163,7 +169,9 @@ public:
     bool loadAllVaults();
     // The same load without holding the main thread for long (the program's unlock); returns at once.
     // The primary vault is registered at once and its groups and items come in batches from a worker
-    // (vault::VaultLoad), while the drive monitor starts and the notes open. `ready` runs once the
+    // (vault::VaultLoad), while the drive monitor starts and the notes open (their key derived on a
+    // worker while the items come; at once with the vaults loaded already); the doctor looks at the
+    // whole vault on a worker too. `ready` runs once the
     // notes are open and the first batch is in (at once for a vault loaded already, or an empty one),
     // `done(loaded)` once everything is in and checked: false when the primary vault could not be
     // loaded or a lock came (then, as with loadAllVaults, nothing of the vaults stays loaded and the
@@ -172,6 +180,9 @@ public:
     void loadAllVaultsInSteps(std::function<void()> ready, std::function<void(bool loaded)> done);
     // A load in steps is under way.
     bool isLoadingVaults() const { return m_stepLoad != nullptr; }
+    // A load in steps is under way and has not told its `ready` yet (the first items or the notes
+    // are still to come).
+    bool isLoadingBeforeReady() const;
     uint loadDefaultVault();
     uint loadExternalMountedVaults();
     // Opens the notes with the password of this unlock. When a password change was cut short before
@@ -332,11 +343,17 @@ private:
     // Loading.
     bool lockArrivedSince(quint64 lockCount) const { return m_lockCount.load() != lockCount; }
     void unloadAllVaults();
-    // The load in steps: a batch of the primary vault taken; everything in; a lock came (the load
+    // The load in steps: a batch of the primary vault taken; everything in; the doctor's look (on a
+    // worker) answered; the notes' database opened (on a worker) and loaded; a lock came (the load
     // cancelled and, from the event loop, dropped with what it loaded).
     struct StepLoad;
+    struct OpenedNotes;
     void primaryBatchTaken(const QList<VQItem::Ptr> &items);
     void primaryLoaded();
+    void primaryChecked(const std::shared_ptr<StepLoad> &load, const VQVault::Ptr &vault, bool corrupted);
+    void openNotesInStep(const std::shared_ptr<StepLoad> &load);
+    void notesOpenedInStep(const std::shared_ptr<StepLoad> &load, const std::shared_ptr<OpenedNotes> &opened);
+    void notesStepDone(const std::shared_ptr<StepLoad> &load);
     void finishStepLoad();
     void tellStepLoadReady();
     void abandonStepLoad();
@@ -353,6 +370,10 @@ private:
     // with `passphrase` and removes what was pending once the re-key is on the disk; notes already
     // re-keyed are loaded with `passphrase`. False when neither opens them.
     bool loadNotesFinishingRekey(VQVault &primary, const QString &pending, const QString &passphrase);
+    // The same with the database opened already: with the pending passphrase (`withPending`) or with
+    // `passphrase`; loaded, then re-keyed when it was the pending one.
+    bool takeNotesFinishingRekey(VQVault &primary, std::shared_ptr<VQNotesVault::OpenedDatabase> database,
+                                 bool withPending, const QString &passphrase);
 
     Services m_services;
     engine::VaultMoveRecord m_moveRecord{*m_services.settings};

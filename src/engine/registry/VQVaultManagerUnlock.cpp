@@ -4,6 +4,7 @@
 #include "crypto/SecureBytes.h"
 #include "engine/VQDriveAccessController.h"
 #include "engine/lock/VQLockControl.h"
+#include "engine/registry/OffMainThread.h"
 #include "engine/registry/VQDrivePasswordPrompt.h"
 #include "engine/registry/VQVaultManager.h"
 #include "engine/registry/VQVaultManagerListener.h"
@@ -242,18 +243,33 @@ bool VQVaultManager::loadAllVaults()
     return !interrupted();
 }
 
+// The notes' passphrases of one opening, wiped when it is over.
+struct VQVaultManager::OpenedNotes
+{
+    OpenedNotes(QString typed, std::optional<QString> left)
+        : passphrase(std::move(typed))
+        , pending(left ? std::make_unique<platform::ScopedSecret>(std::move(*left)) : nullptr)
+    {}
+    const platform::ScopedSecret passphrase;
+    const std::unique_ptr<platform::ScopedSecret> pending; // left by a password change cut short
+    std::shared_ptr<VQNotesVault::OpenedDatabase> database;
+    bool withPending = false; // the database opened with the pending passphrase
+};
+
 struct VQVaultManager::StepLoad
 {
     std::function<void()> ready;
     std::function<void(bool loaded)> done;
     quint64 lockCount = 0;
     std::unique_ptr<vault::VaultLoad> primary; // the primary vault's groups and items, while they come
-    bool notesOpened = false;
-    bool primaryDone = false;  // every batch of the primary vault is in, and it is checked
-    bool batchesTaken = false; // a batch of the primary vault is in
+    bool notesOpened = false;                  // the notes are loaded, or none could be opened
+    bool checking = false;                     // the doctor looks at the primary vault on a worker
+    bool primaryDone = false;                  // every batch of the primary vault is in, and it is checked
+    bool batchesTaken = false;                 // a batch of the primary vault is in
     bool readyTold = false;
     bool abandoned = false;
     int handOvers = 0; // inside the primary vault's hand-over, which must not drop its own load
+    std::shared_ptr<OpenedNotes> notes; // the notes' passphrases, until their opening
 };
 
 void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::function<void(bool)> done)
@@ -299,6 +315,10 @@ void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::func
                 m_defaultVault = shared;
             }
             m_tagsCollector = std::make_unique<VQTagsCollector>();
+            // What a password change cut short left for the notes is read before the worker takes the
+            // index for its whole pass.
+            load->notes =
+                std::make_shared<OpenedNotes>(m_password.notesPassphrase(), shared->pendingSecret());
             vault::VaultLoad::Callbacks callbacks;
             callbacks.appended = [this](const QList<VQItem::Ptr> &items) { primaryBatchTaken(items); };
             callbacks.finished = [this] { primaryLoaded(); };
@@ -326,11 +346,75 @@ void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::func
     loadExternalMountedVaults();
     if (lockArrivedSince(load->lockCount))
         return abandonStepLoad();
+    // While the primary vault's items come, the notes' database opens on a worker: the main thread
+    // serves the batches meanwhile. With the vaults loaded already the notes open at once.
+    if (load->primary)
+        return openNotesInStep(load);
     loadNotesVault();
+    notesStepDone(load);
+}
+
+void VQVaultManager::openNotesInStep(const std::shared_ptr<StepLoad> &load)
+{
+    if (!m_notesVault) {
+        m_notesVault = makeNotesVault();
+        m_notesKeyedWithPending = false;
+    }
+    if (!m_notesVault || m_notesVault->isLoaded()) {
+        load->notes.reset();
+        return notesStepDone(load);
+    }
+    const std::shared_ptr<OpenedNotes> opened = std::exchange(load->notes, nullptr);
+    if (!opened)
+        return notesStepDone(load);
+    const VQNotesVault::Place place = m_notesVault->place();
+    decltype(m_services.openNotesDatabase) open = m_services.openNotesDatabase;
+    if (!open)
+        open = &VQNotesVault::openDatabase;
+    const std::weak_ptr<StepLoad> weak = load;
+    engine::runOffMainThread(
+        this,
+        [opened, place, open]() {
+            // The old passphrase first: a re-key cut short left a journal that only it rolls back.
+            if (opened->pending) {
+                opened->database = open(place, opened->pending->text());
+                opened->withPending = opened->database != nullptr;
+            }
+            if (!opened->database)
+                opened->database = open(place, opened->passphrase.text());
+            return opened;
+        },
+        [this, weak](const std::shared_ptr<OpenedNotes> &result) { notesOpenedInStep(weak.lock(), result); });
+}
+
+void VQVaultManager::notesOpenedInStep(const std::shared_ptr<StepLoad> &load,
+                                       const std::shared_ptr<OpenedNotes> &opened)
+{
+    // A lock or a quit came meanwhile: the database opened for it is closed unread.
+    if (!load || load != m_stepLoad || load->abandoned)
+        return;
+    ++load->handOvers;
+    const auto leave = qScopeGuard([&] { --load->handOvers; });
+    const VQVault::Ptr primary = defaultVault();
+    bool loaded = false;
+    if (m_notesVault && opened->pending && primary)
+        loaded = takeNotesFinishingRekey(*primary, std::move(opened->database), opened->withPending,
+                                         opened->passphrase.text());
+    else if (m_notesVault)
+        loaded = m_notesVault->loadOpenedDatabase(std::move(opened->database));
+    if (!loaded)
+        m_notesVault.reset();
+    if (lockArrivedSince(load->lockCount))
+        return abandonStepLoad();
+    notesStepDone(load);
+}
+
+void VQVaultManager::notesStepDone(const std::shared_ptr<StepLoad> &load)
+{
     if (lockArrivedSince(load->lockCount))
         return abandonStepLoad();
     load->notesOpened = true;
-    // Batches may have come in while a drive's prompt or the notes served events.
+    // Batches may have come in while a drive's prompt or the notes' opening served events.
     if (!load->primary || load->primaryDone)
         finishStepLoad();
     else if (load->batchesTaken)
@@ -361,6 +445,11 @@ void VQVaultManager::primaryBatchTaken(const QList<VQItem::Ptr> &items)
         tellStepLoadReady();
 }
 
+bool VQVaultManager::isLoadingBeforeReady() const
+{
+    return m_stepLoad && !m_stepLoad->abandoned && !m_stepLoad->readyTold;
+}
+
 void VQVaultManager::tellStepLoadReady()
 {
     const std::shared_ptr<StepLoad> load = m_stepLoad;
@@ -378,12 +467,41 @@ void VQVaultManager::primaryLoaded()
         return;
     ++load->handOvers;
     const auto leave = qScopeGuard([&] { --load->handOvers; });
-    // The doctor's look needs the whole vault.
-    defaultVault()->healthCheck();
+    if (lockArrivedSince(load->lockCount))
+        return abandonStepLoad();
+    // The doctor's look needs the whole vault, and walks its data folder: on a worker, the vault
+    // counted as loading meanwhile.
+    const VQVault::Ptr primary = defaultVault();
+    load->checking = true;
+    primary->setHealthCheckUnderWay(true);
+    const std::weak_ptr<StepLoad> weak = load;
+    engine::runOffMainThread(
+        this,
+        [vault = primary, doctor = primary->sharedDoctor()]() mutable {
+            const bool corrupted = doctor && doctor->vaultIsCorrupted();
+            // The vault goes back to the main thread with the answer, and is let go there.
+            return std::make_pair(std::move(vault), corrupted);
+        },
+        [this, weak](const std::pair<VQVault::Ptr, bool> &checked) {
+            primaryChecked(weak.lock(), checked.first, checked.second);
+        });
+}
+
+void VQVaultManager::primaryChecked(const std::shared_ptr<StepLoad> &load, const VQVault::Ptr &vault,
+                                    bool corrupted)
+{
+    // A lock or a quit came meanwhile: what the doctor found is for no one.
+    if (!load || load != m_stepLoad || load->abandoned || vault != defaultVault())
+        return;
+    ++load->handOvers;
+    const auto leave = qScopeGuard([&] { --load->handOvers; });
+    load->checking = false;
+    vault->setHealthCheckUnderWay(false);
+    vault->takeHealthCheck(corrupted);
     if (lockArrivedSince(load->lockCount))
         return abandonStepLoad();
     load->primaryDone = true;
-    // Not done yet when the notes are still opening: the rest of that step finishes.
+    // Not done yet when the notes are still opening: their step finishes.
     if (load->notesOpened)
         finishStepLoad();
 }
@@ -436,8 +554,14 @@ void VQVaultManager::dropStepLoad()
     if (!load)
         return;
     load->abandoned = true;
-    // Its worker stops after the record it reads; then nothing of this unlock's load stays.
+    // Its worker stops after the record it reads; then nothing of this unlock's load stays. A doctor's
+    // look still under way goes on alone, its answer for no one.
     load->primary.reset();
+    if (load->checking) {
+        load->checking = false;
+        if (const VQVault::Ptr primary = defaultVault())
+            primary->setHealthCheckUnderWay(false);
+    }
     unloadAllVaults();
     // Told from the event loop: a lock that dropped the load is over by then.
     QMetaObject::invokeMethod(
@@ -555,8 +679,22 @@ uint VQVaultManager::loadNotesVault()
 bool VQVaultManager::loadNotesFinishingRekey(VQVault &primary, const QString &pending,
                                              const QString &passphrase)
 {
+    if (m_notesVault->isLoaded())
+        return takeNotesFinishingRekey(primary, nullptr, true, passphrase);
     // The old passphrase first: a re-key cut short left a journal that only it rolls back.
-    if (m_notesVault->loadWithPassword(pending)) {
+    const VQNotesVault::Place place = m_notesVault->place();
+    std::shared_ptr<VQNotesVault::OpenedDatabase> database = VQNotesVault::openDatabase(place, pending);
+    const bool withPending = database != nullptr;
+    if (!database)
+        database = VQNotesVault::openDatabase(place, passphrase);
+    return takeNotesFinishingRekey(primary, std::move(database), withPending, passphrase);
+}
+
+bool VQVaultManager::takeNotesFinishingRekey(VQVault &primary,
+                                             std::shared_ptr<VQNotesVault::OpenedDatabase> database,
+                                             bool withPending, const QString &passphrase)
+{
+    if (withPending && m_notesVault->loadOpenedDatabase(std::move(database))) {
         bool flushed = false;
         if (!m_notesVault->setNewPassword(passphrase, &flushed)) {
             VLOG_ERROR(QStringLiteral("[Vault Manager]: the notes are still keyed with the password before "
@@ -570,7 +708,7 @@ bool VQVaultManager::loadNotesFinishingRekey(VQVault &primary, const QString &pe
             primary.clearPendingSecret();
         return true;
     }
-    if (!m_notesVault->loadWithPassword(passphrase))
+    if (withPending || !m_notesVault->loadOpenedDatabase(std::move(database)))
         return false;
     // The re-key had reached the disk; only its record was left.
     primary.clearPendingSecret();

@@ -338,18 +338,22 @@ bool VQAppDelegate::hasTrayToStayIn() const
 
 void VQAppDelegate::showVelmoWindow()
 {
+    // Until the unlock's load is ready (its first items in, the notes open) the main window waits for
+    // it: it comes with the load's ready.
+    const bool waitsForLoad =
+        !m_services.lockManager->isLocked() && m_services.vaultManager->isLoadingBeforeReady();
     bool madeMainWindow = false;
     if (m_appRunningState == MenuBarOnly) {
         setAppRunningState(DockApplication);
         if (m_services.lockManager->isLocked()) {
             showGateWindow();
-        } else {
+        } else if (!waitsForLoad) {
             dropMainWindowController();
             makeMainWindowController();
             madeMainWindow = true;
         }
     }
-    if (m_services.lockManager->isLocked()) {
+    if (m_services.lockManager->isLocked() || waitsForLoad) {
         if (m_gateWindowController)
             m_gateWindowController->window()->activateWindow();
         else if (m_tutorialWindowController)

@@ -1,11 +1,12 @@
 // An unlock overtaken by a lock: whatever step of the unlock serves events when the lock comes (each
-// batch of the primary vault's load, the keychain's answer, the import's held results or its take-up,
-// in either running mode), the lock wins.
+// batch of the primary vault's load, the doctor's look and the notes' opening on their workers, the
+// keychain's answer, the import's held results or its take-up, in either running mode), the lock wins.
 // Its gate stands, no main window is made or shown, nothing held is handed out or acted on, the
 // keychain is not written, and the next unlock goes through.
 
 #include "AppDelegateFixture.h"
 #include "TestSupport.h"
+#include "WorkerHold.h"
 #include "engine/hiding/VQHideManager.h"
 #include "platform/keychain/FakeKeychain.h"
 #include "platform/session/FakeSessionEvents.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +29,30 @@ using registrytest::kPassword;
 
 constexpr int kWaitMs = 30000;
 const QByteArray kOlderPassword = "the password before the last change";
+
+// The steps of the load that run on a worker, which a case may hold there while the lock comes.
+enum class WorkerStep { None, DoctorLook, NotesOpening };
+
+// A doctor that finds nothing; its look stops at the hold while `held` names it.
+class HoldingDoctor : public VQHealthyVaultDoctor
+{
+public:
+    HoldingDoctor(std::shared_ptr<testsupport::WorkerHold> hold,
+                  std::shared_ptr<std::atomic<WorkerStep>> held)
+        : m_hold(std::move(hold))
+        , m_held(std::move(held))
+    {}
+    bool vaultIsCorrupted() override
+    {
+        if (*m_held == WorkerStep::DoctorLook)
+            m_hold->stop();
+        return false;
+    }
+
+private:
+    std::shared_ptr<testsupport::WorkerHold> m_hold;
+    std::shared_ptr<std::atomic<WorkerStep>> m_held;
+};
 
 // A keychain whose read runs `during` first, as if a lock came while its service was slow to answer.
 class SlowKeychain : public platform::FakeKeychain
@@ -81,6 +107,10 @@ protected:
 
     void TearDown() override
     {
+        // A step a failed expectation left at its hold goes on.
+        if (hold)
+            hold->release();
+        VQVaultDoctorInterface::setFactory({});
         vault::VaultLoad::setBatchSizes(64, 512);
         app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -112,7 +142,18 @@ protected:
             const VQItem::Ptr item = primary->addItemWithOriginURL(origin, nullptr, 1, false);
             ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
         }
-        makeManagers(false);
+        // The steps on workers stop at a new hold while `held` names them.
+        hold = std::make_shared<testsupport::WorkerHold>();
+        *held = WorkerStep::None;
+        VQVaultDoctorInterface::setFactory(
+            [hold = hold, held = held](VQVault *) { return std::make_unique<HoldingDoctor>(hold, held); });
+        makeManagers(false, [hold = hold, held = held](VQVaultManager::Services &s) {
+            s.openNotesDatabase = [hold, held](const VQNotesVault::Place &place, const QString &passphrase) {
+                if (*held == WorkerStep::NotesOpening)
+                    hold->stop();
+                return VQNotesVault::openDatabase(place, passphrase);
+            };
+        });
         vault::VaultLoad::setBatchSizes(1, 1);
         slicesTaken = 0;
         QObject::connect(manager.get(), &platform::ObservableObject::valueDidChange, manager.get(),
@@ -215,6 +256,9 @@ protected:
     int terminations = 0;
     int slicesTaken = 0; // batches of the load taken into the manager
     int lockAtSlice = 0; // the batch after which a lock comes, if any
+    std::shared_ptr<testsupport::WorkerHold> hold;
+    std::shared_ptr<std::atomic<WorkerStep>> held =
+        std::make_shared<std::atomic<WorkerStep>>(WorkerStep::None);
 };
 
 TEST_F(UnlockOvertakenByLockTest, ALockAtAnyStepOfTheUnlockWinsAndTheNextUnlockGoesThrough)
@@ -223,8 +267,9 @@ TEST_F(UnlockOvertakenByLockTest, ALockAtAnyStepOfTheUnlockWinsAndTheNextUnlockG
     {
         const char *name;
         bool trayOnly;
-        int slice;      // the batch of the load after which the lock comes, or 0
-        QString lockAt; // else a step of the import, or empty for the keychain's read
+        int slice;                          // the batch of the load after which the lock comes, or 0
+        QString lockAt;                     // else a step of the import, or empty for the keychain's read
+        WorkerStep held = WorkerStep::None; // or a step on a worker, held there while the lock comes
     };
     const std::vector<Case> cases = {
         {"the load's first batch", false, 1, {}},
@@ -236,6 +281,9 @@ TEST_F(UnlockOvertakenByLockTest, ALockAtAnyStepOfTheUnlockWinsAndTheNextUnlockG
         {"the load's first batch, tray only", true, 1, {}},
         {"the keychain's read, tray only", true, 0, {}},
         {"the import's held results, tray only", true, 0, QStringLiteral("held results")},
+        {"the doctor's look", false, 0, {}, WorkerStep::DoctorLook},
+        {"the notes' opening", false, 0, {}, WorkerStep::NotesOpening},
+        {"the notes' opening, tray only", true, 0, {}, WorkerStep::NotesOpening},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,13 +293,23 @@ TEST_F(UnlockOvertakenByLockTest, ALockAtAnyStepOfTheUnlockWinsAndTheNextUnlockG
             app->openFiles({file});
         lockAtSlice = c.slice;
         migration.lockAt = c.lockAt;
-        const bool lockInRead = c.slice == 0 && c.lockAt.isEmpty();
+        *held = c.held;
+        const bool lockInRead = c.slice == 0 && c.lockAt.isEmpty() && c.held == WorkerStep::None;
         keychain.during = lockInRead ? std::function<void()>([this] { lockManager->setLocked(true); })
                                      : std::function<void()>();
 
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
         if (c.slice)
             EXPECT_TRUE(QTest::qWaitFor([&] { return lockManager->isLocked(); }, kWaitMs));
+        if (c.held != WorkerStep::None) {
+            // The lock comes from the event loop while the step waits on its worker.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return hold->isWaiting(); }, kWaitMs));
+            lockManager->setLocked(true);
+            EXPECT_TRUE(hold->isWaiting());
+            *held = WorkerStep::None;
+            hold->release();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return hold->passed() == 1; }, kWaitMs));
+        }
         settle(lockInRead, 0);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs));
         QCoreApplication::processEvents();
@@ -380,6 +438,35 @@ TEST_F(UnlockOvertakenByLockTest, WhatOwnsTheLoadMayGoWhileItsDropStillWaits)
         lockManager.reset();
         manager.reset();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Asked for from the tray while the notes still open, the main window comes once they are open, with
+// them, and not before.
+TEST_F(UnlockOvertakenByLockTest, TheMainWindowAskedForFromTheTrayWaitsForTheNotesToOpen)
+{
+    launch(true);
+    *held = WorkerStep::NotesOpening;
+    ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold->isWaiting(); }, kWaitMs));
+
+    app->showVelmoWindow();
+    EXPECT_EQ(app->appRunningState(), VQAppDelegate::DockApplication);
+    EXPECT_FALSE(app->mainWindowController());
+    EXPECT_TRUE(shownWindowsButTheGate().isEmpty());
+
+    *held = WorkerStep::None;
+    hold->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->mainWindowController() != nullptr; }, kWaitMs));
+    EXPECT_TRUE(app->mainWindowController()->window()->isVisible());
+    ASSERT_TRUE(manager->notesVault());
+    EXPECT_TRUE(manager->notesVault()->isLoaded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs));
+    EXPECT_FALSE(lockManager->isLocked());
+    EXPECT_EQ(manager->items().size(), 3);
 }
 
 } // namespace

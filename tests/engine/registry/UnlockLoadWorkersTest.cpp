@@ -1,0 +1,213 @@
+// The unlock's load in steps hands its slow steps to workers: the doctor's look at the whole primary
+// vault and the opening of the notes' database (the key's derivation). While each runs the main thread
+// serves events, the load waits for its answer, and what it finds reaches the manager; a lock that
+// comes meanwhile wins, and nothing the step brings back afterwards opens anything.
+
+#include "VaultManagerTestSupport.h"
+#include "WorkerHold.h"
+#include "vault/VQItem.h"
+
+#include <QTest>
+#include <QTimer>
+
+using namespace registrytest;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+using testsupport::WorkerHold;
+
+// A doctor whose look stops at the hold and then finds damage.
+class HeldDoctor : public VQVaultDoctorInterface
+{
+public:
+    explicit HeldDoctor(std::shared_ptr<WorkerHold> hold)
+        : m_hold(std::move(hold))
+    {}
+    bool vaultIsCorrupted() override
+    {
+        m_hold->stop();
+        return true;
+    }
+
+private:
+    std::shared_ptr<WorkerHold> m_hold;
+};
+
+enum class Step { DoctorLook, NotesOpening };
+
+struct Case
+{
+    const char *name;
+    Step step;
+};
+
+const std::vector<Case> kCases = {
+    {"the doctor's look", Step::DoctorLook},
+    {"the notes' opening", Step::NotesOpening},
+};
+
+class UnlockLoadWorkersTest : public VaultManagerFixture
+{
+protected:
+    void TearDown() override
+    {
+        // A step a failed expectation left at its hold goes on.
+        if (hold)
+            hold->release();
+        VQVaultDoctorInterface::setFactory({});
+        VaultManagerFixture::TearDown();
+    }
+
+    // A primary vault with an item and a note (made by the first case), and a new manager that holds
+    // its password; `step` of its load stops at a new hold.
+    VQVaultManager &prepare(Step step)
+    {
+        if (hold)
+            hold->release();
+        if (!QFileInfo::exists(documentsVault())) {
+            withPrimaryVault();
+            const VQVault::Ptr primary = manager->defaultVault();
+            const QString origin = dir.file(QStringLiteral("files/a.txt"));
+            EXPECT_TRUE(testsupport::writeFile(origin, "x"));
+            const VQItem::Ptr item = primary->addItemWithOriginURL(origin, nullptr, 1, false);
+            EXPECT_TRUE(item && item->setupAndSaveToParentContext(true));
+            EXPECT_TRUE(manager->loadAllVaults());
+            EXPECT_TRUE(manager->notesVault() &&
+                        manager->notesVault()->addNoteWithTitle(QStringLiteral("Note")));
+            manager->closeNotes();
+        }
+
+        hold = std::make_shared<WorkerHold>();
+        const std::shared_ptr<WorkerHold> held = hold;
+        VQVaultDoctorInterface::setFactory(
+            [held, step](VQVault *) -> std::unique_ptr<VQVaultDoctorInterface> {
+                if (step == Step::DoctorLook)
+                    return std::make_unique<HeldDoctor>(held);
+                return std::make_unique<VQHealthyVaultDoctor>();
+            });
+        manager.reset();
+        VQVault::unloadDefaultVault();
+        VQVaultManager::Services s = services();
+        s.openNotesDatabase = [held, step](const VQNotesVault::Place &place, const QString &passphrase) {
+            if (step == Step::NotesOpening)
+                held->stop();
+            return VQNotesVault::openDatabase(place, passphrase);
+        };
+        manager = std::make_unique<VQVaultManager>(s);
+        EXPECT_TRUE(manager->validateDefaultPassword(kPassword));
+        return *manager;
+    }
+
+    void startLoad(VQVaultManager &m)
+    {
+        m.loadAllVaultsInSteps([this] { ++readyTold; },
+                               [this](bool whole) {
+                                   ++doneTold;
+                                   loadedWhole = whole;
+                               });
+    }
+
+    std::shared_ptr<WorkerHold> hold;
+    int readyTold = 0;
+    int doneTold = 0;
+    bool loadedWhole = false;
+};
+
+TEST_F(UnlockLoadWorkersTest, TheMainThreadServesEventsWhileASlowStepRunsAndItsAnswerArrives)
+{
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        readyTold = doneTold = 0;
+        VQVaultManager &m = prepare(c.step);
+        startLoad(m);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold->isWaiting(); }, kWaitMs));
+
+        // An event posted now is served while the step still waits at its hold.
+        bool servedWhileHeld = false;
+        bool served = false;
+        QTimer::singleShot(0, [&] {
+            served = true;
+            servedWhileHeld = hold->isWaiting();
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return served; }, kWaitMs));
+        EXPECT_TRUE(servedWhileHeld);
+        EXPECT_EQ(doneTold, 0);
+        if (c.step == Step::DoctorLook) {
+            // Until the look has answered nothing may move items in or out of the vault.
+            ASSERT_TRUE(m.defaultVault());
+            EXPECT_TRUE(m.defaultVault()->isLoading());
+        } else {
+            // The main window is made only once the notes are open.
+            EXPECT_EQ(readyTold, 0);
+        }
+
+        hold->release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doneTold > 0; }, kWaitMs));
+        EXPECT_TRUE(loadedWhole);
+        EXPECT_EQ(readyTold, 1);
+        EXPECT_EQ(doneTold, 1);
+        EXPECT_EQ(hold->passed(), 1);
+        ASSERT_TRUE(m.defaultVault());
+        EXPECT_FALSE(m.defaultVault()->isLoading());
+        EXPECT_EQ(m.items().size(), 1);
+        // What the doctor found is the vault's, for the repair's offer.
+        EXPECT_EQ(m.defaultVault()->needTreatment(), c.step == Step::DoctorLook);
+        ASSERT_TRUE(m.notesVault());
+        EXPECT_TRUE(m.notesVault()->isLoaded());
+        EXPECT_EQ(m.notesVault()->items().size(), 1);
+        m.closeNotes();
+    }
+}
+
+TEST_F(UnlockLoadWorkersTest, ALockWhileASlowStepRunsWinsAndTheNextUnlockGoesThrough)
+{
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        readyTold = doneTold = 0;
+        VQVaultManager &m = prepare(c.step);
+        startLoad(m);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold->isWaiting(); }, kWaitMs));
+        // The doctor looks once every item is in; the notes open meanwhile.
+        if (c.step == Step::DoctorLook) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return readyTold == 1; }, kWaitMs));
+        }
+
+        // The lock is served while the step waits at its hold.
+        lock.locked = true;
+        m.forgetPassword();
+        m.closeNotes();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doneTold > 0; }, kWaitMs));
+        EXPECT_TRUE(hold->isWaiting());
+        EXPECT_FALSE(loadedWhole);
+        EXPECT_FALSE(m.isLoadingVaults());
+        EXPECT_TRUE(m.vaults().isEmpty());
+        EXPECT_FALSE(m.notesVault());
+
+        // What the step brings back after the lock opens nothing.
+        hold->release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold->passed() == 1; }, kWaitMs));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(m.vaults().isEmpty());
+        EXPECT_FALSE(m.notesVault());
+        EXPECT_EQ(readyTold, c.step == Step::DoctorLook ? 1 : 0);
+        EXPECT_EQ(doneTold, 1);
+
+        // The next unlock goes through, the step no longer held.
+        lock.locked = false;
+        ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+        startLoad(m);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doneTold > 1; }, kWaitMs));
+        EXPECT_TRUE(loadedWhole);
+        EXPECT_EQ(doneTold, 2);
+        ASSERT_TRUE(m.defaultVault());
+        EXPECT_FALSE(m.defaultVault()->isLoading());
+        EXPECT_EQ(m.items().size(), 1);
+        ASSERT_TRUE(m.notesVault());
+        EXPECT_TRUE(m.notesVault()->isLoaded());
+        EXPECT_EQ(m.notesVault()->items().size(), 1);
+        m.closeNotes();
+    }
+}
+
+} // namespace
