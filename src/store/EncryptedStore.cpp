@@ -125,40 +125,33 @@ EncryptedStore::~EncryptedStore()
 
 bool EncryptedStore::isOpen() const
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     return m_database != nullptr || m_suspended;
 }
 
 bool EncryptedStore::isSuspended() const
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     return m_suspended;
 }
 
 void EncryptedStore::setHeldReopener(HeldReopener reopener)
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     m_heldReopener = std::move(reopener);
 }
 
 void EncryptedStore::holdWhileOpen(std::shared_ptr<const void> holder)
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     m_heldWhileOpen = m_database ? std::move(holder) : nullptr;
-}
-
-void EncryptedStore::setUseEndListener(UseEndListener listener)
-{
-    UseLock lock(*this);
-    m_useEndListener = listener ? std::make_shared<const UseEndListener>(std::move(listener)) : nullptr;
 }
 
 bool EncryptedStore::suspend()
 {
     // Never waits: a store at work (a save on a worker) is not idle.
     std::unique_lock lock(m_mutex, std::try_to_lock);
-    // Taken again by a thread inside a use (an event loop run meanwhile): that use is not over.
-    if (!lock.owns_lock() || m_useDepth > 0)
+    if (!lock.owns_lock())
         return false;
     if (!m_database)
         return m_suspended;
@@ -212,7 +205,7 @@ bool EncryptedStore::resume(platform::Error *error)
 
 QVariantMap EncryptedStore::metadata() const
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     return m_metadata;
 }
 
@@ -244,7 +237,7 @@ void EncryptedStore::countPagesReadBeforeClosing()
 
 void EncryptedStore::close()
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     dropCachedStatements();
     m_suspended = false;
     countPagesReadBeforeClosing();
@@ -457,7 +450,7 @@ bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, pla
 
 bool EncryptedStore::open(platform::Error *error)
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     const bool existed = QFileInfo::exists(m_path);
     platform::Error err;
     bool ok = openConnection(&m_database, m_passphrase.view(), &err);
@@ -685,7 +678,7 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
 
 bool EncryptedStore::hasTable(bool *exists, const QString &name, platform::Error *error)
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     Statement stmt(*this, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?;"),
                    error);
     if (!stmt)
@@ -1033,7 +1026,7 @@ bool EncryptedStore::exec(const QString &sql, platform::Error *error)
 
 bool EncryptedStore::performInTransaction(const std::function<bool()> &block, platform::Error *error)
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     // A read-only connection takes no write lock (and writes no journal).
     if (!exec(m_readOnly ? QStringLiteral("BEGIN;") : QStringLiteral("BEGIN EXCLUSIVE;"), error))
         return false;
@@ -1144,7 +1137,7 @@ bool EncryptedStore::isRawKey(QByteArrayView passphrase)
 
 std::optional<crypto::SecureBytes> EncryptedStore::rawKey(platform::Error *error)
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     const auto unavailable = [&](const QString &why) -> std::optional<crypto::SecureBytes> {
         const platform::Error failure = store::storeError(
             store::RawKeyUnavailable,
@@ -1212,7 +1205,7 @@ std::optional<crypto::SecureBytes> EncryptedStore::rawKey(platform::Error *error
 
 bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error *error, bool *flushed)
 {
-    UseLock lock(*this);
+    std::lock_guard lock(m_mutex);
     if (flushed)
         *flushed = false;
     // The re-key's commit is flushed as every other: its folder, once the journal is gone.
