@@ -17,8 +17,8 @@ using namespace apptest;
 
 const QString kPassword = QStringLiteral("late keychain");
 const QString kBackupRead = QStringLiteral("[Vault Manager]: the keychain's backup is read.");
-const QString kAnsweredAfterLock =
-    QStringLiteral("the keychain answered after a lock; its backup is left as it is.");
+const QString kAnsweredAfterLock = QStringLiteral(
+    "the keychain answered after a lock or after its backup was turned off; it is left as it is.");
 
 class VelmoLateKeychainTest : public VelmoProcessTest
 {

@@ -176,6 +176,8 @@ protected:
         s.isTrayAvailable = [trayOnly] { return trayOnly; };
         s.migrationAssistant = [this] { return &migration; };
         s.terminate = [this] { ++terminations; };
+        tracker.setEnabled(false, true);
+        s.tracker = &tracker;
         s.makeMainWindowController = [this] {
             VQMainWindowController::Services w = windowServices(&hideManager);
             w.addFilesURLs = [this](const QStringList &paths, const VQVault::Ptr &, VQCategory *,
@@ -251,6 +253,7 @@ protected:
     SlowKeychain keychain;
     SteppedMigration migration;
     VQHideManager hideManager{[] { return std::make_unique<platform::ManualTimer>(); }};
+    QXAnalyticsTracker tracker{settings}; // decided: a quit asks no consent
     std::unique_ptr<VQAppDelegate> app;
     QStringList handedOut;
     int terminations = 0;
