@@ -472,13 +472,14 @@ TEST_F(VaultManagerTest, APasswordChangeRefusedForTheNotesKeyLeavesTheNotesAndTh
         EXPECT_FALSE(m.changePassphraseTo(QStringLiteral("a new password")));
         EXPECT_EQ(m.notesVault(), notes);
         EXPECT_TRUE(m.hasPassword());
+        // Back in place before the load's own steps look at the notes again.
+        ASSERT_EQ(::rename(away.constData(), index.constData()), 0);
         if (stepped) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 30000));
             EXPECT_TRUE(*loaded);
         }
         EXPECT_NE(m.defaultVault(), nullptr);
         EXPECT_EQ(m.notesVault(), notes);
-        ASSERT_EQ(::rename(away.constData(), index.constData()), 0);
         EXPECT_TRUE(m.validateDefaultPassword(kPassword));
         m.closeNotes();
     }
