@@ -407,6 +407,10 @@ bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, pla
     }
     if (!passphrase.isEmpty() && sqlite3_key(conn, passphrase.data(), int(passphrase.size())) != SQLITE_OK)
         return fail(conn);
+    // A keyed store is the program's own: another connection to it is the program's too (one opened for
+    // a lock that came meanwhile, still finishing its own opening), so a lock it holds is waited for.
+    if (!passphrase.isEmpty())
+        sqlite3_busy_timeout(conn, kOwnFileBusyWaitMs);
     if (passphrase.isEmpty()) {
         // An unkeyed file may be anyone's: its schema is checked before anything else runs on it,
         // and no statement step may run for ever.

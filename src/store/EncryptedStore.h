@@ -88,6 +88,8 @@ public:
                                                             std::shared_ptr<const store::Model> model,
                                                             platform::Error *error = nullptr,
                                                             Access access = Access::ReadWrite);
+    // How long a keyed store waits for a lock that another of the program's connections holds on it.
+    static constexpr int kOwnFileBusyWaitMs = 5000;
     // Engine instructions one statement step of an unkeyed store may take before it is interrupted
     // (in units of kProgressInterval instructions).
     static constexpr int kProgressInterval = 1000;
