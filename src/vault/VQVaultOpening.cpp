@@ -461,9 +461,14 @@ void VQVault::checkTheIndexKnowsTheTrees()
     if (m_fresh)
         return;
     const std::shared_ptr<store::Context> index = context();
-    std::optional<qint64> items;
-    index->performAndWait([&] { items = index->count(store::FetchRequest(VQVaultIndexModel::kItemEntity)); });
-    if (!items || *items > 0 || !folderOnDisk().dataFolderHoldsEntries())
+    // One row answers it: a count would read every page of the item table.
+    std::optional<QList<store::ObjectId>> items;
+    index->performAndWait([&] {
+        store::FetchRequest anyItem(VQVaultIndexModel::kItemEntity);
+        anyItem.fetchLimit = 1;
+        items = index->fetchObjectIds(anyItem);
+    });
+    if (!items || !items->isEmpty() || !folderOnDisk().dataFolderHoldsEntries())
         return;
     VLOG_ERROR(QStringLiteral("Vault Error: the index of %1 knows no item while its data folder holds hidden "
                               "trees; the vault needs treatment")

@@ -145,6 +145,24 @@ TEST_F(VaultLoadCostTest, ALoadReadsNoPageOfAThumbnail)
     }
 }
 
+// The password's check reads a fixed few pages of the index whatever the vault holds: nothing of the
+// item table beyond its first row (the check runs inside the unlock's key handler).
+TEST_F(VaultLoadCostTest, ThePasswordCheckReadsNoItemTable)
+{
+    constexpr int kItems = 2000;
+    VQVault::Ptr made = create();
+    ASSERT_TRUE(made);
+    storeItems(*made, kItems, 16, 0);
+    const QString folder = made->vaultPath();
+    made->unload();
+    made.reset();
+    VQVault::Ptr vault = VQVault::vaultAtURL(folder);
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(vault->openWithPassword(QString::fromLatin1(kPassword)));
+    EXPECT_LT(vault->context()->store()->pageBytesRead(), 64u * 1024u);
+    vault->unload();
+}
+
 // The memory a loaded vault holds per item, beyond a fixed base (the index's page cache among it):
 // at most 2 KiB. The base is taken out by comparing two vaults of different sizes.
 TEST_F(VaultLoadCostTest, ALoadedItemHoldsLittleMemory)
