@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct VQMigrationAssistant::Run
     shell::PreviousVersionData data;
     shell::ImportMark mark; // of each data file this run has in hand
     std::shared_ptr<shell::MigrationTarget> target;
+    std::function<void(const QString &dataFile, DataFileStep step)> dataFileStep; // Services::dataFileStep
     QPointer<VQMigrationAssistant> assistant; // read on the main thread only
     std::atomic<bool> cancelled{false};
     std::atomic<bool> stopped{false}; // the assistant is going (quit): no write of a data file is waited for

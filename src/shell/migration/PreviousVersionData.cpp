@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/ContainedFolder.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/SmallFileRead.h"
 #include "platform/fs/SystemPaths.h"
@@ -100,12 +101,70 @@ bool PreviousVersionData::checkPassword(const QString &entered, const std::optio
     return stored && *stored == cypher(entered);
 }
 
-std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QString &path,
-                                                                        const CancelCheck &isCancelled) const
+platform::FileDescriptor PreviousVersionData::openDataFile(const QString &path, bool *missing) const
 {
+    using namespace platform;
+    const auto refused = [&path](const QString &why) {
+        VLOG_INFO(QStringLiteral("Migration Info: data file %1 is not read: %2").arg(path, why));
+        return FileDescriptor();
+    };
+    // The home folder as the user has it (links to it followed: they are the user's); everything
+    // below it, which whoever can write the home can change, with no link followed.
+    const QString home = paths::withoutTrailingSeparators(m_home);
+    const bool inHome =
+        !home.isEmpty() && home != QStringLiteral("/") && path.startsWith(home + QLatin1Char('/'));
+    const QString relative = inHome ? path.mid(home.size() + 1) : path.mid(1);
+    if (!path.startsWith(QLatin1Char('/')) || !paths::isContainedRelativePath(relative))
+        return refused(
+            QStringLiteral("its path is not absolute, or holds empty, \".\" or \"..\" components"));
+    Error error;
+    const ContainedFolder::Ptr base = ContainedFolder::open(inHome ? home : QStringLiteral("/"), &error);
+    const QString folderPath = paths::parent(relative);
+    const ContainedFolder::Ptr folder =
+        !base || folderPath.isEmpty() ? base : base->openFolder(folderPath, &error);
+    if (!folder) {
+        if (error.posixErrno() == ENOENT) {
+            *missing = true;
+            return {};
+        }
+        return refused(error.posixErrno() == ELOOP
+                           ? QStringLiteral("a folder on its way is a symbolic link, which is not followed")
+                           : QStringLiteral("its folder cannot be opened (%1)").arg(error.toString()));
+    }
+    const QByteArray name = QFile::encodeName(paths::lastComponent(relative));
+    const std::optional<EntryStatus> status = statusBeneath(folder->fd(), name);
+    if (!status) {
+        if (errno == ENOENT) {
+            *missing = true;
+            return {};
+        }
+        return refused(QStringLiteral("it cannot be looked at (%1)")
+                           .arg(Error::fromErrno(errno, FileAccess::Read, path).toString()));
+    }
+    if (S_ISLNK(status->mode))
+        return refused(QStringLiteral("it is a symbolic link, which is not followed"));
+    if (!S_ISREG(status->mode))
+        return refused(QStringLiteral("it is not a regular file"));
+    FileDescriptor fd = folder->openCheckedFile(name, *status, &error);
+    if (!fd.isValid())
+        return refused(QStringLiteral("it cannot be opened (%1)").arg(error.toString()));
+    return fd;
+}
+
+std::optional<DataFileSnapshot> PreviousVersionData::readDataFile(const QString &path) const
+{
+    bool missing = false;
+    const platform::FileDescriptor fd = openDataFile(path, &missing);
+    if (!fd.isValid()) {
+        if (missing)
+            VLOG_INFO(QStringLiteral("Migration Info: data file %1 is not there").arg(path));
+        return std::nullopt;
+    }
+    // Stamped before and after the read, through the descriptor the bytes come through: a write
+    // meanwhile (in place) leaves no stamp, so that nothing read then is taken for the file marked.
+    const std::optional<DataFileStamp> before = DataFileStamp::ofDescriptor(fd.get());
     platform::Error error;
-    const std::optional<QByteArray> bytes =
-        platform::readSmallRegularFile(path, kMaxDataFileSize, platform::FinalLink::Refuse, &error);
+    std::optional<QByteArray> bytes = platform::readOpenRegularFile(fd.get(), path, kMaxDataFileSize, &error);
     if (!bytes) {
         if (error.posixErrno() == EFBIG)
             VLOG_INFO(QStringLiteral("Migration Info: data file %1 is too large to read: %2")
@@ -115,8 +174,27 @@ std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QS
                           .arg(path, error.toString()));
         return std::nullopt;
     }
+    DataFileSnapshot snapshot;
+    snapshot.stamp = DataFileStamp::ofDescriptor(fd.get());
+    if (snapshot.stamp != before)
+        snapshot.stamp.reset();
+    snapshot.bytes = std::move(*bytes);
+    return snapshot;
+}
+
+std::optional<DataFileStamp> PreviousVersionData::stampOfDataFile(const QString &path) const
+{
+    bool missing = false;
+    const platform::FileDescriptor fd = openDataFile(path, &missing);
+    return fd.isValid() ? DataFileStamp::ofDescriptor(fd.get()) : std::nullopt;
+}
+
+std::optional<QList<File>> PreviousVersionData::recordsOfDataFile(const QByteArray &bytes,
+                                                                  const QString &path,
+                                                                  const CancelCheck &isCancelled)
+{
     ArchiveProblem problem;
-    std::optional<FilesArchive> archive = decodeFilesArchive(*bytes, &problem, isCancelled);
+    std::optional<FilesArchive> archive = decodeFilesArchive(bytes, &problem, isCancelled);
     if (!archive) {
         if (problem.kind == ArchiveProblem::Kind::Cancelled)
             VLOG_INFO(QStringLiteral("Migration Info: reading data file %1 was cancelled").arg(path));
@@ -134,6 +212,15 @@ std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QS
         return std::nullopt;
     }
     return std::move(archive->files);
+}
+
+std::optional<QList<File>> PreviousVersionData::readFilesInfoFileAtPath(const QString &path,
+                                                                        const CancelCheck &isCancelled) const
+{
+    const std::optional<DataFileSnapshot> snapshot = readDataFile(path);
+    if (!snapshot)
+        return std::nullopt;
+    return recordsOfDataFile(snapshot->bytes, path, isCancelled);
 }
 
 bool PreviousVersionData::saveFilesArrayToDisk(const QList<File> &files, const QString &path,

@@ -8,13 +8,27 @@
 // Any thread: it holds nothing but the home path.
 
 #include "shell/migration/File.h"
+#include "shell/migration/ImportMark.h"
 #include "shell/migration/KeyedArchive.h"
 
 #include <QList>
 #include <QString>
 #include <optional>
 
+namespace platform {
+class FileDescriptor;
+}
+
 namespace shell {
+
+// A data file as read through one descriptor: the stamp of that very descriptor and the bytes read
+// through it. What is checked against an import's mark and what is parsed are one file, whatever
+// its path names by then.
+struct DataFileSnapshot
+{
+    std::optional<DataFileStamp> stamp; // nothing when the file was written while it was read
+    QByteArray bytes;
+};
 
 class PreviousVersionData
 {
@@ -48,9 +62,18 @@ public:
     // Whether `stored` equals cypher(entered) character for character; no stored digest never matches.
     static bool checkPassword(const QString &entered, const std::optional<QString> &stored);
 
-    // The records of the data file; nothing (one log line) when it cannot be read, is not a
-    // well-formed archive, holds no "files" (it is not a list of records, and is kept as it is) or
-    // `isCancelled` stopped the decode.
+    // The data file at `path`, opened once: the folders below the home folder (below the root for a
+    // path outside it) are walked without following any link, and the file itself must be a regular
+    // file, never a link. Nothing (one log line) when it is missing, refused or cannot be read.
+    std::optional<DataFileSnapshot> readDataFile(const QString &path) const;
+    // The stamp of the data file at `path`, opened as readDataFile opens it; nothing when it cannot be.
+    std::optional<DataFileStamp> stampOfDataFile(const QString &path) const;
+    // The records in the bytes of a data file (`path` names it in messages); nothing (one log line)
+    // when they are not a well-formed archive, hold no "files" (it is not a list of records, and is
+    // kept as it is) or `isCancelled` stopped the decode.
+    static std::optional<QList<File>> recordsOfDataFile(const QByteArray &bytes, const QString &path,
+                                                        const CancelCheck &isCancelled = {});
+    // readDataFile, then recordsOfDataFile.
     std::optional<QList<File>> readFilesInfoFileAtPath(const QString &path,
                                                        const CancelCheck &isCancelled = {}) const;
     // Writes {"files": files} as the whole data file (replaced in one step, then its folder flushed,
@@ -69,6 +92,10 @@ public:
     void removeInterruptedSaves() const;
 
 private:
+    // Opens the data file at `path` as readDataFile says; invalid (one log line unless it is
+    // missing, which `missing` then tells) when it cannot.
+    platform::FileDescriptor openDataFile(const QString &path, bool *missing) const;
+
     QString m_home;
 };
 

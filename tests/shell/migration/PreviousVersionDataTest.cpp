@@ -1,6 +1,7 @@
 #include "shell/migration/PreviousVersionData.h"
 
 #include "ArchiveFixtures.h"
+#include "TestSupport.h"
 #include "shell/migration/BaseVelmoLogic.h"
 #include "shell/migration/KeyedArchive.h"
 #include "shell/migration/MD5Digest.h"
@@ -9,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using migrationtest::record;
 using shell::File;
@@ -225,6 +229,75 @@ TEST_F(PreviousVersionFilesTest, AnArchiveWithoutFilesAndABadFileReadAsNothing)
     writeFile(path, QByteArray("bplist00 and then nothing sensible at all, long enough for a trailer"));
     EXPECT_FALSE(data.readFilesInfoFileAtPath(path));
     EXPECT_FALSE(data.readFilesInfoFileAtPath(home.path() + QStringLiteral("/missing")));
+}
+
+// The data file is read only as a regular file reached with no link followed below the home folder:
+// a link in its place, a link for a folder on its way, or a FIFO is refused with a line that says
+// why, and nothing of what they lead to is read.
+TEST_F(PreviousVersionFilesTest, ADataFileIsReadOnlyAsARegularFileWithNoLinkOnItsWay)
+{
+    using Arrange = std::function<void(const QString &path, const QString &elsewhere)>;
+    struct Case
+    {
+        const char *name;
+        Arrange arrange;
+        const char *logged; // empty: read
+    };
+    const Case cases[] = {
+        {"a regular file",
+         [](const QString &path, const QString &elsewhere) { ASSERT_TRUE(QFile::copy(elsewhere, path)); },
+         ""},
+        {"a link in its place",
+         [](const QString &path, const QString &elsewhere) {
+             ASSERT_EQ(
+                 ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+         },
+         "is not read: it is a symbolic link, which is not followed"},
+        {"a link for its folder",
+         [](const QString &path, const QString &elsewhere) {
+             const QString folder = QFileInfo(path).absolutePath();
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             ASSERT_EQ(::symlink(QFile::encodeName(QFileInfo(elsewhere).absolutePath()).constData(),
+                                 QFile::encodeName(folder).constData()),
+                       0);
+         },
+         "is not read: a folder on its way is a symbolic link, which is not followed"},
+        {"a FIFO",
+         [](const QString &path, const QString &) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         "is not read: it is not a regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(home.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(home.path()));
+        const QString path = data.pathForDataFileForApp(QStringLiteral("Velmo"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        // Records of the same name elsewhere, which only a link would lead to.
+        const QString elsewhere = home.path() + QStringLiteral("/elsewhere/FilesInfo.Velmo");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+        ASSERT_TRUE(data.saveFilesArrayToDisk({record(QStringLiteral("/x/a"), QStringLiteral("/x/a"), 0)},
+                                              elsewhere));
+        c.arrange(path, elsewhere);
+        testsupport::LogCapture log;
+        const std::optional<shell::DataFileSnapshot> snapshot = data.readDataFile(path);
+        const std::optional<QList<File>> records = data.readFilesInfoFileAtPath(path);
+        if (*c.logged == '\0') {
+            ASSERT_TRUE(snapshot);
+            EXPECT_TRUE(snapshot->stamp);
+            ASSERT_TRUE(records);
+            EXPECT_EQ(records->size(), 1);
+            EXPECT_EQ(data.stampOfDataFile(path), snapshot->stamp);
+            continue;
+        }
+        EXPECT_FALSE(snapshot);
+        EXPECT_FALSE(records);
+        EXPECT_FALSE(data.stampOfDataFile(path));
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("Migration Info: data file %1 %2").arg(path, QLatin1String(c.logged))))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // A cancel (a lock, Cancel, quit) reaches into the reading of a large data file: it stops and reads
