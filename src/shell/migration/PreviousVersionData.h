@@ -13,11 +13,13 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace platform {
+class ContainedFolder;
 class FileDescriptor;
-}
+} // namespace platform
 
 namespace shell {
 
@@ -80,18 +82,26 @@ public:
     // so that what depends on the new contents may follow); false, with the line "Failed to save files
     // info to file <path>", when it cannot, when `isCancelled` stopped the writer, or when the reader
     // would not take what was written back (too large for its size): the file then stays as it was.
+    // Its folder is reached as readDataFile reaches it; a link in the file's place is replaced, never
+    // written through. `written`, when given, receives the stamp of the very file written (read
+    // through the descriptor that wrote it), whatever the name holds by then.
     bool saveFilesArrayToDisk(const QList<File> &files, const QString &path,
-                              const CancelCheck &isCancelled = {}) const;
+                              const CancelCheck &isCancelled = {}, DataFileStamp *written = nullptr) const;
     // Removes the data file at `path` (a link is removed, never followed) and flushes its folder, so
     // that a power cut cannot bring the list of the user's paths back; false, with one log line, when
     // either fails.
     bool removeDataFile(const QString &path) const;
     // Removes what a write of a data file cut short left beside it: a file of the temporary's name
-    // ("FilesInfo.<name>." and six letters), a plain copy of the old records, in each product's folder.
+    // (".FilesInfo.<name>-", 32 hexadecimal digits and ".new"; "FilesInfo.<name>." and six letters
+    // as earlier versions wrote it), a plain copy of the old records, in each product's folder.
     // Nothing else is touched: no other name, nothing that is not a regular file. Called at start.
     void removeInterruptedSaves() const;
 
 private:
+    // The folder of the data file at `path`, reached as readDataFile says, and the file's `name` in
+    // it; null when it cannot be, with `why` for the log line (empty: the folder is not there).
+    std::shared_ptr<const platform::ContainedFolder> openDataFileFolder(const QString &path, QByteArray *name,
+                                                                        QString *why) const;
     // Opens the data file at `path` as readDataFile says; invalid (one log line unless it is
     // missing, which `missing` then tells) when it cannot.
     platform::FileDescriptor openDataFile(const QString &path, bool *missing) const;

@@ -280,7 +280,12 @@ bool VQMigrationAssistant::markMovesOutOfHiding(const std::shared_ptr<Run> &run,
     if (!marked)
         return true;
     file.pathChanged = true;
-    return run->data.saveFilesArrayToDisk(file.records, file.path, [run] { return run->cancelled.load(); });
+    shell::DataFileStamp written;
+    if (!run->data.saveFilesArrayToDisk(
+            file.records, file.path, [run] { return run->cancelled.load(); }, &written))
+        return false;
+    file.written = written;
+    return true;
 }
 
 void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const QString &name)
@@ -389,9 +394,8 @@ bool VQMigrationAssistant::markInProgress(const std::shared_ptr<Run> &run, DataF
 {
     if (run->cancelled)
         return false;
-    // The file as this run leaves it: written again with its marks, or as it was read.
-    const std::optional<shell::DataFileStamp> stamp =
-        file.pathChanged ? run->data.stampOfDataFile(file.path) : read;
+    // The file as this run leaves it: the very file it wrote again with its marks, or the one it read.
+    const std::optional<shell::DataFileStamp> stamp = file.pathChanged ? file.written : read;
     if (!stamp) {
         VLOG_WARN(QStringLiteral("Migration Warning: %1 changed while it was read; no file of it leaves "
                                  "hiding")

@@ -330,13 +330,19 @@ TEST_F(PreviousVersionFilesTest, AStartRemovesWhatAnInterruptedSaveLeft)
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write("/home/u/secret.txt") > 0;
     };
+    const QString hex(32, QLatin1Char('a'));
     const QStringList left{folder + QStringLiteral("/FilesInfo.Velmo.AbCdEf"),
-                           other + QStringLiteral("/FilesInfo.Quarnest.qwErty")};
+                           other + QStringLiteral("/FilesInfo.Quarnest.qwErty"),
+                           folder + QStringLiteral("/.FilesInfo.Velmo-%1.new").arg(hex),
+                           other + QStringLiteral("/.FilesInfo.Quarnest-%1.new").arg(hex)};
     const QStringList kept{folder + QStringLiteral("/FilesInfo.Velmo"),
                            folder + QStringLiteral("/FilesInfo.Velmo.AbCdE1"),
                            folder + QStringLiteral("/FilesInfo.Velmo.AbCdEfG"),
                            folder + QStringLiteral("/FilesInfo.Quarnest.AbCdEf"),
                            folder + QStringLiteral("/notes.AbCdEf"),
+                           folder + QStringLiteral("/.FilesInfo.Quarnest-%1.new").arg(hex),
+                           folder + QStringLiteral("/.FilesInfo.Velmo-%1.new").arg(hex.mid(1)),
+                           folder + QStringLiteral("/.FilesInfo.Velmo.x-%1.new").arg(hex),
                            home.path() + QStringLiteral("/FilesInfo.Velmo.AbCdEf")};
     for (const QString &path : left + kept)
         ASSERT_TRUE(touch(path)) << qPrintable(path);
@@ -351,6 +357,28 @@ TEST_F(PreviousVersionFilesTest, AStartRemovesWhatAnInterruptedSaveLeft)
         EXPECT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/FilesInfo.Velmo.Folder")).isDir());
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/FilesInfo.Velmo.LinkAb")).isSymLink());
+}
+
+// A save puts a new file in the data file's place: a link there is replaced, and what it led to is
+// left as it was; the stamp it gives is of the file it wrote, as the reader then finds it.
+TEST_F(PreviousVersionFilesTest, ASaveReplacesALinkAndStampsTheFileItWrote)
+{
+    const QString path = data.pathForDataFileForApp(QStringLiteral("Velmo"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString target = home.path() + QStringLiteral("/someone-elses.txt");
+    writeFile(target, "not a data file");
+    ASSERT_TRUE(QFile::link(target, path));
+    shell::DataFileStamp written;
+    ASSERT_TRUE(data.saveFilesArrayToDisk({record(QStringLiteral("/x/a"), QStringLiteral("/x/a"), 0)}, path,
+                                          {}, &written));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    QFile left(target);
+    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+    EXPECT_EQ(left.readAll(), QByteArray("not a data file"));
+    const std::optional<shell::DataFileSnapshot> snapshot = data.readDataFile(path);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->stamp, written);
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
 
 // A save looks at its cancel, and never puts a file the reader would refuse in place of the one it
