@@ -1151,6 +1151,23 @@ TEST_F(MigrationAssistantTest, AStartTakesUpOnlyTheDataFileItsImportLeft)
     const Case cases[] = {
         {"never marked", nullptr, false},
         {"as marked", [](MigrationAssistantTest &, const QString &) {}, true},
+        {"as an earlier build marked it (by the file's path, in the same text)",
+         [](MigrationAssistantTest &t, const QString &path) {
+             struct stat status = {};
+             ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0);
+             const QString text =
+                 QStringList{
+                     QString::number(quint64(status.st_dev)),
+                     QString::number(quint64(status.st_ino)),
+                     QString::number(quint64(status.st_uid)),
+                     QString::number(qint64(status.st_size)),
+                     QString::number(qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec),
+                     QString::number(qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec)}
+                     .join(QLatin1Char(':'));
+             t.settings.setValue(shell::ImportMark::key(QStringLiteral("Velmo")), text);
+             ASSERT_TRUE(t.settings.syncToDisk());
+         },
+         true},
         {"written anew since",
          [](MigrationAssistantTest &t, const QString &path) {
              const std::optional<QList<File>> records = t.data.readFilesInfoFileAtPath(path);
@@ -1216,6 +1233,7 @@ TEST_F(MigrationAssistantTest, AStartTakesUpOnlyTheDataFileItsImportLeft)
         assistant.reset();
         QFile::remove(path);
         QFile::remove(file(QStringLiteral("a.txt")));
+        QFile::remove(file(QStringLiteral("b.txt"))); // back at its place after a take-up
         QFile::remove(hidden.path());
     }
 }
