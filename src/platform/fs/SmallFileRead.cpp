@@ -54,10 +54,24 @@ std::optional<QByteArray> readSmallRegularFile(const QString &path, qint64 maxBy
         return refuse(path, EINVAL, QStringLiteral("it changed while it was opened"), error);
     }
 
+    std::optional<QByteArray> bytes = readOpenRegularFile(fd, path, maxBytes, error);
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<QByteArray> readOpenRegularFile(int fd, const QString &path, qint64 maxBytes, Error *error)
+{
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0)
+        return refuse(path, errno, QStringLiteral("it cannot be looked at"), error);
+    if (!S_ISREG(status.st_mode))
+        return refuse(path, EINVAL, QStringLiteral("not a regular file"), error);
+    if (status.st_size > maxBytes)
+        return refuse(path, EFBIG, QStringLiteral("larger than %1 bytes").arg(maxBytes), error);
     // Room for what the file holds and one byte more, which tells a file that grew; a file that
     // grows is read up to one byte more than allowed, never further.
     const qsizetype limit = qsizetype(maxBytes) + 1;
-    QByteArray bytes(qsizetype(std::min<qint64>(before.st_size, maxBytes)) + 1, Qt::Uninitialized);
+    QByteArray bytes(qsizetype(std::min<qint64>(status.st_size, maxBytes)) + 1, Qt::Uninitialized);
     qsizetype length = 0;
     for (;;) {
         if (length == bytes.size()) {
@@ -68,16 +82,12 @@ std::optional<QByteArray> readSmallRegularFile(const QString &path, qint64 maxBy
         const ssize_t got = ::read(fd, bytes.data() + length, size_t(bytes.size() - length));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            const int saved = errno;
-            ::close(fd);
-            return refuse(path, saved, QStringLiteral("it cannot be read"), error);
-        }
+        if (got < 0)
+            return refuse(path, errno, QStringLiteral("it cannot be read"), error);
         if (got == 0)
             break;
         length += got;
     }
-    ::close(fd);
     if (length > maxBytes)
         return refuse(path, EFBIG, QStringLiteral("larger than %1 bytes").arg(maxBytes), error);
     bytes.truncate(length);

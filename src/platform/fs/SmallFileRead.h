@@ -22,4 +22,11 @@ enum class FinalLink {
 std::optional<QByteArray> readSmallRegularFile(const QString &path, qint64 maxBytes,
                                                FinalLink links = FinalLink::Refuse, Error *error = nullptr);
 
+// The bytes of the regular file open as `fd`, read from where the descriptor stands, of at most
+// `maxBytes`; `path` names it in messages. Nothing (logged as above, and in `error`) for anything
+// but a regular file, a file larger than the limit, or a read that fails. For a file that must be
+// read through the very descriptor it was checked by.
+std::optional<QByteArray> readOpenRegularFile(int fd, const QString &path, qint64 maxBytes,
+                                              Error *error = nullptr);
+
 } // namespace platform

@@ -39,7 +39,7 @@ bool isWholeFileTemporary(const QString &entryName)
 }
 
 bool writeWholeFileAt(int folderFd, const QString &folderPath, const QString &name, const QByteArray &data,
-                      mode_t mode, Error *error)
+                      mode_t mode, Error *error, struct stat *written)
 {
     const QString path = paths::join(folderPath, name);
     const QByteArray temporary =
@@ -53,10 +53,13 @@ bool writeWholeFileAt(int folderFd, const QString &folderPath, const QString &na
     }
     if (!writeAll(fd, data) || ::fsync(fd) != 0)
         failure = errno ? errno : EIO;
-    ::close(fd);
     if (failure == 0 &&
         ::renameat(folderFd, temporary.constData(), folderFd, QFile::encodeName(name).constData()) != 0)
         failure = errno;
+    // Kept open over the rename, so that its status is the one of the file now named, as renamed.
+    if (failure == 0 && written && ::fstat(fd, written) != 0)
+        failure = errno;
+    ::close(fd);
     if (failure != 0) {
         ::unlinkat(folderFd, temporary.constData(), 0);
         setError(error, Error::fromErrno(failure, FileAccess::Write, path));

@@ -4,18 +4,13 @@
 #include "platform/Log.h"
 #include "platform/Settings.h"
 
-#include <QFile>
 #include <QStringList>
 #include <sys/stat.h>
 
 namespace shell {
 
-std::optional<DataFileStamp> DataFileStamp::of(const QString &path)
+DataFileStamp DataFileStamp::of(const struct stat &status)
 {
-    struct stat status = {};
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &status) != 0 ||
-        !S_ISREG(status.st_mode))
-        return std::nullopt;
     DataFileStamp stamp;
     stamp.identity = platform::FileIdentity::of(status);
     stamp.owner = quint64(status.st_uid);
@@ -23,6 +18,14 @@ std::optional<DataFileStamp> DataFileStamp::of(const QString &path)
     stamp.modifiedNs = qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
     stamp.changedNs = qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
     return stamp;
+}
+
+std::optional<DataFileStamp> DataFileStamp::ofDescriptor(int fd)
+{
+    struct stat status = {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return of(status);
 }
 
 QString DataFileStamp::toString() const
@@ -69,10 +72,10 @@ std::optional<DataFileStamp> ImportMark::stamp(const QString &product) const
     return DataFileStamp::fromString(m_settings.stringValue(key(product)));
 }
 
-bool ImportMark::answers(const QString &product, const QString &path) const
+bool ImportMark::answers(const QString &product, const std::optional<DataFileStamp> &stamp) const
 {
-    const std::optional<DataFileStamp> marked = stamp(product);
-    return marked && DataFileStamp::of(path) == marked;
+    const std::optional<DataFileStamp> marked = this->stamp(product);
+    return marked && stamp == marked;
 }
 
 bool ImportMark::set(const QString &product, const DataFileStamp &stamp)

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <optional>
+#include <sys/stat.h>
 
 namespace platform {
 class Settings;
@@ -34,8 +35,11 @@ struct DataFileStamp
 
     bool operator==(const DataFileStamp &) const = default;
 
-    // Of the regular file at `path` itself (a link is no data file); nothing for anything else.
-    static std::optional<DataFileStamp> of(const QString &path);
+    // Of the file whose status is `status`.
+    static DataFileStamp of(const struct stat &status);
+    // Of the regular file open as `fd`; nothing for anything else. Taken from the descriptor the
+    // file is read through, never by its path: a path may name another file by the time it is read.
+    static std::optional<DataFileStamp> ofDescriptor(int fd);
 
     QString toString() const;
     static std::optional<DataFileStamp> fromString(const QString &text);
@@ -48,8 +52,9 @@ public:
 
     // The stamp a run left for `product`'s data file; nothing when no run of this program left one.
     std::optional<DataFileStamp> stamp(const QString &product) const;
-    // Whether the data file at `path` is the one the run of `product` left (its stamp as marked).
-    bool answers(const QString &product, const QString &path) const;
+    // Whether a data file of stamp `stamp` (of the descriptor it is read through) is the one the run
+    // of `product` left.
+    bool answers(const QString &product, const std::optional<DataFileStamp> &stamp) const;
     // Marks `product`'s data file as taken in hand with `stamp`; false (one log line) when the mark
     // may not be on the disk.
     bool set(const QString &product, const DataFileStamp &stamp);

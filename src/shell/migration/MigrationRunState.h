@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -29,10 +30,11 @@ struct VQMigrationAssistant::DataFileRun
     quint64 pending = 0;
     quint64 done = 0;
     quint64 failed = 0;
-    quint64 notImported = 0;   // records listed as not imported
-    bool movesMarked = false;  // the data file holds where each file of a hiding folder goes
-    bool recordsTaken = false; // the run's thread is past this file's records
-    bool finished = false;     // written back or deleted
+    quint64 notImported = 0;  // records listed as not imported
+    bool movesMarked = false; // the data file holds where each file of a hiding folder goes
+    std::optional<shell::DataFileStamp> written; // of the file this run last wrote, before any file moved
+    bool recordsTaken = false;                   // the run's thread is past this file's records
+    bool finished = false;                       // written back or deleted
     // Taken up again (a resume): the records whose file the run cut short took out of hiding and
     // left in plain view.
     QList<qsizetype> inPlainView;
@@ -48,6 +50,7 @@ struct VQMigrationAssistant::Run
     shell::PreviousVersionData data;
     shell::ImportMark mark; // of each data file this run has in hand
     std::shared_ptr<shell::MigrationTarget> target;
+    std::function<void(const QString &dataFile, DataFileStep step)> dataFileStep; // Services::dataFileStep
     QPointer<VQMigrationAssistant> assistant; // read on the main thread only
     std::atomic<bool> cancelled{false};
     std::atomic<bool> stopped{false}; // the assistant is going (quit): no write of a data file is waited for

@@ -395,11 +395,14 @@ void VQMigrationAssistant::resumeCutShortImport()
     if (hasUnsettledRecords())
         return;
     // Named after the data files it takes up.
+    // Only to name the alert: the run checks each data file again, on the descriptor it reads it through.
     const shell::ImportMark mark(settings());
-    const bool velmo = mark.answers(PreviousVersionData::kVelmoName,
-                                    m_data.pathForDataFileForApp(PreviousVersionData::kVelmoName));
-    const bool quarnest = mark.answers(PreviousVersionData::kQuarnestName,
-                                       m_data.pathForDataFileForApp(PreviousVersionData::kQuarnestName));
+    const bool velmo =
+        mark.answers(PreviousVersionData::kVelmoName,
+                     m_data.stampOfDataFile(m_data.pathForDataFileForApp(PreviousVersionData::kVelmoName)));
+    const bool quarnest = mark.answers(
+        PreviousVersionData::kQuarnestName,
+        m_data.stampOfDataFile(m_data.pathForDataFileForApp(PreviousVersionData::kQuarnestName)));
     if (!velmo && !quarnest)
         return;
     const QString name = velmo && quarnest ? shared::localizedString("Quarnest and Velmo")
@@ -437,6 +440,7 @@ void VQMigrationAssistant::startRun(const std::shared_ptr<Run> &run)
     m_migrationAlert->adjustSize();
 
     run->target = m_services.target;
+    run->dataFileStep = m_services.dataFileStep;
     run->assistant = this;
     m_run = run;
     if (m_thread) {

@@ -57,6 +57,9 @@ class VQMigrationAssistant : public QObject, public MigrationCommands
     Q_OBJECT
 
 public:
+    // The steps of an import's read of a data file, as Services::dataFileStep tells them.
+    enum class DataFileStep { Checked, Parsed };
+
     // A member left empty is the program's own.
     struct Services
     {
@@ -74,6 +77,9 @@ public:
         // How long the destructor (at quit) waits for a stopped run's thread, serving what it asks of
         // the main thread (none: 3 s); a thread still running then ends with the program.
         std::optional<std::chrono::milliseconds> stopWait;
+        // Told on an import's thread when a data file was checked (read, and for a take-up found to
+        // answer to its mark) and when its records were parsed from what was checked (none: nothing).
+        std::function<void(const QString &dataFile, DataFileStep step)> dataFileStep;
     };
 
     // A record the last run did not import, and why (English, as the log says it).

@@ -280,7 +280,12 @@ bool VQMigrationAssistant::markMovesOutOfHiding(const std::shared_ptr<Run> &run,
     if (!marked)
         return true;
     file.pathChanged = true;
-    return run->data.saveFilesArrayToDisk(file.records, file.path, [run] { return run->cancelled.load(); });
+    shell::DataFileStamp written;
+    if (!run->data.saveFilesArrayToDisk(
+            file.records, file.path, [run] { return run->cancelled.load(); }, &written))
+        return false;
+    file.written = written;
+    return true;
 }
 
 void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const QString &name)
@@ -289,25 +294,46 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
     if (!platform::entryExistsAtPath(path))
         return;
     const QString identifier = PreviousVersionData::identifierForApp(name);
-    if (run->resuming) {
-        // Only the data file an import of this program left, as it left it: its password was given
-        // when that import began. Any other is for the offer, with its questions.
-        if (!run->mark.answers(name, path)) {
-            VLOG_INFO(QStringLiteral("Migration Info: %1 is not taken up: no import of this program left it "
-                                     "as it is")
-                          .arg(path));
-            return;
-        }
-    } else if (run->data.isVelmo1PasswordEnabledForApp(identifier)) {
+    // A resume asks for no password: it was given when the import it takes up began.
+    if (!run->resuming && run->data.isVelmo1PasswordEnabledForApp(identifier)) {
         VLOG_CONSOLE(QStringLiteral("Need to check password for %1").arg(name));
         if (!passesPasswordCheck(run, identifier)) {
             VLOG_INFO(QStringLiteral("Skipping migration for %1. Failed to pass password check.").arg(name));
             return;
         }
     }
-    const std::optional<shell::DataFileStamp> before = shell::DataFileStamp::of(path);
-    std::optional<QList<File>> records =
-        run->data.readFilesInfoFileAtPath(path, [run] { return run->cancelled.load(); });
+    // Opened once: the stamp checked against the mark (and marked) and the records parsed are of the
+    // very file read through that descriptor, whatever its path names meanwhile.
+    const std::optional<shell::DataFileSnapshot> snapshot = run->data.readDataFile(path);
+    if (!snapshot) {
+        // Kept as it is; the results report errors.
+        std::lock_guard lock(run->mutex);
+        ++run->failed;
+        return;
+    }
+    if (run->resuming) {
+        // Only the data file an import of this program left, as it left it. Any other is for the
+        // offer, with its questions.
+        if (!snapshot->stamp) {
+            VLOG_INFO(
+                QStringLiteral("Migration Info: %1 changed while it was read; it is not taken up").arg(path));
+            std::lock_guard lock(run->mutex);
+            ++run->failed;
+            return;
+        }
+        if (!run->mark.answers(name, snapshot->stamp)) {
+            VLOG_INFO(QStringLiteral("Migration Info: %1 is not taken up: no import of this program left it "
+                                     "as it is")
+                          .arg(path));
+            return;
+        }
+    }
+    if (run->dataFileStep)
+        run->dataFileStep(path, DataFileStep::Checked);
+    std::optional<QList<File>> records = PreviousVersionData::recordsOfDataFile(
+        snapshot->bytes, path, [run] { return run->cancelled.load(); });
+    if (run->dataFileStep)
+        run->dataFileStep(path, DataFileStep::Parsed);
     if (!records) {
         // Kept as it is; the results report errors.
         std::lock_guard lock(run->mutex);
@@ -316,18 +342,8 @@ void VQMigrationAssistant::importDataFile(const std::shared_ptr<Run> &run, const
     }
     if (run->cancelled)
         return; // the file stays as it is
-    // What was read is the file stamped before (nothing replaced it meanwhile), and for a resume the
-    // file its mark names.
-    std::optional<shell::DataFileStamp> read = shell::DataFileStamp::of(path);
-    if (read != before)
-        read.reset();
-    if (run->resuming && (!read || run->mark.stamp(name) != read)) {
-        VLOG_INFO(
-            QStringLiteral("Migration Info: %1 changed while it was read; it is not taken up").arg(path));
-        std::lock_guard lock(run->mutex);
-        ++run->failed;
-        return;
-    }
+    // The stamp of what was read, when nothing wrote the file while it was read.
+    const std::optional<shell::DataFileStamp> &read = snapshot->stamp;
     auto file = std::make_shared<DataFileRun>();
     file->product = name;
     file->path = path;
@@ -378,9 +394,8 @@ bool VQMigrationAssistant::markInProgress(const std::shared_ptr<Run> &run, DataF
 {
     if (run->cancelled)
         return false;
-    // The file as this run leaves it: written again with its marks, or as it was read.
-    const std::optional<shell::DataFileStamp> stamp =
-        file.pathChanged ? shell::DataFileStamp::of(file.path) : read;
+    // The file as this run leaves it: the very file it wrote again with its marks, or the one it read.
+    const std::optional<shell::DataFileStamp> stamp = file.pathChanged ? file.written : read;
     if (!stamp) {
         VLOG_WARN(QStringLiteral("Migration Warning: %1 changed while it was read; no file of it leaves "
                                  "hiding")
@@ -633,9 +648,12 @@ void VQMigrationAssistant::removeImportedDataFiles(const std::shared_ptr<Run> &r
             run->mark.clear(name); // nothing left to take up
             continue;
         }
+        // Read once: what is checked against the mark and what is judged are one file.
+        const std::optional<shell::DataFileSnapshot> snapshot = run->data.readDataFile(path);
         // An import of this program cut short (a kill, a power cut, a quit): taken up now, whole. Its
         // data file must be the one it left: any other is only offered, with the offer's questions.
-        if (run->mark.answers(name, path)) {
+        // The import checks the file it reads again, on its own descriptor.
+        if (snapshot && snapshot->stamp && run->mark.answers(name, snapshot->stamp)) {
             std::lock_guard lock(run->mutex);
             run->resumeNeeded = true;
             continue;
@@ -647,8 +665,10 @@ void VQMigrationAssistant::removeImportedDataFiles(const std::shared_ptr<Run> &r
                     .arg(path));
             run->mark.clear(name);
         }
-        const std::optional<QList<File>> records =
-            run->data.readFilesInfoFileAtPath(path, [run] { return run->cancelled.load(); });
+        if (!snapshot)
+            continue; // kept as it is, for the offer
+        const std::optional<QList<File>> records = PreviousVersionData::recordsOfDataFile(
+            snapshot->bytes, path, [run] { return run->cancelled.load(); });
         if (!records || records->isEmpty())
             continue;
         const bool imported = std::all_of(records->cbegin(), records->cend(), [&](const File &record) {

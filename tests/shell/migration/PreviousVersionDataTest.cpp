@@ -1,6 +1,7 @@
 #include "shell/migration/PreviousVersionData.h"
 
 #include "ArchiveFixtures.h"
+#include "TestSupport.h"
 #include "shell/migration/BaseVelmoLogic.h"
 #include "shell/migration/KeyedArchive.h"
 #include "shell/migration/MD5Digest.h"
@@ -9,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using migrationtest::record;
 using shell::File;
@@ -227,6 +231,75 @@ TEST_F(PreviousVersionFilesTest, AnArchiveWithoutFilesAndABadFileReadAsNothing)
     EXPECT_FALSE(data.readFilesInfoFileAtPath(home.path() + QStringLiteral("/missing")));
 }
 
+// The data file is read only as a regular file reached with no link followed below the home folder:
+// a link in its place, a link for a folder on its way, or a FIFO is refused with a line that says
+// why, and nothing of what they lead to is read.
+TEST_F(PreviousVersionFilesTest, ADataFileIsReadOnlyAsARegularFileWithNoLinkOnItsWay)
+{
+    using Arrange = std::function<void(const QString &path, const QString &elsewhere)>;
+    struct Case
+    {
+        const char *name;
+        Arrange arrange;
+        const char *logged; // empty: read
+    };
+    const Case cases[] = {
+        {"a regular file",
+         [](const QString &path, const QString &elsewhere) { ASSERT_TRUE(QFile::copy(elsewhere, path)); },
+         ""},
+        {"a link in its place",
+         [](const QString &path, const QString &elsewhere) {
+             ASSERT_EQ(
+                 ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+         },
+         "is not read: it is a symbolic link, which is not followed"},
+        {"a link for its folder",
+         [](const QString &path, const QString &elsewhere) {
+             const QString folder = QFileInfo(path).absolutePath();
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             ASSERT_EQ(::symlink(QFile::encodeName(QFileInfo(elsewhere).absolutePath()).constData(),
+                                 QFile::encodeName(folder).constData()),
+                       0);
+         },
+         "is not read: a folder on its way is a symbolic link, which is not followed"},
+        {"a FIFO",
+         [](const QString &path, const QString &) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         "is not read: it is not a regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(home.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(home.path()));
+        const QString path = data.pathForDataFileForApp(QStringLiteral("Velmo"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        // Records of the same name elsewhere, which only a link would lead to.
+        const QString elsewhere = home.path() + QStringLiteral("/elsewhere/FilesInfo.Velmo");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+        ASSERT_TRUE(data.saveFilesArrayToDisk({record(QStringLiteral("/x/a"), QStringLiteral("/x/a"), 0)},
+                                              elsewhere));
+        c.arrange(path, elsewhere);
+        testsupport::LogCapture log;
+        const std::optional<shell::DataFileSnapshot> snapshot = data.readDataFile(path);
+        const std::optional<QList<File>> records = data.readFilesInfoFileAtPath(path);
+        if (*c.logged == '\0') {
+            ASSERT_TRUE(snapshot);
+            EXPECT_TRUE(snapshot->stamp);
+            ASSERT_TRUE(records);
+            EXPECT_EQ(records->size(), 1);
+            EXPECT_EQ(data.stampOfDataFile(path), snapshot->stamp);
+            continue;
+        }
+        EXPECT_FALSE(snapshot);
+        EXPECT_FALSE(records);
+        EXPECT_FALSE(data.stampOfDataFile(path));
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("Migration Info: data file %1 %2").arg(path, QLatin1String(c.logged))))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 // A cancel (a lock, Cancel, quit) reaches into the reading of a large data file: it stops and reads
 // nothing, and the file stays as it was for a later import.
 TEST_F(PreviousVersionFilesTest, ACancelledReadReadsNothing)
@@ -257,13 +330,19 @@ TEST_F(PreviousVersionFilesTest, AStartRemovesWhatAnInterruptedSaveLeft)
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write("/home/u/secret.txt") > 0;
     };
+    const QString hex(32, QLatin1Char('a'));
     const QStringList left{folder + QStringLiteral("/FilesInfo.Velmo.AbCdEf"),
-                           other + QStringLiteral("/FilesInfo.Quarnest.qwErty")};
+                           other + QStringLiteral("/FilesInfo.Quarnest.qwErty"),
+                           folder + QStringLiteral("/.FilesInfo.Velmo-%1.new").arg(hex),
+                           other + QStringLiteral("/.FilesInfo.Quarnest-%1.new").arg(hex)};
     const QStringList kept{folder + QStringLiteral("/FilesInfo.Velmo"),
                            folder + QStringLiteral("/FilesInfo.Velmo.AbCdE1"),
                            folder + QStringLiteral("/FilesInfo.Velmo.AbCdEfG"),
                            folder + QStringLiteral("/FilesInfo.Quarnest.AbCdEf"),
                            folder + QStringLiteral("/notes.AbCdEf"),
+                           folder + QStringLiteral("/.FilesInfo.Quarnest-%1.new").arg(hex),
+                           folder + QStringLiteral("/.FilesInfo.Velmo-%1.new").arg(hex.mid(1)),
+                           folder + QStringLiteral("/.FilesInfo.Velmo.x-%1.new").arg(hex),
                            home.path() + QStringLiteral("/FilesInfo.Velmo.AbCdEf")};
     for (const QString &path : left + kept)
         ASSERT_TRUE(touch(path)) << qPrintable(path);
@@ -278,6 +357,28 @@ TEST_F(PreviousVersionFilesTest, AStartRemovesWhatAnInterruptedSaveLeft)
         EXPECT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/FilesInfo.Velmo.Folder")).isDir());
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/FilesInfo.Velmo.LinkAb")).isSymLink());
+}
+
+// A save puts a new file in the data file's place: a link there is replaced, and what it led to is
+// left as it was; the stamp it gives is of the file it wrote, as the reader then finds it.
+TEST_F(PreviousVersionFilesTest, ASaveReplacesALinkAndStampsTheFileItWrote)
+{
+    const QString path = data.pathForDataFileForApp(QStringLiteral("Velmo"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString target = home.path() + QStringLiteral("/someone-elses.txt");
+    writeFile(target, "not a data file");
+    ASSERT_TRUE(QFile::link(target, path));
+    shell::DataFileStamp written;
+    ASSERT_TRUE(data.saveFilesArrayToDisk({record(QStringLiteral("/x/a"), QStringLiteral("/x/a"), 0)}, path,
+                                          {}, &written));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    QFile left(target);
+    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+    EXPECT_EQ(left.readAll(), QByteArray("not a data file"));
+    const std::optional<shell::DataFileSnapshot> snapshot = data.readDataFile(path);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->stamp, written);
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
 
 // A save looks at its cancel, and never puts a file the reader would refuse in place of the one it

@@ -234,6 +234,7 @@ public: // the case tables below arrange through a reference to the fixture
         s.home = home.path();
         s.settings = &settings;
         s.target = target;
+        s.dataFileStep = dataFileStep;
         s.askPassword = [this](const QString &product, QWidget *) -> std::optional<QString> {
             askedFor.append(product);
             if (answers.isEmpty())
@@ -299,6 +300,7 @@ public: // the case tables below arrange through a reference to the fixture
     platform::Settings settings{home.path() + QStringLiteral("/settings.ini")};
     std::shared_ptr<FakeTarget> target = std::make_shared<FakeTarget>();
     std::unique_ptr<VQMigrationAssistant> assistant;
+    std::function<void(const QString &, VQMigrationAssistant::DataFileStep)> dataFileStep;
     QStringList answers, askedFor, events;
     QList<std::pair<quint64, bool>> results;
 };
@@ -1074,7 +1076,7 @@ TEST_F(MigrationAssistantTest, AStartTakesUpWholeAnImportItLeftAndTellsWhatIsLef
     const File gone = record(file(QStringLiteral("gone.txt")), file(QStringLiteral("gone.txt")), 0);
     writeData(QStringLiteral("Velmo"), {listedVisible, notAdded, failing, notReached, visible, gone});
     const QString path = dataFile(QStringLiteral("Velmo"));
-    ASSERT_TRUE(shell::ImportMark(settings).set(QStringLiteral("Velmo"), *shell::DataFileStamp::of(path)));
+    ASSERT_TRUE(shell::ImportMark(settings).set(QStringLiteral("Velmo"), *data.stampOfDataFile(path)));
 
     QList<std::tuple<quint64, quint64, QStringList>> ends;
     const auto start = [&] {
@@ -1144,11 +1146,28 @@ TEST_F(MigrationAssistantTest, AStartTakesUpOnlyTheDataFileItsImportLeft)
     };
     const auto markIt = [](MigrationAssistantTest &t, const QString &path) {
         ASSERT_TRUE(
-            shell::ImportMark(t.settings).set(QStringLiteral("Velmo"), *shell::DataFileStamp::of(path)));
+            shell::ImportMark(t.settings).set(QStringLiteral("Velmo"), *t.data.stampOfDataFile(path)));
     };
     const Case cases[] = {
         {"never marked", nullptr, false},
         {"as marked", [](MigrationAssistantTest &, const QString &) {}, true},
+        {"as an earlier build marked it (by the file's path, in the same text)",
+         [](MigrationAssistantTest &t, const QString &path) {
+             struct stat status = {};
+             ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0);
+             const QString text =
+                 QStringList{
+                     QString::number(quint64(status.st_dev)),
+                     QString::number(quint64(status.st_ino)),
+                     QString::number(quint64(status.st_uid)),
+                     QString::number(qint64(status.st_size)),
+                     QString::number(qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec),
+                     QString::number(qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec)}
+                     .join(QLatin1Char(':'));
+             t.settings.setValue(shell::ImportMark::key(QStringLiteral("Velmo")), text);
+             ASSERT_TRUE(t.settings.syncToDisk());
+         },
+         true},
         {"written anew since",
          [](MigrationAssistantTest &t, const QString &path) {
              const std::optional<QList<File>> records = t.data.readFilesInfoFileAtPath(path);
@@ -1214,8 +1233,60 @@ TEST_F(MigrationAssistantTest, AStartTakesUpOnlyTheDataFileItsImportLeft)
         assistant.reset();
         QFile::remove(path);
         QFile::remove(file(QStringLiteral("a.txt")));
+        QFile::remove(file(QStringLiteral("b.txt"))); // back at its place after a take-up
         QFile::remove(hidden.path());
     }
+}
+
+// The data file's folder swapped for a forged one between the check of the data file against its
+// mark and the parse of its records (and swapped back before anything looks again): the take-up
+// imports the records of the file it checked, never the forged ones.
+TEST_F(MigrationAssistantTest, AFolderSwappedAfterTheMarkIsCheckedBringsNoForgedRecords)
+{
+    const File genuine = visibleRecord(QStringLiteral("genuine.txt"));
+    writeData(QStringLiteral("Velmo"), {genuine});
+    const QString path = dataFile(QStringLiteral("Velmo"));
+    ASSERT_TRUE(shell::ImportMark(settings).set(QStringLiteral("Velmo"), *data.stampOfDataFile(path)));
+    // The forger's: a file of the user's "taken out of hiding" and one to hide.
+    const File moved = marked(hiddenRecord(QStringLiteral("a.txt")));
+    ASSERT_TRUE(QFile::rename(moved.path(), file(QStringLiteral("a.txt"))));
+    const File hidden = hiddenRecord(QStringLiteral("b.txt"));
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString forged = home.path() + QStringLiteral("/forged");
+    ASSERT_TRUE(QDir().mkpath(forged));
+    ASSERT_TRUE(data.saveFilesArrayToDisk({moved, hidden}, forged + QStringLiteral("/FilesInfo.Velmo")));
+    const QString aside = folder + QStringLiteral(".aside");
+    QList<VQMigrationAssistant::DataFileStep> steps;
+    dataFileStep = [&](const QString &dataFile, VQMigrationAssistant::DataFileStep step) {
+        EXPECT_EQ(dataFile, path);
+        steps.append(step);
+        if (step == VQMigrationAssistant::DataFileStep::Checked) {
+            EXPECT_EQ(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(aside).constData()),
+                      0);
+            EXPECT_EQ(::rename(QFile::encodeName(forged).constData(), QFile::encodeName(folder).constData()),
+                      0);
+        } else {
+            EXPECT_EQ(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(forged).constData()),
+                      0);
+            EXPECT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(folder).constData()),
+                      0);
+        }
+    };
+
+    VQMigrationAssistant &a = make();
+    a.settleImportedDataFiles();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !steps.isEmpty() && !a.isRunning(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(steps, (QList{VQMigrationAssistant::DataFileStep::Checked,
+                            VQMigrationAssistant::DataFileStep::Parsed}));
+    EXPECT_EQ(target->added, QStringList{genuine.path()});
+    EXPECT_EQ(target->lookedUp, QStringList{genuine.path()});
+    EXPECT_TRUE(QFileInfo::exists(hidden.path())) << "a forged record took a file out of hiding";
+    EXPECT_FALSE(QFileInfo::exists(path)) << "the data file checked is imported whole";
+    const std::optional<QList<File>> forgedLeft =
+        data.readFilesInfoFileAtPath(forged + QStringLiteral("/FilesInfo.Velmo"));
+    ASSERT_TRUE(forgedLeft);
+    EXPECT_EQ(forgedLeft->size(), 2);
 }
 
 // An import the user starts marks its data file, as it leaves it, on the disk before any file leaves
@@ -1231,7 +1302,7 @@ TEST_F(MigrationAssistantTest, AnImportMarksItsDataFileUntilItsEnd)
         platform::Settings onDisk(settings.fileName());
         const std::optional<shell::DataFileStamp> mark =
             shell::ImportMark(onDisk).stamp(QStringLiteral("Velmo"));
-        markedWhenMoved = markedWhenMoved || (mark && mark == shell::DataFileStamp::of(path));
+        markedWhenMoved = markedWhenMoved || (mark && mark == data.stampOfDataFile(path));
     };
     runImport();
     ASSERT_TRUE(markedWhenMoved) << "not marked on the disk when the first file had left hiding";
