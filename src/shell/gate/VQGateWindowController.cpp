@@ -187,16 +187,29 @@ void VQGateWindowController::setVaultIsLoading(bool loading)
 {
     window();
     m_vaultIsLoading = loading;
+    VQPasswordTextField *field = m_window->passwordField();
     if (loading) {
+        // The answer to the Return comes at once: the field stands disabled and "Unlocking…" takes the
+        // button's place. The indicator joins it only if the vaults are still loading 2 seconds later.
         m_window->unlockButton()->hide();
-        // Starts only if the vaults are still loading by then.
+        m_window->hintButton()->hide();
+        field->setEnabled(false);
+        m_window->openingLabel()->show();
         m_indicatorTimer->start(kIndicatorDelay, false, [this] {
             if (m_vaultIsLoading)
                 m_window->unlockProgressIndicator()->show();
         });
+        // Drawn now: the first steps of the unlock may hold the event loop before it paints again.
+        if (m_window->isVisible())
+            m_window->repaint();
     } else {
-        m_window->unlockButton()->show();
+        m_window->openingLabel()->hide();
         m_window->unlockProgressIndicator()->hide();
+        field->setEnabled(true);
+        m_window->unlockButton()->show();
+        if (m_hintPresented)
+            m_window->hintButton()->setVisible(field->text().isEmpty());
+        field->setFocus(Qt::OtherFocusReason);
     }
 }
 

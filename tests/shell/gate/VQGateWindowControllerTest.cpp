@@ -14,8 +14,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -620,6 +622,53 @@ TEST_F(GateTest, LoadingHidesTheButtonAndStartsTheIndicatorLater)
         late->fire();
     EXPECT_FALSE(gate->isIndicatorAnimating());
     EXPECT_TRUE(gate->unlockButton()->isVisibleTo(gate->window()));
+}
+
+// The Return that opens the gate is answered before the event loop turns again: the field stands disabled
+// and "Unlocking…" takes the button's place, with no timer fired (the indicator still waits its 2 seconds,
+// the time a load takes that ends unseen). The application's unlock handling starts the load, as it does.
+// A load that ends gives the field back, with the keyboard.
+TEST_F(GateTest, TheReturnThatOpensTheGateIsAnsweredAtOnce)
+{
+    settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));
+    showGate();
+    QObject::connect(lockManager.get(), &VQPasswordLockManager::didUnlock,
+                     [this] { gate->setVaultIsLoading(true); });
+    const QLabel *opening = gate->window()->findChild<QLabel *>(QStringLiteral("openingLabel"));
+    ASSERT_TRUE(opening) << "the gate has no opening text";
+    const auto openingShown = [&] {
+        return opening->isVisibleTo(gate->window()) && !gate->passwordField()->isEnabled();
+    };
+    EXPECT_FALSE(openingShown());
+    retype(QStringLiteral("right"));
+    QTest::keyClick(gate->passwordField(), Qt::Key_Return);
+    ASSERT_FALSE(lockManager->isLocked());
+    EXPECT_TRUE(openingShown());
+    EXPECT_FALSE(gate->passwordField()->isEnabled());
+    EXPECT_FALSE(gate->unlockButton()->isVisibleTo(gate->window()));
+    EXPECT_FALSE(gate->hintButton()->isVisibleTo(gate->window()));
+    EXPECT_FALSE(gate->isIndicatorAnimating());
+    // What the window draws next shows it.
+    EXPECT_EQ(opening->text(), QStringLiteral("Unlocking…"));
+    EXPECT_TRUE(gate->window()->rect().contains(opening->geometry()));
+
+    platform::ManualTimer *start = runningTimer(2000ms);
+    ASSERT_NE(start, nullptr);
+    start->fire();
+    EXPECT_TRUE(gate->isIndicatorAnimating());
+    EXPECT_TRUE(openingShown());
+    const QProgressBar *indicator = gate->window()->findChild<QProgressBar *>();
+    ASSERT_TRUE(indicator);
+    EXPECT_FALSE(opening->geometry().intersects(indicator->geometry()));
+
+    gate->setVaultIsLoading(false);
+    EXPECT_FALSE(openingShown());
+    EXPECT_FALSE(gate->isIndicatorAnimating());
+    EXPECT_TRUE(gate->passwordField()->isEnabled());
+    EXPECT_TRUE(gate->passwordField()->hasFocus());
+    EXPECT_TRUE(gate->unlockButton()->isVisibleTo(gate->window()));
+    // The field was emptied by the unlock: the hint button is back.
+    EXPECT_TRUE(gate->hintButton()->isVisibleTo(gate->window()));
 }
 
 // Nothing of a password that opened the gate, or that was typed into a gate that goes, stays in the
