@@ -41,6 +41,12 @@ void TrayStatusItem::activated(QSystemTrayIcon::ActivationReason reason)
         Q_EMIT clicked();
         break;
     case QSystemTrayIcon::Context:
+        // Qt popped the XEmbed icon's context menu before it told (an icon docked after its last show):
+        // the controller's menu is the one shown.
+        if (m_icon->contextMenu() && m_icon->contextMenu()->isVisible()) {
+            m_icon->contextMenu()->hide();
+            m_icon->setContextMenu(nullptr);
+        }
         m_highlighted = true;
         Q_EMIT contextMenuRequested();
         break;
@@ -60,11 +66,22 @@ void TrayStatusItem::show()
         m_icon = new QSystemTrayIcon(windowIcon.isNull() ? widgets::applicationIcon() : windowIcon, this);
         m_icon->setToolTip(QStringLiteral("Velmo"));
         connect(m_icon, &QSystemTrayIcon::activated, this, &TrayStatusItem::activated);
+        // Before the first show: a StatusNotifierItem host reads the item's menu as it learns of it.
+        m_icon->setContextMenu(m_hostMenu);
     } else if (m_icon->isVisible()) {
         m_icon->hide();
     }
     m_icon->show();
     m_modalExemption.takeInIconWindows();
+    publishHostMenu();
+}
+
+void TrayStatusItem::publishHostMenu()
+{
+    const bool docked = platform::TrayIconModalExemption::hasIconWindows();
+    QMenu *wanted = docked ? nullptr : m_hostMenu.data();
+    if (m_icon->contextMenu() != wanted)
+        m_icon->setContextMenu(wanted);
 }
 
 void TrayStatusItem::hide()

@@ -106,6 +106,7 @@ VQMenuAppController::~VQMenuAppController()
 {
     stopObservingItems();
     delete m_appMenu;
+    delete m_hostMenu;
     delete m_window;
 }
 
@@ -171,6 +172,10 @@ void VQMenuAppController::makeWindow()
     });
     m_appMenu = makeCommandsMenu(nullptr);
     connect(m_appMenu, &QMenu::aboutToHide, this, &VQMenuAppController::menuDidClose);
+    // Filled now, and its entries enabled for the lock state now: a host may read it before it shows it.
+    m_hostMenu = makeCommandsMenu(nullptr);
+    validateMenu(m_hostMenu);
+    connect(m_hostMenu, &QMenu::aboutToShow, this, [this] { validateMenu(m_hostMenu); });
 
     m_hintTextField = popoverLabel(QString());
     m_hintPopover = new GatePopover(m_hintTextField, m_window);
@@ -225,6 +230,7 @@ void VQMenuAppController::addMenuAppToStatusBar()
         connect(m_statusItem.get(), &VQMenuStatusItem::clicked, this, &VQMenuAppController::showMenu);
         connect(m_statusItem.get(), &VQMenuStatusItem::contextMenuRequested, this,
                 &VQMenuAppController::showActionMenu);
+        m_statusItem->setHostMenu(m_hostMenu);
     }
     // Without a tray now, the icon is shown when one comes.
     if (isTrayAvailable())
@@ -422,6 +428,7 @@ void VQMenuAppController::storageDidUnlock()
     m_vaultIsLocked = false;
     m_view->setLocked(false);
     setPanelHeight(false, true);
+    validateMenu(m_hostMenu);
 }
 
 void VQMenuAppController::storageDidLock()
@@ -432,6 +439,7 @@ void VQMenuAppController::storageDidLock()
     setPanelHeight(true, true);
     m_vaultIsLocked = true;
     m_view->setLocked(true);
+    validateMenu(m_hostMenu);
 }
 
 void VQMenuAppController::unlockVault()

@@ -177,6 +177,7 @@ public:
     MenuAppView *view() const { return m_view; }
     QMenu *appMenu() const { return m_appMenu; }
     QMenu *gearMenu() const { return m_gearMenu; }
+    QMenu *hostMenu() const { return m_hostMenu; }
     GatePopover *hintPopover() const { return m_hintPopover; }
     GatePopover *keychainPopover() const { return m_keychainPopover; }
     bool isShaking() const;
@@ -212,6 +213,8 @@ private:
     MenuAppView *m_view = nullptr;
     QMenu *m_appMenu = nullptr;
     QMenu *m_gearMenu = nullptr;
+    // The action menu as a tray that draws it itself shows it (owned).
+    QMenu *m_hostMenu = nullptr;
     GatePopover *m_hintPopover = nullptr;
     QLabel *m_hintTextField = nullptr;
     GatePopover *m_keychainPopover = nullptr;

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QRect>
 
+class QMenu;
+
 class VQMenuStatusItem : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,10 @@ public:
     // Drawn highlighted while the panel or the menu is open (where the tray can show it).
     virtual void setHighlighted(bool highlighted) = 0;
     virtual bool isHighlighted() const = 0;
+    // The menu a tray that draws the item's menu itself shows (a StatusNotifierItem host reads it over
+    // the bus, asks before it shows it and reports the entry clicked); set before show(), not owned. A
+    // tray that asks the program to show its menu reports contextMenuRequested() instead.
+    virtual void setHostMenu(QMenu *menu) = 0;
 
 Q_SIGNALS:
     // A left click (the primary action): the panel.

@@ -112,6 +112,25 @@ TEST_P(VelmoScreenTest, TheMainWindowLiesOnTheScreenWithAReadableSourceList)
                   QStringLiteral("/main-%1.png").arg(QString::fromLatin1(GetParam().name)));
 }
 
+// The gate, the first window a returning user sees: framed by the window manager, its title bar
+// included, it lies on the screen, however large the scale makes it.
+TEST_P(VelmoScreenTest, TheGateLiesOnTheScreenWithItsTitleBar)
+{
+    startVelmo({});
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate));
+    const QRect screen(QPoint(0, 0), m_display.screenSize());
+    std::optional<QRect> frame;
+    const bool onScreen = waitFor([&] {
+        frame = m_display.frameOnScreen(gate);
+        return frame && frame->top() < frame->bottom() && screen.contains(*frame);
+    });
+    ASSERT_TRUE(frame) << "never framed" << diagnostics();
+    EXPECT_TRUE(onScreen) << "frame " << frame->x() << "," << frame->y() << " " << frame->width() << "x"
+                          << frame->height() << " on a screen of " << screen.width() << "x"
+                          << screen.height();
+}
+
 // A home without a vault: the first-run window, cut to the screen where it is larger.
 class VelmoFirstRunScreenTest : public ScreenProcessTest
 {

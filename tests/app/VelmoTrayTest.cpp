@@ -1,13 +1,13 @@
 // The tray assistant of the real program under trays of the test's own: a StatusNotifierWatcher on the
 // private session bus (the program registers its item, also with a watcher that comes after its start
 // or restarts; the item's Activate opens the panel inside the screen, and the Quit of the item's action
-// menu ends the program) and an XEmbed tray on the display (a double click on the icon opens the panel
-// once; a click while an alert runs brings the alert forward, and one after the alert is answered opens
-// the panel; another client's flood of tray announcements, or its bursts of made-up X events, neither
-// hold a lock off nor grow the program or its log; what another client sends the icon, XEmbed's focus
-// or keys, leaves the gate to the user's typing). A drag whose source never hands its files over is
-// answered at once and not dropped, over the panel and the main window, and a lock trigger during it
-// locks at once.
+// menu ends the program, shown by the program or by a host that reads the item's dbusmenu) and an XEmbed tray
+// on the display (a double click on the icon opens the panel once; a click while an alert runs brings the
+// alert forward, and one after the alert is answered opens the panel; another client's flood of tray
+// announcements, or its bursts of made-up X events, neither hold a lock off nor grow the program or its log;
+// what another client sends the icon, XEmbed's focus or keys, leaves the gate to the user's typing). A drag
+// whose source never hands its files over is answered at once and not dropped, over the panel and the main
+// window, and a lock trigger during it locks at once.
 
 #include "StatusNotifierWatcher.h"
 #include "SyntheticEventSender.h"
@@ -19,9 +19,13 @@
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQPreferences.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -244,6 +248,106 @@ TEST_F(VelmoTrayTest, TheProgramsItemOpensThePanelInsideTheScreenAndItsMenuQuits
     QString error;
     ASSERT_TRUE(m_display.click(menu, QPoint(menuFrame->width() / 2, menuFrame->height() - 10), &error))
         << error.toStdString();
+    expectCleanEnd(velmo, ends);
+}
+
+// One entry of a dbusmenu layout: its id, label and whether it may be clicked.
+struct MenuEntry
+{
+    int id = 0;
+    QString label;
+    bool enabled = true;
+};
+
+// The entries under the root of a GetLayout answer's (ia{sv}av) layout, separators left out.
+QList<MenuEntry> menuEntries(const QDBusArgument &layout)
+{
+    QList<MenuEntry> entries;
+    int rootId = 0;
+    QVariantMap rootProperties;
+    layout.beginStructure();
+    layout >> rootId >> rootProperties;
+    layout.beginArray();
+    while (!layout.atEnd()) {
+        QDBusVariant child;
+        layout >> child;
+        const QDBusArgument item = child.variant().value<QDBusArgument>();
+        MenuEntry entry;
+        QVariantMap properties;
+        item.beginStructure();
+        item >> entry.id >> properties;
+        item.endStructure();
+        if (properties.value(QStringLiteral("type")).toString() == QLatin1String("separator"))
+            continue;
+        entry.label = properties.value(QStringLiteral("label")).toString();
+        entry.enabled = properties.value(QStringLiteral("enabled"), true).toBool();
+        entries.append(entry);
+    }
+    layout.endArray();
+    layout.endStructure();
+    return entries;
+}
+
+// A host that draws the item's menu itself: it reads the item's Menu, asks the menu's layout (after
+// AboutToShow, as a host does before it shows the menu) and gets the action menu's entries, the lock's
+// own disabled while locked; a click on Quit, reported with Event, ends the program.
+TEST_F(VelmoTrayTest, AHostThatDrawsTheItemsMenuGetsTheActionMenuAndItsClicksReachTheProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    QProcess *velmo = startVelmo({});
+    QString gate;
+    ASSERT_TRUE(waitForWindow(QStringLiteral("^Velmo$"), &gate)) << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return itemRegistered(); }))
+        << "the program registered no StatusNotifierItem with the watcher" << diagnostics();
+    const QString item = watcher->items.last();
+
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        item, kItemPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kItemInterface << QStringLiteral("Menu");
+    const QDBusMessage menuReply = bus.call(get, QDBus::Block, kLimitMs);
+    ASSERT_EQ(menuReply.type(), QDBusMessage::ReplyMessage) << menuReply.errorMessage().toStdString();
+    const QString menuPath =
+        menuReply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+    ASSERT_FALSE(menuPath.isEmpty());
+    EXPECT_NE(menuPath, QStringLiteral("/NO_DBUSMENU")) << "the item names no menu";
+
+    const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
+    QDBusMessage aboutToShow =
+        QDBusMessage::createMethodCall(item, menuPath, menuInterface, QStringLiteral("AboutToShow"));
+    aboutToShow << 0;
+    const QDBusMessage shown = bus.call(aboutToShow, QDBus::Block, kLimitMs);
+    ASSERT_EQ(shown.type(), QDBusMessage::ReplyMessage) << shown.errorMessage().toStdString();
+
+    QDBusMessage getLayout =
+        QDBusMessage::createMethodCall(item, menuPath, menuInterface, QStringLiteral("GetLayout"));
+    getLayout << 0 << -1 << QStringList();
+    const QDBusMessage layoutReply = bus.call(getLayout, QDBus::Block, kLimitMs);
+    ASSERT_EQ(layoutReply.type(), QDBusMessage::ReplyMessage) << layoutReply.errorMessage().toStdString();
+    ASSERT_EQ(layoutReply.arguments().size(), 2);
+    const QList<MenuEntry> entries = menuEntries(layoutReply.arguments().at(1).value<QDBusArgument>());
+    QStringList labels;
+    for (const MenuEntry &entry : entries)
+        labels.append(entry.label);
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Show Velmo"), QStringLiteral("Secure Notes"),
+                                   QStringLiteral("Hide All"), QStringLiteral("Unhide All"),
+                                   QStringLiteral("Lock Velmo"), QStringLiteral("Hide All Files and Lock"),
+                                   QStringLiteral("Preferences…"), QStringLiteral("Quit Velmo")}));
+    const auto entry = [&](const QString &label) {
+        const auto found = std::find_if(entries.cbegin(), entries.cend(),
+                                        [&](const MenuEntry &e) { return e.label == label; });
+        return found == entries.cend() ? MenuEntry{} : *found;
+    };
+    EXPECT_FALSE(entry(QStringLiteral("Lock Velmo")).enabled) << "locked already";
+    EXPECT_TRUE(entry(QStringLiteral("Quit Velmo")).enabled);
+    ASSERT_NE(entry(QStringLiteral("Quit Velmo")).id, 0);
+
+    const int ends = logCount(kEndLine);
+    QDBusMessage click =
+        QDBusMessage::createMethodCall(item, menuPath, menuInterface, QStringLiteral("Event"));
+    click << entry(QStringLiteral("Quit Velmo")).id << QStringLiteral("clicked")
+          << QVariant::fromValue(QDBusVariant(0)) << 0u;
+    const QDBusMessage clicked = bus.call(click, QDBus::Block, kLimitMs);
+    ASSERT_EQ(clicked.type(), QDBusMessage::ReplyMessage) << clicked.errorMessage().toStdString();
     expectCleanEnd(velmo, ends);
 }
 

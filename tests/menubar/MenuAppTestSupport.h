@@ -28,6 +28,7 @@ public:
     QRect geometry() const override { return rect; }
     void setHighlighted(bool on) override { highlighted = on; }
     bool isHighlighted() const override { return highlighted; }
+    void setHostMenu(QMenu *menu) override { hostMenu = menu; }
 
     // A click as the tray reports it.
     void click() { Q_EMIT clicked(); }
@@ -38,6 +39,7 @@ public:
     int shows = 0;
     bool highlighted = false;
     QRect rect;
+    QMenu *hostMenu = nullptr;
 };
 
 class FakeApplication : public VQMenuAppApplication

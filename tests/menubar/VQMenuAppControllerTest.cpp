@@ -692,6 +692,47 @@ TEST_F(MenuAppControllerTest, TheMenusOfferOnlyWhatTheLockStateAllows)
     }
 }
 
+// A tray that draws the item's menu itself gets the action menu from the status item, filled before the
+// item is shown and its entries enabled for the lock state as it changes (a host may read it without
+// asking before it shows it, and caches it); its clicks reach the application as the menu's own do.
+TEST_F(MenuAppControllerTest, TheHostMenuIsTheActionMenuFilledAndKeptToTheLockState)
+{
+    make();
+    QMenu *hostMenu = statusItem->hostMenu;
+    ASSERT_TRUE(hostMenu) << "the status item got no menu for its host";
+    EXPECT_NE(hostMenu, controller->appMenu());
+    const auto names = [](QMenu *menu) {
+        QStringList all;
+        for (QAction *action : menu->actions())
+            all.append(action->isSeparator() ? QStringLiteral("-") : action->objectName());
+        return all;
+    };
+    EXPECT_EQ(names(hostMenu), names(controller->appMenu()));
+    const auto enabled = [&](const char *name) {
+        const QAction *action = hostMenu->findChild<QAction *>(QLatin1String(name));
+        return action && action->isEnabled();
+    };
+    EXPECT_FALSE(enabled("lock"));
+    EXPECT_TRUE(enabled("quit"));
+
+    typePassword(application.password);
+    ASSERT_FALSE(application.locked);
+    EXPECT_TRUE(enabled("lock")) << "unlocked, and the menu not shown since";
+    application.lock();
+    EXPECT_FALSE(enabled("lock"));
+    // The lock state changed unseen: the host's request before it shows the menu brings it up to date.
+    application.locked = false;
+    Q_EMIT hostMenu->aboutToShow();
+    EXPECT_TRUE(enabled("lock"));
+
+    application.takeCalls();
+    for (QAction *action : hostMenu->actions()) {
+        if (action->objectName() == QLatin1String("quit"))
+            action->trigger();
+    }
+    EXPECT_EQ(application.takeCalls(), QStringList{QStringLiteral("quitFromMenuApp")});
+}
+
 TEST_F(MenuAppControllerTest, AltSwitchesTheLockButtonsTitleAndClosingResetsIt)
 {
     application.locked = false;

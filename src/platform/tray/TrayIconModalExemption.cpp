@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace platform {
 
@@ -29,6 +30,12 @@ void TrayIconModalExemption::takeInIconWindows()
         if (QGuiApplication::modalWindow())
             exempt(widget);
     }
+}
+
+bool TrayIconModalExemption::hasIconWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), isTrayIconWindow);
 }
 
 bool TrayIconModalExemption::eventFilter(QObject *watched, QEvent *event)

@@ -24,6 +24,9 @@ public:
     // Takes in the icon windows that Qt's tray icons have now. Qt makes an icon's window when the icon
     // is shown, anew at each show: called after every show.
     void takeInIconWindows();
+    // Whether Qt has docked a tray icon of the program into an XEmbed tray (it makes no window for a
+    // StatusNotifierItem).
+    static bool hasIconWindows();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -82,6 +82,13 @@ GateWindow::GateWindow(VQSpinnerView *spinner)
     m_unlockProgressIndicator->setRange(0, 0);
     m_unlockProgressIndicator->setTextVisible(false);
     m_unlockProgressIndicator->hide();
+    m_openingLabel = new QLabel(shared::localizedString("Unlocking…"), this);
+    m_openingLabel->setObjectName(QStringLiteral("openingLabel"));
+    m_openingLabel->setAlignment(Qt::AlignCenter);
+    QPalette openingColours = m_openingLabel->palette();
+    openingColours.setColor(QPalette::WindowText, QColor(255, 255, 255, 200));
+    m_openingLabel->setPalette(openingColours);
+    m_openingLabel->hide();
 
     m_hintTextField = popoverLabel(QString());
     m_hintPopover = new GatePopover(m_hintTextField, this);
@@ -107,7 +114,9 @@ void GateWindow::layOut()
         QPoint(centreX - kUnlockButtonSize.width() / 2, height() - 64 - kUnlockButtonSize.height()),
         kUnlockButtonSize);
     m_unlockButton->setGeometry(unlockRect);
-    m_unlockProgressIndicator->setGeometry(unlockRect.adjusted(0, 12, 0, -12));
+    // The text where the button was, the indicator in the lower half of the button's place.
+    m_openingLabel->setGeometry(unlockRect.adjusted(-40, 0, 40, -12));
+    m_unlockProgressIndicator->setGeometry(unlockRect.adjusted(0, 22, 0, 0));
     m_fieldContainerHome =
         QPoint(centreX - kFieldSize.width() / 2, unlockRect.top() - 22 - kFieldSize.height());
     m_fieldContainer->move(m_fieldContainerHome);

@@ -1,10 +1,10 @@
 #pragma once
 
 // The gate's window, laid out in code: the dial, the password field with the hint button inside its
-// right end (both in one container, which shakes), the unlock button with the loading indicator in its
-// place, and the contents of the hint and keychain popovers. It holds no logic: the gate controller
-// connects the controls. Lower than kSize (a small or scaled screen), the dial gives way; the field and
-// the button keep their size.
+// right end (both in one container, which shakes), the unlock button with, in its place while the vaults
+// load, the opening text and the loading indicator under it, and the contents of the hint and keychain
+// popovers. It holds no logic: the gate controller connects the controls. Lower than kSize (a small or scaled
+// screen), the dial gives way; the field and the button keep their size.
 
 #include <QWidget>
 
@@ -32,6 +32,7 @@ public:
     QToolButton *hintButton() const { return m_hintButton; }
     QPushButton *unlockButton() const { return m_unlockButton; }
     QProgressBar *unlockProgressIndicator() const { return m_unlockProgressIndicator; }
+    QLabel *openingLabel() const { return m_openingLabel; }
     QLabel *hintTextField() const { return m_hintTextField; }
     GatePopover *hintPopover() const { return m_hintPopover; }
     GatePopover *keychainPopover() const { return m_keychainPopover; }
@@ -51,6 +52,7 @@ private:
     QToolButton *m_hintButton;
     QPushButton *m_unlockButton;
     QProgressBar *m_unlockProgressIndicator;
+    QLabel *m_openingLabel;
     QLabel *m_hintTextField;
     GatePopover *m_hintPopover;
     GatePopover *m_keychainPopover;

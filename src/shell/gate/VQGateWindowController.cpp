@@ -187,17 +187,38 @@ void VQGateWindowController::setVaultIsLoading(bool loading)
 {
     window();
     m_vaultIsLoading = loading;
+    showOpening(loading);
     if (loading) {
-        m_window->unlockButton()->hide();
         // Starts only if the vaults are still loading by then.
         m_indicatorTimer->start(kIndicatorDelay, false, [this] {
             if (m_vaultIsLoading)
                 m_window->unlockProgressIndicator()->show();
         });
     } else {
-        m_window->unlockButton()->show();
         m_window->unlockProgressIndicator()->hide();
     }
+}
+
+// The sign that the gate opens: the field disabled and "Unlocking…" in the unlock button's place,
+// drawn at once (the password's check and the load's first steps hold the event loop).
+void VQGateWindowController::showOpening(bool opening)
+{
+    VQPasswordTextField *field = m_window->passwordField();
+    if (opening) {
+        m_window->unlockButton()->hide();
+        m_window->hintButton()->hide();
+        field->setEnabled(false);
+        m_window->openingLabel()->show();
+        if (m_window->isVisible())
+            m_window->repaint();
+        return;
+    }
+    m_window->openingLabel()->hide();
+    field->setEnabled(true);
+    m_window->unlockButton()->show();
+    if (m_hintPresented)
+        m_window->hintButton()->setVisible(field->text().isEmpty());
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void VQGateWindowController::controlTextDidChange()
@@ -219,6 +240,10 @@ void VQGateWindowController::openGate()
     if (m_vaultIsLoading)
         return;
     const QString password = m_window->passwordField()->text();
+    // The check takes a moment (the key's derivation, the index's opening): the Return is answered
+    // before it.
+    if (!password.isEmpty())
+        showOpening(true);
     // A correct password unlocks inside this call: the application closes the window and lets this
     // controller go, which waits until the call has ended (releaseWhenIdle()); the unlock's dialogs
     // turn event loops, in which a lock may already have dropped this gate for a new one.
@@ -237,6 +262,8 @@ void VQGateWindowController::openGate()
         return;
     }
 
+    if (!password.isEmpty())
+        showOpening(false);
     m_window->passwordField()->setPasswordIsWrong(true);
     switch (m_wrongAttempts.passwordRejected(*m_window->passwordField(), m_hintPresented,
                                              m_services.settings->boolValue(kVQPrefsBackupToKeychain))) {

@@ -70,7 +70,8 @@ public:
 
     // The password field takes the focus now and again 0.2 seconds later.
     void makePasswordFieldKey();
-    // While the vaults load: the unlock button is hidden and the indicator starts 2 seconds later.
+    // While the vaults load: the field stays disabled with "Unlocking…" in the unlock button's place
+    // (shown from the Return on), and the indicator starts 2 seconds later.
     void setVaultIsLoading(bool loading);
 
     // Tries the password in the field (the field's Return and the unlock button).
@@ -103,6 +104,7 @@ private:
     void controlTextDidChange();
     void windowDidMove();
     void shakePasswordView();
+    void showOpening(bool opening);
     void trackViewIfNeeded();
     void trackEvent(const QString &action, const QString &label);
 

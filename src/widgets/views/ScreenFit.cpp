@@ -59,12 +59,17 @@ bool fitsOnAScreen(const QRect &frame)
 
 void fitWindowToScreen(QWidget *window)
 {
-    const QRect frame(window->pos(), window->size());
+    QWindow *handle = window->windowHandle();
+    const QMargins decorations = handle && window->isVisible() ? handle->frameMargins() : QMargins();
+    // Once the window manager has framed the window, its frame's place is the native window's: Qt's
+    // widget keeps the place it had without decorations until the window moves (a window placed
+    // before it was framed, its client where its frame was meant to be, would be taken for one whose
+    // title bar is on the screen).
+    const bool framed = !decorations.isNull();
+    const QRect frame(framed ? handle->framePosition() : window->pos(), window->size());
     const QScreen *screen = screenForFrame(frame);
     if (!screen)
         return;
-    const QMargins decorations =
-        window->windowHandle() && window->isVisible() ? window->windowHandle()->frameMargins() : QMargins();
     QRect area = screen->availableGeometry();
     // Scaled by a fraction, the client and the decorations each round to whole pixels of the screen:
     // one pixel is kept for that.
@@ -74,7 +79,11 @@ void fitWindowToScreen(QWidget *window)
     const QRect fitted = fitFrameIntoArea(frame, decorations, area, window->minimumSize());
     if (fitted.size() != window->size())
         window->resize(fitted.size());
-    if (fitted.topLeft() != window->pos())
+    if (fitted.topLeft() == frame.topLeft())
+        return;
+    if (framed)
+        handle->setFramePosition(fitted.topLeft());
+    else
         window->move(fitted.topLeft());
 }
 
@@ -87,18 +96,25 @@ KeepOnScreen::KeepOnScreen(QWidget *window)
 
 bool KeepOnScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_window)
+    QWindow *handle = m_window->windowHandle();
+    if (watched != m_window && (!handle || watched != handle))
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Show:
+        if (watched != m_window)
+            break;
+        // The window manager's framing may change neither the window's place nor its size as Qt sees
+        // them (the decorations unknown at the first placement, the frame taken for the window): only
+        // the native window hears of it then, with its expose.
+        if (handle)
+            handle->installEventFilter(this);
         fitWindowToScreen(m_window);
         m_waitingForDecorations = true;
         break;
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Expose:
-        if (m_waitingForDecorations && m_window->isVisible() && m_window->windowHandle() &&
-            !m_window->windowHandle()->frameMargins().isNull()) {
+        if (m_waitingForDecorations && m_window->isVisible() && handle && !handle->frameMargins().isNull()) {
             m_waitingForDecorations = false;
             fitWindowToScreen(m_window);
         }

@@ -14,12 +14,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -37,6 +40,8 @@ public:
     bool validateDefaultPassword(const QString &password) override
     {
         checked.append(password);
+        if (duringCheck)
+            duringCheck();
         return password == QStringLiteral("right");
     }
     bool createDefaultVaultAtURL(const QString &, const QString &, platform::Error *) override
@@ -52,6 +57,8 @@ public:
     void forgetPassword() override {}
 
     QStringList checked;
+    // What the gate shows while the password is checked (the key's derivation takes a moment).
+    std::function<void()> duringCheck;
 };
 
 // What the gate did, in order: analytics hits ("view Passcode", "Workflow/Passcode/Wrong Password")
@@ -620,6 +627,70 @@ TEST_F(GateTest, LoadingHidesTheButtonAndStartsTheIndicatorLater)
         late->fire();
     EXPECT_FALSE(gate->isIndicatorAnimating());
     EXPECT_TRUE(gate->unlockButton()->isVisibleTo(gate->window()));
+}
+
+// The Return is answered before the password's check, which takes a moment (the key's derivation, the
+// index's opening), and before the event loop turns again: the field stands disabled and "Unlocking…"
+// takes the button's place, with no timer fired. A right password keeps it while the vaults load (the
+// application's unlock handling starts the load, as it does; the indicator joins it after its 2
+// seconds, the time a load takes that ends unseen), and a load that ends gives the field back with the
+// keyboard; a wrong one gives the field back at once, its text selected for the next try.
+TEST_F(GateTest, TheReturnIsAnsweredAtOnceAndTheSignStaysWhileTheVaultsLoad)
+{
+    settings->setValue(VQPasswordHintKey, QStringLiteral("the cat"));
+    showGate();
+    const QLabel *opening = gate->window()->findChild<QLabel *>(QStringLiteral("openingLabel"));
+    ASSERT_TRUE(opening) << "the gate has no opening text";
+    const auto openingShown = [&] {
+        return opening->isVisibleTo(gate->window()) && !gate->passwordField()->isEnabled() &&
+               !gate->unlockButton()->isVisibleTo(gate->window()) &&
+               !gate->hintButton()->isVisibleTo(gate->window());
+    };
+    EXPECT_FALSE(openingShown());
+    std::optional<bool> shownDuringCheck;
+    authority.duringCheck = [&] { shownDuringCheck = openingShown(); };
+    QObject::connect(lockManager.get(), &VQPasswordLockManager::didUnlock,
+                     [this] { gate->setVaultIsLoading(true); });
+
+    retype(QStringLiteral("wrong"));
+    QTest::keyClick(gate->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(shownDuringCheck.has_value());
+    EXPECT_TRUE(*shownDuringCheck) << "nothing showed that the wrong password was being checked";
+    EXPECT_FALSE(openingShown());
+    EXPECT_TRUE(gate->passwordField()->isEnabled());
+    EXPECT_TRUE(gate->passwordField()->hasFocus());
+    EXPECT_TRUE(gate->unlockButton()->isVisibleTo(gate->window()));
+    EXPECT_EQ(gate->passwordField()->selectedText(), QStringLiteral("wrong"));
+
+    shownDuringCheck.reset();
+    retype(QStringLiteral("right"));
+    QTest::keyClick(gate->passwordField(), Qt::Key_Return);
+    ASSERT_FALSE(lockManager->isLocked());
+    ASSERT_TRUE(shownDuringCheck.has_value());
+    EXPECT_TRUE(*shownDuringCheck) << "nothing showed that the right password was being checked";
+    EXPECT_TRUE(openingShown());
+    EXPECT_FALSE(gate->isIndicatorAnimating());
+    // What the window draws next shows it.
+    EXPECT_EQ(opening->text(), QStringLiteral("Unlocking…"));
+    EXPECT_TRUE(gate->window()->rect().contains(opening->geometry()));
+
+    platform::ManualTimer *start = runningTimer(2000ms);
+    ASSERT_NE(start, nullptr);
+    start->fire();
+    EXPECT_TRUE(gate->isIndicatorAnimating());
+    EXPECT_TRUE(openingShown());
+    const QProgressBar *indicator = gate->window()->findChild<QProgressBar *>();
+    ASSERT_TRUE(indicator);
+    EXPECT_FALSE(opening->geometry().intersects(indicator->geometry()));
+
+    gate->setVaultIsLoading(false);
+    EXPECT_FALSE(opening->isVisibleTo(gate->window()));
+    EXPECT_FALSE(gate->isIndicatorAnimating());
+    EXPECT_TRUE(gate->passwordField()->isEnabled());
+    EXPECT_TRUE(gate->passwordField()->hasFocus());
+    EXPECT_TRUE(gate->unlockButton()->isVisibleTo(gate->window()));
+    // The field was emptied by the unlock: the hint button is back.
+    EXPECT_TRUE(gate->hintButton()->isVisibleTo(gate->window()));
 }
 
 // Nothing of a password that opened the gate, or that was typed into a gate that goes, stays in the
