@@ -426,7 +426,13 @@ TEST_F(SignalEndTest, DISABLED_ChildEndsWhileAnUnhideDecrypts)
             return VQFileRemoveOperation::Method{true, 0};
         },
         VQSecureEraser::EndLimits{std::chrono::milliseconds(0), std::chrono::milliseconds(kWaitMs)}));
-    ASSERT_EQ(manager->defaultVault()->items().size(), 1);
+    // The unlock loads the vault (the runs cut short settled first).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const VQVault::Ptr vault = manager->defaultVault();
+            return vault && !vault->isLoading() && vault->items().size() == 1;
+        },
+        kWaitMs));
     const VQItem::Ptr item = manager->defaultVault()->items().first();
     ASSERT_TRUE(item->isHidden());
 
@@ -550,9 +556,13 @@ TEST_F(SignalEndTest, AnUnhideStillDecryptingLeavesNoPlainCopyAfterTheEnd)
 
     // The next start: the item is hidden, and unhides whole.
     ASSERT_NO_FATAL_FAILURE(launchUnlocked({}, documentsVault()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const VQVault::Ptr vault = manager->defaultVault();
+            return vault && !vault->isLoading() && vault->items().size() == 1;
+        },
+        kWaitMs));
     const VQVault::Ptr vault = manager->defaultVault();
-    ASSERT_TRUE(vault);
-    ASSERT_EQ(vault->items().size(), 1);
     item = vault->items().first();
     EXPECT_TRUE(item->isHidden());
     EXPECT_FALSE(vault->needTreatment());
