@@ -342,6 +342,15 @@ void VQHideManager::cancel(Completion completion)
     });
 }
 
+void VQHideManager::discardCopiesUnderWay(std::chrono::milliseconds limit)
+{
+    for (const std::shared_ptr<platform::Operation> &queued : m_processingQueue->operations()) {
+        if (const std::shared_ptr<VQItemHideOperation> operation =
+                VQItemHideOperation::ofQueueOperation(queued))
+            operation->discardCopyUnderWay(limit);
+    }
+}
+
 void VQHideManager::didUpdateProgress(VQItemHideOperation *operation, double step, quint64 operationSize)
 {
     changeProgress([&] {

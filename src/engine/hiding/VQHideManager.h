@@ -23,6 +23,7 @@
 #include <QList>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,13 @@ public:
     // Cancels every operation (batch completions still run). With a handler: the handler runs on
     // the main thread once every operation has finished; the main thread is never blocked.
     void cancel(Completion completion = {});
+
+    // The end of the program, once its wait for the cancelled operations is over: the plain copies
+    // that unhides still running are decrypting go to the eraser, their decryptors stopped from
+    // making anything new (VQItemHideOperation::discardCopyUnderWay), so that the eraser's end
+    // removes them. `limit` bounds each wait for a worker.
+    static constexpr std::chrono::milliseconds kCopyHandOverLimit{2000};
+    void discardCopiesUnderWay(std::chrono::milliseconds limit = kCopyHandOverLimit);
 
     bool isProcessing() const { return m_processing.load(); }
     double progress() const { return m_progress.load(); }

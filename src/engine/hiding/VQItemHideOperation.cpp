@@ -67,6 +67,9 @@ protected:
             owner->start();
     }
 
+public:
+    std::shared_ptr<VQItemHideOperation> owner() const { return m_owner.lock(); }
+
 private:
     std::weak_ptr<VQItemHideOperation> m_owner;
 };
@@ -193,6 +196,38 @@ void VQItemHideOperation::cancel()
         cryptor->cancel();
     if (isWaiting())
         setIsWaiting(false);
+}
+
+void VQItemHideOperation::discardCopyUnderWay(std::chrono::milliseconds limit)
+{
+    std::unique_lock copyLock(m_copyMutex, std::defer_lock);
+    if (!copyLock.try_lock_for(limit)) {
+        // The run is handing its copy to the eraser itself and is stuck there (a file system that
+        // does not answer): the next load of the vault erases what it leaves.
+        VLOG_ERROR(QStringLiteral("Hide Operation: the run still handles its decrypted copy after %1 ms; the "
+                                  "copy is left to the next opening of the vault")
+                       .arg(limit.count()));
+        return;
+    }
+    if (!m_copyUnderWay)
+        return;
+    const CopyUnderWay copy = std::move(*m_copyUnderWay);
+    m_copyUnderWay.reset();
+    cancel();
+    copy.decryptor->stopWriting(limit);
+    const std::shared_ptr<VQVault> vault = this->vault();
+    if (!vault)
+        return;
+    VLOG_INFO(QStringLiteral("Hide Operation: the run ends while an unhide decrypts; its copy goes to the "
+                             "eraser"));
+    vault->cleanTempPathForFile(copy.transferFile);
+}
+
+VQItemHideOperation::Ptr
+VQItemHideOperation::ofQueueOperation(const std::shared_ptr<platform::Operation> &operation)
+{
+    const auto queued = std::dynamic_pointer_cast<QueueOperation>(operation);
+    return queued ? queued->owner() : nullptr;
 }
 
 std::optional<uint> VQItemHideOperation::beginRun(std::shared_ptr<VQItem> *item,
@@ -499,16 +534,32 @@ uint VQItemHideOperation::unhide()
         state = Failed;
     });
     step(kStepDecrypting);
+    {
+        std::lock_guard copyLock(m_copyMutex);
+        m_copyUnderWay = CopyUnderWay{transferFile, decryptor};
+    }
     setResourceCryptor(decryptor);
     decryptor->process();
     setResourceCryptor(nullptr);
     decryptor.reset(); // its snapshot of the records is not needed past the restore
     step(kStepDecrypted);
 
-    if (isCancelled())
-        return discardCopy(state == Failed ? Failed : Cancelled);
-    if (state != Done)
-        return discardCopy(Failed);
+    {
+        // The copy is taken back: from here on the end of the program no longer touches it. A copy
+        // that goes is handed to the eraser under the lock, so that the end, which waits for the
+        // lock, finds the removal queued.
+        std::unique_lock copyLock(m_copyMutex);
+        const bool takenAtEnd = !m_copyUnderWay;
+        m_copyUnderWay.reset();
+        if (takenAtEnd) {
+            VQTransferJournal::remove(transferFolder);
+            return Cancelled;
+        }
+        if (isCancelled())
+            return discardCopy(state == Failed ? Failed : Cancelled);
+        if (state != Done)
+            return discardCopy(Failed);
+    }
     journal.phase = VQTransferJournal::Decrypted;
     if (!writeJournal(journal, transferFolder, *vault))
         return discardCopy(Failed);

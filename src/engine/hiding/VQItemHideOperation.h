@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,16 @@ public:
     // Cancels the run and its tree worker; from any thread.
     void cancel() override;
     bool isFinished() const;
+    // The end of the program, whose wait for this run's worker is over: the plain copy an unhide is
+    // decrypting (or has decrypted and not yet begun to move back) is taken from the run, which then
+    // ends cancelled. Its decryptor stops writing (no entry is made any more, see
+    // VQResourceCryptor::stopWriting), and the transfer folder goes to the eraser, whose own end
+    // removes what it has not overwritten. Nothing when no copy is under way (a hide: its plain
+    // original is the user's file, which the next load puts back). `limit` bounds each wait for the
+    // worker (a copy being handed to the eraser, an entry being made). From any thread.
+    void discardCopyUnderWay(std::chrono::milliseconds limit);
+    // The operation a queue operation of queueOperation() runs; null for any other.
+    static Ptr ofQueueOperation(const std::shared_ptr<platform::Operation> &operation);
 
     // The job of each direction; the result code 1 to 4.
     virtual uint hide();
@@ -181,4 +192,15 @@ private:
     std::shared_ptr<const platform::ContainedFolder> m_runFolder;
 
     std::mutex m_progressMutex; // the progress steps of the tree worker's threads
+
+    // An unhide's decrypted copy, from the start of the decryption until the run takes it back (to
+    // move it to the origin, or to hand it to the eraser) or the end of the program takes it
+    // (discardCopyUnderWay): whoever takes it first, under the lock, decides what becomes of it.
+    struct CopyUnderWay
+    {
+        QString transferFile;
+        std::shared_ptr<VQResourceCryptor> decryptor;
+    };
+    std::timed_mutex m_copyMutex;
+    std::optional<CopyUnderWay> m_copyUnderWay;
 };

@@ -117,12 +117,15 @@ void VQAppDelegate::endRunAgain(const QString &reason)
 // No worker outlives the run: the hides and unhides still running are cancelled as "Force Quit" does
 // and waited for, a vault repair is cancelled as its Cancel button does and waited for, then the
 // eraser finishes its removals, what it cannot overwrite in time removed without overwriting (the plain
-// copies of cancelled unhides among them), each wait within its limit. What they leave is finished or
-// rolled back by the recovery of the next start (a repair cut short is offered again).
+// copies of cancelled unhides among them), each wait within its limit. An unhide whose worker is still
+// decrypting when the wait ends has its copy taken from it and handed to the eraser too, so that no
+// plain copy stays behind a worker that did not stop. What they leave is finished or rolled back by
+// the recovery of the next start (a repair cut short is offered again).
 void VQAppDelegate::stopBackgroundWork()
 {
     if (m_services.hideManager->isProcessing())
         cancelRunningOperationsAndWait();
+    m_services.hideManager->discardCopiesUnderWay();
     VQVaultManager *vaults = m_services.vaultManager;
     if (vaults->isRepairing()) {
         VLOG_INFO(QStringLiteral("App Info: the vault repair is cancelled: the run ends"));

@@ -36,6 +36,33 @@ void VQResourceCryptor::setFlushHandler(FlushHandler handler)
     m_flushHandler = std::move(handler);
 }
 
+bool VQResourceCryptor::stopWriting(std::chrono::milliseconds limit)
+{
+    cancel();
+    m_writingStopped.store(true);
+    // Once the lock is held alone, the change under way (which may have begun before the flag) is
+    // done, and every later one sees the flag.
+    std::unique_lock lock(m_outputMutex, std::defer_lock);
+    if (lock.try_lock_for(limit))
+        return true;
+    VLOG_ERROR(QStringLiteral("Vault Error: a tree worker is still making an entry after %1 ms; its writing "
+                              "is stopped without waiting for it")
+                   .arg(limit.count()));
+    return false;
+}
+
+VQResourceCryptor::OutputChange::OutputChange(const VQResourceCryptor &cryptor)
+    : m_lock(cryptor.m_outputMutex)
+{
+    if (cryptor.m_writingStopped.load())
+        m_lock.unlock();
+}
+
+platform::Error VQResourceCryptor::writingStoppedError(const QString &path)
+{
+    return platform::Error::app(-1, QStringLiteral("%1 is not made: the writing was stopped").arg(path));
+}
+
 bool VQResourceCryptor::flushRun(const platform::ContainedFolder &folder, const QString &path)
 {
     FlushHandler handler;

@@ -2,8 +2,8 @@
 
 // The common ground of the two tree workers (encryptor and decryptor): a cancel flag, the failure
 // callback that only the first failure of a run reaches (and which cancels the run), the progress
-// callback, and the flush that makes a run's writes durable before it may end well. A worker runs
-// once, synchronously, with process().
+// callback, the flush that makes a run's writes durable before it may end well, and the stop of its
+// writing at the end of the program. A worker runs once, synchronously, with process().
 
 #include "platform/Error.h"
 #include "platform/fs/ContainedFolder.h"
@@ -11,9 +11,11 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace platform {
@@ -44,6 +46,12 @@ public:
     // Stops the run at its next check; from any thread. Never undone.
     void cancel() { m_cancelled.store(true, std::memory_order_release); }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
+    // Cancels the run and stops its writing for good: from then on its workers make nothing new in
+    // the destination (no entry, no metadata), so that what stands there can be removed for good
+    // while they may still run (a file already open is written through its descriptor only, and
+    // what is written to a file unlinked meanwhile goes nowhere). Returns once a change under way
+    // when called is done; false when that takes longer than `limit`. From any thread.
+    bool stopWriting(std::chrono::milliseconds limit);
 
     void setFailureHandler(FailureHandler handler);
     FailureHandler failureHandler() const;
@@ -59,6 +67,21 @@ public:
     void failEncryptionWithPath(const QString &path, const platform::Error &error);
 
 protected:
+    // Held by a worker while it makes or changes one entry of the destination: allowed() is false
+    // once the writing was stopped (stopWriting), and nothing may be done then. Not held while a
+    // file's contents are written.
+    class OutputChange
+    {
+    public:
+        explicit OutputChange(const VQResourceCryptor &cryptor);
+        bool allowed() const { return m_lock.owns_lock(); }
+
+    private:
+        std::shared_lock<std::shared_timed_mutex> m_lock;
+    };
+    // The error of a change refused because the writing was stopped, naming `path`.
+    static platform::Error writingStoppedError(const QString &path);
+
     // Bounds the files handed to a run's queue and not yet done, so that the descriptors they hold
     // stay few however large the tree. Small files are handed over in batches (one operation of the
     // queue for several files), so that the thread walking the tree does not spend its time waking
@@ -111,4 +134,7 @@ private:
     ProgressHandler m_progressHandler;
     FlushHandler m_flushHandler;
     std::recursive_mutex m_failureMutex;
+    // Held shared by each change of the destination, alone by the stop to wait for the one under way.
+    mutable std::shared_timed_mutex m_outputMutex;
+    std::atomic<bool> m_writingStopped{false};
 };

@@ -262,6 +262,11 @@ bool VQResourceDecryptor::restoreEntry(platform::TreeWalkEntry &entry, RestoreRu
     }
 
     const QByteArray targetName = QFile::encodeName(name);
+    const OutputChange change(*this);
+    if (!change.allowed()) {
+        failEncryptionWithPath(relativePath, writingStoppedError(target->pathOf(targetName)));
+        return false;
+    }
     switch (entry.kind) {
     case platform::FTSEntryKind::SymbolicLink:
         if (!vault::copySymbolicLink(*entry.folder, entry.name, *target, targetName, &error)) {
@@ -335,6 +340,9 @@ void VQResourceDecryptor::applyFolderMetaData(const RestoreRun &run) const
     for (auto it = run.pendingFolders.crbegin(); it != run.pendingFolders.crend(); ++it) {
         const QByteArray &relativePath = it->first;
         const qsizetype slash = relativePath.lastIndexOf('/');
+        const OutputChange change(*this);
+        if (!change.allowed())
+            return; // the tree is being removed
         platform::Error error;
         const platform::ContainedFolder::Ptr parent =
             slash < 0 ? run.destination : run.destination->openFolder(relativePath.left(slash), &error);
@@ -413,7 +421,15 @@ void VQResourceDecryptor::decryptFile(const WalkedFile &file, const QByteArray &
         fail(error);
         return;
     }
-    std::unique_ptr<vault::TreeFile> output = vault::createFileForWriting(target, targetName, &error);
+    // Opened once: from here on the file is written through its descriptor only, never by its name.
+    std::unique_ptr<vault::TreeFile> output;
+    {
+        const OutputChange change(*this);
+        if (change.allowed())
+            output = vault::createFileForWriting(target, targetName, &error);
+        else
+            error = writingStoppedError(target.pathOf(targetName));
+    }
     if (!output) {
         fail(error);
         return;
@@ -436,6 +452,9 @@ void VQResourceDecryptor::decryptFile(const WalkedFile &file, const QByteArray &
     } else if (result == VQStreamCryptor::Done) {
         failure = lengthMismatch(folder.pathOf(file.name), cryptor.bytesWritten(), metaData);
         if (failure.isNull()) {
+            const OutputChange change(*this);
+            if (!change.allowed())
+                return; // the tree is being removed
             if (metaData && written.isValid())
                 metaData->applyToOpenEntry(written.get(), target.descriptorPathOf(targetName));
             else if (metaData)

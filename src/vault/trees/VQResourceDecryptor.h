@@ -16,7 +16,9 @@
 // holds (a cut file), is removed as damaged, so no partial, unauthenticated or cut plain file is
 // left behind; files restored before a failure stay whole in the destination, which the
 // caller discards. An entry of the data folder that is not a regular file, folder or link fails the
-// run instead of being waited on.
+// run instead of being waited on. Every file is opened once and written through its descriptor, so
+// that once its writing is stopped (stopWriting: the end of the program) the run makes no new entry
+// and the tree it left can be removed for good while a worker still writes.
 
 #include "crypto/SecureBytes.h"
 #include "platform/OperationQueue.h"

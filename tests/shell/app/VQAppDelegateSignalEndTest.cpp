@@ -11,6 +11,7 @@
 #include "engine/lock/VQPasswordLockManager.h"
 #include "platform/Log.h"
 #include "platform/fs/InodeFlags.h"
+#include "platform/process/ProcessEnd.h"
 #include "platform/process/TerminationSignals.h"
 #include "shared/QXAnalyticsTracker.h"
 #include "shared/VQAlertManager.h"
@@ -28,8 +29,11 @@
 #include <QSemaphore>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,10 +87,16 @@ protected:
         AppDelegateFixture::TearDown();
     }
 
-    // Launched and unlocked, with the application's own end of the run (its event loops end).
-    void launchUnlocked(const std::function<void(VQAppDelegate::Services &)> &adjust = {})
+    // Launched and unlocked, with the application's own end of the run (its event loops end), over a
+    // new primary vault or the one at `existingVault`.
+    void launchUnlocked(const std::function<void(VQAppDelegate::Services &)> &adjust = {},
+                        const QString &existingVault = {})
     {
-        makeManagers(true);
+        if (existingVault.isEmpty())
+            makeManagers(true);
+        else
+            makeManagers(false,
+                         [&](VQVaultManager::Services &vs) { vs.documentsDefaultVaultURL = existingVault; });
         VQAppDelegate::Services s = baseServices();
         s.tracker = &tracker;
         s.hideManager = hideManager.get();
@@ -387,6 +397,180 @@ TEST_F(SignalEndTest, DISABLED_ChildEndsOnSigtermWhileAWorkersAlertStands)
         EXPECT_TRUE(left.isEmpty()) << "plain text left in the vault: "
                                     << left.join(QStringLiteral(", ")).toStdString();
     }
+}
+
+constexpr char kEndVaultVariable[] = "VELMO_END_VAULT";
+// The files of the folder item below, each several pieces of the decryption long.
+constexpr int kPlainFiles = 3;
+QByteArray plainFileContent()
+{
+    return QByteArray(kPlainLine).repeated((4 << 20) / int(sizeof kPlainLine));
+}
+
+// Run in a child process by the test below, over the vault it names: the unhide of its one item, a
+// folder, is held in the middle of a file when SIGTERM comes, and stays held. The run ends as the
+// program's does: its wait for the worker reaches its limit, and the process ends at once, the
+// worker still running.
+TEST_F(SignalEndTest, DISABLED_ChildEndsWhileAnUnhideDecrypts)
+{
+    const QString vaultPath = qEnvironmentVariable(kEndVaultVariable);
+    ASSERT_FALSE(vaultPath.isEmpty());
+    std::printf("child: home %s\n", qPrintable(dir.path()));
+    std::fflush(stdout);
+    platform::TerminationSignals termination;
+    ASSERT_TRUE(termination.isInstalled());
+    ASSERT_NO_FATAL_FAILURE(launchUnlocked({}, vaultPath));
+    // The program's eraser, told to stop overwriting at once when the run ends.
+    VQSecureEraserInterface::setSharedInstance(std::make_shared<VQSecureEraser>(
+        [] {
+            return VQFileRemoveOperation::Method{true, 0};
+        },
+        VQSecureEraser::EndLimits{std::chrono::milliseconds(0), std::chrono::milliseconds(kWaitMs)}));
+    // The unlock loads the vault (the runs cut short settled first).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const VQVault::Ptr vault = manager->defaultVault();
+            return vault && !vault->isLoading() && vault->items().size() == 1;
+        },
+        kWaitMs));
+    const VQItem::Ptr item = manager->defaultVault()->items().first();
+    ASSERT_TRUE(item->isHidden());
+
+    // The first piece written holds its worker; the other workers go on.
+    std::atomic<bool> held = false;
+    QSemaphore hold;
+    hideManager->setOperationFactory([&](const VQItem::Ptr &forItem, uint direction) {
+        auto operation = std::make_shared<VQItemHideOperation>(forItem, manager->defaultVault(),
+                                                               VQHideOperation::Direction(direction));
+        operation->setStepHook([&](const char *step) {
+            if (std::strcmp(step, VQItemHideOperation::kStepPieceWritten) != 0 || held.exchange(true))
+                return;
+            std::printf("child: decrypting\n");
+            std::fflush(stdout);
+            hold.tryAcquire(1, kWaitMs * 4);
+        });
+        return operation;
+    });
+    QObject::connect(
+        &termination, &platform::TerminationSignals::terminationRequested, app.get(),
+        [this](int number) { app->terminateWithoutQuestions(QStringLiteral("signal %1").arg(number)); });
+    // The limit of the wait for the workers passes at once.
+    QTimer limitPasses;
+    limitPasses.setInterval(5);
+    QObject::connect(&limitPasses, &QTimer::timeout, [&] {
+        if (platform::ManualTimer *limit = workersStopLimit()) {
+            limitPasses.stop();
+            limit->fire();
+        }
+    });
+    limitPasses.start();
+    QTimer::singleShot(0, [&] { hideManager->unhideItems({item}); });
+    const int status = QCoreApplication::exec();
+    app->applicationWillTerminate();
+    platform::Log::flush();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(lockManager->isLocked());
+    ASSERT_TRUE(app->workersOutlivedTheRun());
+    ASSERT_TRUE(held.load());
+    std::printf("child: the run ended, its worker still running\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    platform::endProcessAtOnce(status);
+}
+
+// An unhide whose worker is still decrypting when the run ends (a signal, and a worker that does not
+// stop within the end's wait): the files already whole and the one being written are in the vault's
+// transfer folder, in plain. Once the run has ended, nothing of them is left anywhere; the hidden tree
+// and the index are as they were, so that the next start finds the item hidden and unhides it whole.
+TEST_F(SignalEndTest, AnUnhideStillDecryptingLeavesNoPlainCopyAfterTheEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(launchUnlocked());
+    const QString origin = dir.file(QStringLiteral("files/a folder"));
+    const QByteArray content = plainFileContent();
+    for (int n = 0; n < kPlainFiles; ++n)
+        ASSERT_TRUE(testsupport::writeFile(origin + QStringLiteral("/file-%1").arg(n), content));
+    VQItem::Ptr item = manager->defaultVault()->addItemWithOriginURL(
+        origin, nullptr, quint64(content.size()) * kPlainFiles, true);
+    ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    hideManager->hideItems({item});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return item->isHidden() && !hideManager->isProcessing(); }, kWaitMs * 4));
+    if (const auto eraser =
+            std::dynamic_pointer_cast<VQSecureEraser>(VQSecureEraserInterface::sharedInstance()))
+        eraser->waitUntilIdle();
+    ASSERT_TRUE(filesHolding(dir.path(), kPlainLine).isEmpty());
+    // The vault is let go, as at the end of a run.
+    item.reset();
+    app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    lockManager.reset();
+    manager.reset();
+    VQVault::unloadDefaultVault();
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QString::fromLatin1(kEndVaultVariable), documentsVault());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SignalEndTest.DISABLED_ChildEndsWhileAnUnhideDecrypts"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+    QString childHome;
+    const auto ended = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(kWaitMs);
+        }
+        // The child ends at once, as the program does: its own folder is left to this test.
+        if (!childHome.isEmpty())
+            QDir(childHome).removeRecursively();
+    });
+    QByteArray output;
+    const QDeadlineTimer ready(kWaitMs * 4);
+    while (!output.contains("child: decrypting") && child.state() == QProcess::Running &&
+           !ready.hasExpired()) {
+        child.waitForReadyRead(1000);
+        output += child.readAll();
+    }
+    const qsizetype home = output.indexOf("child: home ");
+    if (home >= 0)
+        childHome = QString::fromLocal8Bit(output.mid(home + 12, output.indexOf('\n', home) - home - 12));
+    ASSERT_TRUE(output.contains("child: decrypting")) << output.toStdString();
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(kWaitMs * 4)) << "the run did not end\n" << output.toStdString();
+    output += child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("child: the run ended, its worker still running")) << output.toStdString();
+
+    // Nothing plain anywhere the program wrote: the vault, the origin's folder, the child's own folder.
+    QStringList left = filesHolding(dir.path(), kPlainLine);
+    if (!childHome.isEmpty())
+        left += filesHolding(childHome, kPlainLine);
+    EXPECT_TRUE(left.isEmpty()) << "plain text left after the end: "
+                                << left.join(QStringLiteral(", ")).toStdString() << "\n"
+                                << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(origin));
+
+    // The next start: the item is hidden, and unhides whole.
+    ASSERT_NO_FATAL_FAILURE(launchUnlocked({}, documentsVault()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const VQVault::Ptr vault = manager->defaultVault();
+            return vault && !vault->isLoading() && vault->items().size() == 1;
+        },
+        kWaitMs));
+    const VQVault::Ptr vault = manager->defaultVault();
+    item = vault->items().first();
+    EXPECT_TRUE(item->isHidden());
+    EXPECT_FALSE(vault->needTreatment());
+    hideManager->unhideItems({item});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !item->isHidden() && !hideManager->isProcessing(); }, kWaitMs * 4));
+    for (int n = 0; n < kPlainFiles; ++n)
+        EXPECT_EQ(testsupport::readFile(origin + QStringLiteral("/file-%1").arg(n)), content) << n;
 }
 
 // Each case in a child process of its own; only the one that needs a right this user lacks skips.

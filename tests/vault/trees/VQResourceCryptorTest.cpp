@@ -14,6 +14,7 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -630,6 +631,64 @@ TEST(VQResourceCryptorCancel, FromTheProgressCallback)
     struct stat st = {};
     ASSERT_EQ(::lstat(native(out + QStringLiteral("/Photos")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u) << "a cancelled run still applies the metadata of its folders";
+}
+
+// The writing stopped at the end of the program, a worker in the middle of a file: from then on the
+// run makes and changes nothing in its destination (no entry, no folder's metadata, which a plain
+// cancel still applies), and the file being written is written through its descriptor only, so that
+// a name the eraser unlinked meanwhile does not come back.
+TEST(VQResourceCryptorStop, NothingIsMadeOrChangedOnceTheWritingStops)
+{
+    TreeVault vault;
+    const QString source = vault.path(QStringLiteral("Photos"));
+    for (int folder = 0; folder < 4; ++folder)
+        for (int file = 0; file < 2; ++file)
+            ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/sub-%1/f%2").arg(folder).arg(file),
+                                               plainContents(3 * MiB + file, folder * 2 + file)));
+    ASSERT_EQ(::chmod(native(source).constData(), 0750), 0);
+    vault.encrypt(source);
+    ASSERT_TRUE(vault.failures.empty());
+
+    const QString out = vault.path(QStringLiteral("out"));
+    const QString root = out + QStringLiteral("/Photos");
+    std::atomic<int> calls{0};
+    QStringList atStop;
+    mode_t rootModeAtStop = 0;
+    vault.decrypt(out, [&](VQResourceDecryptor &decryptor) {
+        decryptor.setProgressHandler([&](quint64, quint64) {
+            if (calls++ != 0)
+                return;
+            // On the worker writing the file, between two of its pieces.
+            EXPECT_TRUE(decryptor.stopWriting(std::chrono::milliseconds(30000)));
+            atStop = entriesBelow(root);
+            struct stat st = {};
+            EXPECT_EQ(::lstat(native(root).constData(), &st), 0);
+            rootModeAtStop = st.st_mode & 07777;
+            // The eraser's way with what it finds: every file truncated and unlinked by its name.
+            for (const QString &relative : std::as_const(atStop)) {
+                const QByteArray path = native(root + QLatin1Char('/') + relative);
+                struct stat entry = {};
+                if (!relative.isEmpty() && ::lstat(path.constData(), &entry) == 0 && S_ISREG(entry.st_mode)) {
+                    EXPECT_EQ(::truncate(path.constData(), 0), 0);
+                    EXPECT_EQ(::unlink(path.constData()), 0);
+                }
+            }
+        });
+    });
+    EXPECT_TRUE(vault.cancelled);
+    EXPECT_NE(rootModeAtStop, 0750u);
+    QStringList folders;
+    for (const QString &relative : std::as_const(atStop)) {
+        struct stat entry = {};
+        if (::lstat(native(root + QLatin1Char('/') + relative).constData(), &entry) == 0 &&
+            S_ISDIR(entry.st_mode))
+            folders << relative;
+    }
+    EXPECT_EQ(entriesBelow(root), folders) << "entries made after the stop, or files that came back";
+    struct stat st = {};
+    ASSERT_EQ(::lstat(native(root).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, rootModeAtStop) << "metadata applied after the stop";
+    EXPECT_TRUE(filesNotMatching(root, source).isEmpty());
 }
 
 // Damaged encrypted files: only the first failure is reported, it cancels the run, and no damaged
