@@ -481,18 +481,23 @@ TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWh
                 Q_EMIT session.willPowerOff();
             duringDone = true;
         };
-        QObject::connect(manager.get(), &platform::ObservableObject::valueDidChange, manager.get(),
+        // What this case connects and posts goes with it (a failed expectation leaves early): nothing
+        // reaches its locals afterwards.
+        QObject scope;
+        QObject::connect(manager.get(), &platform::ObservableObject::valueDidChange, &scope,
                          [&](const QByteArray &key) {
-                             if (key != "items" || lockManager->isLocked() || !app->mainWindowController())
+                             if (key != "items" || lockManager->isLocked())
                                  return;
-                             // The quit once the main window shows; then, from the next batch on, what
-                             // comes while it waits. Both from the event loop, as the user's input does.
-                             if (!quitAsked) {
+                             // The quit once the main window shows, from the gate when the notes' opening
+                             // keeps it away past the third batch (at most two more are on their way then);
+                             // from the next batch on, what comes while it waits. Both from the event loop,
+                             // as the user's input.
+                             if (!quitAsked && (app->mainWindowController() || slicesTaken >= 3)) {
                                  quitAsked = true;
-                                 QMetaObject::invokeMethod(qApp, quit, Qt::QueuedConnection);
+                                 QMetaObject::invokeMethod(&scope, quit, Qt::QueuedConnection);
                              } else if (quitReturned && c.during != During::Nothing && !duringAsked) {
                                  duringAsked = true;
-                                 QMetaObject::invokeMethod(qApp, during, Qt::QueuedConnection);
+                                 QMetaObject::invokeMethod(&scope, during, Qt::QueuedConnection);
                              }
                          });
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
@@ -543,6 +548,7 @@ TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWh
             EXPECT_FALSE(alertsShown().contains(asked));
             break;
         }
+        QObject::disconnect(manager.get(), nullptr, &scope, nullptr);
         app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         lockManager.reset();
