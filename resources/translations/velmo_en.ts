@@ -496,6 +496,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Velmo did not quit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Velmo was locked while it was still opening its vault, before it could look for visible files. Your files may still be visible: quit again to hide them.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Hide and Quit</source>
         <translation type="unfinished"></translation>
     </message>

@@ -82,6 +82,7 @@ enum class Alert {
     ProcessingOnQuit,
     Autohide,
     LeftVisibleAtQuit,
+    QuitStoppedByLockWhileLoading,
     SecureEraseProcessing,
     KeepAssistant,
     UserEnjoy,
@@ -745,6 +746,16 @@ constexpr AlertRow kCatalogue[] = {
      .informative =
          QT_TRANSLATE_NOOP("Localizable", "Velmo was locked while it hid them, so it did not quit. The files "
                                           "that could not be hidden are still visible."),
+     .buttons = {kOK},
+     .safe = kDefault,
+     .result = Result::None,
+     .atLock = shared::AlertAtLock::GivesWayShownAgain},
+    {.alert = Alert::QuitStoppedByLockWhileLoading,
+     .message = QT_TRANSLATE_NOOP("Localizable", "Velmo did not quit."),
+     .informative = QT_TRANSLATE_NOOP(
+         "Localizable", "Velmo was locked while it was still opening its vault, before it could "
+                        "look for visible files. Your files may still be visible: quit again to "
+                        "hide them."),
      .buttons = {kOK},
      .safe = kDefault,
      .result = Result::None,
@@ -1492,6 +1503,11 @@ AlertDescription VQAlertManager::autohideAlert()
 void VQAlertManager::showLeftVisibleAtQuitAlert()
 {
     present(Alert::LeftVisibleAtQuit);
+}
+
+void VQAlertManager::showQuitStoppedByLockWhileLoadingAlert()
+{
+    present(Alert::QuitStoppedByLockWhileLoading);
 }
 
 AlertDescription VQAlertManager::secureEraseProcessingAlert()

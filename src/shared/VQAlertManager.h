@@ -209,6 +209,9 @@ public:
     // A lock came while the visible items were hidden before quitting, and some of them could not be:
     // the application stayed.
     static void showLeftVisibleAtQuitAlert();
+    // A lock came while a quit waited for the vaults to load, before the visible items could be looked
+    // at: the application stayed.
+    static void showQuitStoppedByLockWhileLoadingAlert();
     static shared::AlertDescription secureEraseProcessingAlert();
     static bool showKeepAssistantAlert();
     static bool showUserEnjoyVelmoAlert();

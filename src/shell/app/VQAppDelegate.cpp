@@ -40,6 +40,7 @@
 #include <QDrag>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -654,6 +655,13 @@ void VQAppDelegate::vaultsReadyAfterUnlock(quint64 locks)
 
 void VQAppDelegate::vaultsLoadedAfterUnlock(quint64 locks, bool loaded)
 {
+    // A quit asked while the vaults loaded is asked for again from the event loop once the unlock's own
+    // steps below are over (their alerts and offers would otherwise stand in its way, or come after it).
+    const bool quitWaited = std::exchange(m_quitWaitsForLoad, false);
+    auto resumeQuit = qScopeGuard([this, quitWaited] {
+        if (quitWaited)
+            QMetaObject::invokeMethod(this, &VQAppDelegate::quitAfterVaultsLoaded, Qt::QueuedConnection);
+    });
     if (!loaded) {
         if (m_services.lockManager->isLocked() || lockCameSince(locks)) {
             // A lock arrived while the vaults loaded: it has been handled, the gate is back.
@@ -661,6 +669,8 @@ void VQAppDelegate::vaultsLoadedAfterUnlock(quint64 locks, bool loaded)
             return;
         }
         VLOG_ERROR(QStringLiteral("Loading default vault failed. Exiting..."));
+        // This quit is the one that waited too.
+        resumeQuit.dismiss();
         terminateApplication();
         return;
     }

@@ -342,6 +342,11 @@ private:
     // The quit flow's steps.
     bool stayAfterQuitRequest();
     bool treatVisibleItemsOnQuit();
+    // While the vaults load after an unlock, the quit is remembered instead of judged on half a list
+    // (true); the end of the load (vaultsLoadedAfterUnlock) asks for it again, or, when a lock dropped
+    // the load, tells after the unlock that the quit did not happen.
+    bool quitWaitsForVaultsToLoad();
+    void quitAfterVaultsLoaded();
     void cancelRunningOperationsAndWait();
     // Waits until `stopped` holds or the limit on the wait for the workers has passed.
     void waitForWorkToStop(const std::function<bool()> &stopped);
@@ -396,6 +401,11 @@ private:
     bool m_tryingToQuitFromMenuApp = false;
     bool m_quitWithoutQuestions = false;
     bool m_quitBeingDecided = false;
+    // A quit asked while the vaults loaded waits for the load's end: where it came from (the tray's
+    // Quit), and the locks seen when it was asked.
+    bool m_quitWaitsForLoad = false;
+    bool m_quitWaitingFromMenuApp = false;
+    quint64 m_locksAtQuitWait = 0;
     bool m_terminated = false; // Services::terminate was called
     // The end without questions: its bound on the wait for the workers, whether that bound has passed,
     // and whether the run ended with workers still running.

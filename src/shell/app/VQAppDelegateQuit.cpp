@@ -1,5 +1,6 @@
 // The quit flow of the application controller: one path for every way to quit. It stops for running
-// hides and unhides, treats the visible items by the preference (ask, hide all, quit), asks once
+// hides and unhides, waits for the vaults' load under way (a deferral, not a wait of the main thread),
+// treats the visible items by the preference (ask, hide all, quit), asks once
 // whether the tray assistant keeps running, asks an undecided user for the analytics consent, and with the
 // assistant switches to the tray-only mode and locks instead of quitting. A quit nobody can answer (a signal,
 // the end of the session) asks nothing: it locks, closes what stands with its safe answer, cancels running
@@ -279,6 +280,10 @@ bool VQAppDelegate::treatVisibleItemsOnQuit()
         return true;
     }
 
+    // Unless the quit leaves the visible items as they are, it judges them on the whole list.
+    const quint64 mode = m_services.preferences->autohideMode();
+    if (mode != kAutohideQuit && quitWaitsForVaultsToLoad())
+        return false;
     VQVaultManager *vaults = m_services.vaultManager;
     if (!vaults->someUnhiddenItemsLeft())
         return true;
@@ -287,7 +292,6 @@ bool VQAppDelegate::treatVisibleItemsOnQuit()
     shared::AlertDescription alert = VQAlertManager::autohideAlert();
     alert.showsSuppressionButton = true;
     int answer = kNoAnswer;
-    const quint64 mode = m_services.preferences->autohideMode();
     if (mode == kAutohideAsk) {
         if (m_services.lockManager->isLocked())
             return true;
@@ -314,6 +318,51 @@ bool VQAppDelegate::treatVisibleItemsOnQuit()
     if (mode == kAutohideHideAll || answer == shared::kAlertDefaultReturn)
         return hideEverythingBeforeQuitting(parent);
     return true;
+}
+
+// The items of the vaults come batch by batch after an unlock: a quit asked meanwhile would find the
+// items still to come neither visible nor hidden, and could end the run with them in plain view (nor
+// could it hide them: a hide is refused while the vaults load). It is remembered instead, nothing
+// waits, and the main thread goes on taking the batches; vaultsLoadedAfterUnlock asks for it again
+// once the load has ended, however it ended (quitAfterVaultsLoaded). Locked, the load is being
+// dropped and there is no list to wait for: the quit goes on as a quit while locked does.
+bool VQAppDelegate::quitWaitsForVaultsToLoad()
+{
+    if (!m_services.vaultManager->isLoadingVaults() || m_services.lockManager->isLocked())
+        return false;
+    if (m_quitWaitsForLoad) {
+        VLOG_INFO(QStringLiteral("App Info: a quit waits for the vaults to load already"));
+    } else {
+        VLOG_INFO(QStringLiteral("App Info: the quit waits until every item of the vaults is listed"));
+        m_quitWaitsForLoad = true;
+        m_locksAtQuitWait = m_locksSeen;
+    }
+    m_quitWaitingFromMenuApp = m_tryingToQuitFromMenuApp;
+    return true;
+}
+
+// The load a quit waited for has ended, and the unlock's own steps with it. Once the list is whole the
+// quit goes on as asked. A lock since the quit was asked dropped the load (or overtook the unlock): the
+// quit does not happen, and the user, who may have gone trusting the program to hide and end, is told
+// after the unlock, as after a hiding before quitting that a lock came over. A run that has ended (a
+// signal, the end of the session) does nothing more.
+void VQAppDelegate::quitAfterVaultsLoaded()
+{
+    if (m_terminated || m_quitWithoutQuestions)
+        return;
+    if (m_locksSeen != m_locksAtQuitWait || m_services.lockManager->isLocked()) {
+        VLOG_INFO(QStringLiteral("App Info: locked while the quit waited for the vaults to load; the quit "
+                                 "does not happen"));
+        const VQAlertManager::HeldWhileLocked held(m_services.lockManager->isLocked());
+        VQAlertManager::showQuitStoppedByLockWhileLoadingAlert();
+        return;
+    }
+    VLOG_INFO(
+        QStringLiteral("App Info: every item is listed; the quit asked while the vaults loaded goes on"));
+    if (m_quitWaitingFromMenuApp)
+        quitFromMenuApp();
+    else
+        terminateApplication();
 }
 
 // Cancels every operation and waits until the hide queue has drained.

@@ -18,8 +18,10 @@
 #include "vault/cryptors/VQKeysMaster.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -119,8 +121,9 @@ protected:
     }
 
     // The primary vault holds a group with one item and two items of its own; the managers are made
-    // anew over it, so that the first unlock loads it (one item a batch).
-    void launch(bool trayOnly, int extra = 0)
+    // anew over it, so that the first unlock loads it (one item a batch). With `onlyLastVisible` every
+    // item but the last one made (which comes in the load's last batch) is stored hidden, its file gone.
+    void launch(bool trayOnly, int extra = 0, bool onlyLastVisible = false)
     {
         makeManagers(true);
         const VQVault::Ptr primary = manager->defaultVault();
@@ -141,6 +144,17 @@ protected:
             ASSERT_TRUE(testsupport::writeFile(origin, "x"));
             const VQItem::Ptr item = primary->addItemWithOriginURL(origin, nullptr, 1, false);
             ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+        }
+        if (onlyLastVisible) {
+            const QList<VQItem::Ptr> items = primary->items();
+            ASSERT_EQ(items.size(), 3 + extra);
+            const QString last = lastFile(extra);
+            for (const VQItem::Ptr &item : items) {
+                if (item->originPath() == last)
+                    continue;
+                ASSERT_TRUE(item->setIsHidden(true));
+                ASSERT_TRUE(QFile::remove(item->originPath()));
+            }
         }
         // The steps on workers stop at a new hold while `held` names them.
         hold = std::make_shared<testsupport::WorkerHold>();
@@ -194,6 +208,13 @@ protected:
         app->applicationDidFinishLaunching();
         ASSERT_EQ(app->appRunningState(),
                   trayOnly ? VQAppDelegate::MenuBarOnly : VQAppDelegate::DockApplication);
+    }
+
+    // The file of the item made last: the last batch of the load brings it.
+    QString lastFile(int extra) const
+    {
+        return dir.file(QStringLiteral("files/") +
+                        (extra > 0 ? QStringLiteral("c%1.txt").arg(extra - 1) : QStringLiteral("b.txt")));
     }
 
     // How many of the launched items' files are at their place (not hidden).
@@ -388,6 +409,150 @@ TEST_F(UnlockOvertakenByLockTest, AHideAskedWhileTheVaultLoadsIsRefusedAndTold)
     EXPECT_EQ(presenter.shown.first().alert.informativeText,
               QStringLiteral("Velmo is still opening its vault. Try again once every item is listed."));
     EXPECT_EQ(visibleFiles(20), 23);
+}
+
+// A quit asked while the vaults load judges the visible items on the whole list. Only the item the last
+// batch brings is visible: the quit, asked after the first batches, is remembered while the main thread
+// goes on taking the batches, and once every item is in it hides that item (by the preference, or asked)
+// and ends the run. A lock while it waits drops the load: the quit does not happen, and the user is told
+// after the unlock. A signal or the session's end while it waits ends the run at once.
+TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWholeList)
+{
+    enum class During { Nothing, Lock, Signal, SessionEnd };
+    struct Case
+    {
+        const char *name;
+        quint64 mode; // the autohide mode: 0 asks (answered "Hide and Quit"), 1 hides everything
+        bool fromTray;
+        During during; // what comes from the event loop while the quit waits
+    };
+    const Case cases[] = {
+        {"hide all on quit", 1, false, During::Nothing},
+        {"asked, Hide and Quit", 0, false, During::Nothing},
+        {"asked, the tray's Quit", 0, true, During::Nothing},
+        {"hide all on quit, a lock while it waits", 1, false, During::Lock},
+        {"asked, a lock while it waits", 0, false, During::Lock},
+        {"a signal while it waits", 1, false, During::Signal},
+        {"the session's end while it waits", 0, false, During::SessionEnd},
+    };
+    constexpr int kExtra = 40;
+    constexpr int kItems = 3 + kExtra;
+    const QString asked = QStringLiteral("Some files remained unhidden.");
+    const QString notQuit = QStringLiteral("Velmo did not quit.");
+    settings.setValue(kVQKeepAssistantAlertWasShown, true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch(false, kExtra, true);
+        ASSERT_FALSE(HasFatalFailure());
+        const QString last = lastFile(kExtra);
+        ASSERT_TRUE(QFileInfo::exists(last));
+        preferences.setAutohideMode(c.mode);
+        presenter.shown.clear();
+        terminations = 0;
+        bool quitAsked = false;
+        bool quitReturned = false;
+        bool lastListedAtQuit = true;
+        bool loadingAfterQuit = false;
+        bool duringAsked = false;
+        bool duringDone = false;
+        bool loadingAtDuring = false;
+        int terminationsAfterQuit = -1;
+        const auto quit = [&] {
+            const QList<VQItem::Ptr> listed = manager->items();
+            lastListedAtQuit = std::any_of(listed.cbegin(), listed.cend(), [&](const VQItem::Ptr &item) {
+                return item->originPath() == last;
+            });
+            if (c.fromTray)
+                app->quitFromMenuApp();
+            else
+                app->terminateApplication();
+            // Nothing waited: the load goes on from the event loop.
+            loadingAfterQuit = manager->isLoadingVaults();
+            terminationsAfterQuit = terminations;
+            quitReturned = true;
+        };
+        const auto during = [&] {
+            loadingAtDuring = manager->isLoadingVaults();
+            if (c.during == During::Lock)
+                lockManager->setLocked(true);
+            else if (c.during == During::Signal)
+                app->terminateWithoutQuestions(QStringLiteral("signal 15"));
+            else if (c.during == During::SessionEnd)
+                Q_EMIT session.willPowerOff();
+            duringDone = true;
+        };
+        // What this case connects and posts goes with it (a failed expectation leaves early): nothing
+        // reaches its locals afterwards.
+        QObject scope;
+        QObject::connect(manager.get(), &platform::ObservableObject::valueDidChange, &scope,
+                         [&](const QByteArray &key) {
+                             if (key != "items" || lockManager->isLocked())
+                                 return;
+                             // The quit once the main window shows, from the gate when the notes' opening
+                             // keeps it away past the third batch (at most two more are on their way then);
+                             // from the next batch on, what comes while it waits. Both from the event loop,
+                             // as the user's input.
+                             if (!quitAsked && (app->mainWindowController() || slicesTaken >= 3)) {
+                                 quitAsked = true;
+                                 QMetaObject::invokeMethod(&scope, quit, Qt::QueuedConnection);
+                             } else if (quitReturned && c.during != During::Nothing && !duringAsked) {
+                                 duringAsked = true;
+                                 QMetaObject::invokeMethod(&scope, during, Qt::QueuedConnection);
+                             }
+                         });
+        ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quitReturned; }, kWaitMs));
+        EXPECT_FALSE(lastListedAtQuit) << "the quit came after the last batch";
+        EXPECT_TRUE(loadingAfterQuit);
+        EXPECT_EQ(terminationsAfterQuit, 0) << "the quit judged a list the load had not filled";
+
+        switch (c.during) {
+        case During::Nothing:
+            // The load ends, and the quit goes on: the last item is hidden, asked about first in mode 0.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return terminations > 0; }, kWaitMs));
+            EXPECT_EQ(terminations, 1);
+            EXPECT_EQ(manager->items().size(), kItems);
+            EXPECT_FALSE(QFileInfo::exists(last)) << "the run ended with the last item visible";
+            EXPECT_EQ(alertsShown().count(asked), c.mode == 0 ? 1 : 0);
+            EXPECT_FALSE(alertsShown().contains(notQuit));
+            break;
+        case During::Lock:
+            // The lock drops the load: the quit does not happen, and says so after the unlock only.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return duringDone && !manager->isLoadingVaults(); }, kWaitMs));
+            EXPECT_TRUE(loadingAtDuring);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(lockManager->isLocked());
+            EXPECT_EQ(terminations, 0);
+            EXPECT_FALSE(alertsShown().contains(notQuit)) << "shown over the gate";
+            ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return alertsShown().contains(notQuit); }, kWaitMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(alertsShown().count(notQuit), 1);
+            EXPECT_FALSE(alertsShown().contains(asked));
+            EXPECT_EQ(terminations, 0);
+            EXPECT_TRUE(QFileInfo::exists(last));
+            break;
+        case During::Signal:
+        case During::SessionEnd:
+            // Ended at once, locked, nothing asked or told; the remembered quit does not come back.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return terminations > 0; }, kWaitMs));
+            EXPECT_TRUE(loadingAtDuring);
+            EXPECT_LT(manager->items().size(), kItems);
+            EXPECT_TRUE(lockManager->isLocked());
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(terminations, 1);
+            EXPECT_FALSE(alertsShown().contains(notQuit));
+            EXPECT_FALSE(alertsShown().contains(asked));
+            break;
+        }
+        QObject::disconnect(manager.get(), nullptr, &scope, nullptr);
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        lockManager.reset();
+    }
 }
 
 // Runs `run` when its high-priority event comes, ahead of the queued calls waiting.
