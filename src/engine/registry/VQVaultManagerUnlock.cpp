@@ -830,7 +830,11 @@ bool VQVaultManager::changePassphraseTo(const QString &password)
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password without an unlocked vault."));
         return false;
     }
-    if (!rewrapAll(vaults(), password, engine::TypedPassword(m_password).text()))
+    // A drive vault still loading is open with the password too: it changes with the others.
+    QList<VQVault::Ptr> open = vaults();
+    for (const std::shared_ptr<DriveLoad> &load : m_driveLoads)
+        open.append(load->vault);
+    if (!rewrapAll(open, password, engine::TypedPassword(m_password).text()))
         return false;
     m_password.set(password);
     return true;

@@ -2,7 +2,8 @@
 // found its drive or the drive came while unlocked: the main thread serves events meanwhile, the
 // vault joins the lists only once read and checked (nothing is hidden or unhidden in it before), and
 // the unlock's load waits for it. A lock that comes meanwhile wins: the vault is closed, what its
-// check brings back afterwards opens nothing, and the next unlock opens it again.
+// check brings back afterwards opens nothing, and the next unlock opens it again. A password change
+// meanwhile changes it with the other vaults.
 
 #include "VaultManagerTestSupport.h"
 #include "WorkerHold.h"
@@ -260,6 +261,24 @@ TEST_F(DriveVaultLoadWorkersTest, ALockWhileTheDriveVaultIsCheckedWinsAndTheNext
         EXPECT_EQ(m.items().size(), 2);
         m.closeNotes();
     }
+}
+
+TEST_F(DriveVaultLoadWorkersTest, APasswordChangeWhileTheDriveVaultLoadsChangesItToo)
+{
+    const QString changed = QStringLiteral("battery staple");
+    VQVaultManager &m = prepare(Offer::DriveCameWhileUnlocked);
+    offerDrive(m, Offer::DriveCameWhileUnlocked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold->isWaiting(); }, kWaitMs));
+    EXPECT_TRUE(m.changePassphraseTo(changed));
+    hold->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isLoadingDriveVaults() && driveVaultListed(m); }, kWaitMs));
+    m.closeNotes();
+    manager.reset();
+    VQVault::unloadDefaultVault();
+    // Both open with the new password alone, the drive's without a prompt at the next unlock.
+    EXPECT_TRUE(opensWith(documentsVault(), changed));
+    EXPECT_TRUE(opensWith(driveVault(), changed));
+    EXPECT_FALSE(opensWith(driveVault(), kPassword));
 }
 
 } // namespace
