@@ -159,6 +159,7 @@ public:
             s.makeMonitor = [](VQVaultMonitorDelegate *delegate) -> std::unique_ptr<VQVaultMonitor> {
                 return std::make_unique<VQExternalVaultMonitor>(delegate);
             };
+            s.loadDriveVaultsOnWorkers = true;
         }
         m_manager = std::make_unique<VQVaultManager>(s);
         return *m_manager;
@@ -409,43 +410,63 @@ int loadVaultInSteps(const QString &root)
     VQVaultManager &manager = home.start(true);
     bench::syncAll();
     QElapsedTimer timer;
-    qint64 ready = -1;
-    qint64 done = -1;
-    bool loaded = false;
-    // A timer due at every turn of the event loop: the longest gap between two of its runs is the
-    // longest time the main thread served nothing.
-    qint64 lastTurn = 0;
-    qint64 longestStall = 0;
-    QTimer turn;
-    QObject::connect(&turn, &QTimer::timeout, [&] {
-        const qint64 now = timer.nsecsElapsed();
-        longestStall = std::max(longestStall, now - lastTurn);
-        lastTurn = now;
-    });
-    timer.start();
-    if (!manager.validateDefaultPassword(kPassword))
-        return fail(QStringLiteral("the password does not open the vault"));
-    const qint64 passwordChecked = timer.nsecsElapsed();
-    lastTurn = passwordChecked;
-    turn.start(0);
-    manager.loadAllVaultsInSteps([&] { ready = timer.nsecsElapsed(); },
-                                 [&](bool whole) {
-                                     done = timer.nsecsElapsed();
-                                     loaded = whole;
-                                 });
-    // What the call itself held the main thread for (the drive monitor's first scan among it) counts
-    // as a stall too.
-    const qint64 called = timer.nsecsElapsed() - lastTurn;
-    longestStall = std::max(longestStall, called);
-    lastTurn = timer.nsecsElapsed();
-    serveUntil([&] { return done >= 0; });
-    turn.stop();
-    if (!loaded)
-        return fail(QStringLiteral("the vault does not load in steps"));
-    print("steps-first-rows-ms", double(ready - passwordChecked) / 1e6);
-    print("steps-done-ms", double(done - passwordChecked) / 1e6);
-    print("steps-stall-ms", double(longestStall) / 1e6);
-    print("steps-call-ms", double(called) / 1e6);
+    // One unlock: its times from the password's check on, and the longest time the main thread
+    // served nothing. A timer due at every turn of the event loop: the longest gap between two of its
+    // runs is that time.
+    struct Unlock
+    {
+        qint64 ready = -1;
+        qint64 done = -1;
+        qint64 stall = 0;
+        qint64 call = 0;
+    };
+    const auto unlock = [&](Unlock &figures) {
+        qint64 lastTurn = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            const qint64 now = timer.nsecsElapsed();
+            figures.stall = std::max(figures.stall, now - lastTurn);
+            lastTurn = now;
+        });
+        timer.start();
+        if (!manager.validateDefaultPassword(kPassword))
+            return fail(QStringLiteral("the password does not open the vault"));
+        lastTurn = timer.nsecsElapsed();
+        const qint64 passwordChecked = lastTurn;
+        bool loaded = false;
+        turn.start(0);
+        manager.loadAllVaultsInSteps([&] { figures.ready = timer.nsecsElapsed() - passwordChecked; },
+                                     [&](bool whole) {
+                                         figures.done = timer.nsecsElapsed() - passwordChecked;
+                                         loaded = whole;
+                                     });
+        // What the call itself held the main thread for (the drive monitor's first scan among it)
+        // counts as a stall too.
+        figures.call = timer.nsecsElapsed() - lastTurn;
+        figures.stall = std::max(figures.stall, figures.call);
+        lastTurn = timer.nsecsElapsed();
+        serveUntil([&] { return figures.done >= 0; });
+        turn.stop();
+        if (!loaded)
+            return fail(QStringLiteral("the vault does not load in steps"));
+        return 0;
+    };
+    Unlock first;
+    if (const int failed = unlock(first))
+        return failed;
+    print("steps-first-rows-ms", double(first.ready) / 1e6);
+    print("steps-done-ms", double(first.done) / 1e6);
+    print("steps-stall-ms", double(first.stall) / 1e6);
+    print("steps-call-ms", double(first.call) / 1e6);
+    // A lock, then an unlock that finds the vaults loaded: the notes open again.
+    manager.forgetPassword();
+    manager.closeBeforeLock();
+    Unlock later;
+    if (const int failed = unlock(later))
+        return failed;
+    print("later-unlock-done-ms", double(later.done) / 1e6);
+    print("later-unlock-stall-ms", double(later.stall) / 1e6);
+    print("later-unlock-call-ms", double(later.call) / 1e6);
     return 0;
 }
 

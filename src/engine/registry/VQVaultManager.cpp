@@ -77,6 +77,7 @@ VQVaultManager::~VQVaultManager()
 {
     // A load under way stops first: its workers are waited for, its batches and answers dropped.
     m_stepLoad.reset();
+    m_driveLoads.clear();
     if (!engine::waitForOffMainWork())
         VLOG_WARN(QStringLiteral("[Vault Manager]: a worker of the load still runs; it ends on its own."));
     for (const VQVault::Ptr &vault : vaults()) {
@@ -363,6 +364,7 @@ VQVaultManager *VQVaultManager::sharedInstance()
         };
         static VQVaultPasswordPrompt prompt;
         services.drivePasswordPrompt = &prompt;
+        services.loadDriveVaultsOnWorkers = true;
         auto *manager = new VQVaultManager(std::move(services));
         manager->m_services.repairVaultsIfNeeded = [manager](const QList<VQVault::Ptr> &vaults) {
             manager->repairVaultsIfNeeded(vaults);

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace platform {
 class Keychain;
@@ -97,6 +98,10 @@ public:
         std::function<std::shared_ptr<VQNotesVault::OpenedDatabase>(const VQNotesVault::Place &,
                                                                     const QString &passphrase)>
             openNotesDatabase;
+        // Whether a drive vault's groups and items are read and checked on workers after its key
+        // opened (the vault joins the lists once read and checked); off: inside the drive monitor's
+        // offer, on the calling thread.
+        bool loadDriveVaultsOnWorkers = false;
     };
 
     // The steps of a move of the primary vault folder, in their order.
@@ -174,12 +179,15 @@ public:
     // whole vault on a worker too. `ready` runs once the
     // notes are open and the first batch is in (at once for a vault loaded already, or an empty one),
     // `done(loaded)` once everything is in and checked: false when the primary vault could not be
-    // loaded or a lock came (then, as with loadAllVaults, nothing of the vaults stays loaded and the
-    // next unlock starts over). A lock cancels the load at once. Main thread; `ready` comes before a
-    // `done(true)` and never after a `done`.
+    // loaded or a lock came (then nothing this unlock loaded stays loaded, the vaults loaded before it
+    // staying as after any lock, and the next unlock starts over). Drive vaults found meanwhile are
+    // read on workers when the services say so, and `done` waits for them. A lock cancels the load at once.
+    // Main thread; `ready` comes before a `done(true)` and never after a `done`.
     void loadAllVaultsInSteps(std::function<void()> ready, std::function<void(bool loaded)> done);
     // A load in steps is under way.
     bool isLoadingVaults() const { return m_stepLoad != nullptr; }
+    // Whether a drive vault is being read or checked on a worker (it joins the lists after).
+    bool isLoadingDriveVaults() const { return !m_driveLoads.empty(); }
     // A load in steps is under way and has not told its `ready` yet (the first items or the notes
     // are still to come).
     bool isLoadingBeforeReady() const;
@@ -358,13 +366,28 @@ private:
     void tellStepLoadReady();
     void abandonStepLoad();
     void dropStepLoad();
+    // The load of a drive vault on workers, from its offer to its check: started once its key opened;
+    // everything in (the doctor's look starts); the look answered (the vault joins the lists); a lock
+    // or the drive's going drops it, closing the vault.
+    struct DriveLoad;
+    bool startDriveLoad(const VQVault::Ptr &vault);
+    void driveVaultLoaded(const std::shared_ptr<DriveLoad> &load);
+    void driveVaultChecked(const std::shared_ptr<DriveLoad> &load, bool corrupted);
+    // Drops the load of `vault`, closing it; whether there was one.
+    bool dropDriveLoad(const VQVault::Ptr &vault);
+    // Drops every drive vault's load; `openAfterUnlock`: the next unlock's retry opens them again.
+    void dropDriveLoads(bool openAfterUnlock);
+    std::shared_ptr<DriveLoad> driveLoadOf(const VQVault *vault) const;
     // Whether an open vault has its folder at `path` (under any spelling of it).
     bool isOpenVaultFolder(const QString &path) const;
-    bool openDriveVault(const VQVault::Ptr &vault, const QString &volumePath, bool onStart);
+    // Opens the drive vault's key with the unlock's password or the drive's prompt; and loads it
+    // there when `load`.
+    bool openDriveVault(const VQVault::Ptr &vault, const QString &volumePath, bool onStart, bool load);
     // The offer of a vault for the drive at `volumePath` waits for the next unlock.
     bool isNewDriveOfferHeld(const QString &volumePath) const;
     void holdNewDriveOffer(const QString &volumePath);
-    void registerDriveVault(const VQVault::Ptr &vault, bool onStart);
+    // `checked`: the doctor has looked already.
+    void registerDriveVault(const VQVault::Ptr &vault, bool onStart, bool checked = false);
     bool rewrapAll(const QList<VQVault::Ptr> &vaults, const QString &password, const QString &oldPassword);
     // Loads the notes under the passphrase a password change left pending in `primary`, re-keys them
     // with `passphrase` and removes what was pending once the re-key is on the disk; notes already
@@ -391,7 +414,8 @@ private:
     // at the unlock failed): a password change carries that passphrase on.
     bool m_notesKeyedWithPending = false;
     std::unique_ptr<VQTagsCollector> m_tagsCollector;
-    std::shared_ptr<StepLoad> m_stepLoad; // the load in steps under way
+    std::shared_ptr<StepLoad> m_stepLoad;                 // the load in steps under way
+    std::vector<std::shared_ptr<DriveLoad>> m_driveLoads; // the drive vaults loading on workers
     std::unique_ptr<VQVaultMonitor> m_monitor;
     QStringList m_failedExternalVaultsURLs;
     // The drive prompts of the current round of offers, by volume: the password that opened one of

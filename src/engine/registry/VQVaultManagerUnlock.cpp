@@ -170,7 +170,9 @@ void VQVaultManager::forgetPassword()
     m_volumePrompts.clear();
     ++m_lockCount;
     ++m_keychainBackupGeneration;
-    // A load under way stops now; what it loaded is dropped from the event loop.
+    // Drive vaults still loading are closed, to be opened again after the next unlock; a load under
+    // way stops now, what it loaded dropped from the event loop.
+    dropDriveLoads(true);
     abandonStepLoad();
     // A drive's prompt, the alerts and the file choosers and sheets give way to the lock: closed as if
     // cancelled, nothing changed. The progress windows of work under way step aside while it goes on.
@@ -190,6 +192,7 @@ void VQVaultManager::closeBeforeLock()
 void VQVaultManager::closeBeforeQuit()
 {
     // A load of the vaults under way stops first, its worker with it.
+    dropDriveLoads(false);
     abandonStepLoad();
     closeNotes();
 }
@@ -268,8 +271,16 @@ struct VQVaultManager::StepLoad
     bool batchesTaken = false;                 // a batch of the primary vault is in
     bool readyTold = false;
     bool abandoned = false;
-    int handOvers = 0; // inside the primary vault's hand-over, which must not drop its own load
+    bool vaultsWereLoaded = false; // the vaults were loaded before this unlock (an unlock after a lock)
+    int handOvers = 0;             // inside the primary vault's hand-over, which must not drop its own load
     std::shared_ptr<OpenedNotes> notes; // the notes' passphrases, until their opening
+};
+
+struct VQVaultManager::DriveLoad
+{
+    VQVault::Ptr vault;
+    std::unique_ptr<vault::VaultLoad> load; // its groups and items, while they come
+    bool checking = false;                  // the doctor looks at it on a worker
 };
 
 void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::function<void(bool)> done)
@@ -299,7 +310,8 @@ void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::func
     const auto leave = qScopeGuard([&] { --load->handOvers; });
 
     const VQVault::Ptr shared = VQVault::defaultVault();
-    if (!(defaultVault() && defaultVault() == shared)) {
+    load->vaultsWereLoaded = defaultVault() && defaultVault() == shared;
+    if (!load->vaultsWereLoaded) {
         if (!shared || shared->isLoaded()) {
             // None to load, or one loaded already (made by the first-run window): at once.
             if (loadDefaultVault() == 0) {
@@ -346,12 +358,15 @@ void VQVaultManager::loadAllVaultsInSteps(std::function<void()> ready, std::func
     loadExternalMountedVaults();
     if (lockArrivedSince(load->lockCount))
         return abandonStepLoad();
-    // While the primary vault's items come, the notes' database opens on a worker: the main thread
-    // serves the batches meanwhile. With the vaults loaded already the notes open at once.
-    if (load->primary)
-        return openNotesInStep(load);
-    loadNotesVault();
-    notesStepDone(load);
+    // The notes' database opens on a worker, while the primary vault's items come or, with the vaults
+    // loaded already, while the main thread serves the gate. What a password change cut short left
+    // for the notes is read here when no worker holds the index.
+    if (!load->notes) {
+        const VQVault::Ptr primary = defaultVault();
+        load->notes = std::make_shared<OpenedNotes>(m_password.notesPassphrase(),
+                                                    primary ? primary->pendingSecret() : std::nullopt);
+    }
+    openNotesInStep(load);
 }
 
 void VQVaultManager::openNotesInStep(const std::shared_ptr<StepLoad> &load)
@@ -516,6 +531,9 @@ void VQVaultManager::finishStepLoad()
     tellStepLoadReady();
     if (lockArrivedSince(load->lockCount) || load->abandoned)
         return abandonStepLoad();
+    // Drive vaults found by the first scan are still read or checked: the last of them finishes.
+    if (!m_driveLoads.empty())
+        return;
     m_stepLoad.reset();
     // Dropped from the event loop: this may run inside the load's own hand-over.
     if (load->primary)
@@ -532,7 +550,10 @@ void VQVaultManager::abandonStepLoad()
     load->abandoned = true;
     if (load->primary)
         load->primary->cancel();
-    VLOG_INFO(QStringLiteral("[Vault Manager]: locked while the vaults were loading; they are unloaded."));
+    VLOG_INFO(
+        load->vaultsWereLoaded
+            ? QStringLiteral("[Vault Manager]: locked while the notes were opening; they are closed.")
+            : QStringLiteral("[Vault Manager]: locked while the vaults were loading; they are unloaded."));
     if (load->handOvers == 0) {
         dropStepLoad();
         return;
@@ -562,7 +583,12 @@ void VQVaultManager::dropStepLoad()
         if (const VQVault::Ptr primary = defaultVault())
             primary->setHealthCheckUnderWay(false);
     }
-    unloadAllVaults();
+    // Vaults loaded before this unlock stay loaded while locked, as after any lock: only what this
+    // unlock opened goes (the notes).
+    if (load->vaultsWereLoaded)
+        closeNotes();
+    else
+        unloadAllVaults();
     // Told from the event loop: a lock that dropped the load is over by then.
     QMetaObject::invokeMethod(
         this, [load] { load->done(false); }, Qt::QueuedConnection);
@@ -570,6 +596,7 @@ void VQVaultManager::dropStepLoad()
 
 void VQVaultManager::unloadAllVaults()
 {
+    dropDriveLoads(false);
     const VQVault::Ptr primary = defaultVault();
     for (const VQVault::Ptr &vault : vaults()) {
         if (vault == primary)
@@ -803,7 +830,11 @@ bool VQVaultManager::changePassphraseTo(const QString &password)
         VLOG_ERROR(QStringLiteral("[Vault Manager]: Can't change the password without an unlocked vault."));
         return false;
     }
-    if (!rewrapAll(vaults(), password, engine::TypedPassword(m_password).text()))
+    // A drive vault still loading is open with the password too: it changes with the others.
+    QList<VQVault::Ptr> open = vaults();
+    for (const std::shared_ptr<DriveLoad> &load : m_driveLoads)
+        open.append(load->vault);
+    if (!rewrapAll(open, password, engine::TypedPassword(m_password).text()))
         return false;
     m_password.set(password);
     return true;
@@ -874,6 +905,11 @@ bool VQVaultManager::isOpenVaultFolder(const QString &path) const
         if (sameFolder(vault->vaultPath(), path))
             return true;
     }
+    // A drive vault still loading is open too.
+    for (const std::shared_ptr<DriveLoad> &load : m_driveLoads) {
+        if (sameFolder(load->vault->vaultPath(), path))
+            return true;
+    }
     return false;
 }
 
@@ -941,10 +977,14 @@ void VQVaultManager::loadFailedVolumes()
 
 // --- the drive monitor's callbacks ---
 
-bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, const QString &volumePath, bool onStart)
+bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, const QString &volumePath, bool onStart,
+                                    bool load)
 {
+    const auto open = [&](const QString &password) {
+        return load ? vault->openWithPassword(password, this) : vault->openWithPassword(password);
+    };
     // The held password is wiped while locked: a drive that comes then waits for the next unlock.
-    if (m_password.isSet() && vault->openWithPassword(engine::TypedPassword(m_password).text(), this))
+    if (m_password.isSet() && open(engine::TypedPassword(m_password).text()))
         return true;
     if (onStart || !m_password.isSet()) {
         m_failedExternalVaultsURLs.append(platform::paths::parent(vault->vaultDataURL()));
@@ -960,7 +1000,7 @@ bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, const QString &vo
     // tried on the others, and a cancel stands for all of them.
     if (const auto asked = m_volumePrompts.find(volumePath); asked != m_volumePrompts.end()) {
         const std::shared_ptr<engine::HeldPassword> given = asked->second;
-        return given && given->isSet() && vault->openWithPassword(engine::TypedPassword(*given).text(), this);
+        return given && given->isSet() && open(engine::TypedPassword(*given).text());
     }
     VQDrivePasswordPrompt *prompt = m_services.drivePasswordPrompt;
     if (!prompt)
@@ -968,7 +1008,7 @@ bool VQVaultManager::openDriveVault(const VQVault::Ptr &vault, const QString &vo
     const auto given = std::make_shared<engine::HeldPassword>();
     m_volumePrompts[volumePath] = given;
     return prompt->runForVault(vaultName(*vault), [&](const QString &typed, bool adoptMainPassword) {
-        if (!m_password.isSet() || !vault->openWithPassword(typed, this))
+        if (!m_password.isSet() || !open(typed))
             return false;
         given->set(typed);
         if (adoptMainPassword && !vault->setNewPassword(engine::TypedPassword(m_password).text()))
@@ -983,22 +1023,121 @@ void VQVaultManager::didFinishOfferingVolume(VQVaultMonitor *monitor, const QStr
         m_volumePrompts.erase(volumePath);
 }
 
-void VQVaultManager::registerDriveVault(const VQVault::Ptr &vault, bool onStart)
+void VQVaultManager::registerDriveVault(const VQVault::Ptr &vault, bool onStart, bool checked)
 {
     addVaultToStorage(vault);
     const bool hadTags = hasTags();
     if (!m_tagsCollector)
         m_tagsCollector = std::make_unique<VQTagsCollector>();
     m_tagsCollector->processItemsInArray(vault->items(), onStart);
-    vault->healthCheck();
+    if (!checked)
+        vault->healthCheck();
     if (onStart)
         return;
     tellListeners([&](VQVaultManagerListener *l) { l->didMountVault(this, vault.get()); });
     if (!hadTags && hasTags())
         tellTagsStateChanged(hadTags);
+    // During the unlock's load the repair is offered for every vault at its end.
     VQLockControl *lock = lockControl();
-    if (lock && !lock->isLocked() && m_services.repairVaultsIfNeeded)
+    if (lock && !lock->isLocked() && !m_stepLoad && m_services.repairVaultsIfNeeded)
         m_services.repairVaultsIfNeeded({vault});
+}
+
+// --- a drive vault's load on workers ---
+
+bool VQVaultManager::startDriveLoad(const VQVault::Ptr &vault)
+{
+    auto load = std::make_shared<DriveLoad>();
+    load->vault = vault;
+    vault::VaultLoad::Callbacks callbacks;
+    callbacks.finished = [this, weak = std::weak_ptr<DriveLoad>(load)] { driveVaultLoaded(weak.lock()); };
+    load->load = std::make_unique<vault::VaultLoad>(vault, this, std::move(callbacks));
+    if (!load->load->start()) {
+        load->load.reset();
+        vault->unload();
+        return false;
+    }
+    m_driveLoads.push_back(load);
+    return true;
+}
+
+std::shared_ptr<VQVaultManager::DriveLoad> VQVaultManager::driveLoadOf(const VQVault *vault) const
+{
+    for (const std::shared_ptr<DriveLoad> &load : m_driveLoads) {
+        if (load->vault.get() == vault)
+            return load;
+    }
+    return nullptr;
+}
+
+void VQVaultManager::driveVaultLoaded(const std::shared_ptr<DriveLoad> &load)
+{
+    if (!load || driveLoadOf(load->vault.get()) != load)
+        return;
+    // Called inside the load's own hand-over: dropped from the event loop.
+    load->load.release()->deleteLater();
+    // The doctor's look walks the vault's data folder: on a worker, the vault counted as loading
+    // meanwhile (nothing is hidden or unhidden in it).
+    const VQVault::Ptr vault = load->vault;
+    load->checking = true;
+    vault->setHealthCheckUnderWay(true);
+    engine::runOffMainThread(
+        this, [doctor = vault->sharedDoctor()] { return doctor && doctor->vaultIsCorrupted(); },
+        [this, weak = std::weak_ptr<DriveLoad>(load)](bool corrupted) {
+            driveVaultChecked(weak.lock(), corrupted);
+        });
+}
+
+void VQVaultManager::driveVaultChecked(const std::shared_ptr<DriveLoad> &load, bool corrupted)
+{
+    // A lock, a quit or the drive's going came meanwhile: the vault is closed, the answer for no one.
+    if (!load || driveLoadOf(load->vault.get()) != load)
+        return;
+    m_driveLoads.erase(std::find(m_driveLoads.begin(), m_driveLoads.end(), load));
+    const VQVault::Ptr vault = load->vault;
+    load->checking = false;
+    vault->setHealthCheckUnderWay(false);
+    vault->takeHealthCheck(corrupted);
+    // Before the main window is made it reads the vaults itself; after, it is told.
+    registerDriveVault(vault, isLoadingBeforeReady(), true);
+    // The unlock's load waits for the drive vaults of its first scan.
+    const std::shared_ptr<StepLoad> step = m_stepLoad;
+    if (step && !step->abandoned && step->notesOpened && (!step->primary || step->primaryDone) &&
+        m_driveLoads.empty())
+        finishStepLoad();
+}
+
+bool VQVaultManager::dropDriveLoad(const VQVault::Ptr &vault)
+{
+    const std::shared_ptr<DriveLoad> load = driveLoadOf(vault.get());
+    if (!load)
+        return false;
+    m_driveLoads.erase(std::find(m_driveLoads.begin(), m_driveLoads.end(), load));
+    // Its worker stops after the record it reads, and is waited for; a doctor's look under way goes
+    // on alone, its answer for no one.
+    load->load.reset();
+    if (load->checking) {
+        load->checking = false;
+        vault->setHealthCheckUnderWay(false);
+    }
+    vault->unload();
+    VLOG_INFO(QStringLiteral("[Vault Manager]: the drive vault %1 was closed while it loaded.")
+                  .arg(vault->vaultPath()));
+    return true;
+}
+
+void VQVaultManager::dropDriveLoads(bool openAfterUnlock)
+{
+    while (!m_driveLoads.empty()) {
+        const VQVault::Ptr vault = m_driveLoads.front()->vault;
+        if (openAfterUnlock)
+            m_failedExternalVaultsURLs.append(platform::paths::parent(vault->vaultDataURL()));
+        // The monitor forgets it (and tells didUnmountVault, which drops the load); the next unlock's
+        // retry offers it again.
+        if (m_monitor)
+            m_monitor->unmountVault(vault);
+        dropDriveLoad(vault);
+    }
 }
 
 bool VQVaultManager::didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &vault,
@@ -1011,7 +1150,10 @@ bool VQVaultManager::didMountVault(VQVaultMonitor *monitor, const VQVault::Ptr &
         VLOG_INFO(QStringLiteral("[Vault Manager]: %1 is open already.").arg(vault->vaultPath()));
         return false;
     }
-    if (!openDriveVault(vault, volumePath, onStart))
+    // On workers only the key is opened here; the vault joins the lists once read and checked.
+    if (m_services.loadDriveVaultsOnWorkers)
+        return openDriveVault(vault, volumePath, onStart, false) && startDriveLoad(vault);
+    if (!openDriveVault(vault, volumePath, onStart, true))
         return false;
     registerDriveVault(vault, onStart);
     return true;
@@ -1022,6 +1164,9 @@ void VQVaultManager::didUnmountVault(VQVaultMonitor *monitor, const VQVault::Ptr
 {
     (void)volumePath;
     if (monitor != m_monitor.get() || !vault)
+        return;
+    // Still loading: closed, no one was told of it.
+    if (dropDriveLoad(vault))
         return;
     const bool hadTags = hasTags();
     // The monitor may have unloaded the vault already, which empties its own list.

@@ -1,7 +1,8 @@
 // The unlock's load in steps hands its slow steps to workers: the doctor's look at the whole primary
-// vault and the opening of the notes' database (the key's derivation). While each runs the main thread
-// serves events, the load waits for its answer, and what it finds reaches the manager; a lock that
-// comes meanwhile wins, and nothing the step brings back afterwards opens anything.
+// vault and the opening of the notes' database (the key's derivation), at the first unlock and at an
+// unlock after a lock, when the vaults are loaded already. While each runs the main thread serves
+// events, the load waits for its answer, and what it finds reaches the manager; a lock that comes
+// meanwhile wins, and nothing the step brings back afterwards opens anything.
 
 #include "VaultManagerTestSupport.h"
 #include "WorkerHold.h"
@@ -9,6 +10,7 @@
 
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 using namespace registrytest;
 
@@ -34,7 +36,7 @@ private:
     std::shared_ptr<WorkerHold> m_hold;
 };
 
-enum class Step { DoctorLook, NotesOpening };
+enum class Step { DoctorLook, NotesOpening, NotesOpeningAfterLock };
 
 struct Case
 {
@@ -45,6 +47,7 @@ struct Case
 const std::vector<Case> kCases = {
     {"the doctor's look", Step::DoctorLook},
     {"the notes' opening", Step::NotesOpening},
+    {"the notes' opening at an unlock after a lock", Step::NotesOpeningAfterLock},
 };
 
 class UnlockLoadWorkersTest : public VaultManagerFixture
@@ -60,7 +63,8 @@ protected:
     }
 
     // A primary vault with an item and a note (made by the first case), and a new manager that holds
-    // its password; `step` of its load stops at a new hold.
+    // its password; `step` of its load stops at a new hold. For an unlock after a lock the manager
+    // has loaded the vaults and been locked first.
     VQVaultManager &prepare(Step step)
     {
         if (hold)
@@ -80,6 +84,7 @@ protected:
 
         hold = std::make_shared<WorkerHold>();
         const std::shared_ptr<WorkerHold> held = hold;
+        const auto armed = std::make_shared<std::atomic<bool>>(step != Step::NotesOpeningAfterLock);
         VQVaultDoctorInterface::setFactory(
             [held, step](VQVault *) -> std::unique_ptr<VQVaultDoctorInterface> {
                 if (step == Step::DoctorLook)
@@ -89,13 +94,27 @@ protected:
         manager.reset();
         VQVault::unloadDefaultVault();
         VQVaultManager::Services s = services();
-        s.openNotesDatabase = [held, step](const VQNotesVault::Place &place, const QString &passphrase) {
-            if (step == Step::NotesOpening)
+        s.openNotesDatabase = [held, step, armed](const VQNotesVault::Place &place,
+                                                  const QString &passphrase) {
+            if (step != Step::DoctorLook && *armed)
                 held->stop();
             return VQNotesVault::openDatabase(place, passphrase);
         };
         manager = std::make_unique<VQVaultManager>(s);
         EXPECT_TRUE(manager->validateDefaultPassword(kPassword));
+        if (step == Step::NotesOpeningAfterLock) {
+            startLoad(*manager);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return doneTold > 0; }, kWaitMs));
+            EXPECT_TRUE(loadedWhole);
+            lock.locked = true;
+            manager->forgetPassword();
+            manager->closeNotes();
+            lock.locked = false;
+            EXPECT_TRUE(manager->validateDefaultPassword(kPassword));
+            EXPECT_EQ(manager->vaults().size(), 1);
+            readyTold = doneTold = 0;
+            *armed = true;
+        }
         return *manager;
     }
 
@@ -181,14 +200,17 @@ TEST_F(UnlockLoadWorkersTest, ALockWhileASlowStepRunsWinsAndTheNextUnlockGoesThr
         EXPECT_TRUE(hold->isWaiting());
         EXPECT_FALSE(loadedWhole);
         EXPECT_FALSE(m.isLoadingVaults());
-        EXPECT_TRUE(m.vaults().isEmpty());
+        // Vaults loaded before the unlock stay loaded while locked, as after any lock; what the
+        // unlock loaded itself goes.
+        const qsizetype vaultsLeft = c.step == Step::NotesOpeningAfterLock ? 1 : 0;
+        EXPECT_EQ(m.vaults().size(), vaultsLeft);
         EXPECT_FALSE(m.notesVault());
 
         // What the step brings back after the lock opens nothing.
         hold->release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return hold->passed() == 1; }, kWaitMs));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(m.vaults().isEmpty());
+        EXPECT_EQ(m.vaults().size(), vaultsLeft);
         EXPECT_FALSE(m.notesVault());
         EXPECT_EQ(readyTold, c.step == Step::DoctorLook ? 1 : 0);
         EXPECT_EQ(doneTold, 1);

@@ -59,6 +59,8 @@ protected:
         app = std::make_unique<VQAppDelegate>(s);
         app->applicationDidFinishLaunching();
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        // The unlock's load (the notes open on a worker) is over before the test goes on.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, 30000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(manager->defaultVault());
     }
@@ -305,6 +307,8 @@ TEST_F(AppDelegateHidingTest, AfterALockTheHidesQuestionsAndReportsWaitBehindThe
     EXPECT_FALSE(dontAskAgain());
 
     ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+    // The unlock's load (the notes open on a worker) is over before the test goes on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, 30000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(alertMessages(), QStringList{QStringLiteral("Not enough free disk space.")});
 }

@@ -8,6 +8,7 @@
 #include "shell/hotkeys/VQGlobalShortcutController.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,6 +60,8 @@ TEST_F(AppDelegateHotKeysTest, LaunchGrabsBothHotKeysAndLockLocks)
                   {VQGlobalShortcutController::LockHotKeyId, QKeyCombination(kControlSuper, Qt::Key_L)}}));
 
     ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+    // The unlock's load (the notes open on a worker) is over before the test goes on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, 30000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(lockManager->isLocked());
     ASSERT_TRUE(grabber->press(QKeyCombination(kControlSuper, Qt::Key_L)));

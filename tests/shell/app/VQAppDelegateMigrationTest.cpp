@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +55,8 @@ protected:
     void unlockAndLock()
     {
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        // The unlock's load (the notes open on a worker) is over before the test goes on.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, 30000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         lockManager->setLocked(true);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -153,6 +153,8 @@ protected:
     void unlock()
     {
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        // The unlock's load (the notes open on a worker) is over before the test goes on.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, 30000));
         settle();
     }
 
@@ -631,7 +633,9 @@ TEST_F(QuitFlowTest, ALockDuringTheHideBeforeQuittingLetsTheHidingGoOnAndTellsWh
             gateFree = !QApplication::activeModalWidget() && app->gateWindowController() &&
                        app->gateWindowController()->window()->isVisible();
             cancelledAtLock = held->isCancelled();
-            if (c.unlockMeanwhile && lockManager->unlockWithPassword(kPassword))
+            // The main window comes once the unlock's load is over (the notes open on a worker).
+            if (c.unlockMeanwhile && lockManager->unlockWithPassword(kPassword) &&
+                QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs))
                 panelBack = app->autohidePanel() && app->autohidePanel()->isVisible() &&
                             app->mainWindowController() && app->applicationIsRunningModal();
             held->fails = c.fails;

@@ -111,6 +111,8 @@ protected:
         app = std::make_unique<VQAppDelegate>(s);
         app->applicationDidFinishLaunching();
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        // The unlock's load (the notes open on a worker) is over before the test goes on.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, 30000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

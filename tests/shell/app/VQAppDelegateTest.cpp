@@ -189,6 +189,8 @@ protected:
     void unlock()
     {
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        // The unlock's load (the notes open on a worker) is over before the test goes on.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, 30000));
         settle();
     }
 
@@ -627,7 +629,8 @@ TEST_F(AppDelegateTest, ALockDuringTheHeldWorkOfAnUnlockKeepsTheGateAndTheHeldFi
 
     drivePrompt.during = [this] { lockManager->lock(); };
     ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
-    EXPECT_EQ(drivePrompt.runs, 1);
+    // The held work comes once the unlock's load is over (the notes open on a worker).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drivePrompt.runs == 1; }, kWaitMs));
     settle();
     QCoreApplication::processEvents();
     EXPECT_TRUE(lockManager->isLocked());
@@ -644,10 +647,10 @@ TEST_F(AppDelegateTest, ALockDuringTheHeldWorkOfAnUnlockKeepsTheGateAndTheHeldFi
     EXPECT_EQ(hidden, QStringList{file});
 }
 
-// The unlock's dialogs (here a drive vault's password) turn event loops of their own; a lock that comes
-// from a timer meanwhile (the auto-lock) drops the gate that is still unlocking. It stays alive until
-// its unlock attempt has returned, then goes; the new gate stays.
-TEST_F(AppDelegateTest, ALockFromATimerInsideADialogOfTheUnlockLeavesTheUnlockingGateAlive)
+// The Return is answered at once: the unlock's held work (here a drive vault's password) comes from the
+// event loop after it, and its dialogs turn event loops of their own; a lock that comes from a timer
+// meanwhile (the auto-lock) drops the gate that unlocked; the new gate stays.
+TEST_F(AppDelegateTest, ALockFromATimerInsideADialogOfTheUnlockKeepsTheNewGate)
 {
     monitoredVolumes = {};
     const QString driveVault = stick() + QStringLiteral("/Stick.vvault");
@@ -656,7 +659,6 @@ TEST_F(AppDelegateTest, ALockFromATimerInsideADialogOfTheUnlockLeavesTheUnlockin
     app->openFiles({driveVault});
     QPointer<VQGateWindowController> gate = app->gateWindowController();
     ASSERT_TRUE(gate);
-    bool gateGoneInsideTheDialog = true;
     bool lockedInsideTheDialog = false;
     drivePrompt.during = [&] {
         QDialog dialog;
@@ -666,13 +668,12 @@ TEST_F(AppDelegateTest, ALockFromATimerInsideADialogOfTheUnlockLeavesTheUnlockin
             QTimer::singleShot(0, &dialog, &QDialog::reject);
         });
         dialog.exec();
-        gateGoneInsideTheDialog = !gate;
     };
     gate->passwordField()->setText(kPassword);
     QTest::keyClick(gate->passwordField(), Qt::Key_Return);
-    EXPECT_EQ(drivePrompt.runs, 1);
+    EXPECT_EQ(drivePrompt.runs, 0) << "the Return waited for the unlock's held work";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drivePrompt.runs == 1; }, kWaitMs));
     EXPECT_TRUE(lockedInsideTheDialog);
-    EXPECT_FALSE(gateGoneInsideTheDialog);
 
     settle();
     QCoreApplication::processEvents();
@@ -685,6 +686,7 @@ TEST_F(AppDelegateTest, ALockFromATimerInsideADialogOfTheUnlockLeavesTheUnlockin
     drivePrompt.during = {};
     app->gateWindowController()->passwordField()->setText(kPassword);
     app->gateWindowController()->openGate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs));
     settle();
     EXPECT_FALSE(lockManager->isLocked());
     EXPECT_TRUE(isShown(mainWindow()));
@@ -971,7 +973,8 @@ TEST_F(AppDelegateTest, ALockTriggerClosesADrivePasswordPromptAndLocksAtOnce)
             promptClosedByTheLock = !prompt || !prompt->isVisible();
         };
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
-        EXPECT_EQ(drivePrompt.runs, 1);
+        // The drive's prompt comes once the unlock's load is over (the notes open on a worker).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return drivePrompt.runs == 1; }, kWaitMs));
         EXPECT_EQ(deferredUnderTheAlert, alertOverThePrompt);
         EXPECT_TRUE(lockedWhileUp) << "the prompt held the lock off";
         EXPECT_TRUE(promptClosedByTheLock);

@@ -563,6 +563,8 @@ protected:
     void unlock()
     {
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
+        // The unlock's load (the notes open on a worker) is over before the test goes on.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
