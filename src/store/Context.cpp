@@ -60,17 +60,7 @@ bool checkPropertiesToFetch(const Model &model, const FetchRequest &request, pla
         platform::setError(error, requestError(QStringLiteral("unknown entity %1").arg(request.entityName)));
         return false;
     }
-    for (const QString &name : request.propertiesToFetch) {
-        const Relationship *relationship = entity->relationship(name);
-        if (!entity->attribute(name) && (!relationship || relationship->toMany)) {
-            platform::setError(
-                error,
-                requestError(
-                    QStringLiteral("%1 has no stored property %2 to fetch").arg(entity->name(), name)));
-            return false;
-        }
-    }
-    return true;
+    return store::checkPropertiesToFetch(*entity, request.propertiesToFetch, error);
 }
 
 } // namespace
