@@ -93,30 +93,19 @@ QList<std::shared_ptr<VQNoteCategory>> VQNotesVault::categories() const
     return m_categories;
 }
 
+// Dropped unloaded it only closes the database. A file its opening made stays (an empty database
+// keyed with the passphrase it was opened with): another opening by this program may use that file
+// already, the next unlock's when a lock dropped this one.
 class VQNotesVault::OpenedDatabase
 {
 public:
-    OpenedDatabase(std::shared_ptr<EncryptedStore> store,
-                   std::shared_ptr<const platform::ContainedFolder> folder, bool madeFile)
+    explicit OpenedDatabase(std::shared_ptr<EncryptedStore> store)
         : m_store(std::move(store))
-        , m_folder(std::move(folder))
-        , m_madeFile(madeFile)
     {}
-    ~OpenedDatabase()
-    {
-        // Never loaded: closed, and a file made for it goes as when the opening fails.
-        if (!m_store)
-            return;
-        m_store.reset();
-        if (m_madeFile)
-            ::unlinkat(m_folder->fd(), QFile::encodeName(kIndexFileName).constData(), 0);
-    }
     std::shared_ptr<EncryptedStore> take() { return std::exchange(m_store, nullptr); }
 
 private:
     std::shared_ptr<EncryptedStore> m_store;
-    std::shared_ptr<const platform::ContainedFolder> m_folder;
-    bool m_madeFile;
 };
 
 std::shared_ptr<VQNotesVault::OpenedDatabase> VQNotesVault::openDatabase(const Place &place,
@@ -147,7 +136,7 @@ std::shared_ptr<VQNotesVault::OpenedDatabase> VQNotesVault::openDatabase(const P
         return nullptr;
     }
     notesStore->holdWhileOpen(folder);
-    return std::make_shared<OpenedDatabase>(std::move(notesStore), folder, madeFile);
+    return std::make_shared<OpenedDatabase>(std::move(notesStore));
 }
 
 bool VQNotesVault::loadWithPassword(const QString &passphrase)

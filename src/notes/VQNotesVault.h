@@ -64,7 +64,7 @@ public:
     bool loadWithPassword(const QString &passphrase);
 
     // The database opened with a passphrase and not loaded yet. Dropped unloaded, it closes the
-    // database (and removes the file its opening made).
+    // database; a file its opening made stays (another opening may use it already).
     class OpenedDatabase;
     // Where the database lies, for an opening on another thread: a value that does not need the
     // notes vault to live on.

@@ -60,17 +60,7 @@ bool checkPropertiesToFetch(const Model &model, const FetchRequest &request, pla
         platform::setError(error, requestError(QStringLiteral("unknown entity %1").arg(request.entityName)));
         return false;
     }
-    for (const QString &name : request.propertiesToFetch) {
-        const Relationship *relationship = entity->relationship(name);
-        if (!entity->attribute(name) && (!relationship || relationship->toMany)) {
-            platform::setError(
-                error,
-                requestError(
-                    QStringLiteral("%1 has no stored property %2 to fetch").arg(entity->name(), name)));
-            return false;
-        }
-    }
-    return true;
+    return store::checkPropertiesToFetch(*entity, request.propertiesToFetch, error);
 }
 
 } // namespace
@@ -364,7 +354,6 @@ void Context::deleteObject(ManagedObject *object)
         for (ManagedObject *member : object->objects(r.name))
             member->setValue(r.inverse->name, QVariant());
     }
-    deleteInsertedTargets(object);
     if (object->m_inserted) {
         // Never saved from here: nothing to write.
         object->m_inserted = false;
@@ -375,6 +364,8 @@ void Context::deleteObject(ManagedObject *object)
     }
     object->m_deleted = true;
     object->m_changed.clear();
+    // Once marked: a cascade that comes back to this object ends here.
+    deleteInsertedTargets(object);
 }
 
 void Context::deleteInsertedTargets(ManagedObject *object)
@@ -809,7 +800,6 @@ bool Context::applyChildChanges(const SaveChanges &changes, platform::Error *err
         ManagedObject *o = objectWithId(id);
         if (!o || o->m_deleted)
             continue;
-        deleteInsertedTargets(o);
         if (o->m_inserted) {
             o->m_inserted = false;
             m_insertedOrder.removeOne(o);
@@ -819,6 +809,7 @@ bool Context::applyChildChanges(const SaveChanges &changes, platform::Error *err
         }
         o->m_deleted = true;
         o->m_changed.clear();
+        deleteInsertedTargets(o);
     }
     return true;
 }

@@ -510,16 +510,8 @@ EncryptedStore::fetchedColumns(const store::FetchRequest &request, const Entity 
     if (request.propertiesToFetch.isEmpty())
         return all;
     const Entity *entity = m_model->entity(request.entityName);
-    for (const QString &name : request.propertiesToFetch) {
-        const store::Relationship *relationship = entity->relationship(name);
-        if (!entity->attribute(name) && (!relationship || relationship->toMany)) {
-            platform::setError(error, store::storeError(store::InvalidRequest,
-                                                        QStringLiteral("Store Error: %1 has no stored "
-                                                                       "property %2 to fetch")
-                                                            .arg(entity->name(), name)));
-            return std::nullopt;
-        }
-    }
+    if (!store::checkPropertiesToFetch(*entity, request.propertiesToFetch, error))
+        return std::nullopt;
     QList<TableColumn> out;
     for (const TableColumn &c : all) {
         if (request.propertiesToFetch.contains(c.name))

@@ -5,12 +5,15 @@
 // A reader of many rows (Context::visitRows) may name the properties it needs: the columns of the
 // others are never read, so that a large value stays on disk.
 
+#include "platform/Error.h"
 #include "store/Predicate.h"
 #include "store/SortDescriptor.h"
 
 #include <optional>
 
 namespace store {
+
+class Entity;
 
 struct FetchRequest
 {
@@ -28,5 +31,10 @@ struct FetchRequest
     // relationship) refuses the request. Fetches that make objects always read every value.
     QStringList propertiesToFetch;
 };
+
+// Whether every name of `propertiesToFetch` is a value that `entity` stores (an attribute or a to-one
+// relationship); otherwise false with the reason in `error`.
+bool checkPropertiesToFetch(const Entity &entity, const QStringList &propertiesToFetch,
+                            platform::Error *error);
 
 } // namespace store

@@ -517,8 +517,15 @@ VQVault::StoredPiece VQVault::readStoredPiece(store::Context &index, const VQVal
         return piece;
     rows = std::max(rows, 1);
     const qint64 from = after.isNull() ? 0 : after.rowId();
-    const store::ObjectId until(lastItem.entity(), std::min(lastItem.rowId(), from + rows * kSpanPerRow),
-                                lastItem.storeId());
+    // Ids are the file's own numbers, any of them up to the largest there is: the span ends at the
+    // last item rather than past it.
+    qint64 end = 0;
+    if (__builtin_add_overflow(from, rows * kSpanPerRow, &end) || end > lastItem.rowId())
+        end = lastItem.rowId();
+    const store::ObjectId until(lastItem.entity(), end, lastItem.storeId());
+    // Where the next piece starts when the span holds no row at all: just before the next row there
+    // is, however far, so that ids far apart cost a read each and not one per span between them.
+    std::optional<qint64> skipTo;
     std::vector<std::pair<store::ObjectId, store::Row>> itemRows;
     QHash<store::ObjectId, store::Row> rootRows;
     itemRows.reserve(size_t(rows));
@@ -536,6 +543,18 @@ VQVault::StoredPiece VQVault::readStoredPiece(store::Context &index, const VQVal
         piece.failed = !index.visitRows(request, [&](const store::ObjectId &id, const store::Row &row) {
             itemRows.emplace_back(id, row);
         });
+        if (itemRows.empty() && !piece.failed && end < lastItem.rowId()) {
+            store::FetchRequest next(VQVaultIndexModel::kItemEntity);
+            next.sortDescriptors = {store::SortDescriptor{QString(), true}};
+            next.fetchLimit = 1;
+            next.predicate = Predicate::comparison(Expression::self(), Predicate::Operator::GreaterThan,
+                                                   Expression::constant(QVariant::fromValue(until)));
+            const std::optional<QList<store::ObjectId>> ids = index.fetchObjectIds(next);
+            piece.failed = !ids;
+            // None left (removed meanwhile): the piece is the last.
+            if (ids)
+                skipTo = ids->isEmpty() ? lastItem.rowId() : ids->constFirst().rowId() - 1; // above `end`
+        }
         QVariantList roots;
         for (const auto &[id, row] : itemRows) {
             if (const store::ObjectId root = vault::storedItemRoot(row); !root.isNull())
@@ -568,7 +587,9 @@ VQVault::StoredPiece VQVault::readStoredPiece(store::Context &index, const VQVal
             vault::readStoredRoot(root.value(), reader, &*values);
         piece.items.push_back(std::move(*values));
     }
-    piece.next = qsizetype(itemRows.size()) == rows ? itemRows.back().first : until;
+    piece.next = qsizetype(itemRows.size()) == rows ? itemRows.back().first
+                 : skipTo ? store::ObjectId(lastItem.entity(), *skipTo, lastItem.storeId())
+                          : until;
     piece.done = piece.failed || piece.next.rowId() >= lastItem.rowId();
     return piece;
 }

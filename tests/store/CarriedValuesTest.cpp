@@ -297,3 +297,63 @@ TEST(CarriedValuesTest, AnUnsavedTargetGoesWithItsDeletedObject)
     auto reader = Context::makeRoot(s);
     on(reader, [&] { EXPECT_EQ(reader->count(store::FetchRequest(kCover)), 0); });
 }
+
+// Objects that point at each other through cascading relationships, or one at itself, go together,
+// each once: unsaved (in the context, or deleted in a child whose changes reach it) and saved.
+TEST(CarriedValuesTest, CascadesThatComeBackToWhereTheyStartedDeleteEachObjectOnce)
+{
+    const QString link = QStringLiteral("Link");
+    const QString next = QStringLiteral("next");
+    store::Model::Builder builder(1);
+    builder.entity(link)
+        .attribute(QStringLiteral("name"), QMetaType::QString)
+        .toOne(next, link, {}, store::DeleteRule::Cascade);
+    const std::shared_ptr<const store::Model> model = builder.build();
+    ASSERT_TRUE(model);
+    testsupport::TempDir dir;
+    auto s = EncryptedStore::makeUnkeyedStore(dir.file(QStringLiteral("links")), model);
+    ASSERT_TRUE(s);
+    // `size` links, each pointing at the next and the last at the first.
+    const auto ring = [&](Context &context, int size) {
+        QList<ManagedObject *> links;
+        for (int i = 0; i < size; ++i)
+            links << context.insertObject(link);
+        for (int i = 0; i < size; ++i)
+            links[i]->setObject(next, links[(i + 1) % size]);
+        return links.first()->objectId();
+    };
+    const auto count = [&](Context &context) {
+        return context.count(store::FetchRequest(link)).value_or(-1);
+    };
+    auto parent = Context::makeRoot(s);
+    auto child = Context::makeChild(parent);
+    on(parent, [&] {
+        parent->deleteObject(parent->existingObjectWithId(ring(*parent, 1)));
+        parent->deleteObject(parent->existingObjectWithId(ring(*parent, 3)));
+        EXPECT_EQ(count(*parent), 0);
+    });
+    QList<store::ObjectId> inChild;
+    on(child, [&] {
+        inChild = {ring(*child, 1), ring(*child, 2)};
+        ASSERT_TRUE(child->save());
+        for (const store::ObjectId &id : std::as_const(inChild))
+            child->deleteObject(child->existingObjectWithId(id));
+        ASSERT_TRUE(child->save());
+    });
+    QList<store::ObjectId> saved;
+    on(parent, [&] {
+        EXPECT_EQ(count(*parent), 0);
+        saved = {ring(*parent, 1), ring(*parent, 3)};
+        ASSERT_TRUE(parent->save());
+        EXPECT_EQ(count(*parent), 4);
+    });
+    auto deleter = Context::makeRoot(s);
+    on(deleter, [&] {
+        for (const store::ObjectId &id : std::as_const(saved))
+            deleter->deleteObject(deleter->existingObjectWithId(id));
+        platform::Error error;
+        ASSERT_TRUE(deleter->save(&error)) << error.toString().toStdString();
+    });
+    auto reader = Context::makeRoot(s);
+    on(reader, [&] { EXPECT_EQ(count(*reader), 0); });
+}

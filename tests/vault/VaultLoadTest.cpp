@@ -12,10 +12,12 @@
 #include "vault/index/VQVaultIndexModel.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 
 namespace {
 
@@ -211,6 +213,51 @@ TEST_F(VaultLoadTest, ACancelledLoadHandsNothingMoreOverAndLeavesTheVaultUnloade
     EXPECT_FALSE(opened->isLoaded());
     EXPECT_FALSE(opened->isLoading());
     EXPECT_EQ(opened->items().size(), 1);
+    opened->unload();
+}
+
+// Item ids are the index file's own numbers, which anyone who can write the file may change: ids far
+// apart (up to the largest an id can be) cost the load a read per row, not one per stretch of ids
+// between them. The load ends with every item.
+TEST_F(VaultLoadTest, ItemIdsFarApartAreReadAsQuicklyAsIdsSideBySide)
+{
+    VQVault::Ptr made = create();
+    ASSERT_TRUE(made);
+    for (int i = 0; i < 3; ++i) {
+        const VQItem::Ptr item =
+            made->addItemWithOriginURL(path(QStringLiteral("f%1").arg(i)), nullptr, 1, false);
+        ASSERT_TRUE(item && item->setupAndSaveToParentContext(true));
+    }
+    const QString folder = made->vaultPath();
+    const QString indexPath = made->vaultIndexURL();
+    made->unload();
+    made.reset();
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(indexPath).constData(), &db), SQLITE_OK);
+        const QByteArray table = VQVaultIndexModel::kItemEntity.toLatin1();
+        const QByteArray sql = "UPDATE \"" + table +
+                               "\" SET \"id\" = 9223372036854775807 WHERE \"id\" = (SELECT "
+                               "max(\"id\") FROM \"" +
+                               table + "\"); UPDATE \"" + table +
+                               "\" SET \"id\" = 1099511627776 WHERE \"id\" = (SELECT min(\"id\") FROM \"" +
+                               table + "\");";
+        EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    VQVault::Ptr opened = VQVault::vaultAtURL(folder);
+    ASSERT_TRUE(opened && opened->openWithPassword(QString::fromLatin1(kPassword)));
+
+    bool finished = false;
+    auto load = std::make_unique<vault::VaultLoad>(
+        opened, &delegate,
+        vault::VaultLoad::Callbacks{[](const QList<VQItem::Ptr> &) {}, [&] { finished = true; }});
+    ASSERT_TRUE(load->start());
+    EXPECT_TRUE(pumpUntil([&] { return finished; }));
+    // A load still reading stops here.
+    load.reset();
+    EXPECT_EQ(opened->items().size(), 3);
     opened->unload();
 }
 

@@ -6,6 +6,7 @@
 
 #include "VaultManagerTestSupport.h"
 #include "WorkerHold.h"
+#include "engine/registry/OffMainThread.h"
 #include "vault/VQItem.h"
 
 #include <QTest>
@@ -230,6 +231,68 @@ TEST_F(UnlockLoadWorkersTest, ALockWhileASlowStepRunsWinsAndTheNextUnlockGoesThr
         EXPECT_EQ(m.notesVault()->items().size(), 1);
         m.closeNotes();
     }
+}
+
+// The first opening of the notes makes their database. A lock drops that opening when it comes back
+// late, while the next unlock's opening already uses the file it made: the notes written there stay
+// on the disk, and the unlock after finds them.
+TEST_F(UnlockLoadWorkersTest, ALateFirstOpeningOfTheNotesLeavesTheFileTheNextUnlockUses)
+{
+    withPrimaryVault();
+    const QString notesFile =
+        manager->defaultVault()->vaultPath() + QLatin1Char('/') + VQNotesVault::kIndexFileName;
+    ASSERT_FALSE(QFileInfo::exists(notesFile));
+    manager.reset();
+    VQVault::unloadDefaultVault();
+
+    hold = std::make_shared<WorkerHold>();
+    const std::shared_ptr<WorkerHold> held = hold;
+    auto openings = std::make_shared<std::atomic<int>>(0);
+    VQVaultManager::Services s = services();
+    s.openNotesDatabase = [held, openings](const VQNotesVault::Place &place, const QString &passphrase) {
+        std::shared_ptr<VQNotesVault::OpenedDatabase> opened = VQNotesVault::openDatabase(place, passphrase);
+        // The first opening has made the file when it stops.
+        if (openings->fetch_add(1) == 0)
+            held->stop();
+        return opened;
+    };
+    manager = std::make_unique<VQVaultManager>(s);
+    VQVaultManager &m = *manager;
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    startLoad(m);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold->isWaiting(); }, kWaitMs));
+    ASSERT_TRUE(QFileInfo::exists(notesFile));
+
+    lock.locked = true;
+    m.forgetPassword();
+    m.closeNotes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doneTold == 1; }, kWaitMs));
+
+    // The next unlock opens the file the held opening made, and a note is written to it.
+    lock.locked = false;
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    startLoad(m);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doneTold == 2; }, kWaitMs));
+    ASSERT_TRUE(m.notesVault() && m.notesVault()->isLoaded());
+    ASSERT_TRUE(m.notesVault()->addNoteWithTitle(QStringLiteral("Note")));
+
+    // The held opening comes back now, for no one.
+    hold->release();
+    ASSERT_TRUE(engine::waitForOffMainWork(std::chrono::milliseconds(kWaitMs)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QFileInfo::exists(notesFile));
+
+    m.closeNotes();
+    lock.locked = true;
+    m.forgetPassword();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doneTold == 2 && !m.isLoadingVaults(); }, kWaitMs));
+    lock.locked = false;
+    ASSERT_TRUE(m.validateDefaultPassword(kPassword));
+    startLoad(m);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doneTold == 3; }, kWaitMs));
+    ASSERT_TRUE(m.notesVault() && m.notesVault()->isLoaded());
+    EXPECT_EQ(m.notesVault()->items().size(), 1);
+    m.closeNotes();
 }
 
 } // namespace
