@@ -315,8 +315,8 @@ public:
         if (!writer.isValid() && !flushed)
             error = Error::fromErrno(errno, FileAccess::Write, path);
         if (!flushed)
-            VLOG_CONSOLE(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
-                             .arg(path, error.toString()));
+            VLOG_ERROR(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
+                           .arg(path, error.toString()));
     }
 
 private:
