@@ -33,7 +33,7 @@ public:
     FileSystemFlush(const FileSystemFlush &) = delete;
     FileSystemFlush &operator=(const FileSystemFlush &) = delete;
 
-    // The one the program's writers share.
+    // The one the tree workers of the program share (the eraser has its own).
     static FileSystemFlush &shared();
 
     class Volume;
