@@ -2,6 +2,7 @@
 
 #include "FsTestHelpers.h"
 #include "TestSupport.h"
+#include "platform/fs/FileSystemFlush.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -188,4 +190,37 @@ TEST(TreeRemovalTest, SeveralWorkersOverwriteEachFileOncePerPass)
     EXPECT_EQ(overwrites.size(), 2 * kFolders * kFiles);
     for (auto it = overwrites.cbegin(); it != overwrites.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << "pass " << it.key().first;
+}
+
+// Each pass reaches the disk through the group flush the removal is given, after all of the pass's
+// overwrites and before the next pass; a flush that fails is logged and the files go all the same.
+TEST_P(TreeRemovalWidthTest, EachPassIsFlushedThroughTheGroupFlushGiven)
+{
+    for (const int failure : {0, EIO}) {
+        SCOPED_TRACE(failure ? "the flush fails" : "the flush succeeds");
+        testsupport::TempDir dir;
+        const QString tree = dir.file(QStringLiteral("tree"));
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(writeFile(tree + QStringLiteral("/d%1/f").arg(i), "contents"));
+        std::atomic<int> overwritten = 0;
+        std::vector<int> overwrittenAtFlush;
+        platform::FileSystemFlush group([&](int) {
+            overwrittenAtFlush.push_back(overwritten);
+            return failure;
+        });
+        platform::TreeRemovalOptions options;
+        options.passes = 2;
+        options.width = GetParam();
+        options.flush = &group;
+        options.overwrite = [&](int fd, const struct stat &, int, platform::Error *) {
+            ++overwritten;
+            return ::pwrite(fd, "xxxxxxxx", 8, 0) == 8;
+        };
+        testsupport::LogCapture log;
+        platform::Error error;
+        EXPECT_TRUE(platform::removeTree(tree, options, &error)) << error.toString().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(tree));
+        EXPECT_EQ(overwrittenAtFlush, (std::vector<int>{5, 10}));
+        EXPECT_EQ(log.contains(QStringLiteral("Eraser: flushing the overwrite of")), failure != 0);
+    }
 }

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/loop.h>
@@ -26,6 +28,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <vector>
 
 using namespace vaulttest;
@@ -503,6 +506,56 @@ TEST_F(VaultContainmentTest, RunsEndWellOnlyAfterTheirWritesAreFlushed)
                 EXPECT_TRUE(restored.failures.empty()) << restored.firstFailure();
             }
         }
+    }
+}
+
+// Runs of one batch that finish together share the flush of the file system they wrote to: those
+// asking while a flush runs are answered by the next flush, one for all of them, never by the one
+// running (it may have started before their last write). When that shared flush fails, every run it
+// covered fails with its error; the run answered by the flush before it ends well.
+TEST_F(VaultContainmentTest, RunsFinishingTogetherShareOneFlush)
+{
+    constexpr int kRuns = 6;
+    for (int i = 0; i < kRuns; ++i)
+        ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("item-%1/photo").arg(i)),
+                                           testsupport::pattern(30000 + i)));
+    for (const bool sharedFails : {false, true}) {
+        SCOPED_TRACE(sharedFails ? "the shared flush fails" : "the shared flush succeeds");
+        std::atomic<int> flushes = 0;
+        // The first flush lasts until every other run waits for one (at most a minute).
+        platform::FileSystemFlush group([&](int) {
+            const int number = ++flushes;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (number == 1 && group.waitingWriters() < kRuns - 1 &&
+                   std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+            return number == 2 && sharedFails ? EIO : 0;
+        });
+        std::vector<TreeRun> runs(kRuns);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRuns; ++i) {
+            threads.emplace_back([&, i] {
+                const QString protector =
+                    QStringLiteral("RUN%1%2").arg(i).arg(sharedFails ? QLatin1Char('F') : QLatin1Char('S'));
+                runs[i] = encrypt(
+                    path(QStringLiteral("item-%1").arg(i)), protector,
+                    [&](VQResourceEncryptor &encryptor, TreeRun &) { encryptor.setFileSystemFlush(&group); });
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        EXPECT_EQ(flushes, 2) << "one flush for the first run, one for the " << kRuns - 1 << " others";
+        int endedWell = 0;
+        for (const TreeRun &run : runs) {
+            if (run.failures.empty() && !run.cancelled) {
+                ++endedWell;
+                continue;
+            }
+            ASSERT_EQ(run.failures.size(), 1u);
+            EXPECT_EQ(run.failures[0].error.posixErrno(), EIO) << run.firstFailure();
+            EXPECT_TRUE(run.cancelled);
+        }
+        EXPECT_EQ(endedWell, sharedFails ? 1 : kRuns);
     }
 }
 

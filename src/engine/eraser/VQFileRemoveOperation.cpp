@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/fs/FileSystemFlush.h"
 #include "platform/fs/TreeRemoval.h"
 #include "vault/trees/TreeWorkers.h"
 
@@ -19,6 +20,16 @@
 namespace {
 
 constexpr size_t kPassChunk = 1 << 20;
+
+// The group flush of the removals' overwrite passes: shared among the removals, never with the
+// hides, which would otherwise wait for a flush made on the eraser's low-priority threads (and for
+// their turn on a busy processor) before they may end. Never destroyed, as a removal may outlive the
+// process's statics.
+platform::FileSystemFlush &removalsFlush()
+{
+    static platform::FileSystemFlush *const flush = new platform::FileSystemFlush;
+    return *flush;
+}
 
 // Zeros shared by every file and thread and never written to. A plain array of static storage: it
 // has no destructor, so a removal still running while the process ends never writes from freed memory.
@@ -247,6 +258,7 @@ platform::TreeRemovalOptions VQFileRemoveOperation::overwritingOptions(const Met
     options.width = vault::treeWorkerCount();
     if (method.secure) {
         options.passes = passesForMode(method.mode);
+        options.flush = &removalsFlush();
         options.overwrite = [mode = method.mode, stop = &m_stop](int fd, const struct stat &status, int pass,
                                                                  platform::Error *overwriteError) {
             // A file whose blocks cover its length has no hole to look for.

@@ -4,6 +4,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/Paths.h"
 #include "platform/fs/ContainedFolder.h"
+#include "platform/fs/FileSystemFlush.h"
 
 #include <QFile>
 #include <QHash>
@@ -272,14 +273,19 @@ public:
             return;
         }
         const SharedFolder parent = shareFolder(copy);
-        if (m_options.overwrite) {
+        if (m_options.overwrite && m_options.passes > 0) {
+            // Enrolled before the first overwrite, so that each pass's flush answers for all of it
+            // (shared with the other writers of the file system flushing at the same time).
+            FileSystemFlush::Writer flushWriter;
+            if (m_options.flushPasses)
+                flushWriter = (m_options.flush ? *m_options.flush : FileSystemFlush::shared())
+                                  .enrol(*parent, parentPathOf(path));
             for (int pass = 0; pass < m_options.passes && !stopped(); ++pass) {
                 m_passNeedsFlush = false;
                 walk(parent, name, path, device, pass);
                 finishPass();
-                if (m_passNeedsFlush && ::syncfs(*parent) != 0)
-                    VLOG_CONSOLE(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
-                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                if (m_passNeedsFlush)
+                    flushPass(*parent, path, flushWriter);
             }
         }
         if (m_queue) {
@@ -292,6 +298,26 @@ public:
     }
 
     const Error &error() const { return m_error; }
+
+    static QString parentPathOf(const QString &path)
+    {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        return slash > 0 ? path.left(slash) : path;
+    }
+
+    // Makes the pass's overwrites of small files reach the disk before the next pass or the unlinks
+    // (unlinking a file with unwritten pages drops its overwrite). A failure is logged; the removal
+    // goes on, as the files must go all the same.
+    static void flushPass(int parent, const QString &path, FileSystemFlush::Writer &writer)
+    {
+        Error error;
+        const bool flushed = writer.isValid() ? writer.flush(&error) : ::syncfs(parent) == 0;
+        if (!writer.isValid() && !flushed)
+            error = Error::fromErrno(errno, FileAccess::Write, path);
+        if (!flushed)
+            VLOG_ERROR(QStringLiteral("Eraser: flushing the overwrite of %1 failed: %2")
+                           .arg(path, error.toString()));
+    }
 
 private:
     const TreeRemovalOptions &m_options;

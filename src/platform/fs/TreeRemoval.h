@@ -17,14 +17,16 @@
 
 namespace platform {
 
+class FileSystemFlush;
+
 struct TreeRemovalOptions
 {
     // How many overwrite passes run over the tree before anything is unlinked. Each pass calls
     // `overwrite` once for every regular file whose names all lie in the tree (open for writing on
     // `fd`), and each pass reaches the disk before the next and before the unlinks: a large file
     // (16 MiB and more) is flushed on its own once overwritten (fdatasync), the others by one flush
-    // of the file system after the pass (syncfs). A file that cannot be overwritten is logged and removed all
-    // the same.
+    // of the file system after the pass (syncfs, through `flush`). A file that cannot be overwritten is
+    // logged and removed all the same.
     int passes = 0;
     std::function<bool(int fd, const struct stat &status, int pass, Error *error)> overwrite;
     // How many files are overwritten, or unlinked, at once: above 1, `overwrite` is called from that
@@ -37,6 +39,10 @@ struct TreeRemovalOptions
     // Whether each pass reaches the disk as said above. A pass that only empties the files (a
     // truncation) needs no flush: nothing of theirs is reachable once it returns.
     bool flushPasses = true;
+    // The group flush the passes' flushes of the file system go through, shared with the other
+    // writers of that file system (null: FileSystemFlush::shared()); the removal enrols before its
+    // first overwrite.
+    FileSystemFlush *flush = nullptr;
 };
 
 // True when everything is gone; otherwise the first failure (or a cancel, code 3072) in *error,

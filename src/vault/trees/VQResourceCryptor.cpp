@@ -63,7 +63,29 @@ platform::Error VQResourceCryptor::writingStoppedError(const QString &path)
     return platform::Error::app(-1, QStringLiteral("%1 is not made: the writing was stopped").arg(path));
 }
 
-bool VQResourceCryptor::flushRun(const platform::ContainedFolder &folder, const QString &path)
+void VQResourceCryptor::setFileSystemFlush(platform::FileSystemFlush *flush)
+{
+    std::lock_guard lock(m_handlerMutex);
+    m_fileSystemFlush = flush;
+}
+
+platform::FileSystemFlush::Writer VQResourceCryptor::enrolForFlush(const platform::ContainedFolder &folder)
+{
+    platform::FileSystemFlush *flush = nullptr;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        flush = m_fileSystemFlush;
+    }
+    platform::Error error;
+    platform::FileSystemFlush::Writer writer =
+        (flush ? *flush : platform::FileSystemFlush::shared()).enrol(folder.fd(), folder.path(), &error);
+    if (!writer.isValid())
+        VLOG_INFO(QStringLiteral("Vault: the run flushes on its own: %1").arg(error.toString()));
+    return writer;
+}
+
+bool VQResourceCryptor::flushRun(const platform::ContainedFolder &folder, const QString &path,
+                                 platform::FileSystemFlush::Writer &writer)
 {
     FlushHandler handler;
     {
@@ -71,7 +93,9 @@ bool VQResourceCryptor::flushRun(const platform::ContainedFolder &folder, const 
         handler = m_flushHandler;
     }
     platform::Error error;
-    const bool flushed = handler ? handler(folder, &error) : folder.flushFileSystem(&error);
+    const bool flushed = handler            ? handler(folder, &error)
+                         : writer.isValid() ? writer.flush(&error)
+                                            : folder.flushFileSystem(&error);
     if (flushed)
         return true;
     VLOG_ERROR(QStringLiteral("Vault Error: what was written could not be flushed to the disk: %1")

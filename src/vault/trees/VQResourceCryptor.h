@@ -7,6 +7,7 @@
 
 #include "platform/Error.h"
 #include "platform/fs/ContainedFolder.h"
+#include "platform/fs/FileSystemFlush.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -57,9 +58,12 @@ public:
     FailureHandler failureHandler() const;
     void setProgressHandler(ProgressHandler handler);
     ProgressHandler progressHandler() const;
-    // The flush of a run's writes; by default one syncfs of the file system written to
-    // (platform::ContainedFolder::flushFileSystem). Set before process().
+    // The flush of a run's writes, in place of the group flush below. Set before process().
     void setFlushHandler(FlushHandler handler);
+    // The group flush the run's writes reach the disk through, shared with the other runs writing to
+    // the same file system (by default platform::FileSystemFlush::shared()); not owned. Set before
+    // process().
+    void setFileSystemFlush(platform::FileSystemFlush *flush);
 
     // Reports a failure: unless the run is already cancelled, tells the failure callback (when set)
     // and cancels the run, so only the first failure is reported. Serialized; the callback runs
@@ -123,9 +127,14 @@ protected:
     void reportFailureWithoutCancel(const QString &path, const platform::Error &error);
     // Calls the progress callback, when set.
     void reportProgress(quint64 bytes, quint64 total) const;
-    // Flushes what the run wrote below `folder` (the flush handler, else syncfs); a failure fails the
-    // run with `path`.
-    bool flushRun(const platform::ContainedFolder &folder, const QString &path);
+    // Enrols the run with the group flush of the file system holding `folder`; before the run's first
+    // write below it. An invalid writer when that fails (flushRun then flushes through `folder`).
+    platform::FileSystemFlush::Writer enrolForFlush(const platform::ContainedFolder &folder);
+    // Flushes what the run wrote below `folder`: the flush handler when set, else the group flush
+    // through `writer` (a flush that started after this call), else one syncfs through `folder`. A
+    // failure fails the run with `path`.
+    bool flushRun(const platform::ContainedFolder &folder, const QString &path,
+                  platform::FileSystemFlush::Writer &writer);
 
 private:
     std::atomic<bool> m_cancelled{false};
@@ -133,6 +142,7 @@ private:
     FailureHandler m_failureHandler;
     ProgressHandler m_progressHandler;
     FlushHandler m_flushHandler;
+    platform::FileSystemFlush *m_fileSystemFlush = nullptr;
     std::recursive_mutex m_failureMutex;
     // Held shared by each change of the destination, alone by the stop to wait for the one under way.
     mutable std::shared_timed_mutex m_outputMutex;

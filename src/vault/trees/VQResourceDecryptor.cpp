@@ -191,6 +191,8 @@ void VQResourceDecryptor::process()
         return;
     }
 
+    // Enrolled before the first write, so that the flush at the end answers for every write.
+    platform::FileSystemFlush::Writer flushWriter = enrolForFlush(*destination);
     m_key = std::make_shared<const crypto::SecureBytes>(m_source.key);
     // A file waiting holds no descriptor (a worker opens it), so many may wait, in batches large
     // enough that a worker takes most of a folder at once.
@@ -212,7 +214,7 @@ void VQResourceDecryptor::process()
     applyFolderMetaData(run);
     // The restored tree stands in for the hidden one, which may be erased next: the run ends well
     // only once it is on the disk.
-    if (isCancelled() || !flushRun(*destination, run.rootRelativePath))
+    if (isCancelled() || !flushRun(*destination, run.rootRelativePath, flushWriter))
         return;
     if (backgroundFailure != 0) {
         VLOG_ERROR(QStringLiteral("Vault Error: what was written could not be flushed to the disk"));

@@ -187,6 +187,8 @@ void VQResourceEncryptor::process()
         return;
     }
 
+    // Enrolled before the first write, so that the flush at the end answers for every write.
+    platform::FileSystemFlush::Writer flushWriter = enrolForFlush(*top);
     StoreRun run{queue, PendingFiles(vault::treePendingFileLimit()), top, {}, std::move(folders)};
     const std::optional<platform::TreeWalkFailure> failure = platform::walkTreeBeneath(
         source, rootName, [&](platform::TreeWalkEntry &entry) { return storeEntry(entry, run); });
@@ -200,7 +202,7 @@ void VQResourceEncryptor::process()
     queue.waitUntilAllOperationsAreFinished();
     // Every file and folder is stored: the run ends well only once they are on the disk.
     if (!isCancelled())
-        flushRun(*top, rootSubPath);
+        flushRun(*top, rootSubPath, flushWriter);
 }
 
 bool VQResourceEncryptor::storeEntry(platform::TreeWalkEntry &entry, StoreRun &run)
