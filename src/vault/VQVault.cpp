@@ -12,6 +12,7 @@
 #include "shared/StringAdditions.h"
 #include "shared/VQAlertManager.h"
 #include "store/Context.h"
+#include "vault/IdleLetGo.h"
 #include "vault/VQHideOperation.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VaultFolder.h"
@@ -55,6 +56,7 @@ VQVault::Ptr sDefaultVault;
 VQVault::Ptr VQVault::makeForPath(const QString &path)
 {
     Ptr vault(new VQVault());
+    vault->m_idleLetGo = std::make_shared<vault::IdleLetGo>(vault);
     vault->m_vaultPath = path;
     vault->m_vaultDataURL = platform::paths::join(path, kDataFolderName);
     vault->m_vaultIndexURL = platform::paths::join(path, kIndexFileName);
@@ -726,6 +728,21 @@ bool VQVault::isBusy() const
             return true;
     }
     return false;
+}
+
+void VQVault::setLetGoWhenIdle(bool letGo)
+{
+    m_idleLetGo->setEnabled(letGo);
+}
+
+bool VQVault::letsGoWhenIdle() const
+{
+    return m_idleLetGo->isEnabled();
+}
+
+void VQVault::workEnded()
+{
+    m_idleLetGo->workEnded();
 }
 
 bool VQVault::hasKey() const

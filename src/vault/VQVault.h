@@ -44,6 +44,7 @@ class ContainedFolder;
 }
 namespace vault {
 class VaultFolder;
+class IdleLetGo;
 class VaultLoad;
 } // namespace vault
 class VQFileMetaData;
@@ -168,6 +169,15 @@ public:
     // busy), so that nothing holds the vault's volume; the next use opens it again. True when it is
     // closed now.
     bool closeIndexWhenIdle();
+    // A drive vault lets its folder go with its index as soon as no work runs on it (no item at
+    // work, no load, no use of the index under way): every use of the index and every item's work
+    // that ends asks for it on the main thread (closeIndexWhenIdle stays for the periodic look).
+    void setLetGoWhenIdle(bool letGo);
+    bool letsGoWhenIdle() const;
+    // Closes the index and lets the folder go unless work runs on the vault; true when let go now.
+    bool letGoIfIdle();
+    // Any thread: a piece of work on the vault ended (an item's work, see VQItem::setLocked).
+    void workEnded();
     // The wraps of the key an existing vault holds, read without writing anything: the index
     // opened read-only (nothing when it is refused: not a regular file, a schema of anything but
     // the store, a store that cannot be read) and "one".
@@ -452,9 +462,10 @@ private:
     std::atomic<bool> m_loading = false;  // a vault::VaultLoad is under way
     std::atomic<bool> m_checking = false; // the doctor's look runs on a worker
     std::atomic<bool> m_needTreatment = false;
-    std::atomic<bool> m_damageFound = false;  // by opening or loading, until markTreated
-    std::atomic<quint64> m_indexUsesSeen = 0; // closeIndexWhenIdle()
-    std::atomic<int> m_probedKeyRecord = -1;  // probe(): -1 not probed, 0 none, 1 there
+    std::atomic<bool> m_damageFound = false;       // by opening or loading, until markTreated
+    std::atomic<quint64> m_indexUsesSeen = 0;      // closeIndexWhenIdle()
+    std::shared_ptr<vault::IdleLetGo> m_idleLetGo; // made with the vault (makeForPath)
+    std::atomic<int> m_probedKeyRecord = -1;       // probe(): -1 not probed, 0 none, 1 there
     // The vault folder held open: the one a creation builds, or the one judged at the opening, for
     // as long as the vault is loaded (a drive vault lets it go while idle, keeping its identity).
     std::shared_ptr<const platform::ContainedFolder> heldFolder() const;

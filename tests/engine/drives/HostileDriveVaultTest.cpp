@@ -436,11 +436,11 @@ void HostileDriveChild::idleDriveUnmounts(Came came)
     ASSERT_TRUE(driveVault->isLoaded());
     ASSERT_EQ(hideOnDrive(driveVault, QStringLiteral("first.txt")), QString());
 
-    // Idle between two looks: nothing stays open on the drive.
+    // Once its work is over, nothing stays open on the drive: the idle timer does not have to look.
     const auto letGo = [&] {
-        ASSERT_TRUE(idleTimer->fire());
-        ASSERT_TRUE(idleTimer->fire());
-        EXPECT_EQ(heldUnder(mountPoint), QStringList());
+        QStringList held;
+        EXPECT_TRUE(vaulttest::pumpUntil([&] { return (held = heldUnder(mountPoint)).isEmpty(); }))
+            << held.join(u' ').toStdString();
     };
     letGo();
     // Used again (its folder and index taken again), then idle again.
