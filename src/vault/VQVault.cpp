@@ -790,8 +790,10 @@ std::shared_ptr<const platform::ContainedFolder> VQVault::openVaultFolder(platfo
         platform::setError(error, replaced);
         return nullptr;
     }
+    // Kept for the next work, unless the vault lets its folder go while idle: then only the work that
+    // asked for it holds it, and lets it go when it ends.
     std::lock_guard lock(m_folderMutex);
-    if (m_loaded && m_judgedIdentity == judged && !m_heldFolder)
+    if (m_loaded && m_judgedIdentity == judged && !m_heldFolder && !m_idleLetGo->isEnabled())
         m_heldFolder = folder;
     return folder;
 }

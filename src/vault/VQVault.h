@@ -172,6 +172,8 @@ public:
     // A drive vault lets its folder go with its index as soon as no work runs on it (no item at
     // work, no load, no use of the index under way): every use of the index and every item's work
     // that ends asks for it on the main thread (closeIndexWhenIdle stays for the periodic look).
+    // Meanwhile the folder is kept by no one but the work that reached it (openVaultFolder, each time
+    // by its path and only while it is the folder judged at the opening) and the index's connection.
     void setLetGoWhenIdle(bool letGo);
     bool letsGoWhenIdle() const;
     // Closes the index and lets the folder go unless work runs on the vault; true when let go now.
@@ -236,8 +238,9 @@ public:
     // The vault folder judged at the opening (a start, an unlock, a creation, a move, a drive's
     // mount), held open while the vault is loaded: everything the vault writes or removes is
     // reached through it, whatever becomes of the path above it. A drive vault lets it go with its
-    // index while idle (closeIndexWhenIdle); it is then opened again by its path and taken only when
-    // it is the very folder judged (same device and inode), else null with an error that says so.
+    // index while idle (closeIndexWhenIdle, letGoIfIdle); it is then opened again by its path and taken
+    // only when it is the very folder judged (same device and inode), else null with an error that says
+    // so. One that lets go when idle (setLetGoWhenIdle) is not kept again: the caller alone holds it.
     // Before an opening: the folder at the vault's path. Null when it cannot be opened (*error says
     // why).
     std::shared_ptr<const platform::ContainedFolder> openVaultFolder(platform::Error *error = nullptr) const;
