@@ -125,33 +125,40 @@ EncryptedStore::~EncryptedStore()
 
 bool EncryptedStore::isOpen() const
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     return m_database != nullptr || m_suspended;
 }
 
 bool EncryptedStore::isSuspended() const
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     return m_suspended;
 }
 
 void EncryptedStore::setHeldReopener(HeldReopener reopener)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     m_heldReopener = std::move(reopener);
 }
 
 void EncryptedStore::holdWhileOpen(std::shared_ptr<const void> holder)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     m_heldWhileOpen = m_database ? std::move(holder) : nullptr;
+}
+
+void EncryptedStore::setUseEndListener(UseEndListener listener)
+{
+    UseLock lock(*this);
+    m_useEndListener = listener ? std::make_shared<const UseEndListener>(std::move(listener)) : nullptr;
 }
 
 bool EncryptedStore::suspend()
 {
     // Never waits: a store at work (a save on a worker) is not idle.
     std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock.owns_lock())
+    // Taken again by a thread inside a use (an event loop run meanwhile): that use is not over.
+    if (!lock.owns_lock() || m_useDepth > 0)
         return false;
     if (!m_database)
         return m_suspended;
@@ -205,7 +212,7 @@ bool EncryptedStore::resume(platform::Error *error)
 
 QVariantMap EncryptedStore::metadata() const
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     return m_metadata;
 }
 
@@ -237,7 +244,7 @@ void EncryptedStore::countPagesReadBeforeClosing()
 
 void EncryptedStore::close()
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     dropCachedStatements();
     m_suspended = false;
     countPagesReadBeforeClosing();
@@ -454,7 +461,7 @@ bool EncryptedStore::openConnection(sqlite3 **db, QByteArrayView passphrase, pla
 
 bool EncryptedStore::open(platform::Error *error)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     const bool existed = QFileInfo::exists(m_path);
     platform::Error err;
     bool ok = openConnection(&m_database, m_passphrase.view(), &err);
@@ -682,7 +689,7 @@ bool EncryptedStore::prepareDatabase(platform::Error *error)
 
 bool EncryptedStore::hasTable(bool *exists, const QString &name, platform::Error *error)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     Statement stmt(*this, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?;"),
                    error);
     if (!stmt)
@@ -1030,7 +1037,7 @@ bool EncryptedStore::exec(const QString &sql, platform::Error *error)
 
 bool EncryptedStore::performInTransaction(const std::function<bool()> &block, platform::Error *error)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     // A read-only connection takes no write lock (and writes no journal).
     if (!exec(m_readOnly ? QStringLiteral("BEGIN;") : QStringLiteral("BEGIN EXCLUSIVE;"), error))
         return false;
@@ -1141,7 +1148,7 @@ bool EncryptedStore::isRawKey(QByteArrayView passphrase)
 
 std::optional<crypto::SecureBytes> EncryptedStore::rawKey(platform::Error *error)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     const auto unavailable = [&](const QString &why) -> std::optional<crypto::SecureBytes> {
         const platform::Error failure = store::storeError(
             store::RawKeyUnavailable,
@@ -1209,7 +1216,7 @@ std::optional<crypto::SecureBytes> EncryptedStore::rawKey(platform::Error *error
 
 bool EncryptedStore::changePassphrase(const QString &passphrase, platform::Error *error, bool *flushed)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     if (flushed)
         *flushed = false;
     // The re-key's commit is flushed as every other: its folder, once the journal is gone.

@@ -136,6 +136,11 @@ public:
     void holdWhileOpen(std::shared_ptr<const void> holder);
     // Statements run so far; unchanged between two looks means the store was idle meanwhile.
     quint64 useCount() const { return m_useCount.load(); }
+    // Told, on the thread that used the store and after its lock is let go, each time a use that ran
+    // statements ended: the moment a store closed while idle may be closed. Set before the store is
+    // shared between threads.
+    using UseEndListener = std::function<void()>;
+    void setUseEndListener(UseEndListener listener);
     // Closes the connection, unless a transaction is open; the next statement opens it again
     // (only when it reaches the same file). False when it stays open.
     bool suspend();
@@ -215,6 +220,7 @@ public:
 
 private:
     friend class Statement;
+    class UseLock;
 
     EncryptedStore(QString path, std::shared_ptr<const store::Model> model, crypto::SecureBytes passphrase,
                    bool readOnly = false);
@@ -314,6 +320,11 @@ private:
     std::shared_ptr<const void> m_heldWhileOpen;
     std::optional<platform::FileIdentity> m_fileIdentity; // for resume()
     std::atomic<quint64> m_useCount = 0;
+    // UseLock: how deep the uses on the thread holding the lock are, and the statements run before
+    // the outermost began.
+    mutable int m_useDepth = 0;
+    mutable quint64 m_usesBeforeUse = 0;
+    std::shared_ptr<const UseEndListener> m_useEndListener;
     QHash<QString, sqlite3_stmt *> m_statements;
     QHash<const store::Entity *, qint64> m_objectIdCache; // by root entity
     // By root entity name: no row of the table ever had a larger id (kept in the metadata).

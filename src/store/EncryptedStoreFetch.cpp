@@ -455,7 +455,7 @@ std::optional<QList<ObjectId>> EncryptedStore::executeFetch(const store::FetchRe
 bool EncryptedStore::visitFetch(const store::FetchRequest &request, const RowVisitor &visitor,
                                 platform::Error *error)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     auto t = translate(request, error);
     if (!t)
         return false;
@@ -522,7 +522,7 @@ EncryptedStore::fetchedColumns(const store::FetchRequest &request, const Entity 
 
 std::optional<qint64> EncryptedStore::executeCount(const store::FetchRequest &request, platform::Error *error)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     auto t = translate(request, error);
     if (!t)
         return std::nullopt;

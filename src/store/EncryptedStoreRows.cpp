@@ -85,7 +85,7 @@ QList<EncryptedStore::TableColumn> EncryptedStore::tableColumns(const Entity *ro
 
 qint64 EncryptedStore::allocateRowId(const Entity *entity)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     const Entity *root = entity->rootEntity();
     auto it = m_objectIdCache.find(root);
     if (it == m_objectIdCache.end()) {
@@ -226,7 +226,7 @@ bool EncryptedStore::readRow(sqlite3_stmt *stmt, const Entity *root, const QList
 
 std::optional<Row> EncryptedStore::rowForObject(const ObjectId &id, platform::Error *error)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     if (id.isNull() || id.storeId() != m_identifier) {
         platform::setError(
             error, store::storeError(
@@ -265,14 +265,14 @@ std::optional<Row> EncryptedStore::rowForObject(const ObjectId &id, platform::Er
 
 void EncryptedStore::registerObjects(const QList<ObjectId> &ids)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     for (const ObjectId &id : ids)
         ++m_objectCountCache[id];
 }
 
 void EncryptedStore::unregisterObjects(const QList<ObjectId> &ids)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     for (const ObjectId &id : ids) {
         auto it = m_objectCountCache.find(id);
         if (it == m_objectCountCache.end())
@@ -287,7 +287,7 @@ void EncryptedStore::unregisterObjects(const QList<ObjectId> &ids)
 bool EncryptedStore::executeSave(const store::SaveChanges &changes, platform::Error *error,
                                  QList<store::ClearedReference> *cleared)
 {
-    std::lock_guard lock(m_mutex);
+    UseLock lock(*this);
     if (!m_database && m_suspended && !resume(error))
         return false;
     if (!m_database) {

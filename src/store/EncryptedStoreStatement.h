@@ -66,3 +66,32 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     bool m_owned = false;
 };
+
+// The store's lock for one use (nested uses on the holding thread count as one): once the
+// outermost use that ran statements lets the lock go, the store's use-end listener is told, on
+// this thread and without the lock.
+class EncryptedStore::UseLock
+{
+public:
+    explicit UseLock(const EncryptedStore &store)
+        : m_store(store)
+    {
+        m_store.m_mutex.lock();
+        if (m_store.m_useDepth++ == 0)
+            m_store.m_usesBeforeUse = m_store.m_useCount.load();
+    }
+    ~UseLock()
+    {
+        std::shared_ptr<const UseEndListener> listener;
+        if (--m_store.m_useDepth == 0 && m_store.m_useCount.load() != m_store.m_usesBeforeUse)
+            listener = m_store.m_useEndListener;
+        m_store.m_mutex.unlock();
+        if (listener)
+            (*listener)();
+    }
+    UseLock(const UseLock &) = delete;
+    UseLock &operator=(const UseLock &) = delete;
+
+private:
+    const EncryptedStore &m_store;
+};

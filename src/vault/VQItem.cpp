@@ -520,8 +520,14 @@ void VQItem::updateQuickHide()
 
 void VQItem::setLocked(bool locked)
 {
-    if (m_locked.exchange(locked) != locked)
-        Q_EMIT lockedChanged();
+    if (m_locked.exchange(locked) == locked)
+        return;
+    Q_EMIT lockedChanged();
+    // Its vault may be idle now (a drive vault then lets its folder go).
+    if (!locked) {
+        if (VQVault *vault = parentVault())
+            vault->workEnded();
+    }
 }
 
 QString VQItem::vaultResourceKey() const

@@ -12,6 +12,7 @@
 #include "shared/StringAdditions.h"
 #include "shared/VQAlertManager.h"
 #include "store/Context.h"
+#include "vault/IdleLetGo.h"
 #include "vault/VQHideOperation.h"
 #include "vault/VQSecureEraserInterface.h"
 #include "vault/VaultFolder.h"
@@ -55,6 +56,7 @@ VQVault::Ptr sDefaultVault;
 VQVault::Ptr VQVault::makeForPath(const QString &path)
 {
     Ptr vault(new VQVault());
+    vault->m_idleLetGo = std::make_shared<vault::IdleLetGo>(vault);
     vault->m_vaultPath = path;
     vault->m_vaultDataURL = platform::paths::join(path, kDataFolderName);
     vault->m_vaultIndexURL = platform::paths::join(path, kIndexFileName);
@@ -749,6 +751,21 @@ bool VQVault::isBusy() const
     return false;
 }
 
+void VQVault::setLetGoWhenIdle(bool letGo)
+{
+    m_idleLetGo->setEnabled(letGo);
+}
+
+bool VQVault::letsGoWhenIdle() const
+{
+    return m_idleLetGo->isEnabled();
+}
+
+void VQVault::workEnded()
+{
+    m_idleLetGo->workEnded();
+}
+
 bool VQVault::hasKey() const
 {
     std::lock_guard lock(m_mutex);
@@ -794,8 +811,10 @@ std::shared_ptr<const platform::ContainedFolder> VQVault::openVaultFolder(platfo
         platform::setError(error, replaced);
         return nullptr;
     }
+    // Kept for the next work, unless the vault lets its folder go while idle: then only the work that
+    // asked for it holds it, and lets it go when it ends.
     std::lock_guard lock(m_folderMutex);
-    if (m_loaded && m_judgedIdentity == judged && !m_heldFolder)
+    if (m_loaded && m_judgedIdentity == judged && !m_heldFolder && !m_idleLetGo->isEnabled())
         m_heldFolder = folder;
     return folder;
 }

@@ -44,6 +44,7 @@ class ContainedFolder;
 }
 namespace vault {
 class VaultFolder;
+class IdleLetGo;
 class VaultLoad;
 } // namespace vault
 class VQFileMetaData;
@@ -168,6 +169,17 @@ public:
     // busy), so that nothing holds the vault's volume; the next use opens it again. True when it is
     // closed now.
     bool closeIndexWhenIdle();
+    // A drive vault lets its folder go with its index as soon as no work runs on it (no item at
+    // work, no load, no use of the index under way): every use of the index and every item's work
+    // that ends asks for it on the main thread (closeIndexWhenIdle stays for the periodic look).
+    // Meanwhile the folder is kept by no one but the work that reached it (openVaultFolder, each time
+    // by its path and only while it is the folder judged at the opening) and the index's connection.
+    void setLetGoWhenIdle(bool letGo);
+    bool letsGoWhenIdle() const;
+    // Closes the index and lets the folder go unless work runs on the vault; true when let go now.
+    bool letGoIfIdle();
+    // Any thread: a piece of work on the vault ended (an item's work, see VQItem::setLocked).
+    void workEnded();
     // The wraps of the key an existing vault holds, read without writing anything: the index
     // opened read-only (nothing when it is refused: not a regular file, a schema of anything but
     // the store, a store that cannot be read) and "one".
@@ -226,8 +238,9 @@ public:
     // The vault folder judged at the opening (a start, an unlock, a creation, a move, a drive's
     // mount), held open while the vault is loaded: everything the vault writes or removes is
     // reached through it, whatever becomes of the path above it. A drive vault lets it go with its
-    // index while idle (closeIndexWhenIdle); it is then opened again by its path and taken only when
-    // it is the very folder judged (same device and inode), else null with an error that says so.
+    // index while idle (closeIndexWhenIdle, letGoIfIdle); it is then opened again by its path and taken
+    // only when it is the very folder judged (same device and inode), else null with an error that says
+    // so. One that lets go when idle (setLetGoWhenIdle) is not kept again: the caller alone holds it.
     // Before an opening: the folder at the vault's path. Null when it cannot be opened (*error says
     // why).
     std::shared_ptr<const platform::ContainedFolder> openVaultFolder(platform::Error *error = nullptr) const;
@@ -452,9 +465,10 @@ private:
     std::atomic<bool> m_loading = false;  // a vault::VaultLoad is under way
     std::atomic<bool> m_checking = false; // the doctor's look runs on a worker
     std::atomic<bool> m_needTreatment = false;
-    std::atomic<bool> m_damageFound = false;  // by opening or loading, until markTreated
-    std::atomic<quint64> m_indexUsesSeen = 0; // closeIndexWhenIdle()
-    std::atomic<int> m_probedKeyRecord = -1;  // probe(): -1 not probed, 0 none, 1 there
+    std::atomic<bool> m_damageFound = false;       // by opening or loading, until markTreated
+    std::atomic<quint64> m_indexUsesSeen = 0;      // closeIndexWhenIdle()
+    std::shared_ptr<vault::IdleLetGo> m_idleLetGo; // made with the vault (makeForPath)
+    std::atomic<int> m_probedKeyRecord = -1;       // probe(): -1 not probed, 0 none, 1 there
     // The vault folder held open: the one a creation builds, or the one judged at the opening, for
     // as long as the vault is loaded (a drive vault lets it go while idle, keeping its identity).
     std::shared_ptr<const platform::ContainedFolder> heldFolder() const;

@@ -9,6 +9,7 @@
 #include "store/Context.h"
 #include "store/EncryptedStore.h"
 #include "store/StoreError.h"
+#include "vault/IdleLetGo.h"
 #include "vault/VQVault.h"
 #include "vault/VaultFolder.h"
 #include "vault/cryptors/VQKeysMaster.h"
@@ -377,6 +378,7 @@ std::shared_ptr<store::Context> VQVault::openIndex(EncryptedStore::Access access
     // the folder its path leads to then, only when it is the very folder judged at the opening, held
     // while the connection lives.
     const std::optional<platform::FileIdentity> judged = held ? held->identity() : std::nullopt;
+    indexStore->setUseEndListener([letGo = m_idleLetGo] { letGo->workEnded(); });
     indexStore->setHeldReopener([path = m_vaultPath, judged]() -> EncryptedStore::HeldReach {
         const platform::ContainedFolder::Ptr again = platform::ContainedFolder::open(path);
         if (!again || !judged || !judged->isOf(again->fd())) {
@@ -700,6 +702,20 @@ bool VQVault::clearPendingSecret()
         VLOG_ERROR(QStringLiteral("Vault Error: the pending secret of %1 cannot be removed: %2")
                        .arg(description(), error.toString()));
     return ok;
+}
+
+bool VQVault::letGoIfIdle()
+{
+    const std::shared_ptr<store::Context> index = context();
+    const std::shared_ptr<EncryptedStore> indexStore = index ? index->store() : nullptr;
+    if (!indexStore || m_loading.load() || isBusy())
+        return false;
+    // suspend() refuses a store at work (a use under way, a transaction open).
+    if (!indexStore->isSuspended() && !indexStore->suspend())
+        return false;
+    m_indexUsesSeen = indexStore->useCount();
+    releaseFolder(true);
+    return true;
 }
 
 bool VQVault::closeIndexWhenIdle()

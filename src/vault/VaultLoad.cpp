@@ -215,8 +215,10 @@ void VaultLoad::cancel()
 {
     if (m_worker)
         m_worker->cancel();
-    if (m_vault && !m_finished)
+    if (m_vault && !m_finished) {
         m_vault->m_loading = false;
+        m_vault->workEnded();
+    }
 }
 
 void VaultLoad::take(const Batch &batch)
@@ -255,6 +257,8 @@ void VaultLoad::take(const Batch &batch)
         return;
     m_vault->m_loading = false;
     m_vault->finishLoading(batch.complete);
+    // A vault that lets its folder go while idle may do so now.
+    m_vault->workEnded();
     m_finished = true;
     if (m_callbacks.finished)
         m_callbacks.finished();

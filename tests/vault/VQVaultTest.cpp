@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/inotify.h>
@@ -63,6 +64,19 @@ int keyRecordCount(VQVault &vault)
         count = int(context->count(request).value_or(-1));
     });
     return count;
+}
+
+// What this process holds open at or below `folder`: its descriptors (folders among them).
+QStringList heldBelow(const QString &folder)
+{
+    QStringList held;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target == folder || target.startsWith(folder + QLatin1Char('/')))
+            held.append(target);
+    }
+    return held;
 }
 
 class VQVaultTest : public VaultFixture
@@ -512,6 +526,65 @@ TEST_F(VQVaultTest, ANewVaultsIndexKeepsItsFolderHeldWhileItsConnectionIsOpen)
               QStringList{QStringLiteral("tabula-journal")});
     EXPECT_GE(trace.findExactly(QStringLiteral("flush ") + folder), 0)
         << trace.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// A vault that lets its folder go while idle (a drive vault) holds nothing of it once a piece of work
+// is over, whatever the work took the folder for: it is reached again by its path for each work, only
+// while it is the folder judged at the opening.
+TEST_F(VQVaultTest, AVaultThatLetsGoWhenIdleHoldsItsFolderOnlyWhileWorkRuns)
+{
+    struct Work
+    {
+        const char *name;
+        std::function<bool(VQVault &vault)> run;
+    };
+    const QList<Work> works = {
+        {"a record read from the index",
+         [](VQVault &vault) {
+             return vault.fileRecordWithHiddenSubpath(VQVault::kKeyRecordSubPath).has_value();
+         }},
+        {"the doctor's look",
+         [](VQVault &vault) {
+             vault.healthCheck();
+             return !vault.needTreatment();
+         }},
+        {"an entry of the data folder removed",
+         [](VQVault &vault) { return vault.removeDataFolderEntry(QStringLiteral("gone")); }},
+        {"a transfer folder made and erased",
+         [](VQVault &vault) {
+             const QString transfer = vault.generateTempURLForFileName(QStringLiteral("a.txt"));
+             if (transfer.isEmpty())
+                 return false;
+             vault.cleanTempPathForFile(transfer);
+             return !QFileInfo::exists(QFileInfo(transfer).path());
+         }},
+    };
+    VQVault::Ptr vault = create();
+    ASSERT_TRUE(vault);
+    const QString folder = vault->vaultPath();
+    vault->setLetGoWhenIdle(true);
+    ASSERT_TRUE(vault->letGoIfIdle());
+    EXPECT_EQ(heldBelow(folder), QStringList());
+    for (const Work &work : works) {
+        SCOPED_TRACE(work.name);
+        EXPECT_TRUE(work.run(*vault));
+        QStringList held;
+        EXPECT_TRUE(pumpUntil([&] { return (held = heldBelow(folder)).isEmpty(); }))
+            << held.join(QLatin1Char(' ')).toStdString();
+    }
+
+    // Another folder in its place while it is let go: no work reaches it, nor the index in it.
+    const QString moved = path(QStringLiteral("Moved.vvault"));
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(QDir().mkpath(folder + QLatin1Char('/') + VQVault::kDataFolderName));
+    ASSERT_TRUE(QFile::copy(moved + QStringLiteral("/tabula"), folder + QStringLiteral("/tabula")));
+    testsupport::LogCapture log;
+    platform::Error error;
+    EXPECT_FALSE(vault->openOwnFolder(VQVault::kDataFolderName, false, &error));
+    EXPECT_TRUE(VQVault::isFolderReplacedError(error)) << error.toString().toStdString();
+    EXPECT_FALSE(vault->fileRecordWithHiddenSubpath(VQVault::kKeyRecordSubPath));
+    EXPECT_EQ(heldBelow(folder), QStringList());
+    vault->unload();
 }
 
 TEST_F(VQVaultTest, MakingTheObject)

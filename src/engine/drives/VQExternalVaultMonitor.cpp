@@ -83,6 +83,8 @@ void VQExternalVaultMonitor::startMonitoring()
         if (!accepted.isEmpty())
             found.insert(volume, accepted);
     }
+    for (const QList<VQVault::Ptr> &vaults : std::as_const(found))
+        letGoWhenIdle(vaults);
     willChangeValueForKey("mountedVaults");
     m_loadedVaults = found;
     didChangeValueForKey("mountedVaults");
@@ -290,12 +292,22 @@ void VQExternalVaultMonitor::setVaultsOfVolume(const QString &volumePath, const 
 {
     if (!m_loadedVaults)
         return;
+    letGoWhenIdle(vaults);
     willChangeValueForKey("mountedVaults");
     if (vaults.isEmpty())
         m_loadedVaults->remove(cleanVolumePath(volumePath));
     else
         m_loadedVaults->insert(cleanVolumePath(volumePath), vaults);
     didChangeValueForKey("mountedVaults");
+}
+
+void VQExternalVaultMonitor::letGoWhenIdle(const QList<VQVault::Ptr> &vaults)
+{
+    for (const VQVault::Ptr &vault : vaults) {
+        vault->setLetGoWhenIdle(true);
+        // Opened or made just now, and idle unless work was handed to it meanwhile.
+        vault->letGoIfIdle();
+    }
 }
 
 QList<VQVault::Ptr> VQExternalVaultMonitor::mountedVaults() const

@@ -9,8 +9,9 @@
 //
 // Linux gives no notice before an unmount: a volume's vaults are unloaded once it is gone, also
 // while one of their items is being hidden or unhidden (that operation then fails). So that a
-// drive can be ejected at all, the index of a drive vault that stayed idle between two looks of
-// the idle timer is closed (and opened again when next used).
+// drive can be ejected at all, a drive vault lets its folder go with its index as soon as no work
+// runs on it (VQVault::setLetGoWhenIdle), and the idle timer closes the index of one that stayed
+// idle between two of its looks; either is opened again when next used.
 //
 // Used on the main thread. A volume that comes is read on a thread of its own (only folders that
 // are the user's own and whose index passes its checks are offered). The delegate's mount callback
@@ -120,6 +121,9 @@ private:
     QHash<QString, int> m_volumeGenerations; // changes seen, by volume
     int m_runningScans = 0;
     bool m_handlingEvents = false;
+    // A drive's vaults let their folders go as soon as they are idle (VQVault::setLetGoWhenIdle).
+    static void letGoWhenIdle(const QList<VQVault::Ptr> &vaults);
+
     std::unique_ptr<platform::Timer> m_idleTimer;
     std::chrono::milliseconds m_idleCheckInterval;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

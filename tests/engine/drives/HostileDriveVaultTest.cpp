@@ -360,14 +360,15 @@ TEST_F(HostileDriveChild, DISABLED_PlantedFiles)
 
 namespace {
 
-// What this process holds open under `root`: descriptors, mappings, its working folder.
+// What this process holds open under `root`: descriptors (of folders too), mappings, the working
+// folders of its threads.
 QStringList heldUnder(const QString &root)
 {
     const QString prefix = root + QLatin1Char('/');
     const auto under = [&](const QString &path) { return path == root || path.startsWith(prefix); };
     QStringList held;
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = QFile::symLinkTarget(fds.filePath(fd));
         if (under(target))
             held.append(QStringLiteral("fd %1 %2").arg(fd, target));
@@ -380,8 +381,12 @@ QStringList heldUnder(const QString &root)
                 held.append(QStringLiteral("map ") + QString::fromLocal8Bit(line));
         }
     }
-    if (const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/self/cwd")); under(cwd))
-        held.append(QStringLiteral("cwd ") + cwd);
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (const QString cwd = QFile::symLinkTarget(tasks.filePath(task) + QStringLiteral("/cwd"));
+            under(cwd))
+            held.append(QStringLiteral("cwd ") + cwd);
+    }
     return held;
 }
 
@@ -436,11 +441,11 @@ void HostileDriveChild::idleDriveUnmounts(Came came)
     ASSERT_TRUE(driveVault->isLoaded());
     ASSERT_EQ(hideOnDrive(driveVault, QStringLiteral("first.txt")), QString());
 
-    // Idle between two looks: nothing stays open on the drive.
+    // Once its work is over, nothing stays open on the drive: the idle timer does not have to look.
     const auto letGo = [&] {
-        ASSERT_TRUE(idleTimer->fire());
-        ASSERT_TRUE(idleTimer->fire());
-        EXPECT_EQ(heldUnder(mountPoint), QStringList());
+        QStringList held;
+        EXPECT_TRUE(vaulttest::pumpUntil([&] { return (held = heldUnder(mountPoint)).isEmpty(); }))
+            << held.join(u' ').toStdString();
     };
     letGo();
     // Used again (its folder and index taken again), then idle again.
