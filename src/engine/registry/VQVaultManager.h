@@ -180,6 +180,9 @@ public:
     void loadAllVaultsInSteps(std::function<void()> ready, std::function<void(bool loaded)> done);
     // A load in steps is under way.
     bool isLoadingVaults() const { return m_stepLoad != nullptr; }
+    // The last load in steps was dropped (a lock came): the vaults list nothing of it until a later
+    // load ends whole.
+    bool loadWasDropped() const { return m_loadDropped; }
     // A load in steps is under way and has not told its `ready` yet (the first items or the notes
     // are still to come).
     bool isLoadingBeforeReady() const;
@@ -391,7 +394,8 @@ private:
     // at the unlock failed): a password change carries that passphrase on.
     bool m_notesKeyedWithPending = false;
     std::unique_ptr<VQTagsCollector> m_tagsCollector;
-    std::shared_ptr<StepLoad> m_stepLoad; // the load in steps under way
+    std::shared_ptr<StepLoad> m_stepLoad;
+    bool m_loadDropped = false; // the last load in steps was dropped // the load in steps under way
     std::unique_ptr<VQVaultMonitor> m_monitor;
     QStringList m_failedExternalVaultsURLs;
     // The drive prompts of the current round of offers, by volume: the password that opened one of

@@ -240,7 +240,10 @@ bool VQVaultManager::loadAllVaults()
     if (interrupted())
         return false;
     loadNotesVault();
-    return !interrupted();
+    if (interrupted())
+        return false;
+    m_loadDropped = false;
+    return true;
 }
 
 // The notes' passphrases of one opening, wiped when it is over.
@@ -517,6 +520,7 @@ void VQVaultManager::finishStepLoad()
     if (lockArrivedSince(load->lockCount) || load->abandoned)
         return abandonStepLoad();
     m_stepLoad.reset();
+    m_loadDropped = false;
     // Dropped from the event loop: this may run inside the load's own hand-over.
     if (load->primary)
         load->primary.release()->deleteLater();
@@ -554,6 +558,7 @@ void VQVaultManager::dropStepLoad()
     if (!load)
         return;
     load->abandoned = true;
+    m_loadDropped = true;
     // Its worker stops after the record it reads; then nothing of this unlock's load stays. A doctor's
     // look still under way goes on alone, its answer for no one.
     load->primary.reset();
