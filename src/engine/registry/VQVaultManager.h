@@ -188,6 +188,9 @@ public:
     bool isLoadingVaults() const { return m_stepLoad != nullptr; }
     // Whether a drive vault is being read or checked on a worker (it joins the lists after).
     bool isLoadingDriveVaults() const { return !m_driveLoads.empty(); }
+    // The last load in steps was dropped (a lock came): the vaults list nothing of it until a later
+    // load ends whole.
+    bool loadWasDropped() const { return m_loadDropped; }
     // A load in steps is under way and has not told its `ready` yet (the first items or the notes
     // are still to come).
     bool isLoadingBeforeReady() const;
@@ -416,6 +419,7 @@ private:
     std::unique_ptr<VQTagsCollector> m_tagsCollector;
     std::shared_ptr<StepLoad> m_stepLoad;                 // the load in steps under way
     std::vector<std::shared_ptr<DriveLoad>> m_driveLoads; // the drive vaults loading on workers
+    bool m_loadDropped = false;                           // the last load in steps was dropped
     std::unique_ptr<VQVaultMonitor> m_monitor;
     QStringList m_failedExternalVaultsURLs;
     // The drive prompts of the current round of offers, by volume: the password that opened one of

@@ -243,7 +243,10 @@ bool VQVaultManager::loadAllVaults()
     if (interrupted())
         return false;
     loadNotesVault();
-    return !interrupted();
+    if (interrupted())
+        return false;
+    m_loadDropped = false;
+    return true;
 }
 
 // The notes' passphrases of one opening, wiped when it is over.
@@ -535,6 +538,7 @@ void VQVaultManager::finishStepLoad()
     if (!m_driveLoads.empty())
         return;
     m_stepLoad.reset();
+    m_loadDropped = false;
     // Dropped from the event loop: this may run inside the load's own hand-over.
     if (load->primary)
         load->primary.release()->deleteLater();
@@ -585,10 +589,13 @@ void VQVaultManager::dropStepLoad()
     }
     // Vaults loaded before this unlock stay loaded while locked, as after any lock: only what this
     // unlock opened goes (the notes).
-    if (load->vaultsWereLoaded)
+    // The list is partial only where the vaults go.
+    if (load->vaultsWereLoaded) {
         closeNotes();
-    else
+    } else {
+        m_loadDropped = true;
         unloadAllVaults();
+    }
     // Told from the event loop: a lock that dropped the load is over by then.
     QMetaObject::invokeMethod(
         this, [load] { load->done(false); }, Qt::QueuedConnection);

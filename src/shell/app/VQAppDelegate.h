@@ -347,6 +347,9 @@ private:
     // the load, tells after the unlock that the quit did not happen.
     bool quitWaitsForVaultsToLoad();
     void quitAfterVaultsLoaded();
+    // Locked with a list a lock left partial (its load dropped or being dropped), the quit does not
+    // happen (true) and tells so after the unlock.
+    bool quitStoppedByPartialListWhileLocked();
     void cancelRunningOperationsAndWait();
     // Waits until `stopped` holds or the limit on the wait for the workers has passed.
     void waitForWorkToStop(const std::function<bool()> &stopped);

@@ -282,7 +282,7 @@ bool VQAppDelegate::treatVisibleItemsOnQuit()
 
     // Unless the quit leaves the visible items as they are, it judges them on the whole list.
     const quint64 mode = m_services.preferences->autohideMode();
-    if (mode != kAutohideQuit && quitWaitsForVaultsToLoad())
+    if (mode != kAutohideQuit && (quitWaitsForVaultsToLoad() || quitStoppedByPartialListWhileLocked()))
         return false;
     VQVaultManager *vaults = m_services.vaultManager;
     if (!vaults->someUnhiddenItemsLeft())
@@ -363,6 +363,23 @@ void VQAppDelegate::quitAfterVaultsLoaded()
         quitFromMenuApp();
     else
         terminateApplication();
+}
+
+// Locked, a load that the lock dropped (or is dropping) has left the list partial or empty: the items
+// it did not list are neither visible nor hidden to the quit, which would end the run with them in
+// plain view. The quit does not happen; the user, who may have gone trusting the program to hide and
+// end, is told after the unlock, whose load lists everything again, as when the quit waited for the
+// load and a lock came.
+bool VQAppDelegate::quitStoppedByPartialListWhileLocked()
+{
+    const VQVaultManager *vaults = m_services.vaultManager;
+    if (!m_services.lockManager->isLocked() || !(vaults->isLoadingVaults() || vaults->loadWasDropped()))
+        return false;
+    VLOG_INFO(QStringLiteral("App Info: a quit while locked, a lock having cut the vaults' load short; the "
+                             "quit does not happen"));
+    const VQAlertManager::HeldWhileLocked held(true);
+    VQAlertManager::showQuitStoppedByLockWhileLoadingAlert();
+    return true;
 }
 
 // Cancels every operation and waits until the hide queue has drained.

@@ -415,16 +415,18 @@ TEST_F(UnlockOvertakenByLockTest, AHideAskedWhileTheVaultLoadsIsRefusedAndTold)
 // batch brings is visible: the quit, asked after the first batches, is remembered while the main thread
 // goes on taking the batches, and once every item is in it hides that item (by the preference, or asked)
 // and ends the run. A lock while it waits drops the load: the quit does not happen, and the user is told
-// after the unlock. A signal or the session's end while it waits ends the run at once.
+// after the unlock. A lock that drops the load before a quit asked while locked (the gate's or the
+// tray's Quit) leaves a list that shows nothing visible: that quit does not happen either, and is told
+// after the unlock too. A signal or the session's end while it waits ends the run at once.
 TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWholeList)
 {
-    enum class During { Nothing, Lock, Signal, SessionEnd };
+    enum class During { Nothing, Lock, LockBeforeQuit, Signal, SessionEnd };
     struct Case
     {
         const char *name;
         quint64 mode; // the autohide mode: 0 asks (answered "Hide and Quit"), 1 hides everything
         bool fromTray;
-        During during; // what comes from the event loop while the quit waits
+        During during; // what comes from the event loop while the quit waits (or just before it)
     };
     const Case cases[] = {
         {"hide all on quit", 1, false, During::Nothing},
@@ -432,6 +434,9 @@ TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWh
         {"asked, the tray's Quit", 0, true, During::Nothing},
         {"hide all on quit, a lock while it waits", 1, false, During::Lock},
         {"asked, a lock while it waits", 0, false, During::Lock},
+        {"hide all on quit, the gate's Quit after a lock", 1, false, During::LockBeforeQuit},
+        {"asked, the gate's Quit after a lock", 0, false, During::LockBeforeQuit},
+        {"asked, the tray's Quit after a lock", 0, true, During::LockBeforeQuit},
         {"a signal while it waits", 1, false, During::Signal},
         {"the session's end while it waits", 0, false, During::SessionEnd},
     };
@@ -457,11 +462,25 @@ TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWh
         bool duringDone = false;
         bool loadingAtDuring = false;
         int terminationsAfterQuit = -1;
+        const auto during = [&] {
+            loadingAtDuring = manager->isLoadingVaults();
+            if (c.during == During::Lock || c.during == During::LockBeforeQuit)
+                lockManager->setLocked(true);
+            else if (c.during == During::Signal)
+                app->terminateWithoutQuestions(QStringLiteral("signal 15"));
+            else if (c.during == During::SessionEnd)
+                Q_EMIT session.willPowerOff();
+            duringDone = true;
+        };
         const auto quit = [&] {
             const QList<VQItem::Ptr> listed = manager->items();
             lastListedAtQuit = std::any_of(listed.cbegin(), listed.cend(), [&](const VQItem::Ptr &item) {
                 return item->originPath() == last;
             });
+            if (c.during == During::LockBeforeQuit) {
+                duringAsked = true;
+                during();
+            }
             if (c.fromTray)
                 app->quitFromMenuApp();
             else
@@ -470,16 +489,6 @@ TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWh
             loadingAfterQuit = manager->isLoadingVaults();
             terminationsAfterQuit = terminations;
             quitReturned = true;
-        };
-        const auto during = [&] {
-            loadingAtDuring = manager->isLoadingVaults();
-            if (c.during == During::Lock)
-                lockManager->setLocked(true);
-            else if (c.during == During::Signal)
-                app->terminateWithoutQuestions(QStringLiteral("signal 15"));
-            else if (c.during == During::SessionEnd)
-                Q_EMIT session.willPowerOff();
-            duringDone = true;
         };
         // What this case connects and posts goes with it (a failed expectation leaves early): nothing
         // reaches its locals afterwards.
@@ -503,7 +512,9 @@ TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWh
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
         ASSERT_TRUE(QTest::qWaitFor([&] { return quitReturned; }, kWaitMs));
         EXPECT_FALSE(lastListedAtQuit) << "the quit came after the last batch";
-        EXPECT_TRUE(loadingAfterQuit);
+        // A lock before the quit has dropped the load by then.
+        if (c.during != During::LockBeforeQuit)
+            EXPECT_TRUE(loadingAfterQuit);
         EXPECT_EQ(terminationsAfterQuit, 0) << "the quit judged a list the load had not filled";
 
         switch (c.during) {
@@ -517,7 +528,9 @@ TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWh
             EXPECT_FALSE(alertsShown().contains(notQuit));
             break;
         case During::Lock:
-            // The lock drops the load: the quit does not happen, and says so after the unlock only.
+        case During::LockBeforeQuit:
+            // The lock drops the load: the quit does not happen, and says so after the unlock only, whose
+            // load lists every item again; the visible file stays visible.
             ASSERT_TRUE(QTest::qWaitFor([&] { return duringDone && !manager->isLoadingVaults(); }, kWaitMs));
             EXPECT_TRUE(loadingAtDuring);
             QCoreApplication::processEvents();
@@ -529,6 +542,7 @@ TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWh
             EXPECT_TRUE(QTest::qWaitFor([&] { return alertsShown().contains(notQuit); }, kWaitMs));
             EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs));
             QCoreApplication::processEvents();
+            EXPECT_EQ(manager->items().size(), kItems);
             EXPECT_EQ(alertsShown().count(notQuit), 1);
             EXPECT_FALSE(alertsShown().contains(asked));
             EXPECT_EQ(terminations, 0);
