@@ -5,6 +5,7 @@
 // check brings back afterwards opens nothing, and the next unlock opens it again. A password change
 // meanwhile changes it with the other vaults.
 
+#include "HeldDoctor.h"
 #include "VaultManagerTestSupport.h"
 #include "WorkerHold.h"
 #include "vault/VQItem.h"
@@ -17,24 +18,8 @@ using namespace registrytest;
 namespace {
 
 constexpr int kWaitMs = 30000;
+using testsupport::HeldDoctor;
 using testsupport::WorkerHold;
-
-// A doctor whose look stops at the hold and then finds damage.
-class HeldDoctor : public VQVaultDoctorInterface
-{
-public:
-    explicit HeldDoctor(std::shared_ptr<WorkerHold> hold)
-        : m_hold(std::move(hold))
-    {}
-    bool vaultIsCorrupted() override
-    {
-        m_hold->stop();
-        return true;
-    }
-
-private:
-    std::shared_ptr<WorkerHold> m_hold;
-};
 
 // How the drive's vault is offered.
 enum class Offer { FirstScan, DriveCameWhileUnlocked };

@@ -4,6 +4,7 @@
 // events, the load waits for its answer, and what it finds reaches the manager; a lock that comes
 // meanwhile wins, and nothing the step brings back afterwards opens anything.
 
+#include "HeldDoctor.h"
 #include "VaultManagerTestSupport.h"
 #include "WorkerHold.h"
 #include "engine/registry/OffMainThread.h"
@@ -18,24 +19,8 @@ using namespace registrytest;
 namespace {
 
 constexpr int kWaitMs = 30000;
+using testsupport::HeldDoctor;
 using testsupport::WorkerHold;
-
-// A doctor whose look stops at the hold and then finds damage.
-class HeldDoctor : public VQVaultDoctorInterface
-{
-public:
-    explicit HeldDoctor(std::shared_ptr<WorkerHold> hold)
-        : m_hold(std::move(hold))
-    {}
-    bool vaultIsCorrupted() override
-    {
-        m_hold->stop();
-        return true;
-    }
-
-private:
-    std::shared_ptr<WorkerHold> m_hold;
-};
 
 enum class Step { DoctorLook, NotesOpening, NotesOpeningAfterLock };
 
