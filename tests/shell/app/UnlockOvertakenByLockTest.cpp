@@ -513,8 +513,9 @@ TEST_F(UnlockOvertakenByLockTest, AQuitDuringTheLoadJudgesTheVisibleItemsOnTheWh
         ASSERT_TRUE(QTest::qWaitFor([&] { return quitReturned; }, kWaitMs));
         EXPECT_FALSE(lastListedAtQuit) << "the quit came after the last batch";
         // A lock before the quit has dropped the load by then.
-        if (c.during != During::LockBeforeQuit)
+        if (c.during != During::LockBeforeQuit) {
             EXPECT_TRUE(loadingAfterQuit);
+        }
         EXPECT_EQ(terminationsAfterQuit, 0) << "the quit judged a list the load had not filled";
 
         switch (c.during) {
@@ -612,8 +613,9 @@ TEST_F(UnlockOvertakenByLockTest, WhatOwnsTheLoadMayGoWhileItsDropStillWaits)
                          });
         ASSERT_TRUE(lockManager->unlockWithPassword(kPassword));
         ASSERT_TRUE(QTest::qWaitFor([&] { return gone; }, kWaitMs));
-        if (!managerGoes)
+        if (!managerGoes) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isLoadingVaults(); }, kWaitMs));
+        }
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(terminations, 0);
